@@ -1,0 +1,117 @@
+#include "engine/Graph.h"
+
+#include <future>
+
+namespace Quorvane::Loomwork
+{
+
+namespace
+{
+    // A value handed along a cable loop would otherwise travel (and, in asynchronous mode,
+    // spawn threads) forever. Each hop counts; past this many the value is dropped.
+    constexpr int maxDispatchHops = 256;
+
+    thread_local int dispatchDepth = 0;
+
+    struct HopScope
+    {
+        explicit HopScope (int depth) : previous (dispatchDepth) { dispatchDepth = depth; }
+        ~HopScope() { dispatchDepth = previous; }
+        int previous;
+    };
+
+    // Runs one hop either inline or on a fresh thread while the caller waits, carrying the hop
+    // count across to that thread.
+    template <typename Work>
+    void runHop (const Graph* graph, Work&& work)
+    {
+        const int depth = dispatchDepth + 1;
+
+        if (depth > maxDispatchHops)
+            return;
+
+        if (! graph->async)
+        {
+            const HopScope scope (depth);
+            work();
+            return;
+        }
+
+        auto task = std::async (std::launch::async, [depth, hop = std::forward<Work> (work)]() mutable
+        {
+            const HopScope scope (depth);
+            hop();
+        });
+
+        // An exception inside the hop stays in the task's shared state.
+        task.wait();
+    }
+
+    void dispatchPinValue (const Graph::Pin& pin, Graph* graph, std::any& value)
+    {
+        const auto owner = graph->nodes.find (pin.node);
+        if (owner == graph->nodes.end() || owner->second->muted)
+            return;
+
+        if (pin.direction == PinDirection::input)
+        {
+            owner->second->async_dispatch (graph, std::optional<Graph::Pin> { pin }, value);
+            return;
+        }
+
+        if (pin.direction != PinDirection::output)
+            return;
+
+        for (const auto& edgeId : graph->edgeOrder)
+        {
+            const auto edge = graph->edges.find (edgeId);
+            if (edge != graph->edges.end() && edge->second.fromPin == pin.id)
+                edge->second.async_dispatch (graph, value);
+        }
+    }
+} // namespace
+
+void Graph::Node::Pin::async_dispatch (Graph* graph, std::any& value) const
+{
+    if (! graph->async)
+    {
+        runHop (graph, [&] { dispatchPinValue (*this, graph, value); });
+        return;
+    }
+
+    runHop (graph, [pin = *this, graph, copy = value]() mutable { dispatchPinValue (pin, graph, copy); });
+}
+
+void Graph::Node::async_dispatch (Graph* graph, const std::optional<Pin>& pin, std::any& value)
+{
+    if (muted)
+        return;
+
+    if (! graph->async)
+    {
+        runHop (graph, [&] { onDispatch (graph, pin, value); });
+        return;
+    }
+
+    runHop (graph, [this, graph, pinCopy = pin, copy = value]() mutable { onDispatch (graph, pinCopy, copy); });
+}
+
+void Graph::Edge::async_dispatch (Graph* graph, std::any& value) const
+{
+    auto work = [graph, toPin = toPin] (std::any& v)
+    {
+        const auto target = graph->pins.find (toPin);
+        if (target != graph->pins.end())
+            target->second.async_dispatch (graph, v);
+    };
+
+    if (! graph->async)
+    {
+        runHop (graph, [&] { work (value); });
+        return;
+    }
+
+    runHop (graph, [work, copy = value]() mutable { work (copy); });
+}
+
+} // namespace Quorvane::Loomwork

@@ -1,0 +1,76 @@
+#include "engine/NodeNames.h"
+
+#include <algorithm>
+
+namespace Quorvane::Loomwork
+{
+
+namespace
+{
+    bool isRemovedFromNames (unsigned char c) noexcept
+    {
+        const bool control = c < 32 || c == 127;
+        const bool whiteSpace = c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+        return control || whiteSpace || c == '.';
+    }
+
+    bool isNameTaken (const Graph& graph, const std::string& candidate, const Graph::Node* ignore)
+    {
+        return std::any_of (graph.nodes.begin(), graph.nodes.end(), [&] (const auto& entry)
+        {
+            const auto* node = entry.second.get();
+            return node != nullptr && node != ignore && node->name == candidate;
+        });
+    }
+} // namespace
+
+std::string sanitizeNodeName (std::string text)
+{
+    text.erase (std::remove_if (text.begin(), text.end(), [] (char c) { return isRemovedFromNames (static_cast<unsigned char> (c)); }),
+                text.end());
+    return text;
+}
+
+std::string makeUniqueNodeName (const NodeProcessor& processor, std::string& base, const Graph::Node* ignore)
+{
+    base = sanitizeNodeName (std::move (base));
+
+    if (base.empty())
+        base = "Node";
+
+    const auto* graph = processor.ownerGraph;
+    if (graph == nullptr || ! isNameTaken (*graph, base, ignore))
+        return base;
+
+    for (std::uint64_t suffix = 1;; ++suffix)
+    {
+        auto candidate = base + std::to_string (suffix);
+        if (! isNameTaken (*graph, candidate, ignore))
+            return candidate;
+    }
+}
+
+void initialiseNewNode (NodeProcessor& processor)
+{
+    if (processor.ownerGraph != nullptr)
+        processor.id = processor.ownerGraph->generateUuid();
+
+    auto base = processor.displayName();
+    processor.name = makeUniqueNodeName (processor, base);
+    processor.declarePinsAndParameters();
+
+    if (processor.pinsChangedCallback)
+        processor.pinsChangedCallback();
+}
+
+std::optional<std::pair<std::string, std::string>> splitCableEndpoint (std::string_view text)
+{
+    const auto dot = text.find ('.');
+
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == text.size())
+        return std::nullopt;
+
+    return std::pair { std::string (text.substr (0, dot)), std::string (text.substr (dot + 1)) };
+}
+
+} // namespace Quorvane::Loomwork

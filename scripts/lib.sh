@@ -1,0 +1,41 @@
+# Shared helpers for the scripts in this folder. Source it; don't run it.
+# shellcheck shell=bash
+
+NIMBREL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+NIMBREL_JOBS="${NIMBREL_JOBS:-$(nproc)}"
+
+log() { printf '\n==> %s\n' "$*"; }
+
+# Installs every package of scripts/apt-packages.txt that is not installed yet.
+install_deps() {
+    local pkg missing=() sudo=()
+    for pkg in $(sed -e 's/#.*//' "$NIMBREL_ROOT/scripts/apt-packages.txt"); do
+        dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null | grep -qx installed \
+            || missing+=("$pkg")
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        log "All system packages are installed"
+        return
+    fi
+    log "Installing: ${missing[*]}"
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update </dev/null
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}" </dev/null
+}
+
+# configure <build-dir> [extra cmake args...]
+configure() {
+    local dir="$1"; shift
+    log "Configuring $dir"
+    cmake -S "$NIMBREL_ROOT" -B "$NIMBREL_ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+}
+
+# build <build-dir> [targets...]   (no targets = everything)
+build() {
+    local dir="$1"; shift
+    local targets=()
+    [ $# -eq 0 ] || targets=(--target "$@")
+    log "Building $dir ${*:-(all)}"
+    cmake --build "$NIMBREL_ROOT/$dir" --parallel "$NIMBREL_JOBS" "${targets[@]}"
+}
