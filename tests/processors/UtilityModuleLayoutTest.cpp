@@ -123,10 +123,8 @@ TEST (UtilityModuleLayout, NamesFlagsPinsAndParametersMatchTheirDeclaration)
         }
 
         for (const auto& [pinId, pin] : module->inputs)
-        {
-            if (pin.kind == PinKind::audio)
-                EXPECT_TRUE (pin.name.empty() && pin.displayName.empty() && pin.index < expected.audioInputs);
-        }
+            EXPECT_TRUE (pin.kind != PinKind::audio
+                         || (pin.name.empty() && pin.displayName.empty() && pin.index < expected.audioInputs));
 
         std::vector<std::string> expectedOrder;
         for (const auto& parameter : expected.parameters)
