@@ -4,7 +4,9 @@
 #include "processors/utility/DuckProcessor.h"
 #include "processors/utility/EnvelopeFollowerProcessor.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -127,6 +129,34 @@ TEST (EnvelopeFollowerProcessor, CloneCopiesTheTimesButNotTheEnvelope)
     EXPECT_EQ (nimbrel::test::parameterValue (*copy, "attack"), 20.0f);
     EXPECT_EQ (nimbrel::test::parameterValue (*copy, "release"), 300.0f);
     EXPECT_FLOAT_EQ (runSample (*copy, { 1.0f }), 1.0f - pole (20.0f, 48000.0f));
+}
+
+// Settings may change on another thread while the audio thread steps: the coefficients are
+// computed on the audio thread alone, from whole settings, and the latest setting wins.
+TEST (EnvelopeFollowerProcessor, SettingsChangedOnAnotherThreadReachTheAudioThread)
+{
+    Graph graph;
+    graph.sampleRate = 48000.0f;
+    const auto follower = makeModule<EnvelopeFollowerProcessor> (graph);
+
+    std::atomic<bool> stop { false };
+    std::thread editor ([&] {
+        for (int i = 0; ! stop.load(); ++i)
+            setParameter (*follower, "attack", (i & 1) != 0 ? 1.0f : 50.0f, ChangeOrigin::hostAutomation);
+    });
+
+    for (int sample = 0; sample < 100000; ++sample)
+    {
+        const auto envelope = runSample (*follower, { (sample & 64) != 0 ? 1.0f : 0.0f });
+        ASSERT_TRUE (envelope >= 0.0f && envelope <= 1.0f) << sample;
+    }
+
+    stop = true;
+    editor.join();
+
+    setParameter (*follower, "attack", 10.0f);
+    follower->clearBuffers();
+    EXPECT_FLOAT_EQ (runSample (*follower, { 1.0f }), 1.0f - pole (10.0f, 48000.0f));
 }
 
 //==============================================================================
@@ -266,6 +296,31 @@ TEST_F (Ducker, ReturningAboveTheThresholdCancelsARelease)
     }
     EXPECT_GT (previous, 6.0f);
     EXPECT_NEAR (reduction - previous, 12.0f / 144.0f, 2e-4f);
+}
+
+TEST_F (Ducker, SettingsChangedOnAnotherThreadReachTheAudioThread)
+{
+    std::atomic<bool> stop { false };
+    std::thread editor ([&] {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            setParameter (*duck, "amount", (i & 1) != 0 ? 6.0f : 24.0f, ChangeOrigin::controlSource);
+            setParameter (*duck, "release", (i & 2) != 0 ? 5.0f : 500.0f, ChangeOrigin::controlSource);
+        }
+    });
+
+    for (int sample = 0; sample < 100000; ++sample)
+    {
+        const auto reduction = reductionDbOf (step ((sample & 1024) != 0 ? 1.0f : 0.0f));
+        ASSERT_TRUE (reduction >= 0.0f && reduction <= 24.0f + 1e-3f) << sample;
+    }
+
+    stop = true;
+    editor.join();
+
+    setParameter (*duck, "amount", 3.0f);
+    duck->clearBuffers();
+    duckFully (3.0f);
 }
 
 TEST_F (Ducker, ClearResetsDetectorAndReduction)
