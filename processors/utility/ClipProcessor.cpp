@@ -1,0 +1,296 @@
+#include "processors/utility/ClipProcessor.h"
+
+#include "engine/NodeNames.h"
+#include "processors/utility/Decibels.h"
+#include "processors/utility/ModuleSupport.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quorvane::Nimbrel::Processors
+{
+
+using Loomwork::ChangeOrigin::controlSource;
+using Loomwork::ChangeOrigin::savedValues;
+using Loomwork::PinKind;
+
+namespace
+{
+    constexpr float minimumLevel = 1.0e-8f;
+    constexpr float twoOverPi = 0.63661975f;
+    constexpr int rampSamplesWithoutRate = 220;
+    constexpr double rampSeconds = 0.005;
+
+    struct DecibelRange
+    {
+        float lowDb, highDb;
+    };
+
+    constexpr DecibelRange clipLevelRange { -96.0f, 0.0f };
+    constexpr DecibelRange driveRange { 0.0f, 48.0f };
+    constexpr DecibelRange trimRange { -48.0f, 0.0f };
+
+    [[nodiscard]] float usableLevel (float level) noexcept
+    {
+        return std::isfinite (level) && level >= minimumLevel ? level : minimumLevel;
+    }
+
+    // A non-finite setting counts as 0 dB.
+    [[nodiscard]] float clampDecibels (float valueDb, DecibelRange range) noexcept
+    {
+        return std::isfinite (valueDb) ? std::clamp (valueDb, range.lowDb, range.highDb) : 0.0f;
+    }
+
+    [[nodiscard]] float gainFor (float valueDb, DecibelRange range) noexcept
+    {
+        return clipDecibelsToGain (valueDb, range.lowDb, range.highDb);
+    }
+
+    // Saved values and control sources set the gain at once; edits and automation glide.
+    [[nodiscard]] bool jumpsFor (std::int32_t origin) noexcept
+    {
+        return origin == savedValues || origin == controlSource;
+    }
+
+    [[nodiscard]] std::int32_t validMode (std::int32_t value) noexcept
+    {
+        return value >= static_cast<std::int32_t> (ClipMode::hard) && value <= static_cast<std::int32_t> (ClipMode::germanium)
+                   ? value
+                   : static_cast<std::int32_t> (ClipMode::hard);
+    }
+
+    [[nodiscard]] std::int32_t validShape (std::int32_t value) noexcept
+    {
+        return value == static_cast<std::int32_t> (ClipShape::positiveOnly) ? value
+                                                                            : static_cast<std::int32_t> (ClipShape::symmetric);
+    }
+} // namespace
+
+//==============================================================================
+float clipCurve (ClipMode mode, float magnitude, float level) noexcept
+{
+    const auto ceiling = usableLevel (level);
+    const auto a = std::isfinite (magnitude) && magnitude > 0.0f ? magnitude : 0.0f;
+    const auto x = a / ceiling;
+
+    switch (mode)
+    {
+        case ClipMode::tanh:
+            return ceiling * std::tanh (x);
+
+        case ClipMode::atan:
+            return ceiling * twoOverPi * std::atan (x);
+
+        case ClipMode::softKnee:
+        {
+            if (x <= 0.5f)
+                return a;
+            if (x >= 1.0f)
+                return ceiling;
+
+            // Meets the straight line at x = 0.5 and the ceiling at x = 1, both with matching slope.
+            const auto u = 2.0f * x - 1.0f;
+            return ceiling * (0.5f + 0.5f * (u + u * u - u * u * u));
+        }
+
+        case ClipMode::germanium:
+        {
+            const auto y = 1.0f - std::exp (-x / 1.1f) + 0.0001f * x;
+            return y > 1.0f ? ceiling : ceiling * y;
+        }
+
+        case ClipMode::hard:
+        default:
+            return std::min (a, ceiling);
+    }
+}
+
+float clipDecibelsToGain (float gainDb, float lowDb, float highDb) noexcept
+{
+    if (! std::isfinite (gainDb))
+        return 1.0f;
+
+    return std::max (decibelsToGain (std::clamp (gainDb, lowDb, highDb)), minimumLevel);
+}
+
+//==============================================================================
+ClipProcessor::ClipProcessor (Loomwork::Graph* owner) : NodeProcessor (owner) {}
+
+std::string ClipProcessor::displayName() const { return "Clip"; }
+std::string ClipProcessor::typeName() const { return std::string (registeredTypeName); }
+
+// The copy starts with the source's settings, its gains in place (no ramp) and a fresh bias.
+std::shared_ptr<Loomwork::NodeProcessor> ClipProcessor::clone() const
+{
+    auto copy = std::make_shared<ClipProcessor> (ownerGraph);
+    copy->mode.set (mode.get());
+    copy->clipShape.set (clipShape.get());
+    copy->clipLevelDb.set (clipLevelDb.get());
+    copy->driveDb.set (driveDb.get());
+    copy->trimDb.set (trimDb.get());
+    Loomwork::initialiseNewNode (*copy);
+
+    copy->modeParameter->setChoiceValue (copy->mode.get());
+    copy->shapeParameter->setChoiceValue (copy->clipShape.get());
+    copy->clipLevelParameter->setFloatValue (copy->clipLevelDb.get());
+    copy->driveParameter->setFloatValue (copy->driveDb.get());
+    copy->trimParameter->setFloatValue (copy->trimDb.get());
+
+    copy->clipLevelRequests.post (gainFor (copy->clipLevelDb.get(), clipLevelRange), true);
+    copy->driveRequests.post (gainFor (copy->driveDb.get(), driveRange), true);
+    copy->trimRequests.post (gainFor (copy->trimDb.get(), trimRange), true);
+
+    finishClone (*this, *copy);
+    return copy;
+}
+
+void ClipProcessor::createPins()
+{
+    addBuiltinInputPin (PinKind::audio);
+    addBuiltinOutputPin (PinKind::audio);
+}
+
+void ClipProcessor::createParameters()
+{
+    modeParameter = addChoiceParameterWithOptions ("mode", "Mode",
+                                                   { { 0, "Hard" }, { 1, "Tanh" }, { 2, "Atan" }, { 3, "Soft Knee" }, { 4, "Germanium" } },
+                                                   mode.get(), "ClipMode");
+    shapeParameter = addChoiceParameterWithOptions ("shape", "Shape", { { 0, "Sym" }, { 1, "Asym" } }, clipShape.get(), "ClipShape");
+    clipLevelParameter = addFloatParameter ("cliplev", "Clip Lev", "dB", clipLevelRange.lowDb, clipLevelRange.highDb, clipLevelDb.get());
+    driveParameter = addFloatParameter ("drive", "Drive", "dB", driveRange.lowDb, driveRange.highDb, driveDb.get());
+    trimParameter = addFloatParameter ("trim", "Trim", "dB", trimRange.lowDb, trimRange.highDb, trimDb.get());
+}
+
+void ClipProcessor::onParameterChanged (Loomwork::Parameter* parameter, std::int32_t origin)
+{
+    if (parameter == nullptr)
+        return;
+
+    const auto jump = jumpsFor (origin);
+
+    if (parameter == modeParameter)
+        storeMode (parameter->intValue);
+    else if (parameter == shapeParameter)
+        storeShape (parameter->intValue);
+    else if (parameter == clipLevelParameter)
+        storeClipLevel (parameter->value, jump);
+    else if (parameter == driveParameter)
+        storeDrive (parameter->value, jump);
+    else if (parameter == trimParameter)
+        storeTrim (parameter->value, jump);
+}
+
+void ClipProcessor::refreshDerivedValues()
+{
+    if (modeParameter != nullptr)
+        storeMode (modeParameter->intValue);
+    if (shapeParameter != nullptr)
+        storeShape (shapeParameter->intValue);
+
+    storeClipLevel (clipLevelParameter != nullptr ? clipLevelParameter->value : clipLevelDb.get(), true);
+    storeDrive (driveParameter != nullptr ? driveParameter->value : driveDb.get(), true);
+    storeTrim (trimParameter != nullptr ? trimParameter->value : trimDb.get(), true);
+}
+
+void ClipProcessor::storeMode (std::int32_t value) noexcept { mode.set (validMode (value)); }
+void ClipProcessor::storeShape (std::int32_t value) noexcept { clipShape.set (validShape (value)); }
+
+void ClipProcessor::storeClipLevel (float valueDb, bool jump) noexcept
+{
+    const auto levelDb = clampDecibels (valueDb, clipLevelRange);
+    clipLevelDb.set (levelDb);
+    clipLevelRequests.post (gainFor (levelDb, clipLevelRange), jump);
+}
+
+void ClipProcessor::storeDrive (float valueDb, bool jump) noexcept
+{
+    const auto newDriveDb = clampDecibels (valueDb, driveRange);
+    driveDb.set (newDriveDb);
+    driveRequests.post (gainFor (newDriveDb, driveRange), jump);
+}
+
+void ClipProcessor::storeTrim (float valueDb, bool jump) noexcept
+{
+    const auto newTrimDb = clampDecibels (valueDb, trimRange);
+    trimDb.set (newTrimDb);
+    trimRequests.post (gainFor (newTrimDb, trimRange), jump);
+}
+
+//==============================================================================
+// Sets the 5 ms ramp length for the current sample rate. Each smoother first lands on its
+// target, then heads for the gain of its setting, so a setting that changed while the module was
+// idle ramps in.
+void ClipProcessor::resetState()
+{
+    applyPendingGains();
+
+    const auto sampleRate = ownerGraph != nullptr ? ownerGraph->sampleRate.load() : 0.0f;
+    const auto rampSamples = sampleRate > 0.0f ? static_cast<int> (std::floor (rampSeconds * sampleRate))
+                                               : rampSamplesWithoutRate;
+
+    clipLevel.reset (rampSamples);
+    drive.reset (rampSamples);
+    trim.reset (rampSamples);
+
+    SmoothedGainHandover::rampTo (clipLevel, gainFor (clipLevelDb.get(), clipLevelRange));
+    SmoothedGainHandover::rampTo (drive, gainFor (driveDb.get(), driveRange));
+    SmoothedGainHandover::rampTo (trim, gainFor (trimDb.get(), trimRange));
+}
+
+void ClipProcessor::applyPendingGains() noexcept
+{
+    clipLevelRequests.applyPending (clipLevel);
+    driveRequests.applyPending (drive);
+    trimRequests.applyPending (trim);
+}
+
+void ClipProcessor::processSample() noexcept
+{
+    applyPendingGains();
+
+    // The smoothers advance exactly once per sample, in this order.
+    const auto level = clipLevel.getNextValue();
+    const auto input = readInputSlot (audio, 0);
+    const auto driven = (std::isfinite (input) ? input : 0.0f) * drive.getNextValue();
+    const auto shaped = shape (std::isfinite (driven) ? driven : 0.0f, level);
+
+    writeOutputSlot (audio, 0, shaped * trim.getNextValue());
+}
+
+float ClipProcessor::shape (float drivenValue, float level) noexcept
+{
+    const auto curve = static_cast<ClipMode> (mode.get());
+    const auto positiveOnly = clipShape.get() == static_cast<std::int32_t> (ClipShape::positiveOnly);
+
+    if (positiveOnly && curve == ClipMode::germanium)
+    {
+        // Asymmetric Germanium: a softer negative half and a slowly drifting bias.
+        const auto ceiling = usableLevel (level);
+        const auto m = drivenValue + bias;
+        float out;
+
+        if (m >= 0.0f)
+        {
+            const auto t = m / ceiling;
+            const auto y = 1.0f - std::exp (-t) + 0.0001f * t;
+            out = y > 1.0f ? ceiling : ceiling * y;
+        }
+        else
+        {
+            const auto t = std::abs (m) / ceiling;
+            const auto y = 1.0f - std::exp (-t / 1.3f) + 0.0001f * t;
+            out = y > 1.0f ? -ceiling : -ceiling * y;
+        }
+
+        bias = 0.995f * bias - 0.0004999995f * (out - m);
+        return out;
+    }
+
+    if (positiveOnly)
+        return drivenValue <= 0.0f ? drivenValue : clipCurve (curve, drivenValue, level);
+
+    const auto sign = drivenValue < 0.0f ? -1.0f : 1.0f;
+    return sign * clipCurve (curve, std::abs (drivenValue), level);
+}
+
+} // namespace Quorvane::Nimbrel::Processors

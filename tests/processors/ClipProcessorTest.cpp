@@ -1,0 +1,295 @@
+#include "ProcessorHarness.h"
+
+#include "processors/utility/ClipProcessor.h"
+#include "processors/utility/Decibels.h"
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace
+{
+using namespace Quorvane::Loomwork;
+using namespace Quorvane::Nimbrel::Processors;
+using nimbrel::test::makeModule;
+using nimbrel::test::runSample;
+using nimbrel::test::setParameter;
+
+constexpr auto infinity = std::numeric_limits<float>::infinity();
+constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+
+TEST (ClipCurve, ShapesMagnitudesTowardsTheLevel)
+{
+    struct Case
+    {
+        int mode;
+        float magnitude, level, expected;
+    };
+
+    const Case cases[] = {
+        { 0, 1.5f, 1.0f, 1.0f },
+        { 0, 0.5f, 1.0f, 0.5f },
+        { 7, 1.5f, 1.0f, 1.0f },                                        // unknown modes clip hard
+        { 1, 0.5f, 1.0f, std::tanh (0.5f) },
+        { 1, 1.0f, 0.5f, 0.5f * std::tanh (2.0f) },
+        { 2, 1.0f, 1.0f, 0.5f },                                        // (2/pi) atan 1
+        { 2, 3.0f, 2.0f, 2.0f * 0.63661975f * std::atan (1.5f) },
+        { 3, 0.5f, 1.0f, 0.5f },                                        // the knee starts at half the level
+        { 3, 0.75f, 1.0f, 0.8125f },
+        { 3, 2.0f, 1.0f, 1.0f },
+        { 3, 0.375f, 0.5f, 0.5f * 0.8125f },
+        { 4, 0.0f, 1.0f, 0.0f },
+        { 4, 1.0f, 1.0f, 1.0f - std::exp (-1.0f / 1.1f) + 0.0001f },
+        { 4, 100.0f, 1.0f, 1.0f },                                      // y above 1: exactly the level
+        { 0, -2.0f, 1.0f, 0.0f },                                       // a negative magnitude counts as 0
+        { 1, nan, 1.0f, 0.0f },
+        { 0, 1.0f, nan, 1.0e-8f },                                      // the level never goes below 1e-8
+        { 0, 1.0f, 0.0f, 1.0e-8f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.mode << " " << c.magnitude << " " << c.level);
+        EXPECT_FLOAT_EQ (clipCurve (static_cast<ClipMode> (c.mode), c.magnitude, c.level), c.expected);
+    }
+}
+
+TEST (ClipCurve, GermaniumApproachesTheLevelFromBelow)
+{
+    auto previous = 0.0f;
+    for (auto magnitude = 0.25f; magnitude < 8.0f; magnitude += 0.25f)
+    {
+        const auto shaped = clipCurve (ClipMode::germanium, magnitude, 1.0f);
+        EXPECT_GT (shaped, previous);
+        EXPECT_LE (shaped, 1.0f);
+        previous = shaped;
+    }
+    EXPECT_GT (previous, 0.99f);
+}
+
+TEST (ClipDecibelsToGain, ClampsFloorsAndFallsBackToUnity)
+{
+    EXPECT_EQ (clipDecibelsToGain (0.0f, -96.0f, 0.0f), 1.0f);
+    EXPECT_EQ (clipDecibelsToGain (12.0f, -96.0f, 0.0f), 1.0f);
+    EXPECT_EQ (clipDecibelsToGain (-6.0f, -96.0f, 0.0f), decibelsToGain (-6.0f));
+    EXPECT_EQ (clipDecibelsToGain (60.0f, 0.0f, 48.0f), decibelsToGain (48.0f));
+    EXPECT_EQ (clipDecibelsToGain (nan, -96.0f, 0.0f), 1.0f);
+    EXPECT_EQ (clipDecibelsToGain (-infinity, -96.0f, 0.0f), 1.0f);
+    EXPECT_EQ (clipDecibelsToGain (-400.0f, -400.0f, 0.0f), 1.0e-8f);
+}
+
+//==============================================================================
+struct Clipper : testing::Test
+{
+    Clipper()
+    {
+        graph.sampleRate = 48000.0f;
+        clip = makeModule<ClipProcessor> (graph);
+    }
+
+    float step (float input) { return runSample (*clip, { input }); }
+
+    Graph graph;
+    std::shared_ptr<ClipProcessor> clip;
+};
+
+TEST_F (Clipper, ShapesDrivenInputOnOneOrBothHalves)
+{
+    struct Case
+    {
+        float mode, shape, clipLevelDb, driveDb, trimDb, input, expected;
+    };
+
+    const auto halfLevelDb = -6.0206f;
+    const auto half = decibelsToGain (halfLevelDb);
+
+    const Case cases[] = {
+        { 0, 0, 0, 0, 0, 1.5f, 1.0f },                       // hard, symmetric
+        { 0, 0, 0, 0, 0, -1.5f, -1.0f },
+        { 0, 0, 0, 0, 0, 0.5f, 0.5f },
+        { 0, 0, halfLevelDb, 0, 0, 0.9f, half },
+        { 0, 0, halfLevelDb, 0, 0, -0.9f, -half },
+        { 3, 0, 0, 0, 0, 0.75f, 0.8125f },                   // soft knee
+        { 3, 0, 0, 0, 0, -0.75f, -0.8125f },
+        { 1, 1, 0, 0, 0, -0.7f, -0.7f },                     // tanh, positive half only
+        { 1, 1, 0, 0, 0, 0.7f, std::tanh (0.7f) },
+        { 0, 1, 0, 0, 0, -3.0f, -3.0f },                     // hard, positive half only
+        { 0, 1, 0, 0, 0, 3.0f, 1.0f },
+        { 4, 0, 0, 0, 0, 0.0f, 0.0f },                       // germanium, symmetric
+        { 4, 0, 0, 0, 0, -1.0f, -(1.0f - std::exp (-1.0f / 1.1f) + 0.0001f) },
+        { 0, 0, 0, 6.0206f, 0, 0.25f, 0.25f * decibelsToGain (6.0206f) },   // drive
+        { 0, 0, 0, 24.0f, 0, 0.5f, 1.0f },
+        { 0, 0, 0, 0, -6.0f, 2.0f, decibelsToGain (-6.0f) },                  // trim after the curve
+        { 0, 0, 0, 0, 0, nan, 0.0f },                        // non-finite input counts as 0
+        { 0, 0, 0, 0, 0, infinity, 0.0f },
+        { 0, 0, 0, 48.0f, 0, 1.0e38f, 1.0f },                // driven past the float range: 0, not NaN
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << c.mode << " shape " << c.shape << " level " << c.clipLevelDb << " drive "
+                                         << c.driveDb << " trim " << c.trimDb << " input " << c.input);
+        setParameter (*clip, "mode", c.mode, ChangeOrigin::savedValues);
+        setParameter (*clip, "shape", c.shape, ChangeOrigin::savedValues);
+        setParameter (*clip, "cliplev", c.clipLevelDb, ChangeOrigin::savedValues);
+        setParameter (*clip, "drive", c.driveDb, ChangeOrigin::savedValues);
+        setParameter (*clip, "trim", c.trimDb, ChangeOrigin::savedValues);
+
+        if (c.input == 1.0e38f)
+            EXPECT_EQ (step (c.input), 0.0f);
+        else
+            EXPECT_FLOAT_EQ (step (c.input), c.expected);
+    }
+}
+
+TEST_F (Clipper, AsymmetricGermaniumDriftsItsBias)
+{
+    setParameter (*clip, "mode", 4.0f);
+    setParameter (*clip, "shape", 1.0f);
+
+    // First sample: no bias yet.
+    const auto m = 0.5f;
+    const auto first = 1.0f - std::exp (-m) + 0.0001f * m;
+    EXPECT_FLOAT_EQ (step (m), first);
+
+    // The bias then follows the shaped value's shortfall.
+    const auto bias = -0.0004999995f * (first - m);
+    const auto shifted = m + bias;
+    EXPECT_FLOAT_EQ (step (m), 1.0f - std::exp (-shifted) + 0.0001f * shifted);
+
+    // The negative half is softer.
+    clip->clearBuffers();
+    const auto negative = step (-0.5f);
+    EXPECT_LT (std::abs (negative), first);
+}
+
+TEST_F (Clipper, EditsRampOverFiveMillisecondsAfterReset)
+{
+    clip->resetState();   // 240 samples at 48 kHz
+    setParameter (*clip, "drive", 12.0f, ChangeOrigin::userEdit);
+
+    const auto target = decibelsToGain (12.0f);
+    EXPECT_NEAR (target, 3.98f, 0.01f);
+
+    const auto input = 0.01f;   // stays below the clip level at every drive
+    for (int sample = 1; sample <= 240; ++sample)
+        ASSERT_NEAR (step (input), input * (1.0f + (target - 1.0f) * static_cast<float> (sample) / 240.0f), 1e-6f) << sample;
+
+    EXPECT_FLOAT_EQ (step (input), input * target);
+}
+
+TEST_F (Clipper, RestoresAndControlSourcesJumpAtOnce)
+{
+    clip->resetState();
+
+    for (const auto origin : { ChangeOrigin::savedValues, ChangeOrigin::controlSource })
+    {
+        const auto driveDb = origin == ChangeOrigin::savedValues ? 12.0f : 6.0f;
+        setParameter (*clip, "drive", driveDb, origin);
+        EXPECT_FLOAT_EQ (step (0.01f), 0.01f * decibelsToGain (driveDb)) << origin;
+    }
+
+    // Host automation glides like an edit.
+    setParameter (*clip, "trim", -12.0f, ChangeOrigin::hostAutomation);
+    EXPECT_GT (step (0.01f), 0.01f * decibelsToGain (6.0f) * decibelsToGain (-12.0f));
+}
+
+TEST_F (Clipper, WithoutResetEveryChangeJumps)
+{
+    setParameter (*clip, "cliplev", -6.0206f, ChangeOrigin::userEdit);
+    EXPECT_FLOAT_EQ (step (1.0f), decibelsToGain (-6.0206f));
+}
+
+TEST_F (Clipper, ResetLandsARunningRampOnItsTarget)
+{
+    clip->resetState();
+    setParameter (*clip, "trim", -6.0f, ChangeOrigin::userEdit);
+    const auto gliding = step (0.5f);
+    EXPECT_GT (gliding, 0.5f * decibelsToGain (-6.0f));
+
+    clip->resetState();
+    EXPECT_FLOAT_EQ (step (0.5f), 0.5f * decibelsToGain (-6.0f));
+
+    // The new ramp length holds for later edits.
+    setParameter (*clip, "trim", 0.0f, ChangeOrigin::userEdit);
+    EXPECT_LT (step (0.5f), 0.5f);
+}
+
+TEST_F (Clipper, StoresUnknownModesAndShapesAsTheFirstOption)
+{
+    setParameter (*clip, "mode", 1.0f);
+    setParameter (*clip, "shape", 1.0f);
+
+    // Values the option snapping would never produce, delivered straight to the module.
+    auto* mode = clip->findParameter ("mode");
+    mode->intValue = 7;
+    clip->dispatchParameterChange (mode, ChangeOrigin::userEdit);
+    auto* shape = clip->findParameter ("shape");
+    shape->intValue = -3;
+    clip->dispatchParameterChange (shape, ChangeOrigin::userEdit);
+
+    EXPECT_EQ (step (0.5f), 0.5f);      // hard: untouched below the level
+    EXPECT_EQ (step (-1.5f), -1.0f);    // symmetric
+}
+
+TEST_F (Clipper, RefreshReadsTheParametersAndJumps)
+{
+    clip->resetState();
+    clip->findParameter ("drive")->setFloatValue (12.0f);
+    clip->findParameter ("mode")->setChoiceValue (1);
+
+    clip->refreshDerivedValues();
+    EXPECT_FLOAT_EQ (step (0.01f), std::tanh (0.01f * decibelsToGain (12.0f)));
+}
+
+TEST_F (Clipper, CloneTakesTheSettingsWithGainsInPlace)
+{
+    graph.addNode (clip);
+    clip->resetState();
+    setParameter (*clip, "mode", 3.0f);
+    setParameter (*clip, "cliplev", -6.0f);
+    setParameter (*clip, "drive", 6.0f);
+    setParameter (*clip, "trim", -3.0f);
+
+    const auto copy = nimbrel::test::cloneAndCheck (graph, *clip);
+    ASSERT_NE (copy, nullptr);
+    EXPECT_EQ (copy->findParameter ("mode")->intValue, 3);
+    EXPECT_EQ (nimbrel::test::parameterValue (*copy, "cliplev"), -6.0f);
+    EXPECT_EQ (nimbrel::test::parameterValue (*copy, "drive"), 6.0f);
+    EXPECT_EQ (nimbrel::test::parameterValue (*copy, "trim"), -3.0f);
+
+    // No ramp in the copy: the first sample already has every gain.
+    const auto level = decibelsToGain (-6.0f);
+    const auto expected = clipCurve (ClipMode::softKnee, 0.2f * decibelsToGain (6.0f), level) * decibelsToGain (-3.0f);
+    EXPECT_FLOAT_EQ (runSample (*copy, { 0.2f }), expected);
+}
+
+// Gains are posted from another thread while the audio thread steps: every sample must use one
+// of the posted gains whole, never a mix of two requests.
+TEST_F (Clipper, GainsHandedOverFromAnotherThreadArriveWhole)
+{
+    const auto lowDb = 3.0f, highDb = 40.0f;
+    const auto input = 0.001f;
+    const auto low = input * decibelsToGain (lowDb), high = input * decibelsToGain (highDb);
+
+    std::atomic<bool> stop { false };
+    std::thread editor ([&] {
+        for (int i = 0; ! stop.load(); ++i)
+            setParameter (*clip, "drive", (i & 1) != 0 ? highDb : lowDb, ChangeOrigin::controlSource);
+    });
+
+    int unexpected = 0;
+    for (int sample = 0; sample < 200000; ++sample)
+    {
+        const auto output = step (input);
+        if (output != low && output != high && output != input)
+            ++unexpected;
+    }
+
+    stop = true;
+    editor.join();
+    EXPECT_EQ (unexpected, 0);
+}
+
+} // namespace

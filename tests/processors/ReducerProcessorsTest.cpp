@@ -1,0 +1,218 @@
+#include "ProcessorHarness.h"
+
+#include "processors/utility/ReducerProcessors.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+using namespace Quorvane::Loomwork;
+using namespace Quorvane::Nimbrel::Processors;
+using nimbrel::test::makeModule;
+using nimbrel::test::runSample;
+using nimbrel::test::setParameter;
+
+constexpr auto infinity = std::numeric_limits<float>::infinity();
+constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+
+TEST (BitReducerProcessor, QuantisesOntoItsGrid)
+{
+    struct Case
+    {
+        int mode, bits;
+        float input, expected;
+    };
+
+    const auto fullScaleStep24 = 2.0f / 16777215.0f;
+
+    const Case cases[] = {
+        { 0, 1, 0.4f, 0.0f },             // zero centred, 1 bit: the nearest integer
+        { 0, 1, 0.5f, 1.0f },             // halves go away from zero
+        { 0, 1, -0.6f, -1.0f },
+        { 0, 1, -0.5f, -1.0f },
+        { 0, 1, 3.3f, 3.0f },             // beyond -1..1 the grid goes on
+        { 0, 8, 0.3f, 38.0f / 128.0f },
+        { 0, 24, 0.3f, std::round (0.3f * 8388608.0f) / 8388608.0f },
+        { 1, 1, 0.0f, 1.0f },             // full scale, 1 bit: levels -1 and 1
+        { 1, 1, -0.2f, -1.0f },
+        { 1, 1, 2.5f, 3.0f },
+        { 1, 2, 0.1f, 1.0f / 3.0f },      // levels -1, -1/3, 1/3, 1
+        { 1, 2, -0.9f, -1.0f },
+        { 1, 24, -1.0f, -1.0f },          // both ends are on the grid
+        { 1, 24, 1.0f, 1.0f },
+        { 1, 24, 0.5f, std::round (1.5f / fullScaleStep24) * fullScaleStep24 - 1.0f },
+        { 0, 8, nan, 0.0f },              // non-finite inputs count as 0
+        { 1, 8, infinity, std::round (1.0f / (2.0f / 255.0f)) * (2.0f / 255.0f) - 1.0f },
+    };
+
+    Graph graph;
+    const auto reducer = makeModule<BitReducerProcessor> (graph);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << c.mode << " bits " << c.bits << " input " << c.input);
+        setParameter (*reducer, "mode", static_cast<float> (c.mode));
+        setParameter (*reducer, "bits", static_cast<float> (c.bits));
+        EXPECT_FLOAT_EQ (runSample (*reducer, { c.input }), c.expected);
+    }
+}
+
+TEST (BitReducerProcessor, FullScaleTwentyFourBitsStepsByTwoOverTwoToTheTwentyFourMinusOne)
+{
+    Graph graph;
+    const auto reducer = makeModule<BitReducerProcessor> (graph);
+    setParameter (*reducer, "mode", 1.0f);
+    setParameter (*reducer, "bits", 24.0f);
+
+    const auto step = 2.0f / 16777215.0f;
+    EXPECT_FLOAT_EQ (runSample (*reducer, { -1.0f + step * 0.6f }), -1.0f + step);
+    EXPECT_FLOAT_EQ (runSample (*reducer, { -1.0f + step * 0.4f }), -1.0f);
+}
+
+TEST (BitReducerProcessor, WritesOutOfRangeSettingsBackToTheParameters)
+{
+    Graph graph;
+    const auto reducer = makeModule<BitReducerProcessor> (graph);
+
+    // Values the parameter setters would never store, delivered straight to the module.
+    auto* bits = reducer->findParameter ("bits");
+    bits->intValue = 30;
+    reducer->dispatchParameterChange (bits, ChangeOrigin::userEdit);
+    EXPECT_EQ (bits->intValue, 24);
+    EXPECT_FLOAT_EQ (runSample (*reducer, { 0.3f }), std::round (0.3f * 8388608.0f) / 8388608.0f);
+
+    auto* mode = reducer->findParameter ("mode");
+    mode->intValue = 5;
+    reducer->dispatchParameterChange (mode, ChangeOrigin::userEdit);
+    EXPECT_EQ (mode->intValue, 0);
+
+    bits->intValue = -2;
+    reducer->refreshDerivedValues();
+    EXPECT_EQ (bits->intValue, 1);
+    EXPECT_EQ (runSample (*reducer, { 0.4f }), 0.0f);
+}
+
+TEST (BitReducerProcessor, CloneCopiesModeAndBits)
+{
+    Graph graph;
+    const auto source = nimbrel::test::makeModuleInGraph<BitReducerProcessor> (graph);
+    setParameter (*source, "mode", 1.0f);
+    setParameter (*source, "bits", 2.0f);
+
+    const auto copy = nimbrel::test::cloneAndCheck (graph, *source);
+    ASSERT_NE (copy, nullptr);
+    EXPECT_EQ (copy->findParameter ("mode")->intValue, 1);
+    EXPECT_EQ (copy->findParameter ("bits")->intValue, 2);
+    EXPECT_FLOAT_EQ (runSample (*copy, { 0.1f }), 1.0f / 3.0f);
+}
+
+//==============================================================================
+std::vector<float> runRamp (SampleRateReducerProcessor& reducer, int count, float first = 0.0f)
+{
+    std::vector<float> outputs;
+    for (int sample = 0; sample < count; ++sample)
+        outputs.push_back (runSample (reducer, { first + static_cast<float> (sample) }));
+    return outputs;
+}
+
+TEST (SampleRateReducerProcessor, TakesASampleEachHoldPeriodAndHoldsItInBetween)
+{
+    Graph graph;
+    graph.sampleRate = 44100.0f;
+    const auto reducer = makeModule<SampleRateReducerProcessor> (graph);
+    setParameter (*reducer, "rate", 11025.0f);
+
+    EXPECT_EQ (runRamp (*reducer, 12), (std::vector<float> { 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8 }));
+}
+
+TEST (SampleRateReducerProcessor, CarriesTheFractionalPhaseOver)
+{
+    Graph graph;
+    graph.sampleRate = 44100.0f;
+    const auto reducer = makeModule<SampleRateReducerProcessor> (graph);
+    setParameter (*reducer, "rate", 17640.0f);   // 0.4 of the graph rate
+
+    // Phases 0, .4, .8, 1.2 -> .2, .6, 1.0 -> 0, .4, .8, 1.2 ...
+    EXPECT_EQ (runRamp (*reducer, 9), (std::vector<float> { 0, 0, 0, 3, 3, 5, 5, 5, 8 }));
+}
+
+TEST (SampleRateReducerProcessor, IsTransparentAtOrAboveTheGraphRate)
+{
+    Graph graph;
+    graph.sampleRate = 44100.0f;
+    const auto reducer = makeModule<SampleRateReducerProcessor> (graph);
+
+    EXPECT_EQ (runRamp (*reducer, 4), (std::vector<float> { 0, 1, 2, 3 }));   // the default 192 kHz
+    setParameter (*reducer, "rate", 48000.0f);
+    EXPECT_EQ (runRamp (*reducer, 4), (std::vector<float> { 0, 1, 2, 3 }));
+    setParameter (*reducer, "rate", 44100.0f);
+    EXPECT_EQ (runRamp (*reducer, 4), (std::vector<float> { 0, 1, 2, 3 }));
+
+    // Going transparent empties the hold: lowering the rate starts from the next sample.
+    setParameter (*reducer, "rate", 22050.0f);
+    EXPECT_EQ (runRamp (*reducer, 4, 10.0f), (std::vector<float> { 10, 10, 12, 12 }));
+}
+
+TEST (SampleRateReducerProcessor, AssumesFortyFourOneWithoutAGraphRate)
+{
+    Graph graph;
+    const auto reducer = makeModule<SampleRateReducerProcessor> (graph);
+    setParameter (*reducer, "rate", 22050.0f);
+
+    reducer->setOwnerGraph (nullptr);
+    EXPECT_EQ (runRamp (*reducer, 4), (std::vector<float> { 0, 0, 2, 2 }));
+
+    reducer->setOwnerGraph (&graph);
+    graph.sampleRate = 0.0f;
+    reducer->clearBuffers();
+    EXPECT_EQ (runRamp (*reducer, 4), (std::vector<float> { 0, 0, 2, 2 }));
+}
+
+TEST (SampleRateReducerProcessor, NonFiniteInputsAreHeldAsZero)
+{
+    Graph graph;
+    const auto reducer = makeModule<SampleRateReducerProcessor> (graph);
+    setParameter (*reducer, "rate", 22050.0f);
+
+    EXPECT_EQ (runSample (*reducer, { nan }), 0.0f);
+    EXPECT_EQ (runSample (*reducer, { 5.0f }), 0.0f);
+    EXPECT_EQ (runSample (*reducer, { infinity }), 0.0f);
+}
+
+TEST (SampleRateReducerProcessor, ClearResetAndRefreshEmptyTheHold)
+{
+    Graph graph;
+    graph.sampleRate = 44100.0f;
+    const auto reducer = makeModule<SampleRateReducerProcessor> (graph);
+    setParameter (*reducer, "rate", 11025.0f);
+
+    runRamp (*reducer, 2);
+    reducer->clearBuffers();
+    EXPECT_EQ (runRamp (*reducer, 3, 7.0f), (std::vector<float> { 7, 7, 7 }));
+
+    reducer->resetState();
+    EXPECT_EQ (runRamp (*reducer, 2, 20.0f), (std::vector<float> { 20, 20 }));
+
+    // Refresh runs on the message thread: the audio thread empties the hold at its next sample.
+    reducer->findParameter ("rate")->setFloatValue (22050.0f);
+    reducer->refreshDerivedValues();
+    EXPECT_EQ (runRamp (*reducer, 4, 30.0f), (std::vector<float> { 30, 30, 32, 32 }));
+}
+
+TEST (SampleRateReducerProcessor, CloneCopiesTheRateAndTheHold)
+{
+    Graph graph;
+    graph.sampleRate = 44100.0f;
+    const auto source = nimbrel::test::makeModuleInGraph<SampleRateReducerProcessor> (graph);
+    setParameter (*source, "rate", 11025.0f);
+    runRamp (*source, 2, 9.0f);   // holding 9, half a period gone
+
+    const auto copy = nimbrel::test::cloneAndCheck (graph, *source);
+    ASSERT_NE (copy, nullptr);
+    EXPECT_EQ (nimbrel::test::parameterValue (*copy, "rate"), 11025.0f);
+    EXPECT_EQ (runRamp (*copy, 3, 50.0f), (std::vector<float> { 9, 9, 52 }));
+}
+
+} // namespace
