@@ -3,6 +3,13 @@
 #include "processors/io/AudioInNodeProcessor.h"
 #include "processors/io/AudioOutNodeProcessor.h"
 #include "processors/io/PassthroughProcessor.h"
+#include "processors/utility/ArithmeticProcessors.h"
+#include "processors/utility/ClipProcessor.h"
+#include "processors/utility/CrossfadeProcessor.h"
+#include "processors/utility/DuckProcessor.h"
+#include "processors/utility/EnvelopeFollowerProcessor.h"
+#include "processors/utility/GainProcessors.h"
+#include "processors/utility/ReducerProcessors.h"
 
 #include <algorithm>
 
@@ -20,26 +27,26 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { "AudioOut1NodeProcessor", makeProcessor<AudioOutNodeProcessor, 0> },
     { "AudioOut2NodeProcessor", makeProcessor<AudioOutNodeProcessor, 1> },
     { PassthroughProcessor::registeredTypeName, makeProcessor<PassthroughProcessor> },
-    { "GainProcessor" },
-    { "AmpModProcessor" },
+    { GainProcessor::registeredTypeName, makeProcessor<GainProcessor> },
+    { AmpModProcessor::registeredTypeName, makeProcessor<AmpModProcessor> },
     { "LoopSamplerProcessor" },
-    { "EnvelopeFollowerProcessor" },
-    { "DuckProcessor" },
+    { EnvelopeFollowerProcessor::registeredTypeName, makeProcessor<EnvelopeFollowerProcessor> },
+    { DuckProcessor::registeredTypeName, makeProcessor<DuckProcessor> },
     { "AudioToControlProcessor" },
     { "ControlToAudioProcessor" },
-    { "MixProcessor" },
-    { "AddProcessor" },
-    { "MultiplyProcessor" },
-    { "SubtractProcessor" },
-    { "DivideProcessor" },
-    { "Lin2DbProcessor" },
-    { "ClampProcessor" },
-    { "ClipProcessor" },
-    { "BitReducerProcessor" },
-    { "SampleRateReducerProcessor" },
-    { "ScaleProcessor" },
-    { "InvertProcessor" },
-    { "ConstantProcessor" },
+    { MixProcessor::registeredTypeName, makeProcessor<MixProcessor> },
+    { AddProcessor::registeredTypeName, makeProcessor<AddProcessor> },
+    { MultiplyProcessor::registeredTypeName, makeProcessor<MultiplyProcessor> },
+    { SubtractProcessor::registeredTypeName, makeProcessor<SubtractProcessor> },
+    { DivideProcessor::registeredTypeName, makeProcessor<DivideProcessor> },
+    { Lin2DbProcessor::registeredTypeName, makeProcessor<Lin2DbProcessor> },
+    { ClampProcessor::registeredTypeName, makeProcessor<ClampProcessor> },
+    { ClipProcessor::registeredTypeName, makeProcessor<ClipProcessor> },
+    { BitReducerProcessor::registeredTypeName, makeProcessor<BitReducerProcessor> },
+    { SampleRateReducerProcessor::registeredTypeName, makeProcessor<SampleRateReducerProcessor> },
+    { ScaleProcessor::registeredTypeName, makeProcessor<ScaleProcessor> },
+    { InvertProcessor::registeredTypeName, makeProcessor<InvertProcessor> },
+    { ConstantProcessor::registeredTypeName, makeProcessor<ConstantProcessor> },
     { "ControlConstantProcessor" },
     { "RandomParameterGeneratorProcessor" },
     { "BinaryControlMathProcessor" },
@@ -51,7 +58,7 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { "SurroundMixerProcessor" },
     { "InputSwitchProcessor" },
     { "OutputSwitchProcessor" },
-    { "CrossfadeProcessor" },
+    { CrossfadeProcessor::registeredTypeName, makeProcessor<CrossfadeProcessor> },
     { "ToneProcessor" },
     { "FilterProcessor" },
     { "LadderFilterProcessor" },
