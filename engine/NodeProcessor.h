@@ -74,7 +74,11 @@ struct SampleAccumulators
 
     void beginCycle() noexcept
     {
-        if (++generation == 0)   // wrapped: forget every stamp rather than risk a false match
+        // Counts on with 32-bit wrap-around; on reaching 0 every stamp is forgotten rather than
+        // risk a false match.
+        generation = static_cast<std::int32_t> (static_cast<std::uint32_t> (generation) + 1u);
+
+        if (generation == 0)
         {
             std::fill (inputStamps.begin(), inputStamps.end(), 0);
             generation = 1;

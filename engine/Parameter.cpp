@@ -149,7 +149,11 @@ bool Parameter::setFloatValue (float x)
 
         case ParameterType::integerValue: return setIntValue (roundToInt32 (x));
         case ParameterType::toggleValue:  return setBoolValue (x >= 0.5f);
-        case ParameterType::choiceValue:  return setChoiceValue (roundToInt32 (x));
+        case ParameterType::choiceValue:
+            // Saturated values snap to the nearest end of the options' span, not through the
+            // wrapping distance of the choice rule.
+            return setChoiceValue (std::clamp (roundToInt32 (x), intMinimum, intMaximum));
+
         case ParameterType::textValue:
         default:                          return false;
     }
