@@ -2,6 +2,8 @@
 
 #include "processors/io/AudioInNodeProcessor.h"
 #include "processors/io/AudioOutNodeProcessor.h"
+#include "processors/control/AudioToControlProcessor.h"
+#include "processors/control/ControlToAudioProcessor.h"
 #include "processors/io/PassthroughProcessor.h"
 
 #include <algorithm>
@@ -25,8 +27,8 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { "LoopSamplerProcessor" },
     { "EnvelopeFollowerProcessor" },
     { "DuckProcessor" },
-    { "AudioToControlProcessor" },
-    { "ControlToAudioProcessor" },
+    { AudioToControlProcessor::registeredTypeName, makeProcessor<AudioToControlProcessor> },
+    { ControlToAudioProcessor::registeredTypeName, makeProcessor<ControlToAudioProcessor> },
     { "MixProcessor" },
     { "AddProcessor" },
     { "MultiplyProcessor" },
