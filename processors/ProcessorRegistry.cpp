@@ -1,5 +1,7 @@
 #include "processors/ProcessorRegistry.h"
 
+#include "processors/control/AudioToControlProcessor.h"
+#include "processors/control/ControlToAudioProcessor.h"
 #include "processors/io/AudioInNodeProcessor.h"
 #include "processors/io/AudioOutNodeProcessor.h"
 #include "processors/io/PassthroughProcessor.h"
@@ -32,8 +34,8 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { "LoopSamplerProcessor" },
     { EnvelopeFollowerProcessor::registeredTypeName, makeProcessor<EnvelopeFollowerProcessor> },
     { DuckProcessor::registeredTypeName, makeProcessor<DuckProcessor> },
-    { "AudioToControlProcessor" },
-    { "ControlToAudioProcessor" },
+    { AudioToControlProcessor::registeredTypeName, makeProcessor<AudioToControlProcessor> },
+    { ControlToAudioProcessor::registeredTypeName, makeProcessor<ControlToAudioProcessor> },
     { MixProcessor::registeredTypeName, makeProcessor<MixProcessor> },
     { AddProcessor::registeredTypeName, makeProcessor<AddProcessor> },
     { MultiplyProcessor::registeredTypeName, makeProcessor<MultiplyProcessor> },

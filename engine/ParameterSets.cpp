@@ -1,0 +1,190 @@
+#include "engine/ParameterSets.h"
+
+#include "engine/NestedGraphs.h"
+#include "engine/ParameterChangeBatch.h"
+
+#include <mutex>
+#include <unordered_set>
+
+namespace Quorvane::Loomwork
+{
+
+using Nimbrel::Serialization::VariantModuleState;
+using Nimbrel::Serialization::VariantScopeState;
+
+namespace
+{
+    std::shared_ptr<NodeProcessor> findProcessorById (Graph& graph, const Uuid& id)
+    {
+        const std::lock_guard lock (graph.mutex);
+        const auto found = graph.nodes.find (id);
+        return found != graph.nodes.end() ? std::dynamic_pointer_cast<NodeProcessor> (found->second) : nullptr;
+    }
+
+    std::shared_ptr<NodeProcessor> findEntryProcessor (const VariantModuleState& entry, Graph& graph, bool tryNilId)
+    {
+        std::shared_ptr<NodeProcessor> processor;
+
+        if (tryNilId || ! entry.nodeId.is_nil())
+            processor = findProcessorById (graph, entry.nodeId);
+
+        if (processor == nullptr && entry.nodeName.isNotEmpty())
+            processor = findProcessorByName (graph, entry.nodeName.toStdString());
+
+        return processor;
+    }
+
+    std::unordered_set<Uuid> collectCabledPins (Graph& graph)
+    {
+        std::unordered_set<Uuid> pins;
+        const std::lock_guard lock (graph.mutex);
+        pins.reserve (graph.edges.size());
+
+        for (const auto& [edgeId, edge] : graph.edges)
+            pins.insert (edge.toPin);
+
+        return pins;
+    }
+
+    void postStoredValue (NodeProcessor& processor, Parameter& parameter, const juce::var& value)
+    {
+        constexpr auto origin = ChangeOrigin::savedValues;
+
+        switch (parameter.type)
+        {
+            case ParameterType::floatValue:
+                postFloatParameterChange (&processor, &parameter, static_cast<float> (static_cast<double> (value)), origin);
+                break;
+            case ParameterType::integerValue:
+            case ParameterType::choiceValue:
+                postIntParameterChange (&processor, &parameter, static_cast<int> (value), origin);
+                break;
+            case ParameterType::toggleValue:
+                postBoolParameterChange (&processor, &parameter, static_cast<bool> (value), origin);
+                break;
+            case ParameterType::textValue:
+                postStringParameterChange (&processor, &parameter, value.toString().toStdString(), origin);
+                break;
+        }
+    }
+
+    void applyScope (const VariantScopeState& state, Graph& graph, ParameterSetMode mode)
+    {
+        const auto cabledPins = mode == ParameterSetMode::skipCabledParameters ? collectCabledPins (graph)
+                                                                                : std::unordered_set<Uuid> {};
+
+        for (const auto& entry : state.modules)
+        {
+            const auto processor = findEntryProcessor (entry, graph, true);
+
+            if (processor == nullptr)
+                continue;
+
+            for (const auto& [key, value] : entry.values)
+            {
+                auto* parameter = processor->findParameter (key);
+
+                if (parameter == nullptr)
+                    continue;
+
+                if (mode == ParameterSetMode::skipCabledParameters && ! parameter->pinId.is_nil()
+                    && cabledPins.contains (parameter->pinId))
+                    continue;
+
+                postStoredValue (*processor, *parameter, value);
+            }
+
+            if (entry.nested != nullptr)
+                if (auto* inner = innerGraphOf (*processor))
+                    applyScope (*entry.nested, *inner, mode);
+        }
+    }
+
+    void resolveScope (VariantScopeState& state, Graph& graph, bool tryNilId)
+    {
+        for (auto& entry : state.modules)
+        {
+            const auto processor = findEntryProcessor (entry, graph, tryNilId);
+
+            if (processor == nullptr)
+                continue;
+
+            entry.nodeId = processor->id;
+            entry.nodeName = juce::String::fromUTF8 (processor->name.c_str());
+
+            if (entry.nested != nullptr)
+                if (auto* inner = innerGraphOf (*processor))
+                    resolveScope (*entry.nested, *inner, tryNilId);
+        }
+    }
+} // namespace
+
+void applyParameterSet (const VariantScopeState& state, Graph& graph, ParameterSetMode mode)
+{
+    const ScopedParameterChangeBatch scope;
+    applyScope (state, graph, mode);
+}
+
+std::shared_ptr<NodeProcessor> findProcessorByName (Graph& graph, const std::string& name)
+{
+    const std::lock_guard lock (graph.mutex);
+
+    for (const auto& id : graph.nodeOrder)
+    {
+        const auto found = graph.nodes.find (id);
+
+        if (found == graph.nodes.end() || found->second == nullptr || found->second->name != name)
+            continue;
+
+        if (auto processor = std::dynamic_pointer_cast<NodeProcessor> (found->second))
+            return processor;
+    }
+
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<NodeProcessor>> snapshotProcessors (Graph& graph)
+{
+    std::vector<std::shared_ptr<NodeProcessor>> processors;
+    const std::lock_guard lock (graph.mutex);
+    processors.reserve (graph.nodeOrder.size());
+
+    for (const auto& id : graph.nodeOrder)
+    {
+        const auto found = graph.nodes.find (id);
+
+        if (found != graph.nodes.end())
+            if (auto processor = std::dynamic_pointer_cast<NodeProcessor> (found->second))
+                processors.push_back (std::move (processor));
+    }
+
+    return processors;
+}
+
+bool graphContains (Graph& outer, const Graph& inner, std::vector<Uuid>& path)
+{
+    if (&outer == &inner)
+        return true;
+
+    for (const auto& processor : snapshotProcessors (outer))
+    {
+        auto* nested = innerGraphOf (*processor);
+
+        if (nested == nullptr)
+            continue;
+
+        path.push_back (processor->id);
+
+        if (graphContains (*nested, inner, path))
+            return true;
+
+        path.pop_back();
+    }
+
+    return false;
+}
+
+void resolveParameterSetNodes (VariantScopeState& state, Graph& graph) { resolveScope (state, graph, false); }
+void resolveNodeReferenceTree (VariantScopeState& state, Graph& graph) { resolveScope (state, graph, true); }
+
+} // namespace Quorvane::Loomwork

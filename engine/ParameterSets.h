@@ -1,0 +1,43 @@
+#pragma once
+
+#include "documents/VariantScopeState.h"
+#include "engine/Graph.h"
+#include "engine/NodeProcessor.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Quorvane::Loomwork
+{
+
+// How `applyParameterSet` treats parameters whose pin receives a cable.
+enum class ParameterSetMode : std::int32_t
+{
+    applyAll = 0,
+    skipCabledParameters = 1
+};
+
+// Message thread. Applies a saved parameter set to a graph (and, for nested states, to the inner
+// graphs of its submodules) through one parameter-change batch, with origin "saved values".
+// Entries and keys that cannot be resolved are skipped.
+void applyParameterSet (const Nimbrel::Serialization::VariantScopeState& state, Graph& graph, ParameterSetMode mode);
+
+// The first module in node order whose name equals `name` byte for byte, or null. Takes the
+// graph mutex.
+[[nodiscard]] std::shared_ptr<NodeProcessor> findProcessorByName (Graph& graph, const std::string& name);
+
+// Every module of the graph in node order (plain nodes are left out). Takes the graph mutex.
+[[nodiscard]] std::vector<std::shared_ptr<NodeProcessor>> snapshotProcessors (Graph& graph);
+
+// True when `inner` is `outer` or the inner graph of a submodule somewhere below it; `path` then
+// holds the submodule ids leading to it (unchanged when false or when the graphs are equal).
+[[nodiscard]] bool graphContains (Graph& outer, const Graph& inner, std::vector<Uuid>& path);
+
+// Re-binds the entries of a saved set to the live modules: ids and names are replaced by those
+// of the module found (by id, else by name). The tree form also tries the id lookup when the id
+// is nil.
+void resolveParameterSetNodes (Nimbrel::Serialization::VariantScopeState& state, Graph& graph);
+void resolveNodeReferenceTree (Nimbrel::Serialization::VariantScopeState& state, Graph& graph);
+
+} // namespace Quorvane::Loomwork

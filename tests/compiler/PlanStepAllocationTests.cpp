@@ -1,0 +1,142 @@
+// Replaces the global allocation functions of this test binary with counting ones, so that the
+// steady-state plan step can be shown to allocate nothing.
+
+#include "CompilerTestGraph.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+std::atomic<long> allocationCount { 0 };
+thread_local bool countingAllocations = false;
+
+void* allocate (std::size_t size)
+{
+    if (countingAllocations)
+        allocationCount.fetch_add (1, std::memory_order_relaxed);
+
+    if (void* memory = std::malloc (size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned (std::size_t size, std::align_val_t alignment)
+{
+    if (countingAllocations)
+        allocationCount.fetch_add (1, std::memory_order_relaxed);
+
+    const auto align = static_cast<std::size_t> (alignment);
+    const auto rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
+    if (void* memory = std::aligned_alloc (align, rounded))
+        return memory;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void* operator new (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment); }
+void* operator new[] (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment); }
+void operator delete (void* memory) noexcept { std::free (memory); }
+void operator delete[] (void* memory) noexcept { std::free (memory); }
+void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
+void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
+void operator delete (void* memory, std::align_val_t) noexcept { std::free (memory); }
+void operator delete[] (void* memory, std::align_val_t) noexcept { std::free (memory); }
+void operator delete (void* memory, std::size_t, std::align_val_t) noexcept { std::free (memory); }
+void operator delete[] (void* memory, std::size_t, std::align_val_t) noexcept { std::free (memory); }
+
+namespace
+{
+
+using namespace nimbrel::test;
+
+// Counts the allocations made on this thread while it lives.
+class AllocationCounter
+{
+public:
+    AllocationCounter() : start (allocationCount.load())
+    {
+        countingAllocations = true;
+    }
+    ~AllocationCounter() { countingAllocations = false; }
+
+    [[nodiscard]] long count() const { return allocationCount.load() - start; }
+
+private:
+    long start;
+};
+
+TEST (PlanStepAllocation, CounterSeesAnAllocation)
+{
+    static std::unique_ptr<int> escaped;   // escapes, so the allocation cannot be elided
+    const AllocationCounter counter;
+    escaped = std::make_unique<int> (1);
+    EXPECT_EQ (counter.count(), 1);
+}
+
+TEST (PlanStepAllocation, SteadyStateStepAllocatesNothing)
+{
+    // Every kind of work the step does: host input, a loop with feedback, control ticks with
+    // a control chain, a re-delivered control value, an audio-to-control edge, a demoted
+    // rate-adaptive module, the tick clock and edge meters.
+    TestGraph g;
+    auto in = g.hostInput ("In", 1);
+    auto a = g.gain ("A", 0.5f);
+    auto b = g.add ("B", { .audioIn = 1, .audioOut = 1, .modulationIn = 1 });
+    auto out = g.hostOutput ("Out", 1);
+    auto lfo = g.add ("Lfo", { .modulationOut = 1,
+                               .flags = lw::NodeFlags::signalSource | lw::NodeFlags::needsTickTransport });
+    auto scale = g.add ("Scale", { .modulationIn = 1, .modulationOut = 1 });
+    auto adaptive = g.add ("Adaptive", { .audioIn = 1, .audioOut = 1, .flags = lw::NodeFlags::rateAdaptive });
+    auto follower = g.add ("Follower", { .modulationIn = 1, .flags = lw::NodeFlags::signalSink });
+    g.connect (*in, *a);
+    g.connect (*a, *b);
+    g.connect (*b, *a);
+    g.connect (*b, *out);
+    g.connect (*lfo, *scale, lw::PinKind::modulation, lw::PinKind::modulation);
+    g.connect (*scale, *b, lw::PinKind::modulation, lw::PinKind::modulation);
+    g.connect (*lfo, *out, lw::PinKind::modulation, lw::PinKind::audio);
+    g.connect (*a, *adaptive);
+    g.connect (*adaptive, *follower, lw::PinKind::audio, lw::PinKind::modulation);
+
+    auto plan = g.compile (2, 2, 4);
+    ASSERT_NE (plan, nullptr);
+    ASSERT_FALSE (plan->feedbackEdges.empty());
+    ASSERT_FALSE (plan->redeliveredEdges.empty());
+    ASSERT_FALSE (plan->controlEdgeOrder.empty());
+    ASSERT_TRUE (plan->nodes[planIndexOf (*plan, *adaptive)].controlRateSampleMode);
+    ASSERT_TRUE (plan->advancesTickClock);
+    plan->context->setUpTickClock (static_cast<int> (plan->divider), 0);
+
+    const AllocationCounter counter;
+    for (int block = 0; block < 20; ++block)
+    {
+        for (int i = 0; i < 256; ++i)
+        {
+            in->offset = (i % 7) * 0.1f;
+            cc::runCompiledPlanStep (plan.get(), true);
+            for (auto& meter : plan->outputMeters)
+                meter.update (out->lastAudioSum);
+        }
+        cc::publishMeters (plan->edgeMeters);
+        cc::publishMeters (plan->outputMeters);
+    }
+    cc::resetCompiledPlan (plan.get());
+    cc::runCompiledPlanStep (plan.get(), true);
+
+    EXPECT_EQ (counter.count(), 0);
+    EXPECT_GT (follower->tickCount, 0);
+}
+
+} // namespace

@@ -1,0 +1,161 @@
+// Replaces the global allocation functions of this test binary with counting ones, so that the
+// steady-state audio-thread use of the batch and the runtime can be shown to allocate nothing.
+
+#include "ControlTestNodes.h"
+
+#include "compiler/HostAutomationRuntime.h"
+#include "engine/ParameterChangeBatch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+namespace
+{
+std::atomic<long> allocationCount { 0 };
+thread_local bool countingAllocations = false;
+
+void* allocate (std::size_t size)
+{
+    if (countingAllocations)
+        allocationCount.fetch_add (1, std::memory_order_relaxed);
+
+    if (void* memory = std::malloc (size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned (std::size_t size, std::align_val_t alignment)
+{
+    if (countingAllocations)
+        allocationCount.fetch_add (1, std::memory_order_relaxed);
+
+    const auto align = static_cast<std::size_t> (alignment);
+    const auto rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
+    if (void* memory = std::aligned_alloc (align, rounded))
+        return memory;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void* operator new (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment); }
+void* operator new[] (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment); }
+void operator delete (void* memory) noexcept { std::free (memory); }
+void operator delete[] (void* memory) noexcept { std::free (memory); }
+void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
+void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
+void operator delete (void* memory, std::align_val_t) noexcept { std::free (memory); }
+void operator delete[] (void* memory, std::align_val_t) noexcept { std::free (memory); }
+void operator delete (void* memory, std::size_t, std::align_val_t) noexcept { std::free (memory); }
+void operator delete[] (void* memory, std::size_t, std::align_val_t) noexcept { std::free (memory); }
+
+namespace
+{
+using namespace nimbrel::test;
+using namespace Quorvane::Loomwork;
+using namespace Quorvane::Nimbrel::Compiler;
+
+struct CountingScope
+{
+    CountingScope() { allocationCount = 0; countingAllocations = true; }
+    ~CountingScope() { countingAllocations = false; }
+};
+
+// A live module with one float parameter that records nothing, so that whatever is counted is
+// the control path's own.
+class QuietTarget : public NodeProcessor
+{
+public:
+    explicit QuietTarget (Graph* owner) : NodeProcessor (owner) {}
+    std::string displayName() const override { return "Quiet"; }
+    std::string typeName() const override { return "QuietTarget"; }
+    std::uint32_t nodeFlags() const override { return NodeFlags::signalSource | NodeFlags::signalSink; }
+    std::shared_ptr<NodeProcessor> clone() const override { return nullptr; }
+    void createPins() override {}
+    void createParameters() override { addFloatParameter ("gain", "Gain", "", true, 0.0f, 4.0f, 1.0f); }
+};
+
+std::shared_ptr<QuietTarget> addQuietTarget (Graph& graph)
+{
+    auto node = std::make_shared<QuietTarget> (&graph);
+    node->id = graph.generateUuid();
+    node->declarePinsAndParameters();
+    graph.addNode (node);
+    return node;
+}
+
+TEST (ControlAllocationTest, SteadyStateBatchesOnAFreshThreadNeverAllocate)
+{
+    Graph graph;
+    std::vector<std::shared_ptr<QuietTarget>> modules;
+    for (int i = 0; i < 32; ++i)
+        modules.push_back (addQuietTarget (graph));
+
+    long counted = -1;
+    ParameterChangeBatchUsage usage;
+
+    std::thread audio ([&]
+    {
+        (void) threadParameterChangeBatch();   // built once, on first use
+
+        CountingScope counting;
+        for (int round = 0; round < 200; ++round)
+        {
+            const ScopedParameterChangeBatch scope;
+            for (int repeat = 0; repeat < 4; ++repeat)   // 128 posts to 32 modules
+                for (auto& module : modules)
+                    postFloatParameterChange (module.get(), module->findParameter ("gain"),
+                                              static_cast<float> ((round + repeat) % 4), 3);
+        }
+        counted = allocationCount.load();
+        usage = threadParameterChangeBatchUsage();
+    });
+    audio.join();
+
+    EXPECT_EQ (counted, 0);
+    EXPECT_EQ (usage.heapBlocks, 0u);
+    EXPECT_LT (usage.arenaBytes, 131072u);
+}
+
+TEST (ControlAllocationTest, RuntimeTicksAndDeliveriesAllocateNothing)
+{
+    Graph graph;
+    auto source = addCustomNode<TestControlSource> (graph, "Source");
+    auto target = addQuietTarget (graph);
+    ASSERT_TRUE (graph.connect (source->outputPin (0), target->findParameter ("gain")->pinId));
+
+    const auto runtime = compileHostAutomationRuntime ({ &graph, nullptr }, -1, -1, 1);
+    long counted = -1;
+
+    std::thread audio ([&]
+    {
+        (void) threadParameterChangeBatch();
+        tickHostAutomationRuntime (runtime.get(), 48000.0f);
+
+        CountingScope counting;
+        for (int sample = 0; sample < 2000; ++sample)
+        {
+            source->publish (static_cast<float> (sample % 4));   // pending route, taken at the tick
+            tickHostAutomationRuntime (runtime.get(), 48000.0f);
+        }
+        counted = allocationCount.load();
+    });
+    audio.join();
+
+    EXPECT_FLOAT_EQ (target->findParameter ("gain")->value, 3.0f);
+    EXPECT_EQ (counted, 0);
+}
+} // namespace
