@@ -246,10 +246,13 @@ namespace
         const std::scoped_lock lock (graph->mutex);
         storeDivider (divider);
 
-        // From the first `prepare` on, the running plan must not step these modules.
-        const PlanBuildGate::ScopedBuild closed (gate);
-
         context = buildCompileContext (*graph, inputs, outputs);
+
+        // From the first `prepare` on, the running plan must not step these modules. The wait
+        // for the audio thread's current block happens under the graph mutex: edits on the
+        // message thread wait at most one block longer, while the audio thread never takes
+        // that mutex, so no cycle can form.
+        const PlanBuildGate::ScopedBuild closed (gate);
         layOutModules();
 
         if (context.processors.empty())
