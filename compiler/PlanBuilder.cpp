@@ -14,7 +14,6 @@ namespace Quorvane::Nimbrel::Compiler
 using Loomwork::Graph;
 using Loomwork::NodeProcessor;
 using Loomwork::PinKind;
-using Loomwork::PinSide;
 
 //==============================================================================
 NodeOrderMap nodeOrderMapOf (const Graph& graph)
@@ -205,6 +204,7 @@ namespace
         addEdgeMeters();
         addMeterIndexTables();
         routeControlEdges();
+        packSampleProgram (*plan);
         return std::move (plan);
     }
 
