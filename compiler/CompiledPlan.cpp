@@ -41,15 +41,52 @@ bool ioBindingLess (const HostChannelBinding& a, const HostChannelBinding& b) no
 }
 
 //==============================================================================
+void packSampleProgram (CompiledPlan& plan)
+{
+    auto& program = plan.sampleProgram;
+    program = SampleProgram {};
+    program.modules.reserve (plan.sampleOrder.size());
+    program.steps.reserve (plan.sampleOrder.size());
+
+    for (const auto index : plan.sampleOrder)
+    {
+        const auto& node = plan.nodes[index];
+        program.modules.push_back (node.module);
+
+        SampleProgram::Step step;
+        step.module = node.module;
+        step.firstEdge = static_cast<std::uint32_t> (program.edges.size());
+        step.edgeCount = static_cast<std::uint32_t> (node.sampleEdgesOut.size());
+        step.firstMeter = static_cast<std::uint32_t> (program.meters.size());
+
+        for (const auto edgeIndex : node.sampleEdgesOut)
+        {
+            const auto& edge = plan.sampleEdges[edgeIndex];
+            program.edges.push_back ({ edge.source, edge.target, edge.sourcePin, edge.targetPin,
+                                       edge.sourceIsModulation, edge.targetIsModulation });
+        }
+
+        for (const auto meterIndex : node.meters)
+            if (meterIndex < plan.edgeMeters.size())
+                program.meters.push_back (meterIndex);
+
+        step.meterCount = static_cast<std::uint32_t> (program.meters.size()) - step.firstMeter;
+        program.steps.push_back (step);
+    }
+}
+
+//==============================================================================
 namespace
 {
-    float readSource (const PlanEdge& edge) noexcept
+    template <typename EdgeType>
+    float readSource (const EdgeType& edge) noexcept
     {
         return edge.sourceIsModulation ? edge.source->readModulationOutput (edge.sourcePin)
                                        : edge.source->readAudioOutput (edge.sourcePin);
     }
 
-    void deliver (const PlanEdge& edge, float value) noexcept
+    template <typename EdgeType>
+    void deliver (const EdgeType& edge, float value) noexcept
     {
         if (edge.targetIsModulation)
             edge.target->accumulateModulationInput (edge.targetPin, value);
@@ -57,7 +94,8 @@ namespace
             edge.target->accumulateAudioInput (edge.targetPin, value);
     }
 
-    void transfer (const PlanEdge& edge) noexcept
+    template <typename EdgeType>
+    void transfer (const EdgeType& edge) noexcept
     {
         deliver (edge, readSource (edge));
     }
@@ -102,17 +140,6 @@ namespace
             plan.context->endControlTick();
     }
 
-    void updateEdgeMeters (const PlanNode& node, std::vector<PlanMeter>& meters) noexcept
-    {
-        for (const auto index : node.meters)
-        {
-            if (index >= meters.size())
-                continue;
-
-            auto& meter = meters[index];
-            meter.update (node.module->readAudioOutput (meter.pinIndex));
-        }
-    }
 } // namespace
 
 void runCompiledPlanStep (CompiledPlan* plan, bool meterEdges) noexcept
@@ -126,8 +153,10 @@ void runCompiledPlanStep (CompiledPlan* plan, bool meterEdges) noexcept
     const auto divider = plan->divider == 0 ? 1u : plan->divider;
     plan->stepCounter = (plan->stepCounter + 1) % divider;
 
-    for (const auto index : plan->sampleOrder)
-        plan->nodes[index].module->beginAudioInputCycle();
+    const auto& program = plan->sampleProgram;
+
+    for (auto* module : program.modules)
+        module->beginAudioInputCycle();
 
     for (const auto index : plan->redeliveredEdges)
         transfer (plan->sampleEdges[index]);
@@ -138,16 +167,24 @@ void runCompiledPlanStep (CompiledPlan* plan, bool meterEdges) noexcept
         deliver (edge, edge.heldValue);
     }
 
-    for (const auto index : plan->sampleOrder)
+    const auto* edges = program.edges.data();
+    const auto* meters = program.meters.data();
+
+    for (const auto& step : program.steps)
     {
-        const auto& node = plan->nodes[index];
-        node.module->processSample();
+        step.module->processSample();
 
         if (meterEdges)
-            updateEdgeMeters (node, plan->edgeMeters);
+        {
+            for (auto m = step.firstMeter; m < step.firstMeter + step.meterCount; ++m)
+            {
+                auto& meter = plan->edgeMeters[meters[m]];
+                meter.update (step.module->readAudioOutput (meter.pinIndex));
+            }
+        }
 
-        for (const auto edgeIndex : node.sampleEdgesOut)
-            transfer (plan->sampleEdges[edgeIndex]);
+        for (auto e = step.firstEdge; e < step.firstEdge + step.edgeCount; ++e)
+            transfer (edges[e]);
     }
 
     // Read after every module ran: the target gets this value one sample late, breaking the loop.

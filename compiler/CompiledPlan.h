@@ -50,6 +50,36 @@ struct PlanEdge
     Loomwork::NodeProcessor* target = nullptr;
 };
 
+// The per-sample part of a plan packed for the step: `sampleOrder`, the nodes' forward edges and
+// meters laid out contiguously in run order, so one sample walks a few flat arrays instead of
+// chasing each node's own lists. Derived from the tables above at build time.
+struct SampleProgram
+{
+    struct Step
+    {
+        Loomwork::NodeProcessor* module = nullptr;
+        std::uint32_t firstEdge = 0;    // range in `edges`: the node's forward edges, in edge order
+        std::uint32_t edgeCount = 0;
+        std::uint32_t firstMeter = 0;   // range in `meters`: indices into `edgeMeters`
+        std::uint32_t meterCount = 0;
+    };
+
+    struct Edge
+    {
+        Loomwork::NodeProcessor* source = nullptr;
+        Loomwork::NodeProcessor* target = nullptr;
+        std::uint32_t sourcePin = 0;
+        std::uint32_t targetPin = 0;
+        bool sourceIsModulation = false;
+        bool targetIsModulation = false;
+    };
+
+    std::vector<Loomwork::NodeProcessor*> modules;   // `sampleOrder`'s modules, for the input-cycle pass
+    std::vector<Step> steps;
+    std::vector<Edge> edges;
+    std::vector<std::uint32_t> meters;
+};
+
 // An audio input or output module bound to a host channel.
 struct HostChannelBinding
 {
@@ -95,7 +125,13 @@ struct CompiledPlan
     Loomwork::ProcessContext* context = nullptr;         // not owned; null in a plan without modules
     bool usesTransport = false;
     bool advancesTickClock = false;
+
+    SampleProgram sampleProgram;   // what the step walks every sample (see `packSampleProgram`)
 };
+
+// Compiler thread, once the plan's tables are final: fills `sampleProgram` from `sampleOrder`,
+// the nodes' forward edges and their meters.
+void packSampleProgram (CompiledPlan& plan);
 
 // Audio thread. One sample of the whole graph; `meterEdges` enables the per-output meters.
 // A null plan is ignored.

@@ -1,6 +1,361 @@
 #include "compiler/SubmoduleFlattening.h"
 
-std::string Quorvane::Nimbrel::Compiler::endpointKey (const Uuid& node, const Uuid& pin)
+#include "engine/NodeProcessor.h"
+#include "processors/nested/SubmoduleProcessor.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <unordered_set>
+
+namespace Quorvane::Nimbrel::Compiler
+{
+
+using Loomwork::Graph;
+using Loomwork::NodeProcessor;
+using Processors::SubmodulePortProcessor;
+using Processors::SubmoduleProcessor;
+
+std::string endpointKey (const Uuid& node, const Uuid& pin)
 {
     return idText (node) + "/" + idText (pin);
 }
+
+namespace
+{
+    constexpr std::size_t maximumGraphsEntered = 64;
+
+    void addPair (std::vector<EndpointPair>& pairs, const EndpointPair& pair)
+    {
+        if (pair.node.is_nil() || pair.pin.is_nil())
+            return;
+
+        if (std::find (pairs.begin(), pairs.end(), pair) == pairs.end())
+            pairs.push_back (pair);
+    }
+
+    void addPairs (std::vector<EndpointPair>& pairs, const std::vector<EndpointPair>& more)
+    {
+        for (const auto& pair : more)
+            addPair (pairs, pair);
+    }
+
+    void addCableId (std::vector<Uuid>& ids, const Uuid& id)
+    {
+        if (! id.is_nil() && std::find (ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back (id);
+    }
+
+    // A version-4-shaped identity computed from an identity, a scope and an attempt number.
+    Uuid derivedIdentity (const Uuid& original, const Uuid& scope, std::uint32_t attempt)
+    {
+        constexpr std::uint64_t prime = 0x100000001b3ull;
+        std::uint64_t halves[2] = { 0xcbf29ce484222325ull, 0x84222325cbf29ce4ull };
+
+        for (auto& state : halves)
+        {
+            for (const auto byte : original.as_bytes())
+                state = (state ^ byte) * prime;
+            for (const auto byte : scope.as_bytes())
+                state = (state ^ byte) * prime;
+            for (int shift = 0; shift < 32; shift += 8)
+                state = (state ^ ((attempt >> shift) & 0xFFu)) * prime;
+            state ^= state >> 29;
+        }
+
+        std::array<std::uint8_t, 16> bytes {};
+        for (std::size_t i = 0; i < 16; ++i)
+            bytes[i] = static_cast<std::uint8_t> (halves[i / 8] >> (8 * (i % 8)));
+
+        bytes[6] = static_cast<std::uint8_t> ((bytes[6] & 0x0F) | 0x40);
+        bytes[8] = static_cast<std::uint8_t> ((bytes[8] & 0x3F) | 0x80);
+        return Uuid { bytes };
+    }
+
+    // What is known of one pin while its graph level is flattened.
+    struct EndpointRecord
+    {
+        std::vector<EndpointPair> sources;   // flat outputs producing the value that leaves this pin
+        std::vector<EndpointPair> targets;   // flat inputs receiving a value sent into this pin
+        std::vector<EndpointPair> aliases;   // nested endpoints carrying the same signal
+        std::vector<Uuid> cableIds;          // nested cables carrying it
+    };
+
+    using RecordMap = std::unordered_map<Uuid, EndpointRecord>;
+
+    // One level of a nested graph, copied under its mutex.
+    struct LevelSnapshot
+    {
+        std::unordered_map<Uuid, std::shared_ptr<Graph::Node>> nodes;
+        std::vector<Uuid> nodeOrder;
+        std::unordered_map<Uuid, Graph::Pin> pins;
+        std::unordered_map<Uuid, Graph::Edge> edges;
+        std::vector<Uuid> edgeOrder;
+
+        explicit LevelSnapshot (const Graph& graph)
+        {
+            const std::scoped_lock lock (graph.mutex);
+            nodes = graph.nodes;
+            nodeOrder = graph.nodeOrder;
+            pins = graph.pins;
+            edges = graph.edges;
+            edgeOrder = graph.edgeOrder;
+        }
+    };
+
+    class Flattener
+    {
+    public:
+        explicit Flattener (FlatGraph& target) : flat (target) {}
+
+        // Adds one graph level to the flat graph; returns the records of its port modules' pins.
+        RecordMap flattenLevel (const Graph& graph);
+
+    private:
+        void addSubmodule (const Uuid& nodeId, SubmoduleProcessor& submodule, RecordMap& records);
+        void addPort (const Uuid& nodeId, const SubmodulePortProcessor& port, RecordMap& records, RecordMap& portRecords);
+        void addModule (const Uuid& nodeId, const std::shared_ptr<NodeProcessor>& processor,
+                        const std::vector<const Graph::Pin*>& pins, RecordMap& records);
+        void joinEdge (const Graph::Edge& edge, const LevelSnapshot& level, RecordMap& records);
+        void remap (EndpointRemapTable& table, const std::string& key, const std::vector<EndpointPair>& pairs);
+
+        Uuid freshFlatEdgeId (const Uuid& wanted);
+
+        FlatGraph& flat;
+        std::unordered_set<const Graph*> entered;
+        std::uint64_t nextPosition = 0;
+        Uuid scope;   // stands for the chain of submodules around the level being flattened
+    };
+
+    RecordMap Flattener::flattenLevel (const Graph& graph)
+    {
+        if (entered.size() >= maximumGraphsEntered || ! entered.insert (&graph).second)
+            return {};
+
+        const LevelSnapshot level (graph);
+
+        std::unordered_map<Uuid, std::vector<const Graph::Pin*>> pinsByNode;
+        for (const auto& [pinId, pin] : level.pins)
+            pinsByNode[pin.node].push_back (&pin);
+
+        RecordMap records, portRecords;
+
+        for (const auto& nodeId : level.nodeOrder)
+        {
+            const auto node = level.nodes.find (nodeId);
+            if (node == level.nodes.end())
+                continue;
+
+            auto processor = std::dynamic_pointer_cast<NodeProcessor> (node->second);
+            if (processor == nullptr)
+                continue;
+
+            if (auto* submodule = dynamic_cast<SubmoduleProcessor*> (processor.get()))
+                addSubmodule (nodeId, *submodule, records);
+            else if (const auto* port = dynamic_cast<const SubmodulePortProcessor*> (processor.get()))
+                addPort (nodeId, *port, records, portRecords);
+            else
+                addModule (nodeId, processor, pinsByNode[nodeId], records);
+        }
+
+        for (const auto& edgeId : level.edgeOrder)
+            if (const auto edge = level.edges.find (edgeId); edge != level.edges.end())
+                joinEdge (edge->second, level, records);
+
+        // The port records were filled through `records`; hand back their final state.
+        for (auto& [pinId, record] : portRecords)
+            record = records[pinId];
+
+        return portRecords;
+    }
+
+    void Flattener::addSubmodule (const Uuid& nodeId, SubmoduleProcessor& submodule, RecordMap& records)
+    {
+        flat.hasSubmodules = true;
+
+        const auto outerScope = scope;
+        scope = derivedIdentity (nodeId, outerScope, 0);
+        const auto innerRecords = flattenLevel (submodule.innerGraph());
+        scope = outerScope;
+
+        for (const auto& port : submodule.ports())
+        {
+            if (port.processor == nullptr)
+                continue;
+
+            const auto* binding = submodule.findBoundaryPort (port.nodeId, port.processor->portKind());
+            if (binding == nullptr)
+                continue;
+
+            const auto inner = innerRecords.find (binding->portPinId);
+            auto record = inner != innerRecords.end() ? inner->second : EndpointRecord {};
+            const EndpointPair external { nodeId, binding->externalPinId };
+
+            if (Processors::isInputPort (binding->portKind))
+                addPair (record.aliases, external);
+            else
+                remap (flat.endpointRemap, endpointKey (external.node, external.pin), record.sources);
+
+            records[binding->externalPinId] = std::move (record);
+        }
+    }
+
+    void Flattener::addPort (const Uuid& nodeId, const SubmodulePortProcessor& port, RecordMap& records, RecordMap& portRecords)
+    {
+        const bool inputPort = Processors::isInputPort (port.portKind());
+        const auto& pins = inputPort ? port.outputs : port.inputs;
+
+        const Graph::Pin* chosen = nullptr;
+        for (const auto& [pinId, pin] : pins)
+            if (chosen == nullptr || pin.index < chosen->index)
+                chosen = &pin;
+
+        if (chosen == nullptr)
+            return;
+
+        EndpointRecord record;
+        if (inputPort)
+            addPair (record.aliases, { nodeId, chosen->id });
+
+        records[chosen->id] = record;
+        portRecords[chosen->id] = record;
+    }
+
+    void Flattener::addModule (const Uuid& nodeId, const std::shared_ptr<NodeProcessor>& processor,
+                               const std::vector<const Graph::Pin*>& pins, RecordMap& records)
+    {
+        // Two copies of one submodule file carry the same inner identities: the later copy is
+        // entered under a key derived from its submodule chain instead of replacing the earlier
+        // module. Derived, not random, so the flat graph's topology signature stays the same
+        // from one compile to the next.
+        auto flatKey = nodeId;
+        for (std::uint32_t attempt = 0; flat.graph.nodes.contains (flatKey); ++attempt)
+            flatKey = derivedIdentity (nodeId, scope, attempt);
+
+        flat.graph.nodes.emplace (flatKey, processor);
+        flat.graph.nodeOrder.push_back (flatKey);
+        flat.nodeOrderPositions[flatKey] = nextPosition++;
+
+        for (const auto* pin : pins)
+        {
+            auto copy = *pin;
+            copy.node = flatKey;
+            flat.graph.pins[copy.id] = copy;
+
+            EndpointRecord record;
+            if (pin->direction == Loomwork::PinDirection::output)
+                record.sources.push_back ({ flatKey, pin->id });
+            else
+                record.targets.push_back ({ flatKey, pin->id });
+
+            records[pin->id] = std::move (record);
+        }
+    }
+
+    Uuid Flattener::freshFlatEdgeId (const Uuid& wanted)
+    {
+        if (! wanted.is_nil() && ! flat.graph.edges.contains (wanted))
+            return wanted;
+
+        return flat.graph.generateUuid();
+    }
+
+    void Flattener::joinEdge (const Graph::Edge& edge, const LevelSnapshot& level, RecordMap& records)
+    {
+        const auto from = records.find (edge.fromPin);
+        const auto to = records.find (edge.toPin);
+        if (from == records.end() || to == records.end())
+            return;
+
+        auto& fromRecord = from->second;
+        auto& toRecord = to->second;
+
+        const bool oneToOne = fromRecord.sources.size() == 1 && toRecord.targets.size() == 1;
+        for (const auto& source : fromRecord.sources)
+        {
+            for (const auto& target : toRecord.targets)
+            {
+                // A repeated identity (copies of one submodule) gets a fresh one, so the flat
+                // edge map and edge order stay in step.
+                const auto flatId = freshFlatEdgeId (oneToOne ? edge.id : Uuid {});
+                flat.graph.edges.emplace (flatId, Graph::Edge { flatId, source.node, source.pin, target.node, target.pin });
+                flat.graph.edgeOrder.push_back (flatId);
+            }
+        }
+
+        if (! fromRecord.sources.empty())
+        {
+            remap (flat.endpointRemap, endpointKey (edge.fromNode, edge.fromPin), fromRecord.sources);
+            remap (flat.endpointRemap, endpointKey (edge.toNode, edge.toPin), fromRecord.sources);
+            for (const auto& alias : toRecord.aliases)
+                remap (flat.endpointRemap, endpointKey (alias.node, alias.pin), fromRecord.sources);
+
+            remap (flat.cableRemap, idText (edge.id), fromRecord.sources);
+            for (const auto& cableId : toRecord.cableIds)
+                remap (flat.cableRemap, idText (cableId), fromRecord.sources);
+        }
+
+        const auto nodeOf = [&level] (const Uuid& id) -> const SubmodulePortProcessor*
+        {
+            const auto node = level.nodes.find (id);
+            return node != level.nodes.end() ? dynamic_cast<const SubmodulePortProcessor*> (node->second.get()) : nullptr;
+        };
+
+        if (const auto* port = nodeOf (edge.fromNode); port != nullptr && Processors::isInputPort (port->portKind()))
+        {
+            addPairs (fromRecord.targets, toRecord.targets);
+            addPairs (fromRecord.aliases, toRecord.aliases);
+            addCableId (fromRecord.cableIds, edge.id);
+            for (const auto& cableId : toRecord.cableIds)
+                addCableId (fromRecord.cableIds, cableId);
+        }
+
+        if (const auto* port = nodeOf (edge.toNode); port != nullptr && ! Processors::isInputPort (port->portKind()))
+        {
+            addPairs (toRecord.sources, fromRecord.sources);
+            remap (flat.endpointRemap, endpointKey (edge.toNode, edge.toPin), fromRecord.sources);
+        }
+    }
+
+    void Flattener::remap (EndpointRemapTable& table, const std::string& key, const std::vector<EndpointPair>& pairs)
+    {
+        if (pairs.empty())
+            return;
+
+        addPairs (table[key], pairs);
+    }
+
+    bool holdsNestedGraphModules (const Graph& graph)
+    {
+        const std::scoped_lock lock (graph.mutex);
+
+        return std::any_of (graph.nodes.begin(), graph.nodes.end(), [] (const auto& entry)
+        {
+            const auto* node = entry.second.get();
+            return dynamic_cast<const SubmoduleProcessor*> (node) != nullptr
+                || dynamic_cast<const SubmodulePortProcessor*> (node) != nullptr;
+        });
+    }
+} // namespace
+
+std::unique_ptr<FlatGraph> flattenSubmodules (Graph* graph)
+{
+    if (graph == nullptr || ! holdsNestedGraphModules (*graph))
+        return nullptr;
+
+    auto flat = std::make_unique<FlatGraph>();
+
+    {
+        const std::scoped_lock lock (graph->mutex);
+        flat->graph.async = graph->async;
+        flat->graph.sampleRate = graph->sampleRate.load();
+        flat->graph.maxBlockSize = graph->maxBlockSize.load();
+        flat->graph.modulationResolutionDivider = graph->modulationResolutionDivider.load();
+        flat->graph.automationResolutionDivider = graph->automationResolutionDivider.load();
+    }
+
+    Flattener (*flat).flattenLevel (*graph);
+    return flat;
+}
+
+} // namespace Quorvane::Nimbrel::Compiler

@@ -30,6 +30,22 @@ TEST (PlanBuildGate, ClosedGateTurnsTheAudioSideAwayAndNests)
     EXPECT_TRUE (step.mayStep());
 }
 
+TEST (PlanBuildGate, BuilderReopensTheGateWhateverTheOutcome)
+{
+    TestGraph g;
+    auto src = g.source ("Src");
+    auto sink = g.sink ("Sink");
+    const auto edge = g.connect (*src, *sink);
+    cc::PlanBuildGate gate;
+
+    EXPECT_NE (g.compile (2, 2, 4, false, &gate), nullptr);
+    EXPECT_FALSE (gate.isClosed());
+
+    g.graph.edgeOrder.push_back (edge.id);   // an inconsistent graph: the build fails
+    EXPECT_EQ (g.compile (2, 2, 4, false, &gate), nullptr);
+    EXPECT_FALSE (gate.isClosed());
+}
+
 TEST (PlanBuildGate, BuildWaitsForTheRunningBlockToEnd)
 {
     cc::PlanBuildGate gate;

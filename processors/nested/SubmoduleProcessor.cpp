@@ -1,0 +1,307 @@
+#include "processors/nested/SubmoduleProcessor.h"
+
+#include "engine/NodeNames.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace Quorvane::Nimbrel::Processors
+{
+
+using Loomwork::Graph;
+using Loomwork::NodeProcessor;
+using Loomwork::PinDirection;
+using Loomwork::PinKind;
+using Loomwork::PinSide;
+using Loomwork::Uuid;
+
+namespace
+{
+    constexpr std::int32_t editorWidth = 160;
+    constexpr std::int32_t editorHeight = 118;
+
+    PinSide externalSideOf (SubmodulePortKind kind) noexcept
+    {
+        return isInputPort (kind) ? PinSide::input : PinSide::output;
+    }
+
+    std::string pinNamePrefix (SubmodulePortKind kind)
+    {
+        switch (kind)
+        {
+            case SubmodulePortKind::audioInput:       return "audioIn";
+            case SubmodulePortKind::audioOutput:      return "audioOut";
+            case SubmodulePortKind::modulationInput:  return "modIn";
+            case SubmodulePortKind::modulationOutput: return "modOut";
+            case SubmodulePortKind::parameterInput:   return "paramIn";
+            case SubmodulePortKind::parameterOutput:  return "paramOut";
+        }
+
+        return "port";
+    }
+
+    // The port module's pin with the lowest index on its port side; nil when it has none.
+    Uuid portPinOf (const SubmodulePortProcessor& port)
+    {
+        const auto& pins = isInputPort (port.portKind()) ? port.outputs : port.inputs;
+        const Graph::Pin* lowest = nullptr;
+
+        for (const auto& [id, pin] : pins)
+            if (lowest == nullptr || pin.index < lowest->index)
+                lowest = &pin;
+
+        return lowest != nullptr ? lowest->id : Uuid {};
+    }
+} // namespace
+
+//==============================================================================
+SubmoduleProcessor::SubmoduleProcessor (Graph* owner)
+    : NodeProcessor (owner), inner (owner != nullptr ? owner->context : nullptr)
+{
+    // Commands of inner modules end in the ring of the graph at the top of the chain.
+    inner.setAudioThreadCommandForwarder ([this] (Uuid nodeId, std::function<void (NodeProcessor&)> apply)
+    {
+        return ownerGraph != nullptr && ownerGraph->submitAudioThreadCommand (nodeId, std::move (apply));
+    });
+}
+
+SubmoduleProcessor::~SubmoduleProcessor()
+{
+    inner.setAudioThreadCommandForwarder ({});
+}
+
+void SubmoduleProcessor::setOwnerGraph (Graph* graph)
+{
+    ownerGraph = graph;
+    inner.setParentContext (graph != nullptr ? graph->context : nullptr);
+
+    for (const auto& [id, node] : inner.nodes)
+        if (auto* processor = dynamic_cast<NodeProcessor*> (node.get()))
+            processor->setOwnerGraph (&inner);
+}
+
+void SubmoduleProcessor::onDispatch (Graph*, const std::optional<Pin>&, std::any&) {}
+std::string SubmoduleProcessor::displayName() const { return "Submodule"; }
+std::string SubmoduleProcessor::shortName() const { return submoduleName.empty() ? "Submodule" : submoduleName; }
+std::string SubmoduleProcessor::typeName() const { return "SubmoduleProcessor"; }
+
+void SubmoduleProcessor::saveCustomState (juce::ValueTree& state) const
+{
+    state.setProperty ("submoduleName", juce::String (submoduleName), nullptr);
+}
+
+void SubmoduleProcessor::loadCustomState (const juce::ValueTree& state)
+{
+    submoduleName = state.hasProperty ("submoduleName") ? state["submoduleName"].toString().toStdString() : "Submodule";
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> SubmoduleProcessor::preferredEditorSize() const
+{
+    return std::pair { editorWidth, editorHeight };
+}
+
+bool SubmoduleProcessor::defaultEditorExpanded() const { return true; }
+std::shared_ptr<NodeProcessor> SubmoduleProcessor::clone() const { return nullptr; }
+void SubmoduleProcessor::createPins() { rebuildSubmodulePins (false); }
+
+const SubmoduleBoundaryPort* SubmoduleProcessor::findBoundaryPort (const Uuid& portNodeId, SubmodulePortKind kind) const
+{
+    const auto found = std::find_if (boundary.begin(), boundary.end(), [&] (const auto& port)
+    {
+        return port.portNodeId == portNodeId && port.portKind == kind;
+    });
+
+    return found != boundary.end() ? &*found : nullptr;
+}
+
+//==============================================================================
+void SubmoduleProcessor::rebuildSubmodulePins (bool notify)
+{
+    bool changed = ensureUniqueInnerNodeNames();
+
+    portList = collectSubmodulePorts();
+    changed |= removeStaleBoundaryPorts (portList);
+
+    for (const auto& port : portList)
+        changed |= createOrUpdateExternalPin (port);
+
+    changed |= allocatePortPins (portList);
+
+    rebuildPinLocationMap (PinSide::input);
+    rebuildPinLocationMap (PinSide::output);
+    refreshPinLayout();
+    mirrorPinsIntoOwnerGraph();
+
+    if (! changed || ! notify)
+        return;
+
+    if (pinsChangedCallback)
+        pinsChangedCallback();
+
+    if (ownerGraph != nullptr && attached)
+        ownerGraph->notifyGraphChanged (Loomwork::GraphEvent { Loomwork::GraphEventKind::pinsChanged });
+}
+
+bool SubmoduleProcessor::allocatePortPins (const std::vector<SubmodulePort>& ports)
+{
+    std::vector<Uuid> inputOrder, outputOrder;
+
+    for (const auto& port : ports)
+    {
+        if (port.processor == nullptr)
+            continue;
+
+        if (const auto* binding = findBoundaryPort (port.nodeId, port.processor->portKind()))
+            (isInputPort (binding->portKind) ? inputOrder : outputOrder).push_back (binding->externalPinId);
+    }
+
+    const bool inputsChanged = applyBuiltinPinOrder (PinSide::input, inputOrder);
+    const bool outputsChanged = applyBuiltinPinOrder (PinSide::output, outputOrder);
+    return inputsChanged || outputsChanged;
+}
+
+// The inner names become the external pins' names, so no two may be equal. Of two modules with
+// one name, the one whose identity sorts first is renamed.
+bool SubmoduleProcessor::ensureUniqueInnerNodeNames()
+{
+    std::vector<NodeProcessor*> processors;
+    for (const auto& [id, node] : inner.nodes)
+        if (auto* processor = dynamic_cast<NodeProcessor*> (node.get()))
+            processors.push_back (processor);
+
+    std::sort (processors.begin(), processors.end(), [] (const auto* a, const auto* b)
+    {
+        return a->name != b->name ? a->name < b->name : a->id < b->id;
+    });
+
+    bool changed = false;
+    for (auto* processor : processors)
+    {
+        auto base = processor->name.empty() ? processor->displayName() : processor->name;
+        const auto wanted = Loomwork::makeUniqueNodeName (*processor, base, processor);
+
+        if (wanted != processor->name)
+        {
+            processor->name = wanted;
+            changed = true;
+        }
+    }
+
+    return changed;
+}
+
+std::vector<SubmodulePort> SubmoduleProcessor::collectSubmodulePorts() const
+{
+    std::vector<SubmodulePort> ports;
+
+    for (const auto& [id, node] : inner.nodes)
+        if (auto port = std::dynamic_pointer_cast<SubmodulePortProcessor> (node); port != nullptr && ! portPinOf (*port).is_nil())
+            ports.push_back ({ id, std::move (port) });
+
+    std::sort (ports.begin(), ports.end(), [] (const SubmodulePort& a, const SubmodulePort& b)
+    {
+        const auto kindA = a.processor->portKind();
+        const auto kindB = b.processor->portKind();
+        if (kindA != kindB)
+            return kindA < kindB;
+        if (a.processor->name != b.processor->name)
+            return a.processor->name < b.processor->name;
+        return a.nodeId < b.nodeId;
+    });
+
+    return ports;
+}
+
+bool SubmoduleProcessor::removeStaleBoundaryPorts (const std::vector<SubmodulePort>& ports)
+{
+    bool changed = false;
+
+    for (auto it = boundary.begin(); it != boundary.end();)
+    {
+        const bool stillThere = std::any_of (ports.begin(), ports.end(), [&] (const SubmodulePort& port)
+        {
+            return port.nodeId == it->portNodeId && port.processor->portKind() == it->portKind;
+        });
+
+        if (stillThere)
+        {
+            ++it;
+            continue;
+        }
+
+        removePin (externalSideOf (it->portKind), it->externalPinId);
+        it = boundary.erase (it);
+        changed = true;
+    }
+
+    return changed;
+}
+
+bool SubmoduleProcessor::createOrUpdateExternalPin (const SubmodulePort& port)
+{
+    const auto kind = port.processor->portKind();
+    const auto label = Loomwork::sanitizeNodeName (port.processor->name);
+    const auto pinName = pinNamePrefix (kind) + ":" + label;
+    const auto portPin = portPinOf (*port.processor);
+
+    auto record = std::find_if (boundary.begin(), boundary.end(), [&] (const auto& existing)
+    {
+        return existing.portNodeId == port.nodeId && existing.portKind == kind;
+    });
+
+    if (record == boundary.end())
+    {
+        boundary.push_back ({ addExternalPin (kind, pinName, label), port.nodeId, portPin, kind });
+        return true;
+    }
+
+    record->portPinId = portPin;
+
+    auto& sidePins = isInputPort (kind) ? inputs : outputs;
+    const auto external = sidePins.find (record->externalPinId);
+
+    if (external == sidePins.end() || external->second.kind != pinKindOf (kind))
+    {
+        if (external != sidePins.end())
+            removePin (externalSideOf (kind), record->externalPinId);
+
+        record->externalPinId = addExternalPin (kind, pinName, label);
+        return true;
+    }
+
+    if (external->second.name == pinName && external->second.displayName == label)
+        return false;
+
+    external->second.name = pinName;
+    external->second.displayName = label;
+    if (ownerGraph != nullptr && attached)
+        ownerGraph->setPin (external->second);
+
+    return true;
+}
+
+Uuid SubmoduleProcessor::addExternalPin (SubmodulePortKind kind, const std::string& pinName, const std::string& label)
+{
+    const auto pinKind = pinKindOf (kind);
+
+    if (isInputPort (kind))
+        return addPin (PinDirection::input, builtinInputPinGroup (pinKind), pinKind, pinName, label);
+
+    return addPin (PinDirection::output, builtinOutputPinGroup (pinKind), pinKind, pinName, label);
+}
+
+void SubmoduleProcessor::mirrorPinsIntoOwnerGraph()
+{
+    for (auto* pins : { &inputs, &outputs })
+        for (auto& [pinId, pin] : *pins)
+            pin.node = id;
+
+    if (ownerGraph == nullptr || ! attached)
+        return;
+
+    for (const auto* pins : { &inputs, &outputs })
+        for (const auto& [pinId, pin] : *pins)
+            ownerGraph->setPin (pin);
+}
+
+} // namespace Quorvane::Nimbrel::Processors

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "processors/nested/SubmodulePortProcessor.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Quorvane::Nimbrel::Processors
+{
+
+// Ties one external pin of a submodule to the inner port module it stands for.
+struct SubmoduleBoundaryPort
+{
+    Loomwork::Uuid externalPinId;   // the pin on the submodule node
+    Loomwork::Uuid portNodeId;      // the inner port module
+    Loomwork::Uuid portPinId;       // the port module's pin that carries the signal
+    SubmodulePortKind portKind = SubmodulePortKind::audioInput;
+};
+
+// One inner port module, in port order.
+struct SubmodulePort
+{
+    Loomwork::Uuid nodeId;
+    std::shared_ptr<SubmodulePortProcessor> processor;
+};
+
+// The rate settings of the inner graph, kept for the documents.
+struct GraphRateSettings
+{
+    std::int32_t automationResolutionDivider = 4;
+    std::int32_t modulationResolutionDivider = 4;
+    bool forceAudioRateModulationFromAudioInputs = false;
+};
+
+// A module that holds a whole graph. It never processes a sample itself: the compiler flattens
+// its inner modules into the plan, joining the cables at its external pins to the cables at the
+// matching inner port modules. Everything here belongs to the message thread; the compiler thread
+// reads the inner graph under that graph's mutex and the boundary ports and port list while no
+// edit runs.
+class SubmoduleProcessor : public Loomwork::NodeProcessor
+{
+public:
+    explicit SubmoduleProcessor (Loomwork::Graph* owner);
+    ~SubmoduleProcessor() override;
+
+    //==============================================================================
+    void setOwnerGraph (Loomwork::Graph* graph) override;
+    void onDispatch (Loomwork::Graph* graph, const std::optional<Pin>& pin, std::any& value) override;
+    [[nodiscard]] std::string displayName() const override;
+    [[nodiscard]] std::string shortName() const override;
+    [[nodiscard]] std::string typeName() const override;
+    void saveCustomState (juce::ValueTree& state) const override;
+    void loadCustomState (const juce::ValueTree& state) override;
+    [[nodiscard]] std::optional<std::pair<std::int32_t, std::int32_t>> preferredEditorSize() const override;
+    [[nodiscard]] bool defaultEditorExpanded() const override;
+    // The deep copy of a submodule is not available yet: answers null, which callers treat as
+    // "this module cannot be copied".
+    [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> clone() const override;
+    void createPins() override;
+
+    //==============================================================================
+    [[nodiscard]] Loomwork::Graph& innerGraph() noexcept { return inner; }
+    [[nodiscard]] const Loomwork::Graph& innerGraph() const noexcept { return inner; }
+    [[nodiscard]] const std::vector<SubmoduleBoundaryPort>& boundaryPorts() const noexcept { return boundary; }
+    [[nodiscard]] const std::vector<SubmodulePort>& ports() const noexcept { return portList; }
+    [[nodiscard]] const SubmoduleBoundaryPort* findBoundaryPort (const Loomwork::Uuid& portNodeId, SubmodulePortKind kind) const;
+
+    GraphRateSettings rateSettings;
+    std::string submoduleName = "Submodule";
+
+    //==============================================================================
+    // Derives the external pins from the inner port modules: makes inner names unique, drops
+    // pins whose port is gone, adds pins for new ports, renames, and orders both sides by port
+    // order. With `notify`, a change calls `pinsChangedCallback` and sends `pinsChanged` to the
+    // owner graph.
+    void rebuildSubmodulePins (bool notify);
+
+    // Orders the external pins of both sides as `ports` lists them. True when either side's
+    // order changed.
+    bool allocatePortPins (const std::vector<SubmodulePort>& ports);
+
+private:
+    bool ensureUniqueInnerNodeNames();
+    std::vector<SubmodulePort> collectSubmodulePorts() const;
+    bool removeStaleBoundaryPorts (const std::vector<SubmodulePort>& ports);
+    bool createOrUpdateExternalPin (const SubmodulePort& port);
+    Loomwork::Uuid addExternalPin (SubmodulePortKind kind, const std::string& pinName, const std::string& label);
+    void mirrorPinsIntoOwnerGraph();
+
+    Loomwork::Graph inner;
+    std::vector<SubmoduleBoundaryPort> boundary;
+    std::vector<SubmodulePort> portList;
+};
+
+} // namespace Quorvane::Nimbrel::Processors
