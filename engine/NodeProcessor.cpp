@@ -85,6 +85,7 @@ void NodeProcessor::refreshDerivedValues() {}
 std::optional<std::pair<std::int32_t, std::int32_t>> NodeProcessor::preferredEditorSize() const { return std::nullopt; }
 bool NodeProcessor::defaultEditorExpanded() const { return true; }
 int NodeProcessor::connectionSourceClass (const Graph::Pin&) const { return 0; }
+Graph* NodeProcessor::nestedGraph() noexcept { return nullptr; }
 juce::Component* NodeProcessor::createEditor (const GraphViewTheme&) { return nullptr; }
 
 //==============================================================================

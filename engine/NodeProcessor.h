@@ -148,6 +148,8 @@ public:
     [[nodiscard]] virtual bool defaultEditorExpanded() const;
     [[nodiscard]] virtual int connectionSourceClass (const Graph::Pin& pin) const;
     [[nodiscard]] virtual std::shared_ptr<NodeProcessor> clone() const = 0;
+    // The graph this module holds inside it (a submodule), or null.
+    [[nodiscard]] virtual Graph* nestedGraph() noexcept;
     // Returns a new component owned by the caller, or null when the module has no inline editor.
     [[nodiscard]] virtual juce::Component* createEditor (const GraphViewTheme& theme);
 

@@ -61,6 +61,7 @@ public:
 
     //==============================================================================
     [[nodiscard]] Loomwork::Graph& innerGraph() noexcept { return inner; }
+    [[nodiscard]] Loomwork::Graph* nestedGraph() noexcept override { return &inner; }
     [[nodiscard]] const Loomwork::Graph& innerGraph() const noexcept { return inner; }
     [[nodiscard]] const std::vector<SubmoduleBoundaryPort>& boundaryPorts() const noexcept { return boundary; }
     [[nodiscard]] const std::vector<SubmodulePort>& ports() const noexcept { return portList; }
