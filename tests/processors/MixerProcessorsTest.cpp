@@ -506,6 +506,11 @@ TEST (Mixers, AudioThreadSeesOnlyWholeTablesWhileTheMessageThreadRebuilds)
     {
         mixer->resizePinGroup ("inputs", 1 + (round * 7) % 50);
         setParameter (*mixer, "inputs[1].gain", round % 2 == 0 ? 0.0f : -3.0f);
+
+        // Let the audio thread run between rebuilds, so that rebuilds and steps interleave.
+        const auto resumeAt = stepsTaken.load() + 1;
+        while (stepsTaken.load() < resumeAt)
+            std::this_thread::yield();
     }
 
     while (stepsTaken.load() < 1000)
