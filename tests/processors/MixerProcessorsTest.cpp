@@ -64,18 +64,19 @@ TEST (Mixers, DeclareTheirIdentityPinGroupsAndFirstEntry)
         std::vector<std::string> inputGroups, outputGroups;
         std::size_t audioOutputs;
         std::vector<std::string> parameterKeys;
+        std::vector<std::string> parameterPinGroups;   // per parameter key
     };
 
     Graph graph;
     const std::vector<std::pair<std::shared_ptr<NodeProcessor>, Expected>> cases = {
         { makeModule<MixerProcessor> (graph),
-          { "MixerProcessor", "Mixer", { "inputs", "gains" }, { "outputs" }, 1, { "inputs[1].gain" } } },
+          { "MixerProcessor", "Mixer", { "inputs", "gains" }, { "outputs" }, 1, { "inputs[1].gain" }, { "gains" } } },
         { makeModule<StereoMixerProcessor> (graph),
           { "StereoMixerProcessor", "StereoMixer", { "inputs", "channelControls" }, { "outputs" }, 2,
-            { "inputs[1].gain", "inputs[1].pan" } } },
+            { "inputs[1].gain", "inputs[1].pan" }, { "channelControls", "channelControls" } } },
         { makeModule<SurroundMixerProcessor> (graph),
           { "SurroundMixerProcessor", "SurroundMixer", { "inputs", "gains", "lrpans", "frpans" }, { "builtin" }, 4,
-            { "inputs[1].gain", "inputs[1].lrpan", "inputs[1].frpan" } } },
+            { "inputs[1].gain", "inputs[1].lrpan", "inputs[1].frpan" }, { "gains", "lrpans", "frpans" } } },
     };
 
     for (const auto& [module, expected] : cases)
@@ -106,12 +107,11 @@ TEST (Mixers, DeclareTheirIdentityPinGroupsAndFirstEntry)
         EXPECT_EQ (inputsGroup.minPins, 1);
         EXPECT_EQ (inputsGroup.maxPins, 50);
 
-        // Every per-entry parameter has its pin in the group named after it.
         for (std::size_t k = 0; k < expected.parameterKeys.size(); ++k)
         {
             const auto* parameter = module->findParameter (expected.parameterKeys[k]);
             ASSERT_NE (parameter, nullptr);
-            EXPECT_EQ (groupOfPin (*module, PinSide::input, parameter->pinId).name, expected.inputGroups[std::min<std::size_t> (k + 1, expected.inputGroups.size() - 1)]);
+            EXPECT_EQ (groupOfPin (*module, PinSide::input, parameter->pinId).name, expected.parameterPinGroups[k]);
         }
 
         const auto* gain = module->findParameter ("inputs[1].gain");
