@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cmath>
+
+namespace Quorvane::Nimbrel::Processors
+{
+
+// Level laws of the mixers, in 32-bit float throughout so that every module agrees on the same
+// figures: 0 dB is exactly 1, -3 dB is 0.70794576, a centred pan gives 0.70710677 to each side.
+
+// log2 (10) / 20: 2^(dB x this) equals 10^(dB / 20).
+inline constexpr float decibelsToOctaves = 0.1660964f;
+
+// 20 log10 (2): log2 (x) x this equals 20 log10 (x).
+inline constexpr float decibelsPerOctave = 6.0206f;
+
+// pi / 4: a pan from -1 to 1 sweeps the angle from 0 to pi / 2.
+inline constexpr float quarterPi = 0.7853982f;
+
+[[nodiscard]] inline float decibelsToGain (float gainDb) noexcept
+{
+    return std::exp2 (gainDb * decibelsToOctaves);
+}
+
+// No floor of its own: 0 gives -infinity, a negative level or NaN gives NaN.
+[[nodiscard]] inline float gainToDecibels (float level) noexcept
+{
+    return std::log2 (level) * decibelsPerOctave;
+}
+
+// The shares of a constant-power pan: left^2 + right^2 = 1 for every position.
+struct PanShares
+{
+    float left = 1.0f;
+    float right = 0.0f;
+};
+
+// `pan` is expected in -1..1 already: -1 is hard left, 0 centre, 1 hard right. At 1 the left
+// share is the float cosine of the float pi / 2, a tiny negative number rather than exactly 0.
+[[nodiscard]] inline PanShares constantPowerPan (float pan) noexcept
+{
+    const float angle = (1.0f + pan) * quarterPi;
+    return { std::cos (angle), std::sin (angle) };
+}
+
+} // namespace Quorvane::Nimbrel::Processors
