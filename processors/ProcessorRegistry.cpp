@@ -5,13 +5,17 @@
 #include "processors/io/AudioInNodeProcessor.h"
 #include "processors/io/AudioOutNodeProcessor.h"
 #include "processors/io/PassthroughProcessor.h"
+#include "processors/nested/SubmodulePortProcessor.h"
+#include "processors/nested/SubmoduleProcessor.h"
 #include "processors/utility/ArithmeticProcessors.h"
 #include "processors/utility/ClipProcessor.h"
 #include "processors/utility/CrossfadeProcessor.h"
 #include "processors/utility/DuckProcessor.h"
 #include "processors/utility/EnvelopeFollowerProcessor.h"
 #include "processors/utility/GainProcessors.h"
+#include "processors/utility/MixerProcessors.h"
 #include "processors/utility/ReducerProcessors.h"
+#include "processors/utility/SwitchProcessors.h"
 
 #include <algorithm>
 
@@ -55,11 +59,11 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { "ControlLin2DbProcessor" },
     { "ControlSwitchProcessor" },
     { "ControlSelectProcessor" },
-    { "MixerProcessor" },
-    { "StereoMixerProcessor" },
-    { "SurroundMixerProcessor" },
-    { "InputSwitchProcessor" },
-    { "OutputSwitchProcessor" },
+    { MixerProcessor::registeredTypeName, makeProcessor<MixerProcessor> },
+    { StereoMixerProcessor::registeredTypeName, makeProcessor<StereoMixerProcessor> },
+    { SurroundMixerProcessor::registeredTypeName, makeProcessor<SurroundMixerProcessor> },
+    { InputSwitchProcessor::registeredTypeName, makeProcessor<InputSwitchProcessor> },
+    { OutputSwitchProcessor::registeredTypeName, makeProcessor<OutputSwitchProcessor> },
     { CrossfadeProcessor::registeredTypeName, makeProcessor<CrossfadeProcessor> },
     { "ToneProcessor" },
     { "FilterProcessor" },
@@ -105,13 +109,13 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { "MultiOutputRangeMapper" },
     { "ModDiffuserProcessor" },
     { "ModDisperserProcessor" },
-    { "SubmoduleProcessor" },
-    { "SubmoduleAudioInputProcessor" },
-    { "SubmoduleAudioOutputProcessor" },
-    { "SubmoduleModulationInputProcessor" },
-    { "SubmoduleModulationOutputProcessor" },
-    { "SubmoduleParameterInputProcessor" },
-    { "SubmoduleParameterOutputProcessor" },
+    { "SubmoduleProcessor", makeProcessor<SubmoduleProcessor> },
+    { "SubmoduleAudioInputProcessor", makeProcessor<SubmoduleAudioInputProcessor> },
+    { "SubmoduleAudioOutputProcessor", makeProcessor<SubmoduleAudioOutputProcessor> },
+    { "SubmoduleModulationInputProcessor", makeProcessor<SubmoduleModulationInputProcessor> },
+    { "SubmoduleModulationOutputProcessor", makeProcessor<SubmoduleModulationOutputProcessor> },
+    { "SubmoduleParameterInputProcessor", makeProcessor<SubmoduleParameterInputProcessor> },
+    { "SubmoduleParameterOutputProcessor", makeProcessor<SubmoduleParameterOutputProcessor> },
     { "PdPatchProcessor" },
 }};
 

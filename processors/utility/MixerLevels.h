@@ -1,32 +1,17 @@
 #pragma once
 
+#include "processors/utility/Decibels.h"
+
 #include <cmath>
 
 namespace Quorvane::Nimbrel::Processors
 {
 
-// Level laws of the mixers, in 32-bit float throughout so that every module agrees on the same
-// figures: 0 dB is exactly 1, -3 dB is 0.70794576, a centred pan gives 0.70710677 to each side.
-
-// log2 (10) / 20: 2^(dB x this) equals 10^(dB / 20).
-inline constexpr float decibelsToOctaves = 0.1660964f;
-
-// 20 log10 (2): log2 (x) x this equals 20 log10 (x).
-inline constexpr float decibelsPerOctave = 6.0206f;
+// The mixers' pan law, next to the shared decibel conversions: 0 dB is exactly 1, -3 dB is
+// 0.70794576, a centred pan gives 0.70710677 to each side.
 
 // pi / 4: a pan from -1 to 1 sweeps the angle from 0 to pi / 2.
 inline constexpr float quarterPi = 0.7853982f;
-
-[[nodiscard]] inline float decibelsToGain (float gainDb) noexcept
-{
-    return std::exp2 (gainDb * decibelsToOctaves);
-}
-
-// No floor of its own: 0 gives -infinity, a negative level or NaN gives NaN.
-[[nodiscard]] inline float gainToDecibels (float level) noexcept
-{
-    return std::log2 (level) * decibelsPerOctave;
-}
 
 // The shares of a constant-power pan: left^2 + right^2 = 1 for every position.
 struct PanShares
