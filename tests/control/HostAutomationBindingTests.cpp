@@ -195,6 +195,31 @@ TEST (HostAutomationSource, RegisteredWithHiddenBindingParametersAndInstanceStat
     EXPECT_EQ (module.getMidiBindingType(), 0) << "any other tree resets the binding";
 }
 
+TEST (HostAutomationSource, CloneFollowsTheSameSlotWithTheSameSettings)
+{
+    Graph graph;
+    auto module = addAutomation (graph);
+    setFloat (*module, "max", 8.0f);
+    setFloat (*module, "min", 2.0f);
+    setFloat (*module, "value", 5.0f);
+    setFloat (*module, "step", 0.5f);
+    module->setAutomationSlot (11);
+    module->setMidiBinding (1, 2, 74, 3);
+
+    const auto copy = std::dynamic_pointer_cast<AutomationProcessor> (module->clone());
+    ASSERT_NE (copy, nullptr);
+    EXPECT_NE (copy->id, module->id);
+    EXPECT_EQ (copy->getAutomationSlot(), 11);
+    EXPECT_FLOAT_EQ (copy->getMinimum(), 2.0f);
+    EXPECT_FLOAT_EQ (copy->getMaximum(), 8.0f);
+    EXPECT_FLOAT_EQ (copy->getValueParameter()->value, 5.0f);
+    EXPECT_FLOAT_EQ (copy->getValueParameter()->minimum, 2.0f);
+    EXPECT_EQ (copy->stepValue(), 0.5f);
+    EXPECT_EQ (copy->findParameter ("midiController")->intValue, 74);
+    EXPECT_EQ (copy->getMidiChannel(), 2);
+    EXPECT_EQ (copy->boundHostValue(), nullptr) << "a clone starts without host bindings";
+}
+
 //==============================================================================
 // An Automation module cabled to a live gain-like target, with a host slot table of stand-ins.
 struct AutomationBindingTest : ::testing::Test
