@@ -1,6 +1,7 @@
 #include "processors/ProcessorRegistry.h"
 
 #include "processors/control/AudioToControlProcessor.h"
+#include "processors/control/AutomationProcessor.h"
 #include "processors/control/ControlToAudioProcessor.h"
 #include "processors/io/AudioInNodeProcessor.h"
 #include "processors/io/AudioOutNodeProcessor.h"
@@ -104,7 +105,7 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { "TextSelectorProcessor" },
     { "SwitchKnobProcessor" },
     { "TempoSelectorProcessor" },
-    { "AutomationProcessor" },
+    { AutomationProcessor::registeredTypeName, makeProcessor<AutomationProcessor> },
     { "MultiOutputScaler" },
     { "MultiOutputRangeMapper" },
     { "ModDiffuserProcessor" },

@@ -3,7 +3,11 @@
 
 #include "ControlTestNodes.h"
 
+#include "compiler/AutomationBindings.h"
 #include "compiler/HostAutomationRuntime.h"
+#include "compiler/MidiBindings.h"
+#include "engine/NodeNames.h"
+#include "processors/control/AutomationProcessor.h"
 #include "engine/ParameterChangeBatch.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +160,53 @@ TEST (ControlAllocationTest, RuntimeTicksAndDeliveriesAllocateNothing)
     audio.join();
 
     EXPECT_FLOAT_EQ (target->findParameter ("gain")->value, 3.0f);
+    EXPECT_EQ (counted, 0);
+}
+
+TEST (ControlAllocationTest, HostAutomationTicksAndMidiDispatchAllocateNothing)
+{
+    Graph graph;
+    auto automation = std::make_shared<Quorvane::Nimbrel::Processors::AutomationProcessor> (&graph);
+    initialiseNewNode (*automation);
+    graph.addNode (automation);
+    auto target = addQuietTarget (graph);
+    Uuid output;
+    for (const auto& [id, pin] : automation->outputs)
+        output = id;
+    ASSERT_TRUE (graph.connect (output, target->findParameter ("gain")->pinId));
+
+    std::atomic<float> hostValue { 0.0f };
+    HostAutomationSlotTable hostSlots {};
+    hostSlots[0].value = &hostValue;
+    automation->restoreAutomationSlot (0);
+    automation->setMidiBinding (4, 0, 1, 3);
+
+    const auto runtime = compileHostAutomationRuntime ({ &graph, nullptr }, -1, -1, 1);
+    const auto table = compileAutomationBindings ({ &graph, nullptr }, hostSlots, runtime);
+    const auto midi = compileMidiBindings ({ &graph, nullptr }, runtime);
+    long counted = -1;
+
+    std::thread audio ([&]
+    {
+        (void) threadParameterChangeBatch();
+        const ScopedCurrentHostAutomationRuntime current (runtime.get());
+        tickAutomationBindings (*table);
+
+        CountingScope counting;
+        std::array<Quorvane::Nimbrel::Processors::MidiControlEvent, 2> events;
+        for (int sample = 0; sample < 2000; ++sample)
+        {
+            hostValue.store (static_cast<float> (sample % 5) / 4.0f);
+            tickAutomationBindings (*table);
+            const auto count = makeMidiControlEvents (*midi, 0xB0, 33, static_cast<std::uint8_t> (sample % 128), events);
+            for (std::size_t i = 0; i < count; ++i)
+                dispatchMidiControlEvent (*midi, events[i]);
+            tickHostAutomationRuntime (runtime.get(), 48000.0f);
+        }
+        counted = allocationCount.load();
+    });
+    audio.join();
+
     EXPECT_EQ (counted, 0);
 }
 } // namespace
