@@ -10,6 +10,12 @@
 #include "processors/ProcessorRegistry.h"
 #include "processors/nested/SubmoduleProcessor.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <unordered_set>
@@ -47,40 +53,108 @@ namespace
         return value.toString().toStdString();
     }
 
-    bool nestsTooDeeply (const juce::String& text)
+    bool isDigit (char c) noexcept
     {
+        return c >= '0' && c <= '9';
+    }
+
+    // The end of the number token starting at `start`: digits, an optional fraction, an optional
+    // exponent.
+    std::size_t numberTokenEnd (const std::string& text, std::size_t start)
+    {
+        auto skipDigits = [&text] (std::size_t i)
+        {
+            while (i < text.size() && isDigit (text[i]))
+                ++i;
+            return i;
+        };
+
+        auto end = skipDigits (start);
+
+        if (end < text.size() && text[end] == '.')
+            end = skipDigits (end + 1);
+
+        if (end < text.size() && (text[end] == 'e' || text[end] == 'E'))
+        {
+            auto exponent = end + 1;
+            if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-'))
+                ++exponent;
+            end = skipDigits (exponent);
+        }
+
+        return end;
+    }
+
+    // A number token as the parser can take it: unchanged when its integer part fits in 64 bits
+    // and its exponent has at most four digits, else the nearest double in exponent form.
+    std::string safeNumberToken (const std::string& token)
+    {
+        const auto integerDigits = static_cast<std::size_t> (std::find_if_not (token.begin(), token.end(), isDigit) - token.begin());
+        const auto exponentMark = token.find_first_of ("eE");
+        const auto exponentDigits = exponentMark == std::string::npos
+                                      ? 0u
+                                      : token.size() - token.find_first_not_of ("+-", exponentMark + 1);
+
+        if (integerDigits <= 18 && exponentDigits <= 4)
+            return token;
+
+        const auto value = std::strtod (token.c_str(), nullptr);
+        if (! std::isfinite (value))
+            return "1e9999";
+
+        char buffer[40];
+        std::snprintf (buffer, sizeof (buffer), "%.17e", value);
+        return buffer;
+    }
+
+    // Makes the text safe for the JSON parser, which recurses once per nesting level and
+    // accumulates integers and exponents in fixed-width integers without overflow checks:
+    // refuses (none) texts nested deeper than `maximumJsonNesting` and rewrites numbers whose
+    // digits would overflow (see safeNumberToken). Strings are left alone.
+    std::optional<juce::String> prepareJsonText (const juce::String& text)
+    {
+        const std::string input = text.toStdString();
+        std::string output;
+        output.reserve (input.size());
+
         int depth = 0;
         bool inString = false, escaped = false;
 
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        for (std::size_t i = 0; i < input.size(); ++i)
         {
-            const auto c = *p;
+            const auto c = input[i];
 
             if (inString)
             {
+                output += c;
                 if (escaped)
                     escaped = false;
                 else if (c == '\\')
                     escaped = true;
                 else if (c == '"')
                     inString = false;
+                continue;
             }
-            else if (c == '"')
+
+            if (isDigit (c))
             {
+                const auto end = numberTokenEnd (input, i);
+                output += safeNumberToken (input.substr (i, end - i));
+                i = end - 1;
+                continue;
+            }
+
+            output += c;
+
+            if (c == '"')
                 inString = true;
-            }
-            else if (c == '[' || c == '{')
-            {
-                if (++depth > maximumJsonNesting)
-                    return true;
-            }
+            else if ((c == '[' || c == '{') && ++depth > maximumJsonNesting)
+                return std::nullopt;
             else if (c == ']' || c == '}')
-            {
                 --depth;
-            }
         }
 
-        return false;
+        return juce::String::fromUTF8 (output.data(), static_cast<int> (output.size()));
     }
 
     // Whether some "." of the text has something before and after it. Names saved with a dot
@@ -451,6 +525,15 @@ GraphLoadReport restoreGraphFromJson (const juce::String& text, Graph* destinati
 
     try
     {
+        // Text built from arbitrary bytes may not be UTF-8, and JUCE's text routines would read
+        // past its end: check the raw bytes before anything walks the characters.
+        const auto* raw = text.toRawUTF8();
+        if (! juce::CharPointer_UTF8::isValidString (raw, static_cast<int> (std::min<std::size_t> (std::strlen (raw), INT_MAX))))
+        {
+            addInvalidDataIssue (report, scope, unsupportedDocumentMessage);
+            return report;
+        }
+
         const auto trimmed = text.trim();
 
         if (trimmed.isEmpty())
@@ -459,14 +542,15 @@ GraphLoadReport restoreGraphFromJson (const juce::String& text, Graph* destinati
             return report;
         }
 
-        if (nestsTooDeeply (trimmed))
+        const auto prepared = prepareJsonText (trimmed);
+        if (! prepared.has_value())
         {
             addInvalidDataIssue (report, scope, unsupportedDocumentMessage);
             return report;
         }
 
         juce::var root;
-        const bool parsed = juce::JSON::parse (trimmed, root).wasOk();
+        const bool parsed = juce::JSON::parse (*prepared, root).wasOk();
         auto* object = parsed ? root.getDynamicObject() : nullptr;
 
         if (object == nullptr || ! object->hasProperty (nodesKey) || ! object->hasProperty (edgesKey))

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: first the normal tree (build/), then the engine
-# and compiler tests again with AddressSanitizer and UBSan (build-asan/).
-# Set NIMBREL_SKIP_SANITIZE=1 to skip the second part.
+# and compiler tests again with AddressSanitizer and UBSan (build-asan/), then
+# the fuzz targets for a bounded time (build-fuzz/, clang with libFuzzer).
+# Set NIMBREL_SKIP_SANITIZE=1 or NIMBREL_SKIP_FUZZ=1 to skip those parts;
+# NIMBREL_FUZZ_SECONDS changes the fuzzing time (60 s).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -12,26 +14,50 @@ build build
 log "Running tests in build/"
 (cd "$NIMBREL_ROOT/build" && ctest --output-on-failure --no-tests=error -j"$NIMBREL_JOBS")
 
+run_sanitizer_tests() {
+    # Only the test executables that exist: a folder may not have tests yet.
+    local suites=()
+    for suite in engine compiler; do
+        if [ -n "$(find "$NIMBREL_ROOT/tests/$suite" -name '*.cpp' -print -quit 2>/dev/null)" ]; then
+            suites+=("$suite")
+        fi
+    done
+    if [ ${#suites[@]} -eq 0 ]; then
+        log "No engine or compiler tests: nothing to run under the sanitizers"
+        return 0
+    fi
+
+    configure build-asan -DNIMBREL_SANITIZE=ON
+    build build-asan "${suites[@]/%/_tests}"
+    log "Running ${suites[*]} tests in build-asan/"
+    local labels
+    labels=$(IFS='|'; echo "^(${suites[*]})\$")
+    (cd "$NIMBREL_ROOT/build-asan" && UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}" \
+        ctest --output-on-failure --no-tests=error -j"$NIMBREL_JOBS" -L "$labels")
+}
+
+# Each fuzz target runs for a bounded time from the seed corpus in tests/fuzz/corpus/ (copied,
+# so that what the fuzzer adds stays in the build tree). A finding fails the run and leaves the
+# input in build-fuzz/.
+run_fuzz_targets() {
+    configure build-fuzz -DNIMBREL_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    build build-fuzz GraphStateJsonFuzzer
+    local corpus="$NIMBREL_ROOT/build-fuzz/corpus-graph-json"
+    mkdir -p "$corpus"
+    cp "$NIMBREL_ROOT"/tests/fuzz/corpus/* "$corpus"/
+    log "Fuzzing the GraphState JSON reader for ${NIMBREL_FUZZ_SECONDS:-60} s"
+    (cd "$NIMBREL_ROOT/build-fuzz" && ./GraphStateJsonFuzzer -max_total_time="${NIMBREL_FUZZ_SECONDS:-60}" \
+        -max_len=16384 -timeout=10 -print_final_stats=1 "$corpus")
+}
+
 if [ "${NIMBREL_SKIP_SANITIZE:-0}" = 1 ]; then
     log "Skipping the sanitizer build (NIMBREL_SKIP_SANITIZE=1)"
-    exit 0
+else
+    run_sanitizer_tests
 fi
 
-# Only the test executables that exist: a folder may not have tests yet.
-suites=()
-for suite in engine compiler; do
-    if [ -n "$(find "$NIMBREL_ROOT/tests/$suite" -name '*.cpp' -print -quit 2>/dev/null)" ]; then
-        suites+=("$suite")
-    fi
-done
-if [ ${#suites[@]} -eq 0 ]; then
-    log "No engine or compiler tests: nothing to run under the sanitizers"
-    exit 0
+if [ "${NIMBREL_SKIP_FUZZ:-0}" = 1 ]; then
+    log "Skipping the fuzz run (NIMBREL_SKIP_FUZZ=1)"
+else
+    run_fuzz_targets
 fi
-
-configure build-asan -DNIMBREL_SANITIZE=ON
-build build-asan "${suites[@]/%/_tests}"
-log "Running ${suites[*]} tests in build-asan/"
-labels=$(IFS='|'; echo "^(${suites[*]})\$")
-export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
-(cd "$NIMBREL_ROOT/build-asan" && ctest --output-on-failure --no-tests=error -j"$NIMBREL_JOBS" -L "$labels")
