@@ -1,5 +1,6 @@
 #include "documents/NodeParameterTree.h"
 
+#include "documents/DocumentNumbers.h"
 #include "documents/ParameterState.h"
 #include "documents/Utf8Text.h"
 #include "documents/VariableGroupNames.h"
@@ -215,7 +216,7 @@ void applyParamValueTree (NodeProcessor& processor, Parameter& parameter, const 
     switch (parameter.type)
     {
         case ParameterType::floatValue:
-            changed = parameter.setFloatValue (static_cast<float> (static_cast<double> (value)));
+            changed = parameter.setFloatValue (varToFiniteFloat (value));
             break;
 
         case ParameterType::toggleValue:

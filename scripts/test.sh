@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs every test: first the normal tree (build/), then the engine
-# and compiler tests again with AddressSanitizer and UBSan (build-asan/).
-# Then the control-path tests with ThreadSanitizer (build-tsan/).
-# Set NIMBREL_SKIP_SANITIZE=1 to skip the sanitizer builds.
+# Builds and runs every test: first the normal tree (build/); then the engine, compiler and
+# document tests again with AddressSanitizer and UBSan (build-asan/) and the control-path tests
+# with ThreadSanitizer (build-tsan/); then the fuzz targets for a bounded time (build-fuzz/,
+# clang with libFuzzer).
+# Set NIMBREL_SKIP_SANITIZE=1 or NIMBREL_SKIP_FUZZ=1 to skip those parts;
+# NIMBREL_FUZZ_SECONDS changes the fuzzing time (60 s).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -12,11 +14,6 @@ configure build
 build build
 log "Running tests in build/"
 (cd "$NIMBREL_ROOT/build" && ctest --output-on-failure --no-tests=error -j"$NIMBREL_JOBS")
-
-if [ "${NIMBREL_SKIP_SANITIZE:-0}" = 1 ]; then
-    log "Skipping the sanitizer build (NIMBREL_SKIP_SANITIZE=1)"
-    exit 0
-fi
 
 # Builds the named test folders' executables in their own tree with a sanitizer and runs them.
 # run_sanitized <build-dir> <cmake option> <folder>...
@@ -31,7 +28,7 @@ run_sanitized() {
     done
     if [ ${#suites[@]} -eq 0 ]; then
         log "No tests to run in $dir"
-        return
+        return 0
     fi
     configure "$dir" "$option"
     build "$dir" "${suites[@]/%/_tests}"
@@ -41,10 +38,35 @@ run_sanitized() {
     (cd "$NIMBREL_ROOT/$dir" && ctest --output-on-failure --no-tests=error -j"$NIMBREL_JOBS" -L "$labels")
 }
 
+# Each fuzz target runs for a bounded time from the seed corpus in tests/fuzz/corpus/ (copied,
+# so that what the fuzzer adds stays in the build tree). A finding fails the run and leaves the
+# input in build-fuzz/.
+run_fuzz_targets() {
+    configure build-fuzz -DNIMBREL_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    build build-fuzz GraphStateJsonFuzzer
+    local corpus="$NIMBREL_ROOT/build-fuzz/corpus-graph-json"
+    mkdir -p "$corpus"
+    cp "$NIMBREL_ROOT"/tests/fuzz/corpus/* "$corpus"/
+    log "Fuzzing the GraphState JSON reader for ${NIMBREL_FUZZ_SECONDS:-60} s"
+    (cd "$NIMBREL_ROOT/build-fuzz" && ./GraphStateJsonFuzzer -max_total_time="${NIMBREL_FUZZ_SECONDS:-60}" \
+        -max_len=16384 -timeout=10 -print_final_stats=1 "$corpus")
+}
+
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
 
-# Memory and undefined-behaviour checks for the engine and the compiler; data-race checks for
-# the code that hands values between the audio thread and the others.
-run_sanitized build-asan -DNIMBREL_SANITIZE=ON engine compiler
-run_sanitized build-tsan -DNIMBREL_TSAN=ON control
+if [ "${NIMBREL_SKIP_SANITIZE:-0}" = 1 ]; then
+    log "Skipping the sanitizer builds (NIMBREL_SKIP_SANITIZE=1)"
+else
+    # Memory and undefined-behaviour checks for the engine, the compiler and the document
+    # readers; data-race checks for the code that hands values between the audio thread and
+    # the others.
+    run_sanitized build-asan -DNIMBREL_SANITIZE=ON engine compiler documents
+    run_sanitized build-tsan -DNIMBREL_TSAN=ON control
+fi
+
+if [ "${NIMBREL_SKIP_FUZZ:-0}" = 1 ]; then
+    log "Skipping the fuzz run (NIMBREL_SKIP_FUZZ=1)"
+else
+    run_fuzz_targets
+fi

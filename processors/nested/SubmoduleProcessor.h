@@ -1,5 +1,7 @@
 #pragma once
 
+#include "documents/GraphRateSettings.h"
+#include "documents/NodeDescriptor.h"
 #include "processors/nested/SubmodulePortProcessor.h"
 
 #include <memory>
@@ -25,13 +27,7 @@ struct SubmodulePort
     std::shared_ptr<SubmodulePortProcessor> processor;
 };
 
-// The rate settings of the inner graph, kept for the documents.
-struct GraphRateSettings
-{
-    std::int32_t automationResolutionDivider = 4;
-    std::int32_t modulationResolutionDivider = 4;
-    bool forceAudioRateModulationFromAudioInputs = false;
-};
+using Serialization::GraphRateSettings;
 
 // A module that holds a whole graph. It never processes a sample itself: the compiler flattens
 // its inner modules into the plan, joining the cables at its external pins to the cables at the
@@ -67,7 +63,9 @@ public:
     [[nodiscard]] const std::vector<SubmodulePort>& ports() const noexcept { return portList; }
     [[nodiscard]] const SubmoduleBoundaryPort* findBoundaryPort (const Loomwork::Uuid& portNodeId, SubmodulePortKind kind) const;
 
+    // The inner graph's rate settings and editor records, saved and restored with it.
     GraphRateSettings rateSettings;
+    Serialization::NodeDescriptorMap innerDescriptors;
     std::string submoduleName = "Submodule";
 
     //==============================================================================

@@ -1,0 +1,172 @@
+#include "documents/GraphStateJsonWriter.h"
+
+#include "documents/NodeParameterJson.h"
+#include "documents/PinEndpointTokens.h"
+#include "documents/Utf8Text.h"
+#include "documents/ValueTreeJson.h"
+#include "engine/NodeProcessor.h"
+#include "processors/nested/SubmoduleProcessor.h"
+
+#include <mutex>
+
+namespace Quorvane::Nimbrel::Serialization
+{
+
+using Loomwork::Graph;
+using Loomwork::NodeProcessor;
+
+namespace
+{
+    juce::var makeObject (juce::DynamicObject::Ptr& object)
+    {
+        object = new juce::DynamicObject();
+        return juce::var (object.get());
+    }
+
+    void writeCustomState (const NodeProcessor& processor, juce::DynamicObject& entry)
+    {
+        const auto typeName = processor.typeName();
+        juce::ValueTree state { juce::Identifier (typeName.empty() ? juce::String ("node") : utf8ToJuce (typeName)) };
+        processor.saveCustomState (state);
+
+        if (state.getNumProperties() > 0)
+        {
+            juce::DynamicObject::Ptr properties;
+            const auto propertiesVar = makeObject (properties);
+
+            for (int i = 0; i < state.getNumProperties(); ++i)
+            {
+                const auto name = state.getPropertyName (i);
+                properties->setProperty (name, state.getProperty (name));
+            }
+
+            entry.setProperty ("stateProps", propertiesVar);
+        }
+
+        juce::Array<juce::var> children;
+        for (const auto& child : state)
+            if (! child.hasType ("params") && ! child.hasType ("structure"))
+                children.add (valueTreeToJson (child));
+
+        if (! children.isEmpty())
+            entry.setProperty ("state", children);
+    }
+
+    juce::var writeNodeEntry (NodeProcessor& processor, const ParameterValueProvider& provider)
+    {
+        juce::DynamicObject::Ptr entry;
+        auto entryVar = makeObject (entry);
+
+        entry->setProperty ("type", utf8ToJuce (processor.typeName()));
+        entry->setProperty ("name", utf8ToJuce (processor.name));
+        entry->setProperty ("muted", processor.muted);
+        writeNodeParamsJson (processor, *entry, provider);
+        writeCustomState (processor, *entry);
+
+        if (auto* submodule = dynamic_cast<Processors::SubmoduleProcessor*> (&processor))
+            entry->setProperty ("subgraph", writeGraphState (&submodule->innerGraph(), submodule->innerDescriptors,
+                                                             submodule->rateSettings, provider));
+
+        return entryVar;
+    }
+
+    const NodeProcessor* findProcessor (const Graph& graph, Loomwork::Uuid id)
+    {
+        const auto node = graph.nodes.find (id);
+        return node != graph.nodes.end() ? dynamic_cast<const NodeProcessor*> (node->second.get()) : nullptr;
+    }
+
+    juce::Array<juce::var> writeEdges (const Graph& graph)
+    {
+        juce::Array<juce::var> edges;
+
+        for (const auto& edgeId : graph.edgeOrder)
+        {
+            const auto edge = graph.edges.find (edgeId);
+            if (edge == graph.edges.end())
+                continue;
+
+            const auto* source = findProcessor (graph, edge->second.fromNode);
+            const auto* target = findProcessor (graph, edge->second.toNode);
+            if (source == nullptr || target == nullptr)
+                continue;
+
+            const auto sourceToken = pinEndpointToken (*source, false, edge->second.fromPin);
+            const auto targetToken = pinEndpointToken (*target, true, edge->second.toPin);
+            if (sourceToken.empty() || targetToken.empty())
+                continue;
+
+            juce::DynamicObject::Ptr cable;
+            auto cableVar = makeObject (cable);
+            cable->setProperty ("from", utf8ToJuce (source->name + "." + sourceToken));
+            cable->setProperty ("to", utf8ToJuce (target->name + "." + targetToken));
+            edges.add (cableVar);
+        }
+
+        return edges;
+    }
+
+    // In node order, so that the same graph always gives the same text.
+    juce::Array<juce::var> writeDescriptors (const Graph& graph, const NodeDescriptorMap& descriptors)
+    {
+        juce::Array<juce::var> written;
+
+        for (const auto& nodeId : graph.nodeOrder)
+        {
+            const auto record = descriptors.find (nodeId);
+            const auto* processor = findProcessor (graph, nodeId);
+
+            if (record == descriptors.end() || record->second == nullptr || processor == nullptr)
+                continue;
+
+            juce::ValueTree tree { "descriptor" };
+            tree.setProperty ("node", utf8ToJuce (processor->name), nullptr);
+            writeNodeDescriptor (*record->second, tree);
+            written.add (valueTreeToJson (tree));
+        }
+
+        return written;
+    }
+} // namespace
+
+juce::var writeGraphState (Graph* graph, const NodeDescriptorMap& descriptors, const GraphRateSettings& settings,
+                           const ParameterValueProvider& provider)
+{
+    if (graph == nullptr)
+        return {};
+
+    const std::scoped_lock lock (graph->mutex);
+
+    juce::DynamicObject::Ptr root;
+    auto rootVar = makeObject (root);
+    root->setProperty ("type", "GraphState");
+    root->setProperty ("async", graph->async);
+    root->setProperty ("version", 1);
+    root->setProperty ("settings", writeGraphSettings (settings));
+
+    juce::Array<juce::var> nodes;
+    for (const auto& nodeId : graph->nodeOrder)
+    {
+        const auto node = graph->nodes.find (nodeId);
+        if (node == graph->nodes.end())
+            continue;
+
+        if (auto* processor = dynamic_cast<NodeProcessor*> (node->second.get()))
+            nodes.add (writeNodeEntry (*processor, provider));
+    }
+
+    root->setProperty ("nodes", nodes);
+    root->setProperty ("edges", writeEdges (*graph));
+
+    if (auto written = writeDescriptors (*graph, descriptors); ! written.isEmpty())
+        root->setProperty ("descriptors", written);
+
+    return rootVar;
+}
+
+juce::String graphStateToText (const juce::var& document)
+{
+    return juce::JSON::toString (document, true, 15);
+}
+
+} // namespace Quorvane::Nimbrel::Serialization

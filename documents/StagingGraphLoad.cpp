@@ -1,0 +1,117 @@
+#include "documents/StagingGraphLoad.h"
+
+#include "compiler/StagingPublication.h"
+#include "engine/NodeNames.h"
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Quorvane::Nimbrel::Serialization
+{
+
+using Loomwork::Graph;
+using Loomwork::NodeProcessor;
+using Loomwork::PinDirection;
+using Loomwork::PinSide;
+
+void prepareStagingGraph (Graph& staging, Graph& destination)
+{
+    double sampleRate = Loomwork::ProcessContext::fallbackSampleRate;
+
+    {
+        const std::scoped_lock lock (destination.mutex);
+        staging.async = destination.async;
+        staging.automationResolutionDivider = destination.automationResolutionDivider.load();
+        staging.modulationResolutionDivider = destination.modulationResolutionDivider.load();
+
+        if (destination.context != nullptr)
+            sampleRate = destination.context->transport.sampleRate.load();
+    }
+
+    if (! std::isfinite (sampleRate) || sampleRate <= 1.0)
+        sampleRate = Loomwork::ProcessContext::fallbackSampleRate;
+
+    staging.sampleRate = static_cast<float> (sampleRate);
+    staging.ownContext.storeSampleRate (sampleRate);
+}
+
+std::string moduleLabel (const std::string& name, const std::string& type)
+{
+    return name.empty() ? type : name + " (" + type + ")";
+}
+
+void finishRestoredModule (NodeProcessor& module)
+{
+    module.rebuildPinLocationMap (PinSide::input);
+    module.rebuildPinLocationMap (PinSide::output);
+    module.refreshPinLayout();
+
+    for (auto& [pinId, pin] : module.inputs)
+    {
+        pin.node = module.id;
+        pin.direction = PinDirection::input;
+    }
+
+    for (auto& [pinId, pin] : module.outputs)
+    {
+        pin.node = module.id;
+        pin.direction = PinDirection::output;
+    }
+}
+
+void adoptSavedName (NodeProcessor& module, const std::string& savedName)
+{
+    auto cleaned = Loomwork::sanitizeNodeName (savedName);
+
+    if (cleaned.empty())
+        return;
+
+    module.name = Loomwork::makeUniqueNodeName (module, cleaned, &module);
+}
+
+void publishRestoredScope (Graph& staging, Graph& destination, NodeDescriptorMap& stagingDescriptors,
+                           NodeDescriptorMap& descriptors, const GraphRateSettings& restoredSettings,
+                           GraphRateSettings& settings, GraphLoadReport& report, const std::string& scope)
+{
+    const auto keys = Compiler::collectConnectionKeys (staging);
+    Compiler::publishStagingGraph (staging, destination);
+
+    NodeDescriptorMap previous;
+    std::vector<std::shared_ptr<NodeProcessor>> restored;
+
+    {
+        const std::scoped_lock lock (destination.mutex);
+        previous.swap (descriptors);
+        descriptors = std::move (stagingDescriptors);
+
+        for (const auto& nodeId : destination.nodeOrder)
+            if (const auto node = destination.nodes.find (nodeId); node != destination.nodes.end())
+                if (auto processor = std::dynamic_pointer_cast<NodeProcessor> (node->second))
+                    restored.push_back (std::move (processor));
+    }
+
+    // The previous records may own the last references to replaced modules: freed unlocked.
+    previous.clear();
+    settings = restoredSettings;
+
+    for (const auto& processor : restored)
+        processor->refreshDerivedValues();
+
+    Compiler::verifyPublishedConnections (keys, destination, report, scope);
+    report.published = true;
+}
+
+void mergeNestedReport (GraphLoadReport& outer, GraphLoadReport&& nested)
+{
+    outer.modulesDeclared += nested.modulesDeclared;
+    outer.modulesRestored += nested.modulesRestored;
+    outer.connectionsDeclared += nested.connectionsDeclared;
+    outer.connectionsRestored += nested.connectionsRestored;
+
+    for (auto& issue : nested.issues)
+        outer.issues.push_back (std::move (issue));
+}
+
+} // namespace Quorvane::Nimbrel::Serialization

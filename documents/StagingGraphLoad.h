@@ -1,0 +1,43 @@
+#pragma once
+
+#include "documents/GraphLoadReport.h"
+#include "documents/GraphRateSettings.h"
+#include "documents/NodeDescriptor.h"
+#include "engine/Graph.h"
+#include "engine/NodeProcessor.h"
+
+#include <string>
+
+namespace Quorvane::Nimbrel::Serialization
+{
+
+// Steps the two graph readers share around their private staging graph. Message thread.
+
+// Copies the destination's async flag, rate dividers and sample rate (44100 when unusable) into a
+// new, empty staging graph, under the destination's mutex.
+void prepareStagingGraph (Loomwork::Graph& staging, Loomwork::Graph& destination);
+
+// The module label of load messages: "Name (Type)", or the type alone when the name is empty.
+[[nodiscard]] std::string moduleLabel (const std::string& name, const std::string& type);
+
+// After a restored module's groups, state and parameters are in place: rebuilds its pin-group
+// index for both sides and its pin layout, and stamps every pin with the module's identity and
+// its direction.
+void finishRestoredModule (Loomwork::NodeProcessor& module);
+
+// Gives a module read from a document the name it was saved with, cleaned and made unique in its
+// graph as a new module's name would be; a name with nothing left after cleaning keeps the
+// module's default name.
+void adoptSavedName (Loomwork::NodeProcessor& module, const std::string& savedName);
+
+// Publishes a finished staging graph into the destination: moves the modules and cables over,
+// replaces the descriptor map and the settings, lets every module refresh its derived values and
+// reports any cable that publication lost or gained. Sets `report.published`.
+void publishRestoredScope (Loomwork::Graph& staging, Loomwork::Graph& destination, NodeDescriptorMap& stagingDescriptors,
+                           NodeDescriptorMap& descriptors, const GraphRateSettings& restoredSettings,
+                           GraphRateSettings& settings, GraphLoadReport& report, const std::string& scope);
+
+// Adds a nested scope's counts and issues to the enclosing report.
+void mergeNestedReport (GraphLoadReport& outer, GraphLoadReport&& nested);
+
+} // namespace Quorvane::Nimbrel::Serialization
