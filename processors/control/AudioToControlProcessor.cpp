@@ -29,7 +29,7 @@ std::shared_ptr<Loomwork::NodeProcessor> AudioToControlProcessor::clone() const
     auto copy = std::make_shared<AudioToControlProcessor> (ownerGraph);
     copy->cutoffHz = cutoffHz.load();
     copy->filterEnabled = filterEnabled.load();
-    copy->sampleRate = sampleRate;
+    copy->sampleRate = sampleRate.load();
     copy->divider = divider;
     copy->counter = counter;
     copy->filterCoefficient = filterCoefficient.load();
@@ -67,18 +67,17 @@ void AudioToControlProcessor::recomputeCoefficient (float rate) noexcept
 
 void AudioToControlProcessor::updateTiming (float rate, std::uint32_t newDivider) noexcept
 {
-    if (rate <= 1.0f)
+    // A rate that is not a usable number (a host that has not reported one yet, or garbage)
+    // leaves the timing alone: a coefficient computed from it would poison the filter memory.
+    if (! std::isfinite (rate) || rate <= 1.0f)
         return;
 
-    if (rate != sampleRate || newDivider != divider)
+    if (rate != sampleRate.load (std::memory_order_relaxed) || newDivider != divider)
     {
-        const bool rateChanged = rate != sampleRate;
-        divider = newDivider;
+        divider = std::max<std::uint32_t> (newDivider, 1);
         counter %= divider;
-        sampleRate = rate;
-
-        if (rateChanged)
-            recomputeCoefficient (rate);
+        sampleRate.store (rate, std::memory_order_relaxed);
+        recomputeCoefficient (rate);
     }
 }
 
@@ -87,7 +86,8 @@ void AudioToControlProcessor::onParameterChanged (Loomwork::Parameter* parameter
     if (parameter == findParameter ("cutoff"))
     {
         cutoffHz.store (clampCutoff (parameter->value));
-        recomputeCoefficient (sampleRate > 1.0f ? sampleRate : fallbackRate);
+        const auto rate = sampleRate.load (std::memory_order_relaxed);
+        recomputeCoefficient (rate > 1.0f ? rate : fallbackRate);
     }
     else if (parameter == findParameter ("filter"))
     {
@@ -134,7 +134,7 @@ void AudioToControlProcessor::clearBuffers()
 
 void AudioToControlProcessor::resetState()
 {
-    sampleRate = 0.0f;
+    sampleRate.store (0.0f);
 
     if (ownerGraph == nullptr)
     {

@@ -46,7 +46,7 @@ private:
 
     std::atomic<float> cutoffHz { 20.0f };
     std::atomic<bool> filterEnabled { true };
-    float sampleRate = 0.0f;
+    std::atomic<float> sampleRate { 0.0f };   // written by the audio thread, read by "cutoff" changes
     std::uint32_t divider = 4;
     std::uint32_t counter = 0;
     std::atomic<float> filterCoefficient { 0.0f };
