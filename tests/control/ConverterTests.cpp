@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 namespace
@@ -612,6 +613,22 @@ TEST (ControlToAudioProcessor, OutputsInDirectlyWithoutSmoothing)
     }
 }
 
+TEST (ControlToAudioProcessor, NonFiniteInCountsAsZero)
+{
+    for (const bool filterOn : { true, false })
+    {
+        Graph graph;
+        const auto converter = makeControlToAudio (graph, 0.0f, 0.5f);
+        setToggle (*converter, "filter", filterOn);
+
+        // Written past the setter, as a restore of a damaged value could.
+        auto* in = converter->findParameter ("in");
+        in->value = nan;
+        converter->dispatchParameterChange (in, ChangeOrigin::userEdit);
+        EXPECT_EQ (runSample (*converter, {}), 0.0f) << "filter " << filterOn;
+    }
+}
+
 TEST (ControlToAudioProcessor, TurningTheFilterOffJumpsToInAndOnAgainCarriesOnFromThere)
 {
     Graph graph;
@@ -718,6 +735,58 @@ TEST (ControlToAudioProcessor, CloneCarriesTheSettingsAndTheSmootherThenRetimes)
     const auto unfiltered = cloneAndCheck (graph, *source);
     ASSERT_NE (unfiltered, nullptr);
     EXPECT_FALSE (unfiltered->findParameter ("filter")->boolValue);
+}
+
+//==============================================================================
+// Settings change and modules are cloned on one thread while another runs the samples, as the
+// message thread and the audio thread do.
+TEST (Converters, EditsAndClonesWhileAudioRuns)
+{
+    Graph graph;
+    graph.sampleRate = 48000.0f;
+    const auto toControl = makeModuleInGraph<AudioToControlProcessor> (graph);
+    const auto toAudio = makeModuleInGraph<ControlToAudioProcessor> (graph);
+    PushRecorder recorder;
+    toControl->bindControlOutput (outputPinOf (*toControl), recorder.binding());
+
+    std::atomic<bool> done { false };
+    bool allFinite = true;
+    bool inRange = true;
+
+    std::thread audio ([&]
+    {
+        for (int sample = 0; ! done.load() || sample < 2000; ++sample)
+        {
+            runSample (*toControl, { sample % 2 == 0 ? 1.0f : -1.0f });
+            const auto out = runSample (*toAudio, {});
+            allFinite = allFinite && std::isfinite (toControl->lastValue()) && std::isfinite (out);
+            inRange = inRange && out >= -1.0f && out <= 1.0f;
+            if (recorder.pushes.size() > 900)
+                recorder.pushes.clear();
+        }
+    });
+
+    for (int edit = 0; edit < 200; ++edit)
+    {
+        setParameter (*toControl, "cutoff", 10.0f + 50.0f * static_cast<float> (edit));
+        setToggle (*toControl, "filter", edit % 3 != 0);
+        setParameter (*toAudio, "time_constant", static_cast<float> (edit % 20));
+        setParameter (*toAudio, "in", edit % 2 == 0 ? 0.75f : -0.75f);
+        setToggle (*toAudio, "filter", edit % 5 != 0);
+
+        if (edit % 40 == 0)
+        {
+            const auto controlCopy = toControl->clone();
+            const auto audioCopy = toAudio->clone();
+            EXPECT_NE (controlCopy, nullptr);
+            EXPECT_NE (audioCopy, nullptr);
+        }
+    }
+
+    done = true;
+    audio.join();
+    EXPECT_TRUE (allFinite);
+    EXPECT_TRUE (inRange);
 }
 
 } // namespace
