@@ -29,12 +29,12 @@ std::shared_ptr<Loomwork::NodeProcessor> AudioToControlProcessor::clone() const
     auto copy = std::make_shared<AudioToControlProcessor> (ownerGraph);
     copy->cutoffHz = cutoffHz.load();
     copy->filterEnabled = filterEnabled.load();
-    copy->sampleRate = sampleRate;
-    copy->divider = divider;
-    copy->counter = counter;
+    copy->sampleRate = sampleRate.load();
+    copy->divider = divider.load();
+    copy->counter = counter.load();
     copy->filterCoefficient = filterCoefficient.load();
-    copy->filterState = filterState;
-    copy->value = value;
+    copy->filterState = filterState.load();
+    copy->value = value.load();
     Loomwork::initialiseNewNode (*copy);
     copy->muted = muted;
 
@@ -67,18 +67,19 @@ void AudioToControlProcessor::recomputeCoefficient (float rate) noexcept
 
 void AudioToControlProcessor::updateTiming (float rate, std::uint32_t newDivider) noexcept
 {
-    if (rate <= 1.0f)
+    // A rate that is not a usable number (a host that has not reported one yet, or garbage)
+    // leaves the timing alone: a coefficient computed from it would poison the filter memory.
+    if (! std::isfinite (rate) || rate <= 1.0f)
         return;
 
-    if (rate != sampleRate || newDivider != divider)
-    {
-        const bool rateChanged = rate != sampleRate;
-        divider = newDivider;
-        counter %= divider;
-        sampleRate = rate;
+    newDivider = std::max<std::uint32_t> (newDivider, 1);
 
-        if (rateChanged)
-            recomputeCoefficient (rate);
+    if (rate != sampleRate.load (std::memory_order_relaxed) || newDivider != divider.load (std::memory_order_relaxed))
+    {
+        divider.store (newDivider, std::memory_order_relaxed);
+        counter.store (counter.load (std::memory_order_relaxed) % newDivider, std::memory_order_relaxed);
+        sampleRate.store (rate, std::memory_order_relaxed);
+        recomputeCoefficient (rate);
     }
 }
 
@@ -87,7 +88,8 @@ void AudioToControlProcessor::onParameterChanged (Loomwork::Parameter* parameter
     if (parameter == findParameter ("cutoff"))
     {
         cutoffHz.store (clampCutoff (parameter->value));
-        recomputeCoefficient (sampleRate > 1.0f ? sampleRate : fallbackRate);
+        const auto rate = sampleRate.load (std::memory_order_relaxed);
+        recomputeCoefficient (rate > 1.0f ? rate : fallbackRate);
     }
     else if (parameter == findParameter ("filter"))
     {
@@ -113,28 +115,35 @@ void AudioToControlProcessor::processSample() noexcept
         x = 0.0f;
 
     if (filterEnabled.load (std::memory_order_relaxed))
-        x = filterState + (x - filterState) * filterCoefficient.load (std::memory_order_relaxed);
+    {
+        const auto memory = filterState.load (std::memory_order_relaxed);
+        x = memory + (x - memory) * filterCoefficient.load (std::memory_order_relaxed);
+    }
 
-    filterState = x;
-    value = x;
+    // Stored as it stands even while the filter is off, so switching it on does not slide up
+    // from an old value.
+    filterState.store (x, std::memory_order_relaxed);
+    value.store (x, std::memory_order_relaxed);
 
-    if (counter == 0)
+    const auto position = counter.load (std::memory_order_relaxed);
+
+    if (position == 0)
         binding.read().publish (static_cast<std::int32_t> (ParameterChangeOrigin::controlPropagation), x);
 
-    counter = (counter + 1) % std::max<std::uint32_t> (divider, 1);
+    counter.store ((position + 1) % std::max<std::uint32_t> (divider.load (std::memory_order_relaxed), 1), std::memory_order_relaxed);
 }
 
 void AudioToControlProcessor::clearBuffers()
 {
     NodeProcessor::clearBuffers();
-    filterState = 0.0f;
-    value = 0.0f;
-    counter = 0;
+    filterState.store (0.0f);
+    value.store (0.0f);
+    counter.store (0);
 }
 
 void AudioToControlProcessor::resetState()
 {
-    sampleRate = 0.0f;
+    sampleRate.store (0.0f);
 
     if (ownerGraph == nullptr)
     {

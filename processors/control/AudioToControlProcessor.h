@@ -11,7 +11,8 @@ namespace Quorvane::Nimbrel::Processors
 
 // Samples an audio signal, optionally low-passed at the audio rate, into a parameter-kind output
 // once every automation tick. Settings are written by parameter handlers (any thread) and read
-// by `processSample` (audio thread) as atomics.
+// by `processSample` (audio thread) as atomics; the running state is the audio thread's, kept in
+// relaxed atomics so that `clone` on the message thread can copy it while audio runs.
 class AudioToControlProcessor final : public Loomwork::NodeProcessor, public ICompiledControlSource
 {
 public:
@@ -36,9 +37,9 @@ public:
     [[nodiscard]] std::optional<float> readControlOutput (Uuid pinId) const override;
     void unbindRuntime (const void* runtime) override;
 
-    [[nodiscard]] float lastValue() const noexcept { return value; }
+    [[nodiscard]] float lastValue() const noexcept { return value.load (std::memory_order_relaxed); }
     [[nodiscard]] float coefficient() const noexcept { return filterCoefficient; }
-    [[nodiscard]] std::uint32_t samplesPerTick() const noexcept { return divider; }
+    [[nodiscard]] std::uint32_t samplesPerTick() const noexcept { return divider.load (std::memory_order_relaxed); }
 
 private:
     void updateTiming (float rate, std::uint32_t newDivider) noexcept;
@@ -46,12 +47,12 @@ private:
 
     std::atomic<float> cutoffHz { 20.0f };
     std::atomic<bool> filterEnabled { true };
-    float sampleRate = 0.0f;
-    std::uint32_t divider = 4;
-    std::uint32_t counter = 0;
+    std::atomic<float> sampleRate { 0.0f };   // written by the audio thread, read by "cutoff" changes
+    std::atomic<std::uint32_t> divider { 4 };   // samples per automation tick, at least 1
+    std::atomic<std::uint32_t> counter { 0 };   // position within the current tick
     std::atomic<float> filterCoefficient { 0.0f };
-    float filterState = 0.0f;
-    float value = 0.0f;
+    std::atomic<float> filterState { 0.0f };
+    std::atomic<float> value { 0.0f };
     Uuid outputPin;
     ControlBindingCell<ControlOutputBinding> binding;
 };

@@ -36,7 +36,7 @@ std::shared_ptr<Loomwork::NodeProcessor> ControlToAudioProcessor::clone() const
     copy->sampleRate = sampleRate;
     copy->effectiveTimeConstantMs = effectiveTimeConstantMs.load();
     copy->smoothingCoefficient = smoothingCoefficient.load();
-    copy->smoothedValue = smoothedValue;
+    copy->smoothedValue = smoothedValue.load();
     copy->updateTiming();
     copy->muted = muted;
 
@@ -138,22 +138,26 @@ void ControlToAudioProcessor::processSample() noexcept
 {
     const auto x = clampedInput();
 
+    auto smoothed = smoothedValue.load (std::memory_order_relaxed);
+
     if (jumpToInput.exchange (false, std::memory_order_relaxed))
-        smoothedValue = x;
+        smoothed = x;
 
     if (filterEnabled.load (std::memory_order_relaxed))
-        smoothedValue += (x - smoothedValue) * smoothingCoefficient.load (std::memory_order_relaxed);
+        smoothed += (x - smoothed) * smoothingCoefficient.load (std::memory_order_relaxed);
     else
-        smoothedValue = x;
+        smoothed = x;
+
+    smoothedValue.store (smoothed, std::memory_order_relaxed);
 
     if (! audio.outputs.empty())
-        audio.outputs[0] = smoothedValue;
+        audio.outputs[0] = smoothed;
 }
 
 void ControlToAudioProcessor::clearBuffers()
 {
     NodeProcessor::clearBuffers();
-    smoothedValue = clampedInput();
+    smoothedValue.store (clampedInput());
 }
 
 } // namespace Quorvane::Nimbrel::Processors

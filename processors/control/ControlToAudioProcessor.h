@@ -9,7 +9,8 @@ namespace Quorvane::Nimbrel::Processors
 {
 
 // Turns its "in" control value into an audio-rate signal, optionally smoothed by a one-pole
-// filter. Settings written by parameter handlers are atomics that `processSample` reads.
+// filter. Settings written by parameter handlers are atomics that `processSample` reads; the
+// smoother memory is the audio thread's, atomic so that `clone` can copy it while audio runs.
 class ControlToAudioProcessor final : public Loomwork::NodeProcessor
 {
 public:
@@ -32,7 +33,7 @@ public:
     void processSample() noexcept override;
     void clearBuffers() override;
 
-    [[nodiscard]] float output() const noexcept { return smoothedValue; }
+    [[nodiscard]] float output() const noexcept { return smoothedValue.load (std::memory_order_relaxed); }
     [[nodiscard]] float coefficient() const noexcept { return smoothingCoefficient.load(); }
 
 private:
@@ -45,7 +46,7 @@ private:
     float sampleRate = 44100.0f;
     std::atomic<float> effectiveTimeConstantMs { 0.0f };
     std::atomic<float> smoothingCoefficient { 1.0f };
-    float smoothedValue = 0.0f;
+    std::atomic<float> smoothedValue { 0.0f };
     std::atomic<bool> jumpToInput { false };
 };
 
