@@ -9,7 +9,14 @@ configure build
 build build
 
 # --- Install the plug-in -----------------------------------------------------
-# Once plugin/ exists: copy the Nimbrel.vst3 bundle from build/ to ~/.vst3/.
-# Nothing to install yet.
+bundle="$NIMBREL_ROOT/build/Nimbrel_artefacts/RelWithDebInfo/VST3/Nimbrel.vst3"
+if [[ ! -d "$bundle" ]]; then
+    bundle="$(find "$NIMBREL_ROOT/build/Nimbrel_artefacts" -maxdepth 3 -type d -name Nimbrel.vst3 | head -n 1)"
+fi
+[[ -n "$bundle" && -d "$bundle" ]] || { echo "Nimbrel.vst3 was not built" >&2; exit 1; }
+mkdir -p "$HOME/.vst3"
+rm -rf "$HOME/.vst3/Nimbrel.vst3"
+cp -R "$bundle" "$HOME/.vst3/Nimbrel.vst3"
+log "Installed $HOME/.vst3/Nimbrel.vst3"
 
 log "Done"

@@ -1,0 +1,254 @@
+#include "plugin/AudioPluginAudioProcessor.h"
+
+#include "plugin/BusLayout.h"
+#include "processors/io/AudioInNodeProcessor.h"
+#include "processors/io/AudioOutNodeProcessor.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace Quorvane::Nimbrel::Plugin
+{
+
+namespace
+{
+    constexpr int timerHz = 30;
+
+    std::int32_t sanitisedDivider (std::int32_t divider) noexcept
+    {
+        switch (divider)
+        {
+            case 1: case 2: case 4: case 8: case 16: return divider;
+            default: return 4;
+        }
+    }
+} // namespace
+
+AudioPluginAudioProcessor::AudioPluginAudioProcessor() : AudioPluginAudioProcessor (BindingCompilers {})
+{
+}
+
+AudioPluginAudioProcessor::AudioPluginAudioProcessor (BindingCompilers bindingCompilers)
+    : juce::AudioProcessor (createBusLayout (Settings::loadSettingsFile())),
+      hostAutomationState (*this, nullptr, "HostAutomation", createHostParameters()),
+      graph (std::make_unique<Loomwork::Graph>())
+{
+    globalSettings = Settings::loadSettingsFile();
+    Settings::sanitiseGlobalSettings (globalSettings);
+
+    storeChannelCounts();
+    safetyClampEnabled = globalSettings.safetyOutputClampEnabled;
+    applyGraphRateSettings();
+    resolveHostParameterPointers (parameterRefs, hostAutomationState);
+
+    // The factory init preset is loaded here once the patch readers exist; until then the
+    // processor starts with the empty graph.
+
+    graph->addListener (this);
+
+    compiler = std::make_unique<GraphCompiler> (*graph, stateMutex, compiled, [this] { return currentCompileSettings(); },
+                                                parameterRefs, std::move (bindingCompilers));
+    compiler->start();
+    startTimer (1000 / timerHz);
+}
+
+AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
+{
+    midiLearn.cancel();
+    aliveToken->store (false);
+    stopTimer();
+    compiler->stop();
+    graph->removeListener (this);
+    compiled.plan.destroyAll();
+    compiled.automationRuntime.destroyAll();
+    compiled.bindingTable.destroyAll();
+    compiled.midiRuntime.destroyAll();
+    retired.drain();
+    graph->clearAudioThreadCommands();
+    graph.reset();
+}
+
+//==============================================================================
+double AudioPluginAudioProcessor::getTailLengthSeconds() const
+{
+    return std::numeric_limits<double>::infinity();
+}
+
+void AudioPluginAudioProcessor::reset()
+{
+    if (killDspOnTransportStop)
+        killRequests.fetch_or (1);
+}
+
+bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return isMainBusLayoutSupported (layouts);
+}
+
+void AudioPluginAudioProcessor::processorLayoutsChanged()
+{
+    storeChannelCounts();
+    {
+        const std::scoped_lock lock (stateMutex);
+        syncAudioIoModuleChannels();
+    }
+    requestGraphCompile (CompileRequestBits::full);
+}
+
+void AudioPluginAudioProcessor::storeChannelCounts()
+{
+    inputChannelCount = std::max (getTotalNumInputChannels(), 0);
+    outputChannelCount = std::max (getTotalNumOutputChannels(), 0);
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::setCurrentProgram (int index)
+{
+    if (index >= 0 && index < getNumPrograms())
+        pendingProgramIndex = index;
+}
+
+const juce::String AudioPluginAudioProcessor::getProgramName (int index)
+{
+    if (index == 0)
+        return "Default";
+    if (index > 0 && index < getNumPrograms())
+        return "Variant " + juce::String (index);
+    return {};
+}
+
+void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    auto state = hostState.createCopy();
+    state.setProperty ("version", 1, nullptr);
+    juce::MemoryOutputStream stream (destination, false);
+    state.writeToStream (stream);
+}
+
+void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // The graph, document and automation children are read by the host-state reader; a tree of
+    // another type is ignored and the running state kept.
+    const auto state = juce::ValueTree::readFromData (data, static_cast<std::size_t> (std::max (sizeInBytes, 0)));
+
+    if (state.hasType (hostState.getType()))
+        requestGraphCompile (CompileRequestBits::full);
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::requestGraphCompile (std::uint32_t bits)
+{
+    if (compiler != nullptr)
+        compiler->requestCompile (bits);
+}
+
+CompileSettings AudioPluginAudioProcessor::currentCompileSettings() const
+{
+    return { inputChannelCount.load(), outputChannelCount.load(), automationDivider.load(), modulationDivider.load(),
+             forceAudioRateModulation.load() };
+}
+
+void AudioPluginAudioProcessor::applyGraphRateSettings()
+{
+    graphAutomationDivider = sanitisedDivider (graphAutomationDivider);
+    graphModulationDivider = sanitisedDivider (graphModulationDivider);
+    automationDivider = graphAutomationDivider;
+    modulationDivider = graphModulationDivider;
+    graph->automationResolutionDivider = std::max (graphAutomationDivider, 1);
+    graph->modulationResolutionDivider = std::max (graphModulationDivider, 1);
+    forceAudioRateModulation = graphForceAudioRateModulation;
+}
+
+//==============================================================================
+bool AudioPluginAudioProcessor::syncAudioIoModuleChannels()
+{
+    std::vector<std::shared_ptr<Loomwork::Graph::Node>> modules;
+    {
+        const std::scoped_lock lock (graph->mutex);
+        modules.reserve (graph->nodes.size());
+        for (const auto& entry : graph->nodes)
+            modules.push_back (entry.second);
+    }
+
+    const auto inputs = std::max (getTotalNumInputChannels(), 0);
+    const auto outputs = std::max (getTotalNumOutputChannels(), 0);
+    bool changed = false;
+
+    for (const auto& module : modules)
+    {
+        if (auto* input = dynamic_cast<Processors::AudioInNodeProcessor*> (module.get()))
+            changed |= input->setHostChannelCount (inputs);
+        else if (auto* output = dynamic_cast<Processors::AudioOutNodeProcessor*> (module.get()))
+            changed |= output->setHostChannelCount (outputs);
+    }
+
+    return changed;
+}
+
+bool AudioPluginAudioProcessor::saveSettingsFile (const Settings::GlobalSettings& settings)
+{
+    auto sanitised = settings;
+    Settings::sanitiseGlobalSettings (sanitised);
+    globalSettings = sanitised;
+    safetyClampEnabled = sanitised.safetyOutputClampEnabled;
+
+    return Settings::writeSettingsFile (Settings::settingsFileLocation(), sanitised, lastSettingsError);
+}
+
+bool AudioPluginAudioProcessor::saveGlobalSettings()
+{
+    auto settings = globalSettings;
+    settings.safetyOutputClampEnabled = ! safetyClampEnabled.load();
+    return saveSettingsFile (settings);
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::setKillDspOnTransportStop (bool shouldKill)
+{
+    if (killDspOnTransportStop.exchange (shouldKill) != shouldKill)
+        markHostStateDirty();
+}
+
+void AudioPluginAudioProcessor::setShowBadges (bool shouldShow)
+{
+    if (showBadges.exchange (shouldShow) != shouldShow)
+        markHostStateDirty();
+}
+
+void AudioPluginAudioProcessor::setPluginMixFrozen (bool shouldFreeze)
+{
+    if (pluginMixFrozen.exchange (shouldFreeze) != shouldFreeze)
+        markHostStateDirty();
+}
+
+void AudioPluginAudioProcessor::resetMixToFullUnlessFrozen()
+{
+    const auto& mix = parameterRefs[FixedParameterType::mix];
+
+    if (pluginMixFrozen || mix.parameter == nullptr || mix.value == nullptr)
+        return;
+
+    if (std::abs (mix.value->load() - 1.0f) > 1.0e-6f)
+    {
+        mix.parameter->beginChangeGesture();
+        mix.parameter->setValueNotifyingHost (1.0f);
+        mix.parameter->endChangeGesture();
+    }
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::timerCallback()
+{
+    // Program changes select the base or a variant; with no variant list yet only the base exists.
+    if (const auto program = pendingProgramIndex.exchange (-1); program == 0)
+        currentProgramIndex = 0;
+
+    if (programListChanged.exchange (false))
+        updateHostDisplay (ChangeDetails().withProgramChanged (true));
+
+    retired.drain();
+    graph->releaseSpentAudioThreadCommands();
+}
+
+} // namespace Quorvane::Nimbrel::Plugin

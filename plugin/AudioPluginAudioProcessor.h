@@ -1,0 +1,239 @@
+#pragma once
+
+#include "engine/Graph.h"
+#include "plugin/BindingRuntimes.h"
+#include "plugin/GlobalSettings.h"
+#include "plugin/GraphCompiler.h"
+#include "plugin/HostParameters.h"
+#include "plugin/MidiLearn.h"
+#include "plugin/RetireQueue.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Quorvane::Nimbrel::Plugin
+{
+
+// The object the host creates: owns the root graph, the compiled objects the audio thread runs,
+// the graph compiler thread, the 67 host parameters and the undo histories.
+//
+// Threads: construction, destruction, the listener callbacks, the timer and every editor-facing
+// operation run on the message thread; `processBlock` runs on the host's audio thread and never
+// locks or allocates once the compiled objects are in place; the compiler thread reads the graph
+// under `stateMutex`.
+class AudioPluginAudioProcessor : public juce::AudioProcessor,
+                                  private juce::Timer,
+                                  public Loomwork::Graph::Listener
+{
+public:
+    AudioPluginAudioProcessor();
+    // For tests: other binding compilers than the ones the plug-in ships.
+    explicit AudioPluginAudioProcessor (BindingCompilers bindingCompilers);
+    ~AudioPluginAudioProcessor() override;
+
+    //==============================================================================
+    // Framework operations.
+    const juce::String getName() const override { return "Nimbrel"; }
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void reset() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processorLayoutsChanged() override;
+
+    int getNumPrograms() override { return 128; }
+    int getCurrentProgram() override { return currentProgramIndex.load(); }
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    // Host state: the graph and document trees are written and read by the state writer and
+    // reader that own those formats; until they are wired in, the state holds the host tree only.
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    // Graph listener (message thread, or whichever thread edited the graph).
+    void onGraphChanged (const Loomwork::GraphEvent& event) override;
+    void onGraphParameterChanged (Loomwork::NodeProcessor& node, const Loomwork::Parameter& parameter,
+                                  const std::string& key) override;
+    void addGraphListener (Loomwork::Graph& graphToWatch);
+    void removeGraphListener (Loomwork::Graph& graphToWatch);
+
+    //==============================================================================
+    // Compiling.
+    void requestGraphCompile (std::uint32_t bits);
+    void requestFullCompile() { requestGraphCompile (CompileRequestBits::full); }
+    void requestPlanCompile() { requestGraphCompile (CompileRequestBits::plan); }
+    void requestRuntimeCompile() { requestGraphCompile (CompileRequestBits::runtimes); }
+
+    //==============================================================================
+    // Runtime switches and MIDI learn (any thread unless noted).
+    void setPanicMuteOutput (bool shouldMute) noexcept { panicMute = shouldMute; }
+    void setMeteringMode (std::uint8_t mode) noexcept { meteringMode = mode > 2 ? 2 : mode; }
+    void setMeteringMode (bool meterCables) noexcept { meteringMode = meterCables ? 2 : 0; }
+    void requestNodeStateReset() noexcept { nodeStateResetRequested = true; }
+    void setKillDspOnTransportStop (bool shouldKill);
+    void setShowBadges (bool shouldShow);
+    void setPluginMixFrozen (bool shouldFreeze);
+    void resetMixToFullUnlessFrozen();   // message thread
+
+    MidiLearn& getMidiLearn() noexcept { return midiLearn; }
+
+    //==============================================================================
+    // Settings (message thread).
+    [[nodiscard]] const Settings::GlobalSettings& getGlobalSettings() const noexcept { return globalSettings; }
+    // Writes the settings file and adopts the sanitised record; false (with the reason in
+    // `lastSettingsError`) when the file could not be written.
+    bool saveSettingsFile (const Settings::GlobalSettings& settings);
+    // Flips the safety output clamp and saves.
+    bool saveGlobalSettings();
+    [[nodiscard]] const juce::String& getLastSettingsError() const noexcept { return lastSettingsError; }
+    [[nodiscard]] bool isSafetyClampEnabled() const noexcept { return safetyClampEnabled.load(); }
+
+    // Gives every audio input and output module of the root graph the processor's channel counts.
+    // Takes a snapshot of the modules under the graph's mutex and updates them after releasing it.
+    bool syncAudioIoModuleChannels();
+
+    //==============================================================================
+    // Undo: parameter-value edits go to the secondary history, every other edit to the primary
+    // one (which clears the secondary).
+    enum class EditKind { structure, parameterValues };
+    bool performUndoableEdit (std::unique_ptr<juce::UndoableAction> action, EditKind kind, const juce::String& name);
+    bool undo();
+    bool redo();
+    [[nodiscard]] bool canUndo() const;
+    [[nodiscard]] bool canRedo() const;
+    [[nodiscard]] juce::String undoDescription() const;
+    [[nodiscard]] juce::String redoDescription() const;
+
+    //==============================================================================
+    // Observers for the editor, the state writer and tests.
+    [[nodiscard]] Loomwork::Graph& getGraph() noexcept { return *graph; }
+    [[nodiscard]] std::mutex& getStateMutex() noexcept { return stateMutex; }
+    [[nodiscard]] const HostParameterRefs& getHostParameterRefs() const noexcept { return parameterRefs; }
+    [[nodiscard]] juce::AudioProcessorValueTreeState& getHostAutomationState() noexcept { return hostAutomationState; }
+    [[nodiscard]] GraphCompiler& getGraphCompiler() noexcept { return *compiler; }
+    [[nodiscard]] CompiledObjects& getCompiledObjects() noexcept { return compiled; }
+    [[nodiscard]] std::int32_t getInputChannelCount() const noexcept { return inputChannelCount.load(); }
+    [[nodiscard]] std::int32_t getOutputChannelCount() const noexcept { return outputChannelCount.load(); }
+    [[nodiscard]] std::uint64_t getStructureRevision() const noexcept { return structureRevision.load(); }
+    [[nodiscard]] std::uint64_t getStateRevision() const noexcept { return stateRevision.load(); }
+    [[nodiscard]] std::uint64_t getInstanceStateRevision() const noexcept { return instanceStateRevision.load(); }
+    [[nodiscard]] bool isPatchStructureModified() const noexcept { return patchStructureModified.load(); }
+    [[nodiscard]] bool isPatchValuesModified() const noexcept { return patchValuesModified.load(); }
+    [[nodiscard]] std::uint64_t getHostNotificationCount() const noexcept { return hostNotifications.load(); }
+    [[nodiscard]] bool isDspKilled() const noexcept { return dspKilled; }   // audio thread's view
+    // Message thread: frees what the audio thread retired. Also run by the timer.
+    std::size_t drainRetiredObjects() { return retired.drain(); }
+    [[nodiscard]] std::size_t retiredObjectCount() const noexcept { return retired.size(); }
+
+    // Marks the host state changed; one host notification for a burst of calls. Any thread but
+    // the audio thread.
+    void markHostStateDirty();
+
+private:
+    void timerCallback() override;
+    void notifyHostNonParameterStateChanged();
+    void applyGraphRateSettings();
+    [[nodiscard]] CompileSettings currentCompileSettings() const;
+    void storeChannelCounts();
+
+    // Block processing (AudioPluginAudioProcessorBlock.cpp).
+    [[nodiscard]] float computeMixTarget (bool dspDisabled) const noexcept;
+    [[nodiscard]] bool isFixedParameterOn (FixedParameterType type) const noexcept;
+    void swapInCompiledObjects() noexcept;
+    void passThroughUnprocessed (juce::AudioBuffer<float>& buffer) const noexcept;
+    void readTransport (Compiler::CompiledPlan* plan, bool& playStateKnown, bool& hostPlaying) noexcept;
+    void watchTransportStop (bool playStateKnown, bool hostPlaying) noexcept;
+    void runQueuedModuleCommands (Compiler::CompiledPlan* plan) noexcept;
+    void resetPlan (Compiler::CompiledPlan* plan) noexcept;
+    void processWithPlan (Compiler::CompiledPlan& plan, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                          bool dspDisabled, bool killRequested, bool transportChanged) noexcept;
+    void dispatchMidi (const juce::MidiMessage& message, MidiBindingRuntime& runtime) noexcept;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState hostAutomationState;
+    HostParameterRefs parameterRefs;
+    std::unique_ptr<Loomwork::Graph> graph;
+
+    std::atomic<bool> patchStructureModified { false };
+    std::atomic<bool> patchValuesModified { false };
+
+    CompiledObjects compiled;
+    RetireQueue retired;
+
+    std::shared_ptr<std::atomic<bool>> aliveToken = std::make_shared<std::atomic<bool>> (true);
+    std::mutex stateMutex;   // held by the compiler thread while it compiles, and by graph replacements
+
+    std::atomic<bool> nodeStateResetRequested { false };
+    std::atomic<double> lastSampleRate { 0.0 };
+    std::atomic<std::int32_t> lastBlockSize { 0 };
+    std::atomic<std::int32_t> lastInputChannels { -1 };
+    std::atomic<std::int32_t> lastOutputChannels { -1 };
+    std::atomic<std::int32_t> inputChannelCount { 0 };
+    std::atomic<std::int32_t> outputChannelCount { 0 };
+
+    std::atomic<std::uint64_t> structureRevision { 1 };
+    std::atomic<std::uint64_t> patchLoadRevision { 1 };
+    std::atomic<bool> hostNotificationPending { false };
+    std::atomic<std::uint64_t> hostNotifications { 0 };
+    std::atomic<std::uint64_t> stateRevision { 1 };
+    std::atomic<std::uint64_t> variantRevision { 1 };
+    std::atomic<std::uint64_t> instanceStateRevision { 1 };
+
+    // Audio thread.
+    std::int32_t automationCountdown = 0;
+    std::atomic<std::int32_t> automationDivider { 4 };
+    std::atomic<std::int32_t> modulationDivider { 4 };
+    std::atomic<bool> forceAudioRateModulation { false };
+    std::atomic<bool> safetyClampEnabled { true };
+    std::atomic<bool> panicMute { false };
+    juce::LinearSmoothedValue<float> mixSmoother { 1.0f };
+    bool dspKilled = false;
+    bool transportStateKnown = false;
+    bool transportWasPlaying = false;
+
+    std::atomic<std::uint32_t> killRequests { 0 };
+    std::atomic<bool> killDspOnTransportStop { false };
+    std::atomic<bool> pluginMixFrozen { false };
+    std::atomic<std::uint8_t> meteringMode { 0 };
+    std::atomic<bool> showBadges { false };
+
+    Settings::GlobalSettings globalSettings;
+    juce::String lastSettingsError;
+    std::int32_t graphAutomationDivider = 4;
+    std::int32_t graphModulationDivider = 4;
+    bool graphForceAudioRateModulation = false;
+
+    juce::ValueTree hostState { "parameters-1.0.0" };
+    juce::String lastLoadError;
+
+    juce::UndoManager primaryUndoManager { 30000, 30 };
+    juce::UndoManager secondaryUndoManager { 30000, 30 };
+
+    std::atomic<std::int32_t> currentProgramIndex { 0 };
+    std::atomic<std::int32_t> pendingProgramIndex { -1 };
+    std::atomic<bool> programListChanged { false };
+
+    MidiLearn midiLearn;
+
+    std::unique_ptr<GraphCompiler> compiler;
+};
+
+} // namespace Quorvane::Nimbrel::Plugin

@@ -1,0 +1,465 @@
+// The processor's real-time side: prepare and block processing.
+
+#include "plugin/AudioPluginAudioProcessor.h"
+
+#include "processors/io/AudioIoNodeProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quorvane::Nimbrel::Plugin
+{
+
+namespace
+{
+    constexpr int maximumChannelsPerSide = 32;
+    constexpr std::size_t maximumHostBindings = 128;   // audio input (output) modules served per block
+    constexpr double mixRampSeconds = 0.01;
+    constexpr float safetyClampLimit = 0.999f;
+
+    // The host-channel modules of a plan, looked up once per block.
+    struct HostModules
+    {
+        std::array<Processors::AudioIoNodeProcessor*, maximumHostBindings> modules {};
+        std::array<std::int32_t, maximumHostBindings> channels {};
+        std::size_t count = 0;
+
+        void collect (const std::vector<Compiler::HostChannelBinding>& bindings) noexcept
+        {
+            count = 0;
+            for (const auto& binding : bindings)
+            {
+                if (count == maximumHostBindings)
+                    break;
+                if (auto* module = dynamic_cast<Processors::AudioIoNodeProcessor*> (binding.processor))
+                {
+                    modules[count] = module;
+                    channels[count] = binding.channel;
+                    ++count;
+                }
+            }
+        }
+    };
+} // namespace
+
+//==============================================================================
+void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    storeChannelCounts();
+    transportStateKnown = false;
+    transportWasPlaying = false;
+    killRequests = 0;
+    dspKilled = false;
+
+    mixSmoother.reset (sampleRate, mixRampSeconds);
+    mixSmoother.setCurrentAndTargetValue (computeMixTarget (isFixedParameterOn (FixedParameterType::killDsp)));
+
+    const bool timingChanged = sampleRate != lastSampleRate.exchange (sampleRate)
+                               || maximumBlockSize != lastBlockSize.exchange (maximumBlockSize);
+    const auto inputs = inputChannelCount.load(), outputs = outputChannelCount.load();
+    const bool channelsChanged = inputs != lastInputChannels.exchange (inputs) || outputs != lastOutputChannels.exchange (outputs);
+
+    graph->maxBlockSize = maximumBlockSize;
+    graph->sampleRate = static_cast<float> (sampleRate);
+    const auto contextRate = static_cast<double> (static_cast<float> (sampleRate));
+    graph->context->storeSampleRate (std::isfinite (contextRate) && contextRate > 1.0 ? contextRate : 44100.0);
+    graph->modulationResolutionDivider = std::max (modulationDivider.load(), 1);
+    graph->automationResolutionDivider = std::max (automationDivider.load(), 1);
+
+    if (timingChanged)
+        nodeStateResetRequested = true;
+
+    if (channelsChanged)
+    {
+        {
+            const std::scoped_lock lock (stateMutex);
+            syncAudioIoModuleChannels();
+        }
+        requestGraphCompile (CompileRequestBits::full);
+    }
+    else if (compiled.plan.getCurrent() == nullptr)
+    {
+        requestGraphCompile (CompileRequestBits::full);
+    }
+}
+
+//==============================================================================
+bool AudioPluginAudioProcessor::isFixedParameterOn (FixedParameterType type) const noexcept
+{
+    const auto* value = parameterRefs[type].value;
+    return value != nullptr && value->load (std::memory_order_relaxed) >= 0.5f;
+}
+
+float AudioPluginAudioProcessor::computeMixTarget (bool dspDisabled) const noexcept
+{
+    if (dspDisabled || isFixedParameterOn (FixedParameterType::bypass))
+        return 0.0f;
+
+    const auto* mix = parameterRefs[FixedParameterType::mix].value;
+    return mix != nullptr ? std::clamp (mix->load (std::memory_order_relaxed), 0.0f, 1.0f) : 1.0f;
+}
+
+void AudioPluginAudioProcessor::passThroughUnprocessed (juce::AudioBuffer<float>& buffer) const noexcept
+{
+    const int channels = buffer.getNumChannels();
+    const int inputs = std::clamp (getTotalNumInputChannels(), 0, channels);
+    const int outputs = std::clamp (getTotalNumOutputChannels(), 0, channels);
+
+    // Channels below both counts keep the input; the rest of the outputs and anything beyond
+    // them are cleared.
+    for (int channel = std::min (inputs, outputs); channel < channels; ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+}
+
+void AudioPluginAudioProcessor::swapInCompiledObjects() noexcept
+{
+    // Each swap retires at most one object; without room for all four the old ones stay a block longer.
+    if (retired.freeSlots() < 4)
+        return;
+
+    compiled.plan.swapIn (retired);
+    compiled.automationRuntime.swapIn (retired);
+    compiled.bindingTable.swapIn (retired);
+    compiled.midiRuntime.swapIn (retired);
+}
+
+void AudioPluginAudioProcessor::resetPlan (Compiler::CompiledPlan* plan) noexcept
+{
+    Compiler::resetCompiledPlan (plan);
+    automationCountdown = 0;
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::readTransport (Compiler::CompiledPlan* plan, bool& playStateKnown, bool& hostPlaying) noexcept
+{
+    playStateKnown = false;
+    const bool planUsesTransport = plan != nullptr && plan->usesTransport;
+
+    if (! planUsesTransport && ! killDspOnTransportStop.load())
+        return;
+
+    auto* playHead = getPlayHead();
+    if (playHead == nullptr)
+        return;
+
+    const auto position = playHead->getPosition();
+    if (! position.hasValue())
+        return;
+
+    playStateKnown = true;
+    hostPlaying = position->getIsPlaying();
+
+    if (! planUsesTransport)
+        return;
+
+    Loomwork::HostTransportInfo info;
+    if (const auto bpm = position->getBpm())
+        info.bpm = *bpm;
+    if (const auto ppq = position->getPpqPosition())
+        info.ppqPosition = *ppq;
+    if (const auto samples = position->getTimeInSamples())
+        info.timeInSamples = *samples;
+    if (const auto signature = position->getTimeSignature())
+        info.timeSignature = std::pair<std::int32_t, std::int32_t> { signature->numerator, signature->denominator };
+    info.isPlaying = position->getIsPlaying();
+    info.isRecording = position->getIsRecording();
+    graph->context->storeHostTransport (info);
+}
+
+void AudioPluginAudioProcessor::watchTransportStop (bool playStateKnown, bool hostPlaying) noexcept
+{
+    if (! killDspOnTransportStop.load() || ! playStateKnown)
+        return;
+
+    const bool wasKnown = transportStateKnown, wasPlaying = transportWasPlaying;
+    transportStateKnown = true;
+    transportWasPlaying = hostPlaying;
+
+    if (wasKnown && wasPlaying && ! hostPlaying)
+        killRequests.fetch_or (1);
+}
+
+void AudioPluginAudioProcessor::runQueuedModuleCommands (Compiler::CompiledPlan* plan) noexcept
+{
+    while (graph->popAudioThreadCommand ([plan] (const Loomwork::AudioThreadCommand& command)
+    {
+        if (plan == nullptr || ! command.apply)
+            return;
+
+        const auto found = plan->nodeIndex.find (command.nodeId);
+        if (found == plan->nodeIndex.end() || found->second >= plan->nodes.size())
+            return;
+
+        if (auto* module = plan->nodes[found->second].module)
+            command.apply (*module);
+    }))
+    {
+    }
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    midiLearn.captureFrom (midi);
+
+    // The gate is entered before anything is swapped in, so a plan published while the gate was
+    // closed is always taken before stepping.
+    const Compiler::PlanBuildGate::ScopedStep step (compiled.planGate);
+
+    if (! step.mayStep())
+    {
+        buffer.clear();
+        midi.clear();
+        return;
+    }
+
+    swapInCompiledObjects();
+    auto* plan = compiled.plan.getCurrent();
+
+    const auto revisionBefore = graph->context->transport.revision.load (std::memory_order_relaxed);
+    bool playStateKnown = false, hostPlaying = false;
+    readTransport (plan, playStateKnown, hostPlaying);
+    watchTransportStop (playStateKnown, hostPlaying);
+    const bool transportChanged = graph->context->transport.revision.load (std::memory_order_relaxed) != revisionBefore;
+
+    if (plan != nullptr && nodeStateResetRequested.exchange (false))
+    {
+        for (auto& node : plan->nodes)
+            if (node.module != nullptr)
+                node.module->resetState();
+        automationCountdown = 0;
+    }
+
+    runQueuedModuleCommands (plan);
+
+    const bool killRequested = (killRequests.exchange (0) & 1) != 0;
+    const bool dspDisabled = isFixedParameterOn (FixedParameterType::killDsp);
+
+    auto silentEnd = [&]
+    {
+        if (killRequested)
+            resetPlan (plan);
+        buffer.clear();
+        midi.clear();
+    };
+
+    if (! dspDisabled)
+    {
+        dspKilled = false;
+        if (panicMute)
+            return silentEnd();
+    }
+    else if (panicMute)
+    {
+        if (! dspKilled)
+        {
+            resetPlan (plan);
+            dspKilled = true;
+        }
+        return silentEnd();
+    }
+
+    if (plan == nullptr)
+    {
+        passThroughUnprocessed (buffer);
+        midi.clear();
+        return;
+    }
+
+    mixSmoother.setTargetValue (computeMixTarget (dspDisabled));
+
+    if (dspKilled)
+    {
+        if (killRequested)
+            resetPlan (plan);
+        passThroughUnprocessed (buffer);
+        midi.clear();
+        if (plan->usesTransport)
+            graph->context->advanceTransportTime (buffer.getNumSamples());
+        return;
+    }
+
+    processWithPlan (*plan, buffer, midi, dspDisabled, killRequested, transportChanged);
+    midi.clear();
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::dispatchMidi (const juce::MidiMessage& message, MidiBindingRuntime& runtime) noexcept
+{
+    const auto channel = static_cast<std::uint32_t> (message.getChannel());
+
+    if (message.isController())
+    {
+        const auto number = static_cast<std::uint32_t> (message.getControllerNumber());
+        const auto value = static_cast<std::uint32_t> (message.getControllerValue());
+        runtime.dispatch ({ MidiControlEvent::controller, value, 7, channel, number });
+
+        if (channel < 1 || channel > 16 || number >= 64)
+            return;
+
+        auto& most = runtime.mostSignificant[channel - 1];
+        auto& least = runtime.leastSignificant[channel - 1];
+        const auto pair = number % 32;
+
+        if (number < 32)
+            most[pair] = static_cast<std::uint8_t> (value);
+        else
+            least[pair] = static_cast<std::uint8_t> (value);
+
+        runtime.dispatch ({ MidiControlEvent::fourteenBitController,
+                            static_cast<std::uint32_t> (most[pair]) * 128u + least[pair], 14, channel, pair });
+    }
+    else if (message.isPitchWheel())
+    {
+        runtime.dispatch ({ MidiControlEvent::pitchBend, static_cast<std::uint32_t> (message.getPitchWheelValue()), 14, channel, 0 });
+    }
+    else if (message.isChannelPressure())
+    {
+        runtime.dispatch ({ MidiControlEvent::channelPressure, static_cast<std::uint32_t> (message.getChannelPressureValue()),
+                            7, channel, 0 });
+    }
+}
+
+void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, juce::AudioBuffer<float>& buffer,
+                                                 juce::MidiBuffer& midi, bool dspDisabled, bool killRequested,
+                                                 bool transportChanged) noexcept
+{
+    auto* runtimeHolder = compiled.automationRuntime.getCurrent();
+    auto* runtime = runtimeHolder != nullptr ? runtimeHolder->runtime.get() : nullptr;
+    auto* bindingTable = compiled.bindingTable.getCurrent();
+    auto* midiRuntime = compiled.midiRuntime.getCurrent();
+    const Compiler::ScopedCurrentHostAutomationRuntime currentRuntime (runtime);
+
+    if (plan.usesTransport && transportChanged && runtime != nullptr)
+    {
+        const auto snapshot = graph->context->readTransport();
+        for (auto* listener : runtime->transportListeners)
+            listener->onTransportChanged (snapshot);
+    }
+
+    if (plan.advancesTickClock && plan.context != nullptr)
+        plan.context->setUpTickClock (static_cast<int> (plan.divider), plan.stepCounter);
+
+    const int channels = buffer.getNumChannels();
+    const int samples = buffer.getNumSamples();
+    const int inputs = std::clamp (getTotalNumInputChannels(), 0, channels);
+    const int outputs = std::clamp (getTotalNumOutputChannels(), 0, channels);
+    const int dryChannels = std::min ({ inputs, outputs, maximumChannelsPerSide });
+    const auto metering = meteringMode.load (std::memory_order_relaxed);
+    const bool clamp = safetyClampEnabled.load (std::memory_order_relaxed);
+    const float sampleRate = graph->sampleRate.load (std::memory_order_relaxed);
+    const auto divider = std::max (automationDivider.load (std::memory_order_relaxed), 1);
+
+    HostModules inputModules, outputModules;
+    inputModules.collect (plan.inputBindings);
+    outputModules.collect (plan.outputBindings);
+
+    const bool handMidiOn = midiRuntime != nullptr && midiRuntime->usesMidi();
+    auto nextMidi = midi.cbegin();
+    const auto midiEnd = midi.cend();
+    const bool skipMix = ! mixSmoother.isSmoothing() && mixSmoother.getCurrentValue() >= 1.0f;
+
+    auto* const* channelData = buffer.getArrayOfWritePointers();
+    std::array<float, maximumChannelsPerSide> dry {};
+
+    for (int t = 0; t < samples; ++t)
+    {
+        while (handMidiOn && nextMidi != midiEnd && (*nextMidi).samplePosition <= t)
+        {
+            dispatchMidi ((*nextMidi).getMessage(), *midiRuntime);
+            ++nextMidi;
+        }
+
+        for (int c = 0; c < dryChannels; ++c)
+            dry[static_cast<std::size_t> (c)] = channelData[c][t];
+
+        if (automationCountdown <= 0)
+        {
+            if (bindingTable != nullptr)
+                bindingTable->tick();
+            automationCountdown = divider;
+        }
+        --automationCountdown;
+
+        if (metering != 0)
+            for (int c = 0; c < inputs && c < static_cast<int> (plan.inputMeters.size()); ++c)
+                plan.inputMeters[static_cast<std::size_t> (c)].update (channelData[c][t]);
+
+        for (std::size_t i = 0; i < inputModules.count; ++i)
+        {
+            const auto channel = inputModules.channels[i];
+            inputModules.modules[i]->hostSample = (channel >= 0 && channel < inputs) ? channelData[channel][t] : 0.0f;
+        }
+
+        Compiler::runCompiledPlanStep (&plan, metering == 2);
+
+        for (int c = 0; c < outputs; ++c)
+            channelData[c][t] = 0.0f;
+
+        for (std::size_t i = 0; i < outputModules.count; ++i)
+        {
+            const auto channel = outputModules.channels[i];
+            if (channel >= 0 && channel < outputs)
+                channelData[channel][t] += outputModules.modules[i]->hostSample;
+        }
+
+        if (! skipMix)
+        {
+            const float wet = mixSmoother.getNextValue();
+            for (int c = 0; c < outputs; ++c)
+            {
+                const float drySample = c < dryChannels ? dry[static_cast<std::size_t> (c)] : 0.0f;
+                channelData[c][t] = drySample * (1.0f - wet) + channelData[c][t] * wet;
+            }
+        }
+
+        if (clamp)
+            for (int c = 0; c < outputs; ++c)
+            {
+                auto& sample = channelData[c][t];
+                sample = std::isfinite (sample) ? std::clamp (sample, -safetyClampLimit, safetyClampLimit) : 0.0f;
+            }
+
+        if (metering != 0)
+            for (int c = 0; c < outputs && c < static_cast<int> (plan.outputMeters.size()); ++c)
+                plan.outputMeters[static_cast<std::size_t> (c)].update (channelData[c][t]);
+
+        for (int c = outputs; c < channels; ++c)
+            channelData[c][t] = 0.0f;
+
+        Compiler::tickHostAutomationRuntime (runtime, sampleRate);
+    }
+
+    auto publishAllMeters = [&]
+    {
+        if (metering == 0)
+            return;
+        if (metering == 2)
+            Compiler::publishMeters (plan.edgeMeters);
+        Compiler::publishMeters (plan.inputMeters);
+        Compiler::publishMeters (plan.outputMeters);
+    };
+
+    if (dspDisabled && ! dspKilled && ! mixSmoother.isSmoothing() && mixSmoother.getCurrentValue() <= 1.0e-6f)
+    {
+        resetPlan (&plan);
+        dspKilled = true;
+        midi.clear();
+        publishAllMeters();
+    }
+    else
+    {
+        publishAllMeters();
+        if (killRequested)
+        {
+            midi.clear();
+            resetPlan (&plan);
+        }
+    }
+
+    if (plan.usesTransport)
+        graph->context->advanceTransportTime (samples);
+}
+
+} // namespace Quorvane::Nimbrel::Plugin

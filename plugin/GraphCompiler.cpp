@@ -1,0 +1,219 @@
+#include "plugin/GraphCompiler.h"
+
+#include "compiler/PlanBuilder.h"
+#include "compiler/SubmoduleFlattening.h"
+#include "compiler/TopologySignature.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+
+namespace Quorvane::Nimbrel::Plugin
+{
+
+namespace
+{
+    // What the audio thread steps when a build could not make a plan: nothing, with meters for
+    // the host channels.
+    std::unique_ptr<Compiler::CompiledPlan> makeEmptyPlan (const CompileSettings& settings)
+    {
+        auto plan = std::make_unique<Compiler::CompiledPlan>();
+        plan->inputMeters.resize (static_cast<std::size_t> (std::max (settings.inputChannels, 0)));
+        plan->outputMeters.resize (static_cast<std::size_t> (std::max (settings.outputChannels, 0)));
+        return plan;
+    }
+} // namespace
+
+GraphCompiler::GraphCompiler (Loomwork::Graph& graphToCompile, std::mutex& processorStateMutex, CompiledObjects& targets,
+                              std::function<CompileSettings()> settings, const HostParameterRefs& refs,
+                              BindingCompilers compilers)
+    : graph (graphToCompile),
+      stateMutex (processorStateMutex),
+      objects (targets),
+      readSettings (std::move (settings)),
+      parameterRefs (refs),
+      bindingCompilers (std::move (compilers))
+{
+}
+
+GraphCompiler::~GraphCompiler()
+{
+    stop();
+}
+
+void GraphCompiler::start()
+{
+    if (thread.joinable())
+        return;
+
+    stopRequested = false;
+    thread = std::thread ([this] { run(); });
+}
+
+void GraphCompiler::stop()
+{
+    {
+        const std::scoped_lock lock (wakeMutex);
+        stopRequested = true;
+    }
+    wake.notify_all();
+
+    if (thread.joinable())
+        thread.join();
+}
+
+void GraphCompiler::requestCompile (std::uint32_t bits)
+{
+    if (bits == 0)
+        return;
+
+    generation.fetch_add (1);
+    requests.fetch_or (bits);
+
+    // The brief lock keeps a wake-up from slipping between the waiter's check and its wait.
+    {
+        const std::scoped_lock lock (wakeMutex);
+    }
+    wake.notify_one();
+}
+
+void GraphCompiler::pause() noexcept
+{
+    paused = true;
+    requests = 0;
+}
+
+void GraphCompiler::resume() noexcept
+{
+    paused = false;
+}
+
+void GraphCompiler::run()
+{
+    juce::Thread::setCurrentThreadName ("Nimbrel graph compiler");
+
+    while (waitForRequests() && waitUntilEditsSettle())
+    {
+        const std::scoped_lock lock (stateMutex);
+
+        if (paused)
+            continue;
+
+        if (const auto bits = requests.exchange (0); bits != 0)
+            compileCycle (bits);
+    }
+}
+
+bool GraphCompiler::waitForRequests()
+{
+    std::unique_lock lock (wakeMutex);
+    wake.wait (lock, [this] { return stopRequested || (! paused && requests.load() != 0); });
+    return ! stopRequested;
+}
+
+bool GraphCompiler::waitUntilEditsSettle()
+{
+    auto seen = generation.load();
+
+    for (;;)
+    {
+        std::this_thread::sleep_for (debounceStep);
+
+        if (stopRequested)
+            return false;
+
+        const auto now = generation.load();
+
+        if (paused || now == seen)
+            return true;
+
+        seen = now;
+    }
+}
+
+bool GraphCompiler::overtaken (std::uint64_t startGeneration) const noexcept
+{
+    return generation.load() != startGeneration;
+}
+
+void GraphCompiler::compileCycle (std::uint32_t bits)
+{
+    const auto startGeneration = generation.load();
+    auto settings = readSettings();
+    settings.inputChannels = std::max (settings.inputChannels, 0);
+    settings.outputChannels = std::max (settings.outputChannels, 0);
+
+    const auto flat = Compiler::flattenSubmodules (&graph);
+    const auto source = Compiler::makeCompileSource (&graph, flat.get());
+    const Compiler::ControlCompileSource controlSource { &graph, flat != nullptr ? &flat->graph : nullptr };
+
+    compileRuntimes (bits, controlSource, settings, startGeneration);
+    compilePlan (bits, source, settings, startGeneration);
+    cycles.fetch_add (1);
+}
+
+void GraphCompiler::compileRuntimes (std::uint32_t bits, const Compiler::ControlCompileSource& source,
+                                     const CompileSettings& settings, std::uint64_t startGeneration)
+{
+    if ((bits & CompileRequestBits::runtimes) == 0)
+        return;
+
+    auto runtime = Compiler::compileHostAutomationRuntime (source, settings.inputChannels, settings.outputChannels,
+                                                           static_cast<std::uint32_t> (std::max (settings.automationDivider, 1)));
+    if (overtaken (startGeneration))
+        return;
+
+    auto* runtimeForBindings = runtime.get();
+    objects.automationRuntime.publish (runtime != nullptr ? std::make_unique<AutomationRuntimeHolder> (AutomationRuntimeHolder { std::move (runtime) })
+                                                          : nullptr);
+
+    if ((bits & CompileRequestBits::bindings) == 0)
+        return;
+
+    auto table = bindingCompilers.compileAutomationBindings
+                     ? bindingCompilers.compileAutomationBindings (source, parameterRefs, runtimeForBindings)
+                     : nullptr;
+    if (overtaken (startGeneration))
+        return;
+    objects.bindingTable.publish (std::move (table));
+
+    auto midi = bindingCompilers.compileMidiBindings ? bindingCompilers.compileMidiBindings (source, runtimeForBindings)
+                                                     : nullptr;
+    if (overtaken (startGeneration))
+        return;
+    objects.midiRuntime.publish (std::move (midi));
+}
+
+void GraphCompiler::compilePlan (std::uint32_t bits, const Compiler::CompileSource& source,
+                                 const CompileSettings& settings, std::uint64_t startGeneration)
+{
+    if ((bits & (CompileRequestBits::forcePlan | CompileRequestBits::plan)) == 0)
+        return;
+
+    const auto signature = Compiler::topologySignature (source, settings.inputChannels, settings.outputChannels);
+
+    if (overtaken (startGeneration))
+        return;
+
+    const bool planExists = objects.plan.getCurrent() != nullptr || objects.plan.hasPending();
+
+    if (haveTopologySignature && signature == lastTopologySignature
+        && (bits & CompileRequestBits::forcePlan) == 0 && planExists)
+        return;
+
+    // Silent from here until the new plan is published: the audio thread takes it (with the gate
+    // open again) before it steps anything.
+    const Compiler::PlanBuildGate::ScopedBuild closed (&objects.planGate);
+
+    auto plan = Compiler::buildCompiledGraph (source, settings.inputChannels, settings.outputChannels,
+                                              std::max (settings.modulationDivider, 1), settings.forceAudioRateModulation);
+    if (plan == nullptr)
+        plan = makeEmptyPlan (settings);
+
+    objects.plan.publish (std::move (plan));
+    lastTopologySignature = signature;
+    haveTopologySignature = true;
+    builds.fetch_add (1);
+}
+
+} // namespace Quorvane::Nimbrel::Plugin

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "compiler/CompiledPlan.h"
+#include "compiler/PlanBuildGate.h"
+#include "compiler/PlanBuilder.h"
+#include "plugin/BindingRuntimes.h"
+#include "plugin/CompiledSlot.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace Quorvane::Nimbrel::Plugin
+{
+
+// What a compile request asks for.
+namespace CompileRequestBits
+{
+    inline constexpr std::uint32_t forcePlan = 0x1;          // a plan even when the topology is unchanged
+    inline constexpr std::uint32_t plan = 0x2;               // a plan when the topology changed
+    inline constexpr std::uint32_t bindings = 0x4;           // runtime, binding table and MIDI runtime
+    inline constexpr std::uint32_t automationRuntime = 0x8;  // the runtime only
+    inline constexpr std::uint32_t full = forcePlan | bindings | automationRuntime;
+    inline constexpr std::uint32_t runtimes = bindings | automationRuntime;
+} // namespace CompileRequestBits
+
+// The values a compile cycle reads from the processor, taken once at its start.
+struct CompileSettings
+{
+    std::int32_t inputChannels = 0;
+    std::int32_t outputChannels = 0;
+    std::int32_t automationDivider = 4;
+    std::int32_t modulationDivider = 4;
+    bool forceAudioRateModulation = false;
+};
+
+// The objects the compiler thread publishes for the audio thread.
+struct CompiledObjects
+{
+    CompiledSlot<Compiler::CompiledPlan> plan;
+    CompiledSlot<AutomationRuntimeHolder> automationRuntime;
+    CompiledSlot<AutomationBindingTable> bindingTable;
+    CompiledSlot<MidiBindingRuntime> midiRuntime;
+    Compiler::PlanBuildGate planGate;   // closed while a build lays the shared modules out
+};
+
+// One background thread per processor ("Nimbrel graph compiler") that turns the live graph into
+// the compiled objects. Requests raise bits and move the edit generation on; the thread waits
+// until the generation has stayed still for 5 ms, then compiles what the bits ask for while
+// holding the processor's state mutex, publishing each result unless an edit arrived meanwhile.
+//
+// A plan build lays out the modules that the running plan steps, so the plan gate is closed from
+// before the build until the new plan is published: the audio thread outputs silence
+// meanwhile and never steps the old plan over modules laid out for the new one. For the same
+// reason a plan build that an edit overtakes is still published (the edit's own request compiles
+// again), and a failed build publishes an empty plan.
+class GraphCompiler
+{
+public:
+    GraphCompiler (Loomwork::Graph& graph, std::mutex& stateMutex, CompiledObjects& objects,
+                   std::function<CompileSettings()> settings, const HostParameterRefs& parameterRefs,
+                   BindingCompilers bindingCompilers);
+    ~GraphCompiler();
+
+    GraphCompiler (const GraphCompiler&) = delete;
+    GraphCompiler& operator= (const GraphCompiler&) = delete;
+
+    void start();
+    void stop();
+
+    // Any thread; never waits for a compile.
+    void requestCompile (std::uint32_t bits);
+
+    // A graph replacement pauses compiling and drops the requests made so far; after resuming it
+    // asks for a full compile itself.
+    void pause() noexcept;
+    void resume() noexcept;
+    [[nodiscard]] bool isPaused() const noexcept { return paused.load(); }
+
+    [[nodiscard]] std::uint64_t editGeneration() const noexcept { return generation.load(); }
+    [[nodiscard]] std::uint32_t pendingRequests() const noexcept { return requests.load(); }
+
+    // Counters for diagnostics and tests.
+    [[nodiscard]] std::uint64_t completedCycles() const noexcept { return cycles.load(); }
+    [[nodiscard]] std::uint64_t planBuilds() const noexcept { return builds.load(); }
+
+    static constexpr auto debounceStep = std::chrono::milliseconds (5);
+
+private:
+    void run();
+    bool waitForRequests();
+    bool waitUntilEditsSettle();
+    void compileCycle (std::uint32_t bits);
+    void compileRuntimes (std::uint32_t bits, const Compiler::ControlCompileSource& source,
+                          const CompileSettings& settings, std::uint64_t startGeneration);
+    void compilePlan (std::uint32_t bits, const Compiler::CompileSource& source, const CompileSettings& settings,
+                      std::uint64_t startGeneration);
+    [[nodiscard]] bool overtaken (std::uint64_t startGeneration) const noexcept;
+
+    Loomwork::Graph& graph;
+    std::mutex& stateMutex;
+    CompiledObjects& objects;
+    std::function<CompileSettings()> readSettings;
+    const HostParameterRefs& parameterRefs;
+    BindingCompilers bindingCompilers;
+
+    std::mutex wakeMutex;   // held only to pair a request with the waiter's check
+    std::condition_variable wake;
+    std::atomic<std::uint32_t> requests { 0 };
+    std::atomic<std::uint64_t> generation { 0 };
+    std::atomic<bool> stopRequested { false };
+    std::atomic<bool> paused { false };
+    std::atomic<std::uint64_t> cycles { 0 };
+    std::atomic<std::uint64_t> builds { 0 };
+
+    // Compiler thread only: the topology of the last published plan.
+    std::uint64_t lastTopologySignature = 0;
+    bool haveTopologySignature = false;
+
+    std::thread thread;
+};
+
+} // namespace Quorvane::Nimbrel::Plugin

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace Quorvane::Nimbrel::Plugin
+{
+
+// The three fixed host parameters, in their layout order.
+enum class FixedParameterType : std::int32_t
+{
+    bypass = 0,
+    mix = 1,
+    killDsp = 2
+};
+
+inline constexpr std::size_t fixedParameterCount = 3;
+inline constexpr std::size_t automationSlotCount = 64;
+
+struct FixedParameterRef
+{
+    std::atomic<float>* value = nullptr;        // the parameter's live value, read by the audio thread
+    juce::RangedAudioParameter* parameter = nullptr;
+};
+
+// Pointers into the processor's parameter state, resolved once at construction.
+struct HostParameterRefs
+{
+    std::array<FixedParameterRef, fixedParameterCount> fixed {};
+    std::array<std::atomic<float>*, automationSlotCount> slotValues {};
+    std::array<juce::RangedAudioParameter*, automationSlotCount> slotParameters {};
+
+    [[nodiscard]] const FixedParameterRef& operator[] (FixedParameterType type) const noexcept
+    {
+        return fixed[static_cast<std::size_t> (type)];
+    }
+};
+
+// "plugin_bypass", "plugin_mix", "plugin_kill_dsp"; empty for other values.
+[[nodiscard]] juce::String fixedParameterId (FixedParameterType type);
+
+// "auto_001".."auto_064" and "Auto 001".."Auto 064" for slots 0..63.
+[[nodiscard]] juce::String automationSlotParameterId (int slotIndex);
+[[nodiscard]] juce::String automationSlotParameterName (int slotIndex);
+
+// Null for a value outside the three types.
+[[nodiscard]] std::unique_ptr<juce::RangedAudioParameter> makePluginParameter (FixedParameterType type);
+[[nodiscard]] std::unique_ptr<juce::RangedAudioParameter> makeAutomationSlotParameter (int slotIndex);
+
+// The 67 host parameters: the three fixed ones, then the 64 automation slots.
+[[nodiscard]] juce::AudioProcessorValueTreeState::ParameterLayout createHostParameters();
+
+// Missing identifiers leave null pointers.
+void resolveHostParameterPointers (HostParameterRefs& refs, juce::AudioProcessorValueTreeState& state);
+
+// Depth first, the tree before its children: sets "value" on the first tree whose "id" is
+// `parameterId`. False when none matches.
+bool setParameterValueInStateTree (juce::ValueTree tree, const juce::String& parameterId, float value);
+
+} // namespace Quorvane::Nimbrel::Plugin

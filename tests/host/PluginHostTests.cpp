@@ -1,0 +1,315 @@
+// Loads the built Nimbrel.vst3 through JUCE's own VST3 hosting, as a DAW would, and checks what
+// the host sees: the factory entry, the parameters, the buses and the processed audio.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+namespace
+{
+
+class HostedPlugin : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+
+    static void TearDownTestSuite()
+    {
+        initialiser.reset();
+    }
+
+    void SetUp() override
+    {
+        const juce::String bundle (NIMBREL_VST3_BUNDLE);
+        ASSERT_TRUE (juce::File (bundle).isDirectory()) << bundle;
+
+        format.findAllTypesForFile (descriptions, bundle);
+        ASSERT_EQ (descriptions.size(), 1);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> createInstance (double sampleRate, int blockSize)
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*descriptions[0], sampleRate, blockSize, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    // The parameter that the plug-in declared under `id` (the VST3 wrapper hashes the text).
+    static juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& id)
+    {
+        const auto hashed = juce::String (static_cast<juce::uint32> (id.hashCode()) & 0x7fffffffu);
+
+        for (auto* parameter : instance.getParameters())
+            if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+                if (withId->getParameterID() == hashed)
+                    return parameter;
+
+        return nullptr;
+    }
+
+    static void setParameter (juce::AudioPluginInstance& instance, const juce::String& id, float value)
+    {
+        auto* parameter = findParameter (instance, id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (value);
+    }
+
+    // Processes one block of a constant input and returns the buffer.
+    static juce::AudioBuffer<float> process (juce::AudioPluginInstance& instance, int samples, float input)
+    {
+        const int channels = std::max (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer (channels, samples);
+        buffer.clear();
+        for (int c = 0; c < instance.getTotalNumInputChannels(); ++c)
+            for (int i = 0; i < samples; ++i)
+                buffer.setSample (c, i, input);
+
+        juce::MidiBuffer midi;
+        instance.processBlock (buffer, midi);
+        return buffer;
+    }
+
+    // The compiler thread builds the first plan shortly after prepare; until then the input passes
+    // through. With the default mix of 1 the empty graph then outputs silence.
+    static bool waitForCompiledGraph (juce::AudioPluginInstance& instance, int blockSize)
+    {
+        for (int attempt = 0; attempt < 400; ++attempt)
+        {
+            const auto out = process (instance, blockSize, 0.5f);
+            if (out.getMagnitude (0, 0, blockSize) == 0.0f)
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return false;
+    }
+
+    inline static std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+};
+
+TEST_F (HostedPlugin, FactoryDescribesOneAudioEffectByQuorvaneAudio)
+{
+    const auto& description = *descriptions[0];
+    EXPECT_EQ (description.name, "Nimbrel");
+    EXPECT_EQ (description.manufacturerName, "Quorvane Audio");
+    EXPECT_EQ (description.version, "0.9.0");
+    EXPECT_EQ (description.pluginFormatName, "VST3");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_TRUE (description.category.contains ("Fx")) << description.category;
+}
+
+TEST_F (HostedPlugin, ExposesTheSixtySevenParametersInOrder)
+{
+    auto instance = createInstance (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+
+    struct Expected
+    {
+        juce::String id, name;
+        float defaultValue;
+        bool boolean;
+    };
+
+    std::vector<Expected> expected { { "plugin_bypass", "Bypass", 0.0f, true },
+                                     { "plugin_mix", "Mix", 1.0f, false },
+                                     { "plugin_kill_dsp", "Kill DSP", 0.0f, true } };
+    for (int slot = 1; slot <= 64; ++slot)
+        expected.push_back ({ juce::String::formatted ("auto_%03d", slot), juce::String::formatted ("Auto %03d", slot), 0.0f, false });
+
+    // The VST3 wrapper adds its own bypass and program parameters after the plug-in's.
+    const auto& parameters = instance->getParameters();
+    ASSERT_GE (parameters.size(), 67);
+
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        SCOPED_TRACE (expected[i].id);
+        auto* parameter = parameters[static_cast<int> (i)];
+        EXPECT_EQ (findParameter (*instance, expected[i].id), parameter);
+        EXPECT_EQ (parameter->getName (64), expected[i].name);
+        EXPECT_FLOAT_EQ (parameter->getDefaultValue(), expected[i].defaultValue);
+        EXPECT_FLOAT_EQ (parameter->getValue(), expected[i].defaultValue);
+        EXPECT_EQ (parameter->getNumSteps() == 2, expected[i].boolean);
+        EXPECT_TRUE (parameter->isAutomatable());
+    }
+}
+
+TEST_F (HostedPlugin, BusesComeFromTheSettingsAndMainLayoutsAreChecked)
+{
+    auto instance = createInstance (44100.0, 512);
+    ASSERT_NE (instance, nullptr);
+
+    ASSERT_EQ (instance->getBusCount (true), 1);
+    ASSERT_EQ (instance->getBusCount (false), 1);
+    EXPECT_EQ (instance->getBus (true, 0)->getName(), "Main Output");
+    EXPECT_EQ (instance->getBus (false, 0)->getName(), "Main Output");
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+
+    auto layout = [] (juce::AudioChannelSet in, juce::AudioChannelSet out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    };
+
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (layout (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo())));
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (layout (juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo())));
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (layout (juce::AudioChannelSet::quadraphonic(), juce::AudioChannelSet::create5point1())));
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (layout (juce::AudioChannelSet::createLCR(), juce::AudioChannelSet::stereo())));
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (layout (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::createLCR())));
+}
+
+//==============================================================================
+struct RateAndBlock
+{
+    double sampleRate;
+    int blockSize;
+};
+
+class HostedProcessing : public HostedPlugin, public ::testing::WithParamInterface<RateAndBlock>
+{
+};
+
+// The empty graph outputs nothing; mix 0 gives the dry input back; every output stays finite.
+TEST_P (HostedProcessing, ProcessesBlocksOfEverySize)
+{
+    const auto [sampleRate, blockSize] = GetParam();
+    auto instance = createInstance (sampleRate, blockSize);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (sampleRate, blockSize);
+    ASSERT_TRUE (waitForCompiledGraph (*instance, blockSize));
+
+    for (int block = 0; block < 20; ++block)
+    {
+        const auto out = process (*instance, blockSize, 0.5f);
+        EXPECT_EQ (out.getMagnitude (0, blockSize), 0.0f);
+    }
+
+    setParameter (*instance, "plugin_mix", 0.0f);
+    juce::AudioBuffer<float> out;
+    for (int block = 0; block < 2 + static_cast<int> (sampleRate * 0.01) / blockSize + 1; ++block)
+        out = process (*instance, blockSize, 0.5f);
+
+    for (int c = 0; c < 2; ++c)
+        EXPECT_FLOAT_EQ (out.getSample (c, blockSize - 1), 0.5f);
+
+    instance->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndBlockSizes, HostedProcessing,
+                          ::testing::Values (RateAndBlock { 44100.0, 1 }, RateAndBlock { 44100.0, 64 }, RateAndBlock { 44100.0, 512 },
+                                             RateAndBlock { 48000.0, 1 }, RateAndBlock { 48000.0, 64 }, RateAndBlock { 48000.0, 512 }),
+                          [] (const auto& info)
+                          { return std::to_string ((int) info.param.sampleRate) + "Hz_" + std::to_string (info.param.blockSize) + "Samples"; });
+
+TEST_F (HostedPlugin, VaryingBlockSizesKeepTheOutputConsistent)
+{
+    auto instance = createInstance (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (waitForCompiledGraph (*instance, 512));
+    setParameter (*instance, "plugin_mix", 0.0f);
+
+    juce::Random random (7);
+    for (int block = 0; block < 200; ++block)
+    {
+        const int size = 1 + random.nextInt (512);
+        const auto out = process (*instance, size, 0.25f);
+        for (int i = 0; i < size; ++i)
+            ASSERT_TRUE (std::isfinite (out.getSample (0, i)));
+    }
+
+    const auto out = process (*instance, 300, 0.25f);
+    EXPECT_FLOAT_EQ (out.getSample (1, 299), 0.25f);
+    instance->releaseResources();
+}
+
+//==============================================================================
+// The output of a silent graph is dry x (1 - wet share), so it traces the wet-share ramp. The
+// input stays below the safety clamp's limit.
+std::vector<float> rampOf (juce::AudioPluginInstance& instance, int samples)
+{
+    std::vector<float> wetShare;
+    juce::AudioBuffer<float> buffer (2, samples);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (c, i, 0.5f);
+    juce::MidiBuffer midi;
+    instance.processBlock (buffer, midi);
+    for (int i = 0; i < samples; ++i)
+        wetShare.push_back (1.0f - buffer.getSample (0, i) / 0.5f);
+    return wetShare;
+}
+
+struct SwitchCase
+{
+    const char* parameterId;
+    double sampleRate;
+};
+
+class HostedSwitches : public HostedPlugin, public ::testing::WithParamInterface<SwitchCase>
+{
+};
+
+// Bypass and kill DSP both take the wet share from 1 to 0 in 10 ms, and back when released.
+TEST_P (HostedSwitches, RampOverTenMilliseconds)
+{
+    const auto [parameterId, sampleRate] = GetParam();
+    const int rampSamples = static_cast<int> (std::floor (sampleRate * 0.01));
+    auto instance = createInstance (sampleRate, 1024);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (sampleRate, 1024);
+    ASSERT_TRUE (waitForCompiledGraph (*instance, 1024));
+
+    setParameter (*instance, parameterId, 1.0f);
+    auto down = rampOf (*instance, 1024);
+    EXPECT_NEAR (down[0], 1.0f - 1.0f / static_cast<float> (rampSamples), 1.0e-4f);
+    EXPECT_NEAR (down[static_cast<std::size_t> (rampSamples / 2 - 1)], 0.5f, 0.01f);
+    EXPECT_GT (down[static_cast<std::size_t> (rampSamples - 2)], 0.0f);
+    EXPECT_NEAR (down[static_cast<std::size_t> (rampSamples - 1)], 0.0f, 1.0e-6f);
+    EXPECT_NEAR (down[1023], 0.0f, 1.0e-6f);
+
+    auto held = rampOf (*instance, 1024);
+    EXPECT_NEAR (held[0], 0.0f, 1.0e-6f);
+
+    setParameter (*instance, parameterId, 0.0f);
+    auto up = rampOf (*instance, 1024);
+    EXPECT_NEAR (up[0], 1.0f / static_cast<float> (rampSamples), 1.0e-4f);
+    EXPECT_NEAR (up[static_cast<std::size_t> (rampSamples - 1)], 1.0f, 1.0e-6f);
+    instance->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (BypassAndKill, HostedSwitches,
+                          ::testing::Values (SwitchCase { "plugin_bypass", 44100.0 }, SwitchCase { "plugin_bypass", 48000.0 },
+                                             SwitchCase { "plugin_kill_dsp", 44100.0 }, SwitchCase { "plugin_kill_dsp", 48000.0 }),
+                          [] (const auto& info)
+                          { return std::string (info.param.parameterId) + "_" + std::to_string ((int) info.param.sampleRate) + "Hz"; });
+
+TEST_F (HostedPlugin, MixRampsToItsNewValue)
+{
+    auto instance = createInstance (48000.0, 1024);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 1024);
+    ASSERT_TRUE (waitForCompiledGraph (*instance, 1024));
+
+    setParameter (*instance, "plugin_mix", 0.25f);
+    const auto ramp = rampOf (*instance, 1024);
+    EXPECT_NEAR (ramp[239], 0.625f, 1.0e-3f);   // half way from 1 to 0.25
+    EXPECT_NEAR (ramp[479], 0.25f, 1.0e-5f);
+    EXPECT_NEAR (ramp[1023], 0.25f, 1.0e-5f);
+    instance->releaseResources();
+}
+
+} // namespace

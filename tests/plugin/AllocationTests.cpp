@@ -1,0 +1,84 @@
+// Replaces the global allocation functions of this test binary with counting ones, so that the
+// steady-state block processing can be shown to allocate nothing.
+
+#include "PluginTestSupport.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+std::atomic<long> allocationCount { 0 };
+thread_local bool countingAllocations = false;
+
+void* allocate (std::size_t size)
+{
+    if (countingAllocations)
+        allocationCount.fetch_add (1, std::memory_order_relaxed);
+    if (void* memory = std::malloc (size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void operator delete (void* memory) noexcept { std::free (memory); }
+void operator delete[] (void* memory) noexcept { std::free (memory); }
+void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
+void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
+
+namespace
+{
+
+using namespace nimbrel::test;
+
+TEST (AllocationCounter, SeesAnAllocation)
+{
+    countingAllocations = true;
+    const auto before = allocationCount.load();
+    auto* value = new int (3);
+    countingAllocations = false;
+    delete value;
+    EXPECT_EQ (allocationCount.load() - before, 1);
+}
+
+class SteadyState : public ProcessorTest
+{
+};
+
+TEST_F (SteadyState, ProcessBlockAllocatesNothing)
+{
+    plugin::AudioPluginAudioProcessor processor;
+    buildPassThroughGraph (processor.getGraph(), true);
+    processor.prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (waitForPlan (processor));
+    processor.setMeteringMode (std::uint8_t { 2 });
+
+    auto buffer = constantBlock (256, 0.25f);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    processor.processBlock (buffer, midi);
+
+    countingAllocations = true;
+    const auto before = allocationCount.load();
+    for (int block = 0; block < 200; ++block)
+    {
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, block % 128), block % 256);
+        processor.processBlock (buffer, midi);
+    }
+    const auto allocations = allocationCount.load() - before;
+    countingAllocations = false;
+
+    EXPECT_EQ (allocations, 0);
+}
+
+} // namespace

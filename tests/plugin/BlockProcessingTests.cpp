@@ -1,0 +1,263 @@
+#include "PluginTestSupport.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+
+using namespace nimbrel::test;
+
+// Records the events the MIDI bindings receive, into fixed storage.
+class RecordingMidiRuntime : public plugin::MidiBindingRuntime
+{
+public:
+    bool usesMidi() const noexcept override { return true; }
+    void dispatch (const plugin::MidiControlEvent& event) noexcept override
+    {
+        if (count < events.size())
+            events[count++] = event;
+    }
+
+    std::array<plugin::MidiControlEvent, 16> events {};
+    std::size_t count = 0;
+};
+
+plugin::BindingCompilers recordingMidi (RecordingMidiRuntime*& latest)
+{
+    plugin::BindingCompilers compilers;
+    compilers.compileMidiBindings = [&latest] (const auto&, auto*)
+    {
+        auto runtime = std::make_unique<RecordingMidiRuntime>();
+        latest = runtime.get();
+        return std::unique_ptr<plugin::MidiBindingRuntime> (std::move (runtime));
+    };
+    return compilers;
+}
+
+class ScriptedPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+    PositionInfo position;
+};
+
+class BlockProcessing : public ProcessorTest
+{
+protected:
+    void prepare (double sampleRate = 48000.0, int blockSize = 512)
+    {
+        processor->prepareToPlay (sampleRate, blockSize);
+        ASSERT_TRUE (waitForPlan (*processor));
+    }
+
+    juce::AudioBuffer<float> run (juce::AudioBuffer<float> buffer)
+    {
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+        return buffer;
+    }
+
+    void setParameter (const char* id, float value)
+    {
+        processor->getHostAutomationState().getParameter (id)->setValueNotifyingHost (value);
+    }
+
+    std::unique_ptr<plugin::AudioPluginAudioProcessor> processor = std::make_unique<plugin::AudioPluginAudioProcessor>();
+};
+
+TEST_F (BlockProcessing, WithoutAPlanTheInputPassesThrough)
+{
+    auto out = run (constantBlock (64, 0.25f));
+    EXPECT_EQ (out.getSample (0, 63), 0.25f);
+    EXPECT_EQ (out.getSample (1, 0), 0.25f);
+}
+
+TEST_F (BlockProcessing, SafetyClampLimitsAndZeroesTheProcessedSignal)
+{
+    buildPassThroughGraph (processor->getGraph());
+    prepare();
+
+    struct Case
+    {
+        float input, expected;
+    };
+    for (const auto c : { Case { 2.0f, 0.999f }, Case { -3.0f, -0.999f }, Case { 0.5f, 0.5f },
+                          Case { std::numeric_limits<float>::infinity(), 0.0f }, Case { std::nanf (""), 0.0f } })
+    {
+        SCOPED_TRACE (c.input);
+        const auto out = run (constantBlock (16, c.input));
+        EXPECT_EQ (out.getSample (0, 15), c.expected);
+        EXPECT_EQ (out.getSample (1, 15), c.expected);
+    }
+}
+
+TEST_F (BlockProcessing, MixBlendsDryAndProcessed)
+{
+    auto probe = buildPassThroughGraph (processor->getGraph());
+    prepare();
+    setParameter ("plugin_mix", 0.5f);
+    run (constantBlock (1024, 0.0f));   // let the 10 ms ramp finish
+
+    // The graph passes the input on, so dry and processed are equal and the mix keeps the level.
+    EXPECT_FLOAT_EQ (run (constantBlock (8, 0.4f)).getSample (0, 7), 0.4f);
+}
+
+TEST_F (BlockProcessing, KillDspRampsOverTenMillisecondsThenStopsTheGraph)
+{
+    prepare (48000.0, 100);
+    setParameter ("plugin_kill_dsp", 1.0f);
+
+    for (int block = 1; block <= 4; ++block)
+    {
+        run (constantBlock (100, 0.5f));
+        EXPECT_FALSE (processor->isDspKilled()) << "after " << block * 100 << " samples";
+    }
+
+    run (constantBlock (100, 0.5f));
+    EXPECT_TRUE (processor->isDspKilled()) << "480 samples at 48 kHz end the ramp";
+    EXPECT_EQ (run (constantBlock (100, 0.5f)).getSample (1, 50), 0.5f);
+
+    setParameter ("plugin_kill_dsp", 0.0f);
+    run (constantBlock (100, 0.5f));
+    EXPECT_FALSE (processor->isDspKilled());
+}
+
+TEST_F (BlockProcessing, PanicMuteSilencesEverything)
+{
+    buildPassThroughGraph (processor->getGraph());
+    prepare();
+    processor->setPanicMuteOutput (true);
+    EXPECT_EQ (run (constantBlock (32, 0.5f)).getMagnitude (0, 32), 0.0f);
+    processor->setPanicMuteOutput (false);
+    EXPECT_EQ (run (constantBlock (32, 0.5f)).getSample (0, 31), 0.5f);
+}
+
+TEST_F (BlockProcessing, QueuedModuleCommandsRunOnlyForModulesInThePlan)
+{
+    auto probe = buildPassThroughGraph (processor->getGraph());
+    prepare();
+
+    std::atomic<int> ran { 0 };
+    processor->getGraph().submitAudioThreadCommand (probe->id, [&ran] (lw::NodeProcessor&) { ++ran; });
+    processor->getGraph().submitAudioThreadCommand (lw::Uuid {}, [&ran] (lw::NodeProcessor&) { ran += 100; });
+    run (constantBlock (8, 0.0f));
+    EXPECT_EQ (ran.load(), 1);
+    EXPECT_EQ (processor->getGraph().queuedAudioThreadCommandCount(), 0u);
+}
+
+//==============================================================================
+TEST_F (BlockProcessing, TransportIntakeClampsTempoAndFillsDefaults)
+{
+    buildPassThroughGraph (processor->getGraph(), true);
+    ScriptedPlayHead playHead;
+    processor->setPlayHead (&playHead);
+    prepare();
+
+    struct Case
+    {
+        std::optional<double> bpm;
+        float expected;
+    };
+    for (const auto c : { Case { 0.0, 120.0f }, Case { std::nan (""), 120.0f }, Case { 2000.0, 999.0f }, Case { 0.5, 1.0f },
+                          Case { std::nullopt, 120.0f }, Case { 90.0, 90.0f } })
+    {
+        playHead.position = {};
+        if (c.bpm)
+            playHead.position.setBpm (*c.bpm);
+        playHead.position.setIsPlaying (true);
+        playHead.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 0, 0 });
+        run (constantBlock (32, 0.0f));
+
+        const auto transport = processor->getGraph().context->readTransport();
+        EXPECT_EQ (transport.bpm, c.expected);
+        EXPECT_EQ (transport.timeSigNumerator, 1);
+        EXPECT_EQ (transport.timeSigDenominator, 1);
+        EXPECT_TRUE (transport.isPlaying);
+    }
+
+    processor->setPlayHead (nullptr);
+}
+
+TEST_F (BlockProcessing, TransportStopRaisesOneKillRequestAfterPlay)
+{
+    auto probe = buildPassThroughGraph (processor->getGraph());
+    ScriptedPlayHead playHead;
+    processor->setPlayHead (&playHead);
+    processor->setKillDspOnTransportStop (true);
+    prepare();
+
+    auto clearsAfter = [&] (bool playing)
+    {
+        playHead.position.setIsPlaying (playing);
+        const int before = probe->clears.load();
+        run (constantBlock (16, 0.0f));
+        return probe->clears.load() - before;
+    };
+
+    EXPECT_EQ (clearsAfter (false), 0) << "a stop without a seen play";
+    EXPECT_EQ (clearsAfter (true), 0);
+    EXPECT_EQ (clearsAfter (false), 1) << "play then stop resets the plan once";
+    EXPECT_EQ (clearsAfter (false), 0);
+    processor->setPlayHead (nullptr);
+}
+
+//==============================================================================
+TEST_F (BlockProcessing, ControllersPairIntoFourteenBitValues)
+{
+    RecordingMidiRuntime* midiRuntime = nullptr;
+    processor = std::make_unique<plugin::AudioPluginAudioProcessor> (recordingMidi (midiRuntime));
+    prepare();
+    ASSERT_NE (midiRuntime, nullptr);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 3);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 39, 5), 10);
+    midi.addEvent (juce::MidiMessage::pitchWheel (2, 9000), 20);
+    midi.addEvent (juce::MidiMessage::channelPressureChange (3, 77), 30);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 40);
+    processor->processBlock (buffer, midi);
+
+    using E = plugin::MidiControlEvent;
+    const std::vector<E> expected { { 1, 100, 7, 1, 7 }, { 4, 12800, 14, 1, 7 }, { 1, 5, 7, 1, 39 }, { 4, 12805, 14, 1, 7 },
+                                    { 2, 9000, 14, 2, 0 }, { 3, 77, 7, 3, 0 } };
+    ASSERT_EQ (midiRuntime->count, expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ (midiRuntime->events[i], expected[i]) << "event " << i;
+    EXPECT_TRUE (midi.isEmpty()) << "the processor produces no MIDI";
+}
+
+TEST_F (BlockProcessing, MidiLearnHonoursTheArmedChannelAndOneCapturePerArming)
+{
+    auto& learn = processor->getMidiLearn();
+    EXPECT_EQ (learn.arm (2), 2);
+
+    auto runMidi = [&] (juce::MidiMessage message)
+    {
+        juce::AudioBuffer<float> buffer (2, 8);
+        juce::MidiBuffer midi;
+        midi.addEvent (message, 0);
+        processor->processBlock (buffer, midi);
+    };
+
+    runMidi (juce::MidiMessage::controllerEvent (1, 20, 1));
+    EXPECT_FALSE (learn.takeCapture (0, 0).captured);
+
+    runMidi (juce::MidiMessage::controllerEvent (2, 21, 1));
+    const auto capture = learn.takeCapture (0, 0);
+    EXPECT_TRUE (capture.captured);
+    EXPECT_EQ (capture.kind, plugin::MidiLearn::controller);
+    EXPECT_EQ (capture.number, 21);
+
+    runMidi (juce::MidiMessage::pitchWheel (2, 100));
+    EXPECT_FALSE (learn.takeCapture (0, 0).captured) << "a second capture needs a new arming";
+
+    learn.arm (0);
+    runMidi (juce::MidiMessage::pitchWheel (5, 100));
+    const auto bend = learn.takeCapture (0, 0);
+    EXPECT_EQ (bend.kind, plugin::MidiLearn::pitchBend);
+    EXPECT_EQ (bend.number, 0);
+}
+
+} // namespace

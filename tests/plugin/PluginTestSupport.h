@@ -1,0 +1,165 @@
+#pragma once
+
+// A processor under test without a host: a message manager for its timer and posted calls,
+// graphs built from the registry's audio modules, and helpers that run blocks until the
+// compiler thread has published a plan.
+
+#include "engine/Graph.h"
+#include "engine/NodeNames.h"
+#include "engine/NodeProcessor.h"
+#include "plugin/AudioPluginAudioProcessor.h"
+#include "processors/ProcessorRegistry.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace juce
+{
+// The framework's own step of its Linux message loop (what its modal loops call).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace nimbrel::test
+{
+
+namespace lw = Quorvane::Loomwork;
+namespace plugin = Quorvane::Nimbrel::Plugin;
+
+// Audio in, audio out, output = input; optionally asks for the host transport. Counts how often
+// a plan reset cleared it.
+class ProbeModule : public lw::NodeProcessor
+{
+public:
+    ProbeModule (lw::Graph* owner, bool wantsTransport) : NodeProcessor (owner), transport (wantsTransport) {}
+
+    std::string displayName() const override { return "Probe"; }
+    std::string typeName() const override { return "ProbeModule"; }
+    std::uint32_t nodeFlags() const override { return transport ? lw::NodeFlags::usesTransport : 0u; }
+    std::shared_ptr<lw::NodeProcessor> clone() const override { return nullptr; }
+
+    void createPins() override
+    {
+        addBuiltinInputPin (lw::PinKind::audio);
+        addBuiltinOutputPin (lw::PinKind::audio);
+    }
+
+    void processSample() noexcept override
+    {
+        if (! audio.outputs.empty())
+            audio.outputs.front() = audio.inputs.empty() ? 0.0f : audio.inputs.front();
+    }
+
+    void clearBuffers() override
+    {
+        NodeProcessor::clearBuffers();
+        ++clears;
+    }
+
+    std::atomic<int> clears { 0 };
+
+private:
+    bool transport;
+};
+
+inline lw::Uuid firstPin (const std::unordered_map<lw::Uuid, lw::Graph::Pin>& side)
+{
+    for (const auto& [id, pin] : side)
+        if (pin.kind == lw::PinKind::audio && pin.index == 0)
+            return id;
+    return {};
+}
+
+inline std::shared_ptr<lw::NodeProcessor> addModule (lw::Graph& graph, std::shared_ptr<lw::NodeProcessor> module)
+{
+    lw::initialiseNewNode (*module);
+    graph.addNode (module);
+    return module;
+}
+
+inline std::shared_ptr<lw::NodeProcessor> addRegistered (lw::Graph& graph, std::string_view typeName)
+{
+    return addModule (graph, Quorvane::Nimbrel::Processors::createProcessor (typeName, &graph));
+}
+
+inline void connect (lw::Graph& graph, const lw::NodeProcessor& from, const lw::NodeProcessor& to)
+{
+    ASSERT_TRUE (graph.connect (firstPin (from.outputs), firstPin (to.inputs)).has_value());
+}
+
+// Host channel n in -> (probe) -> host channel n out, for n = 0 and 1.
+inline std::shared_ptr<ProbeModule> buildPassThroughGraph (lw::Graph& graph, bool probeUsesTransport = false)
+{
+    const std::pair<std::string_view, std::string_view> channels[] { { "AudioIn1NodeProcessor", "AudioOut1NodeProcessor" },
+                                                                     { "AudioIn2NodeProcessor", "AudioOut2NodeProcessor" } };
+    auto probe = std::static_pointer_cast<ProbeModule> (addModule (graph, std::make_shared<ProbeModule> (&graph, probeUsesTransport)));
+
+    for (const auto& [inName, outName] : channels)
+    {
+        auto in = addRegistered (graph, inName);
+        auto out = addRegistered (graph, outName);
+
+        if (inName == channels[0].first)
+        {
+            connect (graph, *in, *probe);
+            connect (graph, *probe, *out);
+        }
+        else
+        {
+            connect (graph, *in, *out);
+        }
+    }
+
+    return probe;
+}
+
+class ProcessorTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    static void TearDownTestSuite() { initialiser.reset(); }
+
+    static void pumpMessages (int milliseconds = 20)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+        while (juce::Time::getMillisecondCounter() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    static juce::AudioBuffer<float> constantBlock (int samples, float value, int channels = 2)
+    {
+        juce::AudioBuffer<float> buffer (channels, samples);
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, samples);
+        return buffer;
+    }
+
+    // Runs silent blocks until the compiler thread's latest plan is in use and nothing is pending.
+    static bool waitForPlan (plugin::AudioPluginAudioProcessor& processor, std::uint64_t buildsBefore = 0, int blockSize = 64)
+    {
+        juce::MidiBuffer midi;
+        for (int attempt = 0; attempt < 1000; ++attempt)
+        {
+            auto buffer = constantBlock (blockSize, 0.0f);
+            processor.processBlock (buffer, midi);
+            auto& objects = processor.getCompiledObjects();
+            if (processor.getGraphCompiler().planBuilds() > buildsBefore && objects.plan.getCurrent() != nullptr
+                && ! objects.plan.hasPending() && processor.getGraphCompiler().pendingRequests() == 0
+                && ! objects.planGate.isClosed())
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        return false;
+    }
+
+    inline static std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+};
+
+} // namespace nimbrel::test

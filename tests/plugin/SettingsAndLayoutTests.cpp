@@ -1,0 +1,238 @@
+#include "PluginTestSupport.h"
+#include "TestHome.h"
+
+#include "plugin/BusLayout.h"
+#include "plugin/GlobalSettings.h"
+#include "plugin/HostParameters.h"
+
+namespace
+{
+
+using namespace nimbrel::test;
+namespace settings = Quorvane::Nimbrel::Settings;
+
+juce::File writeSettings (const juce::String& json)
+{
+    auto file = home().getChildFile ("settings-cases").getNonexistentChildFile ("settings", ".json");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (json);
+    return file;
+}
+
+struct SettingsCase
+{
+    const char* json;
+    std::function<void (const settings::GlobalSettings&)> check;
+};
+
+TEST (GlobalSettingsFile, ReadingSanitisesEveryField)
+{
+    const std::vector<SettingsCase> cases {
+        { R"({"inputChannels": 3, "outputChannels": 32})", [] (auto& s) { EXPECT_EQ (s.inputChannels, 2); EXPECT_EQ (s.outputChannels, 32); } },
+        { R"({"inputChannels": 1})", [] (auto& s) { EXPECT_EQ (s.inputChannels, 1); } },
+        { R"({"fineTuningFactor": 5})", [] (auto& s) { EXPECT_FLOAT_EQ (s.fineTuningFactor, 1.0f); } },
+        { R"({"knobWheelSensitivity": 0.001})", [] (auto& s) { EXPECT_FLOAT_EQ (s.knobWheelSensitivity, 0.01f); } },
+        { R"({"undoNotificationScale": 0.5})", [] (auto& s) { EXPECT_FLOAT_EQ (s.undoNotificationScale, 0.75f); } },
+        { R"({"undoNotificationDurationSeconds": 60})", [] (auto& s) { EXPECT_FLOAT_EQ (s.undoNotificationDurationSeconds, 10.0f); } },
+        { R"({"cableActivityDecay": 0.1, "cableActivityIntensity": 500})", [] (auto& s)
+          { EXPECT_FLOAT_EQ (s.cableActivityDecay, 0.8f); EXPECT_FLOAT_EQ (s.cableActivityIntensity, 100.0f); } },
+        { R"({"velurinModeEnabled": true})", [] (auto& s) { EXPECT_EQ (s.velurinMode, 1); } },
+        { R"({"velurinMode": 7, "velurinModeEnabled": false})", [] (auto& s) { EXPECT_EQ (s.velurinMode, 2); } },
+        { R"({"relativityGridMode": -3, "relativityGridVisibility": -1, "relativityGridStrength": 4})", [] (auto& s)
+          { EXPECT_EQ (s.relativityGridMode, 0); EXPECT_EQ (s.relativityGridVisibility, 0.0f); EXPECT_EQ (s.relativityGridStrength, 1.0f); } },
+        { R"({"trackpadPanSpeed": 9999})", [] (auto& s) { EXPECT_FLOAT_EQ (s.trackpadPanSpeed, 500.0f); } },
+        { R"({"frontPanelVisualStyle": "flatter"})", [] (auto& s) { EXPECT_EQ (s.frontPanelVisualStyle, settings::FrontPanelVisualStyle::flatter); } },
+        { R"({"frontPanelVisualStyle": "Chunky"})", [] (auto& s) { EXPECT_EQ (s.frontPanelVisualStyle, settings::FrontPanelVisualStyle::flat); } },
+        { R"({"cableActivityColour": 16711680})", [] (auto& s)
+          { EXPECT_TRUE (s.hasCableActivityColour); EXPECT_EQ (s.cableActivityColour, 0xffff0000u); } },
+        { R"({"cableActivityColour": 4294920252})", [] (auto& s) { EXPECT_FALSE (s.hasCableActivityColour); EXPECT_EQ (s.cableActivityColour, 0u); } },
+        { R"({"version": 3, "safetyOutputClampEnabled": false})", [] (auto& s)
+          { EXPECT_EQ (s.version, 10); EXPECT_FALSE (s.safetyOutputClampEnabled); } },
+        { R"([1, 2, 3])", [] (auto& s) { EXPECT_EQ (s, settings::GlobalSettings {}); } },
+        { R"(not json at all)", [] (auto& s) { EXPECT_EQ (s, settings::GlobalSettings {}); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.json);
+        const auto read = settings::readSettingsFile (writeSettings (c.json));
+        c.check (read);
+
+        auto again = read;
+        settings::sanitiseGlobalSettings (again);
+        EXPECT_EQ (again, read) << "sanitising twice changes nothing";
+    }
+
+    EXPECT_EQ (settings::readSettingsFile (home().getChildFile ("missing.json")), settings::GlobalSettings {});
+}
+
+TEST (GlobalSettingsFile, WritesEveryKeyInOrderWithCrLf)
+{
+    const auto text = settings::settingsToJsonText ({});
+    EXPECT_FALSE (text.contains ("cableActivityColour"));
+    EXPECT_TRUE (text.contains ("\"version\": 10"));
+    EXPECT_TRUE (text.contains ("\"frontPanelVisualStyle\": \"Flat\""));
+    EXPECT_TRUE (text.contains ("\r\n"));
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
+    EXPECT_LT (text.indexOf ("\"version\""), text.indexOf ("\"inputChannels\""));
+    EXPECT_LT (text.indexOf ("\"velurinMode\""), text.indexOf ("\"customFolderLocation\""));
+
+    settings::GlobalSettings red;
+    red.cableActivityColour = 0x00ff0000;
+    red.hasCableActivityColour = true;
+    red.version = 3;
+    const auto file = home().getChildFile ("written").getChildFile ("settings.json");
+    juce::String error;
+    ASSERT_TRUE (settings::writeSettingsFile (file, red, error)) << error;
+    EXPECT_TRUE (file.loadFileAsString().contains ("\"cableActivityColour\": 4294901760"));
+
+    const auto back = settings::readSettingsFile (file);
+    EXPECT_EQ (back.version, 10);
+    EXPECT_EQ (back.cableActivityColour, 0xffff0000u);
+}
+
+TEST (GlobalSettingsFile, AFailedWriteIsReported)
+{
+    const auto blocker = home().getChildFile ("blocker");
+    blocker.replaceWithText ("a file where the folder should be");
+    juce::String error;
+    EXPECT_FALSE (settings::writeSettingsFile (blocker.getChildFile ("settings.json"), {}, error));
+    EXPECT_FALSE (error.isEmpty());
+}
+
+TEST (GlobalSettingsFile, LivesUnderTheUserApplicationDataFolder)
+{
+    const auto file = settings::settingsFileLocation();
+    EXPECT_EQ (file.getFileName(), "settings.json");
+    EXPECT_EQ (file.getParentDirectory().getFileName(), "Nimbrel");
+    EXPECT_EQ (file.getParentDirectory().getParentDirectory().getFileName(), "Quorvane Audio");
+    EXPECT_TRUE (file.isAChildOf (home())) << "tests never see the real home folder";
+}
+
+//==============================================================================
+TEST (BusLayout, SidesFollowTheChannelCounts)
+{
+    struct Case
+    {
+        int inputs, outputs;
+        std::vector<juce::String> inputNames, outputNames;
+        int mainInputChannels, mainOutputChannels;
+    };
+
+    std::vector<juce::String> thirtyTwo { "Main Output" };
+    for (int k = 3; k <= 32; ++k)
+        thirtyTwo.push_back ("Aux Out " + juce::String (k));
+
+    const std::vector<Case> cases {
+        { 2, 2, { "Main Output" }, { "Main Output" }, 2, 2 },
+        { 4, 2, { "Main Output", "Aux In 3", "Aux In 4" }, { "Main Output" }, 2, 2 },
+        { 2, 32, { "Main Output" }, thirtyTwo, 2, 2 },
+        { 1, 1, { "Main Output" }, { "Main Output" }, 1, 1 },   // one channel: a mono bus, not none
+        { 3, 12, { "Main Output" }, { "Main Output" }, 2, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.inputs) + " in, " + juce::String (c.outputs) + " out");
+        settings::GlobalSettings s;
+        s.inputChannels = c.inputs;
+        s.outputChannels = c.outputs;
+        const auto layout = Quorvane::Nimbrel::Plugin::createBusLayout (s);
+
+        ASSERT_EQ (layout.inputLayouts.size(), (int) c.inputNames.size());
+        ASSERT_EQ (layout.outputLayouts.size(), (int) c.outputNames.size());
+        for (int i = 0; i < layout.inputLayouts.size(); ++i)
+            EXPECT_EQ (layout.inputLayouts[i].busName, c.inputNames[(std::size_t) i]);
+        for (int i = 0; i < layout.outputLayouts.size(); ++i)
+            EXPECT_EQ (layout.outputLayouts[i].busName, c.outputNames[(std::size_t) i]);
+        EXPECT_EQ (layout.inputLayouts[0].defaultLayout.size(), c.mainInputChannels);
+        EXPECT_EQ (layout.outputLayouts[0].defaultLayout.size(), c.mainOutputChannels);
+        for (int i = 1; i < layout.outputLayouts.size(); ++i)
+            EXPECT_EQ (layout.outputLayouts[i].defaultLayout, juce::AudioChannelSet::mono());
+    }
+}
+
+TEST (BusLayout, ChannelSetForCount)
+{
+    using Quorvane::Nimbrel::Plugin::channelSetForCount;
+    EXPECT_EQ (channelSetForCount (-4), juce::AudioChannelSet::mono());
+    EXPECT_EQ (channelSetForCount (0), juce::AudioChannelSet::mono());
+    EXPECT_EQ (channelSetForCount (2), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (channelSetForCount (5), juce::AudioChannelSet::quadraphonic());
+    EXPECT_EQ (channelSetForCount (7), juce::AudioChannelSet::create5point1());
+    EXPECT_EQ (channelSetForCount (8), juce::AudioChannelSet::create7point1());
+    EXPECT_EQ (channelSetForCount (33).size(), 32);
+    EXPECT_EQ (channelSetForCount (64).size(), 32);
+    EXPECT_EQ (channelSetForCount (16).size(), 16);
+}
+
+TEST (BusLayout, MainBusesDecideSupport)
+{
+    auto layout = [] (int inputs, int outputs)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        if (inputs >= 0)
+            l.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (inputs));
+        if (outputs >= 0)
+            l.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (outputs));
+        return l;
+    };
+
+    using Quorvane::Nimbrel::Plugin::isMainBusLayoutSupported;
+    EXPECT_TRUE (isMainBusLayoutSupported (layout (2, 2)));
+    EXPECT_TRUE (isMainBusLayoutSupported (layout (-1, 2)));
+    EXPECT_TRUE (isMainBusLayoutSupported (layout (1, 16)));
+    EXPECT_FALSE (isMainBusLayoutSupported (layout (3, 2)));
+    EXPECT_FALSE (isMainBusLayoutSupported (layout (2, 12)));
+    EXPECT_FALSE (isMainBusLayoutSupported (layout (2, -1)));
+}
+
+//==============================================================================
+class ProcessorFramework : public ProcessorTest
+{
+};
+
+TEST_F (ProcessorFramework, ParametersProgramsAndIdentity)
+{
+    plugin::AudioPluginAudioProcessor processor;
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (parameters.size(), 67);
+
+    auto idOf = [] (juce::AudioProcessorParameter* p) { return dynamic_cast<juce::AudioProcessorParameterWithID*> (p)->paramID; };
+    EXPECT_EQ (idOf (parameters[0]), "plugin_bypass");
+    EXPECT_EQ (idOf (parameters[1]), "plugin_mix");
+    EXPECT_EQ (idOf (parameters[2]), "plugin_kill_dsp");
+    EXPECT_EQ (idOf (parameters[3]), "auto_001");
+    EXPECT_EQ (parameters[66]->getName (32), "Auto 064");
+    EXPECT_EQ (processor.getBypassParameter(), nullptr);
+    EXPECT_EQ (Quorvane::Nimbrel::Plugin::makePluginParameter (static_cast<plugin::FixedParameterType> (3)), nullptr);
+
+    const auto& refs = processor.getHostParameterRefs();
+    EXPECT_NE (refs[plugin::FixedParameterType::mix].value, nullptr);
+    EXPECT_NE (refs.slotValues[63], nullptr);
+
+    EXPECT_EQ (processor.getName(), "Nimbrel");
+    EXPECT_TRUE (std::isinf (processor.getTailLengthSeconds()));
+    EXPECT_TRUE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_EQ (processor.getNumPrograms(), 128);
+    EXPECT_EQ (processor.getProgramName (0), "Default");
+    EXPECT_EQ (processor.getProgramName (5), "Variant 5");
+    EXPECT_EQ (processor.getProgramName (128), "");
+}
+
+TEST (HostStateTree, SetsTheFirstMatchingTreeDepthFirst)
+{
+    juce::ValueTree root ("HostAutomation");
+    root.setProperty ("id", "auto_001", nullptr);
+    juce::ValueTree child ("PARAM");
+    child.setProperty ("id", "auto_001", nullptr);
+    root.appendChild (child, nullptr);
+
+    EXPECT_TRUE (Quorvane::Nimbrel::Plugin::setParameterValueInStateTree (root, "auto_001", 0.5f));
+    EXPECT_EQ (static_cast<float> (root.getProperty ("value")), 0.5f);
+    EXPECT_FALSE (child.hasProperty ("value"));
+    EXPECT_FALSE (Quorvane::Nimbrel::Plugin::setParameterValueInStateTree (root, "auto_002", 0.5f));
+}
+
+} // namespace
