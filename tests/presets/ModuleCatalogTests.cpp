@@ -160,7 +160,9 @@ TEST (ModuleCatalog, EveryEntryButFaustNamesARegisteredProcessor)
     for (const auto& row : Processors::processorRegistry)
     {
         if (offered.count (std::string (row.typeName)) != 0)
+        {
             EXPECT_EQ (Processors::createProcessor (row.typeName, nullptr) != nullptr, row.factory != nullptr) << row.typeName;
+        }
     }
 
     // The registry's own aliases and helpers are never offered.
