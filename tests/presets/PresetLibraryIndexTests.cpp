@@ -70,6 +70,12 @@ namespace
             changed.notify_all();
         }
 
+        int passesEntered()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return entered;
+        }
+
         bool waitForEntered (int passes)
         {
             std::unique_lock<std::mutex> lock (mutex);
@@ -295,7 +301,7 @@ TEST (PresetLibraryIndex, RequestsStartOnePassAndPublishSnapshots)
     EXPECT_EQ (between.presets->front().title, "One");
 
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    EXPECT_EQ (gate.entered, 2) << "any number of requests during a pass cause exactly one more";
+    EXPECT_EQ (gate.passesEntered(), 2) << "any number of requests during a pass cause exactly one more";
     EXPECT_EQ (index.getSnapshot().generation, published.generation);
 }
 
