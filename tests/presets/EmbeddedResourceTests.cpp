@@ -110,9 +110,9 @@ TEST (EmbeddedResources, RequestedNamesResolveThroughTheNormalForms)
                                                Case { "factory presets.json", "factory_presets_json" },
                                                Case { "", "<none>" },
                                                Case { "nothing-like-it.d00iri", "<none>" },
+                                               Case { "module_catalog.json", "module_catalog_json" },
                                                // Listed but not built in yet: resolves as missing.
-                                               Case { "frame-dragger.d00iri", "<none>" },
-                                               Case { "module_catalog.json", "<none>" } })
+                                               Case { "frame-dragger.d00iri", "<none>" } })
     {
         const auto resolved = resolveEmbeddedResourceName (requested);
         EXPECT_EQ (resolved.value_or ("<none>"), expected) << requested;

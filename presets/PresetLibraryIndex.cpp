@@ -1,0 +1,130 @@
+#include "presets/PresetLibraryIndex.h"
+
+namespace Quorvane::Nimbrel::Presets
+{
+
+PresetLibraryIndex::PresetLibraryIndex()
+    : PresetLibraryIndex (Options {})
+{
+}
+
+PresetLibraryIndex::PresetLibraryIndex (Options indexOptions)
+    : juce::Thread (threadName),
+      options (std::move (indexOptions))
+{
+}
+
+PresetLibraryIndex::~PresetLibraryIndex()
+{
+    // The pass checks for this between files, so the wait is short even in a huge folder.
+    signalThreadShouldExit();
+    wakeEvent.signal();
+    stopThread (-1);
+}
+
+void PresetLibraryIndex::requestIndexing()
+{
+    request (true);
+}
+
+void PresetLibraryIndex::requestRescan()
+{
+    request (false);
+}
+
+void PresetLibraryIndex::request (bool onlyTheFirstTime)
+{
+    bool startNow = false;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (started && onlyTheFirstTime)
+            return;
+
+        startNow = ! started;
+        started = true;
+        busy = true;
+        pending = true;
+        status = indexingStatusText;
+        ++generation;
+    }
+
+    if (startNow)
+        startThread();
+
+    wakeEvent.signal();
+}
+
+PresetIndexSnapshot PresetLibraryIndex::getSnapshot() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return { presets, status, generation, ready, busy };
+}
+
+void PresetLibraryIndex::run()
+{
+    while (! threadShouldExit())
+    {
+        wakeEvent.wait (-1);
+
+        if (threadShouldExit())
+            return;
+
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+
+            if (! std::exchange (pending, false))
+                continue;
+        }
+
+        PresetPassSettings settings;
+        settings.userFolder = options.userFolder != juce::File() ? options.userFolder : userPresetFolder();
+        settings.includeFactoryPresets = options.includeFactoryPresets;
+        settings.shouldStop = [this] { return threadShouldExit(); };
+        settings.beforeUserFile = options.beforeUserFile;
+
+        auto pass = runIndexingPass (settings);
+
+        // A pass cut short by the destructor is incomplete: drop it.
+        if (threadShouldExit())
+            return;
+
+        publish (std::move (pass));
+    }
+}
+
+void PresetLibraryIndex::publish (PresetPassResult pass)
+{
+    auto list = std::make_shared<const PresetList> (std::move (pass.presets));
+    std::shared_ptr<const PresetList> previous;
+
+    const std::lock_guard<std::mutex> guard (lock);
+    previous = std::exchange (presets, std::move (list));   // the old list may be freed after unlocking
+    ready = true;
+    busy = pending;
+    status = pending ? std::string (indexingStatusText) : std::move (pass.status);
+    ++generation;
+}
+
+//==============================================================================
+std::shared_ptr<PresetLibraryIndex> getSharedPresetLibraryIndex()
+{
+    struct Holder
+    {
+        std::mutex lock;
+        std::weak_ptr<PresetLibraryIndex> current;
+    };
+
+    static Holder holder;
+    const std::lock_guard<std::mutex> guard (holder.lock);
+
+    if (auto index = holder.current.lock())
+        return index;
+
+    auto index = std::make_shared<PresetLibraryIndex>();
+    holder.current = index;
+    return index;
+}
+
+} // namespace Quorvane::Nimbrel::Presets

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "presets/PresetIndexSource.h"
+#include "presets/PresetLibraryScan.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <mutex>
+
+namespace Quorvane::Nimbrel::Presets
+{
+
+// The list of every preset the user can browse, built on a background thread of its own
+// ("Nimbrel preset index") so that opening the preset browser never waits for the disk.
+//
+// Threading: requestIndexing, requestRescan and getSnapshot may be called from any non-audio thread;
+// `lock` is held only for short copies and updates, never during a pass. Passes run on the index
+// thread, which sleeps on an auto-reset event between them. Destroying the index asks a running pass
+// to stop at its next file and waits for the thread, so destruction never waits for a whole pass.
+class PresetLibraryIndex final : public PresetIndexSource,
+                                 private juce::Thread
+{
+public:
+    static constexpr const char* threadName = "Nimbrel preset index";
+
+    struct Options
+    {
+        juce::File userFolder;                                   // empty: userPresetFolder() at each pass
+        bool includeFactoryPresets = true;
+        std::function<void (const juce::File&)> beforeUserFile;  // index thread, before each user file is read
+    };
+
+    PresetLibraryIndex();
+    explicit PresetLibraryIndex (Options options);
+    ~PresetLibraryIndex() override;
+
+    void requestIndexing() override;
+    void requestRescan() override;
+    [[nodiscard]] PresetIndexSnapshot getSnapshot() const override;
+
+    [[nodiscard]] bool isIndexThreadRunning() const { return isThreadRunning(); }
+
+private:
+    void run() override;
+    void request (bool onlyTheFirstTime);
+    void publish (PresetPassResult pass);
+
+    const Options options;
+    juce::WaitableEvent wakeEvent;   // auto-reset
+
+    mutable std::mutex lock;         // guards everything below
+    std::shared_ptr<const PresetList> presets = std::make_shared<const PresetList>();
+    std::string status;
+    std::uint64_t generation = 0;
+    bool started = false;
+    bool ready = false;
+    bool busy = false;
+    bool pending = false;
+};
+
+// The process-wide index, created when none is alive. It lives while any caller holds it; the next
+// call after the last holder let go creates a fresh one that indexes again.
+[[nodiscard]] std::shared_ptr<PresetLibraryIndex> getSharedPresetLibraryIndex();
+
+} // namespace Quorvane::Nimbrel::Presets
