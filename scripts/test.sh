@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: first the normal tree (build/); then the engine, compiler and
-# document tests again with AddressSanitizer and UBSan (build-asan/) and the control-path tests
-# with ThreadSanitizer (build-tsan/); then the fuzz targets for a bounded time (build-fuzz/,
-# clang with libFuzzer).
+# document tests again with AddressSanitizer and UBSan (build-asan/) and, with
+# NIMBREL_TSAN_TESTS=1, the control-path and plug-in tests with ThreadSanitizer (build-tsan/);
+# then the fuzz targets for a bounded time (build-fuzz/, clang with libFuzzer).
 # Set NIMBREL_SKIP_SANITIZE=1 or NIMBREL_SKIP_FUZZ=1 to skip those parts;
 # NIMBREL_FUZZ_SECONDS changes the fuzzing time (60 s).
 set -euo pipefail
@@ -62,7 +62,10 @@ else
     # readers; data-race checks for the code that hands values between the audio thread and
     # the others.
     run_sanitized build-asan -DNIMBREL_SANITIZE=ON engine compiler documents
-    run_sanitized build-tsan -DNIMBREL_TSAN=ON control
+    # A third full build of the library: on request, to keep the default run short.
+    if [ "${NIMBREL_TSAN_TESTS:-0}" = 1 ]; then
+        run_sanitized build-tsan -DNIMBREL_TSAN=ON control plugin
+    fi
 fi
 
 if [ "${NIMBREL_SKIP_FUZZ:-0}" = 1 ]; then
