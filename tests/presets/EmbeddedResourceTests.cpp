@@ -175,9 +175,8 @@ TEST (EmbeddedResources, LoadPresetTextFromResourceOrFile)
     EXPECT_FALSE (loadPresetText (user).has_value());
 }
 
-// The init preset is a stereo pass-through. This checks the document's structure; once the
-// graph-state reader is in, restoring contents.graphText must also give the four modules and the
-// two cables in a live graph.
+// The init preset is a stereo pass-through. This checks the document's structure; restoring
+// it through the graph reader is tested in tests/documents/InitPresetRestoreTest.cpp.
 TEST (InitPreset, IsAStereoPassThroughWithItsEnvelope)
 {
     const auto contents = loadPatchDocumentText (factoryPresetText ("qa.nimbrel.factory.init").value());
