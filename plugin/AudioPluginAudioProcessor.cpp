@@ -25,11 +25,7 @@ namespace
     }
 } // namespace
 
-AudioPluginAudioProcessor::AudioPluginAudioProcessor() : AudioPluginAudioProcessor (BindingCompilers {})
-{
-}
-
-AudioPluginAudioProcessor::AudioPluginAudioProcessor (BindingCompilers bindingCompilers)
+AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     : juce::AudioProcessor (createBusLayout (Settings::loadSettingsFile())),
       hostAutomationState (*this, nullptr, "HostAutomation", createHostParameters()),
       graph (std::make_unique<Loomwork::Graph>())
@@ -41,6 +37,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor (BindingCompilers bindingCo
     safetyClampEnabled = globalSettings.safetyOutputClampEnabled;
     applyGraphRateSettings();
     resolveHostParameterPointers (parameterRefs, hostAutomationState);
+    hostSlots.bind (parameterRefs);
 
     // The factory init preset is loaded here once the patch readers exist; until then the
     // processor starts with the empty graph.
@@ -48,7 +45,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor (BindingCompilers bindingCo
     graph->addListener (this);
 
     compiler = std::make_unique<GraphCompiler> (*graph, stateMutex, compiled, [this] { return currentCompileSettings(); },
-                                                parameterRefs, std::move (bindingCompilers));
+                                                hostSlots.table());
     compiler->start();
     startTimer (1000 / timerHz);
 }
@@ -59,6 +56,7 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     aliveToken->store (false);
     stopTimer();
     compiler->stop();
+    compiled.boundSources.unbindAll();
     graph->removeListener (this);
     compiled.plan.destroyAll();
     compiled.automationRuntime.destroyAll();
@@ -247,6 +245,7 @@ void AudioPluginAudioProcessor::timerCallback()
     if (programListChanged.exchange (false))
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
 
+    compiled.boundSources.drainHostCommands();
     retired.drain();
     graph->releaseSpentAudioThreadCommands();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/Graph.h"
-#include "plugin/BindingRuntimes.h"
 #include "plugin/GlobalSettings.h"
 #include "plugin/GraphCompiler.h"
 #include "plugin/HostParameters.h"
@@ -33,8 +32,6 @@ class AudioPluginAudioProcessor : public juce::AudioProcessor,
 {
 public:
     AudioPluginAudioProcessor();
-    // For tests: other binding compilers than the ones the plug-in ships.
-    explicit AudioPluginAudioProcessor (BindingCompilers bindingCompilers);
     ~AudioPluginAudioProcessor() override;
 
     //==============================================================================
@@ -127,6 +124,7 @@ public:
     [[nodiscard]] Loomwork::Graph& getGraph() noexcept { return *graph; }
     [[nodiscard]] std::mutex& getStateMutex() noexcept { return stateMutex; }
     [[nodiscard]] const HostParameterRefs& getHostParameterRefs() const noexcept { return parameterRefs; }
+    [[nodiscard]] const Compiler::HostAutomationSlotTable& getHostAutomationSlots() const noexcept { return hostSlots.table(); }
     [[nodiscard]] juce::AudioProcessorValueTreeState& getHostAutomationState() noexcept { return hostAutomationState; }
     [[nodiscard]] GraphCompiler& getGraphCompiler() noexcept { return *compiler; }
     [[nodiscard]] CompiledObjects& getCompiledObjects() noexcept { return compiled; }
@@ -139,6 +137,9 @@ public:
     [[nodiscard]] bool isPatchValuesModified() const noexcept { return patchValuesModified.load(); }
     [[nodiscard]] std::uint64_t getHostNotificationCount() const noexcept { return hostNotifications.load(); }
     [[nodiscard]] bool isDspKilled() const noexcept { return dspKilled; }   // audio thread's view
+    // Message thread: applies the host gestures the bound automation sources queued (begin, value,
+    // end on their slot parameters). Also run by the timer.
+    void drainHostCommands() { compiled.boundSources.drainHostCommands(); }
     // Message thread: frees what the audio thread retired. Also run by the timer.
     std::size_t drainRetiredObjects() { return retired.drain(); }
     [[nodiscard]] std::size_t retiredObjectCount() const noexcept { return retired.size(); }
@@ -165,11 +166,12 @@ private:
     void resetPlan (Compiler::CompiledPlan* plan) noexcept;
     void processWithPlan (Compiler::CompiledPlan& plan, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
                           bool dspDisabled, bool killRequested, bool transportChanged) noexcept;
-    void dispatchMidi (const juce::MidiMessage& message, MidiBindingRuntime& runtime) noexcept;
+    static void dispatchMidi (const juce::MidiMessageMetadata& message, Compiler::MidiBindingRuntime& runtime) noexcept;
 
     //==============================================================================
     juce::AudioProcessorValueTreeState hostAutomationState;
     HostParameterRefs parameterRefs;
+    HostAutomationSlots hostSlots;
     std::unique_ptr<Loomwork::Graph> graph;
 
     std::atomic<bool> patchStructureModified { false };

@@ -2,6 +2,8 @@
 
 #include "plugin/AudioPluginAudioProcessor.h"
 
+#include "engine/ParameterChangeBatch.h"
+#include "plugin/MidiControlInput.h"
 #include "processors/io/AudioIoNodeProcessor.h"
 
 #include <algorithm>
@@ -285,40 +287,13 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 }
 
 //==============================================================================
-void AudioPluginAudioProcessor::dispatchMidi (const juce::MidiMessage& message, MidiBindingRuntime& runtime) noexcept
+void AudioPluginAudioProcessor::dispatchMidi (const juce::MidiMessageMetadata& message, Compiler::MidiBindingRuntime& runtime) noexcept
 {
-    const auto channel = static_cast<std::uint32_t> (message.getChannel());
+    std::array<Processors::MidiControlEvent, 2> events;
+    const auto count = makeMidiControlEvents (runtime, message.data, message.numBytes, events);
 
-    if (message.isController())
-    {
-        const auto number = static_cast<std::uint32_t> (message.getControllerNumber());
-        const auto value = static_cast<std::uint32_t> (message.getControllerValue());
-        runtime.dispatch ({ MidiControlEvent::controller, value, 7, channel, number });
-
-        if (channel < 1 || channel > 16 || number >= 64)
-            return;
-
-        auto& most = runtime.mostSignificant[channel - 1];
-        auto& least = runtime.leastSignificant[channel - 1];
-        const auto pair = number % 32;
-
-        if (number < 32)
-            most[pair] = static_cast<std::uint8_t> (value);
-        else
-            least[pair] = static_cast<std::uint8_t> (value);
-
-        runtime.dispatch ({ MidiControlEvent::fourteenBitController,
-                            static_cast<std::uint32_t> (most[pair]) * 128u + least[pair], 14, channel, pair });
-    }
-    else if (message.isPitchWheel())
-    {
-        runtime.dispatch ({ MidiControlEvent::pitchBend, static_cast<std::uint32_t> (message.getPitchWheelValue()), 14, channel, 0 });
-    }
-    else if (message.isChannelPressure())
-    {
-        runtime.dispatch ({ MidiControlEvent::channelPressure, static_cast<std::uint32_t> (message.getChannelPressureValue()),
-                            7, channel, 0 });
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        Compiler::dispatchMidiControlEvent (runtime, events[i]);
 }
 
 void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, juce::AudioBuffer<float>& buffer,
@@ -330,6 +305,12 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
     auto* bindingTable = compiled.bindingTable.getCurrent();
     auto* midiRuntime = compiled.midiRuntime.getCurrent();
     const Compiler::ScopedCurrentHostAutomationRuntime currentRuntime (runtime);
+
+    // The binding tables post value changes through this thread's change batch, which is made on
+    // its first use: make it in the first block the tables exist rather than at whichever later
+    // block first moves a bound value.
+    if (bindingTable != nullptr || midiRuntime != nullptr)
+        (void) Loomwork::threadParameterChangeBatch();
 
     if (plan.usesTransport && transportChanged && runtime != nullptr)
     {
@@ -355,7 +336,7 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
     inputModules.collect (plan.inputBindings);
     outputModules.collect (plan.outputBindings);
 
-    const bool handMidiOn = midiRuntime != nullptr && midiRuntime->usesMidi();
+    const bool handMidiOn = midiRuntime != nullptr && midiRuntime->usesMidi;
     auto nextMidi = midi.cbegin();
     const auto midiEnd = midi.cend();
     const bool skipMix = ! mixSmoother.isSmoothing() && mixSmoother.getCurrentValue() >= 1.0f;
@@ -367,7 +348,7 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
     {
         while (handMidiOn && nextMidi != midiEnd && (*nextMidi).samplePosition <= t)
         {
-            dispatchMidi ((*nextMidi).getMessage(), *midiRuntime);
+            dispatchMidi (*nextMidi, *midiRuntime);
             ++nextMidi;
         }
 
@@ -377,7 +358,7 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
         if (automationCountdown <= 0)
         {
             if (bindingTable != nullptr)
-                bindingTable->tick();
+                Compiler::tickAutomationBindings (*bindingTable);
             automationCountdown = divider;
         }
         --automationCountdown;

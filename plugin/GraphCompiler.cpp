@@ -22,17 +22,28 @@ namespace
         plan->outputMeters.resize (static_cast<std::size_t> (std::max (settings.outputChannels, 0)));
         return plan;
     }
+
+    // The sources of a binding table whose host gestures the message thread applies.
+    BoundHostSources::Sources collectBoundSources (const Compiler::AutomationBindingTable& table)
+    {
+        BoundHostSources::Sources sources;
+        sources.reserve (table.bindings.size());
+
+        for (const auto& binding : table.bindings)
+            if (auto source = std::dynamic_pointer_cast<Processors::HostAutomationSourceProcessor> (binding.processor))
+                sources.push_back (std::move (source));
+
+        return sources;
+    }
 } // namespace
 
 GraphCompiler::GraphCompiler (Loomwork::Graph& graphToCompile, std::mutex& processorStateMutex, CompiledObjects& targets,
-                              std::function<CompileSettings()> settings, const HostParameterRefs& refs,
-                              BindingCompilers compilers)
+                              std::function<CompileSettings()> settings, const Compiler::HostAutomationSlotTable& slots)
     : graph (graphToCompile),
       stateMutex (processorStateMutex),
       objects (targets),
       readSettings (std::move (settings)),
-      parameterRefs (refs),
-      bindingCompilers (std::move (compilers))
+      hostSlots (slots)
 {
 }
 
@@ -163,22 +174,22 @@ void GraphCompiler::compileRuntimes (std::uint32_t bits, const Compiler::Control
     if (overtaken (startGeneration))
         return;
 
-    auto* runtimeForBindings = runtime.get();
+    // The tables share the runtime they push into; the holder publishes the audio thread's copy.
+    const auto runtimeForBindings = runtime;
     objects.automationRuntime.publish (runtime != nullptr ? std::make_unique<AutomationRuntimeHolder> (AutomationRuntimeHolder { std::move (runtime) })
                                                           : nullptr);
 
     if ((bits & CompileRequestBits::bindings) == 0)
         return;
 
-    auto table = bindingCompilers.compileAutomationBindings
-                     ? bindingCompilers.compileAutomationBindings (source, parameterRefs, runtimeForBindings)
-                     : nullptr;
+    auto table = Compiler::compileAutomationBindings (source, hostSlots, runtimeForBindings);
     if (overtaken (startGeneration))
         return;
+    auto boundSources = collectBoundSources (*table);
     objects.bindingTable.publish (std::move (table));
+    objects.boundSources.publish (std::move (boundSources));
 
-    auto midi = bindingCompilers.compileMidiBindings ? bindingCompilers.compileMidiBindings (source, runtimeForBindings)
-                                                     : nullptr;
+    auto midi = Compiler::compileMidiBindings (source, runtimeForBindings);
     if (overtaken (startGeneration))
         return;
     objects.midiRuntime.publish (std::move (midi));

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "compiler/AutomationBindings.h"
 #include "compiler/CompiledPlan.h"
+#include "compiler/HostAutomationRuntime.h"
+#include "compiler/MidiBindings.h"
 #include "compiler/PlanBuildGate.h"
 #include "compiler/PlanBuilder.h"
-#include "plugin/BindingRuntimes.h"
+#include "plugin/BoundHostSources.h"
 #include "plugin/CompiledSlot.h"
 
 #include <atomic>
@@ -37,14 +40,23 @@ struct CompileSettings
     bool forceAudioRateModulation = false;
 };
 
-// The objects the compiler thread publishes for the audio thread.
+// The automation runtime in a box the compiled-object slots can own (the runtime itself is shared
+// with the binding tables that push into it).
+struct AutomationRuntimeHolder
+{
+    std::shared_ptr<Compiler::HostAutomationRuntime> runtime;
+};
+
+// The objects the compiler thread publishes for the audio thread, and the bound host automation
+// sources it hands to the message thread.
 struct CompiledObjects
 {
     CompiledSlot<Compiler::CompiledPlan> plan;
     CompiledSlot<AutomationRuntimeHolder> automationRuntime;
-    CompiledSlot<AutomationBindingTable> bindingTable;
-    CompiledSlot<MidiBindingRuntime> midiRuntime;
+    CompiledSlot<Compiler::AutomationBindingTable> bindingTable;
+    CompiledSlot<Compiler::MidiBindingRuntime> midiRuntime;
     Compiler::PlanBuildGate planGate;   // closed while a build lays the shared modules out
+    BoundHostSources boundSources;
 };
 
 // One background thread per processor ("Nimbrel graph compiler") that turns the live graph into
@@ -61,8 +73,7 @@ class GraphCompiler
 {
 public:
     GraphCompiler (Loomwork::Graph& graph, std::mutex& stateMutex, CompiledObjects& objects,
-                   std::function<CompileSettings()> settings, const HostParameterRefs& parameterRefs,
-                   BindingCompilers bindingCompilers);
+                   std::function<CompileSettings()> settings, const Compiler::HostAutomationSlotTable& hostSlots);
     ~GraphCompiler();
 
     GraphCompiler (const GraphCompiler&) = delete;
@@ -104,8 +115,7 @@ private:
     std::mutex& stateMutex;
     CompiledObjects& objects;
     std::function<CompileSettings()> readSettings;
-    const HostParameterRefs& parameterRefs;
-    BindingCompilers bindingCompilers;
+    const Compiler::HostAutomationSlotTable& hostSlots;
 
     std::mutex wakeMutex;   // held only to pair a request with the waiter's check
     std::condition_variable wake;

@@ -94,6 +94,36 @@ void resolveHostParameterPointers (HostParameterRefs& refs, juce::AudioProcessor
     }
 }
 
+//==============================================================================
+void HostSlotParameter::beginChangeGesture()
+{
+    if (parameter != nullptr)
+        parameter->beginChangeGesture();
+}
+
+void HostSlotParameter::setValueNotifyingHost (float normalisedValue)
+{
+    if (parameter != nullptr)
+        parameter->setValueNotifyingHost (normalisedValue);
+}
+
+void HostSlotParameter::endChangeGesture()
+{
+    if (parameter != nullptr)
+        parameter->endChangeGesture();
+}
+
+void HostAutomationSlots::bind (const HostParameterRefs& refs)
+{
+    for (std::size_t slot = 0; slot < automationSlotCount; ++slot)
+    {
+        parameters[slot] = HostSlotParameter (refs.slotParameters[slot]);
+        slots[slot].value = refs.slotValues[slot];
+        slots[slot].parameter = refs.slotParameters[slot] != nullptr ? &parameters[slot] : nullptr;
+    }
+}
+
+//==============================================================================
 bool setParameterValueInStateTree (juce::ValueTree tree, const juce::String& parameterId, float value)
 {
     if (! tree.isValid())

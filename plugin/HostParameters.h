@@ -1,5 +1,8 @@
 #pragma once
 
+#include "compiler/AutomationBindings.h"
+#include "processors/control/ControlSourceInterfaces.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -20,6 +23,7 @@ enum class FixedParameterType : std::int32_t
 
 inline constexpr std::size_t fixedParameterCount = 3;
 inline constexpr std::size_t automationSlotCount = 64;
+static_assert (automationSlotCount == Compiler::hostAutomationSlotCount);
 
 struct FixedParameterRef
 {
@@ -38,6 +42,41 @@ struct HostParameterRefs
     {
         return fixed[static_cast<std::size_t> (type)];
     }
+};
+
+// One of the 64 slot parameters as a host automation source drives it. The source applies its
+// queued gestures on the message thread only, so that is where these calls arrive.
+class HostSlotParameter final : public Processors::IHostParameter
+{
+public:
+    HostSlotParameter() = default;
+    explicit HostSlotParameter (juce::RangedAudioParameter* slotParameter) noexcept : parameter (slotParameter) {}
+
+    void beginChangeGesture() override;
+    void setValueNotifyingHost (float normalisedValue) override;
+    void endChangeGesture() override;
+
+private:
+    juce::RangedAudioParameter* parameter = nullptr;
+};
+
+// The host slot table the automation bindings are compiled against: each slot's live value and
+// its parameter behind the adapter. It points into itself, so it stays where it was made.
+class HostAutomationSlots
+{
+public:
+    HostAutomationSlots() = default;
+    HostAutomationSlots (const HostAutomationSlots&) = delete;
+    HostAutomationSlots& operator= (const HostAutomationSlots&) = delete;
+
+    // Message thread, once the parameter pointers are resolved and before the compiler starts.
+    void bind (const HostParameterRefs& refs);
+
+    [[nodiscard]] const Compiler::HostAutomationSlotTable& table() const noexcept { return slots; }
+
+private:
+    std::array<HostSlotParameter, automationSlotCount> parameters {};
+    Compiler::HostAutomationSlotTable slots {};
 };
 
 // "plugin_bypass", "plugin_mix", "plugin_kill_dsp"; empty for other values.

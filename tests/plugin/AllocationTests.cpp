@@ -81,4 +81,37 @@ TEST_F (SteadyState, ProcessBlockAllocatesNothing)
     EXPECT_EQ (allocations, 0);
 }
 
+TEST_F (SteadyState, HostAutomationAndMidiBindingsAllocateNothing)
+{
+    plugin::AudioPluginAudioProcessor processor;
+    const auto modules = buildAutomatedGainGraph (processor.getGraph());
+    modules.automation->setMidiBinding (1, 0, 20, lw::ChangeOrigin::userEdit);
+    processor.prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (waitForPlan (processor));
+    ASSERT_TRUE (waitForCompilerIdle (processor, 256));
+    ASSERT_TRUE (processor.getCompiledObjects().midiRuntime.getCurrent()->usesMidi);
+
+    auto buffer = constantBlock (256, 0.25f);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    processor.processBlock (buffer, midi);
+    auto* hostValue = processor.getHostParameterRefs().slotValues[0];
+    const juce::uint8 systemExclusive[] { 0xF0, 0x7D, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xF7 };   // longer than a short message
+
+    countingAllocations = true;
+    const auto before = allocationCount.load();
+    for (int block = 0; block < 200; ++block)
+    {
+        hostValue->store (static_cast<float> (block % 8) / 7.0f);
+        midi.addEvent (systemExclusive, static_cast<int> (sizeof (systemExclusive)), 0);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, block % 128), block % 256);
+        processor.processBlock (buffer, midi);
+    }
+    const auto allocations = allocationCount.load() - before;
+    countingAllocations = false;
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_LT (buffer.getSample (0, 255), 0.25f) << "the bound gain ran";
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "PluginTestSupport.h"
 
+#include "plugin/MidiControlInput.h"
+
 #include <cmath>
 #include <limits>
 
@@ -7,33 +9,6 @@ namespace
 {
 
 using namespace nimbrel::test;
-
-// Records the events the MIDI bindings receive, into fixed storage.
-class RecordingMidiRuntime : public plugin::MidiBindingRuntime
-{
-public:
-    bool usesMidi() const noexcept override { return true; }
-    void dispatch (const plugin::MidiControlEvent& event) noexcept override
-    {
-        if (count < events.size())
-            events[count++] = event;
-    }
-
-    std::array<plugin::MidiControlEvent, 16> events {};
-    std::size_t count = 0;
-};
-
-plugin::BindingCompilers recordingMidi (RecordingMidiRuntime*& latest)
-{
-    plugin::BindingCompilers compilers;
-    compilers.compileMidiBindings = [&latest] (const auto&, auto*)
-    {
-        auto runtime = std::make_unique<RecordingMidiRuntime>();
-        latest = runtime.get();
-        return std::unique_ptr<plugin::MidiBindingRuntime> (std::move (runtime));
-    };
-    return compilers;
-}
 
 class ScriptedPlayHead : public juce::AudioPlayHead
 {
@@ -203,29 +178,29 @@ TEST_F (BlockProcessing, TransportStopRaisesOneKillRequestAfterPlay)
 }
 
 //==============================================================================
-TEST_F (BlockProcessing, ControllersPairIntoFourteenBitValues)
+TEST (MidiControlInput, ControllersPairIntoFourteenBitValues)
 {
-    RecordingMidiRuntime* midiRuntime = nullptr;
-    processor = std::make_unique<plugin::AudioPluginAudioProcessor> (recordingMidi (midiRuntime));
-    prepare();
-    ASSERT_NE (midiRuntime, nullptr);
+    Quorvane::Nimbrel::Compiler::MidiBindingRuntime runtime;
+    const juce::MidiMessage messages[] { juce::MidiMessage::controllerEvent (1, 7, 100), juce::MidiMessage::controllerEvent (1, 39, 5),
+                                         juce::MidiMessage::pitchWheel (2, 9000), juce::MidiMessage::channelPressureChange (3, 77),
+                                         juce::MidiMessage::noteOn (1, 60, 0.5f), juce::MidiMessage::allNotesOff (4),
+                                         juce::MidiMessage::midiClock() };
 
-    juce::AudioBuffer<float> buffer (2, 64);
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 3);
-    midi.addEvent (juce::MidiMessage::controllerEvent (1, 39, 5), 10);
-    midi.addEvent (juce::MidiMessage::pitchWheel (2, 9000), 20);
-    midi.addEvent (juce::MidiMessage::channelPressureChange (3, 77), 30);
-    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 40);
-    processor->processBlock (buffer, midi);
+    using Event = std::array<std::uint32_t, 5>;   // type, value, bits, channel, controller
+    std::vector<Event> seen;
+    for (const auto& message : messages)
+    {
+        std::array<Quorvane::Nimbrel::Processors::MidiControlEvent, 2> events;
+        const auto count = plugin::makeMidiControlEvents (runtime, message.getRawData(), message.getRawDataSize(), events);
+        for (std::size_t i = 0; i < count; ++i)
+            seen.push_back ({ events[i].type, events[i].value, events[i].bits, events[i].channel, events[i].controller });
+    }
 
-    using E = plugin::MidiControlEvent;
-    const std::vector<E> expected { { 1, 100, 7, 1, 7 }, { 4, 12800, 14, 1, 7 }, { 1, 5, 7, 1, 39 }, { 4, 12805, 14, 1, 7 },
-                                    { 2, 9000, 14, 2, 0 }, { 3, 77, 7, 3, 0 } };
-    ASSERT_EQ (midiRuntime->count, expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ (midiRuntime->events[i], expected[i]) << "event " << i;
-    EXPECT_TRUE (midi.isEmpty()) << "the processor produces no MIDI";
+    const std::vector<Event> expected { { 1, 100, 7, 1, 7 }, { 4, 12800, 14, 1, 7 }, { 1, 5, 7, 1, 39 }, { 4, 12805, 14, 1, 7 },
+                                        { 2, 9000, 14, 2, 0 }, { 3, 77, 7, 3, 0 }, { 1, 0, 7, 4, 123 } };
+    EXPECT_EQ (seen, expected);
+    EXPECT_EQ (runtime.msb[0][7], 100);
+    EXPECT_EQ (runtime.lsb[0][7], 5);
 }
 
 TEST_F (BlockProcessing, MidiLearnHonoursTheArmedChannelAndOneCapturePerArming)

@@ -9,6 +9,7 @@
 #include "engine/NodeProcessor.h"
 #include "plugin/AudioPluginAudioProcessor.h"
 #include "processors/ProcessorRegistry.h"
+#include "processors/control/AutomationProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -119,6 +120,54 @@ inline std::shared_ptr<ProbeModule> buildPassThroughGraph (lw::Graph& graph, boo
     return probe;
 }
 
+inline void setModuleFloat (lw::NodeProcessor& module, const char* key, float value)
+{
+    auto* parameter = module.findParameter (key);
+    ASSERT_NE (parameter, nullptr) << key;
+    parameter->setFloatValue (value);
+    module.dispatchParameterChange (parameter, lw::ChangeOrigin::userEdit);
+}
+
+inline void setModuleInt (lw::NodeProcessor& module, const char* key, std::int32_t value)
+{
+    auto* parameter = module.findParameter (key);
+    ASSERT_NE (parameter, nullptr) << key;
+    parameter->setIntValue (value);
+    module.dispatchParameterChange (parameter, lw::ChangeOrigin::userEdit);
+}
+
+struct AutomatedGain
+{
+    std::shared_ptr<Quorvane::Nimbrel::Processors::AutomationProcessor> automation;
+    std::shared_ptr<lw::NodeProcessor> gain;
+};
+
+// Host channel 0 in -> gain -> host channel 0 out, and an Automation module on host slot 0
+// ("auto_001") over -40..0 dB, starting at -10 dB, cabled to the gain's "gain" parameter.
+inline AutomatedGain buildAutomatedGainGraph (lw::Graph& graph)
+{
+    auto in = addRegistered (graph, "AudioIn1NodeProcessor");
+    auto out = addRegistered (graph, "AudioOut1NodeProcessor");
+    auto gain = addRegistered (graph, "GainProcessor");
+    connect (graph, *in, *gain);
+    connect (graph, *gain, *out);
+
+    auto automation = std::make_shared<Quorvane::Nimbrel::Processors::AutomationProcessor> (&graph);
+    lw::initialiseNewNode (*automation);
+    setModuleFloat (*automation, "min", -40.0f);
+    setModuleFloat (*automation, "max", 0.0f);
+    setModuleFloat (*automation, "value", -10.0f);
+    setModuleInt (*automation, "automationIndex", 1);
+    graph.addNode (automation);
+
+    lw::Uuid output;
+    for (const auto& [id, pin] : automation->outputs)
+        if (pin.kind == lw::PinKind::parameter)
+            output = id;
+    EXPECT_TRUE (graph.connect (output, gain->findParameter ("gain")->pinId).has_value());
+    return { automation, gain };
+}
+
 class ProcessorTest : public ::testing::Test
 {
 protected:
@@ -153,6 +202,31 @@ protected:
             if (processor.getGraphCompiler().planBuilds() > buildsBefore && objects.plan.getCurrent() != nullptr
                 && ! objects.plan.hasPending() && processor.getGraphCompiler().pendingRequests() == 0
                 && ! objects.planGate.isClosed())
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        return false;
+    }
+
+    // Runs silent blocks until the compiler thread has nothing left to do and the audio thread has
+    // taken everything it published. The compiler holds the state mutex for a whole cycle, so
+    // no pending request seen under that mutex means no cycle is under way either.
+    static bool waitForCompilerIdle (plugin::AudioPluginAudioProcessor& processor, int blockSize = 64)
+    {
+        juce::MidiBuffer midi;
+        for (int attempt = 0; attempt < 1000; ++attempt)
+        {
+            bool idle = false;
+            {
+                const std::scoped_lock lock (processor.getStateMutex());
+                idle = processor.getGraphCompiler().pendingRequests() == 0;
+            }
+            processor.drainRetiredObjects();
+            auto buffer = constantBlock (blockSize, 0.0f);
+            processor.processBlock (buffer, midi);
+            auto& objects = processor.getCompiledObjects();
+            if (idle && ! objects.plan.hasPending() && ! objects.automationRuntime.hasPending()
+                && ! objects.bindingTable.hasPending() && ! objects.midiRuntime.hasPending() && ! objects.planGate.isClosed())
                 return true;
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }

@@ -1,0 +1,200 @@
+#include "PluginTestSupport.h"
+
+#include "processors/utility/Decibels.h"
+
+#include <string>
+
+namespace
+{
+
+using namespace nimbrel::test;
+namespace processors = Quorvane::Nimbrel::Processors;
+
+// Records what reaches one host parameter: 'b' gesture begin, 'v' value, 'e' gesture end.
+class ParameterRecorder : public juce::AudioProcessorParameter::Listener
+{
+public:
+    void parameterValueChanged (int, float newValue) override
+    {
+        calls += 'v';
+        lastValue = newValue;
+    }
+
+    void parameterGestureChanged (int, bool starting) override { calls += starting ? 'b' : 'e'; }
+
+    std::string calls;
+    float lastValue = -1.0f;
+};
+
+// The processor with a gain driven by the Automation module on "auto_001", compiled and running.
+class HostBindings : public ProcessorTest
+{
+protected:
+    static constexpr float input = 0.5f;
+    static constexpr int blockSize = 64;
+
+    void SetUp() override
+    {
+        slotParameter = processor->getHostAutomationState().getParameter ("auto_001");
+        ASSERT_NE (slotParameter, nullptr);
+        slotParameter->addListener (&recorder);
+
+        modules = buildAutomatedGainGraph (processor->getGraph());
+        processor->prepareToPlay (48000.0, blockSize);
+        ASSERT_TRUE (waitForPlan (*processor));
+        ASSERT_TRUE (waitForCompilerIdle (*processor));
+    }
+
+    void TearDown() override { slotParameter->removeListener (&recorder); }
+
+    // Runs one block of constant input; returns its channel-0 output.
+    juce::AudioBuffer<float> runBlock (juce::MidiBuffer midi = {})
+    {
+        auto buffer = constantBlock (blockSize, input);
+        processor->processBlock (buffer, midi);
+        return buffer;
+    }
+
+    // Runs up to `blocks` blocks until the last output sample is `expected`; returns that sample.
+    float outputWithin (int blocks, float expected)
+    {
+        float last = 0.0f;
+        for (int block = 0; block < blocks; ++block)
+        {
+            last = runBlock().getSample (0, blockSize - 1);
+            if (std::abs (last - expected) < 1.0e-5f)
+                break;
+        }
+        return last;
+    }
+
+    // Applies the host gestures the bound sources queued, as the processor's timer does.
+    void pumpUntilGestureEnds()
+    {
+        for (int attempt = 0; attempt < 100 && recorder.calls.find ('e') == std::string::npos; ++attempt)
+            pumpMessages (10);
+    }
+
+    static float gainOf (float gainDb) { return input * processors::decibelsToGain (gainDb); }
+
+    std::unique_ptr<plugin::AudioPluginAudioProcessor> processor = std::make_unique<plugin::AudioPluginAudioProcessor>();
+    juce::RangedAudioParameter* slotParameter = nullptr;
+    ParameterRecorder recorder;
+    AutomatedGain modules;
+};
+
+TEST_F (HostBindings, AssigningASlotSendsTheModuleValueToTheHostAsOneGesture)
+{
+    EXPECT_EQ (recorder.calls, "") << "the host parameter is touched only on the message thread";
+    pumpUntilGestureEnds();
+
+    ASSERT_GE (recorder.calls.size(), 3u);
+    EXPECT_EQ (recorder.calls.front(), 'b');
+    EXPECT_EQ (recorder.calls.back(), 'e');
+    EXPECT_EQ (recorder.calls.find_first_not_of ('v', 1), recorder.calls.size() - 1) << recorder.calls << ": values inside the gesture";
+    EXPECT_FLOAT_EQ (recorder.lastValue, 0.75f) << "-10 dB is three quarters of -40..0 dB";
+    EXPECT_FLOAT_EQ (slotParameter->getValue(), 0.75f);
+}
+
+TEST_F (HostBindings, MovingTheHostSlotChangesTheGainWithinAFewBlocks)
+{
+    pumpUntilGestureEnds();
+
+    for (const auto& [normalised, gainDb] : { std::pair { 0.5f, -20.0f }, std::pair { 1.0f, 0.0f }, std::pair { 0.0f, -40.0f } })
+    {
+        SCOPED_TRACE (normalised);
+        slotParameter->setValueNotifyingHost (normalised);
+        EXPECT_NEAR (outputWithin (4, gainOf (gainDb)), gainOf (gainDb), 1.0e-5f);
+        EXPECT_NEAR (modules.automation->findParameter ("value")->value, gainDb, 1.0e-4f) << "the module's own value follows";
+    }
+}
+
+TEST_F (HostBindings, AControllerBoundToTheModuleMovesTheGainFromItsSamplePosition)
+{
+    pumpUntilGestureEnds();
+    modules.automation->setMidiBinding (static_cast<std::int32_t> (processors::MidiBindingType::controller), 0, 20,
+                                        Quorvane::Loomwork::ChangeOrigin::userEdit);
+    ASSERT_TRUE (waitForCompilerIdle (*processor));
+    ASSERT_TRUE (processor->getCompiledObjects().midiRuntime.getCurrent()->usesMidi);
+
+    for (const auto& [controllerValue, gainDb] : { std::pair { 127, 0.0f }, std::pair { 0, -40.0f } })
+    {
+        SCOPED_TRACE (controllerValue);
+        const auto before = runBlock().getSample (0, blockSize - 1);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (3, 20, controllerValue), 32);
+        const auto out = runBlock (midi);
+
+        EXPECT_EQ (out.getSample (0, 16), before) << "samples before the message keep the old gain";
+        EXPECT_NEAR (out.getSample (0, blockSize - 1), gainOf (gainDb), 1.0e-5f);
+        EXPECT_FLOAT_EQ (processor->getHostParameterRefs().slotValues[0]->load(), controllerValue / 127.0f)
+            << "the host slot shows what MIDI did";
+        EXPECT_NEAR (outputWithin (4, gainOf (gainDb)), gainOf (gainDb), 1.0e-5f) << "the automation tick agrees";
+    }
+}
+
+TEST_F (HostBindings, AHighResolutionControllerFollowsBothHalvesOfItsPair)
+{
+    modules.automation->setMidiBinding (static_cast<std::int32_t> (processors::MidiBindingType::highResolutionController), 1, 7,
+                                        Quorvane::Loomwork::ChangeOrigin::userEdit);
+    ASSERT_TRUE (waitForCompilerIdle (*processor));
+    const auto* value = modules.automation->findParameter ("value");
+
+    for (const auto& [controller, controllerValue, pairValue] : { std::tuple { 7, 100, 12800 }, std::tuple { 39, 5, 12805 } })
+    {
+        SCOPED_TRACE (controller);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, controller, controllerValue), 3);
+        runBlock (midi);
+        EXPECT_NEAR (value->value, -40.0f + 40.0f * static_cast<float> (pairValue) / 16383.0f, 1.0e-4f);
+    }
+}
+
+TEST_F (HostBindings, UnassigningTheSlotStopsTheHostFromDrivingTheGain)
+{
+    pumpUntilGestureEnds();
+    setModuleInt (*modules.automation, "automationIndex", 0);
+    ASSERT_TRUE (waitForCompilerIdle (*processor));
+    for (int block = 0; block < 4; ++block)
+        runBlock();
+    const auto settled = runBlock().getSample (0, blockSize - 1);
+
+    slotParameter->setValueNotifyingHost (0.0f);
+    for (int block = 0; block < 4; ++block)
+        EXPECT_EQ (runBlock().getSample (0, blockSize - 1), settled);
+}
+
+} // namespace
+
+namespace
+{
+
+using namespace nimbrel::test;
+
+class HostSlotTable : public ProcessorTest
+{
+};
+
+TEST_F (HostSlotTable, EverySlotReachesItsOwnHostParameter)
+{
+    plugin::AudioPluginAudioProcessor processor;
+    const auto& slots = processor.getHostAutomationSlots();
+    const auto& refs = processor.getHostParameterRefs();
+
+    for (std::size_t slot = 0; slot < slots.size(); ++slot)
+    {
+        SCOPED_TRACE (slot);
+        ASSERT_NE (slots[slot].parameter, nullptr);
+        EXPECT_EQ (slots[slot].value, refs.slotValues[slot]);
+
+        const auto normalised = static_cast<float> (slot + 1) / 128.0f;
+        slots[slot].parameter->beginChangeGesture();
+        slots[slot].parameter->setValueNotifyingHost (normalised);
+        slots[slot].parameter->endChangeGesture();
+        auto* hostParameter = processor.getHostAutomationState().getParameter (plugin::automationSlotParameterId (static_cast<int> (slot)));
+        EXPECT_FLOAT_EQ (hostParameter->getValue(), normalised);
+        EXPECT_FLOAT_EQ (slots[slot].value->load(), normalised);
+    }
+}
+
+} // namespace
