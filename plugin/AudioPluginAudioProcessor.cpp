@@ -116,24 +116,6 @@ const juce::String AudioPluginAudioProcessor::getProgramName (int index)
     return {};
 }
 
-void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
-{
-    auto state = hostState.createCopy();
-    state.setProperty ("version", 1, nullptr);
-    juce::MemoryOutputStream stream (destination, false);
-    state.writeToStream (stream);
-}
-
-void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    // The graph, document and automation children are read by the host-state reader; a tree of
-    // another type is ignored and the running state kept.
-    const auto state = juce::ValueTree::readFromData (data, static_cast<std::size_t> (std::max (sizeInBytes, 0)));
-
-    if (state.hasType (hostState.getType()))
-        requestGraphCompile (CompileRequestBits::full);
-}
-
 //==============================================================================
 void AudioPluginAudioProcessor::requestGraphCompile (std::uint32_t bits)
 {

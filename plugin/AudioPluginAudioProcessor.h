@@ -1,11 +1,13 @@
 #pragma once
 
 #include "engine/Graph.h"
+#include "plugin/DiagnosticsBundle.h"
 #include "plugin/GlobalSettings.h"
 #include "plugin/GraphCompiler.h"
 #include "plugin/HostParameters.h"
 #include "plugin/MidiLearn.h"
 #include "plugin/RetireQueue.h"
+#include "plugin/SessionState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -59,10 +61,23 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
 
-    // Host state: the graph and document trees are written and read by the state writer and
-    // reader that own those formats; until they are wired in, the state holds the host tree only.
+    // Host state (AudioPluginAudioProcessorState.cpp). Any thread: a save holds `stateMutex`; a
+    // restore called off the message thread is handed to the message thread and, until it has
+    // been applied there, a save returns the state the host handed in.
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // Rebuilds the host-state tree under `stateMutex`.
+    void writeSessionState();
+    // A copy of the host-state tree as last rebuilt.
+    [[nodiscard]] juce::ValueTree copySessionStateTree();
+    // The session members; hold `stateMutex` while using them (the notices have their own locks).
+    [[nodiscard]] SessionState& getSessionState() noexcept { return session; }
+    [[nodiscard]] bool isKillDspOnTransportStop() const noexcept { return killDspOnTransportStop.load(); }
+    [[nodiscard]] bool isPluginMixFrozen() const noexcept { return pluginMixFrozen.load(); }
+
+    // Writes a diagnostics bundle (AudioPluginAudioProcessorDiagnostics.cpp). An empty parent
+    // folder means the default one. Message thread.
+    DiagnosticBundleResult exportDiagnosticBundle (const juce::String& reason, const juce::File& parentFolder = {});
 
     //==============================================================================
     // Graph listener (message thread, or whichever thread edited the graph).
@@ -150,6 +165,18 @@ public:
 
 private:
     void timerCallback() override;
+
+    // Host state (AudioPluginAudioProcessorState.cpp); both need `stateMutex` held.
+    void writeSessionStateLocked();
+    void restoreSessionState (const juce::ValueTree& state);
+    void applyPendingRestore();
+    [[nodiscard]] Serialization::GraphRateSettings currentGraphRateSettings() const;
+    // Seams for the per-module instance state and the host-automation block: an invalid tree is
+    // not stored.
+    [[nodiscard]] juce::ValueTree writeInstanceStateChild();
+    void restoreInstanceStateChild (const juce::ValueTree& child);
+    [[nodiscard]] juce::ValueTree writeHostAutomationChild();
+    void readHostAutomationChild (const juce::ValueTree& child);
     void notifyHostNonParameterStateChanged();
     void applyGraphRateSettings();
     [[nodiscard]] CompileSettings currentCompileSettings() const;
@@ -223,7 +250,9 @@ private:
     std::int32_t graphModulationDivider = 4;
     bool graphForceAudioRateModulation = false;
 
-    juce::ValueTree hostState { "parameters-1.0.0" };
+    SessionState session;
+    std::mutex pendingRestoreLock;   // taken alone, or inside `stateMutex`
+    juce::ValueTree pendingRestore;  // decoded off the message thread, waiting to be applied
     juce::String lastLoadError;
 
     juce::UndoManager primaryUndoManager { 30000, 30 };

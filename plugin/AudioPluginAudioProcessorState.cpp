@@ -1,0 +1,326 @@
+// The processor's host state: what a save stores and how a restore replaces the live session.
+//
+// Thread contract. The host may call both state functions on any thread, at any time.
+// - A save holds `stateMutex` while it rebuilds and serialises the tree, so it never sees a
+//   half-replaced graph and never runs beside another rebuild or a restore.
+// - A restore edits the graph, so it runs on the message thread only. When the host calls from
+//   another thread, the bytes are decoded there and the tree is parked in `pendingRestore`; an
+//   asynchronous call applies it on the message thread. Until then a save returns the parked
+//   tree, so the host reads back exactly what it handed in.
+// - A restore is all or nothing: the session (host tree, document, layout, switches, caches) is
+//   replaced only when the graph was published; a refused state leaves everything as it was, so
+//   the next save cannot mix the running graph with parts of the refused project.
+
+#include "plugin/AudioPluginAudioProcessor.h"
+
+#include "documents/FrontPanelForms.h"
+#include "documents/GraphStateTreeReader.h"
+#include "documents/GraphStateTreeWriter.h"
+#include "documents/VariantForms.h"
+#include "engine/ParameterSets.h"
+
+namespace Quorvane::Nimbrel::Plugin
+{
+
+namespace Ids = SessionTreeIds;
+
+namespace
+{
+    constexpr std::uint32_t restoreCompileBits = CompileRequestBits::forcePlan | CompileRequestBits::bindings
+                                                 | CompileRequestBits::automationRuntime;
+
+    bool isOnMessageThread()
+    {
+        auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        return messageManager == nullptr || messageManager->isThisTheMessageThread();
+    }
+
+    // Only our own tree is accepted: garbage, truncated blocks and other products' trees decode
+    // to nothing usable here.
+    juce::ValueTree decodeHostState (const void* data, int sizeInBytes)
+    {
+        if (data == nullptr || sizeInBytes <= 0)
+            return {};
+
+        auto tree = juce::ValueTree::readFromData (data, static_cast<std::size_t> (sizeInBytes));
+        return tree.hasType (Ids::root) ? tree : juce::ValueTree {};
+    }
+
+    void writeTree (const juce::ValueTree& tree, juce::MemoryBlock& destination)
+    {
+        destination.reset();
+        juce::MemoryOutputStream stream (destination, false);
+        tree.writeToStream (stream);
+    }
+
+    juce::String settledActiveName (const juce::String& stored, const Serialization::VariantSet& variants)
+    {
+        const auto name = stored.trim();
+        if (name.isEmpty())
+            return "Default";
+        if (name.equalsIgnoreCase ("Default") || Serialization::findVariant (variants, name) != nullptr)
+            return name;
+        return "Default";
+    }
+} // namespace
+
+//==============================================================================
+void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    const std::scoped_lock lock (stateMutex);
+
+    {
+        const std::scoped_lock pendingLock (pendingRestoreLock);
+        if (pendingRestore.isValid())
+        {
+            writeTree (pendingRestore, destination);
+            return;
+        }
+    }
+
+    writeSessionStateLocked();
+    writeTree (session.hostState, destination);
+}
+
+void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto state = decodeHostState (data, sizeInBytes);
+    if (! state.isValid())
+        return;
+
+    if (isOnMessageThread())
+    {
+        {
+            // This call is newer than any restore still waiting for the message thread.
+            const std::scoped_lock pendingLock (pendingRestoreLock);
+            pendingRestore = {};
+        }
+        restoreSessionState (state);
+        return;
+    }
+
+    {
+        const std::scoped_lock pendingLock (pendingRestoreLock);
+        pendingRestore = std::move (state);
+    }
+
+    juce::MessageManager::callAsync ([this, alive = aliveToken]
+    {
+        if (alive->load())
+            applyPendingRestore();
+    });
+}
+
+void AudioPluginAudioProcessor::applyPendingRestore()
+{
+    juce::ValueTree state;
+    {
+        const std::scoped_lock pendingLock (pendingRestoreLock);
+        state = pendingRestore;   // stays parked until the restore holds `stateMutex`
+    }
+
+    if (state.isValid())
+        restoreSessionState (state);
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::writeSessionState()
+{
+    const std::scoped_lock lock (stateMutex);
+    writeSessionStateLocked();
+}
+
+juce::ValueTree AudioPluginAudioProcessor::copySessionStateTree()
+{
+    const std::scoped_lock lock (stateMutex);
+    return session.hostState.createCopy();
+}
+
+Serialization::GraphRateSettings AudioPluginAudioProcessor::currentGraphRateSettings() const
+{
+    return { graphAutomationDivider, graphModulationDivider, graphForceAudioRateModulation };
+}
+
+void AudioPluginAudioProcessor::writeSessionStateLocked()
+{
+    auto& hostState = session.hostState;
+
+    // The graph child is the last known good graph: an incomplete write never replaces it.
+    const auto revision = stateRevision.load();
+    auto graphChild = hostState.getChildWithName (Ids::graph);
+
+    if (! graphChild.isValid() || session.graphCacheRevision != revision)
+    {
+        juce::ValueTree candidate (Ids::graph);
+        const auto result = Serialization::writeGraphStateTree (graph.get(), session.nodeDescriptors,
+                                                                currentGraphRateSettings(), candidate, "Patch");
+        if (result.complete)
+        {
+            graphChild = candidate;
+            session.graphCacheRevision = revision;
+            session.notices.clearSaveFailure (false);
+        }
+        else
+        {
+            const bool previousKept = graphChild.isValid();
+            if (! previousKept)
+                graphChild = candidate;
+            session.notices.reportSaveFailure (formatGraphSaveFailureReport (result, previousKept));
+        }
+    }
+
+    const auto variants = variantRevision.load();
+    auto frontPanelChild = hostState.getChildWithName (Ids::frontPanel);
+    if (! frontPanelChild.isValid() || session.frontPanelCacheRevision != variants)
+    {
+        frontPanelChild = Serialization::writeFrontPanelTree (session.patchDocument.frontPanel);
+        session.frontPanelCacheRevision = variants;
+    }
+
+    const auto instances = instanceStateRevision.load();
+    auto instanceChild = hostState.getChildWithName (Ids::processorInstanceState);
+    if (! instanceChild.isValid() || session.instanceStateCacheRevision != instances)
+    {
+        instanceChild = writeInstanceStateChild();
+        session.instanceStateCacheRevision = instances;
+    }
+
+    hostState.removeAllChildren (nullptr);
+    hostState.removeAllProperties (nullptr);
+    hostState.setProperty (Ids::version, 1, nullptr);
+
+    auto layout = session.layout;
+    layout.showBadges = showBadges.load();
+    hostState.appendChild (writeEditorLayoutTree (layout), nullptr);
+
+    Serialization::writePatchDocumentTree (session.patchDocument, hostState, frontPanelChild);
+
+    juce::ValueTree runtime (Ids::variantRuntime);
+    runtime.setProperty (Ids::active, session.activeVariantName, nullptr);
+    hostState.appendChild (runtime, nullptr);
+
+    hostState.appendChild (graphChild, nullptr);
+    if (instanceChild.isValid())
+        hostState.appendChild (instanceChild, nullptr);
+    if (auto automation = writeHostAutomationChild(); automation.isValid())
+        hostState.appendChild (automation, nullptr);
+
+    juce::ValueTree hostRuntime (Ids::hostRuntime);
+    hostRuntime.setProperty (Ids::killDspOnTransportStop, killDspOnTransportStop.load(), nullptr);
+    hostRuntime.setProperty (Ids::pluginMixFrozen, pluginMixFrozen.load(), nullptr);
+    hostState.appendChild (hostRuntime, nullptr);
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::restoreSessionState (const juce::ValueTree& state)
+{
+    jassert (isOnMessageThread());
+
+    const auto layout = readEditorLayoutTree (state.getChildWithName (Ids::ui));
+    auto document = Serialization::readPatchDocumentTree (state);
+    auto runtime = Serialization::readVariants (state.getChildWithName (Ids::variantRuntime));
+    const auto hostRuntime = state.getChildWithName (Ids::hostRuntime);
+
+    compiler->pause();
+    Serialization::GraphLoadReport report;
+    {
+        const std::scoped_lock lock (stateMutex);
+        {
+            // Taken now, under the state lock, so that no save can run between the two.
+            const std::scoped_lock pendingLock (pendingRestoreLock);
+            if (pendingRestore == state)
+                pendingRestore = {};
+        }
+
+        auto settings = currentGraphRateSettings();
+        Serialization::NodeDescriptorMap descriptors;
+        report = Serialization::restoreGraphFromValueTree (state.getChildWithName (Ids::graph), graph.get(), descriptors,
+                                                           settings, Serialization::GraphLoadSource::sourceHostState,
+                                                           "DAW/session state", "Patch");
+        if (report.published)
+        {
+            session.nodeDescriptors = std::move (descriptors);
+
+            Loomwork::resolveParameterSetNodes (document.variants.defaultScope, *graph);
+            if (! document.variants.committedBase.isEmpty())
+                Loomwork::resolveParameterSetNodes (document.variants.committedBase, *graph);
+            for (auto& variant : document.variants.variants)
+                Loomwork::resolveParameterSetNodes (variant.scope, *graph);
+
+            session.layout = layout;
+            showBadges = layout.showBadges;
+            killDspOnTransportStop = hostRuntime.getProperty (Ids::killDspOnTransportStop, false);
+            pluginMixFrozen = hostRuntime.getProperty (Ids::pluginMixFrozen, false);
+
+            session.activeVariantName = settledActiveName (runtime.activeName, document.variants);
+            session.runtimeSeedScope = {};
+            session.parkedValuesModified = runtime.parkedValuesModified;
+
+            // Views the layout left unset take the patch's stored sizes.
+            const Serialization::EditorViewSize documentSizes[] { document.operateViewSize, document.layoutViewSize,
+                                                                   document.graphViewSize };
+            for (std::size_t view = 0; view < std::size (documentSizes); ++view)
+                if (auto& size = session.layout.editorWindowSizes[view]; size.width <= 0 || size.height <= 0)
+                    size = documentSizes[view];
+
+            session.patchDocument = std::move (document);
+
+            graphAutomationDivider = settings.automationResolutionDivider;
+            graphModulationDivider = settings.modulationResolutionDivider;
+            graphForceAudioRateModulation = settings.forceAudioRateModulationFromAudioInputs;
+            applyGraphRateSettings();
+            syncAudioIoModuleChannels();
+
+            // The host's tree becomes the session: its graph child is rewritten at the next save,
+            // its front panel from the adopted document, and its instance state counts as current.
+            session.hostState = state;
+            ++variantRevision;
+            restoreInstanceStateChild (state.getChildWithName (Ids::processorInstanceState));
+            session.instanceStateCacheRevision = ++instanceStateRevision;
+            if (const auto automation = state.getChildWithName (Ids::hostAutomation); automation.isValid())
+                readHostAutomationChild (automation);
+
+            ++structureRevision;
+            ++patchLoadRevision;
+            ++stateRevision;
+            session.currentPatchFile = {};
+        }
+    }
+    compiler->resume();
+
+    session.notices.clearSaveFailure (true);
+    if (sessionRestoreNeedsReport (report))
+        session.notices.postLoadReport (formatSessionRestoreReport (report));
+
+    if (report.published)
+    {
+        primaryUndoManager.clearUndoHistory();
+        secondaryUndoManager.clearUndoHistory();
+        requestGraphCompile (restoreCompileBits);
+        patchStructureModified = false;
+        patchValuesModified = false;
+    }
+}
+
+//==============================================================================
+// Per-module instance state and the host-automation block are written and read by their own
+// owners; until those are wired in, these store nothing and read nothing.
+juce::ValueTree AudioPluginAudioProcessor::writeInstanceStateChild()
+{
+    return {};
+}
+
+void AudioPluginAudioProcessor::restoreInstanceStateChild (const juce::ValueTree&)
+{
+}
+
+juce::ValueTree AudioPluginAudioProcessor::writeHostAutomationChild()
+{
+    return {};
+}
+
+void AudioPluginAudioProcessor::readHostAutomationChild (const juce::ValueTree&)
+{
+}
+
+} // namespace Quorvane::Nimbrel::Plugin

@@ -1,0 +1,238 @@
+#include "plugin/DiagnosticsBundle.h"
+
+#include "documents/PatchDocument.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+#include <exception>
+
+#ifndef NIMBREL_GIT_COMMIT
+ #define NIMBREL_GIT_COMMIT "000000000000"
+#endif
+#ifndef NIMBREL_GIT_BRANCH
+ #define NIMBREL_GIT_BRANCH "unknown"
+#endif
+
+namespace Quorvane::Nimbrel::Plugin
+{
+
+namespace
+{
+    constexpr const char* pluginVersion = "0.9.0";
+    constexpr int keptCrashFiles = 4;
+    constexpr int maximumFolderAttempts = 1000;
+
+    std::tm localTimeNow (double& fractionalSeconds, long& utcOffsetSeconds)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        const auto seconds = static_cast<std::time_t> (now.toMilliseconds() / 1000);
+        std::tm local {};
+        localtime_r (&seconds, &local);
+        fractionalSeconds = local.tm_sec + static_cast<double> (now.toMilliseconds() % 1000) / 1000.0;
+        utcOffsetSeconds = local.tm_gmtoff;
+        return local;
+    }
+
+    juce::String bundleTimeText()
+    {
+        double seconds = 0.0;
+        long offset = 0;
+        const auto local = localTimeNow (seconds, offset);
+        char text[64] {};
+        std::strftime (text, sizeof (text), "%Y-%m-%d_%H-%M-%S", &local);
+        return text;
+    }
+
+    juce::String createdTimeText()
+    {
+        double seconds = 0.0;
+        long offset = 0;
+        const auto local = localTimeNow (seconds, offset);
+
+        auto text = juce::String::formatted ("%04d-%02d-%02dT%02d:%02d:%06.03f", local.tm_year + 1900, local.tm_mon + 1,
+                                             local.tm_mday, local.tm_hour, local.tm_min, seconds);
+        if (offset == 0)
+            return text + "Z";
+
+        const auto minutes = std::labs (offset) / 60;
+        return text + juce::String::formatted ("%+03d:%02d", static_cast<int> (offset / 3600), static_cast<int> (minutes % 60));
+    }
+
+    // Makes the folder only if nothing of that name exists, so that two exports never share one.
+    bool createNewFolder (const juce::File& folder)
+    {
+        return ::mkdir (folder.getFullPathName().toRawUTF8(), 0755) == 0;
+    }
+
+    juce::File createUniqueBundleFolder (const juce::File& wanted)
+    {
+        if (! wanted.getParentDirectory().createDirectory())
+            return {};
+
+        for (int attempt = 1; attempt <= maximumFolderAttempts; ++attempt)
+        {
+            const auto candidate = attempt == 1 ? wanted
+                                                : wanted.getSiblingFile (wanted.getFileName() + "-" + juce::String (attempt));
+            if (createNewFolder (candidate))
+                return candidate;
+            if (errno != EEXIST)
+                return {};
+        }
+        return {};
+    }
+
+    juce::var settingsObject (Settings::GlobalSettings settings)
+    {
+        Settings::sanitiseGlobalSettings (settings);
+        auto object = std::make_unique<juce::DynamicObject>();
+        object->setProperty ("version", settings.version);
+        object->setProperty ("inputChannels", settings.inputChannels);
+        object->setProperty ("outputChannels", settings.outputChannels);
+        object->setProperty ("useGpuGraphRenderer", settings.useGpuGraphRenderer);
+        object->setProperty ("useCatenaryCables", settings.useCatenaryCables);
+        object->setProperty ("useAnimationSequence", settings.useAnimationSequence);
+        object->setProperty ("useLinearKnobDrag", settings.useLinearKnobDrag);
+        object->setProperty ("fineTuningFactor", settings.fineTuningFactor);
+        object->setProperty ("knobWheelSensitivity", settings.knobWheelSensitivity);
+        object->setProperty ("undoNotificationDurationSeconds", settings.undoNotificationDurationSeconds);
+        object->setProperty ("undoNotificationScale", settings.undoNotificationScale);
+        return object.release();
+    }
+
+    void copyRecentCrashFiles (const juce::File& bundle)
+    {
+        const auto crashes = diagnosticsFolder().getChildFile ("Crashes");
+        if (! crashes.isDirectory())
+            return;
+
+        auto files = crashes.findChildFiles (juce::File::findFiles, false, "crash_*.*");
+        if (files.isEmpty())
+            return;
+
+        std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+                   { return std::strcmp (a.getFileName().toRawUTF8(), b.getFileName().toRawUTF8()) < 0; });
+
+        const auto target = bundle.getChildFile ("recent_crashes");
+        target.createDirectory();
+        for (int i = std::max (0, files.size() - keptCrashFiles); i < files.size(); ++i)
+            files.getReference (i).copyFileTo (target.getChildFile (files.getReference (i).getFileName()));
+    }
+
+    void writeOrNote (const juce::File& file, const juce::String& text, juce::StringArray& failures)
+    {
+        if (! writeDiagnosticTextFile (file, text))
+            failures.add (file.getFileName());
+    }
+} // namespace
+
+juce::File diagnosticsFolder()
+{
+    return Settings::settingsFileLocation().getParentDirectory().getChildFile ("Diagnostics");
+}
+
+juce::File makeDiagnosticBundleFolder (const juce::File& parent)
+{
+    const auto base = parent == juce::File() ? diagnosticsFolder().getChildFile ("Bundles") : parent;
+    return base.getChildFile (juce::String ("Nimbrel") + "_Diagnostic_" + bundleTimeText());
+}
+
+bool writeDiagnosticTextFile (const juce::File& file, const juce::String& text)
+{
+    if (! file.getParentDirectory().createDirectory())
+        return false;
+    return file.replaceWithText (text, false, false, "\r\n");
+}
+
+juce::File latestPatchSnapshotFile()
+{
+    return diagnosticsFolder().getChildFile ("latest_patch_snapshot.json");
+}
+
+juce::File latestSnapshotReportFile()
+{
+    return diagnosticsFolder().getChildFile ("latest_snapshot_report.json");
+}
+
+juce::String diagnosticRecordingDisabledText()
+{
+    return "Automatic diagnostic recording is disabled in this build.\n";
+}
+
+juce::String diagnosticReportJson (const DiagnosticFacts& facts)
+{
+    const juce::String commit (NIMBREL_GIT_COMMIT);
+    auto report = std::make_unique<juce::DynamicObject>();
+    report->setProperty ("version", juce::String (pluginVersion) + "+" + commit.substring (0, 8));
+    report->setProperty ("buildConfig", "Unknown");
+    report->setProperty ("gitCommit", commit);
+    report->setProperty ("gitBranch", juce::String (NIMBREL_GIT_BRANCH));
+    report->setProperty ("gitDirty", false);
+    report->setProperty ("reason", facts.reason);
+    report->setProperty ("createdUtc", createdTimeText());
+    report->setProperty ("product", "Nimbrel");
+    report->setProperty ("manufacturer", "Quorvane Audio");
+    report->setProperty ("juceDebug", false);
+    report->setProperty ("platform", "Linux");
+    report->setProperty ("sampleRate", facts.hasGraph ? facts.sampleRate : 0.0);
+    report->setProperty ("blockSize", facts.hasGraph ? facts.blockSize : 0);
+    report->setProperty ("hostInputChannels", facts.hostInputChannels);
+    report->setProperty ("hostOutputChannels", facts.hostOutputChannels);
+    report->setProperty ("currentPresetFile", facts.currentPresetFile);
+
+    if (facts.hasGraph)
+    {
+        report->setProperty ("graphLocked", facts.graphLocked);
+        report->setProperty ("nodeCount", facts.graphLocked ? -1 : facts.nodeCount);
+        report->setProperty ("edgeCount", facts.graphLocked ? -1 : facts.edgeCount);
+        report->setProperty ("pinCount", facts.graphLocked ? -1 : facts.pinCount);
+    }
+
+    report->setProperty ("globalSettings", settingsObject (facts.globalSettings));
+    report->setProperty ("patchSettings", Serialization::writeGraphSettings (facts.patchSettings));
+    return Serialization::patchJsonText (juce::var (report.release()));
+}
+
+DiagnosticBundleResult writeDiagnosticBundle (const DiagnosticFacts& facts, const juce::File& parent)
+{
+    DiagnosticBundleResult result;
+    result.folder = createUniqueBundleFolder (makeDiagnosticBundleFolder (parent));
+
+    if (result.folder == juce::File())
+    {
+        result.error = "The diagnostics folder could not be created.";
+        return result;
+    }
+
+    juce::StringArray failures;
+    try
+    {
+        writeOrNote (result.folder.getChildFile ("patch.json"), facts.patchJson, failures);
+        writeOrNote (result.folder.getChildFile ("report.json"), diagnosticReportJson (facts), failures);
+        writeOrNote (result.folder.getChildFile ("last_actions.txt"), diagnosticRecordingDisabledText(), failures);
+        if (facts.processorStateXml.isNotEmpty())
+            writeOrNote (result.folder.getChildFile ("processor_state.xml"), facts.processorStateXml, failures);
+        copyRecentCrashFiles (result.folder);
+    }
+    catch (const std::exception& exception)
+    {
+        result.error = exception.what();
+    }
+    catch (...)
+    {
+        result.error = "Unknown diagnostic export error";
+    }
+
+    if (result.error.isEmpty() && ! failures.isEmpty())
+        result.error = "Could not write " + failures.joinIntoString (", ") + ".";
+
+    if (result.error.isNotEmpty())
+        writeDiagnosticTextFile (result.folder.getChildFile ("diagnostic_export_error.txt"), result.error);
+
+    result.succeeded = result.error.isEmpty();
+    return result;
+}
+
+} // namespace Quorvane::Nimbrel::Plugin
