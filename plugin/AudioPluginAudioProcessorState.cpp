@@ -53,6 +53,23 @@ namespace
         tree.writeToStream (stream);
     }
 
+    // The graph reader publishes any valid tree, even one without modules or cables; a host state
+    // whose graph lacks either collection is damaged and must not replace the running graph.
+    bool hasGraphCollections (const juce::ValueTree& graphChild)
+    {
+        return graphChild.getChildWithName ("nodes").isValid() && graphChild.getChildWithName ("edges").isValid();
+    }
+
+    Serialization::GraphLoadReport refusedGraphReport()
+    {
+        Serialization::GraphLoadReport report;
+        report.sourceKind = Serialization::GraphLoadSource::sourceHostState;
+        report.name = "DAW/session state";
+        report.issues.push_back ({ Serialization::GraphLoadIssueKind::invalidGraphData, "Patch", {}, {}, {},
+                                   "The saved graph has no modules or cables collection." });
+        return report;
+    }
+
     juce::String settledActiveName (const juce::String& stored, const Serialization::VariantSet& variants)
     {
         const auto name = stored.trim();
@@ -234,9 +251,12 @@ void AudioPluginAudioProcessor::restoreSessionState (const juce::ValueTree& stat
 
         auto settings = currentGraphRateSettings();
         Serialization::NodeDescriptorMap descriptors;
-        report = Serialization::restoreGraphFromValueTree (state.getChildWithName (Ids::graph), graph.get(), descriptors,
-                                                           settings, Serialization::GraphLoadSource::sourceHostState,
-                                                           "DAW/session state", "Patch");
+        const auto graphChild = state.getChildWithName (Ids::graph);
+        report = hasGraphCollections (graphChild)
+                     ? Serialization::restoreGraphFromValueTree (graphChild, graph.get(), descriptors, settings,
+                                                                 Serialization::GraphLoadSource::sourceHostState,
+                                                                 "DAW/session state", "Patch")
+                     : refusedGraphReport();
         if (report.published)
         {
             session.nodeDescriptors = std::move (descriptors);
