@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "TestHome.h"
 
+#include "documents/GraphStateJsonReader.h"
 #include "documents/PatchDocument.h"
+#include "documents/PinEndpointTokens.h"
+#include "engine/NodeProcessor.h"
+#include "engine/ParameterSets.h"
 #include "presets/EmbeddedResources.h"
 
 
@@ -175,9 +181,8 @@ TEST (EmbeddedResources, LoadPresetTextFromResourceOrFile)
     EXPECT_FALSE (loadPresetText (user).has_value());
 }
 
-// The init preset is a stereo pass-through. This checks the document's structure; once the
-// graph-state reader is in, restoring contents.graphText must also give the four modules and the
-// two cables in a live graph.
+// The init preset is a stereo pass-through: the document's structure, and below, the live graph
+// the graph-state reader restores from it.
 TEST (InitPreset, IsAStereoPassThroughWithItsEnvelope)
 {
     const auto contents = loadPatchDocumentText (factoryPresetText ("qa.nimbrel.factory.init").value());
@@ -220,4 +225,33 @@ TEST (InitPreset, IsAStereoPassThroughWithItsEnvelope)
     EXPECT_EQ (contents.document.graphViewSize, (EditorViewSize { 1400, 900 }));
     EXPECT_EQ (contents.document.frontPanel.pages.size(), 1u);
     EXPECT_TRUE (contents.document.variants.variants.empty());
+}
+
+TEST (InitPreset, RestoresIntoTheTwoInTwoOutPassThroughGraph)
+{
+    auto contents = loadPatchDocumentText (factoryPresetText ("qa.nimbrel.factory.init").value());
+    Quorvane::Loomwork::Graph graph;
+    NodeDescriptorMap descriptors;
+
+    const auto report = restoreGraphFromJson (contents.graphText, &graph, descriptors, contents.graphSettings,
+                                              GraphLoadSource::sourceFactoryPreset, "Init", "Patch");
+    ASSERT_TRUE (report.published);
+    EXPECT_TRUE (report.complete);
+    EXPECT_TRUE (report.issues.empty());
+    EXPECT_EQ (graph.nodes.size(), 4u);
+    EXPECT_EQ (descriptors.size(), 4u);
+
+    // Each cable, as "module.pin" texts of its two ends.
+    std::set<std::pair<std::string, std::string>> cables;
+    for (const auto& [edgeId, edge] : graph.edges)
+    {
+        const auto from = std::dynamic_pointer_cast<Quorvane::Loomwork::NodeProcessor> (graph.nodes.at (edge.fromNode));
+        const auto to = std::dynamic_pointer_cast<Quorvane::Loomwork::NodeProcessor> (graph.nodes.at (edge.toNode));
+        ASSERT_TRUE (from != nullptr && to != nullptr);
+        cables.insert ({ from->name + "." + pinEndpointToken (*from, false, edge.fromPin),
+                         to->name + "." + pinEndpointToken (*to, true, edge.toPin) });
+    }
+
+    const std::set<std::pair<std::string, std::string>> expected { { "AIn1.out", "AOut1.in" }, { "AIn2.out", "AOut2.in" } };
+    EXPECT_EQ (cables, expected);
 }
