@@ -39,8 +39,8 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     resolveHostParameterPointers (parameterRefs, hostAutomationState);
     hostSlots.bind (parameterRefs);
 
-    // The factory init preset is loaded here once the patch readers exist; until then the
-    // processor starts with the empty graph.
+    // Every new instance starts from the hidden factory init preset (stereo pass-through).
+    loadFactoryInitPreset();
 
     graph->addListener (this);
 

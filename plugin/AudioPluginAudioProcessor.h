@@ -1,5 +1,9 @@
 #pragma once
 
+#include "documents/GraphLoadReport.h"
+#include "documents/GraphRateSettings.h"
+#include "documents/NodeDescriptor.h"
+#include "documents/PatchDocument.h"
 #include "engine/Graph.h"
 #include "plugin/DiagnosticsBundle.h"
 #include "plugin/GlobalSettings.h"
@@ -17,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 
 namespace Quorvane::Nimbrel::Plugin
 {
@@ -78,6 +83,42 @@ public:
     // Writes a diagnostics bundle (AudioPluginAudioProcessorDiagnostics.cpp). An empty parent
     // folder means the default one. Message thread.
     DiagnosticBundleResult exportDiagnosticBundle (const juce::String& reason, const juce::File& parentFolder = {});
+
+    //==============================================================================
+    // Patches (message thread; AudioPluginAudioProcessorPatches.cpp). A load replaces the live graph
+    // and the patch document only when the text is usable; otherwise `getLastLoadError` says why
+    // and the previous patch keeps running.
+    bool loadPatchFile (const juce::String& patchText, const juce::File& file);
+    bool loadPatchFileDefault (const juce::String& patchText, const juce::File& file) { return loadPatchFile (patchText, file); }
+    bool loadPatchFromPath (const juce::File& file);
+    bool loadFactoryInitPreset();
+    void clearPatch();
+    // Writes the live patch; the file is replaced whole or not at all. False (with the reason in
+    // `getLastSaveError`) when nothing was written.
+    bool savePreset (const juce::File& file);
+    // A new, not yet added submodule built from a submodule file's text, or null.
+    [[nodiscard]] std::shared_ptr<Processors::SubmoduleProcessor> loadSubmodulePatch (
+        Loomwork::Graph& parentGraph, const juce::String& submoduleText, const juce::File& file,
+        const juce::String& displayName, juce::String* errorText = nullptr);
+    [[nodiscard]] static juce::String formatGraphLoadReport (const Serialization::GraphLoadReport& report);
+
+    [[nodiscard]] const juce::String& getLastLoadError() const noexcept { return lastLoadError; }
+    [[nodiscard]] const juce::String& getLastSaveError() const noexcept { return lastSaveError; }
+    // The report of a load that succeeded with problems, handed over once.
+    [[nodiscard]] juce::String takePendingLoadReport() { return session.notices.takePendingLoadReport(); }
+    [[nodiscard]] const juce::File& getCurrentPatchFile() const noexcept { return session.currentPatchFile; }
+    [[nodiscard]] Serialization::PatchDocument& getPatchDocument() noexcept { return session.patchDocument; }
+    [[nodiscard]] Serialization::NodeDescriptorMap& getNodeDescriptors() noexcept { return session.nodeDescriptors; }
+    [[nodiscard]] const juce::String& getActiveVariantName() const noexcept { return session.activeVariantName; }
+    [[nodiscard]] std::uint64_t getPatchLoadRevision() const noexcept { return patchLoadRevision.load(); }
+    [[nodiscard]] std::uint64_t getVariantRevision() const noexcept { return variantRevision.load(); }
+
+    // Variant tracking (AudioPluginAudioProcessorVariants.cpp).
+    void refreshVariantTracking();
+    static Serialization::VariantSet& ensureVariantBase (Serialization::VariantSet& set, Loomwork::Graph& graph,
+                                                         Serialization::VariantScopeState* seed);
+    [[nodiscard]] bool isVariantHeldParameter (const Loomwork::Parameter& parameter) const { return variantHeldParameters.contains (&parameter); }
+    [[nodiscard]] bool isCableDrivenParameter (const Loomwork::Parameter& parameter) const { return cableDrivenParameters.contains (&parameter); }
 
     //==============================================================================
     // Graph listener (message thread, or whichever thread edited the graph).
@@ -182,6 +223,15 @@ private:
     [[nodiscard]] CompileSettings currentCompileSettings() const;
     void storeChannelCounts();
 
+    // Patch loading steps (AudioPluginAudioProcessorPatches.cpp).
+    void adoptLoadedDocument (Serialization::PatchDocument&& document, const Serialization::GraphRateSettings& settings,
+                              const juce::File& file);
+    void adoptEditorViewSizes (const Serialization::PatchDocument& document);
+    void storeEditorViewSizesInDocument();
+    void foldLiveValuesIntoDocumentBase();
+    void prepareDocumentForSave();
+    [[nodiscard]] juce::String writePatchText();
+
     // Block processing (AudioPluginAudioProcessorBlock.cpp).
     [[nodiscard]] float computeMixTarget (bool dspDisabled) const noexcept;
     [[nodiscard]] bool isFixedParameterOn (FixedParameterType type) const noexcept;
@@ -254,6 +304,11 @@ private:
     std::mutex pendingRestoreLock;   // taken alone, or inside `stateMutex`
     juce::ValueTree pendingRestore;  // decoded off the message thread, waiting to be applied
     juce::String lastLoadError;
+    juce::String lastSaveError;
+
+    // Derived from the active variant and the cables (message thread).
+    std::unordered_set<const Loomwork::Parameter*> variantHeldParameters;
+    std::unordered_set<const Loomwork::Parameter*> cableDrivenParameters;
 
     juce::UndoManager primaryUndoManager { 30000, 30 };
     juce::UndoManager secondaryUndoManager { 30000, 30 };

@@ -25,7 +25,7 @@ DiagnosticBundleResult AudioPluginAudioProcessor::exportDiagnosticBundle (const 
             facts.processorStateXml = xml->toString();
         facts.patchJson = Serialization::graphStateToText (
             Serialization::writeGraphState (graph.get(), session.nodeDescriptors, facts.patchSettings));
-        facts.currentPresetFile = session.currentPatchFile;
+        facts.currentPresetFile = session.currentPatchFile.getFullPathName();
     }
 
     if (graph != nullptr)

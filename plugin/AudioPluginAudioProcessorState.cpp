@@ -303,7 +303,7 @@ void AudioPluginAudioProcessor::restoreSessionState (const juce::ValueTree& stat
             ++structureRevision;
             ++patchLoadRevision;
             ++stateRevision;
-            session.currentPatchFile = {};
+            session.currentPatchFile = juce::File();
         }
     }
     compiler->resume();

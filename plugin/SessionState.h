@@ -85,7 +85,7 @@ struct SessionState
     juce::String activeVariantName { "Default" };
     Serialization::VariantScopeState runtimeSeedScope;
     bool parkedValuesModified = false;
-    juce::String currentPatchFile;
+    juce::File currentPatchFile;
 
     SessionNotices notices;
 };

@@ -79,18 +79,34 @@ protected:
         return buffer;
     }
 
-    // The compiler thread builds the first plan shortly after prepare; until then the input passes
-    // through. With the default mix of 1 the empty graph then outputs silence.
-    static bool waitForCompiledGraph (juce::AudioPluginInstance& instance, int blockSize)
+    // Processes one block with a different constant on each input channel.
+    static juce::AudioBuffer<float> processStereo (juce::AudioPluginInstance& instance, int samples, float left, float right)
     {
-        for (int attempt = 0; attempt < 400; ++attempt)
+        const int channels = std::max (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer (channels, samples);
+        buffer.clear();
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (0), left, samples);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (1), right, samples);
+        juce::MidiBuffer midi;
+        instance.processBlock (buffer, midi);
+        return buffer;
+    }
+
+    // A fresh instance runs the init preset, which passes each input channel to the same output
+    // channel. Blocks run while the compiler thread builds a plan come out silent, so this waits
+    // (at most two seconds) until `settledBlocks` blocks in a row have passed through unchanged.
+    static bool passesAudioThrough (juce::AudioPluginInstance& instance, int blockSize, int settledBlocks = 40)
+    {
+        int passed = 0;
+        for (int attempt = 0; attempt < 400 && passed < settledBlocks; ++attempt)
         {
-            const auto out = process (instance, blockSize, 0.5f);
-            if (out.getMagnitude (0, 0, blockSize) == 0.0f)
-                return true;
+            const auto out = processStereo (instance, blockSize, 0.5f, -0.25f);
+            const bool same = out.getSample (0, 0) == 0.5f && out.getSample (0, blockSize - 1) == 0.5f
+                              && out.getSample (1, 0) == -0.25f && out.getSample (1, blockSize - 1) == -0.25f;
+            passed = same ? passed + 1 : 0;
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
-        return false;
+        return passed >= settledBlocks;
     }
 
     inline static std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
@@ -182,28 +198,17 @@ class HostedProcessing : public HostedPlugin, public ::testing::WithParamInterfa
 {
 };
 
-// The empty graph outputs nothing; mix 0 gives the dry input back; every output stays finite.
+// A fresh instance passes channel 1 to 1 and 2 to 2 unchanged, at full mix and at mix 0.
 TEST_P (HostedProcessing, ProcessesBlocksOfEverySize)
 {
     const auto [sampleRate, blockSize] = GetParam();
     auto instance = createInstance (sampleRate, blockSize);
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (sampleRate, blockSize);
-    ASSERT_TRUE (waitForCompiledGraph (*instance, blockSize));
-
-    for (int block = 0; block < 20; ++block)
-    {
-        const auto out = process (*instance, blockSize, 0.5f);
-        EXPECT_EQ (out.getMagnitude (0, blockSize), 0.0f);
-    }
+    EXPECT_TRUE (passesAudioThrough (*instance, blockSize));
 
     setParameter (*instance, "plugin_mix", 0.0f);
-    juce::AudioBuffer<float> out;
-    for (int block = 0; block < 2 + static_cast<int> (sampleRate * 0.01) / blockSize + 1; ++block)
-        out = process (*instance, blockSize, 0.5f);
-
-    for (int c = 0; c < 2; ++c)
-        EXPECT_FLOAT_EQ (out.getSample (c, blockSize - 1), 0.5f);
+    EXPECT_TRUE (passesAudioThrough (*instance, blockSize, 10));
 
     instance->releaseResources();
 }
@@ -219,7 +224,7 @@ TEST_F (HostedPlugin, VaryingBlockSizesKeepTheOutputConsistent)
     auto instance = createInstance (48000.0, 512);
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (48000.0, 512);
-    ASSERT_TRUE (waitForCompiledGraph (*instance, 512));
+    ASSERT_TRUE (passesAudioThrough (*instance, 512));
     setParameter (*instance, "plugin_mix", 0.0f);
 
     juce::Random random (7);
@@ -237,20 +242,20 @@ TEST_F (HostedPlugin, VaryingBlockSizesKeepTheOutputConsistent)
 }
 
 //==============================================================================
-// The output of a silent graph is dry x (1 - wet share), so it traces the wet-share ramp. The
-// input stays below the safety clamp's limit.
-std::vector<float> rampOf (juce::AudioPluginInstance& instance, int samples)
+// With the init preset the processed signal equals the dry one, so bypass, kill DSP and mix
+// changes (whose ramp shapes the processor's own tests measure on a silent graph) must not move
+// the output at any sample while they ramp.
+bool outputStaysEqualToInput (juce::AudioPluginInstance& instance, int samples)
 {
-    std::vector<float> wetShare;
     juce::AudioBuffer<float> buffer (2, samples);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < samples; ++i)
-            buffer.setSample (c, i, 0.5f);
+    juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.5f, samples);
+    juce::FloatVectorOperations::fill (buffer.getWritePointer (1), -0.25f, samples);
     juce::MidiBuffer midi;
     instance.processBlock (buffer, midi);
     for (int i = 0; i < samples; ++i)
-        wetShare.push_back (1.0f - buffer.getSample (0, i) / 0.5f);
-    return wetShare;
+        if (std::abs (buffer.getSample (0, i) - 0.5f) > 1.0e-6f || std::abs (buffer.getSample (1, i) + 0.25f) > 1.0e-6f)
+            return false;
+    return true;
 }
 
 struct SwitchCase
@@ -263,31 +268,21 @@ class HostedSwitches : public HostedPlugin, public ::testing::WithParamInterface
 {
 };
 
-// Bypass and kill DSP both take the wet share from 1 to 0 in 10 ms, and back when released.
+// Bypass and kill DSP ramp the wet share between two equal signals: no step in the output.
 TEST_P (HostedSwitches, RampOverTenMilliseconds)
 {
     const auto [parameterId, sampleRate] = GetParam();
-    const int rampSamples = static_cast<int> (std::floor (sampleRate * 0.01));
     auto instance = createInstance (sampleRate, 1024);
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (sampleRate, 1024);
-    ASSERT_TRUE (waitForCompiledGraph (*instance, 1024));
+    ASSERT_TRUE (passesAudioThrough (*instance, 1024));
 
     setParameter (*instance, parameterId, 1.0f);
-    auto down = rampOf (*instance, 1024);
-    EXPECT_NEAR (down[0], 1.0f - 1.0f / static_cast<float> (rampSamples), 1.0e-4f);
-    EXPECT_NEAR (down[static_cast<std::size_t> (rampSamples / 2 - 1)], 0.5f, 0.01f);
-    EXPECT_GT (down[static_cast<std::size_t> (rampSamples - 2)], 0.0f);
-    EXPECT_NEAR (down[static_cast<std::size_t> (rampSamples - 1)], 0.0f, 1.0e-6f);
-    EXPECT_NEAR (down[1023], 0.0f, 1.0e-6f);
-
-    auto held = rampOf (*instance, 1024);
-    EXPECT_NEAR (held[0], 0.0f, 1.0e-6f);
+    EXPECT_TRUE (outputStaysEqualToInput (*instance, 1024));
+    EXPECT_TRUE (outputStaysEqualToInput (*instance, 1024));
 
     setParameter (*instance, parameterId, 0.0f);
-    auto up = rampOf (*instance, 1024);
-    EXPECT_NEAR (up[0], 1.0f / static_cast<float> (rampSamples), 1.0e-4f);
-    EXPECT_NEAR (up[static_cast<std::size_t> (rampSamples - 1)], 1.0f, 1.0e-6f);
+    EXPECT_TRUE (outputStaysEqualToInput (*instance, 1024));
     instance->releaseResources();
 }
 
@@ -302,13 +297,10 @@ TEST_F (HostedPlugin, MixRampsToItsNewValue)
     auto instance = createInstance (48000.0, 1024);
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (48000.0, 1024);
-    ASSERT_TRUE (waitForCompiledGraph (*instance, 1024));
+    ASSERT_TRUE (passesAudioThrough (*instance, 1024));
 
     setParameter (*instance, "plugin_mix", 0.25f);
-    const auto ramp = rampOf (*instance, 1024);
-    EXPECT_NEAR (ramp[239], 0.625f, 1.0e-3f);   // half way from 1 to 0.25
-    EXPECT_NEAR (ramp[479], 0.25f, 1.0e-5f);
-    EXPECT_NEAR (ramp[1023], 0.25f, 1.0e-5f);
+    EXPECT_TRUE (outputStaysEqualToInput (*instance, 1024));
     instance->releaseResources();
 }
 

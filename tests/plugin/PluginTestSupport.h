@@ -19,6 +19,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 namespace juce
@@ -94,9 +96,22 @@ inline void connect (lw::Graph& graph, const lw::NodeProcessor& from, const lw::
     ASSERT_TRUE (graph.connect (firstPin (from.outputs), firstPin (to.inputs)).has_value());
 }
 
-// Host channel n in -> (probe) -> host channel n out, for n = 0 and 1.
+// A fresh processor starts from the init preset; tests that build their own graph remove it first.
+inline void removeAllModules (lw::Graph& graph)
+{
+    std::vector<lw::Uuid> ids;
+    {
+        const std::scoped_lock lock (graph.mutex);
+        ids = graph.nodeOrder;
+    }
+    for (const auto& id : ids)
+        graph.removeNode (id);
+}
+
+// Host channel n in -> (probe) -> host channel n out, for n = 0 and 1, in a graph emptied first.
 inline std::shared_ptr<ProbeModule> buildPassThroughGraph (lw::Graph& graph, bool probeUsesTransport = false)
 {
+    removeAllModules (graph);
     const std::pair<std::string_view, std::string_view> channels[] { { "AudioIn1NodeProcessor", "AudioOut1NodeProcessor" },
                                                                      { "AudioIn2NodeProcessor", "AudioOut2NodeProcessor" } };
     auto probe = std::static_pointer_cast<ProbeModule> (addModule (graph, std::make_shared<ProbeModule> (&graph, probeUsesTransport)));
@@ -146,6 +161,7 @@ struct AutomatedGain
 // ("auto_001") over -40..0 dB, starting at -10 dB, cabled to the gain's "gain" parameter.
 inline AutomatedGain buildAutomatedGainGraph (lw::Graph& graph)
 {
+    removeAllModules (graph);
     auto in = addRegistered (graph, "AudioIn1NodeProcessor");
     auto out = addRegistered (graph, "AudioOut1NodeProcessor");
     auto gain = addRegistered (graph, "GainProcessor");

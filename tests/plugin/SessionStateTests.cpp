@@ -20,6 +20,7 @@ namespace ser = Quorvane::Nimbrel::Serialization;
 // restores.
 std::shared_ptr<lw::NodeProcessor> buildGainGraph (lw::Graph& graph, float gainDb)
 {
+    removeAllModules (graph);
     auto gain = addRegistered (graph, "GainProcessor");
     auto in1 = addRegistered (graph, "AudioIn1NodeProcessor");
     auto out1 = addRegistered (graph, "AudioOut1NodeProcessor");

@@ -1,0 +1,436 @@
+// The processor's patch operations: loading patch, preset and submodule texts, the init preset,
+// and writing the live patch to a file. Message thread.
+
+#include "plugin/AudioPluginAudioProcessor.h"
+
+#include "documents/GraphStateJsonReader.h"
+#include "documents/GraphStateJsonWriter.h"
+#include "documents/VariantCapture.h"
+#include "engine/NodeNames.h"
+#include "engine/ParameterSets.h"
+#include "presets/EmbeddedResources.h"
+#include "processors/ProcessorRegistry.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace Quorvane::Nimbrel::Plugin
+{
+
+using Serialization::GraphLoadSource;
+using Serialization::PatchDocument;
+using Serialization::VariantScopeState;
+
+namespace
+{
+    constexpr auto initPresetPatchId = "qa.nimbrel.factory.init";
+
+    juce::String nameFromFile (const juce::File& file)
+    {
+        return file.existsAsFile() ? file.getFileNameWithoutExtension().replaceCharacter ('_', ' ') : juce::String();
+    }
+
+    juce::String newPatchUuid()
+    {
+        return juce::Uuid().toString().removeCharacters ("-").toLowerCase();
+    }
+
+    // Cancels the pause of the compiler when a load leaves early.
+    struct CompilerPause
+    {
+        explicit CompilerPause (GraphCompiler* compilerToPause) : compiler (compilerToPause)
+        {
+            if (compiler != nullptr)
+                compiler->pause();
+        }
+
+        ~CompilerPause()
+        {
+            if (compiler != nullptr)
+                compiler->resume();
+        }
+
+        CompilerPause (const CompilerPause&) = delete;
+        CompilerPause& operator= (const CompilerPause&) = delete;
+
+        GraphCompiler* compiler;
+    };
+} // namespace
+
+//==============================================================================
+bool AudioPluginAudioProcessor::loadPatchFile (const juce::String& patchText, const juce::File& file)
+{
+    lastLoadError.clear();
+
+    if (patchText.isEmpty())
+    {
+        lastLoadError = "The patch file is empty.";
+        return false;
+    }
+
+    auto contents = Serialization::loadPatchDocumentText (patchText, file);
+    const bool fromFile = file != juce::File() && file.existsAsFile();
+
+    auto loadName = contents.document.metadata.title.trim();
+    if (loadName.isEmpty())
+        loadName = nameFromFile (file);
+    if (loadName.isEmpty())
+        loadName = fromFile ? "Patch" : "Factory preset";
+
+    const auto sourceKind = fromFile ? GraphLoadSource::sourcePatch : GraphLoadSource::sourceFactoryPreset;
+    Serialization::GraphLoadReport report;
+
+    {
+        const CompilerPause pause (compiler.get());
+        const std::scoped_lock lock (stateMutex);
+
+        if (contents.isUsable())
+        {
+            report = Serialization::restoreGraphFromJson (contents.graphText, graph.get(), session.nodeDescriptors,
+                                                          contents.graphSettings, sourceKind, loadName.toStdString(),
+                                                          "Patch");
+        }
+        else
+        {
+            report.sourceKind = sourceKind;
+            report.name = loadName.toStdString();
+            report.issues.push_back ({ Serialization::GraphLoadIssueKind::invalidGraphData, "Patch", {}, {}, {},
+                                       contents.problem.toStdString() });
+        }
+
+        if (report.published)
+            adoptLoadedDocument (std::move (contents.document), contents.graphSettings, fromFile ? file : juce::File());
+    }
+
+    if (! report.issues.empty())
+    {
+        const auto reportText = formatGraphLoadReport (report);
+
+        if (report.published)
+            session.notices.postLoadReport (reportText);
+        else
+            lastLoadError = reportText;
+    }
+
+    if (! report.published)
+    {
+        if (lastLoadError.isEmpty())
+            lastLoadError = "The patch could not be loaded, and the previous graph was left unchanged.";
+        return false;
+    }
+
+    session.notices.clearSaveFailure (true);
+
+    ++stateRevision;
+    ++instanceStateRevision;
+    primaryUndoManager.clearUndoHistory();
+    secondaryUndoManager.clearUndoHistory();
+    requestGraphCompile (CompileRequestBits::forcePlan | CompileRequestBits::bindings | CompileRequestBits::automationRuntime);
+    patchStructureModified = false;
+    patchValuesModified = false;
+    return true;
+}
+
+void AudioPluginAudioProcessor::adoptLoadedDocument (PatchDocument&& document,
+                                                     const Serialization::GraphRateSettings& settings,
+                                                     const juce::File& file)
+{
+    session.patchDocument = std::move (document);
+    auto& variants = session.patchDocument.variants;
+
+    if (! variants.defaultScope.isEmpty())
+        Loomwork::resolveParameterSetNodes (variants.defaultScope, *graph);
+    if (! variants.committedBase.isEmpty())
+        Loomwork::resolveParameterSetNodes (variants.committedBase, *graph);
+    for (auto& variant : variants.variants)
+        Loomwork::resolveParameterSetNodes (variant.scope, *graph);
+
+    // The graph now holds the base values the file was saved with, so they are the base.
+    variants.defaultScope = Serialization::captureGraphScope (*graph, Serialization::CaptureTarget::Base, true);
+    variants.committedBase = variants.defaultScope;
+
+    session.runtimeSeedScope = {};
+    session.activeVariantName = "Default";
+    session.parkedValuesModified = false;
+
+    if (! variants.variants.empty())
+    {
+        Loomwork::applyParameterSet (variants.variants.front().scope, *graph, Loomwork::ParameterSetMode::applyAll);
+        session.activeVariantName = variants.variants.front().name;
+    }
+
+    refreshVariantTracking();
+    ++variantRevision;
+
+    session.currentPatchFile = file;
+
+    graphAutomationDivider = settings.automationResolutionDivider;
+    graphModulationDivider = settings.modulationResolutionDivider;
+    graphForceAudioRateModulation = settings.forceAudioRateModulationFromAudioInputs;
+    applyGraphRateSettings();
+    syncAudioIoModuleChannels();
+
+    adoptEditorViewSizes (session.patchDocument);
+
+    ++structureRevision;
+    ++patchLoadRevision;
+}
+
+void AudioPluginAudioProcessor::adoptEditorViewSizes (const PatchDocument& document)
+{
+    const std::array<const Serialization::EditorViewSize*, 3> sizes { &document.operateViewSize, &document.layoutViewSize,
+                                                                       &document.graphViewSize };
+    const bool anySet = std::any_of (sizes.begin(), sizes.end(), [] (const auto* size) { return size->isSet(); });
+
+    if (anySet)
+    {
+        for (std::size_t view = 0; view < sizes.size(); ++view)
+        {
+            session.layout.editorWindowSizes[view] = sizes[view]->isSet() ? *sizes[view] : Serialization::EditorViewSize {};
+        }
+    }
+    else if (globalSettings.autoFitFrontPanelEditor)
+    {
+        for (std::size_t view = 0; view < 2; ++view)
+            session.layout.editorWindowSizes[view] = {};
+    }
+}
+
+bool AudioPluginAudioProcessor::loadPatchFromPath (const juce::File& file)
+{
+    const auto text = file.existsAsFile() ? file.loadFileAsString() : juce::String();
+
+    if (text.isEmpty())
+    {
+        lastLoadError = "The patch file is empty or could not be read.";
+        return false;
+    }
+
+    return loadPatchFile (text, file);
+}
+
+bool AudioPluginAudioProcessor::loadFactoryInitPreset()
+{
+    const auto text = Presets::factoryPresetText (initPresetPatchId);
+
+    if (! text.has_value())
+    {
+        lastLoadError = "The hidden factory init preset is missing from factory_presets.json or BinaryData.";
+        return false;
+    }
+
+    const bool loaded = loadPatchFile (*text, {});
+    if (loaded)
+        session.currentPatchFile = juce::File();
+
+    return loaded;
+}
+
+void AudioPluginAudioProcessor::clearPatch()
+{
+    if (loadFactoryInitPreset())
+        return;
+
+    juce::String message = "Clear Patch failed because the internal init preset could not be loaded.";
+    if (lastLoadError.isNotEmpty())
+        message << "\n\n" << lastLoadError;
+
+    session.notices.postLoadReport (message);
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::storeEditorViewSizesInDocument()
+{
+    const std::array<Serialization::EditorViewSize*, 3> sizes { &session.patchDocument.operateViewSize, &session.patchDocument.layoutViewSize,
+                                                                 &session.patchDocument.graphViewSize };
+    bool changed = false;
+
+    for (std::size_t view = 0; view < sizes.size(); ++view)
+    {
+        const auto& live = session.layout.editorWindowSizes[view];
+        if (live.width <= 0 || live.height <= 0)
+            continue;
+
+        const Serialization::EditorViewSize stored { std::min (live.width, Serialization::EditorViewSize::maximumSidePx),
+                                                     std::min (live.height, Serialization::EditorViewSize::maximumSidePx) };
+
+        if (*sizes[view] != stored)
+        {
+            *sizes[view] = stored;
+            changed = true;
+        }
+    }
+
+    if (changed)
+        ++variantRevision;
+}
+
+void AudioPluginAudioProcessor::foldLiveValuesIntoDocumentBase()
+{
+    auto& variants = session.patchDocument.variants;
+    const auto activeName = session.activeVariantName.trim();
+    auto* active = Serialization::isReservedVariantName (activeName) ? nullptr
+                                                                     : Serialization::findVariant (variants, activeName);
+
+    if (active != nullptr)
+    {
+        Serialization::foldLiveValuesIntoBase (variants.defaultScope, *graph, &active->scope);
+        Serialization::refreshScopeFromGraph (active->scope, *graph, Serialization::CaptureTarget::Variant);
+    }
+    else
+    {
+        Serialization::foldLiveValuesIntoBase (variants.defaultScope, *graph, nullptr);
+    }
+}
+
+// The file text with every parameter the base holds written with its base value, so that the
+// file holds the base and the variants only their differences. Empty (with `lastSaveError`) when
+// the document would not load again.
+juce::String AudioPluginAudioProcessor::writePatchText()
+{
+    const auto& base = session.patchDocument.variants.defaultScope;
+    const Serialization::ParameterValueProvider baseValues = [&base] (Loomwork::Uuid nodeId, const std::string& key,
+                                                                      const Loomwork::Parameter&)
+    { return Serialization::findScopeValue (base, nodeId, key); };
+
+    const auto graphState = Serialization::writeGraphState (graph.get(), session.nodeDescriptors, currentGraphRateSettings(), baseValues);
+
+    // A graph whose module names clash or cannot carry cable endpoints would be refused by the
+    // reader on the next load: refuse to write it rather than leave an unloadable file.
+    if (const auto check = Serialization::loadPatchScope (graphState, "Patch"); ! check.ok)
+    {
+        lastSaveError = "The patch was not saved because it could not be loaded again: " + juce::String (check.message);
+        return {};
+    }
+
+    const auto written = Serialization::writePatchDocumentText (session.patchDocument, Serialization::patchJsonText (graphState));
+    if (! written.isUsable())
+    {
+        lastSaveError = "The patch was not saved: " + written.problem;
+        return {};
+    }
+
+    return written.text;
+}
+
+// Folds the live values into the document's base and settles every reference, so the document
+// describes the running patch. Needs `stateMutex`.
+void AudioPluginAudioProcessor::prepareDocumentForSave()
+{
+    storeEditorViewSizesInDocument();
+
+    if (session.patchDocument.metadata.patchUuid.isEmpty())
+        session.patchDocument.metadata.patchUuid = newPatchUuid();
+
+    ensureVariantBase (session.patchDocument.variants, *graph, nullptr);
+    foldLiveValuesIntoDocumentBase();
+    refreshVariantTracking();
+
+    auto& variants = session.patchDocument.variants;
+    if (! variants.defaultScope.isEmpty())
+        Loomwork::resolveNodeReferenceTree (variants.defaultScope, *graph);
+    if (! variants.committedBase.isEmpty())
+        Loomwork::resolveNodeReferenceTree (variants.committedBase, *graph);
+    for (auto& variant : variants.variants)
+        Loomwork::resolveNodeReferenceTree (variant.scope, *graph);
+}
+
+bool AudioPluginAudioProcessor::savePreset (const juce::File& file)
+{
+    lastSaveError.clear();
+
+    juce::String text;
+    {
+        const std::scoped_lock lock (stateMutex);
+        prepareDocumentForSave();
+        text = writePatchText();
+    }
+
+    ++variantRevision;
+    markHostStateDirty();
+
+    if (text.isEmpty())
+        return false;
+
+    // Written beside the target and renamed over it: the file is the old one or the whole new one.
+    const juce::TemporaryFile temporary (file);
+    if (! temporary.getFile().replaceWithText (text, false, false, "\r\n")
+        || ! temporary.overwriteTargetFileWithTemporary())
+    {
+        lastSaveError = "The patch could not be written to " + file.getFullPathName()
+                        + ". Check that the folder exists and is writable; the previous file was left unchanged.";
+        return false;
+    }
+
+    {
+        const std::scoped_lock lock (stateMutex);
+        auto& variants = session.patchDocument.variants;
+        session.currentPatchFile = file;
+        variants.committedBase = variants.defaultScope;
+        session.parkedValuesModified = false;
+    }
+
+    ++variantRevision;
+    markHostStateDirty();
+    patchStructureModified = false;
+    patchValuesModified = false;
+    return true;
+}
+
+//==============================================================================
+std::shared_ptr<Processors::SubmoduleProcessor> AudioPluginAudioProcessor::loadSubmodulePatch (
+    Loomwork::Graph& parentGraph, const juce::String& submoduleText, const juce::File& file,
+    const juce::String& displayName, juce::String* errorText)
+{
+    if (errorText != nullptr)
+        errorText->clear();
+
+    if (submoduleText.isEmpty())
+    {
+        if (errorText != nullptr)
+            *errorText = "The submodule patch file is empty.";
+        return nullptr;
+    }
+
+    auto module = std::dynamic_pointer_cast<Processors::SubmoduleProcessor> (
+        Processors::createProcessor ("SubmoduleProcessor", &parentGraph));
+
+    if (module == nullptr)
+    {
+        if (errorText != nullptr)
+            *errorText = "The Submodule processor is not available in this build.";
+        return nullptr;
+    }
+
+    Loomwork::initialiseNewNode (*module);
+    module->innerGraph().sampleRate = parentGraph.sampleRate.load();
+    module->innerGraph().maxBlockSize = parentGraph.maxBlockSize.load();
+
+    auto contents = Serialization::loadPatchDocumentText (submoduleText, file);
+
+    auto name = displayName.trim();
+    if (name.isEmpty())
+        name = nameFromFile (file);
+    if (name.isEmpty())
+        name = "Submodule";
+
+    const auto report = Serialization::restoreGraphFromJson (contents.graphText, &module->innerGraph(), module->innerDescriptors,
+                                                             module->rateSettings, GraphLoadSource::sourceSubmodule,
+                                                             name.toStdString(), name.toStdString());
+
+    if (errorText != nullptr && ! report.complete)
+        *errorText = formatGraphLoadReport (report);
+
+    if (! report.published)
+        return nullptr;
+
+    const auto submoduleName = name.isEmpty() ? std::string ("Submodule") : name.toStdString();
+    module->submoduleName = submoduleName;
+
+    auto baseName = submoduleName;
+    module->name = Loomwork::makeUniqueNodeName (*module, baseName);
+    module->rebuildSubmodulePins (false);
+    return module;
+}
+
+} // namespace Quorvane::Nimbrel::Plugin

@@ -1,0 +1,272 @@
+// The processor's patch operations: the init preset a fresh instance starts from, loading and
+// saving patch files, the load report texts and submodule files.
+
+#include "PluginTestSupport.h"
+#include "TestHome.h"
+
+#include "documents/GraphStateJsonReader.h"
+#include "engine/ParameterSets.h"
+#include "processors/nested/SubmoduleProcessor.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nimbrel::test
+{
+namespace
+{
+
+namespace ser = Quorvane::Nimbrel::Serialization;
+
+class PatchOperations : public ProcessorTest
+{
+protected:
+    void SetUp() override
+    {
+        folder = home().getChildFile ("patch-operations").getNonexistentSibling();
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override
+    {
+        chmod (folder.getFullPathName().toRawUTF8(), 0755);
+        folder.deleteRecursively();
+    }
+
+    static std::vector<std::string> moduleNames (lw::Graph& graph)
+    {
+        std::vector<std::string> names;
+        for (const auto& processor : lw::snapshotProcessors (graph))
+            names.push_back (processor->name);
+        std::sort (names.begin(), names.end());
+        return names;
+    }
+
+    // Runs a block of distinct values per channel until the compiled plan is in use.
+    static juce::AudioBuffer<float> processStereo (plugin::AudioPluginAudioProcessor& processor, float left, float right)
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (0), left, 64);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (1), right, 64);
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+        return buffer;
+    }
+
+    juce::File folder;
+};
+
+ser::GraphLoadIssue cableIssue (ser::GraphLoadIssueKind kind)
+{
+    return { kind, "Patch", {}, "A.out", "B.in", {} };
+}
+
+//==============================================================================
+TEST_F (PatchOperations, AFreshInstanceStartsFromTheInitPresetAndPassesAudioThrough)
+{
+    plugin::AudioPluginAudioProcessor processor;
+    EXPECT_EQ (moduleNames (processor.getGraph()), (std::vector<std::string> { "AIn1", "AIn2", "AOut1", "AOut2" }));
+    EXPECT_EQ (processor.getPatchDocument().metadata.patchId, "qa.nimbrel.factory.init");
+    EXPECT_EQ (processor.getCurrentPatchFile(), juce::File());
+    EXPECT_FALSE (processor.isPatchStructureModified());
+
+    processor.prepareToPlay (48000.0, 64);
+    ASSERT_TRUE (waitForPlan (processor));
+
+    const auto out = processStereo (processor, 0.25f, -0.5f);
+    EXPECT_FLOAT_EQ (out.getSample (0, 63), 0.25f);
+    EXPECT_FLOAT_EQ (out.getSample (1, 63), -0.5f);
+}
+
+TEST_F (PatchOperations, SaveAndLoadRoundTripThroughAFile)
+{
+    plugin::AudioPluginAudioProcessor source;
+    auto gain = addRegistered (source.getGraph(), "GainProcessor");
+    ASSERT_NE (gain, nullptr);
+    auto& parameter = gain->parameters.begin()->second;
+    parameter.setFloatValue (parameter.lowerBound() + 0.25f * (parameter.upperBound() - parameter.lowerBound()));
+    const auto savedValue = parameter.value;
+
+    const auto file = folder.getChildFile ("my_first_patch.d00iri");
+    ASSERT_TRUE (source.savePreset (file)) << source.getLastSaveError();
+    EXPECT_EQ (source.getCurrentPatchFile(), file);
+    const auto patchUuid = source.getPatchDocument().metadata.patchUuid;
+    EXPECT_EQ (patchUuid.length(), 32);
+
+    // The uuid is made once and kept by later saves.
+    ASSERT_TRUE (source.savePreset (file));
+    EXPECT_EQ (source.getPatchDocument().metadata.patchUuid, patchUuid);
+
+    plugin::AudioPluginAudioProcessor target;
+    ASSERT_TRUE (target.loadPatchFromPath (file)) << target.getLastLoadError();
+    EXPECT_EQ (moduleNames (target.getGraph()), moduleNames (source.getGraph()));
+    EXPECT_EQ (target.getCurrentPatchFile(), file);
+
+    auto loaded = lw::findProcessorByName (target.getGraph(), gain->name);
+    ASSERT_NE (loaded, nullptr);
+    EXPECT_FLOAT_EQ (loaded->parameters.at (gain->parameters.begin()->first).value, savedValue);
+    EXPECT_TRUE (target.takePendingLoadReport().isEmpty());
+}
+
+TEST_F (PatchOperations, ASaveThatCannotWriteKeepsTheOldFileAndSaysWhy)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "a read-only folder does not stop the superuser";
+
+    plugin::AudioPluginAudioProcessor processor;
+    const auto file = folder.getChildFile ("kept.d00iri");
+    ASSERT_TRUE (file.replaceWithText ("old contents"));
+    ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0555), 0);
+
+    EXPECT_FALSE (processor.savePreset (file));
+    EXPECT_TRUE (processor.getLastSaveError().contains (file.getFullPathName()));
+    EXPECT_EQ (file.loadFileAsString(), "old contents");
+    EXPECT_EQ (processor.getCurrentPatchFile(), juce::File());
+}
+
+TEST_F (PatchOperations, ASaveIntoAMissingFolderFailsAndIsReported)
+{
+    plugin::AudioPluginAudioProcessor processor;
+    const auto blocker = folder.getChildFile ("not-a-folder");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    const auto file = blocker.getChildFile ("patch.d00iri");
+
+    EXPECT_FALSE (processor.savePreset (file));
+    EXPECT_TRUE (processor.getLastSaveError().contains ("could not be written"));
+    EXPECT_EQ (processor.getCurrentPatchFile(), juce::File());
+}
+
+TEST_F (PatchOperations, ASaveNeverWritesADocumentItsReaderRefuses)
+{
+    plugin::AudioPluginAudioProcessor processor;
+    const auto file = folder.getChildFile ("clash.d00iri");
+    ASSERT_TRUE (file.replaceWithText ("old contents"));
+
+    // Two modules under one name: the cables could not tell them apart on the next load.
+    auto first = addRegistered (processor.getGraph(), "GainProcessor");
+    auto second = addRegistered (processor.getGraph(), "GainProcessor");
+    second->name = first->name;
+
+    EXPECT_FALSE (processor.savePreset (file));
+    EXPECT_TRUE (processor.getLastSaveError().startsWith ("The patch was not saved"));
+    EXPECT_EQ (file.loadFileAsString(), "old contents");
+}
+
+TEST_F (PatchOperations, RefusedLoadsKeepThePreviousGraph)
+{
+    plugin::AudioPluginAudioProcessor processor;
+    const auto before = moduleNames (processor.getGraph());
+
+    EXPECT_FALSE (processor.loadPatchFile ({}, {}));
+    EXPECT_EQ (processor.getLastLoadError(), "The patch file is empty.");
+
+    EXPECT_FALSE (processor.loadPatchFromPath (folder.getChildFile ("missing.d00iri")));
+    EXPECT_EQ (processor.getLastLoadError(), "The patch file is empty or could not be read.");
+
+    EXPECT_FALSE (processor.loadPatchFile ("{\"type\": \"GraphState\"}", {}));
+    const auto error = processor.getLastLoadError();
+    EXPECT_TRUE (error.startsWith ("Factory preset could not be restored.\n\nRestored modules: 0 / 0")) << error;
+    EXPECT_TRUE (error.contains ("\n\nProblems:\n\n1. [Patch] Invalid graph data.\n   ")) << error;
+
+    EXPECT_EQ (moduleNames (processor.getGraph()), before);
+}
+
+TEST_F (PatchOperations, AnUntitledFileLoadsUnderItsFileName)
+{
+    plugin::AudioPluginAudioProcessor processor;
+    const auto file = folder.getChildFile ("my_first_patch.d00iri");
+    ASSERT_TRUE (file.replaceWithText ("{\"type\": \"GraphState\", \"nodes\": [{\"type\": \"NoSuchModule\", \"name\": \"X\"}], \"edges\": []}"));
+
+    ASSERT_TRUE (processor.loadPatchFromPath (file)) << processor.getLastLoadError();
+    const auto report = processor.takePendingLoadReport();
+    EXPECT_TRUE (report.startsWith ("my first patch loaded with 1 problem.\n\nRestored modules: 0 / 1")) << report;
+    EXPECT_TRUE (processor.takePendingLoadReport().isEmpty());
+    EXPECT_TRUE (moduleNames (processor.getGraph()).empty());
+
+    processor.clearPatch();
+    EXPECT_EQ (moduleNames (processor.getGraph()), (std::vector<std::string> { "AIn1", "AIn2", "AOut1", "AOut2" }));
+    EXPECT_EQ (processor.getCurrentPatchFile(), juce::File());
+}
+
+//==============================================================================
+TEST (GraphLoadReportText, HeadlinesCountsAndEveryIssueKind)
+{
+    ser::GraphLoadReport report;
+    report.sourceKind = ser::GraphLoadSource::sourceHostState;
+    report.published = true;
+    report.modulesDeclared = 3;
+    report.modulesRestored = 2;
+    report.connectionsDeclared = 12;
+    report.connectionsRestored = 10;
+    report.issues = { { ser::GraphLoadIssueKind::invalidGraphData, {}, {}, {}, {}, "bad" },
+                      { ser::GraphLoadIssueKind::moduleUnavailable, "Patch", "Delay", {}, {}, {} },
+                      { ser::GraphLoadIssueKind::moduleNotRestored, "Patch", "Delay", {}, {}, {} },
+                      cableIssue (ser::GraphLoadIssueKind::sourceModuleMissing),
+                      cableIssue (ser::GraphLoadIssueKind::targetModuleMissing),
+                      cableIssue (ser::GraphLoadIssueKind::sourcePinMissing),
+                      cableIssue (ser::GraphLoadIssueKind::targetPinMissing),
+                      cableIssue (ser::GraphLoadIssueKind::connectionRejected),
+                      { ser::GraphLoadIssueKind::descriptorModuleMissing, "Patch / Sub", "Gone", {}, {}, {} } };
+
+    EXPECT_EQ (plugin::AudioPluginAudioProcessor::formatGraphLoadReport (report),
+               "DAW/session state loaded with 9 problems.\n\nRestored modules: 2 / 3\nRestored connections: 10 / 12"
+               "\n\nProblems:"
+               "\n\n1. Invalid graph data.\n   bad"
+               "\n\n2. [Patch] Module \"Delay\" is unavailable."
+               "\n\n3. [Patch] Module \"Delay\" could not be restored."
+               "\n\n4. [Patch] Connection source module is missing: A.out -> B.in"
+               "\n\n5. [Patch] Connection target module is missing: A.out -> B.in"
+               "\n\n6. [Patch] Connection source pin is missing: A.out -> B.in"
+               "\n\n7. [Patch] Connection target pin is missing: A.out -> B.in"
+               "\n\n8. [Patch] Connection was rejected: A.out -> B.in"
+               "\n\n9. [Patch / Sub] Editor descriptor refers to missing module \"Gone\".");
+}
+
+TEST (GraphLoadReportText, LabelsSingularAndTheTailBeyondSixtyFour)
+{
+    ser::GraphLoadReport report;
+    report.name = "  Lead  ";
+    report.published = true;
+    report.issues.push_back (cableIssue (ser::GraphLoadIssueKind::connectionRejected));
+    EXPECT_TRUE (plugin::AudioPluginAudioProcessor::formatGraphLoadReport (report).startsWith ("Lead loaded with 1 problem.\n\n"));
+
+    report.name.clear();
+    report.published = false;
+    report.sourceKind = ser::GraphLoadSource::sourceSubmodule;
+    report.issues.assign (70, cableIssue (ser::GraphLoadIssueKind::connectionRejected));
+    const auto text = plugin::AudioPluginAudioProcessor::formatGraphLoadReport (report);
+    EXPECT_TRUE (text.startsWith ("Submodule could not be restored.\n\n"));
+    EXPECT_TRUE (text.contains ("\n\n64. [Patch] "));
+    EXPECT_FALSE (text.contains ("\n\n65. "));
+    EXPECT_TRUE (text.endsWith ("A.out -> B.in\n\n...and 6 more problems."));
+
+    report.issues.clear();
+    EXPECT_EQ (plugin::AudioPluginAudioProcessor::formatGraphLoadReport (report),
+               "Submodule could not be restored.\n\nRestored modules: 0 / 0\nRestored connections: 0 / 0");
+}
+
+//==============================================================================
+TEST_F (PatchOperations, SubmoduleFilesBecomeUnattachedModules)
+{
+    plugin::AudioPluginAudioProcessor processor;
+    auto& parent = processor.getGraph();
+    juce::String error;
+
+    EXPECT_EQ (processor.loadSubmodulePatch (parent, {}, {}, "X", &error), nullptr);
+    EXPECT_EQ (error, "The submodule patch file is empty.");
+
+    const auto text = "{\"type\": \"GraphState\", \"nodes\": [{\"type\": \"GainProcessor\", \"name\": \"G\"}], "
+                      "\"edges\": [{\"from\": \"G.out\", \"to\": \"Nowhere.in\"}]}";
+    auto module = processor.loadSubmodulePatch (parent, text, {}, " Echo ", &error);
+    ASSERT_NE (module, nullptr);
+    EXPECT_EQ (module->submoduleName, "Echo");
+    EXPECT_EQ (module->name, "Echo");
+    EXPECT_EQ (module->innerGraph().nodes.size(), 1u);
+    EXPECT_TRUE (error.startsWith ("Echo loaded with 1 problem.")) << error;
+
+    EXPECT_EQ (processor.loadSubmodulePatch (parent, "not json", {}, {}, &error), nullptr);
+    EXPECT_TRUE (error.startsWith ("Submodule could not be restored.")) << error;
+}
+
+} // namespace
+} // namespace nimbrel::test
