@@ -8,6 +8,7 @@
 #include "plugin/DiagnosticsBundle.h"
 #include "plugin/GlobalSettings.h"
 #include "plugin/GraphCompiler.h"
+#include "plugin/GraphLoadReportText.h"
 #include "plugin/HostParameters.h"
 #include "plugin/MidiLearn.h"
 #include "plugin/RetireQueue.h"
@@ -25,6 +26,8 @@
 
 namespace Quorvane::Nimbrel::Plugin
 {
+
+struct SessionTreeParts;
 
 // The object the host creates: owns the root graph, the compiled objects the audio thread runs,
 // the graph compiler thread, the 67 host parameters and the undo histories.
@@ -100,7 +103,10 @@ public:
     [[nodiscard]] std::shared_ptr<Processors::SubmoduleProcessor> loadSubmodulePatch (
         Loomwork::Graph& parentGraph, const juce::String& submoduleText, const juce::File& file,
         const juce::String& displayName, juce::String* errorText = nullptr);
-    [[nodiscard]] static juce::String formatGraphLoadReport (const Serialization::GraphLoadReport& report);
+    [[nodiscard]] static juce::String formatGraphLoadReport (const Serialization::GraphLoadReport& report)
+    {
+        return Plugin::formatGraphLoadReport (report);
+    }
 
     [[nodiscard]] const juce::String& getLastLoadError() const noexcept { return lastLoadError; }
     [[nodiscard]] const juce::String& getLastSaveError() const noexcept { return lastSaveError; }
@@ -210,6 +216,9 @@ private:
     // Host state (AudioPluginAudioProcessorState.cpp); both need `stateMutex` held.
     void writeSessionStateLocked();
     void restoreSessionState (const juce::ValueTree& state);
+    void adoptRestoredSession (const juce::ValueTree& state, SessionTreeParts&& parts,
+                               Serialization::NodeDescriptorMap&& descriptors,
+                               const Serialization::GraphRateSettings& settings);
     void applyPendingRestore();
     [[nodiscard]] Serialization::GraphRateSettings currentGraphRateSettings() const;
     // Seams for the per-module instance state and the host-automation block: an invalid tree is
@@ -238,6 +247,7 @@ private:
     void swapInCompiledObjects() noexcept;
     void passThroughUnprocessed (juce::AudioBuffer<float>& buffer) const noexcept;
     void readTransport (Compiler::CompiledPlan* plan, bool& playStateKnown, bool& hostPlaying) noexcept;
+    void forgetTransportStateIfRequested() noexcept;
     void watchTransportStop (bool playStateKnown, bool hostPlaying) noexcept;
     void runQueuedModuleCommands (Compiler::CompiledPlan* plan) noexcept;
     void resetPlan (Compiler::CompiledPlan* plan) noexcept;
@@ -285,8 +295,11 @@ private:
     std::atomic<bool> panicMute { false };
     juce::LinearSmoothedValue<float> mixSmoother { 1.0f };
     bool dspKilled = false;
-    bool transportStateKnown = false;
+    bool transportStateKnown = false;   // what the kill-on-stop detector last saw of the host's transport
     bool transportWasPlaying = false;
+    // Set by a restore; the audio thread consumes it at the top of its next block and forgets the
+    // two values above, which only it writes while blocks run.
+    std::atomic<bool> forgetTransportStateRequested { false };
 
     std::atomic<std::uint32_t> killRequests { 0 };
     std::atomic<bool> killDspOnTransportStop { false };

@@ -168,6 +168,15 @@ void AudioPluginAudioProcessor::readTransport (Compiler::CompiledPlan* plan, boo
     graph->context->storeHostTransport (info);
 }
 
+void AudioPluginAudioProcessor::forgetTransportStateIfRequested() noexcept
+{
+    if (forgetTransportStateRequested.exchange (false, std::memory_order_acq_rel))
+    {
+        transportStateKnown = false;
+        transportWasPlaying = false;
+    }
+}
+
 void AudioPluginAudioProcessor::watchTransportStop (bool playStateKnown, bool hostPlaying) noexcept
 {
     if (! killDspOnTransportStop.load() || ! playStateKnown)
@@ -203,6 +212,7 @@ void AudioPluginAudioProcessor::runQueuedModuleCommands (Compiler::CompiledPlan*
 void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
+    forgetTransportStateIfRequested();
     midiLearn.captureFrom (midi);
 
     // The gate is entered before anything is swapped in, so a plan published while the gate was

@@ -9,15 +9,16 @@
 //   tree, so the host reads back exactly what it handed in.
 // - A restore is all or nothing: the session (host tree, document, layout, switches, caches) is
 //   replaced only when the graph was published; a refused state leaves everything as it was, so
-//   the next save cannot mix the running graph with parts of the refused project.
+//   the next save cannot mix the running graph with parts of the refused project. Only the audio
+//   thread's memory of the host transport is forgotten by every restore of a tree of ours (see
+//   `restoreSessionState`): it belongs to the host's project, not to the graph.
 
 #include "plugin/AudioPluginAudioProcessor.h"
 
 #include "documents/FrontPanelForms.h"
-#include "documents/GraphStateTreeReader.h"
 #include "documents/GraphStateTreeWriter.h"
-#include "documents/VariantForms.h"
 #include "engine/ParameterSets.h"
+#include "plugin/SessionRestore.h"
 
 namespace Quorvane::Nimbrel::Plugin
 {
@@ -35,49 +36,11 @@ namespace
         return messageManager == nullptr || messageManager->isThisTheMessageThread();
     }
 
-    // Only our own tree is accepted: garbage, truncated blocks and other products' trees decode
-    // to nothing usable here.
-    juce::ValueTree decodeHostState (const void* data, int sizeInBytes)
-    {
-        if (data == nullptr || sizeInBytes <= 0)
-            return {};
-
-        auto tree = juce::ValueTree::readFromData (data, static_cast<std::size_t> (sizeInBytes));
-        return tree.hasType (Ids::root) ? tree : juce::ValueTree {};
-    }
-
     void writeTree (const juce::ValueTree& tree, juce::MemoryBlock& destination)
     {
         destination.reset();
         juce::MemoryOutputStream stream (destination, false);
         tree.writeToStream (stream);
-    }
-
-    // The graph reader publishes any valid tree, even one without modules or cables; a host state
-    // whose graph lacks either collection is damaged and must not replace the running graph.
-    bool hasGraphCollections (const juce::ValueTree& graphChild)
-    {
-        return graphChild.getChildWithName ("nodes").isValid() && graphChild.getChildWithName ("edges").isValid();
-    }
-
-    Serialization::GraphLoadReport refusedGraphReport()
-    {
-        Serialization::GraphLoadReport report;
-        report.sourceKind = Serialization::GraphLoadSource::sourceHostState;
-        report.name = "DAW/session state";
-        report.issues.push_back ({ Serialization::GraphLoadIssueKind::invalidGraphData, "Patch", {}, {}, {},
-                                   "The saved graph has no modules or cables collection." });
-        return report;
-    }
-
-    juce::String settledActiveName (const juce::String& stored, const Serialization::VariantSet& variants)
-    {
-        const auto name = stored.trim();
-        if (name.isEmpty())
-            return "Default";
-        if (name.equalsIgnoreCase ("Default") || Serialization::findVariant (variants, name) != nullptr)
-            return name;
-        return "Default";
     }
 } // namespace
 
@@ -233,10 +196,12 @@ void AudioPluginAudioProcessor::restoreSessionState (const juce::ValueTree& stat
 {
     jassert (isOnMessageThread());
 
-    const auto layout = readEditorLayoutTree (state.getChildWithName (Ids::ui));
-    auto document = Serialization::readPatchDocumentTree (state);
-    auto runtime = Serialization::readVariants (state.getChildWithName (Ids::variantRuntime));
-    const auto hostRuntime = state.getChildWithName (Ids::hostRuntime);
+    auto parts = readSessionTreeParts (state);
+
+    // A new project: whatever the host's transport did before belongs to the previous one, so a
+    // stop seen next must not count as the end of a playback. The audio thread forgets at the top
+    // of its next block; it is never written from here.
+    forgetTransportStateRequested.store (true, std::memory_order_release);
 
     compiler->pause();
     Serialization::GraphLoadReport report;
@@ -251,66 +216,15 @@ void AudioPluginAudioProcessor::restoreSessionState (const juce::ValueTree& stat
 
         auto settings = currentGraphRateSettings();
         Serialization::NodeDescriptorMap descriptors;
-        const auto graphChild = state.getChildWithName (Ids::graph);
-        report = hasGraphCollections (graphChild)
-                     ? Serialization::restoreGraphFromValueTree (graphChild, graph.get(), descriptors, settings,
-                                                                 Serialization::GraphLoadSource::sourceHostState,
-                                                                 "DAW/session state", "Patch")
-                     : refusedGraphReport();
+        report = restoreSessionGraph (state, *graph, descriptors, settings);
         if (report.published)
-        {
-            session.nodeDescriptors = std::move (descriptors);
-
-            Loomwork::resolveParameterSetNodes (document.variants.defaultScope, *graph);
-            if (! document.variants.committedBase.isEmpty())
-                Loomwork::resolveParameterSetNodes (document.variants.committedBase, *graph);
-            for (auto& variant : document.variants.variants)
-                Loomwork::resolveParameterSetNodes (variant.scope, *graph);
-
-            session.layout = layout;
-            showBadges = layout.showBadges;
-            killDspOnTransportStop = hostRuntime.getProperty (Ids::killDspOnTransportStop, false);
-            pluginMixFrozen = hostRuntime.getProperty (Ids::pluginMixFrozen, false);
-
-            session.activeVariantName = settledActiveName (runtime.activeName, document.variants);
-            session.runtimeSeedScope = {};
-            session.parkedValuesModified = runtime.parkedValuesModified;
-
-            // Views the layout left unset take the patch's stored sizes.
-            const Serialization::EditorViewSize documentSizes[] { document.operateViewSize, document.layoutViewSize,
-                                                                   document.graphViewSize };
-            for (std::size_t view = 0; view < std::size (documentSizes); ++view)
-                if (auto& size = session.layout.editorWindowSizes[view]; size.width <= 0 || size.height <= 0)
-                    size = documentSizes[view];
-
-            session.patchDocument = std::move (document);
-
-            graphAutomationDivider = settings.automationResolutionDivider;
-            graphModulationDivider = settings.modulationResolutionDivider;
-            graphForceAudioRateModulation = settings.forceAudioRateModulationFromAudioInputs;
-            applyGraphRateSettings();
-            syncAudioIoModuleChannels();
-
-            // The host's tree becomes the session: its graph child is rewritten at the next save,
-            // its front panel from the adopted document, and its instance state counts as current.
-            session.hostState = state;
-            ++variantRevision;
-            restoreInstanceStateChild (state.getChildWithName (Ids::processorInstanceState));
-            session.instanceStateCacheRevision = ++instanceStateRevision;
-            if (const auto automation = state.getChildWithName (Ids::hostAutomation); automation.isValid())
-                readHostAutomationChild (automation);
-
-            ++structureRevision;
-            ++patchLoadRevision;
-            ++stateRevision;
-            session.currentPatchFile = juce::File();
-        }
+            adoptRestoredSession (state, std::move (parts), std::move (descriptors), settings);
     }
     compiler->resume();
 
     session.notices.clearSaveFailure (true);
     if (sessionRestoreNeedsReport (report))
-        session.notices.postLoadReport (formatSessionRestoreReport (report));
+        session.notices.postLoadReport (formatGraphLoadReport (report));
 
     if (report.published)
     {
@@ -320,6 +234,58 @@ void AudioPluginAudioProcessor::restoreSessionState (const juce::ValueTree& stat
         patchStructureModified = false;
         patchValuesModified = false;
     }
+}
+
+void AudioPluginAudioProcessor::adoptRestoredSession (const juce::ValueTree& state, SessionTreeParts&& parts,
+                                                      Serialization::NodeDescriptorMap&& descriptors,
+                                                      const Serialization::GraphRateSettings& settings)
+{
+    auto& document = parts.document;
+    session.nodeDescriptors = std::move (descriptors);
+
+    Loomwork::resolveParameterSetNodes (document.variants.defaultScope, *graph);
+    if (! document.variants.committedBase.isEmpty())
+        Loomwork::resolveParameterSetNodes (document.variants.committedBase, *graph);
+    for (auto& variant : document.variants.variants)
+        Loomwork::resolveParameterSetNodes (variant.scope, *graph);
+
+    session.layout = parts.layout;
+    showBadges = parts.layout.showBadges;
+    killDspOnTransportStop = parts.killDspOnTransportStop;
+    pluginMixFrozen = parts.pluginMixFrozen;
+
+    session.activeVariantName = settledActiveVariantName (parts.variantRuntime.activeName, document.variants);
+    session.runtimeSeedScope = {};
+    session.parkedValuesModified = parts.variantRuntime.parkedValuesModified;
+
+    // Views the layout left unset take the patch's stored sizes.
+    const Serialization::EditorViewSize documentSizes[] { document.operateViewSize, document.layoutViewSize,
+                                                           document.graphViewSize };
+    for (std::size_t view = 0; view < std::size (documentSizes); ++view)
+        if (auto& size = session.layout.editorWindowSizes[view]; size.width <= 0 || size.height <= 0)
+            size = documentSizes[view];
+
+    session.patchDocument = std::move (document);
+
+    graphAutomationDivider = settings.automationResolutionDivider;
+    graphModulationDivider = settings.modulationResolutionDivider;
+    graphForceAudioRateModulation = settings.forceAudioRateModulationFromAudioInputs;
+    applyGraphRateSettings();
+    syncAudioIoModuleChannels();
+
+    // The host's tree becomes the session: its graph child is rewritten at the next save, its
+    // front panel from the adopted document, and its instance state counts as current.
+    session.hostState = state;
+    ++variantRevision;
+    restoreInstanceStateChild (state.getChildWithName (Ids::processorInstanceState));
+    session.instanceStateCacheRevision = ++instanceStateRevision;
+    if (const auto automation = state.getChildWithName (Ids::hostAutomation); automation.isValid())
+        readHostAutomationChild (automation);
+
+    ++structureRevision;
+    ++patchLoadRevision;
+    ++stateRevision;
+    session.currentPatchFile = juce::File();
 }
 
 //==============================================================================

@@ -1,4 +1,6 @@
-#include "plugin/AudioPluginAudioProcessor.h"
+#include "plugin/GraphLoadReportText.h"
+
+#include "plugin/ProblemListText.h"
 
 namespace Quorvane::Nimbrel::Plugin
 {
@@ -10,8 +12,6 @@ using Serialization::GraphLoadSource;
 
 namespace
 {
-    constexpr std::size_t maximumListedProblems = 64;
-
     juce::String sourceLabel (GraphLoadSource source)
     {
         switch (source)
@@ -49,13 +49,13 @@ namespace
     }
 } // namespace
 
-juce::String AudioPluginAudioProcessor::formatGraphLoadReport (const GraphLoadReport& report)
+juce::String formatGraphLoadReport (const GraphLoadReport& report)
 {
     auto label = juce::String (report.name).trim();
     if (label.isEmpty())
         label = sourceLabel (report.sourceKind);
 
-    const auto problemCount = report.issues.size();
+    const auto problemCount = static_cast<juce::int64> (report.issues.size());
     juce::String text;
 
     if (! report.published)
@@ -66,29 +66,7 @@ juce::String AudioPluginAudioProcessor::formatGraphLoadReport (const GraphLoadRe
     text << "\n\nRestored modules: " << report.modulesRestored << " / " << report.modulesDeclared
          << "\nRestored connections: " << report.connectionsRestored << " / " << report.connectionsDeclared;
 
-    if (problemCount == 0)
-        return text;
-
-    text << "\n\nProblems:";
-
-    for (std::size_t i = 0; i < std::min (problemCount, maximumListedProblems); ++i)
-    {
-        const auto& issue = report.issues[i];
-        text << "\n\n" << juce::String (i + 1) << ". ";
-
-        if (! issue.scope.empty())
-            text << "[" << juce::String (issue.scope) << "] ";
-
-        text << issueText (issue);
-
-        if (! issue.message.empty())
-            text << "\n   " << juce::String (issue.message);
-    }
-
-    if (problemCount > maximumListedProblems)
-        text << "\n\n...and " << juce::String (problemCount - maximumListedProblems) << " more problems.";
-
-    return text;
+    return text + formatProblemList (report.issues, issueText);
 }
 
 } // namespace Quorvane::Nimbrel::Plugin

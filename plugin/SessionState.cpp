@@ -1,12 +1,12 @@
 #include "plugin/SessionState.h"
 
+#include "plugin/ProblemListText.h"
+
 namespace Quorvane::Nimbrel::Plugin
 {
 
 namespace
 {
-    constexpr std::size_t listedProblemLimit = 64;
-
     const juce::Identifier idPreferencesWidth { "preferences-editor-width" };
     const juce::Identifier idPreferencesHeight { "preferences-editor-height" };
     const juce::Identifier idViewMode { "editor-view-mode" };
@@ -39,11 +39,6 @@ namespace
         return static_cast<bool> (*value);
     }
 
-    juce::String quoted (const std::string& text)
-    {
-        return "\"" + juce::String (text) + "\"";
-    }
-
     juce::String cableText (const std::string& from, const std::string& to)
     {
         return juce::String (from) + " -> " + juce::String (to);
@@ -64,72 +59,6 @@ namespace
             case Kind::targetPinNotSerializable: return "Connection target pin cannot be serialized: " + cable;
         }
         return {};
-    }
-
-    juce::String loadIssueText (const Serialization::GraphLoadIssue& issue)
-    {
-        using Kind = Serialization::GraphLoadIssueKind;
-        const auto cable = cableText (issue.sourceEndpoint, issue.targetEndpoint);
-
-        switch (issue.kind)
-        {
-            case Kind::invalidGraphData: return "Invalid graph data.";
-            case Kind::moduleUnavailable: return "Module " + quoted (issue.module) + " is unavailable.";
-            case Kind::moduleNotRestored: return "Module " + quoted (issue.module) + " could not be restored.";
-            case Kind::sourceModuleMissing: return "Connection source module is missing: " + cable;
-            case Kind::targetModuleMissing: return "Connection target module is missing: " + cable;
-            case Kind::sourcePinMissing: return "Connection source pin is missing: " + cable;
-            case Kind::targetPinMissing: return "Connection target pin is missing: " + cable;
-            case Kind::connectionRejected: return "Connection was rejected: " + cable;
-            case Kind::descriptorModuleMissing:
-                return "Editor descriptor refers to missing module " + quoted (issue.module) + ".";
-        }
-        return {};
-    }
-
-    // The numbered problem list shared by both reports.
-    template <typename Issue, typename TextOf>
-    juce::String problemList (const std::vector<Issue>& issues, TextOf textOf)
-    {
-        if (issues.empty())
-            return {};
-
-        juce::String text ("\n\nProblems:");
-        const auto listed = std::min (issues.size(), listedProblemLimit);
-
-        for (std::size_t i = 0; i < listed; ++i)
-        {
-            const auto& issue = issues[i];
-            text << "\n\n" << juce::String (static_cast<juce::int64> (i + 1)) << ". ";
-            if (! issue.scope.empty())
-                text << "[" << juce::String (issue.scope) << "] ";
-            text << textOf (issue);
-            if (! issue.message.empty())
-                text << "\n   " << juce::String (issue.message);
-        }
-
-        if (issues.size() > listedProblemLimit)
-            text << "\n\n...and " << juce::String (static_cast<juce::int64> (issues.size() - listedProblemLimit))
-                 << " more problems.";
-        return text;
-    }
-
-    juce::String restoreLabel (const Serialization::GraphLoadReport& report)
-    {
-        using Source = Serialization::GraphLoadSource;
-        const auto name = juce::String (report.name).trim();
-        if (name.isNotEmpty())
-            return name;
-
-        switch (report.sourceKind)
-        {
-            case Source::sourceGraph: return "Graph";
-            case Source::sourceFactoryPreset: return "Factory preset";
-            case Source::sourcePatch: return "Patch";
-            case Source::sourceHostState: return "DAW/session state";
-            case Source::sourceSubmodule: return "Submodule";
-        }
-        return "Graph";
     }
 } // namespace
 
@@ -195,25 +124,8 @@ juce::String formatGraphSaveFailureReport (const Serialization::GraphStateWriteR
                                  "last-resort state.");
     text << "\n\nSerialized modules: " << result.modulesWritten << " / " << result.moduleCount
          << "\nSerialized connections: " << result.connectionsWritten << " / " << result.connectionCount;
-    text << problemList (result.issues, writeIssueText);
+    text << formatProblemList (result.issues, writeIssueText);
     text << "\n\nThe graph revision remains unsaved. Export a diagnostic bundle before closing the project.";
-    return text;
-}
-
-juce::String formatSessionRestoreReport (const Serialization::GraphLoadReport& report)
-{
-    const auto label = restoreLabel (report);
-    const auto problems = static_cast<juce::int64> (report.issues.size());
-
-    juce::String text;
-    if (! report.published)
-        text << label << " could not be restored.";
-    else
-        text << label << " loaded with " << juce::String (problems) << " problem" << (problems == 1 ? "." : "s.");
-
-    text << "\n\nRestored modules: " << report.modulesRestored << " / " << report.modulesDeclared
-         << "\nRestored connections: " << report.connectionsRestored << " / " << report.connectionsDeclared;
-    text << problemList (report.issues, loadIssueText);
     return text;
 }
 

@@ -39,10 +39,7 @@ struct EditorLayout
 [[nodiscard]] juce::String formatGraphSaveFailureReport (const Serialization::GraphStateWriteResult& result,
                                                          bool previousGraphKept = true);
 
-// The load report of a host-state restore: the headline and the numbered problem list.
-[[nodiscard]] juce::String formatSessionRestoreReport (const Serialization::GraphLoadReport& report);
-
-// True when a restore is worth telling the user about.
+// True when a restore is worth telling the user about (the text is `formatGraphLoadReport`'s).
 [[nodiscard]] bool sessionRestoreNeedsReport (const Serialization::GraphLoadReport& report);
 
 inline constexpr const char* graphStateSaveFailedTitle = "Graph State Save Failed";

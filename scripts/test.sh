@@ -4,7 +4,7 @@
 # NIMBREL_TSAN_TESTS=1, the control-path and plug-in tests with ThreadSanitizer (build-tsan/);
 # then the fuzz targets for a bounded time (build-fuzz/, clang with libFuzzer).
 # Set NIMBREL_SKIP_SANITIZE=1 or NIMBREL_SKIP_FUZZ=1 to skip those parts;
-# NIMBREL_FUZZ_SECONDS changes the fuzzing time (60 s).
+# NIMBREL_FUZZ_SECONDS changes the fuzzing time (60 s, shared by the fuzz targets).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -38,18 +38,30 @@ run_sanitized() {
     (cd "$NIMBREL_ROOT/$dir" && ctest --output-on-failure --no-tests=error -j"$NIMBREL_JOBS" -L "$labels")
 }
 
-# Each fuzz target runs for a bounded time from the seed corpus in tests/fuzz/corpus/ (copied,
-# so that what the fuzzer adds stays in the build tree). A finding fails the run and leaves the
-# input in build-fuzz/.
+# Each fuzz target runs for a bounded share of the fuzzing time from its seed corpus (copied, so
+# that what the fuzzer adds stays in the build tree). A finding fails the run and leaves the input
+# in build-fuzz/.
+# fuzz_target <target> <seed folder> <seed file pattern> <work corpus name> <seconds> <max input length> <what>
+fuzz_target() {
+    local target="$1" seeds="$2" pattern="$3" corpus="$NIMBREL_ROOT/build-fuzz/$4" seconds="$5" max_len="$6" what="$7"
+    mkdir -p "$corpus"
+    # shellcheck disable=SC2086 # the pattern is meant to expand here
+    cp "$seeds"/$pattern "$corpus"/
+    log "Fuzzing $what for $seconds s"
+    (cd "$NIMBREL_ROOT/build-fuzz" && "./$target" -max_total_time="$seconds" \
+        -max_len="$max_len" -timeout=10 -print_final_stats=1 "$corpus")
+}
+
+# The targets share the fuzzing time (NIMBREL_FUZZ_SECONDS, 60 s by default) equally.
 run_fuzz_targets() {
     configure build-fuzz -DNIMBREL_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-    build build-fuzz GraphStateJsonFuzzer
-    local corpus="$NIMBREL_ROOT/build-fuzz/corpus-graph-json"
-    mkdir -p "$corpus"
-    cp "$NIMBREL_ROOT"/tests/fuzz/corpus/* "$corpus"/
-    log "Fuzzing the GraphState JSON reader for ${NIMBREL_FUZZ_SECONDS:-60} s"
-    (cd "$NIMBREL_ROOT/build-fuzz" && ./GraphStateJsonFuzzer -max_total_time="${NIMBREL_FUZZ_SECONDS:-60}" \
-        -max_len=16384 -timeout=10 -print_final_stats=1 "$corpus")
+    build build-fuzz GraphStateJsonFuzzer HostStateFuzzer
+    local total="${NIMBREL_FUZZ_SECONDS:-60}"
+    local share=$(( total / 2 > 0 ? total / 2 : 1 ))
+    fuzz_target GraphStateJsonFuzzer "$NIMBREL_ROOT/tests/fuzz/corpus" '*' corpus-graph-json "$share" 16384 \
+        "the GraphState JSON reader"
+    fuzz_target HostStateFuzzer "$NIMBREL_ROOT/tests/fuzz/corpus-host-state" '*.bin' corpus-host-state \
+        "$(( total - share > 0 ? total - share : 1 ))" 65536 "the host-state restore"
 }
 
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"

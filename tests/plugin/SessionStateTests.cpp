@@ -341,12 +341,12 @@ TEST (SessionStateTexts, RestoreReportHeadlines)
 
     report.issues.push_back ({ ser::GraphLoadIssueKind::moduleUnavailable, "Patch", "Flux 1", {}, {}, "" });
     EXPECT_TRUE (plugin::sessionRestoreNeedsReport (report));
-    EXPECT_EQ (plugin::formatSessionRestoreReport (report),
+    EXPECT_EQ (plugin::formatGraphLoadReport (report),
                "DAW/session state loaded with 1 problem.\n\nRestored modules: 2 / 2\nRestored connections: 0 / 0"
                "\n\nProblems:\n\n1. [Patch] Module \"Flux 1\" is unavailable.");
 
     report.published = false;
-    EXPECT_TRUE (plugin::formatSessionRestoreReport (report).startsWith ("DAW/session state could not be restored."));
+    EXPECT_TRUE (plugin::formatGraphLoadReport (report).startsWith ("DAW/session state could not be restored."));
 }
 
 } // namespace
