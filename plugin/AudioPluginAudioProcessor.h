@@ -213,7 +213,8 @@ public:
 private:
     void timerCallback() override;
 
-    // Host state (AudioPluginAudioProcessorState.cpp); both need `stateMutex` held.
+    // Host state (AudioPluginAudioProcessorState.cpp). `restoreSessionState` runs on the message
+    // thread and takes `stateMutex`; the two others need it held.
     void writeSessionStateLocked();
     void restoreSessionState (const juce::ValueTree& state);
     void adoptRestoredSession (const juce::ValueTree& state, SessionTreeParts&& parts,
