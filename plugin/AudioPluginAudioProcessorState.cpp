@@ -16,8 +16,10 @@
 #include "documents/FrontPanelForms.h"
 #include "documents/GraphStateTreeReader.h"
 #include "documents/GraphStateTreeWriter.h"
+#include "documents/ValueTreeBlobCheck.h"
 #include "documents/VariantForms.h"
 #include "engine/ParameterSets.h"
+#include "plugin/HostStateChildren.h"
 
 namespace Quorvane::Nimbrel::Plugin
 {
@@ -36,10 +38,11 @@ namespace
     }
 
     // Only our own tree is accepted: garbage, truncated blocks and other products' trees decode
-    // to nothing usable here.
+    // to nothing usable here, and are checked before the framework's trusting reader sees them.
     juce::ValueTree decodeHostState (const void* data, int sizeInBytes)
     {
-        if (data == nullptr || sizeInBytes <= 0)
+        if (data == nullptr || sizeInBytes <= 0
+            || ! Serialization::isCompleteValueTreeBlob (data, static_cast<std::size_t> (sizeInBytes)))
             return {};
 
         auto tree = juce::ValueTree::readFromData (data, static_cast<std::size_t> (sizeInBytes));
@@ -323,24 +326,29 @@ void AudioPluginAudioProcessor::restoreSessionState (const juce::ValueTree& stat
 }
 
 //==============================================================================
-// Per-module instance state and the host-automation block are written and read by their own
-// owners; until those are wired in, these store nothing and read nothing.
 juce::ValueTree AudioPluginAudioProcessor::writeInstanceStateChild()
 {
-    return {};
+    return writeInstanceStateTree (*graph);
 }
 
-void AudioPluginAudioProcessor::restoreInstanceStateChild (const juce::ValueTree&)
+void AudioPluginAudioProcessor::restoreInstanceStateChild (const juce::ValueTree& child)
 {
+    restoreInstanceStates (*graph, child);
 }
 
 juce::ValueTree AudioPluginAudioProcessor::writeHostAutomationChild()
 {
-    return {};
+    return writeHostAutomationTree (*graph, hostAutomationState.copyState());
 }
 
-void AudioPluginAudioProcessor::readHostAutomationChild (const juce::ValueTree&)
+// The host parameters keep their objects when their state is replaced, so the references the
+// audio thread reads stay valid and are not rewritten.
+void AudioPluginAudioProcessor::readHostAutomationChild (const juce::ValueTree& child)
 {
+    if (const auto values = storedHostValues (child); values.hasType (hostAutomationState.state.getType()))
+        hostAutomationState.replaceState (values);
+
+    restoreAutomationSlots (*graph, child);
 }
 
 } // namespace Quorvane::Nimbrel::Plugin
