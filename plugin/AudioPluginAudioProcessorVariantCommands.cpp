@@ -307,20 +307,13 @@ bool AudioPluginAudioProcessor::selectVariant (const juce::String& name)
 
     ensureVariantBase (variants, *graph, nullptr);
 
-    // Live edits that do not belong to the variant being left belong to the base. With the base
-    // active that is every edit since it was last applied: leaving it for a variant must not
-    // throw them away. Selecting the active entry again re-applies its stored values.
+    // Edits made while a variant is active belong to the base unless the variant holds them.
+    // Edits made while the base is active last until it is left: "Update Base" keeps them, and
+    // the modified flag returns to what it was when the base became active.
     if (isReservedVariantName (session.activeVariantName))
-    {
         patchValuesModified = session.parkedValuesModified;
-
-        if (target != nullptr)
-            Serialization::foldLiveValuesIntoBase (variants.defaultScope, *graph, nullptr);
-    }
     else if (const auto* current = findActiveVariant())
-    {
         Serialization::foldLiveValuesIntoBase (variants.defaultScope, *graph, &current->scope);
-    }
 
     secondaryUndoManager.clearUndoHistory();
     applyBaseAndVariant (target);

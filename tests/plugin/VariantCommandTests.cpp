@@ -240,11 +240,30 @@ TEST_F (VariantCommands, SelectingFoldsEditsOutsideTheVariantIntoTheBase)
     EXPECT_EQ (gainOf (gainB), -9.0f);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
 
-    // Edits made while the base is active survive a trip through a variant.
-    setGain (gainA, -15.0f);
-    ASSERT_TRUE (processor.selectVariant ("Bright"));
+}
+
+TEST_F (VariantCommands, LeavingTheBaseDropsItsUnsavedEditsAndTheirModifiedFlag)
+{
+    saveGainVariant ("Warm", { { gainA, -1.0f } });
+    ASSERT_TRUE (processor.revertToStoredVariant());
+    ASSERT_FALSE (processor.isPatchValuesModified());
+
+    setGain (gainB, -15.0f);
+    ASSERT_TRUE (processor.isPatchValuesModified());
+    ASSERT_TRUE (processor.selectVariant ("Warm"));
+    EXPECT_FALSE (processor.isPatchValuesModified());
+    EXPECT_EQ (gainOf (gainB), -6.0f);
+
+    // Kept by "Update Base": then the flag stays raised through the variant and back.
+    setGain (gainB, -16.0f);   // outside Warm
     ASSERT_TRUE (processor.selectVariant ("Default"));
-    EXPECT_EQ (gainOf (gainA), -15.0f);
+    EXPECT_EQ (gainOf (gainB), -16.0f);
+    ASSERT_TRUE (processor.updateActiveVariant());
+    ASSERT_TRUE (processor.selectVariant ("Warm"));
+    EXPECT_TRUE (processor.isPatchValuesModified());
+    ASSERT_TRUE (processor.selectVariant ("Default"));
+    EXPECT_EQ (gainOf (gainB), -16.0f);
+    EXPECT_TRUE (processor.isPatchValuesModified());
 }
 
 TEST_F (VariantCommands, SelectingTheActiveVariantAgainReappliesIt)
