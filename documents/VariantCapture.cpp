@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <mutex>
+#include <type_traits>
 #include <unordered_set>
 
 namespace Quorvane::Nimbrel::Serialization
@@ -28,15 +30,6 @@ namespace
                             { return entry.second.toNode == nodeId && entry.second.toPin == pinId; });
     }
 
-    std::unordered_set<Uuid> cableTargetPins (Graph& graph)
-    {
-        std::unordered_set<Uuid> pins;
-        const std::lock_guard lock (graph.mutex);
-        for (const auto& [edgeId, edge] : graph.edges)
-            pins.insert (edge.toPin);
-        return pins;
-    }
-
     std::shared_ptr<NodeProcessor> findNodeById (Graph& graph, const Uuid& id)
     {
         const std::lock_guard lock (graph.mutex);
@@ -44,27 +37,42 @@ namespace
         return found != graph.nodes.end() ? std::dynamic_pointer_cast<NodeProcessor> (found->second) : nullptr;
     }
 
-    // The entry for a live node: by identity, else by name (re-bound to the node).
-    VariantModuleState* matchEntry (VariantScopeState& scope, const NodeProcessor& node)
+    // The entry for a live node: by identity, else by its non-empty name.
+    template <typename Scope>
+    auto* findEntryFor (Scope& scope, const NodeProcessor& node)
     {
-        for (auto& entry : scope.modules)
-            if (entry.nodeId == node.id)
-                return &entry;
-
-        if (node.name.empty())
-            return nullptr;
+        using Entry = std::remove_reference_t<decltype (scope.modules.front())>;
+        Entry* byName = nullptr;
 
         for (auto& entry : scope.modules)
         {
-            if (entry.nodeName.toStdString() == node.name)
-            {
-                entry.nodeId = node.id;
-                entry.nodeName = juce::String (node.name);
+            if (entry.nodeId == node.id)
                 return &entry;
-            }
+
+            if (byName == nullptr && ! node.name.empty() && entry.nodeName.toStdString() == node.name)
+                byName = &entry;
         }
 
-        return nullptr;
+        return byName;
+    }
+
+    // As `findEntryFor`, and an entry found by name is re-bound to the node.
+    VariantModuleState* matchEntry (VariantScopeState& scope, const NodeProcessor& node)
+    {
+        auto* entry = findEntryFor (scope, node);
+
+        if (entry != nullptr)
+        {
+            entry->nodeId = node.id;
+            entry->nodeName = juce::String (node.name);
+        }
+
+        return entry;
+    }
+
+    Processors::SubmoduleProcessor* asSubmodule (const std::shared_ptr<NodeProcessor>& node)
+    {
+        return dynamic_cast<Processors::SubmoduleProcessor*> (node.get());
     }
 
     bool isFoldable (NodeProcessor& node, const std::string& key, const Parameter& parameter)
@@ -212,7 +220,7 @@ void refreshScopeFromGraph (VariantScopeState& scope, Graph& graph, CaptureTarge
 
 bool foldLiveValuesIntoBase (VariantScopeState& base, Graph& graph, const VariantScopeState* variant)
 {
-    const auto cabledPins = cableTargetPins (graph);
+    const auto cabledPins = collectCableTargetPinIds (graph);
     bool changed = false;
 
     for (const auto& node : Loomwork::snapshotProcessors (graph))
@@ -257,6 +265,230 @@ bool foldLiveValuesIntoBase (VariantScopeState& base, Graph& graph, const Varian
 
     pruneVariantScope (base);
     return changed;
+}
+
+VariantScopeState captureGraphScopeForNodes (const VariantScopeState& previous, Graph& graph,
+                                             const std::unordered_set<Uuid>& members)
+{
+    VariantScopeState scope;
+
+    for (const auto& node : Loomwork::snapshotProcessors (graph))
+    {
+        const auto* old = findEntryFor (previous, *node);
+
+        VariantModuleState entry;
+        entry.nodeId = node->id;
+        entry.nodeName = juce::String (node->name);
+
+        if (members.contains (node->id))
+        {
+            if (old != nullptr && ! old->values.empty())
+                entry.values = old->values;
+            else
+                entry.values = captureModuleState (node, CaptureTarget::Variant, false).values;
+        }
+
+        if (auto* submodule = asSubmodule (node))
+        {
+            const VariantScopeState none;
+            const auto& oldNested = old != nullptr && old->nested != nullptr ? *old->nested : none;
+
+            if (auto nested = captureGraphScopeForNodes (oldNested, submodule->innerGraph(), members); ! nested.isEmpty())
+                entry.nested = std::make_shared<VariantScopeState> (std::move (nested));
+        }
+
+        if (! entry.isEmpty())
+            scope.modules.push_back (std::move (entry));
+    }
+
+    pruneVariantScope (scope);
+    return scope;
+}
+
+void syncScopeWithGraph (VariantScopeState& scope, Graph& graph, CaptureTarget target)
+{
+    for (const auto& node : Loomwork::snapshotProcessors (graph))
+    {
+        auto* entry = matchEntry (scope, *node);
+
+        if (entry == nullptr)
+        {
+            if (auto captured = captureModuleState (node, target, true); ! captured.isEmpty())
+                scope.modules.push_back (std::move (captured));
+            continue;
+        }
+
+        if (auto* submodule = asSubmodule (node))
+        {
+            if (entry->nested == nullptr)
+                entry->nested = std::make_shared<VariantScopeState>();
+
+            syncScopeWithGraph (*entry->nested, submodule->innerGraph(), target);
+        }
+    }
+
+    pruneVariantScope (scope);
+}
+
+void upsertModuleState (VariantScopeState& scope, VariantModuleState&& entry)
+{
+    if (entry.isEmpty())
+        return;
+
+    // A nil identity says that none was stored: it names no module, so it matches by name only.
+    auto sameModule = entry.nodeId.is_nil() ? scope.modules.end()
+                                            : std::find_if (scope.modules.begin(), scope.modules.end(),
+                                                            [&] (const auto& existing) { return existing.nodeId == entry.nodeId; });
+
+    if (sameModule == scope.modules.end() && entry.nodeName.isNotEmpty())
+        sameModule = std::find_if (scope.modules.begin(), scope.modules.end(),
+                                   [&] (const auto& existing) { return existing.nodeName == entry.nodeName; });
+
+    if (sameModule != scope.modules.end())
+        *sameModule = std::move (entry);
+    else
+        scope.modules.push_back (std::move (entry));
+}
+
+namespace
+{
+    // Follows the submodule path from `rootGraph` down to `target`. With `create`, missing
+    // entries and nested scopes are made on the way; without, any gap ends the walk.
+    VariantScopeState* walkToNestedScope (VariantScopeState& root, Graph& rootGraph, const Graph& target, bool create)
+    {
+        std::vector<Uuid> path;
+
+        if (! Loomwork::graphContains (rootGraph, target, path))
+            return nullptr;
+
+        auto* scope = &root;
+        auto* graph = &rootGraph;
+
+        for (const auto& submoduleId : path)
+        {
+            const auto node = findNodeById (*graph, submoduleId);
+            auto* submodule = asSubmodule (node);
+
+            if (submodule == nullptr)
+                return nullptr;
+
+            auto entry = std::find_if (scope->modules.begin(), scope->modules.end(),
+                                       [&] (const auto& candidate) { return candidate.nodeId == submoduleId; });
+
+            if (entry == scope->modules.end())
+            {
+                if (! create)
+                    return nullptr;
+
+                VariantModuleState added;
+                added.nodeId = submoduleId;
+                added.nodeName = juce::String (node->name);
+                scope->modules.push_back (std::move (added));
+                entry = std::prev (scope->modules.end());
+            }
+
+            if (entry->nested == nullptr)
+            {
+                if (! create)
+                    return nullptr;
+
+                entry->nested = std::make_shared<VariantScopeState>();
+            }
+
+            scope = entry->nested.get();
+            graph = &submodule->innerGraph();
+        }
+
+        return scope;
+    }
+} // namespace
+
+VariantScopeState* findNestedScope (VariantScopeState& root, Graph& rootGraph, const Graph& target)
+{
+    return walkToNestedScope (root, rootGraph, target, false);
+}
+
+VariantScopeState* findOrCreateNestedScope (VariantScopeState& root, Graph& rootGraph, const Graph& target)
+{
+    return walkToNestedScope (root, rootGraph, target, true);
+}
+
+bool removeNodesFromScope (VariantScopeState& root, Graph& rootGraph, const Graph& target, const std::vector<Uuid>& nodeIds)
+{
+    auto* scope = findNestedScope (root, rootGraph, target);
+
+    if (scope == nullptr)
+        return false;
+
+    const auto before = scope->modules.size();
+    std::erase_if (scope->modules, [&] (const auto& entry)
+                   { return std::find (nodeIds.begin(), nodeIds.end(), entry.nodeId) != nodeIds.end(); });
+    const bool removed = scope->modules.size() != before;
+
+    pruneVariantScope (root);
+    return removed;
+}
+
+bool recaptureNodesInScope (VariantScopeState& root, Graph& rootGraph, Graph& target, const std::vector<Uuid>& nodeIds,
+                            CaptureTarget captureTarget)
+{
+    auto* scope = findOrCreateNestedScope (root, rootGraph, target);
+
+    if (scope == nullptr)
+        return false;
+
+    bool captured = false;
+
+    for (const auto& id : nodeIds)
+    {
+        const auto node = findNodeById (target, id);
+
+        if (node == nullptr)
+            continue;
+
+        if (auto entry = captureModuleState (node, captureTarget, true); ! entry.isEmpty())
+        {
+            upsertModuleState (*scope, std::move (entry));
+            captured = true;
+        }
+    }
+
+    pruneVariantScope (root);
+    return captured;
+}
+
+namespace
+{
+    void collectIds (const VariantScopeState& scope, std::unordered_set<Uuid>& ids)
+    {
+        for (const auto& entry : scope.modules)
+        {
+            if (! entry.values.empty() && ! entry.nodeId.is_nil())
+                ids.insert (entry.nodeId);
+
+            if (entry.nested != nullptr)
+                collectIds (*entry.nested, ids);
+        }
+    }
+} // namespace
+
+std::unordered_set<Uuid> collectScopeModuleIds (const VariantScopeState& scope)
+{
+    std::unordered_set<Uuid> ids;
+    collectIds (scope, ids);
+    return ids;
+}
+
+std::unordered_set<Uuid> collectCableTargetPinIds (Graph& graph)
+{
+    std::unordered_set<Uuid> pins;
+    const std::lock_guard lock (graph.mutex);
+    pins.reserve (graph.edges.size());
+
+    for (const auto& [edgeId, edge] : graph.edges)
+        pins.insert (edge.toPin);
+
+    return pins;
 }
 
 } // namespace Quorvane::Nimbrel::Serialization

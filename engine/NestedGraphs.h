@@ -2,6 +2,9 @@
 
 #include "engine/NodeProcessor.h"
 
+#include <functional>
+#include <memory>
+
 namespace Quorvane::Loomwork
 {
 
@@ -10,5 +13,14 @@ namespace Quorvane::Loomwork
 {
     return processor.nestedGraph();
 }
+
+// Visits every module of the graph and, right after a module that holds a graph, every module of
+// that graph (depth first). Each graph's mutex is held only while its modules are listed, never
+// while `visit` runs, so a visit may lock the graph or call into the module freely. Returning
+// false from `visit` stops the walk; the function returns false when it was stopped.
+bool visitModulesDepthFirst (Graph& graph, const std::function<bool (const std::shared_ptr<NodeProcessor>&)>& visit);
+
+// The module with this identity in the graph or any graph nested in it (first found, depth first).
+[[nodiscard]] std::shared_ptr<NodeProcessor> findModuleById (Graph& graph, const Uuid& id);
 
 } // namespace Quorvane::Loomwork

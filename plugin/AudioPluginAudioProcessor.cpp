@@ -220,9 +220,7 @@ void AudioPluginAudioProcessor::resetMixToFullUnlessFrozen()
 //==============================================================================
 void AudioPluginAudioProcessor::timerCallback()
 {
-    // Program changes select the base or a variant; with no variant list yet only the base exists.
-    if (const auto program = pendingProgramIndex.exchange (-1); program == 0)
-        currentProgramIndex = 0;
+    applyPendingProgramChange();
 
     if (programListChanged.exchange (false))
         updateHostDisplay (ChangeDetails().withProgramChanged (true));

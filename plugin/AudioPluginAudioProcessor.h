@@ -13,6 +13,7 @@
 #include "plugin/MidiLearn.h"
 #include "plugin/RetireQueue.h"
 #include "plugin/SessionState.h"
+#include "plugin/VariantCommandTypes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -125,6 +126,31 @@ public:
                                                          Serialization::VariantScopeState* seed);
     [[nodiscard]] bool isVariantHeldParameter (const Loomwork::Parameter& parameter) const { return variantHeldParameters.contains (&parameter); }
     [[nodiscard]] bool isCableDrivenParameter (const Loomwork::Parameter& parameter) const { return cableDrivenParameters.contains (&parameter); }
+    // True when the live graph no longer matches the stored values of the active variant (or of
+    // the committed base while the base is active).
+    [[nodiscard]] bool isActiveVariantModified();
+
+    //==============================================================================
+    // Variant commands (message thread; AudioPluginAudioProcessorVariantCommands.cpp). Each one
+    // that refuses answers false and leaves the variants, the active variant and the live values
+    // as they were; the editor then shows the matching text of `VariantCommandTexts`. Each one
+    // that changes something clears the parameter-value undo history.
+    bool saveCurrentAsVariant (const juce::String& name, const juce::String& description,
+                               Serialization::VariantCaptureMode mode, const ModuleSelection& selection = {});
+    bool updateActiveVariant();
+    bool updateActiveVariantModules (const ModuleSelection& selection);
+    bool removeModulesFromActiveVariant (const ModuleSelection& selection);
+    // Sets the listed parameters back to the values the active variant, else the base, stores for
+    // them, as one undoable parameter edit.
+    bool restoreStoredParameterValues (Loomwork::NodeProcessor& node, const std::vector<std::string>& keys);
+    bool selectVariant (const juce::String& name);
+    // Applies the program the host asked for last (0: the base, n: the n-th variant).
+    void applyPendingProgramChange();
+    bool editVariant (const juce::String& newName, const juce::String& newDescription,
+                      const std::unordered_set<Loomwork::Uuid>& members);
+    bool deleteActiveVariant();
+    bool applyVariantManagerChanges (const juce::StringArray& order, const juce::StringArray& deleted);
+    bool revertToStoredVariant();
 
     //==============================================================================
     // Graph listener (message thread, or whichever thread edited the graph).
@@ -241,6 +267,13 @@ private:
     void foldLiveValuesIntoDocumentBase();
     void prepareDocumentForSave();
     [[nodiscard]] juce::String writePatchText();
+
+    // Variant command steps (AudioPluginAudioProcessorVariantCommands.cpp); need `stateMutex`.
+    [[nodiscard]] Serialization::PatchVariant* findActiveVariant();
+    [[nodiscard]] Serialization::VariantScopeState captureNewVariantScope (Serialization::VariantCaptureMode mode,
+                                                                           const ModuleSelection& selection);
+    void applyBaseAndVariant (const Serialization::PatchVariant* variant);
+    void noteVariantListChanged();
 
     // Block processing (AudioPluginAudioProcessorBlock.cpp).
     [[nodiscard]] float computeMixTarget (bool dspDisabled) const noexcept;

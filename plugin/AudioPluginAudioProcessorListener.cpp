@@ -15,6 +15,21 @@ void AudioPluginAudioProcessor::onGraphChanged (const Loomwork::GraphEvent& even
     if (compiler == nullptr || compiler->isPaused())
         return;
 
+    // Cables decide which parameters the variants leave alone.
+    switch (event.kind)
+    {
+        case GraphEventKind::nodeAdded:
+        case GraphEventKind::nodeRemoved:
+        case GraphEventKind::pinsChanged:
+        case GraphEventKind::edgeAdded:
+        case GraphEventKind::edgeRemoved:
+            refreshVariantTracking();
+            break;
+
+        default:
+            break;
+    }
+
     switch (event.kind)
     {
         case GraphEventKind::parameterChanged:
@@ -68,7 +83,8 @@ void AudioPluginAudioProcessor::onGraphParameterChanged (Loomwork::NodeProcessor
     // Values held by a variant or driven by a cable are tracked by the variant machinery; every
     // other saveable, visible, non-structural value makes the patch differ from its file.
     if (parameter.saveable && ! node.isHiddenParameter (key)
-        && ! node.isStructuralParameter (const_cast<Loomwork::Parameter*> (&parameter)))
+        && ! node.isStructuralParameter (const_cast<Loomwork::Parameter*> (&parameter))
+        && ! cableDrivenParameters.contains (&parameter) && ! variantHeldParameters.contains (&parameter))
         patchValuesModified = true;
 
     ++stateRevision;

@@ -18,6 +18,7 @@
 #include "documents/FrontPanelForms.h"
 #include "documents/GraphStateTreeWriter.h"
 #include "engine/ParameterSets.h"
+#include "plugin/HostStateChildren.h"
 #include "plugin/SessionRestore.h"
 
 namespace Quorvane::Nimbrel::Plugin
@@ -289,24 +290,29 @@ void AudioPluginAudioProcessor::adoptRestoredSession (const juce::ValueTree& sta
 }
 
 //==============================================================================
-// Per-module instance state and the host-automation block are written and read by their own
-// owners; until those are wired in, these store nothing and read nothing.
 juce::ValueTree AudioPluginAudioProcessor::writeInstanceStateChild()
 {
-    return {};
+    return writeInstanceStateTree (*graph);
 }
 
-void AudioPluginAudioProcessor::restoreInstanceStateChild (const juce::ValueTree&)
+void AudioPluginAudioProcessor::restoreInstanceStateChild (const juce::ValueTree& child)
 {
+    restoreInstanceStates (*graph, child);
 }
 
 juce::ValueTree AudioPluginAudioProcessor::writeHostAutomationChild()
 {
-    return {};
+    return writeHostAutomationTree (*graph, hostAutomationState.copyState());
 }
 
-void AudioPluginAudioProcessor::readHostAutomationChild (const juce::ValueTree&)
+// The host parameters keep their objects when their state is replaced, so the references the
+// audio thread reads stay valid and are not rewritten.
+void AudioPluginAudioProcessor::readHostAutomationChild (const juce::ValueTree& child)
 {
+    if (const auto values = storedHostValues (child); values.hasType (hostAutomationState.state.getType()))
+        hostAutomationState.replaceState (values);
+
+    restoreAutomationSlots (*graph, child);
 }
 
 } // namespace Quorvane::Nimbrel::Plugin

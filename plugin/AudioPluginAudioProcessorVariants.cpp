@@ -4,6 +4,7 @@
 
 #include "plugin/AudioPluginAudioProcessor.h"
 
+#include "compiler/VariantScopeComparison.h"
 #include "documents/VariantCapture.h"
 #include "engine/ParameterSets.h"
 #include "processors/nested/SubmoduleProcessor.h"
@@ -108,6 +109,28 @@ void AudioPluginAudioProcessor::refreshVariantTracking()
     if (variantActive)
         if (const auto* variant = Serialization::findVariant (session.patchDocument.variants, activeName))
             collectVariantHeldParameters (variant->scope, *graph, variantHeldParameters);
+}
+
+bool AudioPluginAudioProcessor::isActiveVariantModified()
+{
+    if (graph == nullptr)
+        return false;
+
+    const auto& variants = session.patchDocument.variants;
+    const Serialization::VariantScopeState* reference = nullptr;
+
+    if (Serialization::isReservedVariantName (session.activeVariantName))
+    {
+        reference = ! variants.committedBase.isEmpty() ? &variants.committedBase
+                  : ! variants.defaultScope.isEmpty()  ? &variants.defaultScope
+                                                       : nullptr;
+    }
+    else if (const auto* variant = Serialization::findVariant (variants, session.activeVariantName))
+    {
+        reference = &variant->scope;
+    }
+
+    return reference != nullptr && ! Compiler::variantScopeMatchesGraph (*reference, *graph);
 }
 
 Serialization::VariantSet& AudioPluginAudioProcessor::ensureVariantBase (Serialization::VariantSet& set, Graph& graph,

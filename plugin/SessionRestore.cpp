@@ -1,8 +1,8 @@
 #include "plugin/SessionRestore.h"
 
 #include "documents/GraphStateTreeReader.h"
+#include "documents/ValueTreeBlobCheck.h"
 #include "documents/VariantForms.h"
-#include "plugin/ValueTreeStreamCheck.h"
 
 namespace Quorvane::Nimbrel::Plugin
 {
@@ -40,16 +40,13 @@ namespace
 
 juce::ValueTree decodeHostState (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
-        return {};
-
     // Damaged and cut blocks are refused before the framework's reader sees them: it would take
-    // a cut block for a smaller whole tree, and trusts counts that can exhaust the host.
-    const auto treeLength = measureValueTreeStream (data, static_cast<std::size_t> (sizeInBytes));
-    if (! treeLength)
+    // a cut block for a smaller whole tree, and trusts counts and texts that can exhaust the host.
+    if (data == nullptr || sizeInBytes <= 0
+        || ! Serialization::isCompleteValueTreeBlob (data, static_cast<std::size_t> (sizeInBytes)))
         return {};
 
-    auto tree = juce::ValueTree::readFromData (data, *treeLength);
+    auto tree = juce::ValueTree::readFromData (data, static_cast<std::size_t> (sizeInBytes));
     return tree.hasType (Ids::root) ? tree : juce::ValueTree {};
 }
 

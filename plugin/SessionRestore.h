@@ -17,9 +17,9 @@
 namespace Quorvane::Nimbrel::Plugin
 {
 
-// The tree in a host's state block, or an invalid tree when the block is null or empty, is not one
-// complete value tree (cut, damaged; see `measureValueTreeStream`), or holds another product's tree
-// (any root type but ours). Bytes after the tree are ignored.
+// The tree in a host's state block, or an invalid tree when the block is null or empty, is not
+// exactly one complete value tree (cut, damaged, bytes left over; see `isCompleteValueTreeBlob`),
+// or holds another product's tree (any root type but ours).
 [[nodiscard]] juce::ValueTree decodeHostState (const void* data, int sizeInBytes);
 
 // What a restore adopts from the tree besides the graph, read leniently: missing children and

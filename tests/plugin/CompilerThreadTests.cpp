@@ -70,7 +70,8 @@ TEST_F (CompilerThread, EditsRequestPlansAndReplacedPlansAreFreedOnTheMessageThr
 
     ASSERT_TRUE (waitForPlan (processor, builds));
     EXPECT_GT (processor.retiredObjectCount(), 0u) << "the audio thread handed the old plan over";
-    pumpMessages (100);
+    for (int wait = 0; wait < 100 && processor.retiredObjectCount() > 0; ++wait)
+        pumpMessages (50);
     EXPECT_EQ (processor.retiredObjectCount(), 0u) << "the timer freed it";
 }
 

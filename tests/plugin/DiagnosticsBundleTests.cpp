@@ -29,6 +29,9 @@ protected:
 TEST_F (DiagnosticsBundle, WritesItsFilesWithTheReportKeysInOrder)
 {
     buildPassThroughGraph (processor->getGraph());
+    // The export does not wait for a busy graph; let the compiler finish with it first.
+    for (int wait = 0; wait < 1000 && ! compilerIsIdle (*processor); ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
     const auto result = processor->exportDiagnosticBundle ("manual_export", parent);
 
     ASSERT_TRUE (result.succeeded) << result.error;

@@ -58,6 +58,7 @@ const BadSeed badSeeds[] {
     { "truncated.bin", false },
     { "random-bytes.bin", false },
     { "another-product.bin", false },
+    { "cut-character-text.bin", false },
     { "graph-without-collections.bin", true },
     { "graph-collections-as-properties.bin", true },
     { "no-graph-child.bin", true },

@@ -206,18 +206,27 @@ protected:
         return buffer;
     }
 
+    // Whether the compiler thread has no request left and no cycle under way: it holds the state
+    // mutex for a whole cycle, so no pending request seen under that mutex means no cycle either.
+    static bool compilerIsIdle (plugin::AudioPluginAudioProcessor& processor)
+    {
+        const std::scoped_lock lock (processor.getStateMutex());
+        return processor.getGraphCompiler().pendingRequests() == 0;
+    }
+
     // Runs silent blocks until the compiler thread's latest plan is in use and nothing is pending.
+    // Generous: sanitizer builds on a busy machine compile many times slower.
     static bool waitForPlan (plugin::AudioPluginAudioProcessor& processor, std::uint64_t buildsBefore = 0, int blockSize = 64)
     {
         juce::MidiBuffer midi;
-        for (int attempt = 0; attempt < 1000; ++attempt)
+        for (int attempt = 0; attempt < 5000; ++attempt)
         {
+            const bool idle = compilerIsIdle (processor);
             auto buffer = constantBlock (blockSize, 0.0f);
             processor.processBlock (buffer, midi);
             auto& objects = processor.getCompiledObjects();
-            if (processor.getGraphCompiler().planBuilds() > buildsBefore && objects.plan.getCurrent() != nullptr
-                && ! objects.plan.hasPending() && processor.getGraphCompiler().pendingRequests() == 0
-                && ! objects.planGate.isClosed())
+            if (idle && processor.getGraphCompiler().planBuilds() > buildsBefore && objects.plan.getCurrent() != nullptr
+                && ! objects.plan.hasPending() && ! objects.planGate.isClosed())
                 return true;
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
@@ -225,18 +234,13 @@ protected:
     }
 
     // Runs silent blocks until the compiler thread has nothing left to do and the audio thread has
-    // taken everything it published. The compiler holds the state mutex for a whole cycle, so
-    // no pending request seen under that mutex means no cycle is under way either.
+    // taken everything it published.
     static bool waitForCompilerIdle (plugin::AudioPluginAudioProcessor& processor, int blockSize = 64)
     {
         juce::MidiBuffer midi;
-        for (int attempt = 0; attempt < 1000; ++attempt)
+        for (int attempt = 0; attempt < 5000; ++attempt)
         {
-            bool idle = false;
-            {
-                const std::scoped_lock lock (processor.getStateMutex());
-                idle = processor.getGraphCompiler().pendingRequests() == 0;
-            }
+            const bool idle = compilerIsIdle (processor);
             processor.drainRetiredObjects();
             auto buffer = constantBlock (blockSize, 0.0f);
             processor.processBlock (buffer, midi);

@@ -150,8 +150,7 @@ TEST_F (SessionState, SavedTreeHasTheVersionAndItsChildrenInOrder)
     juce::StringArray types;
     for (const auto& child : tree)
         types.add (child.getType().toString());
-    // The instance-state and automation children are added by their own writers.
-    EXPECT_EQ (types.joinIntoString (","), "ui,metadata,frontPanel,editorViewSizes,variants,variantRuntime,graph,hostRuntime");
+    EXPECT_EQ (types.joinIntoString (","), "ui,metadata,frontPanel,editorViewSizes,variants,variantRuntime,graph,processorInstanceState,hostAutomation,hostRuntime");
 }
 
 TEST_F (SessionState, BadBlobsLeaveTheRunningSessionAlone)
