@@ -223,7 +223,7 @@ TEST_F (HostState, ASecondInstanceRestoresTheSameSessionAndSoundsTheSame)
 }
 
 // The host parameters ("plugin_mix" and the automation slots) travel in the "hostAutomation"
-// child. Until the processor writes that child this test has nothing to check and says so.
+// child and reach the second instance's host parameter and its output.
 TEST_F (HostState, HostParameterValuesTravelWithTheState)
 {
     auto first = preparedInstance();
@@ -232,8 +232,7 @@ TEST_F (HostState, HostParameterValuesTravelWithTheState)
     ASSERT_TRUE (settlesOnGain (*first, gainOf (-6.0f)));
     setParameter (*first, "plugin_mix", 0.5f);
 
-    if (! componentTree (*first).getChildWithName ("hostAutomation").isValid())
-        GTEST_SKIP() << "the host state does not carry the host parameter values yet";
+    ASSERT_TRUE (componentTree (*first).getChildWithName ("hostAutomation").isValid());
 
     juce::MemoryBlock hostBlock;
     first->getStateInformation (hostBlock);
