@@ -256,7 +256,6 @@ void AudioPluginAudioProcessor::adoptRestoredSession (const juce::ValueTree& sta
     pluginMixFrozen = parts.pluginMixFrozen;
 
     session.activeVariantName = settledActiveVariantName (parts.variantRuntime.activeName, document.variants);
-    session.runtimeSeedScope = {};
     session.parkedValuesModified = parts.variantRuntime.parkedValuesModified;
 
     // Views the layout left unset take the patch's stored sizes.
@@ -267,6 +266,13 @@ void AudioPluginAudioProcessor::adoptRestoredSession (const juce::ValueTree& sta
             size = documentSizes[view];
 
     session.patchDocument = std::move (document);
+
+    // The restored graph already holds the live values: the stored base scopes stay as they are
+    // and no variant is applied. A document without a base takes the runtime's seed, or the graph.
+    session.runtimeSeedScope = std::move (parts.variantRuntime.scope);
+    ensureVariantBase (session.patchDocument.variants, *graph, &session.runtimeSeedScope);
+    session.runtimeSeedScope = {};
+    refreshVariantTracking();
 
     graphAutomationDivider = settings.automationResolutionDivider;
     graphModulationDivider = settings.modulationResolutionDivider;

@@ -84,6 +84,11 @@ juce::ValueTree sessionState (float gainDb)
     gainValues.values["gain"] = -20.0;
     quiet.scope.modules.push_back (gainValues);
     document.variants.variants.push_back (quiet);
+    // The base the session was saved with: without one, a restore would capture it from the graph.
+    auto baseValues = gainValues;
+    baseValues.values["gain"] = gainDb;
+    document.variants.defaultScope.modules.push_back (baseValues);
+    document.variants.committedBase = document.variants.defaultScope;
     ser::writePatchDocumentTree (document, state, {});
 
     state.appendChild (juce::ValueTree ("variantRuntime").setProperty ("active", "Quiet", nullptr), nullptr);
@@ -129,18 +134,6 @@ protected:
         if (component == nullptr || ! chunk.fromBase64Encoding (component->getAllSubText()))
             return {};
         return juce::ValueTree::readFromData (chunk.getData(), chunk.getSize());
-    }
-
-    // What a host does when it opens a project: hands the component its saved chunk.
-    static void setComponentState (juce::AudioPluginInstance& instance, const juce::ValueTree& state)
-    {
-        juce::MemoryOutputStream chunk;
-        state.writeToStream (chunk);
-        juce::XmlElement xml ("VST3PluginState");
-        xml.createNewChildElement ("IComponent")->addTextElement (chunk.getMemoryBlock().toBase64Encoding());
-        juce::MemoryBlock hostBlock;
-        juce::AudioProcessor::copyXmlToBinary (xml, hostBlock);
-        instance.setStateInformation (hostBlock.getData(), static_cast<int> (hostBlock.getSize()));
     }
 
     // A block of two different ramps, so that a swapped or missing channel shows.

@@ -111,6 +111,18 @@ protected:
         return passed >= settledBlocks;
     }
 
+    // What a host does when it opens a project: hands the component its saved chunk.
+    static void setComponentState (juce::AudioPluginInstance& instance, const juce::ValueTree& state)
+    {
+        juce::MemoryOutputStream chunk;
+        state.writeToStream (chunk);
+        juce::XmlElement xml ("VST3PluginState");
+        xml.createNewChildElement ("IComponent")->addTextElement (chunk.getMemoryBlock().toBase64Encoding());
+        juce::MemoryBlock hostBlock;
+        juce::AudioProcessor::copyXmlToBinary (xml, hostBlock);
+        instance.setStateInformation (hostBlock.getData(), static_cast<int> (hostBlock.getSize()));
+    }
+
     inline static std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> descriptions;

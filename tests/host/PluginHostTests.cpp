@@ -4,6 +4,7 @@
 #include "HostedPlugin.h"
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -137,22 +138,59 @@ TEST_F (HostedPlugin, VaryingBlockSizesKeepTheOutputConsistent)
     instance->releaseResources();
 }
 
-//==============================================================================
-// With the init preset the processed signal equals the dry one, so bypass, kill DSP and mix
-// changes (whose ramp shapes the processor's own tests measure on a silent graph) must not move
-// the output at any sample while they ramp.
-bool outputStaysEqualToInput (juce::AudioPluginInstance& instance, int samples)
+// A host state whose graph has no modules: the wet signal is silence, so the output is the dry
+// share alone and the ramps of bypass, kill DSP and mix can be read off it sample by sample.
+juce::ValueTree silentPatchState()
 {
-    juce::AudioBuffer<float> buffer (2, samples);
-    juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.5f, samples);
-    juce::FloatVectorOperations::fill (buffer.getWritePointer (1), -0.25f, samples);
-    juce::MidiBuffer midi;
-    instance.processBlock (buffer, midi);
-    for (int i = 0; i < samples; ++i)
-        if (std::abs (buffer.getSample (0, i) - 0.5f) > 1.0e-6f || std::abs (buffer.getSample (1, i) + 0.25f) > 1.0e-6f)
-            return false;
-    return true;
+    juce::ValueTree graph ("graph");
+    graph.appendChild (juce::ValueTree ("nodes"), nullptr);
+    graph.appendChild (juce::ValueTree ("edges"), nullptr);
+    juce::ValueTree state ("parameters-1.0.0");
+    state.setProperty ("version", 1, nullptr);
+    state.appendChild (graph, nullptr);
+    return state;
 }
+
+class HostedRamps : public HostedPlugin
+{
+protected:
+    // Loads the silent patch and waits until its plan runs (the output falls to silence).
+    std::unique_ptr<juce::AudioPluginInstance> createSilentInstance (double sampleRate, int blockSize)
+    {
+        auto instance = createInstance (sampleRate, blockSize);
+        if (instance == nullptr)
+            return nullptr;
+
+        instance->prepareToPlay (sampleRate, blockSize);
+        setComponentState (*instance, silentPatchState());
+
+        // The restore lands on the plug-in's message thread; a plan build also silences a block
+        // or two, so only a long run of silent blocks shows the silent patch at work.
+        int silentBlocks = 0;
+        for (int attempt = 0; attempt < 1000 && silentBlocks < 20; ++attempt)
+        {
+            const bool silent = process (*instance, blockSize, 0.5f).getMagnitude (0, 0, blockSize) == 0.0f;
+            silentBlocks = silent ? silentBlocks + 1 : 0;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        if (silentBlocks >= 20)
+            return instance;
+
+        ADD_FAILURE() << "the silent patch never ran";
+        return nullptr;
+    }
+
+    // The wet share of each sample of one block: with a silent wet signal the output is
+    // (1 - share) times the input.
+    static std::vector<float> wetShareOf (juce::AudioPluginInstance& instance, int samples)
+    {
+        const auto out = process (instance, samples, 0.5f);
+        std::vector<float> share;
+        for (int i = 0; i < samples; ++i)
+            share.push_back (1.0f - out.getSample (0, i) / 0.5f);
+        return share;
+    }
+};
 
 struct SwitchCase
 {
@@ -160,25 +198,31 @@ struct SwitchCase
     double sampleRate;
 };
 
-class HostedSwitches : public HostedPlugin, public ::testing::WithParamInterface<SwitchCase>
+class HostedSwitches : public HostedRamps, public ::testing::WithParamInterface<SwitchCase>
 {
 };
 
-// Bypass and kill DSP ramp the wet share between two equal signals: no step in the output.
+// Bypass and kill DSP both take the wet share from 1 to 0 in 10 ms, and back when released.
 TEST_P (HostedSwitches, RampOverTenMilliseconds)
 {
     const auto [parameterId, sampleRate] = GetParam();
-    auto instance = createInstance (sampleRate, 1024);
+    const int rampSamples = static_cast<int> (std::floor (sampleRate * 0.01));
+    auto instance = createSilentInstance (sampleRate, 1024);
     ASSERT_NE (instance, nullptr);
-    instance->prepareToPlay (sampleRate, 1024);
-    ASSERT_TRUE (passesAudioThrough (*instance, 1024));
 
     setParameter (*instance, parameterId, 1.0f);
-    EXPECT_TRUE (outputStaysEqualToInput (*instance, 1024));
-    EXPECT_TRUE (outputStaysEqualToInput (*instance, 1024));
+    const auto down = wetShareOf (*instance, 1024);
+    EXPECT_NEAR (down[0], 1.0f - 1.0f / static_cast<float> (rampSamples), 1.0e-4f);
+    EXPECT_NEAR (down[static_cast<std::size_t> (rampSamples / 2 - 1)], 0.5f, 0.01f);
+    EXPECT_GT (down[static_cast<std::size_t> (rampSamples - 2)], 0.0f);
+    EXPECT_NEAR (down[static_cast<std::size_t> (rampSamples - 1)], 0.0f, 1.0e-6f);
+    EXPECT_NEAR (down[1023], 0.0f, 1.0e-6f);
+    EXPECT_NEAR (wetShareOf (*instance, 1024)[0], 0.0f, 1.0e-6f) << "held";
 
     setParameter (*instance, parameterId, 0.0f);
-    EXPECT_TRUE (outputStaysEqualToInput (*instance, 1024));
+    const auto up = wetShareOf (*instance, 1024);
+    EXPECT_NEAR (up[0], 1.0f / static_cast<float> (rampSamples), 1.0e-4f);
+    EXPECT_NEAR (up[static_cast<std::size_t> (rampSamples - 1)], 1.0f, 1.0e-6f);
     instance->releaseResources();
 }
 
@@ -188,15 +232,16 @@ INSTANTIATE_TEST_SUITE_P (BypassAndKill, HostedSwitches,
                           [] (const auto& info)
                           { return std::string (info.param.parameterId) + "_" + std::to_string ((int) info.param.sampleRate) + "Hz"; });
 
-TEST_F (HostedPlugin, MixRampsToItsNewValue)
+TEST_F (HostedRamps, MixRampsToItsNewValue)
 {
-    auto instance = createInstance (48000.0, 1024);
+    auto instance = createSilentInstance (48000.0, 1024);
     ASSERT_NE (instance, nullptr);
-    instance->prepareToPlay (48000.0, 1024);
-    ASSERT_TRUE (passesAudioThrough (*instance, 1024));
 
     setParameter (*instance, "plugin_mix", 0.25f);
-    EXPECT_TRUE (outputStaysEqualToInput (*instance, 1024));
+    const auto ramp = wetShareOf (*instance, 1024);
+    EXPECT_NEAR (ramp[239], 0.625f, 1.0e-3f);   // half way from 1 to 0.25
+    EXPECT_NEAR (ramp[479], 0.25f, 1.0e-5f);
+    EXPECT_NEAR (ramp[1023], 0.25f, 1.0e-5f);
     instance->releaseResources();
 }
 

@@ -269,6 +269,8 @@ TEST_F (VariantPatchRoundTrip, TheHostStateKeepsTheActiveVariant)
     target.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
 
     EXPECT_EQ (target.getActiveVariantName(), "Bright");
+    EXPECT_EQ (target.getCurrentProgram(), 2) << "the host program follows the restored active variant";
+    EXPECT_EQ (target.isActiveVariantModified(), source.isActiveVariantModified());
     EXPECT_EQ (cablesByPath (target.getGraph()), cablesByPath (source.getGraph()));
     EXPECT_EQ (variantTexts (target), variantTexts (source));
     EXPECT_EQ (parameterValues (target.getGraph()), parameterValues (source.getGraph()));
