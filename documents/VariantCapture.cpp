@@ -220,7 +220,7 @@ void refreshScopeFromGraph (VariantScopeState& scope, Graph& graph, CaptureTarge
 
 bool foldLiveValuesIntoBase (VariantScopeState& base, Graph& graph, const VariantScopeState* variant)
 {
-    const auto cabledPins = collectCableTargetPinIds (graph);
+    const auto cabledPins = Loomwork::collectCableTargetPinIds (graph);
     bool changed = false;
 
     for (const auto& node : Loomwork::snapshotProcessors (graph))
@@ -477,18 +477,6 @@ std::unordered_set<Uuid> collectScopeModuleIds (const VariantScopeState& scope)
     std::unordered_set<Uuid> ids;
     collectIds (scope, ids);
     return ids;
-}
-
-std::unordered_set<Uuid> collectCableTargetPinIds (Graph& graph)
-{
-    std::unordered_set<Uuid> pins;
-    const std::lock_guard lock (graph.mutex);
-    pins.reserve (graph.edges.size());
-
-    for (const auto& [edgeId, edge] : graph.edges)
-        pins.insert (edge.toPin);
-
-    return pins;
 }
 
 } // namespace Quorvane::Nimbrel::Serialization

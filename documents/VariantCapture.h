@@ -76,7 +76,4 @@ bool recaptureNodesInScope (VariantScopeState& root, Loomwork::Graph& rootGraph,
 // The identities of every entry holding values, nested scopes included (nil identities left out).
 [[nodiscard]] std::unordered_set<Loomwork::Uuid> collectScopeModuleIds (const VariantScopeState& scope);
 
-// The target pins of the graph's cables (not those of inner graphs). Takes the graph mutex.
-[[nodiscard]] std::unordered_set<Loomwork::Uuid> collectCableTargetPinIds (Loomwork::Graph& graph);
-
 } // namespace Quorvane::Nimbrel::Serialization

@@ -34,17 +34,6 @@ namespace
         return processor;
     }
 
-    std::unordered_set<Uuid> collectCabledPins (Graph& graph)
-    {
-        std::unordered_set<Uuid> pins;
-        const std::lock_guard lock (graph.mutex);
-        pins.reserve (graph.edges.size());
-
-        for (const auto& [edgeId, edge] : graph.edges)
-            pins.insert (edge.toPin);
-
-        return pins;
-    }
 
     void postStoredValue (NodeProcessor& processor, Parameter& parameter, const juce::var& value)
     {
@@ -70,7 +59,7 @@ namespace
 
     void applyScope (const VariantScopeState& state, Graph& graph, ParameterSetMode mode)
     {
-        const auto cabledPins = mode == ParameterSetMode::skipCabledParameters ? collectCabledPins (graph)
+        const auto cabledPins = mode == ParameterSetMode::skipCabledParameters ? collectCableTargetPinIds (graph)
                                                                                 : std::unordered_set<Uuid> {};
 
         for (const auto& entry : state.modules)
@@ -186,5 +175,17 @@ bool graphContains (Graph& outer, const Graph& inner, std::vector<Uuid>& path)
 
 void resolveParameterSetNodes (VariantScopeState& state, Graph& graph) { resolveScope (state, graph, false); }
 void resolveNodeReferenceTree (VariantScopeState& state, Graph& graph) { resolveScope (state, graph, true); }
+
+std::unordered_set<Uuid> collectCableTargetPinIds (Graph& graph)
+{
+    std::unordered_set<Uuid> pins;
+    const std::lock_guard lock (graph.mutex);
+    pins.reserve (graph.edges.size());
+
+    for (const auto& [edgeId, edge] : graph.edges)
+        pins.insert (edge.toPin);
+
+    return pins;
+}
 
 } // namespace Quorvane::Loomwork

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Quorvane::Loomwork
@@ -26,6 +27,9 @@ void applyParameterSet (const Nimbrel::Serialization::VariantScopeState& state, 
 // The first module in node order whose name equals `name` byte for byte, or null. Takes the
 // graph mutex.
 [[nodiscard]] std::shared_ptr<NodeProcessor> findProcessorByName (Graph& graph, const std::string& name);
+
+// The input pins of the graph that a cable feeds. Takes the graph mutex.
+[[nodiscard]] std::unordered_set<Uuid> collectCableTargetPinIds (Graph& graph);
 
 // Every module of the graph in node order (plain nodes are left out). Takes the graph mutex.
 [[nodiscard]] std::vector<std::shared_ptr<NodeProcessor>> snapshotProcessors (Graph& graph);

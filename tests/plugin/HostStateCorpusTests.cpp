@@ -25,27 +25,6 @@ juce::MemoryBlock seed (const char* fileName)
     return block;
 }
 
-juce::MemoryBlock saveState (plugin::AudioPluginAudioProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-void restoreState (plugin::AudioPluginAudioProcessor& processor, const juce::MemoryBlock& block)
-{
-    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-}
-
-std::shared_ptr<lw::NodeProcessor> findModule (lw::Graph& graph, std::string_view typeName)
-{
-    const std::scoped_lock lock (graph.mutex);
-    for (const auto& [id, node] : graph.nodes)
-        if (auto module = std::dynamic_pointer_cast<lw::NodeProcessor> (node); module != nullptr && module->typeName() == typeName)
-            return module;
-    return nullptr;
-}
-
 struct BadSeed
 {
     const char* fileName;

@@ -96,6 +96,30 @@ inline void connect (lw::Graph& graph, const lw::NodeProcessor& from, const lw::
     ASSERT_TRUE (graph.connect (firstPin (from.outputs), firstPin (to.inputs)).has_value());
 }
 
+// The processor's host-state block, as a host saves it.
+inline juce::MemoryBlock saveState (plugin::AudioPluginAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+// Hands a host-state block to the processor, as a host opening a project does.
+inline void restoreState (plugin::AudioPluginAudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+
+// The first module of this type in the graph (not in inner graphs), or null.
+inline std::shared_ptr<lw::NodeProcessor> findModule (lw::Graph& graph, std::string_view typeName)
+{
+    const std::scoped_lock lock (graph.mutex);
+    for (const auto& [id, node] : graph.nodes)
+        if (auto module = std::dynamic_pointer_cast<lw::NodeProcessor> (node); module != nullptr && module->typeName() == typeName)
+            return module;
+    return nullptr;
+}
+
 // A fresh processor starts from the init preset; tests that build their own graph remove it first.
 inline void removeAllModules (lw::Graph& graph)
 {
