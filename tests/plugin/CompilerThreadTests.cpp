@@ -102,7 +102,9 @@ TEST_F (CompilerThread, ParameterChangesCoalesceIntoOneHostNotification)
     const auto before = processor.getHostNotificationCount();
     for (int i = 0; i < 5; ++i)
         processor.onGraphChanged ({ lw::GraphEventKind::parameterChanged });
-    pumpMessages (50);
+    for (int wait = 0; wait < 100 && processor.getHostNotificationCount() == before; ++wait)
+        pumpMessages (50);   // the timer sends it
+    pumpMessages (100);      // and no second one follows
     EXPECT_EQ (processor.getHostNotificationCount(), before + 1);
     EXPECT_TRUE (processor.isPatchValuesModified());
 }
