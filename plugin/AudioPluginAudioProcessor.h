@@ -274,6 +274,7 @@ private:
                                                                            const ModuleSelection& selection);
     void applyBaseAndVariant (const Serialization::PatchVariant* variant);
     void noteVariantListChanged();
+    void returnToBaseAfterDeletingActive();
 
     // Block processing (AudioPluginAudioProcessorBlock.cpp).
     [[nodiscard]] float computeMixTarget (bool dspDisabled) const noexcept;

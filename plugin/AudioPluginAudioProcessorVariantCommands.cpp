@@ -128,6 +128,16 @@ void AudioPluginAudioProcessor::noteVariantListChanged()
     markHostStateDirty();
 }
 
+// After the active variant left the list: the graph takes the base (which the variant's live
+// edits outside it were folded into), and the base becomes active.
+void AudioPluginAudioProcessor::returnToBaseAfterDeletingActive()
+{
+    applyBaseAndVariant (nullptr);
+    session.activeVariantName = baseName;
+    session.parkedValuesModified = patchValuesModified;
+    ++stateRevision;
+}
+
 //==============================================================================
 bool AudioPluginAudioProcessor::saveCurrentAsVariant (const juce::String& name, const juce::String& description,
                                                       VariantCaptureMode mode, const ModuleSelection& selection)
@@ -433,10 +443,7 @@ bool AudioPluginAudioProcessor::deleteActiveVariant()
         return false;
 
     secondaryUndoManager.clearUndoHistory();
-    applyBaseAndVariant (nullptr);
-    session.activeVariantName = baseName;
-    session.parkedValuesModified = patchValuesModified;
-    ++stateRevision;
+    returnToBaseAfterDeletingActive();
     noteVariantListChanged();
     return true;
 }
@@ -477,12 +484,7 @@ bool AudioPluginAudioProcessor::applyVariantManagerChanges (const juce::StringAr
     secondaryUndoManager.clearUndoHistory();
 
     if (activeDeleted)
-    {
-        applyBaseAndVariant (nullptr);
-        session.activeVariantName = baseName;
-        session.parkedValuesModified = patchValuesModified;
-        ++stateRevision;
-    }
+        returnToBaseAfterDeletingActive();
 
     noteVariantListChanged();
     return true;
