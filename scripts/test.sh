@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: first the normal tree (build/); then the engine
-# tests again with AddressSanitizer and UBSan (build-asan/) and, with
+# Builds and runs every test: first the normal tree (build/); then the engine, compiler, control,
+# module, document and preset tests again with AddressSanitizer and UBSan (build-asan/) and, with
 # NIMBREL_TSAN_TESTS=1, the control-path and plug-in tests with ThreadSanitizer (build-tsan/);
 # then the fuzz targets for a bounded time (build-fuzz/, clang with libFuzzer).
 # Set NIMBREL_SKIP_SANITIZE=1 or NIMBREL_SKIP_FUZZ=1 to skip those parts;
@@ -70,10 +70,10 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
 if [ "${NIMBREL_SKIP_SANITIZE:-0}" = 1 ]; then
     log "Skipping the sanitizer builds (NIMBREL_SKIP_SANITIZE=1)"
 else
-    # Memory and undefined-behaviour checks for the engine (the document
-    # readers are fuzzed below); data-race checks for the code that hands values between the
-    # audio thread and the others.
-    run_sanitized build-asan -DNIMBREL_SANITIZE=ON engine
+    # Memory and undefined-behaviour checks for everything that needs only the core JUCE
+    # modules (the plug-in tests would need a sanitized build of the GUI modules too); data-race
+    # checks for the code that hands values between the audio thread and the others.
+    run_sanitized build-asan -DNIMBREL_SANITIZE=ON engine compiler control processors documents presets
     # A third full build of the library: on request, to keep the default run short.
     if [ "${NIMBREL_TSAN_TESTS:-0}" = 1 ]; then
         run_sanitized build-tsan -DNIMBREL_TSAN=ON control plugin
