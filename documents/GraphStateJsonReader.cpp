@@ -499,19 +499,9 @@ GraphLoadReport& restoreGraphScopeFromJson (const juce::var& root, Graph* destin
         return report;
     }
 
-    Graph staging;
-    prepareStagingGraph (staging, *destination);
-
-    NodeDescriptorMap stagingDescriptors;
-    auto stagingSettings = settings;
-    buildStagingGraphFromJson (root, staging, stagingDescriptors, stagingSettings, report, scope);
-
-    if (! report.ok)
-        return report;
-
-    publishRestoredScope (staging, *destination, stagingDescriptors, descriptors, stagingSettings, settings, report, scope);
-    report.complete = report.issues.empty() && report.modulesDeclared == report.modulesRestored
-                   && report.connectionsDeclared == report.connectionsRestored;
+    restoreThroughStaging (*destination, descriptors, settings, report, scope,
+                           [&] (Graph& staging, NodeDescriptorMap& stagingDescriptors, GraphRateSettings& stagingSettings)
+                           { buildStagingGraphFromJson (root, staging, stagingDescriptors, stagingSettings, report, scope); });
     return report;
 }
 

@@ -236,19 +236,9 @@ namespace
             return report;
         }
 
-        Graph staging;
-        prepareStagingGraph (staging, *destination);
-
-        NodeDescriptorMap stagingDescriptors;
-        auto stagingSettings = settings;
-        restoreGraphTree (tree, staging, stagingDescriptors, stagingSettings, report, scope, restore);
-
-        if (! report.ok)
-            return report;
-
-        publishRestoredScope (staging, *destination, stagingDescriptors, descriptors, stagingSettings, settings, report, scope);
-        report.complete = report.issues.empty() && report.modulesDeclared == report.modulesRestored
-                       && report.connectionsDeclared == report.connectionsRestored;
+        restoreThroughStaging (*destination, descriptors, settings, report, scope,
+                               [&] (Graph& staging, NodeDescriptorMap& stagingDescriptors, GraphRateSettings& stagingSettings)
+                               { restoreGraphTree (tree, staging, stagingDescriptors, stagingSettings, report, scope, restore); });
         return report;
     }
 } // namespace

@@ -103,6 +103,24 @@ void publishRestoredScope (Graph& staging, Graph& destination, NodeDescriptorMap
     report.published = true;
 }
 
+void restoreThroughStaging (Graph& destination, NodeDescriptorMap& descriptors, GraphRateSettings& settings,
+                            GraphLoadReport& report, const std::string& scope, const StagingBuild& build)
+{
+    Graph staging;
+    prepareStagingGraph (staging, destination);
+
+    NodeDescriptorMap stagingDescriptors;
+    auto stagingSettings = settings;
+    build (staging, stagingDescriptors, stagingSettings);
+
+    if (! report.ok)
+        return;
+
+    publishRestoredScope (staging, destination, stagingDescriptors, descriptors, stagingSettings, settings, report, scope);
+    report.complete = report.issues.empty() && report.modulesDeclared == report.modulesRestored
+                   && report.connectionsDeclared == report.connectionsRestored;
+}
+
 void mergeNestedReport (GraphLoadReport& outer, GraphLoadReport&& nested)
 {
     outer.modulesDeclared += nested.modulesDeclared;

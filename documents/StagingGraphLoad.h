@@ -6,6 +6,7 @@
 #include "engine/Graph.h"
 #include "engine/NodeProcessor.h"
 
+#include <functional>
 #include <string>
 
 namespace Quorvane::Nimbrel::Serialization
@@ -36,6 +37,14 @@ void adoptSavedName (Loomwork::NodeProcessor& module, const std::string& savedNa
 void publishRestoredScope (Loomwork::Graph& staging, Loomwork::Graph& destination, NodeDescriptorMap& stagingDescriptors,
                            NodeDescriptorMap& descriptors, const GraphRateSettings& restoredSettings,
                            GraphRateSettings& settings, GraphLoadReport& report, const std::string& scope);
+
+// Reads a scope into a private staging graph with `build` and, when the report is still usable,
+// publishes it into the destination; a failed build leaves the destination, its descriptors and
+// settings as they were. Sets `report.complete`.
+using StagingBuild = std::function<void (Loomwork::Graph& staging, NodeDescriptorMap& stagingDescriptors,
+                                         GraphRateSettings& stagingSettings)>;
+void restoreThroughStaging (Loomwork::Graph& destination, NodeDescriptorMap& descriptors, GraphRateSettings& settings,
+                            GraphLoadReport& report, const std::string& scope, const StagingBuild& build);
 
 // Adds a nested scope's counts and issues to the enclosing report.
 void mergeNestedReport (GraphLoadReport& outer, GraphLoadReport&& nested);
