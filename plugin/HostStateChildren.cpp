@@ -2,6 +2,7 @@
 
 #include "engine/NestedGraphs.h"
 #include "plugin/HostParameters.h"
+#include "plugin/SessionState.h"
 #include "processors/control/ControlSourceInterfaces.h"
 
 #include <cmath>
@@ -10,7 +11,7 @@
 namespace Quorvane::Nimbrel::Plugin
 {
 
-namespace Ids = HostStateIds;
+namespace TreeIds = SessionTreeIds;
 using Loomwork::NodeProcessor;
 using Processors::IHostAutomationSource;
 
@@ -20,9 +21,19 @@ namespace
     constexpr int hostAutomationVersion = 2;
     constexpr int slotCount = 64;
 
-    const juce::Identifier instanceStateType { "processorInstanceState" };
-    const juce::Identifier hostAutomationType { "hostAutomation" };
-    const juce::Identifier versionId { "version" };
+    namespace Ids
+    {
+        const juce::Identifier processor { "processor" };
+        const juce::Identifier nodeId { "nodeId" };
+        const juce::Identifier nodeName { "nodeName" };
+        const juce::Identifier nodeType { "nodeType" };
+        const juce::Identifier values { "values" };
+        const juce::Identifier bindings { "bindings" };
+        const juce::Identifier binding { "binding" };
+        const juce::Identifier slotIndex { "slotIndex" };
+    } // namespace Ids
+
+    // The properties of a host parameter's entry in the parameters' state tree.
     const juce::Identifier parameterId { "id" };
     const juce::Identifier parameterValue { "value" };
 
@@ -77,8 +88,8 @@ namespace
 //==============================================================================
 juce::ValueTree writeInstanceStateTree (Loomwork::Graph& graph)
 {
-    juce::ValueTree tree (instanceStateType);
-    tree.setProperty (versionId, instanceStateVersion, nullptr);
+    juce::ValueTree tree (TreeIds::processorInstanceState);
+    tree.setProperty (TreeIds::version, instanceStateVersion, nullptr);
 
     Loomwork::visitModulesDepthFirst (graph, [&tree] (const std::shared_ptr<NodeProcessor>& module)
     {
@@ -127,8 +138,8 @@ void restoreInstanceStates (Loomwork::Graph& graph, const juce::ValueTree& tree)
 //==============================================================================
 juce::ValueTree writeHostAutomationTree (Loomwork::Graph& graph, juce::ValueTree hostValues)
 {
-    juce::ValueTree tree (hostAutomationType);
-    tree.setProperty (versionId, hostAutomationVersion, nullptr);
+    juce::ValueTree tree (TreeIds::hostAutomation);
+    tree.setProperty (TreeIds::version, hostAutomationVersion, nullptr);
 
     juce::ValueTree bindings (Ids::bindings);
     Loomwork::visitModulesDepthFirst (graph, [&] (const std::shared_ptr<NodeProcessor>& module)

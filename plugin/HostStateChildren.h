@@ -35,16 +35,4 @@ void restoreInstanceStates (Loomwork::Graph& graph, const juce::ValueTree& tree)
 // to the source with that identity. Both happen quietly (no edit is recorded).
 void restoreAutomationSlots (Loomwork::Graph& graph, const juce::ValueTree& hostAutomation);
 
-namespace HostStateIds
-{
-    inline const juce::Identifier processor { "processor" };
-    inline const juce::Identifier nodeId { "nodeId" };
-    inline const juce::Identifier nodeName { "nodeName" };
-    inline const juce::Identifier nodeType { "nodeType" };
-    inline const juce::Identifier values { "values" };
-    inline const juce::Identifier bindings { "bindings" };
-    inline const juce::Identifier binding { "binding" };
-    inline const juce::Identifier slotIndex { "slotIndex" };
-} // namespace HostStateIds
-
 } // namespace Quorvane::Nimbrel::Plugin
