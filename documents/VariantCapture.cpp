@@ -30,13 +30,6 @@ namespace
                             { return entry.second.toNode == nodeId && entry.second.toPin == pinId; });
     }
 
-    std::shared_ptr<NodeProcessor> findNodeById (Graph& graph, const Uuid& id)
-    {
-        const std::lock_guard lock (graph.mutex);
-        const auto found = graph.nodes.find (id);
-        return found != graph.nodes.end() ? std::dynamic_pointer_cast<NodeProcessor> (found->second) : nullptr;
-    }
-
     // The entry for a live node: by identity, else by its non-empty name.
     template <typename Scope>
     auto* findEntryFor (Scope& scope, const NodeProcessor& node)
@@ -185,11 +178,7 @@ void refreshScopeFromGraph (VariantScopeState& scope, Graph& graph, CaptureTarge
 {
     for (auto& entry : scope.modules)
     {
-        auto node = findNodeById (graph, entry.nodeId);
-
-        if (node == nullptr && entry.nodeName.isNotEmpty())
-            node = Loomwork::findProcessorByName (graph, entry.nodeName.toStdString());
-
+        const auto node = Loomwork::findScopeEntryModule (graph, entry);
         if (node == nullptr)
             continue;
 
@@ -366,7 +355,7 @@ namespace
 
         for (const auto& submoduleId : path)
         {
-            const auto node = findNodeById (*graph, submoduleId);
+            const auto node = Loomwork::findModuleInGraph (*graph, submoduleId);
             auto* submodule = asSubmodule (node);
 
             if (submodule == nullptr)
@@ -441,7 +430,7 @@ bool recaptureNodesInScope (VariantScopeState& root, Graph& rootGraph, Graph& ta
 
     for (const auto& id : nodeIds)
     {
-        const auto node = findNodeById (target, id);
+        const auto node = Loomwork::findModuleInGraph (target, id);
 
         if (node == nullptr)
             continue;

@@ -14,19 +14,12 @@ using Nimbrel::Serialization::VariantScopeState;
 
 namespace
 {
-    std::shared_ptr<NodeProcessor> findProcessorById (Graph& graph, const Uuid& id)
-    {
-        const std::lock_guard lock (graph.mutex);
-        const auto found = graph.nodes.find (id);
-        return found != graph.nodes.end() ? std::dynamic_pointer_cast<NodeProcessor> (found->second) : nullptr;
-    }
-
     std::shared_ptr<NodeProcessor> findEntryProcessor (const VariantModuleState& entry, Graph& graph, bool tryNilId)
     {
         std::shared_ptr<NodeProcessor> processor;
 
         if (tryNilId || ! entry.nodeId.is_nil())
-            processor = findProcessorById (graph, entry.nodeId);
+            processor = findModuleInGraph (graph, entry.nodeId);
 
         if (processor == nullptr && entry.nodeName.isNotEmpty())
             processor = findProcessorByName (graph, entry.nodeName.toStdString());
@@ -64,7 +57,7 @@ namespace
 
         for (const auto& entry : state.modules)
         {
-            const auto processor = findEntryProcessor (entry, graph, true);
+            const auto processor = findScopeEntryModule (graph, entry);
 
             if (processor == nullptr)
                 continue;
@@ -175,6 +168,18 @@ bool graphContains (Graph& outer, const Graph& inner, std::vector<Uuid>& path)
 
 void resolveParameterSetNodes (VariantScopeState& state, Graph& graph) { resolveScope (state, graph, false); }
 void resolveNodeReferenceTree (VariantScopeState& state, Graph& graph) { resolveScope (state, graph, true); }
+
+std::shared_ptr<NodeProcessor> findModuleInGraph (Graph& graph, const Uuid& id)
+{
+    const std::lock_guard lock (graph.mutex);
+    const auto found = graph.nodes.find (id);
+    return found != graph.nodes.end() ? std::dynamic_pointer_cast<NodeProcessor> (found->second) : nullptr;
+}
+
+std::shared_ptr<NodeProcessor> findScopeEntryModule (Graph& graph, const VariantModuleState& entry)
+{
+    return findEntryProcessor (entry, graph, true);
+}
 
 std::unordered_set<Uuid> collectCableTargetPinIds (Graph& graph)
 {

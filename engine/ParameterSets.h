@@ -28,6 +28,13 @@ void applyParameterSet (const Nimbrel::Serialization::VariantScopeState& state, 
 // graph mutex.
 [[nodiscard]] std::shared_ptr<NodeProcessor> findProcessorByName (Graph& graph, const std::string& name);
 
+// The module with this identity in the graph itself (not in inner graphs), or null. Takes the
+// graph mutex.
+[[nodiscard]] std::shared_ptr<NodeProcessor> findModuleInGraph (Graph& graph, const Uuid& id);
+
+// The module a saved entry stands for: by identity, else by its non-empty name. Takes the graph mutex.
+[[nodiscard]] std::shared_ptr<NodeProcessor> findScopeEntryModule (Graph& graph, const Nimbrel::Serialization::VariantModuleState& entry);
+
 // The input pins of the graph that a cable feeds. Takes the graph mutex.
 [[nodiscard]] std::unordered_set<Uuid> collectCableTargetPinIds (Graph& graph);
 

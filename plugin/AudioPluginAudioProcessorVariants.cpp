@@ -50,22 +50,11 @@ namespace
             collectCableDrivenParameters (submodule->innerGraph(), parameters);
     }
 
-    std::shared_ptr<Loomwork::NodeProcessor> findEntryNode (Graph& graph, const Serialization::VariantModuleState& entry)
-    {
-        {
-            const std::lock_guard lock (graph.mutex);
-            if (const auto found = graph.nodes.find (entry.nodeId); found != graph.nodes.end())
-                return std::dynamic_pointer_cast<Loomwork::NodeProcessor> (found->second);
-        }
-
-        return entry.nodeName.isNotEmpty() ? Loomwork::findProcessorByName (graph, entry.nodeName.toStdString()) : nullptr;
-    }
-
     void collectVariantHeldParameters (const Serialization::VariantScopeState& scope, Graph& graph, ParameterSet& parameters)
     {
         for (const auto& entry : scope.modules)
         {
-            const auto node = findEntryNode (graph, entry);
+            const auto node = Loomwork::findScopeEntryModule (graph, entry);
             if (node == nullptr)
                 continue;
 
