@@ -219,11 +219,8 @@ bool AudioPluginAudioProcessor::loadFactoryInitPreset()
         return false;
     }
 
-    const bool loaded = loadPatchFile (*text, {});
-    if (loaded)
-        session.currentPatchFile = juce::File();
-
-    return loaded;
+    // Loaded without a file, so the session names no patch file afterwards.
+    return loadPatchFile (*text, {});
 }
 
 void AudioPluginAudioProcessor::clearPatch()
