@@ -183,6 +183,41 @@ bool AudioPluginAudioProcessor::saveGlobalSettings()
     return saveSettingsFile (settings);
 }
 
+bool AudioPluginAudioProcessor::applyGlobalSettings (const Settings::GlobalSettings& settings,
+                                                     const Serialization::GraphRateSettings& rates)
+{
+    auto sanitisedRates = rates;
+    Serialization::sanitiseGraphRateSettings (sanitisedRates);
+
+    const bool written = saveSettingsFile (settings);
+    bool ratesChanged = false;
+    {
+        // A host-state save on another thread reads the rate settings.
+        const std::scoped_lock lock (stateMutex);
+        ratesChanged = sanitisedRates != currentGraphRateSettings();
+        graphAutomationDivider = sanitisedRates.automationResolutionDivider;
+        graphModulationDivider = sanitisedRates.modulationResolutionDivider;
+        graphForceAudioRateModulation = sanitisedRates.forceAudioRateModulationFromAudioInputs;
+        applyGraphRateSettings();
+        syncAudioIoModuleChannels();
+    }
+
+    // The rate settings are saved with the patch.
+    if (ratesChanged)
+        patchStructureModified = true;
+
+    ++stateRevision;
+    markHostStateDirty();
+    requestGraphCompile (CompileRequestBits::full);
+    return written;
+}
+
+bool AudioPluginAudioProcessor::busesMatchGlobalSettings() const noexcept
+{
+    return getTotalNumInputChannels() == globalSettings.inputChannels
+           && getTotalNumOutputChannels() == globalSettings.outputChannels;
+}
+
 //==============================================================================
 void AudioPluginAudioProcessor::setKillDspOnTransportStop (bool shouldKill)
 {

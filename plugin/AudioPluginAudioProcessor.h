@@ -188,6 +188,15 @@ public:
     bool saveSettingsFile (const Settings::GlobalSettings& settings);
     // Flips the safety output clamp and saves.
     bool saveGlobalSettings();
+    // What the settings dialog hands over: saves the settings as `saveSettingsFile` does, gives
+    // the root graph the rate settings (a change of them changes the patch) and compiles again.
+    // The channel counts shape the buses only when an instance is created; see
+    // `busesMatchGlobalSettings`. False (with the reason in `lastSettingsError`) when the file
+    // could not be written; the rest is applied anyway.
+    bool applyGlobalSettings (const Settings::GlobalSettings& settings, const Serialization::GraphRateSettings& rates);
+    // Whether the running buses have the channel counts of the stored settings.
+    [[nodiscard]] bool busesMatchGlobalSettings() const noexcept;
+    [[nodiscard]] Serialization::GraphRateSettings getGraphRateSettings() const { return currentGraphRateSettings(); }
     [[nodiscard]] const juce::String& getLastSettingsError() const noexcept { return lastSettingsError; }
     [[nodiscard]] bool isSafetyClampEnabled() const noexcept { return safetyClampEnabled.load(); }
 

@@ -116,6 +116,9 @@ bool AudioPluginAudioProcessor::loadPatchFile (const juce::String& patchText, co
     {
         if (lastLoadError.isEmpty())
             lastLoadError = "The patch could not be loaded, and the previous graph was left unchanged.";
+        // The requests made before the load still wait; this one checks the plan against the
+        // graph the refusal kept, and builds nothing when they already match.
+        requestGraphCompile (CompileRequestBits::plan);
         return false;
     }
 

@@ -235,6 +235,12 @@ void AudioPluginAudioProcessor::restoreSessionState (const juce::ValueTree& stat
         patchStructureModified = false;
         patchValuesModified = false;
     }
+    else
+    {
+        // As after a refused load: earlier requests still wait, and the plan is checked against
+        // the graph the refusal kept.
+        requestGraphCompile (CompileRequestBits::plan);
+    }
 }
 
 void AudioPluginAudioProcessor::adoptRestoredSession (const juce::ValueTree& state, SessionTreeParts&& parts,

@@ -9,11 +9,15 @@
 #include <ctime>
 #include <exception>
 
+// The build passes the source revision it was configured from; a build outside a checkout says so.
 #ifndef NIMBREL_GIT_COMMIT
- #define NIMBREL_GIT_COMMIT "000000000000"
+ #define NIMBREL_GIT_COMMIT "unknown"
 #endif
 #ifndef NIMBREL_GIT_BRANCH
  #define NIMBREL_GIT_BRANCH "unknown"
+#endif
+#ifndef NIMBREL_GIT_DIRTY
+ #define NIMBREL_GIT_DIRTY 0
 #endif
 
 namespace Quorvane::Nimbrel::Plugin
@@ -169,7 +173,7 @@ juce::String diagnosticReportJson (const DiagnosticFacts& facts)
     report->setProperty ("buildConfig", "Unknown");
     report->setProperty ("gitCommit", commit);
     report->setProperty ("gitBranch", juce::String (NIMBREL_GIT_BRANCH));
-    report->setProperty ("gitDirty", false);
+    report->setProperty ("gitDirty", NIMBREL_GIT_DIRTY != 0);
     report->setProperty ("reason", facts.reason);
     report->setProperty ("createdUtc", createdTimeText());
     report->setProperty ("product", "Nimbrel");

@@ -64,6 +64,26 @@ TEST_F (DiagnosticsBundle, WritesItsFilesWithTheReportKeysInOrder)
     EXPECT_EQ (report["globalSettings"].getDynamicObject()->getProperties().size(), 11);
 }
 
+// The build gives the report the revision it was built from, or says it does not know it.
+TEST_F (DiagnosticsBundle, TheBuildIdentifiersNameTheSourceRevision)
+{
+    const auto report = juce::JSON::parse (plugin::diagnosticReportJson ({}));
+    const auto commit = report["gitCommit"].toString();
+    const auto branch = report["gitBranch"].toString();
+
+    const bool revision = commit.length() == 12 && commit.containsOnly ("0123456789abcdef")
+                          && ! commit.containsOnly ("0");
+    EXPECT_TRUE (revision || commit == "unknown") << commit;
+    EXPECT_EQ (report["version"].toString(), "0.9.0+" + (revision ? commit.substring (0, 8) : juce::String ("unknown")));
+    EXPECT_TRUE (branch.isNotEmpty() && branch.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._/+-"))
+        << branch;
+    if (! revision)
+    {
+        EXPECT_EQ (branch, "unknown");
+    }
+    EXPECT_TRUE (report["gitDirty"].isBool());
+}
+
 TEST_F (DiagnosticsBundle, ABusyGraphIsReportedWithCountsOfMinusOne)
 {
     plugin::DiagnosticFacts facts;

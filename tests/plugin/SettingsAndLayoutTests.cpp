@@ -5,6 +5,9 @@
 #include "plugin/GlobalSettings.h"
 #include "plugin/HostParameters.h"
 
+#include <cstdlib>
+#include <unistd.h>
+
 namespace
 {
 
@@ -219,6 +222,78 @@ TEST_F (ProcessorFramework, ParametersProgramsAndIdentity)
     EXPECT_EQ (processor.getProgramName (0), "Default");
     EXPECT_EQ (processor.getProgramName (5), "Variant 5");
     EXPECT_EQ (processor.getProgramName (128), "");
+}
+
+// Points HOME, and with it the user application-data folder, at a folder of this test process
+// while it lives: the settings file a processor writes then reaches no other test.
+class ScopedHomeFolder
+{
+public:
+    explicit ScopedHomeFolder (const juce::String& name)
+        : folder (home().getChildFile (name + "-" + juce::String (static_cast<int> (::getpid())))),
+          previous (juce::String::fromUTF8 (std::getenv ("HOME")))
+    {
+        folder.deleteRecursively();
+        folder.createDirectory();
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedHomeFolder() { ::setenv ("HOME", previous.toRawUTF8(), 1); }
+
+    ScopedHomeFolder (const ScopedHomeFolder&) = delete;
+    ScopedHomeFolder& operator= (const ScopedHomeFolder&) = delete;
+
+    const juce::File folder;
+
+private:
+    const juce::String previous;
+};
+
+// What the settings dialog hands over: the settings are stored and written, the root graph takes
+// the rate settings and compiles again; channel counts shape the buses of the next instance.
+TEST_F (ProcessorFramework, AppliedGlobalSettingsReachTheFileTheRootGraphAndTheNextInstance)
+{
+    const ScopedHomeFolder scopedHome ("applied-settings");
+    plugin::AudioPluginAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    ASSERT_TRUE (waitForPlan (processor));
+    processor.loadFactoryInitPreset();   // leaves the patch unmodified
+    ASSERT_TRUE (waitForPlan (processor));
+    ASSERT_FALSE (processor.isPatchStructureModified());
+
+    // Unchanged rate settings leave the patch as it was.
+    EXPECT_TRUE (processor.applyGlobalSettings (processor.getGlobalSettings(), processor.getGraphRateSettings()));
+    EXPECT_FALSE (processor.isPatchStructureModified());
+
+    settings::GlobalSettings chosen;
+    chosen.outputChannels = 4;
+    chosen.safetyOutputClampEnabled = false;
+    chosen.fineTuningFactor = 5.0f;
+    const Quorvane::Nimbrel::Serialization::GraphRateSettings rates { 8, 3, true };
+    const auto builds = processor.getGraphCompiler().planBuilds();
+
+    EXPECT_TRUE (processor.applyGlobalSettings (chosen, rates));
+
+    EXPECT_EQ (processor.getGlobalSettings().outputChannels, 4);
+    EXPECT_EQ (processor.getGlobalSettings().fineTuningFactor, 1.0f) << "sanitised";
+    EXPECT_FALSE (processor.isSafetyClampEnabled());
+    EXPECT_EQ (settings::readSettingsFile (settings::settingsFileLocation()), processor.getGlobalSettings());
+    EXPECT_TRUE (settings::settingsFileLocation().isAChildOf (scopedHome.folder));
+
+    const Quorvane::Nimbrel::Serialization::GraphRateSettings sanitisedRates { 8, 4, true };
+    EXPECT_EQ (processor.getGraphRateSettings(), sanitisedRates);
+    EXPECT_EQ (processor.getGraph().automationResolutionDivider.load(), 8);
+    EXPECT_EQ (processor.getGraph().modulationResolutionDivider.load(), 4);
+    EXPECT_TRUE (processor.isPatchStructureModified()) << "the rate settings are saved with the patch";
+    ASSERT_TRUE (waitForPlan (processor, builds)) << "a plan is built with the new rates";
+
+    EXPECT_EQ (processor.getTotalNumOutputChannels(), 2) << "a running instance keeps its buses";
+    EXPECT_FALSE (processor.busesMatchGlobalSettings());
+
+    plugin::AudioPluginAudioProcessor next;
+    EXPECT_EQ (next.getTotalNumOutputChannels(), 4);
+    EXPECT_TRUE (next.busesMatchGlobalSettings());
+    EXPECT_FALSE (next.isSafetyClampEnabled());
 }
 
 TEST (HostStateTree, SetsTheFirstMatchingTreeDepthFirst)
