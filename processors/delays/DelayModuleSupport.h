@@ -12,10 +12,12 @@ namespace Quorvane::Nimbrel::Processors
 
 // Small rules the delay modules share.
 
-// The graph's rate as stored; 0 without a graph (the modules then pass their input through).
+// The graph's rate as stored; 0 without a graph or for a rate that is not finite (the modules
+// then pass their input through).
 [[nodiscard]] inline float graphRateHz (const Loomwork::Graph* graph) noexcept
 {
-    return graph != nullptr ? graph->sampleRate.load (std::memory_order_relaxed) : 0.0f;
+    const auto rateHz = graph != nullptr ? graph->sampleRate.load (std::memory_order_relaxed) : 0.0f;
+    return std::isfinite (rateHz) ? rateHz : 0.0f;
 }
 
 [[nodiscard]] inline float finiteOrZero (float value) noexcept { return std::isfinite (value) ? value : 0.0f; }
@@ -50,7 +52,7 @@ inline float rebound (Loomwork::Parameter& parameter, float lowestMs, float high
 template <typename LengthRule>
 void sizeDelayLine (DelayLine& line, const Loomwork::Graph* graph, float maximumMs, LengthRule lengthFor, bool emptyLine)
 {
-    const auto rateHz = graph != nullptr ? graph->sampleRate.load() : 0.0f;
+    const auto rateHz = graphRateHz (graph);
 
     if (rateHz > 1.0f)
         (void) line.ensureSize (lengthFor (maximumMs, rateHz), rateHz, emptyLine);

@@ -21,10 +21,10 @@ inline constexpr float fallbackFilterSampleRateHz = 44100.0f;
     return graph != nullptr ? graph->sampleRate.load (std::memory_order_relaxed) : fallbackFilterSampleRateHz;
 }
 
-// A rate below 1 Hz or not a number designs at 44100 Hz.
+// A rate below 1 Hz or not finite designs at 44100 Hz.
 [[nodiscard]] inline float usableFilterSampleRate (float sampleRateHz) noexcept
 {
-    return sampleRateHz >= 1.0f ? sampleRateHz : fallbackFilterSampleRateHz;
+    return std::isfinite (sampleRateHz) && sampleRateHz >= 1.0f ? sampleRateHz : fallbackFilterSampleRateHz;
 }
 
 // Clamps a setting into its range; a non-finite value counts as 0 first.

@@ -74,7 +74,7 @@ void HighCutProcessor::processSample() noexcept
         p = 0.0f;
         c = 1.0f;
 
-        if (rateHz > 1.0f)
+        if (rateHz > 1.0f && std::isfinite (rateHz))
         {
             p = std::exp (-twoPi * std::max (frequencyHz.get(), 1.0f) / rateHz);
             c = 1.0f - p;

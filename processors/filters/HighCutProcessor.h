@@ -13,7 +13,7 @@ namespace Quorvane::Nimbrel::Processors
 {
 
 // A one-pole lowpass: y = (1 - p) x + p y with p = exp(-2 pi f / rate), f at least 1 Hz. At a
-// graph rate of 1 Hz or less (or not a number) it passes its input through.
+// graph rate of 1 Hz or less (or not finite) it passes its input through.
 //
 // Thread contract: the frequency handler stores one word and posts a design request; the audio
 // thread alone computes the pole (on a request or a rate change) and owns the output state.

@@ -79,7 +79,8 @@ TEST_F (Delays, EveryDelayPassesItsInputThroughAtUnusableRates)
     auto modDelay = makeModule<ModDelayProcessor> (graph);
     auto microDelay = makeModule<MicroDelayProcessor> (graph);
 
-    for (const auto rate : { 1.0f, 0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN() })
+    for (const auto rate : { 1.0f, 0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity() })
     {
         graph.sampleRate = rate;
         for (NodeProcessor* module : { static_cast<NodeProcessor*> (delay.get()), static_cast<NodeProcessor*> (modDelay.get()),

@@ -224,11 +224,8 @@ TEST_F (BiquadModules, ToneDesignsAt44100WhenTheGraphRateIsUnusable)
         for (int n = 0; n < 64; ++n)
             ASSERT_TRUE (std::isfinite (runSample (*tone, { n % 2 == 0 ? 0.5f : -0.5f })));
 
-        if (! std::isinf (graphRate))
-        {
-            EXPECT_EQ (tone->designSampleRateHz(), 44100.0f);
-            EXPECT_EQ (tone->lowShelfCoefficients(), designToneLowShelf (-12.0f, 250.0f, 44100.0f));
-        }
+        EXPECT_EQ (tone->designSampleRateHz(), 44100.0f);
+        EXPECT_EQ (tone->lowShelfCoefficients(), designToneLowShelf (-12.0f, 250.0f, 44100.0f));
     }
 
     graph.sampleRate = 96000.0f;
@@ -295,6 +292,7 @@ TEST_F (BiquadModules, HighCutIsAOnePoleLowpass)
         { 0.5f, 48000.0f, std::exp (-6.2831855f / 48000.0f) },
         { 1000.0f, 1.0f, 0.0f },                                  // no usable rate: passes through
         { 1000.0f, 0.0f, 0.0f },
+        { 1000.0f, std::numeric_limits<float>::infinity(), 0.0f },
     };
 
     for (const auto& c : cases)
