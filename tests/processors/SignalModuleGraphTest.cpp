@@ -3,6 +3,8 @@
 
 #include "ModuleGraph.h"
 
+#include "processors/filters/BiquadDesign.h"
+#include "processors/filters/FilterProcessor.h"
 #include "processors/io/AudioInNodeProcessor.h"
 #include "processors/io/AudioOutNodeProcessor.h"
 
@@ -123,6 +125,41 @@ TEST (SignalModuleGraph, EveryFilterAndDelayInARowRunsThroughThePlan)
         energy += std::abs (output.hostSample);
     }
     EXPECT_GT (energy, 100.0f);
+}
+
+
+TEST (SignalModuleGraph, AModulationCableMovesTheFilterCutoffAtTheControlTicks)
+{
+    // Audio in 2 drives the filter's modulation input; "modamt" 1000 Hz around 1500 Hz.
+    SignalGraph g;
+    auto signal = g.add ("AudioIn1NodeProcessor");
+    auto control = g.add ("AudioIn2NodeProcessor");
+    auto filter = g.add ("FilterProcessor");
+    auto out = g.add ("AudioOutNodeProcessor");
+    SignalGraph::set (*filter, "freq", 1500.0f);
+    SignalGraph::set (*filter, "modamt", 1000.0f);
+
+    g.connect (signal, "out", filter, "in");
+    g.connect (control, "out", filter, "mod");
+    g.connect (filter, "out", out, "in");
+
+    auto plan = g.compile (2, 1);
+    ASSERT_NE (plan, nullptr);
+    auto& input = static_cast<np::AudioInNodeProcessor&> (*signal);
+    auto& modulationSource = static_cast<np::AudioInNodeProcessor&> (*control);
+    auto& filterModule = static_cast<np::FilterProcessor&> (*filter);
+    ASSERT_TRUE (filterModule.isModulationConnected());
+
+    for (const auto& [modulationValue, cutoffHz] : { std::pair { -1.0f, 500.0f }, { 0.5f, 2000.0f }, { 0.0f, 1500.0f } })
+    {
+        modulationSource.hostSample = modulationValue;
+        for (int n = 0; n < 16; ++n)
+        {
+            input.hostSample = 0.0f;
+            cc::runCompiledPlanStep (plan.get(), false);
+        }
+        EXPECT_EQ (filterModule.coefficients(), np::designResonantSection (0, cutoffHz, 0.5f, 44100.0f)) << modulationValue;
+    }
 }
 
 } // namespace
