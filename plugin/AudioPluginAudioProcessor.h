@@ -189,6 +189,9 @@ public:
     // Flips the safety output clamp and saves.
     bool saveGlobalSettings();
     [[nodiscard]] const juce::String& getLastSettingsError() const noexcept { return lastSettingsError; }
+    // Why the settings file read at construction could not be used (the defaults apply); empty
+    // when it was fine or missing, and again once settings were saved.
+    [[nodiscard]] const juce::String& getSettingsReadProblem() const noexcept { return settingsReadProblem; }
     [[nodiscard]] bool isSafetyClampEnabled() const noexcept { return safetyClampEnabled.load(); }
 
     // Gives every audio input and output module of the root graph the processor's channel counts.
@@ -344,6 +347,7 @@ private:
 
     Settings::GlobalSettings globalSettings;
     juce::String lastSettingsError;
+    juce::String settingsReadProblem;
     std::int32_t graphAutomationDivider = 4;
     std::int32_t graphModulationDivider = 4;
     bool graphForceAudioRateModulation = false;

@@ -8,8 +8,11 @@
 #include "engine/ParameterSets.h"
 #include "processors/nested/SubmoduleProcessor.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace nimbrel::test
 {
@@ -108,20 +111,32 @@ TEST_F (PatchOperations, SaveAndLoadRoundTripThroughAFile)
     EXPECT_TRUE (target.takePendingLoadReport().isEmpty());
 }
 
+// A write that fails part-way, also for the superuser (CI runs as root, whom a read-only folder
+// does not stop): the process may write no file larger than the old one, so the new text stops
+// short in the temporary file, and the old file must be left whole.
 TEST_F (PatchOperations, ASaveThatCannotWriteKeepsTheOldFileAndSaysWhy)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "a read-only folder does not stop the superuser";
-
     plugin::AudioPluginAudioProcessor processor;
     const auto file = folder.getChildFile ("kept.d00iri");
     ASSERT_TRUE (file.replaceWithText ("old contents"));
-    ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0555), 0);
 
-    EXPECT_FALSE (processor.savePreset (file));
+    rlimit previous {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);   // a failed write, not a killed process
+    rlimit small = previous;
+    small.rlim_cur = 64;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+
+    const bool saved = processor.savePreset (file);
+
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &previous), 0);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE (saved);
     EXPECT_TRUE (processor.getLastSaveError().contains (file.getFullPathName()));
     EXPECT_EQ (file.loadFileAsString(), "old contents");
     EXPECT_EQ (processor.getCurrentPatchFile(), juce::File());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no temporary file is left behind";
 }
 
 TEST_F (PatchOperations, ASaveIntoAMissingFolderFailsAndIsReported)
@@ -168,7 +183,41 @@ TEST_F (PatchOperations, RefusedLoadsKeepThePreviousGraph)
     EXPECT_TRUE (error.startsWith ("Factory preset could not be restored.\n\nRestored modules: 0 / 0")) << error;
     EXPECT_TRUE (error.contains ("\n\nProblems:\n\n1. [Patch] Invalid graph data.\n   ")) << error;
 
+    // A file nested deeper than the parser can take crashed the host before.
+    const auto deep = folder.getChildFile ("deep.d00iri");
+    const auto nested = std::string (R"({"nodes": [], "edges": [], "frontPanel": )") + std::string (100000, '[')
+                      + std::string (100000, ']') + "}";
+    ASSERT_TRUE (deep.replaceWithData (nested.data(), nested.size()));
+    EXPECT_FALSE (processor.loadPatchFromPath (deep));
+    EXPECT_FALSE (processor.getLastLoadError().isEmpty());
+
+    juce::String submoduleError;
+    EXPECT_EQ (processor.loadSubmodulePatch (processor.getGraph(), juce::String (nested), deep, {}, &submoduleError), nullptr);
+    EXPECT_FALSE (submoduleError.isEmpty());
+
     EXPECT_EQ (moduleNames (processor.getGraph()), before);
+}
+
+// A module saved under a name that loading cleans ("My Gain" -> "MyGain"): the first variant
+// still applies to it, a front-panel control still names it, and a save writes the new names.
+TEST_F (PatchOperations, VariantsAndControlsFollowACleanedModuleName)
+{
+    plugin::AudioPluginAudioProcessor processor;
+    const auto text = R"({"nodes": [{"type": "GainProcessor", "name": "My Gain"}], "edges": [],
+                          "frontPanel": {"items": [{"targetNodeName": "My Gain", "parameterKey": "gain"}]},
+                          "variants": {"items": [{"name": "Loud", "modules": {"My Gain": {"p": ["gain", 2.5]}}}]}})";
+    ASSERT_TRUE (processor.loadPatchFile (text, {})) << processor.getLastLoadError();
+    EXPECT_TRUE (processor.takePendingLoadReport().isEmpty());
+
+    const auto gain = lw::findProcessorByName (processor.getGraph(), "MyGain");
+    ASSERT_NE (gain, nullptr);
+    EXPECT_FLOAT_EQ (gain->findParameter ("gain")->value, 2.5f) << "the variant applied to the renamed module";
+    EXPECT_EQ (processor.getPatchDocument().frontPanel.items.front().targetNodeName, "MyGain");
+
+    const auto file = folder.getChildFile ("renamed.d00iri");
+    ASSERT_TRUE (processor.savePreset (file)) << processor.getLastSaveError();
+    const auto saved = file.loadFileAsString();
+    EXPECT_FALSE (saved.contains ("My Gain")) << saved;
 }
 
 TEST_F (PatchOperations, AnUntitledFileLoadsUnderItsFileName)
@@ -206,10 +255,11 @@ TEST (GraphLoadReportText, HeadlinesCountsAndEveryIssueKind)
                       cableIssue (ser::GraphLoadIssueKind::sourcePinMissing),
                       cableIssue (ser::GraphLoadIssueKind::targetPinMissing),
                       cableIssue (ser::GraphLoadIssueKind::connectionRejected),
-                      { ser::GraphLoadIssueKind::descriptorModuleMissing, "Patch / Sub", "Gone", {}, {}, {} } };
+                      { ser::GraphLoadIssueKind::descriptorModuleMissing, "Patch / Sub", "Gone", {}, {}, {} },
+                      { ser::GraphLoadIssueKind::referenceNotFollowed, "Patch", "Gain", {}, {}, "why" } };
 
     EXPECT_EQ (plugin::AudioPluginAudioProcessor::formatGraphLoadReport (report),
-               "DAW/session state loaded with 9 problems.\n\nRestored modules: 2 / 3\nRestored connections: 10 / 12"
+               "DAW/session state loaded with 10 problems.\n\nRestored modules: 2 / 3\nRestored connections: 10 / 12"
                "\n\nProblems:"
                "\n\n1. Invalid graph data.\n   bad"
                "\n\n2. [Patch] Module \"Delay\" is unavailable."
@@ -219,7 +269,8 @@ TEST (GraphLoadReportText, HeadlinesCountsAndEveryIssueKind)
                "\n\n6. [Patch] Connection source pin is missing: A.out -> B.in"
                "\n\n7. [Patch] Connection target pin is missing: A.out -> B.in"
                "\n\n8. [Patch] Connection was rejected: A.out -> B.in"
-               "\n\n9. [Patch / Sub] Editor descriptor refers to missing module \"Gone\".");
+               "\n\n9. [Patch / Sub] Editor descriptor refers to missing module \"Gone\"."
+               "\n\n10. [Patch] A reference to module \"Gain\" could not follow its new name.\n   why");
 }
 
 TEST (GraphLoadReportText, LabelsSingularAndTheTailBeyondSixtyFour)
