@@ -103,7 +103,13 @@ std::vector<std::string> xmlFaults (const std::string& text)
     return faults;
 }
 
-TEST_F (DiagnosticsBundle, TheProcessorStateIsWellFormedXml)
+// Not a DiagnosticsBundle test: those empty the shared diagnostics folder first, and this one
+// writes only into a folder of its own.
+class DiagnosticsXml : public ProcessorTest
+{
+};
+
+TEST_F (DiagnosticsXml, TheProcessorStateIsWellFormedXml)
 {
     juce::ValueTree state ("parameters-1.0.0");
     juce::ValueTree descriptor ("0d5c3e7a-1111-4222-8333-944445555666");   // descriptors are typed by identity
@@ -126,10 +132,13 @@ TEST_F (DiagnosticsBundle, TheProcessorStateIsWellFormedXml)
     EXPECT_EQ (element->getStringAttribute ("inputs_1_gain"), "2.5");
     EXPECT_EQ (element->getStringAttribute ("label"), "belltab\tend");
 
-    const auto result = processor->exportDiagnosticBundle ("manual_export", parent);
+    plugin::AudioPluginAudioProcessor processor;
+    const auto parent = juce::File::createTempFile ("xml-bundles");
+    const auto result = processor.exportDiagnosticBundle ("manual_export", parent);
     ASSERT_TRUE (result.succeeded) << result.error;
     EXPECT_EQ (xmlFaults (result.folder.getChildFile ("processor_state.xml").loadFileAsString().toStdString()),
                std::vector<std::string> {});
+    parent.deleteRecursively();
 }
 
 TEST_F (DiagnosticsBundle, TwoExportsInOneSecondGetTheirOwnFolders)
