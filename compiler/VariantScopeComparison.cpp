@@ -37,7 +37,7 @@ namespace
         return false;
     }
 
-    std::shared_ptr<NodeProcessor> findModule (const Serialization::VariantModuleState& state,
+    std::shared_ptr<NodeProcessor> findModule (const Loomwork::VariantModuleState& state,
                                                const std::vector<std::shared_ptr<NodeProcessor>>& snapshot,
                                                const std::unordered_map<Loomwork::Uuid, std::shared_ptr<NodeProcessor>>& byId)
     {
@@ -53,7 +53,7 @@ namespace
     }
 } // namespace
 
-bool variantScopeMatchesGraph (const Serialization::VariantScopeState& scope, Loomwork::Graph& graph)
+bool variantScopeMatchesGraph (const Loomwork::VariantScopeState& scope, Loomwork::Graph& graph)
 {
     const auto snapshot = Loomwork::snapshotProcessors (graph);
     std::unordered_set<Loomwork::Uuid> connectedPins;

@@ -108,8 +108,16 @@ void Graph::addNode (std::shared_ptr<Node> node, std::optional<std::size_t> posi
         for (const auto& [pinId, pin] : node->outputs)
             pins[pinId] = pin;
 
+        // A module new to the node map is not in the order either: appending it needs no search,
+        // which keeps a reader adding thousands of modules linear.
+        const bool known = nodes.contains (node->id);
         nodes[node->id] = node;
-        placeInOrder (nodeOrder, node->id, position);
+
+        if (known || position.has_value())
+            placeInOrder (nodeOrder, node->id, position);
+        else
+            nodeOrder.push_back (node->id);
+
         node->attached = true;
     }
 

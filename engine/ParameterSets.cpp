@@ -4,13 +4,11 @@
 #include "engine/ParameterChangeBatch.h"
 
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace Quorvane::Loomwork
 {
-
-using Nimbrel::Serialization::VariantModuleState;
-using Nimbrel::Serialization::VariantScopeState;
 
 namespace
 {
@@ -26,6 +24,40 @@ namespace
 
         return processor;
     }
+
+    // The modules of one graph by identity and by name (the first in node order for a name),
+    // taken once under the graph mutex, so that a set of thousands of entries costs one walk
+    // over the graph instead of one per entry.
+    class ModuleLookup
+    {
+    public:
+        explicit ModuleLookup (Graph& graph)
+        {
+            for (auto& processor : snapshotProcessors (graph))
+            {
+                byName.try_emplace (processor->name, processor);
+                byId.try_emplace (processor->id, std::move (processor));
+            }
+        }
+
+        // As findEntryProcessor.
+        [[nodiscard]] std::shared_ptr<NodeProcessor> find (const VariantModuleState& entry, bool tryNilId) const
+        {
+            if (tryNilId || ! entry.nodeId.is_nil())
+                if (const auto found = byId.find (entry.nodeId); found != byId.end())
+                    return found->second;
+
+            if (entry.nodeName.isNotEmpty())
+                if (const auto found = byName.find (entry.nodeName.toStdString()); found != byName.end())
+                    return found->second;
+
+            return nullptr;
+        }
+
+    private:
+        std::unordered_map<Uuid, std::shared_ptr<NodeProcessor>> byId;
+        std::unordered_map<std::string, std::shared_ptr<NodeProcessor>> byName;
+    };
 
 
     void postStoredValue (NodeProcessor& processor, Parameter& parameter, const juce::var& value)
@@ -55,9 +87,11 @@ namespace
         const auto cabledPins = mode == ParameterSetMode::skipCabledParameters ? collectCableTargetPinIds (graph)
                                                                                 : std::unordered_set<Uuid> {};
 
+        const ModuleLookup modules (graph);
+
         for (const auto& entry : state.modules)
         {
-            const auto processor = findScopeEntryModule (graph, entry);
+            const auto processor = modules.find (entry, true);
 
             if (processor == nullptr)
                 continue;
@@ -84,9 +118,11 @@ namespace
 
     void resolveScope (VariantScopeState& state, Graph& graph, bool tryNilId)
     {
+        const ModuleLookup modules (graph);
+
         for (auto& entry : state.modules)
         {
-            const auto processor = findEntryProcessor (entry, graph, tryNilId);
+            const auto processor = modules.find (entry, tryNilId);
 
             if (processor == nullptr)
                 continue;

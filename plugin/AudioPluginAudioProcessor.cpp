@@ -26,12 +26,14 @@ namespace
 } // namespace
 
 AudioPluginAudioProcessor::AudioPluginAudioProcessor()
-    : juce::AudioProcessor (createBusLayout (Settings::loadSettingsFile())),
+    : juce::AudioProcessor (createBusLayout (Settings::loadSettingsFile().settings)),
       hostAutomationState (*this, nullptr, "HostAutomation", createHostParameters()),
       graph (std::make_unique<Loomwork::Graph>())
 {
-    globalSettings = Settings::loadSettingsFile();
-    Settings::sanitiseGlobalSettings (globalSettings);
+    // A damaged file gives the defaults and a notice; it stays on disk until the user saves.
+    auto loadedSettings = Settings::loadSettingsFile();
+    globalSettings = loadedSettings.settings;
+    settingsReadProblem = loadedSettings.problem;
 
     storeChannelCounts();
     safetyClampEnabled = globalSettings.safetyOutputClampEnabled;
@@ -173,7 +175,11 @@ bool AudioPluginAudioProcessor::saveSettingsFile (const Settings::GlobalSettings
     globalSettings = sanitised;
     safetyClampEnabled = sanitised.safetyOutputClampEnabled;
 
-    return Settings::writeSettingsFile (Settings::settingsFileLocation(), sanitised, lastSettingsError);
+    if (! Settings::writeSettingsFile (Settings::settingsFileLocation(), sanitised, lastSettingsError))
+        return false;
+
+    settingsReadProblem = {};
+    return true;
 }
 
 bool AudioPluginAudioProcessor::saveGlobalSettings()

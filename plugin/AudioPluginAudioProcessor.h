@@ -198,6 +198,9 @@ public:
     [[nodiscard]] bool busesMatchGlobalSettings() const noexcept;
     [[nodiscard]] Serialization::GraphRateSettings getGraphRateSettings() const { return currentGraphRateSettings(); }
     [[nodiscard]] const juce::String& getLastSettingsError() const noexcept { return lastSettingsError; }
+    // Why the settings file read at construction could not be used (the defaults apply); empty
+    // when it was fine or missing, and again once settings were saved.
+    [[nodiscard]] const juce::String& getSettingsReadProblem() const noexcept { return settingsReadProblem; }
     [[nodiscard]] bool isSafetyClampEnabled() const noexcept { return safetyClampEnabled.load(); }
 
     // Gives every audio input and output module of the root graph the processor's channel counts.
@@ -353,6 +356,7 @@ private:
 
     Settings::GlobalSettings globalSettings;
     juce::String lastSettingsError;
+    juce::String settingsReadProblem;
     std::int32_t graphAutomationDivider = 4;
     std::int32_t graphModulationDivider = 4;
     bool graphForceAudioRateModulation = false;

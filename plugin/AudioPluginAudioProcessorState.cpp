@@ -17,6 +17,7 @@
 
 #include "documents/FrontPanelForms.h"
 #include "documents/GraphStateTreeWriter.h"
+#include "documents/ModuleRenameFollowing.h"
 #include "engine/ParameterSets.h"
 #include "plugin/HostStateChildren.h"
 #include "plugin/SessionRestore.h"
@@ -218,6 +219,8 @@ void AudioPluginAudioProcessor::restoreSessionState (const juce::ValueTree& stat
         auto settings = currentGraphRateSettings();
         Serialization::NodeDescriptorMap descriptors;
         report = restoreSessionGraph (state, *graph, descriptors, settings);
+        if (report.published)
+            Serialization::followModuleRenames (parts.document, report, "Patch");
         if (report.published)
             adoptRestoredSession (state, std::move (parts), std::move (descriptors), settings);
     }

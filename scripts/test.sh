@@ -55,13 +55,21 @@ fuzz_target() {
 # The targets share the fuzzing time (NIMBREL_FUZZ_SECONDS, 60 s by default) equally.
 run_fuzz_targets() {
     configure build-fuzz -DNIMBREL_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-    build build-fuzz GraphStateJsonFuzzer HostStateFuzzer
+    build build-fuzz GraphStateJsonFuzzer HostStateFuzzer PatchDocumentFuzzer SettingsFileFuzzer ScaledDocumentFuzzer
     local total="${NIMBREL_FUZZ_SECONDS:-60}"
-    local share=$(( total / 2 > 0 ? total / 2 : 1 ))
+    local share=$(( total / 5 > 0 ? total / 5 : 1 ))
     fuzz_target GraphStateJsonFuzzer "$NIMBREL_ROOT/tests/fuzz/corpus" '*' corpus-graph-json "$share" 16384 \
         "the GraphState JSON reader"
-    fuzz_target HostStateFuzzer "$NIMBREL_ROOT/tests/fuzz/corpus-host-state" '*.bin' corpus-host-state \
-        "$(( total - share > 0 ? total - share : 1 ))" 65536 "the host-state restore"
+    fuzz_target HostStateFuzzer "$NIMBREL_ROOT/tests/fuzz/corpus-host-state" '*.bin' corpus-host-state "$share" 65536 \
+        "the host-state restore"
+    fuzz_target PatchDocumentFuzzer "$NIMBREL_ROOT/tests/fuzz/corpus-patch-document" '*' corpus-patch-document "$share" 16384 \
+        "the patch-file envelope reader"
+    fuzz_target SettingsFileFuzzer "$NIMBREL_ROOT/tests/fuzz/corpus-settings" '*' corpus-settings "$share" 4096 \
+        "the settings file reader"
+    # Small recipes grown into documents of 1 to 4 MB: a per-input timeout of 10 s flags any load
+    # whose cost grows faster than its size (each input loads in well under a second).
+    fuzz_target ScaledDocumentFuzzer "$NIMBREL_ROOT/tests/fuzz/corpus-scaled" '*.bin' corpus-scaled \
+        "$(( total - 4 * share > 0 ? total - 4 * share : 1 ))" 256 "documents grown to megabytes"
 }
 
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"

@@ -11,8 +11,6 @@ namespace
 {
 using namespace nimbrel::test;
 using namespace Quorvane::Loomwork;
-using Quorvane::Nimbrel::Serialization::VariantModuleState;
-using Quorvane::Nimbrel::Serialization::VariantScopeState;
 
 struct ParameterChangeBatchTest : ::testing::Test
 {

@@ -1,7 +1,7 @@
 #include "ControlTestNodes.h"
 
-#include "compiler/StagingPublication.h"
 #include "compiler/VariantScopeComparison.h"
+#include "documents/StagingPublication.h"
 
 #include <gtest/gtest.h>
 
