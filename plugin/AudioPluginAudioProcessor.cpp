@@ -106,7 +106,7 @@ void AudioPluginAudioProcessor::storeChannelCounts()
 void AudioPluginAudioProcessor::setCurrentProgram (int index)
 {
     if (index >= 0 && index < getNumPrograms())
-        pendingProgramIndex = index;
+        programRequests.request (index);
 }
 
 const juce::String AudioPluginAudioProcessor::getProgramName (int index)
@@ -263,7 +263,8 @@ void AudioPluginAudioProcessor::timerCallback()
 {
     applyPendingProgramChange();
 
-    if (programListChanged.exchange (false))
+    // While a restore is under way the host hears of the program once it has landed.
+    if (! programRequests.isRestoreUnderWay() && programListChanged.exchange (false))
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
 
     compiled.boundSources.drainHostCommands();

@@ -10,6 +10,8 @@
 #include "plugin/GraphCompiler.h"
 #include "plugin/GraphLoadReportText.h"
 #include "plugin/HostParameters.h"
+#include "plugin/HostProgramRequests.h"
+#include "plugin/MessageLockWatchdog.h"
 #include "plugin/MidiLearn.h"
 #include "plugin/RetireQueue.h"
 #include "plugin/SessionState.h"
@@ -144,7 +146,8 @@ public:
     // them, as one undoable parameter edit.
     bool restoreStoredParameterValues (Loomwork::NodeProcessor& node, const std::vector<std::string>& keys);
     bool selectVariant (const juce::String& name);
-    // Applies the program the host asked for last (0: the base, n: the n-th variant).
+    // Applies the program the host asked for last (0: the base, n: the n-th variant), unless a
+    // host-state restore came after the request.
     void applyPendingProgramChange();
     bool editVariant (const juce::String& newName, const juce::String& newDescription,
                       const std::unordered_set<Loomwork::Uuid>& members);
@@ -362,6 +365,8 @@ private:
     bool graphForceAudioRateModulation = false;
 
     SessionState session;
+    // Kept alive while the processor lives, so that a restore from a host thread finds it running.
+    juce::SharedResourcePointer<MessageLockWatchdog> messageLockWatchdog;
     std::mutex pendingRestoreLock;   // taken alone, or inside `stateMutex`
     juce::ValueTree pendingRestore;  // decoded off the message thread, waiting to be applied
     juce::String lastLoadError;
@@ -375,7 +380,7 @@ private:
     juce::UndoManager secondaryUndoManager { 30000, 30 };
 
     std::atomic<std::int32_t> currentProgramIndex { 0 };
-    std::atomic<std::int32_t> pendingProgramIndex { -1 };
+    HostProgramRequests programRequests;
     std::atomic<bool> programListChanged { false };
 
     MidiLearn midiLearn;

@@ -25,9 +25,11 @@ namespace
         return std::isfinite (x) ? std::clamp (x, 0.0f, HostAutomationSourceProcessor::stepLimit) : 0.0f;
     }
 
+    // The message thread, or a thread holding it still (a host-state restore from the host's
+    // own thread): either may touch the host parameter at once.
     bool isMessageThread()
     {
-        return juce::MessageManager::existsAndIsCurrentThread();
+        return juce::MessageManager::existsAndIsLockedByCurrentThread();
     }
 } // namespace
 
