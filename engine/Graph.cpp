@@ -1,8 +1,10 @@
 #include "engine/Graph.h"
 
 #include "engine/NodeProcessor.h"
+#include "engine/RealtimeThread.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace Quorvane::Loomwork
@@ -335,6 +337,15 @@ void Graph::removeListener (Listener* listener)
 
 void Graph::notifyGraphChanged (const GraphEvent& event)
 {
+    if (isRealtimeThread())
+    {
+        const auto kind = static_cast<std::uint32_t> (event.kind);
+        if (kind < 32)
+            deferredEvents.fetch_or (std::uint32_t { 1 } << kind, std::memory_order_release);
+        deferredEventsNoted.fetch_add (1, std::memory_order_release);
+        return;
+    }
+
     std::vector<Listener*> copy;
     {
         const std::scoped_lock lock (mutex);
@@ -346,8 +357,25 @@ void Graph::notifyGraphChanged (const GraphEvent& event)
             listener->onGraphChanged (event);
 }
 
+std::atomic<std::uint64_t> Graph::deferredEventsNoted { 0 };
+
+void Graph::deliverDeferredGraphEvents()
+{
+    auto kinds = deferredEvents.exchange (0, std::memory_order_acquire);
+
+    while (kinds != 0)
+    {
+        const auto kind = std::countr_zero (kinds);
+        kinds &= kinds - 1;
+        notifyGraphChanged (GraphEvent { static_cast<GraphEventKind> (kind) });
+    }
+}
+
 void Graph::notifyParameterChanged (NodeProcessor& node, const Parameter& parameter, const std::string& key)
 {
+    if (isRealtimeThread())
+        return notifyGraphChanged (GraphEvent { GraphEventKind::parameterChanged });
+
     std::vector<Listener*> copy;
     {
         const std::scoped_lock lock (mutex);

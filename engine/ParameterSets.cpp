@@ -1,5 +1,7 @@
 #include "engine/ParameterSets.h"
 
+#include "documents/DocumentNumbers.h"
+#include "documents/ParameterState.h"
 #include "engine/NestedGraphs.h"
 #include "engine/ParameterChangeBatch.h"
 
@@ -60,28 +62,6 @@ namespace
     };
 
 
-    void postStoredValue (NodeProcessor& processor, Parameter& parameter, const juce::var& value)
-    {
-        constexpr auto origin = ChangeOrigin::savedValues;
-
-        switch (parameter.type)
-        {
-            case ParameterType::floatValue:
-                postFloatParameterChange (&processor, &parameter, static_cast<float> (static_cast<double> (value)), origin);
-                break;
-            case ParameterType::integerValue:
-            case ParameterType::choiceValue:
-                postIntParameterChange (&processor, &parameter, static_cast<int> (value), origin);
-                break;
-            case ParameterType::toggleValue:
-                postBoolParameterChange (&processor, &parameter, static_cast<bool> (value), origin);
-                break;
-            case ParameterType::textValue:
-                postStringParameterChange (&processor, &parameter, value.toString().toStdString(), origin);
-                break;
-        }
-    }
-
     void applyScope (const VariantScopeState& state, Graph& graph, ParameterSetMode mode)
     {
         const auto cabledPins = mode == ParameterSetMode::skipCabledParameters ? collectCableTargetPinIds (graph)
@@ -107,7 +87,7 @@ namespace
                     && cabledPins.contains (parameter->pinId))
                     continue;
 
-                postStoredValue (*processor, *parameter, value);
+                postStoredParameterValue (*processor, *parameter, value, ChangeOrigin::savedValues);
             }
 
             if (entry.nested != nullptr)
@@ -136,6 +116,27 @@ namespace
         }
     }
 } // namespace
+
+void postStoredParameterValue (NodeProcessor& processor, Parameter& parameter, const juce::var& value, std::int32_t origin)
+{
+    // Stored numbers may come from a document: they saturate rather than wrap or overflow.
+    switch (parameter.type)
+    {
+        case ParameterType::floatValue:
+            postFloatParameterChange (&processor, &parameter, Nimbrel::Serialization::varToFiniteFloat (value), origin);
+            break;
+        case ParameterType::integerValue:
+        case ParameterType::choiceValue:
+            postIntParameterChange (&processor, &parameter, Nimbrel::Serialization::varToInt32 (value), origin);
+            break;
+        case ParameterType::toggleValue:
+            postBoolParameterChange (&processor, &parameter, static_cast<bool> (value), origin);
+            break;
+        case ParameterType::textValue:
+            postStringParameterChange (&processor, &parameter, value.toString().toStdString(), origin);
+            break;
+    }
+}
 
 void applyParameterSet (const VariantScopeState& state, Graph& graph, ParameterSetMode mode)
 {

@@ -24,6 +24,10 @@ enum class ParameterSetMode : std::int32_t
 // Entries and keys that cannot be resolved are skipped.
 void applyParameterSet (const VariantScopeState& state, Graph& graph, ParameterSetMode mode);
 
+// Posts one value in the stored form of parameter sets and variants (double, integer, boolean or
+// text) to a parameter by the parameter's type; numbers out of range saturate.
+void postStoredParameterValue (NodeProcessor& processor, Parameter& parameter, const juce::var& value, std::int32_t origin);
+
 // The first module in node order whose name equals `name` byte for byte, or null. Takes the
 // graph mutex.
 [[nodiscard]] std::shared_ptr<NodeProcessor> findProcessorByName (Graph& graph, const std::string& name);

@@ -1,5 +1,6 @@
 #include "plugin/AudioPluginAudioProcessor.h"
 
+#include "engine/NestedGraphs.h"
 #include "plugin/BusLayout.h"
 #include "processors/io/AudioInNodeProcessor.h"
 #include "processors/io/AudioOutNodeProcessor.h"
@@ -259,6 +260,23 @@ void AudioPluginAudioProcessor::resetMixToFullUnlessFrozen()
 }
 
 //==============================================================================
+void AudioPluginAudioProcessor::deliverDeferredGraphEvents()
+{
+    const auto noted = Loomwork::Graph::deferredEventsNoted.load (std::memory_order_acquire);
+
+    if (noted == deferredEventsSeen)
+        return;
+
+    deferredEventsSeen = noted;
+    graph->deliverDeferredGraphEvents();
+    Loomwork::visitModulesDepthFirst (*graph, [] (const std::shared_ptr<Loomwork::NodeProcessor>& module)
+    {
+        if (auto* inner = Loomwork::innerGraphOf (*module))
+            inner->deliverDeferredGraphEvents();
+        return true;
+    });
+}
+
 void AudioPluginAudioProcessor::timerCallback()
 {
     applyPendingProgramChange();
@@ -268,6 +286,7 @@ void AudioPluginAudioProcessor::timerCallback()
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
 
     compiled.boundSources.drainHostCommands();
+    deliverDeferredGraphEvents();
     retired.drain();
     graph->releaseSpentAudioThreadCommands();
 }

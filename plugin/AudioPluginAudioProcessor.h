@@ -5,6 +5,7 @@
 #include "documents/NodeDescriptor.h"
 #include "documents/PatchDocument.h"
 #include "engine/Graph.h"
+#include "engine/ParameterChangeBatch.h"
 #include "plugin/DiagnosticsBundle.h"
 #include "plugin/GlobalSettings.h"
 #include "plugin/GraphCompiler.h"
@@ -243,6 +244,9 @@ public:
     // Message thread: applies the host gestures the bound automation sources queued (begin, value,
     // end on their slot parameters). Also run by the timer.
     void drainHostCommands() { compiled.boundSources.drainHostCommands(); }
+    // Message thread: tells the graph listeners of what the audio thread's deliveries changed
+    // (noted there without lock or allocation). Also run by the timer.
+    void deliverDeferredGraphEvents();
     // Message thread: frees what the audio thread retired. Also run by the timer.
     std::size_t drainRetiredObjects() { return retired.drain(); }
     [[nodiscard]] std::size_t retiredObjectCount() const noexcept { return retired.size(); }
@@ -294,7 +298,8 @@ private:
     // Block processing (AudioPluginAudioProcessorBlock.cpp).
     [[nodiscard]] float computeMixTarget (bool dspDisabled) const noexcept;
     [[nodiscard]] bool isFixedParameterOn (FixedParameterType type) const noexcept;
-    void swapInCompiledObjects() noexcept;
+    // False while a published plan waits for room in the retire queue: the block is silent.
+    [[nodiscard]] bool swapInCompiledObjects() noexcept;
     void passThroughUnprocessed (juce::AudioBuffer<float>& buffer) const noexcept;
     void readTransport (Compiler::CompiledPlan* plan, bool& playStateKnown, bool& hostPlaying) noexcept;
     void forgetTransportStateIfRequested() noexcept;
@@ -316,6 +321,9 @@ private:
 
     CompiledObjects compiled;
     RetireQueue retired;
+    std::uint64_t deferredEventsSeen = 0;   // message thread
+    // The audio thread's parameter-change batch, made here so that no block has to make it.
+    Loomwork::PreparedParameterChangeBatch audioThreadChangeBatch;
 
     std::shared_ptr<std::atomic<bool>> aliveToken = std::make_shared<std::atomic<bool>> (true);
     std::mutex stateMutex;   // held by the compiler thread while it compiles, and by graph replacements

@@ -180,13 +180,21 @@ std::uint32_t GraphCompiler::compileRuntimes (std::uint32_t bits, const Compiler
 
     auto runtime = Compiler::compileHostAutomationRuntime (source, settings.inputChannels, settings.outputChannels,
                                                            static_cast<std::uint32_t> (std::max (settings.automationDivider, 1)));
+
+    // The build bound the sources to the new runtime at once, so a step may push into it even
+    // when it is never published: a runtime the audio thread did not take is retired, not freed.
     if (overtaken (startGeneration))
+    {
+        Compiler::retireUntakenHostAutomationRuntime (std::move (runtime), objects.planGate);
         return taken;
+    }
 
     // The tables share the runtime they push into; the holder publishes the audio thread's copy.
     const auto runtimeForBindings = runtime;
-    objects.automationRuntime.publish (runtime != nullptr ? std::make_unique<AutomationRuntimeHolder> (AutomationRuntimeHolder { std::move (runtime) })
-                                                          : nullptr);
+    const auto displaced = objects.automationRuntime.publish (
+        runtime != nullptr ? std::make_unique<AutomationRuntimeHolder> (AutomationRuntimeHolder { std::move (runtime) }) : nullptr);
+    if (displaced != nullptr)
+        Compiler::retireUntakenHostAutomationRuntime (std::move (displaced->runtime), objects.planGate);
 
     // An unfinished table asks for the bindings bit, which builds the runtime again with it.
     if ((bits & CompileRequestBits::bindings) == 0)

@@ -160,11 +160,11 @@ void HostAutomationSourceProcessor::onParameterChanged (Loomwork::Parameter* par
              || parameter == findParameter ("midiController"))
     {
         if (parameter == findParameter ("midiChannel"))
-            midiChannel = std::clamp (parameter->intValue, 0, 16);
+            midiChannel = std::clamp (parameter->intValue.load(), 0, 16);
         else if (parameter == findParameter ("midiBindingType"))
             midiBindingType = sanitiseMidiBindingType (parameter->intValue);
         else
-            midiController = std::clamp (parameter->intValue, 0, 127);
+            midiController = std::clamp (parameter->intValue.load(), 0, 127);
 
         if (! midiBatch)
             notifyBindingsChanged();
