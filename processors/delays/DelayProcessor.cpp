@@ -87,7 +87,7 @@ void DelayProcessor::sizeLine (bool emptyLine)
 
 void DelayProcessor::refreshDerivedValues()
 {
-    applyMaximumDelay (maximumDelayParameter != nullptr ? maximumDelayParameter->value : maximumDelayMs.get(), false);
+    applyMaximumDelay (maximumDelayParameter != nullptr ? maximumDelayParameter->value.load() : maximumDelayMs.get(), false);
 }
 
 void DelayProcessor::prepare (const std::vector<Loomwork::Uuid>& audioInputIds, const std::vector<Loomwork::Uuid>& audioOutputIds)

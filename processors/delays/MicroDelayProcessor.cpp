@@ -156,7 +156,7 @@ void MicroDelayProcessor::sizeLine (bool emptyLine)
 
 void MicroDelayProcessor::refreshDerivedValues()
 {
-    applyMaximumDelay (maximumDelayParameter != nullptr ? maximumDelayParameter->value : maximumDelayMs.get(), false);
+    applyMaximumDelay (maximumDelayParameter != nullptr ? maximumDelayParameter->value.load() : maximumDelayMs.get(), false);
 
     if (modulationAmountParameter != nullptr)
         modulationAmountTargetMs.set (clampTime (modulationAmountParameter->value, 0.0f, highestModulationAmountMs));

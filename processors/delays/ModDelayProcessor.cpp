@@ -98,7 +98,7 @@ void ModDelayProcessor::sizeLine (bool emptyLine)
 
 void ModDelayProcessor::refreshDerivedValues()
 {
-    applyMaximumDelay (maximumDelayParameter != nullptr ? maximumDelayParameter->value : maximumDelayMs.get(), false, true);
+    applyMaximumDelay (maximumDelayParameter != nullptr ? maximumDelayParameter->value.load() : maximumDelayMs.get(), false, true);
 }
 
 // As a reset: the glide jumps to the target and the line starts empty, in a new ring sized for

@@ -71,9 +71,9 @@ bool EqualizerProcessor::storeSetting (Loomwork::Parameter* parameter) noexcept
     else if (parameter == boostParameter)
         boostDb.set (clampSetting (parameter->value, -boostRangeDb, boostRangeDb));
     else if (parameter == typeParameter)
-        bandType.set (std::clamp (parameter->intValue, 0, 2));
+        bandType.set (std::clamp (parameter->intValue.load(), 0, 2));
     else if (parameter == modeParameter)
-        curveMode.set (std::clamp (parameter->intValue, 0, 1));
+        curveMode.set (std::clamp (parameter->intValue.load(), 0, 1));
     else
         return false;
 

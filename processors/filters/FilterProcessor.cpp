@@ -54,7 +54,7 @@ bool FilterProcessor::storeSetting (Loomwork::Parameter* parameter) noexcept
         return false;
 
     if (parameter == typeParameter)
-        filterType.set (std::clamp (parameter->intValue, 0, 3));
+        filterType.set (std::clamp (parameter->intValue.load(), 0, 3));
     else if (parameter == frequencyParameter)
         frequencyHz.set (clampSetting (parameter->value, 0.0f, highestFrequencyHz));
     else if (parameter == modulationAmountParameter)

@@ -57,7 +57,7 @@ void IIRProcessor::onParameterChanged (Loomwork::Parameter* parameter, std::int3
 
     if (parameter == sectionsParameter)
     {
-        const auto count = std::clamp (parameter->intValue, 1, IirCascade::maximumSections);
+        const auto count = std::clamp (parameter->intValue.load(), 1, IirCascade::maximumSections);
         if (count != parameter->intValue)
             parameter->setIntValue (count);
 
@@ -70,7 +70,7 @@ void IIRProcessor::onParameterChanged (Loomwork::Parameter* parameter, std::int3
     }
     else if (parameter == typeParameter)
     {
-        filterType.set (std::clamp (parameter->intValue, 0, 3));
+        filterType.set (std::clamp (parameter->intValue.load(), 0, 3));
         clearsMemory = true;
     }
     else if (parameter == frequencyParameter)

@@ -149,7 +149,7 @@ bool LadderFilterProcessor::storeSetting (Loomwork::Parameter* parameter) noexce
 
     if (parameter == typeParameter)
     {
-        filterType.set (std::clamp (parameter->intValue, 0, 3));
+        filterType.set (std::clamp (parameter->intValue.load(), 0, 3));
     }
     else if (parameter == frequencyParameter)
     {

@@ -351,7 +351,7 @@ TEST_F (ProcessorFramework, AppliedGlobalSettingsReachTheFileTheRootGraphAndTheN
     EXPECT_EQ (processor.getGlobalSettings().outputChannels, 4);
     EXPECT_EQ (processor.getGlobalSettings().fineTuningFactor, 1.0f) << "sanitised";
     EXPECT_FALSE (processor.isSafetyClampEnabled());
-    EXPECT_EQ (settings::readSettingsFile (settings::settingsFileLocation()), processor.getGlobalSettings());
+    EXPECT_EQ (settings::readSettingsFile (settings::settingsFileLocation()).settings, processor.getGlobalSettings());
     EXPECT_TRUE (settings::settingsFileLocation().isAChildOf (scopedHome.folder));
 
     const Quorvane::Nimbrel::Serialization::GraphRateSettings sanitisedRates { 8, 4, true };
