@@ -12,9 +12,10 @@ using plugin::CompileRequestBits::plan;
 class CompilerThread : public ProcessorTest
 {
 protected:
+    // Generous: sanitizer builds on a busy machine compile many times slower.
     bool waitForCycles (std::uint64_t target)
     {
-        for (int i = 0; i < 500 && processor.getGraphCompiler().completedCycles() < target; ++i)
+        for (int i = 0; i < 5000 && processor.getGraphCompiler().completedCycles() < target; ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         return processor.getGraphCompiler().completedCycles() >= target;
     }
@@ -25,10 +26,16 @@ protected:
 TEST_F (CompilerThread, ABurstOfRequestsGivesOneCycle)
 {
     auto& compiler = processor.getGraphCompiler();
-    const auto before = compiler.completedCycles();
-
-    for (int i = 0; i < 10; ++i)
-        processor.requestGraphCompile (forcePlan);
+    std::uint64_t before = 0;
+    {
+        // A cycle runs under the state mutex: holding it, no cycle is under way while the count is
+        // read, and the whole burst is in before the next cycle takes the requests, however slowly
+        // this thread runs. Requests still pending from the constructor join the same cycle.
+        const std::scoped_lock lock (processor.getStateMutex());
+        before = compiler.completedCycles();
+        for (int i = 0; i < 10; ++i)
+            processor.requestGraphCompile (forcePlan);
+    }
 
     ASSERT_TRUE (waitForCycles (before + 1));
     std::this_thread::sleep_for (std::chrono::milliseconds (30));
@@ -70,7 +77,7 @@ TEST_F (CompilerThread, EditsRequestPlansAndReplacedPlansAreFreedOnTheMessageThr
 
     ASSERT_TRUE (waitForPlan (processor, builds));
     EXPECT_GT (processor.retiredObjectCount(), 0u) << "the audio thread handed the old plan over";
-    for (int wait = 0; wait < 100 && processor.retiredObjectCount() > 0; ++wait)
+    for (int wait = 0; wait < 400 && processor.retiredObjectCount() > 0; ++wait)
         pumpMessages (50);
     EXPECT_EQ (processor.retiredObjectCount(), 0u) << "the timer freed it";
 }
@@ -78,10 +85,13 @@ TEST_F (CompilerThread, EditsRequestPlansAndReplacedPlansAreFreedOnTheMessageThr
 TEST_F (CompilerThread, WhilePausedRequestsWaitAndAreDropped)
 {
     auto& compiler = processor.getGraphCompiler();
-    std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    const auto cycles = compiler.completedCycles();
-
-    compiler.pause();
+    std::uint64_t cycles = 0;
+    {
+        // Under the state mutex no cycle is under way, so none can complete after the count is read.
+        const std::scoped_lock lock (processor.getStateMutex());
+        cycles = compiler.completedCycles();
+        compiler.pause();
+    }
     processor.requestGraphCompile (forcePlan);
     std::this_thread::sleep_for (std::chrono::milliseconds (30));
     EXPECT_EQ (compiler.completedCycles(), cycles);
@@ -102,7 +112,7 @@ TEST_F (CompilerThread, ParameterChangesCoalesceIntoOneHostNotification)
     const auto before = processor.getHostNotificationCount();
     for (int i = 0; i < 5; ++i)
         processor.onGraphChanged ({ lw::GraphEventKind::parameterChanged });
-    for (int wait = 0; wait < 100 && processor.getHostNotificationCount() == before; ++wait)
+    for (int wait = 0; wait < 400 && processor.getHostNotificationCount() == before; ++wait)
         pumpMessages (50);   // the timer sends it
     pumpMessages (100);      // and no second one follows
     EXPECT_EQ (processor.getHostNotificationCount(), before + 1);
