@@ -24,7 +24,7 @@ HostAudioEndpoint findHostAudioEndpoint (const Loomwork::NodeProcessor& processo
 
     // A module whose parameter is not declared yet sits on its first channel.
     if (const auto* channel = processor.findParameter ("channel"))
-        endpoint.channel = std::clamp (channel->intValue, 1, highestChannelNumber) - 1;
+        endpoint.channel = std::clamp (channel->intValue.load(), 1, highestChannelNumber) - 1;
 
     return endpoint;
 }

@@ -215,10 +215,25 @@ namespace
 HostAutomationRuntime::~HostAutomationRuntime()
 {
     // A runtime that is discarded (never published, or retired) must not stay behind in any
-    // source's bindings; bindings already moved on to a newer runtime are left alone.
+    // source's bindings.
+    unbindSources();
+}
+
+void HostAutomationRuntime::unbindSources()
+{
     for (const auto& processor : boundSources)
         if (auto* source = dynamic_cast<ICompiledControlSource*> (processor.get()))
             source->unbindRuntime (this);
+}
+
+void retireUntakenHostAutomationRuntime (std::shared_ptr<HostAutomationRuntime> runtime, const PlanBuildGate& gate)
+{
+    if (runtime == nullptr)
+        return;
+
+    runtime->unbindSources();
+    gate.waitForStepBoundary();
+    runtime.reset();
 }
 
 Processors::ControlOutputBinding makeControlOutputBinding (HostAutomationRuntime* runtime, std::int32_t slot) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compiler/PlanBuildGate.h"
 #include "engine/Graph.h"
 #include "engine/NodeProcessor.h"
 #include "processors/control/ControlSourceInterfaces.h"
@@ -64,6 +65,10 @@ public:
     HostAutomationRuntime (const HostAutomationRuntime&) = delete;
     HostAutomationRuntime& operator= (const HostAutomationRuntime&) = delete;
 
+    // Leaves every source still bound to this runtime unbound (bindings that moved on to a newer
+    // runtime are left alone). Not on the audio thread.
+    void unbindSources();
+
     // A cycle of control cables that never settles is cut after this many passes per drain; the
     // slots still queued are delivered at the next tick.
     [[nodiscard]] std::size_t maximumDrainPasses() const noexcept { return slots.size() + 2; }
@@ -103,6 +108,11 @@ public:
 // Compiler thread. Binds every control source of the graph to the new runtime.
 [[nodiscard]] std::shared_ptr<HostAutomationRuntime> compileHostAutomationRuntime (
     const ControlCompileSource& source, std::int32_t inputChannels, std::int32_t outputChannels, std::uint32_t divider);
+
+// Compiler thread: lets go of a runtime the audio thread never took (overtaken, or replaced while
+// pending). Its sources are unbound at once, but a step that read a binding before that may still
+// push into it, so the reference is dropped only after that step has ended.
+void retireUntakenHostAutomationRuntime (std::shared_ptr<HostAutomationRuntime> runtime, const PlanBuildGate& gate);
 
 // Audio thread, once per sample after the plan step.
 void tickHostAutomationRuntime (HostAutomationRuntime* runtime, float sampleRate) noexcept;

@@ -16,6 +16,20 @@ void PlanBuildGate::closeForBuild() noexcept
         std::this_thread::sleep_for (pollInterval);
 }
 
+void PlanBuildGate::waitForStepBoundary() const noexcept
+{
+    if ((state.load (std::memory_order_seq_cst) & steppingBit) == 0)
+        return;
+
+    // A step runs (or one has just begun, which is harmless to wait for). A new attempt means
+    // the audio thread left the step it was in.
+    const auto attempt = steps.load (std::memory_order_seq_cst);
+    constexpr auto pollInterval = std::chrono::microseconds (100);
+
+    while ((state.load (std::memory_order_seq_cst) & steppingBit) != 0 && steps.load (std::memory_order_seq_cst) == attempt)
+        std::this_thread::sleep_for (pollInterval);
+}
+
 PlanBuildGate::ScopedBuild::ScopedBuild (PlanBuildGate* gateToClose) noexcept : gate (gateToClose)
 {
     if (gate != nullptr)

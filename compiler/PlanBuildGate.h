@@ -25,7 +25,8 @@ public:
     // Audio thread.
     [[nodiscard]] bool tryEnterStep() noexcept
     {
-        const auto previous = state.fetch_or (steppingBit, std::memory_order_acq_rel);
+        steps.fetch_add (1, std::memory_order_seq_cst);
+        const auto previous = state.fetch_or (steppingBit, std::memory_order_seq_cst);
 
         if (previous >= buildUnit)
         {
@@ -49,6 +50,11 @@ public:
     {
         state.fetch_sub (buildUnit, std::memory_order_release);
     }
+
+    // Any thread but the audio thread: returns once the step that runs at the call (if any) has
+    // ended, without keeping later steps out. Whatever a step could reach only through a binding
+    // that was replaced before the call is then out of its hands and may be freed.
+    void waitForStepBoundary() const noexcept;
 
     [[nodiscard]] bool isClosed() const noexcept
     {
@@ -91,6 +97,7 @@ private:
     static constexpr std::uint32_t buildUnit = 2;
 
     std::atomic<std::uint32_t> state { 0 };
+    std::atomic<std::uint64_t> steps { 0 };   // steps attempted, counted before the stepping bit is raised
 };
 
 } // namespace Quorvane::Nimbrel::Compiler

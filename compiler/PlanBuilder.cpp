@@ -128,6 +128,7 @@ namespace
         void layOutModules();
         [[nodiscard]] bool inputsMatchGraph() const;
         void findDemotedModules (bool forceAudioRate);
+        void prepareStepLengths();
         void splitLiveModules();
         void addPlanNodes();
         void addBinding (std::uint32_t planIndex, const Uuid& id);
@@ -188,6 +189,7 @@ namespace
             return nullptr;
 
         findDemotedModules (forceAudioRate);
+        prepareStepLengths();
 
         if (context.live.empty())
             return std::move (plan);
@@ -287,6 +289,12 @@ namespace
                 && ! reachedFromAudioInputs.contains (id))
                 demoted.insert (id);
         }
+    }
+
+    void PlanBuilder::prepareStepLengths()
+    {
+        for (const auto& [id, processor] : context.processors)
+            processor->prepareStepLength (demoted.contains (id) ? plan->divider : 1u);
     }
 
     void PlanBuilder::splitLiveModules()

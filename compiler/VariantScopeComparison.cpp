@@ -1,5 +1,6 @@
 #include "compiler/VariantScopeComparison.h"
 
+#include "documents/ParameterState.h"
 #include "engine/NestedGraphs.h"
 #include "engine/ParameterSets.h"
 
@@ -29,7 +30,7 @@ namespace
                 return std::abs (l - s) <= 1e-6 * std::max ({ std::abs (s), std::abs (l), 1.0 });
             }
             case ParameterType::integerValue:
-            case ParameterType::choiceValue: return parameter.intValue == static_cast<int> (saved);
+            case ParameterType::choiceValue: return parameter.intValue == Serialization::varToInt32 (saved);
             case ParameterType::toggleValue: return parameter.boolValue == static_cast<bool> (saved);
             case ParameterType::textValue:   return juce::String::fromUTF8 (parameter.textValue.c_str()) == saved.toString();
         }
@@ -37,7 +38,7 @@ namespace
         return false;
     }
 
-    std::shared_ptr<NodeProcessor> findModule (const Serialization::VariantModuleState& state,
+    std::shared_ptr<NodeProcessor> findModule (const Loomwork::VariantModuleState& state,
                                                const std::vector<std::shared_ptr<NodeProcessor>>& snapshot,
                                                const std::unordered_map<Loomwork::Uuid, std::shared_ptr<NodeProcessor>>& byId)
     {
@@ -53,7 +54,7 @@ namespace
     }
 } // namespace
 
-bool variantScopeMatchesGraph (const Serialization::VariantScopeState& scope, Loomwork::Graph& graph)
+bool variantScopeMatchesGraph (const Loomwork::VariantScopeState& scope, Loomwork::Graph& graph)
 {
     const auto snapshot = Loomwork::snapshotProcessors (graph);
     std::unordered_set<Loomwork::Uuid> connectedPins;

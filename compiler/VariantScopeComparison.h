@@ -1,7 +1,7 @@
 #pragma once
 
-#include "documents/VariantScopeState.h"
 #include "engine/Graph.h"
+#include "engine/VariantScopeState.h"
 
 namespace Quorvane::Nimbrel::Compiler
 {
@@ -10,6 +10,6 @@ namespace Quorvane::Nimbrel::Compiler
 // found (by id, else by name), each saved value equals its live parameter (floats within a
 // relative 1e-6), parameters driven by a cable always match, and nested states match the inner
 // graphs of their submodules. Changes nothing.
-[[nodiscard]] bool variantScopeMatchesGraph (const Serialization::VariantScopeState& scope, Loomwork::Graph& graph);
+[[nodiscard]] bool variantScopeMatchesGraph (const Loomwork::VariantScopeState& scope, Loomwork::Graph& graph);
 
 } // namespace Quorvane::Nimbrel::Compiler

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace Quorvane::Nimbrel::Serialization
@@ -137,17 +140,16 @@ namespace
         return bounds;
     }
 
-    bool isIntruded (const FrontPanelState& state, const FrontPanelItem& lead, const FrontPanelRect& bounds)
+    // Whether an item of another group (or of none) on the page has its centre inside `bounds`.
+    bool isIntruded (const std::vector<const FrontPanelItem*>& placedOnPage, int groupId, const FrontPanelRect& bounds)
     {
-        for (const auto& other : state.items)
+        for (const auto* other : placedOnPage)
         {
-            const bool placed = other.visible && other.manualPosition && isGroupable (other.kind);
-
-            if (! placed || other.pageId != lead.pageId || other.groupId == lead.groupId)
+            if (other->groupId == groupId)
                 continue;
 
-            const auto cx = other.x + other.w / 2.0f;
-            const auto cy = other.y + other.h / 2.0f;
+            const auto cx = other->x + other->w / 2.0f;
+            const auto cy = other->y + other->h / 2.0f;
 
             if (cx >= bounds.x && cx < bounds.x + bounds.w && cy >= bounds.y && cy < bounds.y + bounds.h)
                 return true;
@@ -156,25 +158,19 @@ namespace
         return false;
     }
 
-    void frameGroup (FrontPanelState& state, std::size_t leadIndex)
+    // Groups larger than this get no frame: the connection test compares every pair of members,
+    // and a real panel's group holds a handful of controls, while a damaged file may hold one
+    // group of thousands.
+    constexpr std::size_t maximumFramedGroupSize = 256;
+
+    void frameGroup (const std::vector<FrontPanelItem*>& members, const std::vector<const FrontPanelItem*>& placedOnPage)
     {
-        const auto& lead = state.items[leadIndex];
-        std::vector<FrontPanelItem*> members;
-
-        for (std::size_t i = leadIndex; i < state.items.size(); ++i)
-        {
-            auto& item = state.items[i];
-
-            if (isPlacedInGroup (item) && item.pageId == lead.pageId && item.groupId == lead.groupId)
-                members.push_back (&item);
-        }
-
-        if (members.size() < 2 || ! allConnected (members))
+        if (members.size() < 2 || members.size() > maximumFramedGroupSize || ! allConnected (members))
             return;
 
         const auto bounds = unionOf (members);
 
-        if (isIntruded (state, lead, bounds))
+        if (isIntruded (placedOnPage, members.front()->groupId, bounds))
             return;
 
         for (auto* member : members)
@@ -288,7 +284,11 @@ juce::String makeFrontPanelItemId (const juce::String& first, const juce::String
 
 void makeFrontPanelItemIdsUnique (FrontPanelState& state)
 {
-    juce::StringArray given;
+    // Ids are only ever added, so every counter below a base's next one is known to be taken:
+    // thousands of equal controls cost one look-up each.
+    std::unordered_set<std::string> given;
+    std::unordered_map<std::string, int> nextCounter;
+    given.reserve (state.items.size());
 
     for (auto& item : state.items)
     {
@@ -297,13 +297,24 @@ void makeFrontPanelItemIdsUnique (FrontPanelState& state)
         if (base.isEmpty())
             base = "fp-item";
 
-        auto candidate = base;
+        auto candidate = base.toStdString();
 
-        for (int counter = 2; given.contains (candidate); ++counter)
-            candidate = base + "-" + juce::String (counter);
+        if (given.contains (candidate))
+        {
+            const auto baseBytes = candidate;
+            auto& counter = nextCounter.try_emplace (baseBytes, 2).first->second;
 
-        item.id = candidate;
-        given.add (candidate);
+            for (;; ++counter)
+            {
+                candidate = baseBytes + "-" + std::to_string (counter);
+
+                if (! given.contains (candidate))
+                    break;
+            }
+        }
+
+        item.id = juce::String::fromUTF8 (candidate.data(), static_cast<int> (candidate.size()));
+        given.insert (std::move (candidate));
     }
 }
 
@@ -329,30 +340,26 @@ const FrontPanelPage* findFrontPanelPage (const FrontPanelState& state, const ju
 
 void layoutFrontPanelItems (FrontPanelState& state)
 {
+    // One pass sorts the placed items into their pages and groups (members in item order), so
+    // that each group is framed from its own members only.
+    std::map<juce::String, std::vector<const FrontPanelItem*>> placedByPage;
+    std::map<std::pair<juce::String, int>, std::vector<FrontPanelItem*>> groups;
+
     for (auto& item : state.items)
     {
         item.inGroupFrame = false;
         item.leadsGroupFrame = false;
         item.groupFrameBounds = rectOf (item);
+
+        if (item.visible && item.manualPosition && isGroupable (item.kind))
+            placedByPage[item.pageId].push_back (&item);
+
+        if (isPlacedInGroup (item))
+            groups[{ item.pageId, item.groupId }].push_back (&item);
     }
 
-    std::vector<std::pair<juce::String, int>> seenGroups;
-
-    for (std::size_t i = 0; i < state.items.size(); ++i)
-    {
-        const auto& item = state.items[i];
-
-        if (! isPlacedInGroup (item))
-            continue;
-
-        const std::pair<juce::String, int> key { item.pageId, item.groupId };
-
-        if (std::find (seenGroups.begin(), seenGroups.end(), key) != seenGroups.end())
-            continue;
-
-        seenGroups.push_back (key);
-        frameGroup (state, i);
-    }
+    for (const auto& [key, members] : groups)
+        frameGroup (members, placedByPage[key.first]);
 }
 
 bool rectanglesAdjacent (const FrontPanelRect& a, const FrontPanelRect& b)

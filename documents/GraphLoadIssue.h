@@ -17,7 +17,8 @@ enum class GraphLoadIssueKind : std::int32_t
     sourcePinMissing = 5,
     targetPinMissing = 6,
     connectionRejected = 7,
-    descriptorModuleMissing = 8
+    descriptorModuleMissing = 8,
+    referenceNotFollowed = 9     // a variant entry or front-panel item names a module whose saved name changed
 };
 
 // One problem met while restoring a graph. Texts a kind does not use stay empty (the module text

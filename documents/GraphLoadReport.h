@@ -19,6 +19,17 @@ enum class GraphLoadSource : std::int32_t
     sourceSubmodule = 4
 };
 
+// A module that keeps a name other than the one it was saved with (cleaned, or made unique).
+struct ModuleRename
+{
+    std::string scope;       // graph scope label, as in GraphLoadIssue
+    std::string savedName;
+    std::string newName;
+    bool madeUnique = false;   // the cleaned name was taken by another module, which keeps it
+
+    friend bool operator== (const ModuleRename&, const ModuleRename&) = default;
+};
+
 // The outcome of restoring a graph: counts and every issue in the order found.
 struct GraphLoadReport
 {
@@ -32,6 +43,7 @@ struct GraphLoadReport
     std::int32_t connectionsDeclared = 0;
     std::int32_t connectionsRestored = 0;
     std::vector<GraphLoadIssue> issues;
+    std::vector<ModuleRename> renamedModules;   // every scope, in the order restored
 };
 
 } // namespace Quorvane::Nimbrel::Serialization

@@ -1,5 +1,6 @@
 #include "documents/GraphStateJsonReader.h"
 
+#include "documents/GuardedJson.h"
 #include "documents/NodeParameterJson.h"
 #include "documents/NodeParameterTree.h"
 #include "documents/SavedConnections.h"
@@ -11,11 +12,6 @@
 #include "processors/nested/SubmoduleProcessor.h"
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <unordered_set>
@@ -28,11 +24,6 @@ using Loomwork::NodeProcessor;
 
 namespace
 {
-    // Deeper documents are refused before parsing: the JSON parser recurses once per level, and
-    // a hostile text of nested brackets would otherwise exhaust the stack. Real patches stay far
-    // below (each submodule level adds three).
-    constexpr int maximumJsonNesting = 512;
-
     const juce::Identifier nodesKey { "nodes" };
     const juce::Identifier edgesKey { "edges" };
     const juce::Identifier nameKey { "name" };
@@ -51,110 +42,6 @@ namespace
     std::string textOf (const juce::var& value)
     {
         return value.toString().toStdString();
-    }
-
-    bool isDigit (char c) noexcept
-    {
-        return c >= '0' && c <= '9';
-    }
-
-    // The end of the number token starting at `start`: digits, an optional fraction, an optional
-    // exponent.
-    std::size_t numberTokenEnd (const std::string& text, std::size_t start)
-    {
-        auto skipDigits = [&text] (std::size_t i)
-        {
-            while (i < text.size() && isDigit (text[i]))
-                ++i;
-            return i;
-        };
-
-        auto end = skipDigits (start);
-
-        if (end < text.size() && text[end] == '.')
-            end = skipDigits (end + 1);
-
-        if (end < text.size() && (text[end] == 'e' || text[end] == 'E'))
-        {
-            auto exponent = end + 1;
-            if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-'))
-                ++exponent;
-            end = skipDigits (exponent);
-        }
-
-        return end;
-    }
-
-    // A number token as the parser can take it: unchanged when its integer part fits in 64 bits
-    // and its exponent has at most four digits, else the nearest double in exponent form.
-    std::string safeNumberToken (const std::string& token)
-    {
-        const auto integerDigits = static_cast<std::size_t> (std::find_if_not (token.begin(), token.end(), isDigit) - token.begin());
-        const auto exponentMark = token.find_first_of ("eE");
-        const auto exponentDigits = exponentMark == std::string::npos
-                                      ? 0u
-                                      : token.size() - token.find_first_not_of ("+-", exponentMark + 1);
-
-        if (integerDigits <= 18 && exponentDigits <= 4)
-            return token;
-
-        const auto value = std::strtod (token.c_str(), nullptr);
-        if (! std::isfinite (value))
-            return "1e9999";
-
-        char buffer[40];
-        std::snprintf (buffer, sizeof (buffer), "%.17e", value);
-        return buffer;
-    }
-
-    // Makes the text safe for the JSON parser, which recurses once per nesting level and
-    // accumulates integers and exponents in fixed-width integers without overflow checks:
-    // refuses (none) texts nested deeper than `maximumJsonNesting` and rewrites numbers whose
-    // digits would overflow (see safeNumberToken). Strings are left alone.
-    std::optional<juce::String> prepareJsonText (const juce::String& text)
-    {
-        const std::string input = text.toStdString();
-        std::string output;
-        output.reserve (input.size());
-
-        int depth = 0;
-        bool inString = false, escaped = false;
-
-        for (std::size_t i = 0; i < input.size(); ++i)
-        {
-            const auto c = input[i];
-
-            if (inString)
-            {
-                output += c;
-                if (escaped)
-                    escaped = false;
-                else if (c == '\\')
-                    escaped = true;
-                else if (c == '"')
-                    inString = false;
-                continue;
-            }
-
-            if (isDigit (c))
-            {
-                const auto end = numberTokenEnd (input, i);
-                output += safeNumberToken (input.substr (i, end - i));
-                i = end - 1;
-                continue;
-            }
-
-            output += c;
-
-            if (c == '"')
-                inString = true;
-            else if ((c == '[' || c == '{') && ++depth > maximumJsonNesting)
-                return std::nullopt;
-            else if (c == ']' || c == '}')
-                --depth;
-        }
-
-        return juce::String::fromUTF8 (output.data(), static_cast<int> (output.size()));
     }
 
     // Whether some "." of the text has something before and after it. Names saved with a dot
@@ -322,8 +209,8 @@ namespace
     }
 
     // Builds one module entry into the staging graph; records why when it cannot.
-    void restoreModule (Graph& staging, const juce::var& entry, RestoredModuleMap& modules, GraphLoadReport& report,
-                        const std::string& scope)
+    void restoreModule (Graph& staging, const juce::var& entry, RestoredModuleMap& modules, Loomwork::NodeNameIndex& names,
+                        GraphLoadReport& report, const std::string& scope)
     {
         ++report.modulesDeclared;
 
@@ -353,8 +240,8 @@ namespace
             return;
         }
 
-        Loomwork::initialiseNewNode (*module);
-        adoptSavedName (*module, savedName);
+        Loomwork::initialiseNewNode (*module, &names);
+        adoptSavedName (*module, savedName, names, report, scope);
         module->muted = static_cast<bool> (entry["muted"]);
 
         readVariableGroupCounts (*module, entry);
@@ -364,6 +251,7 @@ namespace
         readNodeParamJsonEntry (*module, entry);
         finishRestoredModule (*module);
         staging.addNode (module);
+        names.add (module->name);
 
         modules[savedName] = module;
         modules.try_emplace (Loomwork::sanitizeNodeName (savedName), module);
@@ -459,11 +347,34 @@ namespace
             settings = readGraphSettingsJson (root["settings"]);
 
         RestoredModuleMap modules;
+        Loomwork::NodeNameIndex names;
         for (const auto& entry : *nodes)
-            restoreModule (staging, entry, modules, report, scope);
+            restoreModule (staging, entry, modules, names, report, scope);
 
         restoreSavedEdges (staging, modules, readSavedEdges (*edges, modules, report, scope), report, scope);
         readDescriptors (root, modules, descriptors, report, scope);
+    }
+
+    // The module entries of a scope and of every nested scope, counting no further than `limit`.
+    std::size_t countDeclaredModules (const juce::var& root, std::size_t limit)
+    {
+        const auto* nodes = root[nodesKey].getArray();
+
+        if (nodes == nullptr)
+            return 0;
+
+        auto count = static_cast<std::size_t> (nodes->size());
+
+        for (const auto& node : *nodes)
+        {
+            if (count > limit)
+                break;
+
+            if (auto* object = node.getDynamicObject(); object != nullptr && object->hasProperty (subgraphKey))
+                count += countDeclaredModules (object->getProperty (subgraphKey), limit - std::min (count, limit));
+        }
+
+        return count;
     }
 
     void addInvalidDataIssue (GraphLoadReport& report, const std::string& scope, std::string message)
@@ -515,37 +426,32 @@ GraphLoadReport restoreGraphFromJson (const juce::String& text, Graph* destinati
 
     try
     {
-        // Text built from arbitrary bytes may not be UTF-8, and JUCE's text routines would read
-        // past its end: check the raw bytes before anything walks the characters.
-        const auto* raw = text.toRawUTF8();
-        if (! juce::CharPointer_UTF8::isValidString (raw, static_cast<int> (std::min<std::size_t> (std::strlen (raw), INT_MAX))))
-        {
-            addInvalidDataIssue (report, scope, unsupportedDocumentMessage);
-            return report;
-        }
+        const auto parsed = parseGuardedJson (text);
 
-        const auto trimmed = text.trim();
-
-        if (trimmed.isEmpty())
+        if (parsed.problem == GuardedJsonProblem::empty)
         {
             addInvalidDataIssue (report, scope, "The patch file is empty.");
             return report;
         }
 
-        const auto prepared = prepareJsonText (trimmed);
-        if (! prepared.has_value())
+        if (parsed.problem == GuardedJsonProblem::tooLarge)
+        {
+            addInvalidDataIssue (report, scope, describeGuardedJsonProblem (parsed.problem).toStdString());
+            return report;
+        }
+
+        const auto& root = parsed.value;
+        auto* object = root.getDynamicObject();
+
+        if (object == nullptr || ! object->hasProperty (nodesKey) || ! object->hasProperty (edgesKey))
         {
             addInvalidDataIssue (report, scope, unsupportedDocumentMessage);
             return report;
         }
 
-        juce::var root;
-        const bool parsed = juce::JSON::parse (*prepared, root).wasOk();
-        auto* object = parsed ? root.getDynamicObject() : nullptr;
-
-        if (object == nullptr || ! object->hasProperty (nodesKey) || ! object->hasProperty (edgesKey))
+        if (countDeclaredModules (root, maximumModulesPerDocument) > maximumModulesPerDocument)
         {
-            addInvalidDataIssue (report, scope, unsupportedDocumentMessage);
+            addInvalidDataIssue (report, scope, tooManyModulesMessage());
             return report;
         }
 

@@ -1,5 +1,6 @@
 #include "documents/GraphStateJsonWriter.h"
 
+#include "documents/JsonText.h"
 #include "documents/NodeParameterJson.h"
 #include "documents/PinEndpointTokens.h"
 #include "documents/Utf8Text.h"
@@ -166,7 +167,7 @@ juce::var writeGraphState (Graph* graph, const NodeDescriptorMap& descriptors, c
 
 juce::String graphStateToText (const juce::var& document)
 {
-    return juce::JSON::toString (document, true, 15);
+    return writeJsonText (document, true);
 }
 
 } // namespace Quorvane::Nimbrel::Serialization

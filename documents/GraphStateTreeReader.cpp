@@ -8,6 +8,7 @@
 #include "processors/ProcessorRegistry.h"
 #include "processors/nested/SubmoduleProcessor.h"
 
+#include <algorithm>
 #include <exception>
 #include <unordered_map>
 #include <unordered_set>
@@ -58,6 +59,32 @@ namespace
                                   GraphRateSettings& settings, GraphLoadSource sourceKind, const std::string& name,
                                   const std::string& scope, TreeRestore& restore);
 
+    // The module entries of a graph tree and of its submodules' graphs, counting no further than
+    // `limit`, to any depth up to the nesting the reader accepts.
+    std::size_t countDeclaredModules (const juce::ValueTree& tree, std::size_t limit, int depth = 0)
+    {
+        const auto nodes = tree.getChildWithName ("nodes");
+        auto count = static_cast<std::size_t> (nodes.getNumChildren());
+
+        if (depth >= maximumSubmoduleNesting)
+            return count;
+
+        for (const auto& entry : nodes)
+        {
+            if (count > limit)
+                break;
+
+            auto nested = entry.getChildWithName ("submodule-graph").getChildWithName ("GraphState");
+            if (! nested.isValid())
+                nested = entry.getChildWithName ("GraphState");
+
+            if (nested.isValid())
+                count += countDeclaredModules (nested, limit - std::min (count, limit), depth + 1);
+        }
+
+        return count;
+    }
+
     void restoreSubmoduleGraphTree (NodeProcessor& module, const juce::ValueTree& entry, GraphLoadReport& report,
                                     const std::string& nestedScope, TreeRestore& restore)
     {
@@ -86,8 +113,8 @@ namespace
     }
 
     void restoreModule (Graph& staging, const juce::ValueTree& entry, RestoredModuleMap& modules,
-                        std::unordered_map<std::string, std::string>& namesById, GraphLoadReport& report,
-                        const std::string& scope, TreeRestore& restore)
+                        std::unordered_map<std::string, std::string>& namesById, Loomwork::NodeNameIndex& names,
+                        GraphLoadReport& report, const std::string& scope, TreeRestore& restore)
     {
         ++report.modulesDeclared;
 
@@ -106,7 +133,7 @@ namespace
             return addIssue (report, GraphLoadIssueKind::moduleUnavailable, scope, label,
                              "The processor registry could not construct the module.");
 
-        Loomwork::initialiseNewNode (*module);
+        Loomwork::initialiseNewNode (*module, &names);
 
         const auto savedId = parseSavedUuid (entry["id"].toString());
         if (! savedId.has_value())
@@ -116,7 +143,7 @@ namespace
             return addIssue (report, GraphLoadIssueKind::moduleNotRestored, scope, label, "The saved module UUID is duplicated.");
 
         module->id = *savedId;
-        adoptSavedName (*module, savedName);
+        adoptSavedName (*module, savedName, names, report, scope);
         module->muted = static_cast<bool> (entry["muted"]);
 
         readStructureState (*module, entry);
@@ -125,6 +152,7 @@ namespace
         restoreSubmoduleGraphTree (*module, entry, report, scope + " / " + module->name, restore);
         finishRestoredModule (*module);
         staging.addNode (module);
+        names.add (module->name);
 
         modules[idText] = module;
         ++report.modulesRestored;
@@ -203,11 +231,12 @@ namespace
 
         RestoredModuleMap modules;
         std::unordered_map<std::string, std::string> namesById;
+        Loomwork::NodeNameIndex names;
 
         if (const auto nodes = tree.getChildWithName ("nodes"); nodes.isValid())
         {
             for (const auto& entry : nodes)
-                restoreModule (staging, entry, modules, namesById, report, scope, restore);
+                restoreModule (staging, entry, modules, namesById, names, report, scope, restore);
         }
         else
         {
@@ -249,6 +278,15 @@ GraphLoadReport restoreGraphFromValueTree (const juce::ValueTree& tree, Graph* d
 {
     try
     {
+        if (countDeclaredModules (tree, maximumModulesPerDocument) > maximumModulesPerDocument)
+        {
+            GraphLoadReport report;
+            report.sourceKind = sourceKind;
+            report.name = name;
+            addIssue (report, GraphLoadIssueKind::invalidGraphData, scope, {}, tooManyModulesMessage());
+            return report;
+        }
+
         TreeRestore restore;
         return restoreScope (tree, destination, descriptors, settings, sourceKind, name, scope, restore);
     }

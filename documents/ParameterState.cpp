@@ -44,10 +44,10 @@ juce::var parameterValueAsVar (const Parameter& parameter)
     switch (parameter.type)
     {
         case ParameterType::floatValue:   return static_cast<double> (parameter.value);
-        case ParameterType::toggleValue:  return parameter.boolValue;
+        case ParameterType::toggleValue:  return parameter.boolValue.load();
         case ParameterType::textValue:    return utf8ToJuce (parameter.textValue);
         case ParameterType::integerValue:
-        case ParameterType::choiceValue:  return parameter.intValue;
+        case ParameterType::choiceValue:  return parameter.intValue.load();
     }
 
     return {};

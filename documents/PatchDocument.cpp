@@ -2,6 +2,8 @@
 
 #include "documents/FrontPanelForms.h"
 #include "documents/FrontPanelModel.h"
+#include "documents/GuardedJson.h"
+#include "documents/JsonText.h"
 #include "documents/ParameterState.h"
 #include "documents/VariantForms.h"
 
@@ -121,7 +123,7 @@ PatchDocument::PatchDocument()
 
 juce::String patchJsonText (const juce::var& value)
 {
-    return juce::JSON::toString (value, true, 15);
+    return writeJsonText (value, true);
 }
 
 PatchDocument readPatchDocument (const juce::var& value, const juce::File& file)
@@ -156,7 +158,10 @@ PatchFileContents loadPatchDocumentText (const juce::String& text, const juce::F
     PatchFileContents contents;
     contents.graphText = text;
 
-    const auto parsed = juce::JSON::parse (text);
+    // Text that cannot be parsed safely reads as no document; the graph reader, which takes the
+    // text through the same guard, then refuses it with its own message.
+    const auto guarded = parseGuardedJson (text);
+    const auto& parsed = guarded.value;
     contents.document = readPatchDocument (parsed, file);
 
     if (const auto* object = parsed.getDynamicObject(); object != nullptr && object->hasProperty ("graph"))

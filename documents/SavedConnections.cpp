@@ -19,14 +19,6 @@ namespace
         return { false, std::move (message) };
     }
 
-    bool hasCable (const Graph& graph, Uuid sourcePin, std::optional<Uuid> targetPin)
-    {
-        return std::any_of (graph.edges.begin(), graph.edges.end(), [&] (const auto& entry)
-        {
-            return entry.second.fromPin == sourcePin && (! targetPin.has_value() || entry.second.toPin == *targetPin);
-        });
-    }
-
     std::shared_ptr<NodeProcessor> findModule (const RestoredModuleMap& modules, const std::string& key)
     {
         const auto found = modules.find (key);
@@ -43,8 +35,8 @@ namespace
         return Loomwork::resolvePinByName (module, inputSide, pinText);
     }
 
-    void restoreOneEdge (Graph& staging, const RestoredModuleMap& modules, const SavedEdge& edge, GraphLoadReport& report,
-                         const std::string& scope)
+    void restoreOneEdge (Graph& staging, SavedCableIndex& cables, const RestoredModuleMap& modules, const SavedEdge& edge,
+                         GraphLoadReport& report, const std::string& scope)
     {
         const auto reject = [&] (GraphLoadIssueKind kind, std::string message)
         {
@@ -67,7 +59,7 @@ namespace
         if (! targetPin.has_value())
             return reject (GraphLoadIssueKind::targetPinMissing, "The saved target pin no longer exists on this module.");
 
-        auto result = validateSavedConnections (staging, *sourcePin, *targetPin, edge.edgeId);
+        auto result = validateSavedConnections (staging, cables, *sourcePin, *targetPin, edge.edgeId);
         if (! result.ok)
             return reject (GraphLoadIssueKind::connectionRejected, std::move (result.message));
 
@@ -75,7 +67,37 @@ namespace
     }
 } // namespace
 
+SavedCableIndex::SavedCableIndex (const Graph& staging)
+{
+    for (const auto& [edgeId, edge] : staging.edges)
+        add (edge.fromPin, edge.toPin);
+}
+
+bool SavedCableIndex::hasCable (const Uuid& sourcePin, const Uuid& targetPin) const
+{
+    return cables.contains ({ sourcePin, targetPin });
+}
+
+void SavedCableIndex::add (const Uuid& sourcePin, const Uuid& targetPin)
+{
+    sourcePins.insert (sourcePin);
+    cables.insert ({ sourcePin, targetPin });
+}
+
+std::size_t SavedCableIndex::PinPairHash::operator() (const std::pair<Uuid, Uuid>& pins) const noexcept
+{
+    const std::hash<Uuid> hash;
+    return hash (pins.first) * 31u + hash (pins.second);
+}
+
 SavedConnectionResult validateSavedConnections (Graph& staging, Uuid sourcePin, Uuid targetPin, std::optional<Uuid> savedEdgeId)
+{
+    SavedCableIndex cables (staging);
+    return validateSavedConnections (staging, cables, sourcePin, targetPin, savedEdgeId);
+}
+
+SavedConnectionResult validateSavedConnections (Graph& staging, SavedCableIndex& cables, Uuid sourcePin, Uuid targetPin,
+                                                std::optional<Uuid> savedEdgeId)
 {
     const auto source = staging.pins.find (sourcePin);
     if (source == staging.pins.end())
@@ -99,10 +121,10 @@ SavedConnectionResult validateSavedConnections (Graph& staging, Uuid sourcePin, 
     if (! targetOwner->second->acceptsConnection (&staging, source->second, target->second))
         return refused ("The target module rejected this connection.");
 
-    if (! sourceOwner->second->allowsMultipleConnections() && hasCable (staging, sourcePin, std::nullopt))
+    if (! sourceOwner->second->allowsMultipleConnections() && cables.hasCableFrom (sourcePin))
         return refused ("The source module does not permit more than one outgoing connection.");
 
-    if (hasCable (staging, sourcePin, targetPin))
+    if (cables.hasCable (sourcePin, targetPin))
         return refused ("The connection is duplicated in the saved state.");
 
     const auto edgeId = savedEdgeId.has_value() ? *savedEdgeId : staging.generateUuid();
@@ -111,6 +133,7 @@ SavedConnectionResult validateSavedConnections (Graph& staging, Uuid sourcePin, 
 
     staging.edges.emplace (edgeId, Graph::Edge { edgeId, source->second.node, sourcePin, target->second.node, targetPin });
     staging.edgeOrder.push_back (edgeId);
+    cables.add (sourcePin, targetPin);
     return { true, {} };
 }
 
@@ -119,8 +142,10 @@ void restoreSavedEdges (Graph& staging, const RestoredModuleMap& modules, const 
 {
     report.connectionsDeclared += static_cast<std::int32_t> (std::min<std::size_t> (edges.size(), INT32_MAX));
 
+    SavedCableIndex cables (staging);
+
     for (const auto& edge : edges)
-        restoreOneEdge (staging, modules, edge, report, scope);
+        restoreOneEdge (staging, cables, modules, edge, report, scope);
 }
 
 } // namespace Quorvane::Nimbrel::Serialization

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace Quorvane::Nimbrel::Serialization
@@ -36,10 +38,38 @@ struct SavedEdge
 // The restored modules of one graph scope, by the key the saved cables use.
 using RestoredModuleMap = std::unordered_map<std::string, std::shared_ptr<Loomwork::NodeProcessor>>;
 
+// The cables of a staging graph by their pins, kept beside it while a reader adds cables, so
+// that the duplicate and single-source tests cost a hash look-up instead of a walk over every
+// cable. Starts from the cables the graph already holds.
+class SavedCableIndex
+{
+public:
+    explicit SavedCableIndex (const Loomwork::Graph& staging);
+
+    [[nodiscard]] bool hasCableFrom (const Loomwork::Uuid& sourcePin) const { return sourcePins.contains (sourcePin); }
+    [[nodiscard]] bool hasCable (const Loomwork::Uuid& sourcePin, const Loomwork::Uuid& targetPin) const;
+    void add (const Loomwork::Uuid& sourcePin, const Loomwork::Uuid& targetPin);
+
+private:
+    struct PinPairHash
+    {
+        std::size_t operator() (const std::pair<Loomwork::Uuid, Loomwork::Uuid>& pins) const noexcept;
+    };
+
+    std::unordered_set<Loomwork::Uuid> sourcePins;
+    std::unordered_set<std::pair<Loomwork::Uuid, Loomwork::Uuid>, PinPairHash> cables;
+};
+
 // Tests a saved cable against the staging graph (pins and owners present, both modules accept
 // it, single-connection sources, duplicates, identity clashes) and, when it passes, inserts it
 // straight into the staging graph's maps with the saved identity or a fresh one. No listener is
 // told and no module hears of the connection. The staging graph is private to its reader: no lock.
+// `cables` indexes the staging graph's cables and learns the one added.
+[[nodiscard]] SavedConnectionResult validateSavedConnections (Loomwork::Graph& staging, SavedCableIndex& cables,
+                                                              Loomwork::Uuid sourcePin, Loomwork::Uuid targetPin,
+                                                              std::optional<Loomwork::Uuid> savedEdgeId = std::nullopt);
+
+// The same for a single cable: indexes the graph's cables first.
 [[nodiscard]] SavedConnectionResult validateSavedConnections (Loomwork::Graph& staging, Loomwork::Uuid sourcePin,
                                                               Loomwork::Uuid targetPin,
                                                               std::optional<Loomwork::Uuid> savedEdgeId = std::nullopt);

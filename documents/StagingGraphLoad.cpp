@@ -1,6 +1,6 @@
 #include "documents/StagingGraphLoad.h"
 
-#include "compiler/StagingPublication.h"
+#include "documents/StagingPublication.h"
 #include "engine/NodeNames.h"
 
 #include <cmath>
@@ -37,6 +37,12 @@ void prepareStagingGraph (Graph& staging, Graph& destination)
     staging.ownContext.storeSampleRate (sampleRate);
 }
 
+std::string tooManyModulesMessage()
+{
+    return "The patch holds more than " + std::to_string (maximumModulesPerDocument)
+         + " modules, more than can be loaded. The previous graph was left unchanged.";
+}
+
 std::string moduleLabel (const std::string& name, const std::string& type)
 {
     return name.empty() ? type : name + " (" + type + ")";
@@ -61,22 +67,24 @@ void finishRestoredModule (NodeProcessor& module)
     }
 }
 
-void adoptSavedName (NodeProcessor& module, const std::string& savedName)
+void adoptSavedName (NodeProcessor& module, const std::string& savedName, Loomwork::NodeNameIndex& names,
+                     GraphLoadReport& report, const std::string& scope)
 {
-    auto cleaned = Loomwork::sanitizeNodeName (savedName);
+    const auto cleaned = Loomwork::sanitizeNodeName (savedName);
 
-    if (cleaned.empty())
-        return;
+    if (! cleaned.empty())
+        module.name = names.uniqueName (cleaned);
 
-    module.name = Loomwork::makeUniqueNodeName (module, cleaned, &module);
+    if (! savedName.empty() && module.name != savedName)
+        report.renamedModules.push_back ({ scope, savedName, module.name, ! cleaned.empty() && module.name != cleaned });
 }
 
 void publishRestoredScope (Graph& staging, Graph& destination, NodeDescriptorMap& stagingDescriptors,
                            NodeDescriptorMap& descriptors, const GraphRateSettings& restoredSettings,
                            GraphRateSettings& settings, GraphLoadReport& report, const std::string& scope)
 {
-    const auto keys = Compiler::collectConnectionKeys (staging);
-    Compiler::publishStagingGraph (staging, destination);
+    const auto keys = collectConnectionKeys (staging);
+    publishStagingGraph (staging, destination);
 
     NodeDescriptorMap previous;
     std::vector<std::shared_ptr<NodeProcessor>> restored;
@@ -99,7 +107,7 @@ void publishRestoredScope (Graph& staging, Graph& destination, NodeDescriptorMap
     for (const auto& processor : restored)
         processor->refreshDerivedValues();
 
-    Compiler::verifyPublishedConnections (keys, destination, report, scope);
+    verifyPublishedConnections (keys, destination, report, scope);
     report.published = true;
 }
 
@@ -130,6 +138,9 @@ void mergeNestedReport (GraphLoadReport& outer, GraphLoadReport&& nested)
 
     for (auto& issue : nested.issues)
         outer.issues.push_back (std::move (issue));
+
+    for (auto& rename : nested.renamedModules)
+        outer.renamedModules.push_back (std::move (rename));
 }
 
 } // namespace Quorvane::Nimbrel::Serialization

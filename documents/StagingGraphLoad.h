@@ -4,6 +4,7 @@
 #include "documents/GraphRateSettings.h"
 #include "documents/NodeDescriptor.h"
 #include "engine/Graph.h"
+#include "engine/NodeNameIndex.h"
 #include "engine/NodeProcessor.h"
 
 #include <functional>
@@ -13,6 +14,13 @@ namespace Quorvane::Nimbrel::Serialization
 {
 
 // Steps the two graph readers share around their private staging graph. Message thread.
+
+// More modules than this in one document, submodules' inner graphs included, are refused before
+// any is made: each costs about a tenth of a millisecond and a few kilobytes, and real patches
+// hold a few hundred, while ten hostile megabytes could declare a quarter of a million.
+inline constexpr std::size_t maximumModulesPerDocument = 8192;
+
+[[nodiscard]] std::string tooManyModulesMessage();
 
 // Copies the destination's async flag, rate dividers and sample rate (44100 when unusable) into a
 // new, empty staging graph, under the destination's mutex.
@@ -26,10 +34,12 @@ void prepareStagingGraph (Loomwork::Graph& staging, Loomwork::Graph& destination
 // its direction.
 void finishRestoredModule (Loomwork::NodeProcessor& module);
 
-// Gives a module read from a document the name it was saved with, cleaned and made unique in its
-// graph as a new module's name would be; a name with nothing left after cleaning keeps the
-// module's default name.
-void adoptSavedName (Loomwork::NodeProcessor& module, const std::string& savedName);
+// Gives a module read from a document the name it was saved with, cleaned and made unique among
+// the names already added to `names` as a new module's name would be; a name with nothing left
+// after cleaning keeps the module's default name. When the module keeps a name other than the
+// saved one, the report records the rename so that the document's references can follow it.
+void adoptSavedName (Loomwork::NodeProcessor& module, const std::string& savedName, Loomwork::NodeNameIndex& names,
+                     GraphLoadReport& report, const std::string& scope);
 
 // Publishes a finished staging graph into the destination: moves the modules and cables over,
 // replaces the descriptor map and the settings, lets every module refresh its derived values and

@@ -1,5 +1,10 @@
 #include "documents/ValueTreeBlobCheck.h"
 
+#include "documents/GuardedJson.h"
+
+#include <string_view>
+#include <unordered_set>
+
 #include <cstdint>
 #include <cstring>
 
@@ -75,7 +80,14 @@ namespace
 
         bool isOneCompleteTree() noexcept
         {
-            return bytes != nullptr && readTree (0) && position == end;
+            try
+            {
+                return bytes != nullptr && readTree (0) && position == end;
+            }
+            catch (...)   // no memory for the name set: refuse rather than end the process
+            {
+                return false;
+            }
         }
 
     private:
@@ -98,6 +110,18 @@ namespace
                 return false;
             value = bytes[position++];
             return true;
+        }
+
+        // A type or property name: pooled by the framework, so counted against the budgets.
+        bool readName (bool& empty)
+        {
+            const auto start = position;
+
+            if (! readString (empty))
+                return false;
+
+            names.insert (std::string_view (reinterpret_cast<const char*> (bytes + start), position - start - 1));
+            return names.size() <= maximumDocumentDistinctNames;
         }
 
         // A terminated string; `empty` tells whether it had no characters.
@@ -156,7 +180,7 @@ namespace
                    && static_cast<std::uint64_t> (count) <= remaining() / smallestItemBytes;
         }
 
-        bool readValue (int depth) noexcept
+        bool readValue (int depth)
         {
             std::int64_t length = 0;
             if (! readCompressedInt (length) || length < 0)
@@ -184,7 +208,7 @@ namespace
             }
         }
 
-        bool readArray (int depth) noexcept
+        bool readArray (int depth)
         {
             std::int64_t count = 0;
             if (! readCount (count, smallestValueBytes))
@@ -197,22 +221,26 @@ namespace
             return true;
         }
 
-        bool readTree (int depth) noexcept
+        bool readTree (int depth)
         {
             if (depth > maximumDepth)
                 return false;
 
             // An empty type ends the framework's reading early, leaving the rest unread.
             bool empty = true;
-            if (! readString (empty) || empty)
+            if (! readName (empty) || empty)
                 return false;
 
             std::int64_t propertyCount = 0;
             if (! readCount (propertyCount, 2 + smallestValueBytes))
                 return false;
 
+            nameListWork += static_cast<std::uint64_t> (propertyCount) * static_cast<std::uint64_t> (propertyCount);
+            if (nameListWork > maximumDocumentNameListWork)
+                return false;
+
             for (std::int64_t i = 0; i < propertyCount; ++i)
-                if (! readString (empty) || empty || ! readValue (depth + 1))
+                if (! readName (empty) || empty || ! readValue (depth + 1))
                     return false;
 
             std::int64_t childCount = 0;
@@ -230,6 +258,8 @@ namespace
         std::size_t end;
         std::size_t position = 0;
         int maximumDepth;
+        std::unordered_set<std::string_view> names;
+        std::uint64_t nameListWork = 0;
     };
 } // namespace
 

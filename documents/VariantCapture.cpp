@@ -1,5 +1,6 @@
 #include "documents/VariantCapture.h"
 
+#include "documents/ParameterState.h"
 #include "documents/VariantSet.h"
 #include "engine/ParameterSets.h"
 #include "processors/control/ControlSourceInterfaces.h"
@@ -93,7 +94,7 @@ namespace
             }
             case ParameterType::integerValue:
             case ParameterType::choiceValue:
-                return static_cast<int> (stored) == parameter.intValue;
+                return varToInt32 (stored) == parameter.intValue;
             case ParameterType::toggleValue:
                 return static_cast<bool> (stored) == parameter.boolValue;
             case ParameterType::textValue:
@@ -134,8 +135,8 @@ juce::var storedParameterValue (const Parameter& parameter)
     {
         case ParameterType::floatValue: return static_cast<double> (parameter.value);
         case ParameterType::integerValue:
-        case ParameterType::choiceValue: return parameter.intValue;
-        case ParameterType::toggleValue: return parameter.boolValue;
+        case ParameterType::choiceValue: return parameter.intValue.load();
+        case ParameterType::toggleValue: return parameter.boolValue.load();
         case ParameterType::textValue: return juce::String (parameter.textValue);
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "documents/VariantScopeState.h"
+#include "documents/VariantSet.h"
 #include "engine/Graph.h"
 #include "engine/NodeProcessor.h"
 

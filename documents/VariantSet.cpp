@@ -1,6 +1,8 @@
 #include "documents/VariantSet.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 
 namespace Quorvane::Nimbrel::Serialization
 {
@@ -94,6 +96,7 @@ void normaliseVariantSet (VariantSet& set)
     pruneVariantScope (set.committedBase);
 
     std::vector<PatchVariant> kept;
+    std::unordered_set<std::string> keptNames;   // upper case, as names are compared ignoring case
 
     for (auto variant : set.variants)
     {
@@ -114,10 +117,7 @@ void normaliseVariantSet (VariantSet& set)
             continue;
         }
 
-        const bool duplicate = std::any_of (kept.begin(), kept.end(),
-                                            [&variant] (const PatchVariant& k) { return k.name.equalsIgnoreCase (variant.name); });
-
-        if (! duplicate)
+        if (keptNames.insert (variant.name.toUpperCase().toStdString()).second)
             kept.push_back (std::move (variant));
     }
 

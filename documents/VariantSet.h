@@ -1,6 +1,6 @@
 #pragma once
 
-#include "documents/VariantScopeState.h"
+#include "engine/VariantScopeState.h"
 
 #include <cstdint>
 #include <optional>
@@ -8,6 +8,10 @@
 
 namespace Quorvane::Nimbrel::Serialization
 {
+
+// The saved values of a variant, as the engine applies them.
+using VariantModuleState = Loomwork::VariantModuleState;
+using VariantScopeState = Loomwork::VariantScopeState;
 
 // A named snapshot of parameter values for some modules of a patch.
 struct PatchVariant

@@ -1,8 +1,10 @@
 #include "engine/Graph.h"
 
 #include "engine/NodeProcessor.h"
+#include "engine/RealtimeThread.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace Quorvane::Loomwork
@@ -108,8 +110,16 @@ void Graph::addNode (std::shared_ptr<Node> node, std::optional<std::size_t> posi
         for (const auto& [pinId, pin] : node->outputs)
             pins[pinId] = pin;
 
+        // A module new to the node map is not in the order either: appending it needs no search,
+        // which keeps a reader adding thousands of modules linear.
+        const bool known = nodes.contains (node->id);
         nodes[node->id] = node;
-        placeInOrder (nodeOrder, node->id, position);
+
+        if (known || position.has_value())
+            placeInOrder (nodeOrder, node->id, position);
+        else
+            nodeOrder.push_back (node->id);
+
         node->attached = true;
     }
 
@@ -327,6 +337,15 @@ void Graph::removeListener (Listener* listener)
 
 void Graph::notifyGraphChanged (const GraphEvent& event)
 {
+    if (isRealtimeThread())
+    {
+        const auto kind = static_cast<std::uint32_t> (event.kind);
+        if (kind < 32)
+            deferredEvents.fetch_or (std::uint32_t { 1 } << kind, std::memory_order_release);
+        deferredEventsNoted.fetch_add (1, std::memory_order_release);
+        return;
+    }
+
     std::vector<Listener*> copy;
     {
         const std::scoped_lock lock (mutex);
@@ -338,8 +357,25 @@ void Graph::notifyGraphChanged (const GraphEvent& event)
             listener->onGraphChanged (event);
 }
 
+std::atomic<std::uint64_t> Graph::deferredEventsNoted { 0 };
+
+void Graph::deliverDeferredGraphEvents()
+{
+    auto kinds = deferredEvents.exchange (0, std::memory_order_acquire);
+
+    while (kinds != 0)
+    {
+        const auto kind = std::countr_zero (kinds);
+        kinds &= kinds - 1;
+        notifyGraphChanged (GraphEvent { static_cast<GraphEventKind> (kind) });
+    }
+}
+
 void Graph::notifyParameterChanged (NodeProcessor& node, const Parameter& parameter, const std::string& key)
 {
+    if (isRealtimeThread())
+        return notifyGraphChanged (GraphEvent { GraphEventKind::parameterChanged });
+
     std::vector<Listener*> copy;
     {
         const std::scoped_lock lock (mutex);

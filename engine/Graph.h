@@ -121,7 +121,14 @@ public:
 
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
+    // On the audio thread (see `isRealtimeThread`) the event is only noted, without lock or
+    // allocation; `deliverDeferredGraphEvents` tells the listeners later, one event per kind.
     void notifyGraphChanged (const GraphEvent& event);
+    // Message thread: tells the listeners of the events the audio thread noted since the last call.
+    void deliverDeferredGraphEvents();
+    // Counts the events noted on the audio thread by any graph: a message thread that saw the
+    // count move looks for them.
+    static std::atomic<std::uint64_t> deferredEventsNoted;
     void notifyParameterChanged (NodeProcessor& node, const Parameter& parameter, const std::string& key);
 
     // Not locked: identities of one graph are drawn on one thread at a time.
@@ -134,13 +141,23 @@ public:
     //==============================================================================
     // Audio-thread commands. Producers may run on any thread; the single consumer is the audio
     // thread's drain. A spent command's callable is never destroyed by the consumer: it stays in
-    // its slot until a producer reuses the slot or `releaseSpentAudioThreadCommands` runs, both
-    // off the audio thread in practice, so whatever it captured is freed there.
+    // its slot until a producer off the audio thread reuses the slot or
+    // `releaseSpentAudioThreadCommands` runs, so whatever it captured is freed there.
+    //
+    // Producers off the audio thread share one ring under a mutex. A producer on the audio thread
+    // (see `isRealtimeThread`) has a ring of its own, with neither lock nor free: it fails when
+    // the slots the message thread has not released yet leave no room. It should pass a callable
+    // small enough for std::function to hold without the heap (a failed submit destroys it).
 
     static constexpr std::size_t commandRingSize = 256;   // one slot stays free: 255 usable
+    static constexpr std::size_t realtimeCommandRingSize = 64;
 
     [[nodiscard]] bool submitAudioThreadCommand (Uuid nodeId, std::function<void (NodeProcessor&)> apply);
     void setAudioThreadCommandForwarder (CommandForwarder forwarder);
+    // Sends this graph's commands into `parent`'s rings (a submodule's inner graph into the graph
+    // that holds the submodule); null ends it. Unlike a forwarder function it is read without a
+    // lock, so audio-thread producers of an inner graph can use it too.
+    void setAudioThreadCommandParent (Graph* parent) noexcept;
 
     // Audio thread: hands the oldest queued command to `visit` (by const reference, in its slot)
     // and then retires it. Returns false when the ring is empty. No lock, no allocation, no free.
@@ -180,9 +197,21 @@ private:
     static constexpr std::uint64_t ringMask = commandRingSize - 1;
 
     void releaseSpentCommandsLocked();
+    [[nodiscard]] bool submitFromAudioThread (Uuid nodeId, std::function<void (NodeProcessor&)>& apply) noexcept;
+
+    std::atomic<std::uint32_t> deferredEvents { 0 };   // one bit per GraphEventKind
+    std::atomic<Graph*> commandParent { nullptr };
+    std::atomic<bool> hasCommandForwarder { false };
 
     std::mutex forwarderMutex;
     CommandForwarder commandForwarder;
+
+    // The audio thread's own ring: written and drained by the audio thread, released (under
+    // ringMutex) by the message thread. Indices only grow.
+    std::array<AudioThreadCommand, realtimeCommandRingSize> realtimeCommands {};
+    std::atomic<std::uint64_t> realtimeWriteIndex { 0 };
+    std::atomic<std::uint64_t> realtimeReadIndex { 0 };
+    std::atomic<std::uint64_t> realtimeSpentIndex { 0 };
 
     std::mutex ringMutex;
     std::array<AudioThreadCommand, commandRingSize> commands {};
@@ -200,11 +229,20 @@ bool Graph::popAudioThreadCommand (Visitor&& visit) noexcept
 {
     const auto read = readIndex.load (std::memory_order_relaxed);
 
-    if (read == writeIndex.load (std::memory_order_acquire))
+    if (read != writeIndex.load (std::memory_order_acquire))
+    {
+        visit (static_cast<const AudioThreadCommand&> (commands[read]));
+        readIndex.store ((read + 1) & ringMask, std::memory_order_release);
+        return true;
+    }
+
+    const auto realtimeRead = realtimeReadIndex.load (std::memory_order_relaxed);
+
+    if (realtimeRead == realtimeWriteIndex.load (std::memory_order_acquire))
         return false;
 
-    visit (static_cast<const AudioThreadCommand&> (commands[read]));
-    readIndex.store ((read + 1) & ringMask, std::memory_order_release);
+    visit (static_cast<const AudioThreadCommand&> (realtimeCommands[realtimeRead % realtimeCommandRingSize]));
+    realtimeReadIndex.store (realtimeRead + 1, std::memory_order_release);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "engine/Graph.h"
 
+#include "engine/RealtimeThread.h"
+
 namespace Quorvane::Loomwork
 {
 
@@ -7,6 +9,12 @@ bool Graph::submitAudioThreadCommand (Uuid nodeId, std::function<void (NodeProce
 {
     if (! apply)
         return true;
+
+    if (auto* parent = commandParent.load (std::memory_order_acquire))
+        return parent->submitAudioThreadCommand (nodeId, std::move (apply));
+
+    if (isRealtimeThread())
+        return submitFromAudioThread (nodeId, apply);
 
     CommandForwarder forwarder;
     {
@@ -33,10 +41,36 @@ bool Graph::submitAudioThreadCommand (Uuid nodeId, std::function<void (NodeProce
     return true;
 }
 
+bool Graph::submitFromAudioThread (Uuid nodeId, std::function<void (NodeProcessor&)>& apply) noexcept
+{
+    // A forwarder function is copied under a lock: out of reach here.
+    if (hasCommandForwarder.load (std::memory_order_acquire))
+        return false;
+
+    // Only slots the message thread has released are written, and they hold empty callables:
+    // moving the command in frees nothing.
+    const auto write = realtimeWriteIndex.load (std::memory_order_relaxed);
+
+    if (write - realtimeSpentIndex.load (std::memory_order_acquire) >= realtimeCommandRingSize)
+        return false;
+
+    auto& slot = realtimeCommands[write % realtimeCommandRingSize];
+    slot.nodeId = nodeId;
+    slot.apply.swap (apply);
+    realtimeWriteIndex.store (write + 1, std::memory_order_release);
+    return true;
+}
+
 void Graph::setAudioThreadCommandForwarder (CommandForwarder forwarder)
 {
     const std::scoped_lock lock (forwarderMutex);
+    hasCommandForwarder = static_cast<bool> (forwarder);
     commandForwarder = std::move (forwarder);
+}
+
+void Graph::setAudioThreadCommandParent (Graph* parent) noexcept
+{
+    commandParent.store (parent, std::memory_order_release);
 }
 
 void Graph::clearAudioThreadCommands()
@@ -53,6 +87,7 @@ void Graph::clearAudioThreadCommands()
     }
 
     readIndex.store (read, std::memory_order_release);
+    realtimeReadIndex.store (realtimeWriteIndex.load (std::memory_order_acquire), std::memory_order_release);
     releaseSpentCommandsLocked();
 }
 
@@ -71,13 +106,22 @@ void Graph::releaseSpentCommandsLocked()
         commands[spentIndex] = AudioThreadCommand {};
         spentIndex = (spentIndex + 1) & ringMask;
     }
+
+    const auto realtimeRead = realtimeReadIndex.load (std::memory_order_acquire);
+
+    for (auto spent = realtimeSpentIndex.load (std::memory_order_relaxed); spent != realtimeRead; ++spent)
+    {
+        realtimeCommands[spent % realtimeCommandRingSize] = AudioThreadCommand {};
+        realtimeSpentIndex.store (spent + 1, std::memory_order_release);
+    }
 }
 
 std::size_t Graph::queuedAudioThreadCommandCount() const noexcept
 {
     const auto read = readIndex.load (std::memory_order_acquire);
     const auto write = writeIndex.load (std::memory_order_acquire);
-    return static_cast<std::size_t> ((write - read) & ringMask);
+    const auto realtimeQueued = realtimeWriteIndex.load (std::memory_order_acquire) - realtimeReadIndex.load (std::memory_order_acquire);
+    return static_cast<std::size_t> ((write - read) & ringMask) + static_cast<std::size_t> (realtimeQueued);
 }
 
 } // namespace Quorvane::Loomwork

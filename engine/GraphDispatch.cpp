@@ -1,5 +1,6 @@
 #include "engine/Graph.h"
 
+#include <atomic>
 #include <future>
 
 namespace Quorvane::Loomwork
@@ -8,38 +9,56 @@ namespace Quorvane::Loomwork
 namespace
 {
     // A value handed along a cable loop would otherwise travel (and, in asynchronous mode,
-    // spawn threads) forever. Each hop counts; past this many the value is dropped.
+    // start threads) forever. Two limits apply to one dispatch, counted from the outermost hop:
+    // its depth (a chain of nested hops) and its total work (every hop, so that a loop with
+    // fan-out, which doubles its hops each round, stops too). A hop past either is dropped; in
+    // asynchronous mode no more threads than hops allowed are started, one after the other.
     constexpr int maxDispatchHops = 256;
+    constexpr int maxHopsPerDispatch = 1024;
 
-    thread_local int dispatchDepth = 0;
+    struct DispatchState
+    {
+        int depth = 0;
+        std::atomic<int>* budget = nullptr;   // hops left; owned by the outermost hop
+    };
+
+    thread_local DispatchState dispatchState;
 
     struct HopScope
     {
-        explicit HopScope (int depth) : previous (dispatchDepth) { dispatchDepth = depth; }
-        ~HopScope() { dispatchDepth = previous; }
-        int previous;
+        explicit HopScope (DispatchState state) : previous (dispatchState) { dispatchState = state; }
+        ~HopScope() { dispatchState = previous; }
+        DispatchState previous;
     };
 
-    // Runs one hop either inline or on a fresh thread while the caller waits, carrying the hop
-    // count across to that thread.
+    // Runs one hop either inline or on a fresh thread while the caller waits, carrying the
+    // dispatch's depth and budget across to that thread.
     template <typename Work>
     void runHop (const Graph* graph, Work&& work)
     {
-        const int depth = dispatchDepth + 1;
+        const int depth = dispatchState.depth + 1;
 
         if (depth > maxDispatchHops)
             return;
 
+        std::atomic<int> ownBudget { maxHopsPerDispatch };
+        auto* budget = dispatchState.budget != nullptr ? dispatchState.budget : &ownBudget;
+
+        if (budget->fetch_sub (1, std::memory_order_relaxed) <= 0)
+            return;
+
+        const DispatchState state { depth, budget };
+
         if (! graph->async)
         {
-            const HopScope scope (depth);
+            const HopScope scope (state);
             work();
             return;
         }
 
-        auto task = std::async (std::launch::async, [depth, hop = std::forward<Work> (work)]() mutable
+        auto task = std::async (std::launch::async, [state, hop = std::forward<Work> (work)]() mutable
         {
-            const HopScope scope (depth);
+            const HopScope scope (state);
             hop();
         });
 

@@ -1,5 +1,7 @@
 #include "engine/NodeNames.h"
 
+#include "engine/NodeNameIndex.h"
+
 #include <algorithm>
 
 namespace Quorvane::Loomwork
@@ -50,13 +52,13 @@ std::string makeUniqueNodeName (const NodeProcessor& processor, std::string& bas
     }
 }
 
-void initialiseNewNode (NodeProcessor& processor)
+void initialiseNewNode (NodeProcessor& processor, NodeNameIndex* names)
 {
     if (processor.ownerGraph != nullptr)
         processor.id = processor.ownerGraph->generateUuid();
 
     auto base = processor.displayName();
-    processor.name = makeUniqueNodeName (processor, base);
+    processor.name = names != nullptr ? names->uniqueName (base) : makeUniqueNodeName (processor, base);
     processor.declarePinsAndParameters();
 
     if (processor.pinsChangedCallback)

@@ -19,9 +19,12 @@ namespace Quorvane::Loomwork
 [[nodiscard]] std::string makeUniqueNodeName (const NodeProcessor& processor, std::string& base,
                                               const Graph::Node* ignore = nullptr);
 
+class NodeNameIndex;
+
 // Gives a new or cloned module (owner graph set, not yet attached) its identity, a unique name
-// and its declared pins and parameters.
-void initialiseNewNode (NodeProcessor& processor);
+// and its declared pins and parameters. A reader filling a private graph passes the index of the
+// names it has added, so that the name is found without walking the graph.
+void initialiseNewNode (NodeProcessor& processor, NodeNameIndex* names = nullptr);
 
 // "Module.pin" -> ("Module", "pin"); the pin part may contain further dots.
 [[nodiscard]] std::optional<std::pair<std::string, std::string>> splitCableEndpoint (std::string_view text);

@@ -94,6 +94,8 @@ void NodeProcessor::prepare (const std::vector<Uuid>& audioInputIds, const std::
     audio.adoptLayout (audioInputIds, audioOutputIds);
 }
 
+void NodeProcessor::prepareStepLength (std::uint32_t) {}
+
 void NodeProcessor::configurePins (const std::vector<Uuid>& modulationInputIds, const std::vector<Uuid>& modulationOutputIds)
 {
     modulation.adoptLayout (modulationInputIds, modulationOutputIds);

@@ -171,6 +171,10 @@ public:
     virtual void processSampleBlock (const SampleBlock& block);
     // Compiler thread, while no plan step uses this node: adopts the modulation pin layout.
     virtual void configurePins (const std::vector<Uuid>& modulationInputIds, const std::vector<Uuid>& modulationOutputIds);
+    // Compiler thread, while no plan step uses this node: how many samples each `processSample`
+    // stands for (the control divider when the plan runs a rate-adaptive module at the control
+    // tick, else 1), for modules whose time constants count steps.
+    virtual void prepareStepLength (std::uint32_t samplesPerStep);
     virtual void beginModulationInputCycle() noexcept;
     virtual void accumulateModulationInput (std::uint32_t index, float value) noexcept;
     [[nodiscard]] virtual float readModulationOutput (std::uint32_t index) const noexcept;
@@ -216,6 +220,8 @@ public:
                                               std::int32_t defaultValue, const std::string& optionSetName);
 
     [[nodiscard]] Parameter* findParameter (std::string_view key);
+    // Message thread: moves a parameter to `retiredParameters` (its address stays valid).
+    void retireParameter (const std::string& key);
     [[nodiscard]] const Parameter* findParameter (std::string_view key) const;
     [[nodiscard]] Parameter* findGroupParameter (const std::string& groupName, std::int32_t index, const std::string& templateKey);
     [[nodiscard]] std::int32_t variableGroupCount (const std::string& groupName) const;
@@ -266,6 +272,12 @@ public:
     Graph* ownerGraph = nullptr;
 
     std::map<std::string, Parameter, std::less<>> parameters;
+
+    // Parameters taken out of `parameters` (a variable group shrank). A compiled runtime may still
+    // hold their address and write to them on the audio thread, and it keeps this module alive,
+    // so they stay here, at the same address, for the module's lifetime; a later parameter of the
+    // same key and shape takes the record back instead of growing the list.
+    std::vector<decltype (parameters)::node_type> retiredParameters;
     std::unordered_map<Uuid, std::string> pinParameterKeys;
     std::vector<std::string> parameterOrder;
     std::unordered_map<std::string, VariablePinGroup> variableGroups;

@@ -1,7 +1,37 @@
 #include "engine/NodeProcessor.h"
 
+#include <algorithm>
+
 namespace Quorvane::Loomwork
 {
+
+namespace
+{
+    bool sameShape (const Parameter& a, const Parameter& b)
+    {
+        return a.type == b.type && a.minimum == b.minimum && a.maximum == b.maximum && a.intMinimum == b.intMinimum
+               && a.intMaximum == b.intMaximum && a.unit == b.unit && a.choiceTypeName == b.choiceTypeName && a.options == b.options;
+    }
+
+    // A retired record taken back starts as a fresh one would. Its range and options are equal
+    // already and stay untouched: a runtime that still holds the record may read them meanwhile.
+    void restartFrom (Parameter& kept, const Parameter& fresh)
+    {
+        kept.displayName = fresh.displayName;
+        kept.value = fresh.value;
+        kept.intValue = fresh.intValue;
+        kept.boolValue = fresh.boolValue;
+        kept.textValue = fresh.textValue;
+        kept.hasPin = fresh.hasPin;
+        kept.visible = fresh.visible;
+        kept.saveable = fresh.saveable;
+        kept.requiredSourceClass = fresh.requiredSourceClass;
+        kept.pinId = fresh.pinId;
+        kept.isGroupInstance = fresh.isGroupInstance;
+        kept.groupName = fresh.groupName;
+        kept.groupIndex = fresh.groupIndex;
+    }
+} // namespace
 
 Parameter* NodeProcessor::addParameter (ParameterDescriptor descriptor)
 {
@@ -14,7 +44,21 @@ Parameter* NodeProcessor::addParameter (ParameterDescriptor descriptor)
     // A duplicate declaration keeps the first record and its value.
     if (stored == parameters.end())
     {
-        stored = parameters.emplace (key, Parameter::fromDescriptor (std::move (descriptor))).first;
+        auto fresh = Parameter::fromDescriptor (std::move (descriptor));
+        const auto retired = std::find_if (retiredParameters.begin(), retiredParameters.end(), [&] (const auto& node)
+                                           { return node.key() == key && sameShape (node.mapped(), fresh); });
+
+        if (retired != retiredParameters.end())
+        {
+            restartFrom (retired->mapped(), fresh);
+            stored = parameters.insert (std::move (*retired)).position;
+            retiredParameters.erase (retired);
+        }
+        else
+        {
+            stored = parameters.emplace (key, std::move (fresh)).first;
+        }
+
         parameterOrder.push_back (key);
     }
 
@@ -128,6 +172,12 @@ Parameter* NodeProcessor::addChoiceParameterWithOptions (const std::string& key,
 }
 
 //==============================================================================
+void NodeProcessor::retireParameter (const std::string& key)
+{
+    if (auto node = parameters.extract (key); ! node.empty())
+        retiredParameters.push_back (std::move (node));
+}
+
 Parameter* NodeProcessor::findParameter (std::string_view key)
 {
     const auto found = parameters.find (key);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/GraphTypes.h"
+#include "engine/SharedValue.h"
 
 #include <cstdint>
 #include <string>
@@ -46,18 +47,23 @@ struct ParameterDescriptor
 // One setting of a module. The value is kept in a float view (`value`) for every type and in the
 // typed view of its type. Every setter clamps, rounds or snaps, and returns whether it changed
 // the stored value.
+//
+// Control, MIDI and host deliveries set values on the audio thread while the message thread
+// reads and edits them, so each value (and the range, which an Automation module's deliveries
+// move) is one shared word. A value and its typed view are two words: a reader may see one
+// updated before the other. The other members belong to the message thread.
 struct Parameter
 {
-    float minimum = 0.0f;
-    float maximum = 1.0f;
+    SharedValue<float> minimum = 0.0f;
+    SharedValue<float> maximum = 1.0f;
     std::string displayName;
     std::string unit;
-    float value = 0.0f;
+    SharedValue<float> value = 0.0f;
     ParameterType type = ParameterType::floatValue;
     std::int32_t intMinimum = 0;
     std::int32_t intMaximum = 1;
-    std::int32_t intValue = 0;
-    bool boolValue = false;
+    SharedValue<std::int32_t> intValue = 0;
+    SharedValue<bool> boolValue = false;
     std::string textValue;
     std::string choiceTypeName;
     std::vector<ChoiceOption> options;

@@ -402,8 +402,17 @@ private:
 };
 
 //==============================================================================
+namespace
+{
+    // A plain pointer: reading it registers no thread-exit handler (which could allocate).
+    thread_local ParameterChangeBatch* lentBatch = nullptr;
+}
+
 ParameterChangeBatch& threadParameterChangeBatch()
 {
+    if (lentBatch != nullptr)
+        return *lentBatch;
+
     // Held by pointer: a 128 KiB object in static thread storage could exhaust the TLS space
     // available to a plug-in loaded at run time.
     thread_local std::unique_ptr<ParameterChangeBatch> batch;
@@ -412,6 +421,20 @@ ParameterChangeBatch& threadParameterChangeBatch()
         batch = std::make_unique<ParameterChangeBatch>();
 
     return *batch;
+}
+
+PreparedParameterChangeBatch::PreparedParameterChangeBatch() : batch (std::make_unique<ParameterChangeBatch>()) {}
+PreparedParameterChangeBatch::~PreparedParameterChangeBatch() = default;
+
+ScopedThreadParameterChangeBatch::ScopedThreadParameterChangeBatch (PreparedParameterChangeBatch& prepared) noexcept
+    : previous (lentBatch)
+{
+    lentBatch = prepared.batch.get();
+}
+
+ScopedThreadParameterChangeBatch::~ScopedThreadParameterChangeBatch()
+{
+    lentBatch = previous;
 }
 
 void beginParameterChangeBatch() { threadParameterChangeBatch().begin(); }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace Quorvane::Loomwork
@@ -36,9 +37,40 @@ struct PostedChange
 // applied before it returns.
 class ParameterChangeBatch;
 
-// The calling thread's batch, built on first use (the only allocation the batch makes while it
-// stays within its arena) and released when the thread ends.
+// The calling thread's batch: the one a `ScopedThreadParameterChangeBatch` lent it, else its own,
+// built on first use (the only allocation the batch makes while it stays within its arena) and
+// released when the thread ends.
 ParameterChangeBatch& threadParameterChangeBatch();
+
+// A batch made ahead of time, where allocating is allowed, for a thread that must not allocate
+// (the audio thread), which borrows it for each block. Used by one thread at a time.
+class PreparedParameterChangeBatch
+{
+public:
+    PreparedParameterChangeBatch();
+    ~PreparedParameterChangeBatch();
+
+    PreparedParameterChangeBatch (const PreparedParameterChangeBatch&) = delete;
+    PreparedParameterChangeBatch& operator= (const PreparedParameterChangeBatch&) = delete;
+
+private:
+    friend class ScopedThreadParameterChangeBatch;
+    std::unique_ptr<ParameterChangeBatch> batch;
+};
+
+// Lends a prepared batch to the calling thread for its lifetime; no allocation, no lock.
+class ScopedThreadParameterChangeBatch
+{
+public:
+    explicit ScopedThreadParameterChangeBatch (PreparedParameterChangeBatch& prepared) noexcept;
+    ~ScopedThreadParameterChangeBatch();
+
+    ScopedThreadParameterChangeBatch (const ScopedThreadParameterChangeBatch&) = delete;
+    ScopedThreadParameterChangeBatch& operator= (const ScopedThreadParameterChangeBatch&) = delete;
+
+private:
+    ParameterChangeBatch* previous;
+};
 
 void beginParameterChangeBatch();
 void endParameterChangeBatch();

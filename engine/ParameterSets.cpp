@@ -1,16 +1,16 @@
 #include "engine/ParameterSets.h"
 
+#include "documents/DocumentNumbers.h"
+#include "documents/ParameterState.h"
 #include "engine/NestedGraphs.h"
 #include "engine/ParameterChangeBatch.h"
 
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace Quorvane::Loomwork
 {
-
-using Nimbrel::Serialization::VariantModuleState;
-using Nimbrel::Serialization::VariantScopeState;
 
 namespace
 {
@@ -27,37 +27,51 @@ namespace
         return processor;
     }
 
-
-    void postStoredValue (NodeProcessor& processor, Parameter& parameter, const juce::var& value)
+    // The modules of one graph by identity and by name (the first in node order for a name),
+    // taken once under the graph mutex, so that a set of thousands of entries costs one walk
+    // over the graph instead of one per entry.
+    class ModuleLookup
     {
-        constexpr auto origin = ChangeOrigin::savedValues;
-
-        switch (parameter.type)
+    public:
+        explicit ModuleLookup (Graph& graph)
         {
-            case ParameterType::floatValue:
-                postFloatParameterChange (&processor, &parameter, static_cast<float> (static_cast<double> (value)), origin);
-                break;
-            case ParameterType::integerValue:
-            case ParameterType::choiceValue:
-                postIntParameterChange (&processor, &parameter, static_cast<int> (value), origin);
-                break;
-            case ParameterType::toggleValue:
-                postBoolParameterChange (&processor, &parameter, static_cast<bool> (value), origin);
-                break;
-            case ParameterType::textValue:
-                postStringParameterChange (&processor, &parameter, value.toString().toStdString(), origin);
-                break;
+            for (auto& processor : snapshotProcessors (graph))
+            {
+                byName.try_emplace (processor->name, processor);
+                byId.try_emplace (processor->id, std::move (processor));
+            }
         }
-    }
+
+        // As findEntryProcessor.
+        [[nodiscard]] std::shared_ptr<NodeProcessor> find (const VariantModuleState& entry, bool tryNilId) const
+        {
+            if (tryNilId || ! entry.nodeId.is_nil())
+                if (const auto found = byId.find (entry.nodeId); found != byId.end())
+                    return found->second;
+
+            if (entry.nodeName.isNotEmpty())
+                if (const auto found = byName.find (entry.nodeName.toStdString()); found != byName.end())
+                    return found->second;
+
+            return nullptr;
+        }
+
+    private:
+        std::unordered_map<Uuid, std::shared_ptr<NodeProcessor>> byId;
+        std::unordered_map<std::string, std::shared_ptr<NodeProcessor>> byName;
+    };
+
 
     void applyScope (const VariantScopeState& state, Graph& graph, ParameterSetMode mode)
     {
         const auto cabledPins = mode == ParameterSetMode::skipCabledParameters ? collectCableTargetPinIds (graph)
                                                                                 : std::unordered_set<Uuid> {};
 
+        const ModuleLookup modules (graph);
+
         for (const auto& entry : state.modules)
         {
-            const auto processor = findScopeEntryModule (graph, entry);
+            const auto processor = modules.find (entry, true);
 
             if (processor == nullptr)
                 continue;
@@ -73,7 +87,7 @@ namespace
                     && cabledPins.contains (parameter->pinId))
                     continue;
 
-                postStoredValue (*processor, *parameter, value);
+                postStoredParameterValue (*processor, *parameter, value, ChangeOrigin::savedValues);
             }
 
             if (entry.nested != nullptr)
@@ -84,9 +98,11 @@ namespace
 
     void resolveScope (VariantScopeState& state, Graph& graph, bool tryNilId)
     {
+        const ModuleLookup modules (graph);
+
         for (auto& entry : state.modules)
         {
-            const auto processor = findEntryProcessor (entry, graph, tryNilId);
+            const auto processor = modules.find (entry, tryNilId);
 
             if (processor == nullptr)
                 continue;
@@ -100,6 +116,27 @@ namespace
         }
     }
 } // namespace
+
+void postStoredParameterValue (NodeProcessor& processor, Parameter& parameter, const juce::var& value, std::int32_t origin)
+{
+    // Stored numbers may come from a document: they saturate rather than wrap or overflow.
+    switch (parameter.type)
+    {
+        case ParameterType::floatValue:
+            postFloatParameterChange (&processor, &parameter, Nimbrel::Serialization::varToFiniteFloat (value), origin);
+            break;
+        case ParameterType::integerValue:
+        case ParameterType::choiceValue:
+            postIntParameterChange (&processor, &parameter, Nimbrel::Serialization::varToInt32 (value), origin);
+            break;
+        case ParameterType::toggleValue:
+            postBoolParameterChange (&processor, &parameter, static_cast<bool> (value), origin);
+            break;
+        case ParameterType::textValue:
+            postStringParameterChange (&processor, &parameter, value.toString().toStdString(), origin);
+            break;
+    }
+}
 
 void applyParameterSet (const VariantScopeState& state, Graph& graph, ParameterSetMode mode)
 {

@@ -231,7 +231,7 @@ void NodeProcessor::removeLastVariableGroupEntry (VariablePinGroup& group)
         if (! stored->second.pinId.is_nil())
             pinParameterKeys.erase (stored->second.pinId);
 
-        parameters.erase (stored);
+        retireParameter (parameterKey);
         eraseFirst (parameterOrder, parameterKey);
         eraseFirst (pinnedParameterKeys, parameterKey);
     }

@@ -1,5 +1,6 @@
 #include "plugin/AudioPluginAudioProcessor.h"
 
+#include "engine/NestedGraphs.h"
 #include "plugin/BusLayout.h"
 #include "processors/io/AudioInNodeProcessor.h"
 #include "processors/io/AudioOutNodeProcessor.h"
@@ -26,12 +27,14 @@ namespace
 } // namespace
 
 AudioPluginAudioProcessor::AudioPluginAudioProcessor()
-    : juce::AudioProcessor (createBusLayout (Settings::loadSettingsFile())),
+    : juce::AudioProcessor (createBusLayout (Settings::loadSettingsFile().settings)),
       hostAutomationState (*this, nullptr, "HostAutomation", createHostParameters()),
       graph (std::make_unique<Loomwork::Graph>())
 {
-    globalSettings = Settings::loadSettingsFile();
-    Settings::sanitiseGlobalSettings (globalSettings);
+    // A damaged file gives the defaults and a notice; it stays on disk until the user saves.
+    auto loadedSettings = Settings::loadSettingsFile();
+    globalSettings = loadedSettings.settings;
+    settingsReadProblem = loadedSettings.problem;
 
     storeChannelCounts();
     safetyClampEnabled = globalSettings.safetyOutputClampEnabled;
@@ -104,7 +107,7 @@ void AudioPluginAudioProcessor::storeChannelCounts()
 void AudioPluginAudioProcessor::setCurrentProgram (int index)
 {
     if (index >= 0 && index < getNumPrograms())
-        pendingProgramIndex = index;
+        programRequests.request (index);
 }
 
 const juce::String AudioPluginAudioProcessor::getProgramName (int index)
@@ -173,7 +176,11 @@ bool AudioPluginAudioProcessor::saveSettingsFile (const Settings::GlobalSettings
     globalSettings = sanitised;
     safetyClampEnabled = sanitised.safetyOutputClampEnabled;
 
-    return Settings::writeSettingsFile (Settings::settingsFileLocation(), sanitised, lastSettingsError);
+    if (! Settings::writeSettingsFile (Settings::settingsFileLocation(), sanitised, lastSettingsError))
+        return false;
+
+    settingsReadProblem = {};
+    return true;
 }
 
 bool AudioPluginAudioProcessor::saveGlobalSettings()
@@ -181,6 +188,41 @@ bool AudioPluginAudioProcessor::saveGlobalSettings()
     auto settings = globalSettings;
     settings.safetyOutputClampEnabled = ! safetyClampEnabled.load();
     return saveSettingsFile (settings);
+}
+
+bool AudioPluginAudioProcessor::applyGlobalSettings (const Settings::GlobalSettings& settings,
+                                                     const Serialization::GraphRateSettings& rates)
+{
+    auto sanitisedRates = rates;
+    Serialization::sanitiseGraphRateSettings (sanitisedRates);
+
+    const bool written = saveSettingsFile (settings);
+    bool ratesChanged = false;
+    {
+        // A host-state save on another thread reads the rate settings.
+        const std::scoped_lock lock (stateMutex);
+        ratesChanged = sanitisedRates != currentGraphRateSettings();
+        graphAutomationDivider = sanitisedRates.automationResolutionDivider;
+        graphModulationDivider = sanitisedRates.modulationResolutionDivider;
+        graphForceAudioRateModulation = sanitisedRates.forceAudioRateModulationFromAudioInputs;
+        applyGraphRateSettings();
+        syncAudioIoModuleChannels();
+    }
+
+    // The rate settings are saved with the patch.
+    if (ratesChanged)
+        patchStructureModified = true;
+
+    ++stateRevision;
+    markHostStateDirty();
+    requestGraphCompile (CompileRequestBits::full);
+    return written;
+}
+
+bool AudioPluginAudioProcessor::busesMatchGlobalSettings() const noexcept
+{
+    return getTotalNumInputChannels() == globalSettings.inputChannels
+           && getTotalNumOutputChannels() == globalSettings.outputChannels;
 }
 
 //==============================================================================
@@ -218,14 +260,33 @@ void AudioPluginAudioProcessor::resetMixToFullUnlessFrozen()
 }
 
 //==============================================================================
+void AudioPluginAudioProcessor::deliverDeferredGraphEvents()
+{
+    const auto noted = Loomwork::Graph::deferredEventsNoted.load (std::memory_order_acquire);
+
+    if (noted == deferredEventsSeen)
+        return;
+
+    deferredEventsSeen = noted;
+    graph->deliverDeferredGraphEvents();
+    Loomwork::visitModulesDepthFirst (*graph, [] (const std::shared_ptr<Loomwork::NodeProcessor>& module)
+    {
+        if (auto* inner = Loomwork::innerGraphOf (*module))
+            inner->deliverDeferredGraphEvents();
+        return true;
+    });
+}
+
 void AudioPluginAudioProcessor::timerCallback()
 {
     applyPendingProgramChange();
 
-    if (programListChanged.exchange (false))
+    // While a restore is under way the host hears of the program once it has landed.
+    if (! programRequests.isRestoreUnderWay() && programListChanged.exchange (false))
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
 
     compiled.boundSources.drainHostCommands();
+    deliverDeferredGraphEvents();
     retired.drain();
     graph->releaseSpentAudioThreadCommands();
 }

@@ -5,11 +5,14 @@
 #include "documents/NodeDescriptor.h"
 #include "documents/PatchDocument.h"
 #include "engine/Graph.h"
+#include "engine/ParameterChangeBatch.h"
 #include "plugin/DiagnosticsBundle.h"
 #include "plugin/GlobalSettings.h"
 #include "plugin/GraphCompiler.h"
 #include "plugin/GraphLoadReportText.h"
 #include "plugin/HostParameters.h"
+#include "plugin/HostProgramRequests.h"
+#include "plugin/MessageLockWatchdog.h"
 #include "plugin/MidiLearn.h"
 #include "plugin/RetireQueue.h"
 #include "plugin/SessionState.h"
@@ -144,7 +147,8 @@ public:
     // them, as one undoable parameter edit.
     bool restoreStoredParameterValues (Loomwork::NodeProcessor& node, const std::vector<std::string>& keys);
     bool selectVariant (const juce::String& name);
-    // Applies the program the host asked for last (0: the base, n: the n-th variant).
+    // Applies the program the host asked for last (0: the base, n: the n-th variant), unless a
+    // host-state restore came after the request.
     void applyPendingProgramChange();
     bool editVariant (const juce::String& newName, const juce::String& newDescription,
                       const std::unordered_set<Loomwork::Uuid>& members);
@@ -188,7 +192,19 @@ public:
     bool saveSettingsFile (const Settings::GlobalSettings& settings);
     // Flips the safety output clamp and saves.
     bool saveGlobalSettings();
+    // What the settings dialog hands over: saves the settings as `saveSettingsFile` does, gives
+    // the root graph the rate settings (a change of them changes the patch) and compiles again.
+    // The channel counts shape the buses only when an instance is created; see
+    // `busesMatchGlobalSettings`. False (with the reason in `lastSettingsError`) when the file
+    // could not be written; the rest is applied anyway.
+    bool applyGlobalSettings (const Settings::GlobalSettings& settings, const Serialization::GraphRateSettings& rates);
+    // Whether the running buses have the channel counts of the stored settings.
+    [[nodiscard]] bool busesMatchGlobalSettings() const noexcept;
+    [[nodiscard]] Serialization::GraphRateSettings getGraphRateSettings() const { return currentGraphRateSettings(); }
     [[nodiscard]] const juce::String& getLastSettingsError() const noexcept { return lastSettingsError; }
+    // Why the settings file read at construction could not be used (the defaults apply); empty
+    // when it was fine or missing, and again once settings were saved.
+    [[nodiscard]] const juce::String& getSettingsReadProblem() const noexcept { return settingsReadProblem; }
     [[nodiscard]] bool isSafetyClampEnabled() const noexcept { return safetyClampEnabled.load(); }
 
     // Gives every audio input and output module of the root graph the processor's channel counts.
@@ -228,6 +244,9 @@ public:
     // Message thread: applies the host gestures the bound automation sources queued (begin, value,
     // end on their slot parameters). Also run by the timer.
     void drainHostCommands() { compiled.boundSources.drainHostCommands(); }
+    // Message thread: tells the graph listeners of what the audio thread's deliveries changed
+    // (noted there without lock or allocation). Also run by the timer.
+    void deliverDeferredGraphEvents();
     // Message thread: frees what the audio thread retired. Also run by the timer.
     std::size_t drainRetiredObjects() { return retired.drain(); }
     [[nodiscard]] std::size_t retiredObjectCount() const noexcept { return retired.size(); }
@@ -279,7 +298,8 @@ private:
     // Block processing (AudioPluginAudioProcessorBlock.cpp).
     [[nodiscard]] float computeMixTarget (bool dspDisabled) const noexcept;
     [[nodiscard]] bool isFixedParameterOn (FixedParameterType type) const noexcept;
-    void swapInCompiledObjects() noexcept;
+    // False while a published plan waits for room in the retire queue: the block is silent.
+    [[nodiscard]] bool swapInCompiledObjects() noexcept;
     void passThroughUnprocessed (juce::AudioBuffer<float>& buffer) const noexcept;
     void readTransport (Compiler::CompiledPlan* plan, bool& playStateKnown, bool& hostPlaying) noexcept;
     void forgetTransportStateIfRequested() noexcept;
@@ -301,6 +321,9 @@ private:
 
     CompiledObjects compiled;
     RetireQueue retired;
+    std::uint64_t deferredEventsSeen = 0;   // message thread
+    // The audio thread's parameter-change batch, made here so that no block has to make it.
+    Loomwork::PreparedParameterChangeBatch audioThreadChangeBatch;
 
     std::shared_ptr<std::atomic<bool>> aliveToken = std::make_shared<std::atomic<bool>> (true);
     std::mutex stateMutex;   // held by the compiler thread while it compiles, and by graph replacements
@@ -344,11 +367,14 @@ private:
 
     Settings::GlobalSettings globalSettings;
     juce::String lastSettingsError;
+    juce::String settingsReadProblem;
     std::int32_t graphAutomationDivider = 4;
     std::int32_t graphModulationDivider = 4;
     bool graphForceAudioRateModulation = false;
 
     SessionState session;
+    // Kept alive while the processor lives, so that a restore from a host thread finds it running.
+    juce::SharedResourcePointer<MessageLockWatchdog> messageLockWatchdog;
     std::mutex pendingRestoreLock;   // taken alone, or inside `stateMutex`
     juce::ValueTree pendingRestore;  // decoded off the message thread, waiting to be applied
     juce::String lastLoadError;
@@ -362,7 +388,7 @@ private:
     juce::UndoManager secondaryUndoManager { 30000, 30 };
 
     std::atomic<std::int32_t> currentProgramIndex { 0 };
-    std::atomic<std::int32_t> pendingProgramIndex { -1 };
+    HostProgramRequests programRequests;
     std::atomic<bool> programListChanged { false };
 
     MidiLearn midiLearn;

@@ -3,6 +3,7 @@
 #include "plugin/AudioPluginAudioProcessor.h"
 
 #include "engine/ParameterChangeBatch.h"
+#include "engine/RealtimeThread.h"
 #include "plugin/MidiControlInput.h"
 #include "processors/io/AudioIoNodeProcessor.h"
 
@@ -113,16 +114,19 @@ void AudioPluginAudioProcessor::passThroughUnprocessed (juce::AudioBuffer<float>
         buffer.clear (channel, 0, buffer.getNumSamples());
 }
 
-void AudioPluginAudioProcessor::swapInCompiledObjects() noexcept
+bool AudioPluginAudioProcessor::swapInCompiledObjects() noexcept
 {
-    // Each swap retires at most one object; without room for all four the old ones stay a block longer.
+    // Each swap retires at most one object; without room for all four the old ones stay a block
+    // longer. A waiting plan was laid out over the modules the old plan steps: until it can be
+    // taken the block must not step anything.
     if (retired.freeSlots() < 4)
-        return;
+        return ! compiled.plan.hasPending();
 
     compiled.plan.swapIn (retired);
     compiled.automationRuntime.swapIn (retired);
     compiled.bindingTable.swapIn (retired);
     compiled.midiRuntime.swapIn (retired);
+    return true;
 }
 
 void AudioPluginAudioProcessor::resetPlan (Compiler::CompiledPlan* plan) noexcept
@@ -212,6 +216,8 @@ void AudioPluginAudioProcessor::runQueuedModuleCommands (Compiler::CompiledPlan*
 void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
+    const Loomwork::ScopedRealtimeThread realtime;
+    const Loomwork::ScopedThreadParameterChangeBatch changeBatch (audioThreadChangeBatch);
     forgetTransportStateIfRequested();
     midiLearn.captureFrom (midi);
 
@@ -219,14 +225,13 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     // closed is always taken before stepping.
     const Compiler::PlanBuildGate::ScopedStep step (compiled.planGate);
 
-    if (! step.mayStep())
+    if (! step.mayStep() || ! swapInCompiledObjects())
     {
         buffer.clear();
         midi.clear();
         return;
     }
 
-    swapInCompiledObjects();
     auto* plan = compiled.plan.getCurrent();
 
     const auto revisionBefore = graph->context->transport.revision.load (std::memory_order_relaxed);
@@ -315,12 +320,6 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
     auto* bindingTable = compiled.bindingTable.getCurrent();
     auto* midiRuntime = compiled.midiRuntime.getCurrent();
     const Compiler::ScopedCurrentHostAutomationRuntime currentRuntime (runtime);
-
-    // The binding tables post value changes through this thread's change batch, which is made on
-    // its first use: make it in the first block the tables exist rather than at whichever later
-    // block first moves a bound value.
-    if (bindingTable != nullptr || midiRuntime != nullptr)
-        (void) Loomwork::threadParameterChangeBatch();
 
     if (plan.usesTransport && transportChanged && runtime != nullptr)
     {

@@ -21,8 +21,7 @@ DiagnosticBundleResult AudioPluginAudioProcessor::exportDiagnosticBundle (const 
         // The same lock as a host save: the bundle's host state is never a half-rebuilt tree.
         const std::scoped_lock lock (stateMutex);
         writeSessionStateLocked();
-        if (const auto xml = session.hostState.createXml())
-            facts.processorStateXml = xml->toString();
+        facts.processorStateXml = diagnosticStateXmlText (session.hostState);
         facts.patchJson = Serialization::graphStateToText (
             Serialization::writeGraphState (graph.get(), session.nodeDescriptors, facts.patchSettings));
         facts.currentPresetFile = session.currentPatchFile.getFullPathName();

@@ -4,7 +4,10 @@
 #include "plugin/AudioPluginAudioProcessor.h"
 
 #include "documents/GraphStateJsonReader.h"
+#include "documents/DurableFileWrite.h"
 #include "documents/GraphStateJsonWriter.h"
+#include "documents/GuardedJson.h"
+#include "documents/ModuleRenameFollowing.h"
 #include "documents/VariantCapture.h"
 #include "engine/NodeNames.h"
 #include "engine/ParameterSets.h"
@@ -99,7 +102,10 @@ bool AudioPluginAudioProcessor::loadPatchFile (const juce::String& patchText, co
         }
 
         if (report.published)
+        {
+            Serialization::followModuleRenames (contents.document, report, "Patch");
             adoptLoadedDocument (std::move (contents.document), contents.graphSettings, fromFile ? file : juce::File());
+        }
     }
 
     if (! report.issues.empty())
@@ -116,6 +122,9 @@ bool AudioPluginAudioProcessor::loadPatchFile (const juce::String& patchText, co
     {
         if (lastLoadError.isEmpty())
             lastLoadError = "The patch could not be loaded, and the previous graph was left unchanged.";
+        // The requests made before the load still wait; this one checks the plan against the
+        // graph the refusal kept, and builds nothing when they already match.
+        requestGraphCompile (CompileRequestBits::plan);
         return false;
     }
 
@@ -198,7 +207,8 @@ void AudioPluginAudioProcessor::adoptEditorViewSizes (const PatchDocument& docum
 
 bool AudioPluginAudioProcessor::loadPatchFromPath (const juce::File& file)
 {
-    const auto text = file.existsAsFile() ? file.loadFileAsString() : juce::String();
+    const auto bytes = Serialization::readRegularFileCapped (file, Serialization::maximumDocumentTextBytes);
+    const auto text = bytes.has_value() ? juce::String::fromUTF8 (bytes->data(), static_cast<int> (bytes->size())) : juce::String();
 
     if (text.isEmpty())
     {
@@ -349,10 +359,8 @@ bool AudioPluginAudioProcessor::savePreset (const juce::File& file)
     if (text.isEmpty())
         return false;
 
-    // Written beside the target and renamed over it: the file is the old one or the whole new one.
-    const juce::TemporaryFile temporary (file);
-    if (! temporary.getFile().replaceWithText (text, false, false, "\r\n")
-        || ! temporary.overwriteTargetFileWithTemporary())
+    // Written beside the target, flushed and renamed over it: the file is the old one or the whole new one.
+    if (! Serialization::replaceTextFileDurably (file, text, "\r\n"))
     {
         lastSaveError = "The patch could not be written to " + file.getFullPathName()
                         + ". Check that the folder exists and is writable; the previous file was left unchanged.";
@@ -404,6 +412,13 @@ std::shared_ptr<Processors::SubmoduleProcessor> AudioPluginAudioProcessor::loadS
     module->innerGraph().maxBlockSize = parentGraph.maxBlockSize.load();
 
     auto contents = Serialization::loadPatchDocumentText (submoduleText, file);
+
+    if (! contents.isUsable())
+    {
+        if (errorText != nullptr)
+            *errorText = contents.problem;
+        return nullptr;
+    }
 
     auto name = displayName.trim();
     if (name.isEmpty())

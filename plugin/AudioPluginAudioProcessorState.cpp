@@ -3,10 +3,17 @@
 // Thread contract. The host may call both state functions on any thread, at any time.
 // - A save holds `stateMutex` while it rebuilds and serialises the tree, so it never sees a
 //   half-replaced graph and never runs beside another rebuild or a restore.
-// - A restore edits the graph, so it runs on the message thread only. When the host calls from
-//   another thread, the bytes are decoded there and the tree is parked in `pendingRestore`; an
-//   asynchronous call applies it on the message thread. Until then a save returns the parked
-//   tree, so the host reads back exactly what it handed in.
+// - A restore edits the graph, so it runs as the message thread only. Hosts call it on their own
+//   user-interface thread, which is often not the plug-in's message thread (a VST3 plug-in
+//   without an open editor runs its own), and read the parameters back as soon as it returns:
+//   so the calling thread parks the tree in `pendingRestore`, holds the message thread still
+//   (`TimedMessageManagerLock`) and applies the restore itself before returning. Only when the
+//   message thread does not answer in time is the parked tree left to an asynchronous call on
+//   the message thread; until then a save returns the parked tree, so the host reads back
+//   exactly what it handed in.
+// - When a restore returns, every host parameter holds the value the state stored, and nothing
+//   queued before it (a host program change not yet applied, a host gesture a module queued)
+//   is applied after it.
 // - A restore is all or nothing: the session (host tree, document, layout, switches, caches) is
 //   replaced only when the graph was published; a refused state leaves everything as it was, so
 //   the next save cannot mix the running graph with parts of the refused project. Only the audio
@@ -17,9 +24,11 @@
 
 #include "documents/FrontPanelForms.h"
 #include "documents/GraphStateTreeWriter.h"
+#include "documents/ModuleRenameFollowing.h"
 #include "engine/ParameterSets.h"
 #include "plugin/HostStateChildren.h"
 #include "plugin/SessionRestore.h"
+#include "plugin/TimedMessageManagerLock.h"
 
 namespace Quorvane::Nimbrel::Plugin
 {
@@ -31,11 +40,10 @@ namespace
     constexpr std::uint32_t restoreCompileBits = CompileRequestBits::forcePlan | CompileRequestBits::bindings
                                                  | CompileRequestBits::automationRuntime;
 
-    bool isOnMessageThread()
-    {
-        auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-        return messageManager == nullptr || messageManager->isThisTheMessageThread();
-    }
+    // How long a host thread waits for the message thread to stand still before it leaves the
+    // restore to the message thread. The message thread only runs short callbacks between two
+    // messages, so it answers within milliseconds unless it is blocked.
+    constexpr std::chrono::milliseconds messageThreadWait { 2000 };
 
     void writeTree (const juce::ValueTree& tree, juce::MemoryBlock& destination)
     {
@@ -69,7 +77,10 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
     if (! state.isValid())
         return;
 
-    if (isOnMessageThread())
+    // From here until the restore has landed, the host's program changes are stale.
+    const HostProgramRequests::RestoreScope restoreUnderWay (programRequests);
+
+    if (TimedMessageManagerLock::isHeldByThisThread())
     {
         {
             // This call is newer than any restore still waiting for the message thread.
@@ -83,6 +94,12 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
     {
         const std::scoped_lock pendingLock (pendingRestoreLock);
         pendingRestore = std::move (state);
+    }
+
+    if (const TimedMessageManagerLock messageThread (messageThreadWait); messageThread.isLocked())
+    {
+        applyPendingRestore();
+        return;
     }
 
     juce::MessageManager::callAsync ([this, alive = aliveToken]
@@ -195,7 +212,11 @@ void AudioPluginAudioProcessor::writeSessionStateLocked()
 //==============================================================================
 void AudioPluginAudioProcessor::restoreSessionState (const juce::ValueTree& state)
 {
-    jassert (isOnMessageThread());
+    jassert (TimedMessageManagerLock::isHeldByThisThread());
+
+    // A restore that replaces the session brings its own active variant: a program change the
+    // host asked for before it (or while it runs) is dropped, not applied on top of it.
+    HostProgramRequests::RestoreScope restoreUnderWay (programRequests);
 
     auto parts = readSessionTreeParts (state);
 
@@ -219,6 +240,8 @@ void AudioPluginAudioProcessor::restoreSessionState (const juce::ValueTree& stat
         Serialization::NodeDescriptorMap descriptors;
         report = restoreSessionGraph (state, *graph, descriptors, settings);
         if (report.published)
+            Serialization::followModuleRenames (parts.document, report, "Patch");
+        if (report.published)
             adoptRestoredSession (state, std::move (parts), std::move (descriptors), settings);
     }
     compiler->resume();
@@ -234,6 +257,13 @@ void AudioPluginAudioProcessor::restoreSessionState (const juce::ValueTree& stat
         requestGraphCompile (restoreCompileBits);
         patchStructureModified = false;
         patchValuesModified = false;
+        restoreUnderWay.markSessionReplaced();
+    }
+    else
+    {
+        // As after a refused load: earlier requests still wait, and the plan is checked against
+        // the graph the refusal kept.
+        requestGraphCompile (CompileRequestBits::plan);
     }
 }
 
@@ -286,6 +316,12 @@ void AudioPluginAudioProcessor::adoptRestoredSession (const juce::ValueTree& sta
     ++variantRevision;
     restoreInstanceStateChild (state.getChildWithName (Ids::processorInstanceState));
     session.instanceStateCacheRevision = ++instanceStateRevision;
+
+    // What the previous session queued for the host must not land on top of the restored
+    // values: the automation sources of the replaced graph hand over their queued gestures now
+    // and then lose their slots (the compiler binds the new graph's sources after the restore).
+    compiled.boundSources.unbindAll();
+
     if (const auto automation = state.getChildWithName (Ids::hostAutomation); automation.isValid())
         readHostAutomationChild (automation);
 
@@ -312,11 +348,12 @@ juce::ValueTree AudioPluginAudioProcessor::writeHostAutomationChild()
 }
 
 // The host parameters keep their objects when their state is replaced, so the references the
-// audio thread reads stay valid and are not rewritten.
+// audio thread reads stay valid and are not rewritten. Each parameter is set at once, notifying
+// the host, so that the host reads the stored values as soon as the restore returns.
 void AudioPluginAudioProcessor::readHostAutomationChild (const juce::ValueTree& child)
 {
-    if (const auto values = storedHostValues (child); values.hasType (hostAutomationState.state.getType()))
-        hostAutomationState.replaceState (values);
+    if (auto values = storedHostValues (child); values.hasType (hostAutomationState.state.getType()))
+        replaceHostParameterState (hostAutomationState, std::move (values));
 
     restoreAutomationSlots (*graph, child);
 }

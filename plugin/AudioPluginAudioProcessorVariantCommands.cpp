@@ -346,10 +346,12 @@ bool AudioPluginAudioProcessor::selectVariant (const juce::String& name)
 
 void AudioPluginAudioProcessor::applyPendingProgramChange()
 {
-    const auto program = pendingProgramIndex.exchange (-1);
+    const auto requested = programRequests.take();
 
-    if (program < 0 || graph == nullptr)
+    if (! requested.has_value() || graph == nullptr)
         return;
+
+    const auto program = *requested;
 
     if (program == 0)
     {

@@ -24,9 +24,10 @@ public:
     // Message thread: takes a newly published list and drains every source's host commands.
     void drainHostCommands();
 
-    // Message thread, once the compiler thread has stopped: drains every source one last time,
-    // unbinds it from its slot (the slot parameters go with the processor; this also ends any
-    // gesture still open) and lets go of it.
+    // Message thread, once the compiler thread has stopped or while it is paused and the state
+    // lock is held (a graph replacement): drains every source one last time, unbinds it from its
+    // slot (this also ends any gesture still open, and drops what it queues later) and lets go
+    // of it.
     void unbindAll();
 
     // Message thread: how many sources the last drain served.

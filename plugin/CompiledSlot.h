@@ -10,7 +10,7 @@ namespace Quorvane::Nimbrel::Plugin
 
 // One compiled object that the audio thread runs: `pending` is written by the compiler thread,
 // `current` belongs to the audio thread. Every object has exactly one owner at a time: the
-// compiler thread may free a pending object the audio thread never took, and the audio thread
+// compiler thread gets back a pending object the audio thread never took, and the audio thread
 // hands the object it replaces to the retire queue.
 template <typename Object>
 class CompiledSlot
@@ -22,10 +22,11 @@ public:
     CompiledSlot (const CompiledSlot&) = delete;
     CompiledSlot& operator= (const CompiledSlot&) = delete;
 
-    // Compiler thread. A null object publishes nothing new: the current object stays.
-    void publish (std::unique_ptr<Object> object)
+    // Compiler thread. A null object publishes nothing new: the current object stays. Returns the
+    // pending object this one replaces, which the audio thread never took.
+    std::unique_ptr<Object> publish (std::unique_ptr<Object> object)
     {
-        delete pending.exchange (object.release(), std::memory_order_acq_rel);
+        return std::unique_ptr<Object> (pending.exchange (object.release(), std::memory_order_acq_rel));
     }
 
     // Audio thread: moves a pending object in and retires the one it replaces. The caller made

@@ -1,5 +1,6 @@
 #include "plugin/DiagnosticsBundle.h"
 
+#include "documents/DurableFileWrite.h"
 #include "documents/PatchDocument.h"
 
 #include <sys/stat.h>
@@ -9,11 +10,15 @@
 #include <ctime>
 #include <exception>
 
+// The build passes the source revision it was configured from; a build outside a checkout says so.
 #ifndef NIMBREL_GIT_COMMIT
- #define NIMBREL_GIT_COMMIT "000000000000"
+ #define NIMBREL_GIT_COMMIT "unknown"
 #endif
 #ifndef NIMBREL_GIT_BRANCH
  #define NIMBREL_GIT_BRANCH "unknown"
+#endif
+#ifndef NIMBREL_GIT_DIRTY
+ #define NIMBREL_GIT_DIRTY 0
 #endif
 
 namespace Quorvane::Nimbrel::Plugin
@@ -121,6 +126,69 @@ namespace
             files.getReference (i).copyFileTo (target.getChildFile (files.getReference (i).getFileName()));
     }
 
+    bool isXmlNameStart (juce::juce_wchar c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    }
+
+    bool isXmlNameCharacter (juce::juce_wchar c) noexcept
+    {
+        return isXmlNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    }
+
+    juce::String xmlSafeName (const juce::String& name)
+    {
+        juce::String safe;
+
+        for (auto c : name)
+            safe += isXmlNameCharacter (c) ? juce::String::charToString (c) : juce::String ("_");
+
+        return safe.isNotEmpty() && isXmlNameStart (safe[0]) ? safe : "_" + safe;
+    }
+
+    // Characters XML 1.0 cannot carry, escaped or not.
+    bool isXmlCharacter (juce::juce_wchar c) noexcept
+    {
+        return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
+            || (c >= 0x10000 && c <= 0x10FFFF);
+    }
+
+    juce::String xmlSafeValue (const juce::var& value)
+    {
+        if (const auto* block = value.getBinaryData())
+            return "base64:" + block->toBase64Encoding();
+
+        juce::String safe;
+
+        for (auto c : value.toString())
+            if (isXmlCharacter (c))
+                safe += juce::String::charToString (c);
+
+        return safe;
+    }
+
+    std::unique_ptr<juce::XmlElement> diagnosticXmlOf (const juce::ValueTree& tree)
+    {
+        auto element = std::make_unique<juce::XmlElement> (xmlSafeName (tree.getType().toString()));
+
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto name = tree.getPropertyName (i);
+            auto attribute = xmlSafeName (name.toString());
+
+            // Two names that differ only in unsafe characters stay two attributes.
+            for (int suffix = 2; element->hasAttribute (attribute); ++suffix)
+                attribute = xmlSafeName (name.toString()) + "_" + juce::String (suffix);
+
+            element->setAttribute (attribute, xmlSafeValue (tree[name]));
+        }
+
+        for (const auto& child : tree)
+            element->addChildElement (diagnosticXmlOf (child).release());
+
+        return element;
+    }
+
     void writeOrNote (const juce::File& file, const juce::String& text, juce::StringArray& failures)
     {
         if (! writeDiagnosticTextFile (file, text))
@@ -143,7 +211,7 @@ bool writeDiagnosticTextFile (const juce::File& file, const juce::String& text)
 {
     if (! file.getParentDirectory().createDirectory())
         return false;
-    return file.replaceWithText (text, false, false, "\r\n");
+    return Serialization::replaceTextFileDurably (file, text, "\r\n");
 }
 
 juce::File latestPatchSnapshotFile()
@@ -161,6 +229,11 @@ juce::String diagnosticRecordingDisabledText()
     return "Automatic diagnostic recording is disabled in this build.\n";
 }
 
+juce::String diagnosticStateXmlText (const juce::ValueTree& state)
+{
+    return state.isValid() ? diagnosticXmlOf (state)->toString() : juce::String();
+}
+
 juce::String diagnosticReportJson (const DiagnosticFacts& facts)
 {
     const juce::String commit (NIMBREL_GIT_COMMIT);
@@ -169,7 +242,7 @@ juce::String diagnosticReportJson (const DiagnosticFacts& facts)
     report->setProperty ("buildConfig", "Unknown");
     report->setProperty ("gitCommit", commit);
     report->setProperty ("gitBranch", juce::String (NIMBREL_GIT_BRANCH));
-    report->setProperty ("gitDirty", false);
+    report->setProperty ("gitDirty", NIMBREL_GIT_DIRTY != 0);
     report->setProperty ("reason", facts.reason);
     report->setProperty ("createdUtc", createdTimeText());
     report->setProperty ("product", "Nimbrel");

@@ -4,6 +4,7 @@
 #include "plugin/GlobalSettings.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <cstdint>
 
@@ -51,6 +52,12 @@ bool writeDiagnosticTextFile (const juce::File& file, const juce::String& text);
 [[nodiscard]] juce::File latestPatchSnapshotFile();
 [[nodiscard]] juce::File latestSnapshotReportFile();
 [[nodiscard]] juce::String diagnosticRecordingDisabledText();
+
+// The host-state tree as well-formed XML text (with the XML declaration): the tree's type and
+// property names are not all XML names (module identities, parameter keys), so every character
+// a name may not hold becomes "_" (with a leading "_" where the first may not start one), and
+// characters XML cannot carry at all are dropped from values. Empty for an invalid tree.
+[[nodiscard]] juce::String diagnosticStateXmlText (const juce::ValueTree& state);
 
 // The "report.json" text, keys in their fixed order, on one line.
 [[nodiscard]] juce::String diagnosticReportJson (const DiagnosticFacts& facts);

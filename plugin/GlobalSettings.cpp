@@ -1,153 +1,10 @@
 #include "plugin/GlobalSettings.h"
 
-#include <algorithm>
-#include <cmath>
+#include "documents/DurableFileWrite.h"
+#include "documents/GuardedJson.h"
 
 namespace Quorvane::Nimbrel::Settings
 {
-
-namespace
-{
-    float finiteOr (float value, float fallback) noexcept
-    {
-        return std::isfinite (value) ? value : fallback;
-    }
-
-    float clampedFinite (float value, float fallback, float low, float high) noexcept
-    {
-        return std::clamp (finiteOr (value, fallback), low, high);
-    }
-
-    const juce::Identifier idVersion { "version" }, idInputChannels { "inputChannels" },
-        idOutputChannels { "outputChannels" }, idGpu { "useGpuGraphRenderer" }, idCatenary { "useCatenaryCables" },
-        idAnimation { "useAnimationSequence" }, idLinearDrag { "useLinearKnobDrag" },
-        idFineTuning { "fineTuningFactor" }, idWheel { "knobWheelSensitivity" },
-        idUndoDuration { "undoNotificationDurationSeconds" }, idUndoScale { "undoNotificationScale" },
-        idAutoFit { "autoFitFrontPanelEditor" }, idClamp { "safetyOutputClampEnabled" },
-        idShowActivity { "showCableActivity" }, idDecay { "cableActivityDecay" },
-        idIntensity { "cableActivityIntensity" }, idColour { "cableActivityColour" },
-        idPanSpeed { "trackpadPanSpeed" }, idGridMode { "relativityGridMode" },
-        idGridStrength { "relativityGridStrength" }, idGridVisibility { "relativityGridVisibility" },
-        idVelurinMode { "velurinMode" }, idVelurinEnabled { "velurinModeEnabled" },
-        idStyle { "frontPanelVisualStyle" }, idFolder { "customFolderLocation" };
-
-    // Reads one key when present and not void.
-    template <typename Convert>
-    void readKey (const juce::DynamicObject& object, const juce::Identifier& key, Convert&& convert)
-    {
-        if (object.hasProperty (key) && ! object.getProperty (key).isVoid())
-            convert (object.getProperty (key));
-    }
-
-    FrontPanelVisualStyle styleFromName (const juce::String& name)
-    {
-        for (auto style : { FrontPanelVisualStyle::meaty, FrontPanelVisualStyle::flat, FrontPanelVisualStyle::flatter })
-            if (name.equalsIgnoreCase (frontPanelVisualStyleName (style)))
-                return style;
-
-        return FrontPanelVisualStyle::flat;
-    }
-
-    void readObject (const juce::DynamicObject& o, GlobalSettings& s)
-    {
-        auto readInt = [&o] (const juce::Identifier& key, std::int32_t& field)
-        { readKey (o, key, [&field] (const juce::var& v) { field = static_cast<int> (v); }); };
-        auto readBool = [&o] (const juce::Identifier& key, bool& field)
-        { readKey (o, key, [&field] (const juce::var& v) { field = static_cast<bool> (v); }); };
-        auto readFloat = [&o] (const juce::Identifier& key, float& field)
-        { readKey (o, key, [&field] (const juce::var& v) { field = static_cast<float> (static_cast<double> (v)); }); };
-
-        readInt (idVersion, s.version);
-        readInt (idInputChannels, s.inputChannels);
-        readInt (idOutputChannels, s.outputChannels);
-        readBool (idGpu, s.useGpuGraphRenderer);
-        readBool (idCatenary, s.useCatenaryCables);
-        readBool (idAnimation, s.useAnimationSequence);
-        readBool (idLinearDrag, s.useLinearKnobDrag);
-        readFloat (idFineTuning, s.fineTuningFactor);
-        readFloat (idWheel, s.knobWheelSensitivity);
-        readFloat (idUndoDuration, s.undoNotificationDurationSeconds);
-        readFloat (idUndoScale, s.undoNotificationScale);
-        readBool (idAutoFit, s.autoFitFrontPanelEditor);
-        readBool (idClamp, s.safetyOutputClampEnabled);
-        readBool (idShowActivity, s.showCableActivity);
-        readFloat (idDecay, s.cableActivityDecay);
-        readFloat (idIntensity, s.cableActivityIntensity);
-        readKey (o, idColour, [&s] (const juce::var& v)
-        {
-            s.cableActivityColour = static_cast<std::uint32_t> (static_cast<juce::int64> (v) & 0xffffffff);
-            s.hasCableActivityColour = true;
-        });
-        readFloat (idPanSpeed, s.trackpadPanSpeed);
-        readInt (idGridMode, s.relativityGridMode);
-        readFloat (idGridStrength, s.relativityGridStrength);
-        readFloat (idGridVisibility, s.relativityGridVisibility);
-
-        if (o.hasProperty (idVelurinMode))
-            readInt (idVelurinMode, s.velurinMode);
-        else
-            s.velurinMode = static_cast<bool> (o.getProperty (idVelurinEnabled)) ? 1 : 0;
-
-        const auto styleValue = o.getProperty (idStyle);
-        s.frontPanelVisualStyle = styleFromName (styleValue.isVoid() ? frontPanelVisualStyleName (s.frontPanelVisualStyle)
-                                                                     : styleValue.toString());
-        readKey (o, idFolder, [&s] (const juce::var& v) { s.customFolderLocation = v.toString().toStdString(); });
-    }
-} // namespace
-
-bool isAllowedChannelCount (std::int32_t count) noexcept
-{
-    switch (count)
-    {
-        case 1: case 2: case 4: case 6: case 8: case 16: case 32: return true;
-        default: return false;
-    }
-}
-
-juce::String frontPanelVisualStyleName (FrontPanelVisualStyle style)
-{
-    switch (style)
-    {
-        case FrontPanelVisualStyle::meaty: return "Meaty";
-        case FrontPanelVisualStyle::flatter: return "Flatter";
-        case FrontPanelVisualStyle::flat: break;
-    }
-
-    return "Flat";
-}
-
-void sanitiseGlobalSettings (GlobalSettings& s)
-{
-    s.version = GlobalSettings::currentVersion;
-
-    if (! isAllowedChannelCount (s.inputChannels))
-        s.inputChannels = 2;
-    if (! isAllowedChannelCount (s.outputChannels))
-        s.outputChannels = 2;
-
-    s.cableActivityDecay = clampedFinite (s.cableActivityDecay, 0.94f, 0.8f, 0.99f);
-    s.cableActivityIntensity = clampedFinite (s.cableActivityIntensity, 100.0f, 0.0f, 100.0f);
-
-    if (s.hasCableActivityColour)
-        s.cableActivityColour |= 0xff000000u;
-    if (s.cableActivityColour == GlobalSettings::builtInCableActivityColour)
-        s.hasCableActivityColour = false;
-    if (! s.hasCableActivityColour)
-        s.cableActivityColour = 0;
-
-    // A NaN pan speed has no sensible clamp: it falls back to the default.
-    s.trackpadPanSpeed = clampedFinite (s.trackpadPanSpeed, 10.0f, 1.0f, 500.0f);
-    s.relativityGridMode = std::clamp (s.relativityGridMode, 0, 2);
-    s.relativityGridStrength = clampedFinite (s.relativityGridStrength, 0.6f, 0.0f, 1.0f);
-    s.relativityGridVisibility = (! std::isfinite (s.relativityGridVisibility) || s.relativityGridVisibility < 0.0f)
-                                     ? 0.0f
-                                     : std::min (s.relativityGridVisibility, 1.0f);
-    s.velurinMode = std::clamp (s.velurinMode, 0, 2);
-    s.fineTuningFactor = clampedFinite (s.fineTuningFactor, 0.1f, 0.01f, 1.0f);
-    s.knobWheelSensitivity = clampedFinite (s.knobWheelSensitivity, 0.1f, 0.01f, 0.5f);
-    s.undoNotificationDurationSeconds = clampedFinite (s.undoNotificationDurationSeconds, 3.6f, 0.5f, 10.0f);
-    s.undoNotificationScale = clampedFinite (s.undoNotificationScale, 1.2f, 0.75f, 2.0f);
-}
 
 juce::File settingsFileLocation()
 {
@@ -157,63 +14,29 @@ juce::File settingsFileLocation()
         .getChildFile ("settings.json");
 }
 
-GlobalSettings readSettingsFile (const juce::File& file)
+GlobalSettingsReadResult readSettingsFile (const juce::File& file)
 {
-    GlobalSettings settings;
+    if (! file.exists())
+        return {};
 
-    if (! file.existsAsFile())
-        return settings;
+    // One byte more than the cap, so that an oversized file reads as too large, not as cut off.
+    const auto bytes = Serialization::readRegularFileCapped (file, maximumSettingsFileBytes + 1);
 
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    if (! bytes.has_value())
+        return { {}, "The settings file " + file.getFullPathName() + " could not be read; the default settings are used." };
 
-    if (auto* object = parsed.getDynamicObject())
-    {
-        readObject (*object, settings);
-        sanitiseGlobalSettings (settings);
-    }
+    auto result = readGlobalSettingsText (*bytes);
 
-    return settings;
+    if (result.problem.isNotEmpty())
+        result.problem = "The settings file " + file.getFullPathName()
+                       + " could not be used, so the default settings apply until settings are saved. " + result.problem;
+
+    return result;
 }
 
-GlobalSettings loadSettingsFile()
+GlobalSettingsReadResult loadSettingsFile()
 {
     return readSettingsFile (settingsFileLocation());
-}
-
-juce::String settingsToJsonText (const GlobalSettings& unsanitised)
-{
-    auto s = unsanitised;
-    sanitiseGlobalSettings (s);
-
-    auto object = std::make_unique<juce::DynamicObject>();
-    object->setProperty (idVersion, s.version);
-    object->setProperty (idInputChannels, s.inputChannels);
-    object->setProperty (idOutputChannels, s.outputChannels);
-    object->setProperty (idGpu, s.useGpuGraphRenderer);
-    object->setProperty (idCatenary, s.useCatenaryCables);
-    object->setProperty (idAnimation, s.useAnimationSequence);
-    object->setProperty (idLinearDrag, s.useLinearKnobDrag);
-    object->setProperty (idFineTuning, s.fineTuningFactor);
-    object->setProperty (idWheel, s.knobWheelSensitivity);
-    object->setProperty (idUndoDuration, s.undoNotificationDurationSeconds);
-    object->setProperty (idUndoScale, s.undoNotificationScale);
-    object->setProperty (idAutoFit, s.autoFitFrontPanelEditor);
-    object->setProperty (idClamp, s.safetyOutputClampEnabled);
-    object->setProperty (idShowActivity, s.showCableActivity);
-    object->setProperty (idDecay, s.cableActivityDecay);
-    object->setProperty (idIntensity, s.cableActivityIntensity);
-    if (s.hasCableActivityColour)
-        object->setProperty (idColour, static_cast<juce::int64> (s.cableActivityColour));
-    object->setProperty (idPanSpeed, s.trackpadPanSpeed);
-    object->setProperty (idGridMode, s.relativityGridMode);
-    object->setProperty (idGridStrength, s.relativityGridStrength);
-    object->setProperty (idGridVisibility, s.relativityGridVisibility);
-    object->setProperty (idVelurinMode, s.velurinMode);
-    object->setProperty (idStyle, frontPanelVisualStyleName (s.frontPanelVisualStyle));
-    object->setProperty (idFolder, juce::String (s.customFolderLocation));
-
-    const auto text = juce::JSON::toString (juce::var (object.release()), false, 15);
-    return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
 }
 
 bool writeSettingsFile (const juce::File& file, const GlobalSettings& settings, juce::String& error)
@@ -226,7 +49,7 @@ bool writeSettingsFile (const juce::File& file, const GlobalSettings& settings, 
         return false;
     }
 
-    if (! file.replaceWithText (settingsToJsonText (settings), false, false, nullptr))
+    if (! Serialization::replaceTextFileDurably (file, settingsToJsonText (settings), nullptr))
     {
         error = "Could not write the settings file " + file.getFullPathName() + ".";
         return false;

@@ -91,17 +91,20 @@ void GraphCompiler::requestCompile (std::uint32_t bits)
 void GraphCompiler::pause() noexcept
 {
     paused = true;
-    requests = 0;
 }
 
 void GraphCompiler::resume() noexcept
 {
-    paused = false;
+    {
+        const std::scoped_lock lock (wakeMutex);
+        paused = false;
+    }
+    wake.notify_one();
 }
 
 void GraphCompiler::run()
 {
-    juce::Thread::setCurrentThreadName ("Nimbrel graph compiler");
+    juce::Thread::setCurrentThreadName (threadName);
 
     while (waitForRequests() && waitUntilEditsSettle())
     {
@@ -158,59 +161,76 @@ void GraphCompiler::compileCycle (std::uint32_t bits)
     const auto source = Compiler::makeCompileSource (&graph, flat.get());
     const Compiler::ControlCompileSource controlSource { &graph, flat != nullptr ? &flat->graph : nullptr };
 
-    compileRuntimes (bits, controlSource, settings, startGeneration);
-    compilePlan (bits, source, settings, startGeneration);
+    // What an edit overtook is asked for again: the edit's own request may not ask for it (a
+    // binding change asks for the runtimes only, yet the plan must still follow a removed cable).
+    const auto unfinished = compileRuntimes (bits, controlSource, settings, startGeneration)
+                            | compilePlan (bits, source, settings, startGeneration);
+    if (unfinished != 0)
+        requests.fetch_or (unfinished);
+
     cycles.fetch_add (1);
 }
 
-void GraphCompiler::compileRuntimes (std::uint32_t bits, const Compiler::ControlCompileSource& source,
-                                     const CompileSettings& settings, std::uint64_t startGeneration)
+std::uint32_t GraphCompiler::compileRuntimes (std::uint32_t bits, const Compiler::ControlCompileSource& source,
+                                              const CompileSettings& settings, std::uint64_t startGeneration)
 {
-    if ((bits & CompileRequestBits::runtimes) == 0)
-        return;
+    const auto taken = bits & CompileRequestBits::runtimes;
+    if (taken == 0)
+        return 0;
 
     auto runtime = Compiler::compileHostAutomationRuntime (source, settings.inputChannels, settings.outputChannels,
                                                            static_cast<std::uint32_t> (std::max (settings.automationDivider, 1)));
+
+    // The build bound the sources to the new runtime at once, so a step may push into it even
+    // when it is never published: a runtime the audio thread did not take is retired, not freed.
     if (overtaken (startGeneration))
-        return;
+    {
+        Compiler::retireUntakenHostAutomationRuntime (std::move (runtime), objects.planGate);
+        return taken;
+    }
 
     // The tables share the runtime they push into; the holder publishes the audio thread's copy.
     const auto runtimeForBindings = runtime;
-    objects.automationRuntime.publish (runtime != nullptr ? std::make_unique<AutomationRuntimeHolder> (AutomationRuntimeHolder { std::move (runtime) })
-                                                          : nullptr);
+    const auto displaced = objects.automationRuntime.publish (
+        runtime != nullptr ? std::make_unique<AutomationRuntimeHolder> (AutomationRuntimeHolder { std::move (runtime) }) : nullptr);
+    if (displaced != nullptr)
+        Compiler::retireUntakenHostAutomationRuntime (std::move (displaced->runtime), objects.planGate);
 
+    // An unfinished table asks for the bindings bit, which builds the runtime again with it.
     if ((bits & CompileRequestBits::bindings) == 0)
-        return;
+        return 0;
 
     auto table = Compiler::compileAutomationBindings (source, hostSlots, runtimeForBindings);
     if (overtaken (startGeneration))
-        return;
+        return CompileRequestBits::bindings;
     auto boundSources = collectBoundSources (*table);
     objects.bindingTable.publish (std::move (table));
     objects.boundSources.publish (std::move (boundSources));
 
     auto midi = Compiler::compileMidiBindings (source, runtimeForBindings);
     if (overtaken (startGeneration))
-        return;
+        return CompileRequestBits::bindings;
     objects.midiRuntime.publish (std::move (midi));
+    return 0;
 }
 
-void GraphCompiler::compilePlan (std::uint32_t bits, const Compiler::CompileSource& source,
-                                 const CompileSettings& settings, std::uint64_t startGeneration)
+std::uint32_t GraphCompiler::compilePlan (std::uint32_t bits, const Compiler::CompileSource& source,
+                                          const CompileSettings& settings, std::uint64_t startGeneration)
 {
-    if ((bits & (CompileRequestBits::forcePlan | CompileRequestBits::plan)) == 0)
-        return;
+    const auto taken = bits & (CompileRequestBits::forcePlan | CompileRequestBits::plan);
+    if (taken == 0)
+        return 0;
 
     const auto signature = Compiler::topologySignature (source, settings.inputChannels, settings.outputChannels);
 
     if (overtaken (startGeneration))
-        return;
+        return taken;
 
     const bool planExists = objects.plan.getCurrent() != nullptr || objects.plan.hasPending();
 
     if (haveTopologySignature && signature == lastTopologySignature
         && (bits & CompileRequestBits::forcePlan) == 0 && planExists)
-        return;
+        return 0;
 
     // Silent from here until the new plan is published: the audio thread takes it (with the gate
     // open again) before it steps anything.
@@ -225,6 +245,7 @@ void GraphCompiler::compilePlan (std::uint32_t bits, const Compiler::CompileSour
     lastTopologySignature = signature;
     haveTopologySignature = true;
     builds.fetch_add (1);
+    return 0;
 }
 
 } // namespace Quorvane::Nimbrel::Plugin

@@ -59,10 +59,11 @@ struct CompiledObjects
     BoundHostSources boundSources;
 };
 
-// One background thread per processor ("Nimbrel graph compiler") that turns the live graph into
-// the compiled objects. Requests raise bits and move the edit generation on; the thread waits
-// until the generation has stayed still for 5 ms, then compiles what the bits ask for while
-// holding the processor's state mutex, publishing each result unless an edit arrived meanwhile.
+// One background thread per processor that turns the live graph into the compiled objects.
+// Requests raise bits and move the edit generation on; the thread waits until the generation has
+// stayed still for 5 ms, then compiles what the bits ask for while holding the processor's state
+// mutex, publishing each result unless an edit arrived meanwhile. The bits of the work an edit
+// overtook are raised again, so every request is compiled in the end.
 //
 // A plan build lays out the modules that the running plan steps, so the plan gate is closed from
 // before the build until the new plan is published: the audio thread outputs silence
@@ -85,8 +86,8 @@ public:
     // Any thread; never waits for a compile.
     void requestCompile (std::uint32_t bits);
 
-    // A graph replacement pauses compiling and drops the requests made so far; after resuming it
-    // asks for a full compile itself.
+    // A graph replacement pauses compiling; requests made before or during the pause wait and are
+    // compiled after `resume`, whether the replacement happened or was refused.
     void pause() noexcept;
     void resume() noexcept;
     [[nodiscard]] bool isPaused() const noexcept { return paused.load(); }
@@ -99,16 +100,19 @@ public:
     [[nodiscard]] std::uint64_t planBuilds() const noexcept { return builds.load(); }
 
     static constexpr auto debounceStep = std::chrono::milliseconds (5);
+    // Linux keeps at most 15 characters of a thread's name and refuses a longer one whole.
+    static constexpr const char* threadName = "Nimbrel compile";
 
 private:
     void run();
     bool waitForRequests();
     bool waitUntilEditsSettle();
     void compileCycle (std::uint32_t bits);
-    void compileRuntimes (std::uint32_t bits, const Compiler::ControlCompileSource& source,
-                          const CompileSettings& settings, std::uint64_t startGeneration);
-    void compilePlan (std::uint32_t bits, const Compiler::CompileSource& source, const CompileSettings& settings,
-                      std::uint64_t startGeneration);
+    // Each returns the request bits it took but could not complete because an edit overtook it.
+    std::uint32_t compileRuntimes (std::uint32_t bits, const Compiler::ControlCompileSource& source,
+                                   const CompileSettings& settings, std::uint64_t startGeneration);
+    std::uint32_t compilePlan (std::uint32_t bits, const Compiler::CompileSource& source, const CompileSettings& settings,
+                               std::uint64_t startGeneration);
     [[nodiscard]] bool overtaken (std::uint64_t startGeneration) const noexcept;
 
     Loomwork::Graph& graph;

@@ -43,6 +43,8 @@ namespace
             case GraphLoadIssueKind::connectionRejected: return "Connection was rejected: " + cable;
             case GraphLoadIssueKind::descriptorModuleMissing:
                 return "Editor descriptor refers to missing module " + module + ".";
+            case GraphLoadIssueKind::referenceNotFollowed:
+                return "A reference to module " + module + " could not follow its new name.";
         }
 
         return {};

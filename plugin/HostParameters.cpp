@@ -124,6 +124,30 @@ void HostAutomationSlots::bind (const HostParameterRefs& refs)
 }
 
 //==============================================================================
+void replaceHostParameterState (juce::AudioProcessorValueTreeState& state, juce::ValueTree values)
+{
+    // The framework's own entry form: "id" and the unnormalised "value". A parameter the tree
+    // leaves out gets an entry with its default from the framework.
+    const juce::Identifier idKey ("id"), valueKey ("value");
+
+    state.replaceState (values);
+
+    // The framework leaves a parameter alone when the value it mirrors for it already equals the
+    // stored one, but that mirror is snapped while the parameter keeps what the host set: a switch
+    // a host set to 0.3 mirrors "off" and goes on reading 0.3. Such a parameter is set here.
+    for (auto* each : state.processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (each);
+        if (parameter == nullptr || state.getParameter (parameter->paramID) != parameter)
+            continue;
+
+        const auto entry = values.getChildWithProperty (idKey, parameter->paramID);
+        const auto stored = parameter->convertTo0to1 (static_cast<float> (entry.getProperty (valueKey, parameter->convertFrom0to1 (parameter->getDefaultValue()))));
+        if (parameter->getValue() != stored)
+            parameter->setValueNotifyingHost (stored);
+    }
+}
+
 bool setParameterValueInStateTree (juce::ValueTree tree, const juce::String& parameterId, float value)
 {
     if (! tree.isValid())

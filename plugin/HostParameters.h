@@ -96,6 +96,11 @@ private:
 // Missing identifiers leave null pointers.
 void resolveHostParameterPointers (HostParameterRefs& refs, juce::AudioProcessorValueTreeState& state);
 
+// Replaces `state`'s parameters' state tree with `values` so that, when it returns, every
+// parameter reads the value `values` stores for it, or its default when `values` has none, and
+// the host was told of each change. Message thread.
+void replaceHostParameterState (juce::AudioProcessorValueTreeState& state, juce::ValueTree values);
+
 // Depth first, the tree before its children: sets "value" on the first tree whose "id" is
 // `parameterId`. False when none matches.
 bool setParameterValueInStateTree (juce::ValueTree tree, const juce::String& parameterId, float value);

@@ -37,6 +37,34 @@ MidiLearn::Capture MidiLearn::takeCapture (std::int32_t defaultKind, std::int32_
     return { defaultKind, defaultNumber, false };
 }
 
+namespace
+{
+    struct LearnedControl
+    {
+        std::int32_t kind = 0;
+        std::int32_t number = 0;
+        std::int32_t channel = 0;   // 1..16
+    };
+
+    // Read from the raw bytes: making a message object copies a long (system-exclusive) message
+    // to the heap, which the audio thread must not do.
+    LearnedControl learnableControl (const juce::uint8* data, int size) noexcept
+    {
+        if (data == nullptr || size < 2 || data[0] < 0x80 || data[0] >= 0xF0)
+            return {};
+
+        const auto channel = (data[0] & 0x0F) + 1;
+
+        switch (data[0] & 0xF0)
+        {
+            case 0xB0: return { MidiLearn::controller, std::min (std::int32_t { data[1] }, 127), channel };
+            case 0xE0: return { MidiLearn::pitchBend, 0, channel };
+            case 0xD0: return { MidiLearn::channelPressure, 0, channel };
+            default: return {};
+        }
+    }
+} // namespace
+
 void MidiLearn::captureFrom (const juce::MidiBuffer& midi) noexcept
 {
     auto token = armedToken.load();
@@ -48,28 +76,15 @@ void MidiLearn::captureFrom (const juce::MidiBuffer& midi) noexcept
 
     for (const auto metadata : midi)
     {
-        const auto message = metadata.getMessage();
-        std::int32_t learnedKind = 0, learnedNumber = 0;
+        const auto learned = learnableControl (metadata.data, metadata.numBytes);
 
-        if (message.isController())
-        {
-            learnedKind = controller;
-            learnedNumber = std::clamp (message.getControllerNumber(), 0, 127);
-        }
-        else if (message.isPitchWheel())
-            learnedKind = pitchBend;
-        else if (message.isChannelPressure())
-            learnedKind = channelPressure;
-        else
-            continue;
-
-        if (filter != 0 && message.getChannel() != filter)
+        if (learned.kind == 0 || (filter != 0 && learned.channel != filter))
             continue;
 
         if (armedToken.compare_exchange_strong (token, 0))
         {
-            kind = learnedKind;
-            number = learnedNumber;
+            kind = learned.kind;
+            number = learned.number;
             capturedToken = token;
             captured = true;
             return;

@@ -1,6 +1,7 @@
 #include "plugin/ParameterValuesAction.h"
 
 #include "engine/ParameterChangeBatch.h"
+#include "engine/ParameterSets.h"
 
 namespace Quorvane::Nimbrel::Plugin
 {
@@ -35,22 +36,7 @@ bool ParameterValuesAction::apply (const KeyedValues& values)
 void ParameterValuesAction::postStoredValue (Loomwork::NodeProcessor& target, Loomwork::Parameter& parameter,
                                              const juce::var& value, std::int32_t origin)
 {
-    switch (parameter.type)
-    {
-        case ParameterType::floatValue:
-            Loomwork::postFloatParameterChange (&target, &parameter, static_cast<float> (static_cast<double> (value)), origin);
-            break;
-        case ParameterType::integerValue:
-        case ParameterType::choiceValue:
-            Loomwork::postIntParameterChange (&target, &parameter, static_cast<int> (value), origin);
-            break;
-        case ParameterType::toggleValue:
-            Loomwork::postBoolParameterChange (&target, &parameter, static_cast<bool> (value), origin);
-            break;
-        case ParameterType::textValue:
-            Loomwork::postStringParameterChange (&target, &parameter, value.toString().toStdString(), origin);
-            break;
-    }
+    Loomwork::postStoredParameterValue (target, parameter, value, origin);
 }
 
 } // namespace Quorvane::Nimbrel::Plugin

@@ -1,5 +1,7 @@
 #include "presets/EmbeddedResources.h"
 
+#include "documents/GuardedJson.h"
+
 #include <NimbrelInterfaceData.h>
 #include <NimbrelPresetData.h>
 
@@ -311,8 +313,9 @@ std::optional<juce::String> loadPresetText (const PresetRecord& record)
         if (auto text = embeddedResourceText (record.resourceName))
             return text;
 
-    if (record.file != juce::File() && record.file.existsAsFile())
-        return record.file.loadFileAsString();
+    if (record.file != juce::File())
+        if (const auto bytes = Serialization::readRegularFileCapped (record.file, Serialization::maximumDocumentTextBytes))
+            return juce::String::fromUTF8 (bytes->data(), static_cast<int> (bytes->size()));
 
     return std::nullopt;
 }

@@ -12,7 +12,7 @@ namespace Quorvane::Nimbrel::Presets
 {
 
 // The list of every preset the user can browse, built on a background thread of its own
-// ("Nimbrel preset index") so that opening the preset browser never waits for the disk.
+// ("Nimbrel presets") so that opening the preset browser never waits for the disk.
 //
 // Threading: requestIndexing, requestRescan and getSnapshot may be called from any non-audio thread;
 // `lock` is held only for short copies and updates, never during a pass. Passes run on the index
@@ -22,7 +22,8 @@ class PresetLibraryIndex final : public PresetIndexSource,
                                  private juce::Thread
 {
 public:
-    static constexpr const char* threadName = "Nimbrel preset index";
+    // Linux keeps at most 15 characters of a thread's name and refuses a longer one whole.
+    static constexpr const char* threadName = "Nimbrel presets";
 
     struct Options
     {

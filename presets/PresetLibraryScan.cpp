@@ -1,5 +1,6 @@
 #include "presets/PresetLibraryScan.h"
 
+#include "documents/GuardedJson.h"
 #include "presets/EmbeddedResources.h"
 
 #include <algorithm>
@@ -19,13 +20,10 @@ namespace
         return text.endsWithIgnoreCase (suffix);
     }
 
-    // Parses a document whose nesting the framework's recursive parser can take; void otherwise.
+    // The parsed document, or void when it cannot be read safely.
     juce::var parseDocument (std::string_view bytes)
     {
-        if (bytes.empty() || ! jsonNestingIsShallow (bytes))
-            return {};
-
-        return juce::JSON::parse (juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size())));
+        return Serialization::parseGuardedJson (bytes).value;
     }
 
     bool stopRequested (const StopRequest& shouldStop)

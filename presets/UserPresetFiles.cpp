@@ -1,13 +1,13 @@
 #include "presets/UserPresetFiles.h"
 
+#include "documents/GuardedJson.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
 #include <utility>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace Quorvane::Nimbrel::Presets
 {
@@ -115,71 +115,7 @@ std::optional<PresetFileInfo> regularFileInfo (const juce::File& file)
 
 std::optional<std::string> readPresetFileCapped (const juce::File& file)
 {
-    // Non-blocking open: a FIFO swapped in after the search must not stall the thread.
-    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-
-    if (descriptor < 0)
-        return std::nullopt;
-
-    std::optional<std::string> content;
-    struct stat info {};
-
-    if (::fstat (descriptor, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maxPresetFileBytes)
-    {
-        std::string bytes (static_cast<std::size_t> (info.st_size), '\0');
-        std::size_t filled = 0;
-
-        while (filled < bytes.size())
-        {
-            const auto got = ::read (descriptor, bytes.data() + filled, bytes.size() - filled);
-
-            if (got <= 0)
-                break;   // the file shrank while being read: keep what is there
-
-            filled += static_cast<std::size_t> (got);
-        }
-
-        bytes.resize (filled);
-        content = std::move (bytes);
-    }
-
-    ::close (descriptor);
-    return content;
-}
-
-bool jsonNestingIsShallow (std::string_view text, int maxDepth) noexcept
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-
-    for (const char c : text)
-    {
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-        {
-            inString = true;
-        }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxDepth)
-                return false;
-        }
-        else if (c == ']' || c == '}')
-        {
-            depth = std::max (0, depth - 1);
-        }
-    }
-
-    return true;
+    return Serialization::readRegularFileCapped (file, static_cast<std::size_t> (maxPresetFileBytes));
 }
 
 } // namespace Quorvane::Nimbrel::Presets

@@ -43,8 +43,4 @@ struct PresetFileInfo
 // (missing, special, unreadable or oversized). Never blocks on a FIFO or device.
 [[nodiscard]] std::optional<std::string> readPresetFileCapped (const juce::File& file);
 
-// True when parsing `text` as JSON stays within a nesting depth the parser handles safely; the
-// framework's parser recurses once per level, so a file of a million "[" would overflow the stack.
-[[nodiscard]] bool jsonNestingIsShallow (std::string_view text, int maxDepth = 256) noexcept;
-
 } // namespace Quorvane::Nimbrel::Presets

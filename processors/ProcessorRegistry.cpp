@@ -3,6 +3,15 @@
 #include "processors/control/AudioToControlProcessor.h"
 #include "processors/control/AutomationProcessor.h"
 #include "processors/control/ControlToAudioProcessor.h"
+#include "processors/delays/DelayProcessor.h"
+#include "processors/delays/MicroDelayProcessor.h"
+#include "processors/delays/ModDelayProcessor.h"
+#include "processors/filters/EqualizerProcessor.h"
+#include "processors/filters/FilterProcessor.h"
+#include "processors/filters/HighCutProcessor.h"
+#include "processors/filters/IIRProcessor.h"
+#include "processors/filters/LadderFilterProcessor.h"
+#include "processors/filters/ToneProcessor.h"
 #include "processors/io/AudioInNodeProcessor.h"
 #include "processors/io/AudioOutNodeProcessor.h"
 #include "processors/io/PassthroughProcessor.h"
@@ -66,14 +75,14 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { InputSwitchProcessor::registeredTypeName, makeProcessor<InputSwitchProcessor> },
     { OutputSwitchProcessor::registeredTypeName, makeProcessor<OutputSwitchProcessor> },
     { CrossfadeProcessor::registeredTypeName, makeProcessor<CrossfadeProcessor> },
-    { "ToneProcessor" },
-    { "FilterProcessor" },
-    { "LadderFilterProcessor" },
-    { "EqualizerProcessor" },
+    { ToneProcessor::registeredTypeName, makeProcessor<ToneProcessor> },
+    { FilterProcessor::registeredTypeName, makeProcessor<FilterProcessor> },
+    { LadderFilterProcessor::registeredTypeName, makeProcessor<LadderFilterProcessor> },
+    { EqualizerProcessor::registeredTypeName, makeProcessor<EqualizerProcessor> },
     { "SK20FilterProcessor" },
-    { "IIRProcessor" },
+    { IIRProcessor::registeredTypeName, makeProcessor<IIRProcessor> },
     { "FIRProcessor" },
-    { "HighCutProcessor" },
+    { HighCutProcessor::registeredTypeName, makeProcessor<HighCutProcessor> },
     { "DelayNetProcessor" },
     { "OscillatorProcessor" },
     { "LfoProcessor" },
@@ -83,9 +92,9 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { "TempoTriggerProcessor" },
     { "SynchronizedLfoProcessor" },
     { "MultiLfoProcessor" },
-    { "DelayProcessor" },
-    { "ModDelayProcessor" },
-    { "MicroDelayProcessor" },
+    { DelayProcessor::registeredTypeName, makeProcessor<DelayProcessor> },
+    { ModDelayProcessor::registeredTypeName, makeProcessor<ModDelayProcessor> },
+    { MicroDelayProcessor::registeredTypeName, makeProcessor<MicroDelayProcessor> },
     { "ReverseDelayProcessor" },
     { "ReverseShiftProcessor" },
     { "FrequencyShifterProcessor" },

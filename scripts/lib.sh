@@ -39,3 +39,24 @@ build() {
     log "Building $dir ${*:-(all)}"
     cmake --build "$NIMBREL_ROOT/$dir" --parallel "$NIMBREL_JOBS" "${targets[@]}"
 }
+
+# Phases with their durations: phase <name> <command...> runs the command, prints how long it
+# took and records it for phase_summary, which also runs when the script stops on a failure.
+NIMBREL_PHASES=()
+NIMBREL_STARTED=$SECONDS
+phase() {
+    local name="$1"; shift
+    local start=$SECONDS
+    NIMBREL_CURRENT_PHASE="$name"
+    "$@"
+    NIMBREL_CURRENT_PHASE=""
+    NIMBREL_PHASES+=("$(printf '%6d s  %s' $(( SECONDS - start )) "$name")")
+    log "$name: $(( SECONDS - start )) s"
+}
+phase_summary() {
+    local line
+    log "Phase durations"
+    for line in "${NIMBREL_PHASES[@]}"; do echo "$line"; done
+    [ -z "${NIMBREL_CURRENT_PHASE:-}" ] || echo "        failed in: $NIMBREL_CURRENT_PHASE"
+    printf '%6d s  total\n' $(( SECONDS - NIMBREL_STARTED ))
+}

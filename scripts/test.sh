@@ -1,87 +1,131 @@
 #!/usr/bin/env bash
-# Builds and runs every test: first the normal tree (build/); then the engine, compiler, control,
-# module, document and preset tests again with AddressSanitizer and UBSan (build-asan/) and, with
-# NIMBREL_TSAN_TESTS=1, the control-path and plug-in tests with ThreadSanitizer (build-tsan/);
-# then the fuzz targets for a bounded time (build-fuzz/, clang with libFuzzer).
-# Set NIMBREL_SKIP_SANITIZE=1 or NIMBREL_SKIP_FUZZ=1 to skip those parts;
-# NIMBREL_FUZZ_SECONDS changes the fuzzing time (60 s, shared by the fuzz targets).
+# Builds and runs every test, in two trees:
+#   build/          the product build (gcc, RelWithDebInfo): the VST3 bundle, the benchmarks and
+#                   the host tests, which load that bundle as a DAW would;
+#   build-checked/  clang with AddressSanitizer and UBSan (any report fails the test): every other
+#                   test folder, then the fuzz targets for a bounded time from their seed corpora.
+# With NIMBREL_TSAN_TESTS=1 the control-path and plug-in tests also run with ThreadSanitizer
+# (build-tsan/).
+# NIMBREL_SKIP_SANITIZE=1 runs the unit tests in build/ instead of the checked tree (and skips
+# ThreadSanitizer); NIMBREL_SKIP_FUZZ=1 skips the fuzzing; NIMBREL_FUZZ_SECONDS changes the
+# fuzzing time (60 s, shared by the fuzz targets).
+# Each phase's duration is printed as it ends and again in a summary at the end.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-install_deps
-
-configure build
-build build
-log "Running tests in build/"
-(cd "$NIMBREL_ROOT/build" && ctest --output-on-failure --no-tests=error -j"$NIMBREL_JOBS")
-
-# Builds the named test folders' executables in their own tree with a sanitizer and runs them.
-# run_sanitized <build-dir> <cmake option> <folder>...
-run_sanitized() {
-    local dir="$1" option="$2"; shift 2
-    local suites=() suite
-    for suite in "$@"; do
-        # Only the folders that have tests yet.
-        if [ -n "$(find "$NIMBREL_ROOT/tests/$suite" -name '*.cpp' -print -quit 2>/dev/null)" ]; then
-            suites+=("$suite")
-        fi
+# The test folders that have tests yet, host excepted, as a ctest label expression.
+unit_test_labels() {
+    local folders=() dir name
+    for dir in "$NIMBREL_ROOT"/tests/*/; do
+        name="$(basename "$dir")"
+        case "$name" in host|support|fuzz) continue ;; esac
+        [ -n "$(find "$dir" -name '*.cpp' -print -quit)" ] && folders+=("$name")
     done
-    if [ ${#suites[@]} -eq 0 ]; then
-        log "No tests to run in $dir"
-        return 0
-    fi
-    configure "$dir" "$option"
-    build "$dir" "${suites[@]/%/_tests}"
-    log "Running ${suites[*]} tests in $dir/"
-    local labels
-    labels=$(IFS='|'; echo "^(${suites[*]})\$")
-    (cd "$NIMBREL_ROOT/$dir" && ctest --output-on-failure --no-tests=error -j"$NIMBREL_JOBS" -L "$labels")
+    (IFS='|'; echo "^(${folders[*]})\$")
 }
 
-# Each fuzz target runs for a bounded share of the fuzzing time from its seed corpus (copied, so
-# that what the fuzzer adds stays in the build tree). A finding fails the run and leaves the input
-# in build-fuzz/.
-# fuzz_target <target> <seed folder> <seed file pattern> <work corpus name> <seconds> <max input length> <what>
+# Runs ctest in a tree and adds its counts to the totals printed at the end.
+TESTS_PASSED=0
+TESTS_FAILED=0
+run_ctest() {
+    local dir="$1"; shift
+    local output="$NIMBREL_ROOT/$dir/ctest-output.txt" status=0 counts
+    (cd "$NIMBREL_ROOT/$dir" && ctest --output-on-failure --no-tests=error -j"$NIMBREL_JOBS" "$@") \
+        2>&1 | tee "$output" || status=$?
+    counts="$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$output" | tail -n 1)"
+    if [ -n "$counts" ]; then
+        set -- $counts
+        TESTS_FAILED=$(( TESTS_FAILED + $1 ))
+        TESTS_PASSED=$(( TESTS_PASSED + $2 - $1 ))
+    fi
+    return "$status"
+}
+
+print_totals() {
+    phase_summary
+    echo
+    echo "tests: $TESTS_PASSED passed, $TESTS_FAILED failed"
+}
+trap print_totals EXIT
+
+# Each fuzz target runs for its share of the fuzzing time from its seed corpus (copied, so that
+# what the fuzzer adds stays in the build tree). A finding fails the run and leaves the input in
+# the build tree.
+# fuzz_target <target> <seed folder> <seed file pattern> <seconds> <max input length> <what>
 fuzz_target() {
-    local target="$1" seeds="$2" pattern="$3" corpus="$NIMBREL_ROOT/build-fuzz/$4" seconds="$5" max_len="$6" what="$7"
+    local target="$1" seeds="$2" pattern="$3" seconds="$4" max_len="$5" what="$6"
+    local dir="$NIMBREL_ROOT/$CHECKED_TREE"
+    local corpus="$dir/corpus-$target"
     mkdir -p "$corpus"
     # shellcheck disable=SC2086 # the pattern is meant to expand here
     cp "$seeds"/$pattern "$corpus"/
     log "Fuzzing $what for $seconds s"
-    (cd "$NIMBREL_ROOT/build-fuzz" && "./$target" -max_total_time="$seconds" \
+    (cd "$dir" && "./$target" -max_total_time="$seconds" \
         -max_len="$max_len" -timeout=10 -print_final_stats=1 "$corpus")
 }
 
 # The targets share the fuzzing time (NIMBREL_FUZZ_SECONDS, 60 s by default) equally.
 run_fuzz_targets() {
-    configure build-fuzz -DNIMBREL_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-    build build-fuzz GraphStateJsonFuzzer HostStateFuzzer
+    local fuzz="$NIMBREL_ROOT/tests/fuzz"
     local total="${NIMBREL_FUZZ_SECONDS:-60}"
-    local share=$(( total / 2 > 0 ? total / 2 : 1 ))
-    fuzz_target GraphStateJsonFuzzer "$NIMBREL_ROOT/tests/fuzz/corpus" '*' corpus-graph-json "$share" 16384 \
-        "the GraphState JSON reader"
-    fuzz_target HostStateFuzzer "$NIMBREL_ROOT/tests/fuzz/corpus-host-state" '*.bin' corpus-host-state \
-        "$(( total - share > 0 ? total - share : 1 ))" 65536 "the host-state restore"
+    local share=$(( total / 5 > 0 ? total / 5 : 1 ))
+    fuzz_target GraphStateJsonFuzzer "$fuzz/corpus" '*' "$share" 16384 "the GraphState JSON reader"
+    fuzz_target HostStateFuzzer "$fuzz/corpus-host-state" '*.bin' "$share" 65536 "the host-state restore"
+    fuzz_target PatchDocumentFuzzer "$fuzz/corpus-patch-document" '*' "$share" 16384 \
+        "the patch-file envelope reader"
+    fuzz_target SettingsFileFuzzer "$fuzz/corpus-settings" '*' "$share" 4096 "the settings file reader"
+    # Small recipes grown into documents of 1 to 4 MB: a per-input timeout of 10 s flags any load
+    # whose cost grows faster than its size (each input loads in well under a second).
+    fuzz_target ScaledDocumentFuzzer "$fuzz/corpus-scaled" '*.bin' \
+        "$(( total - 4 * share > 0 ? total - 4 * share : 1 ))" 256 "documents grown to megabytes"
+}
+
+# The checked tree: clang, -O1 and line tables only (enough for sanitizer reports), so that
+# building every test once with the sanitizers costs less than a plain build did.
+CHECKED_TREE=build-checked
+configure_checked_tree() {
+    configure "$CHECKED_TREE" -DNIMBREL_SANITIZE=ON -DNIMBREL_FUZZ=ON \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
 }
 
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
 
+phase "system packages" install_deps
+
+product_build() {
+    configure build
+    build build Nimbrel_VST3 host_tests nimbrel_bench
+}
+checked_build() {
+    configure_checked_tree
+    build "$CHECKED_TREE" unit_tests fuzz_targets
+}
+tsan_build() {
+    configure build-tsan -DNIMBREL_TSAN=ON
+    build build-tsan control_tests plugin_tests
+}
+
+phase "product build (build/)" product_build
+phase "host tests (build/)" run_ctest build -L '^host$'
+
 if [ "${NIMBREL_SKIP_SANITIZE:-0}" = 1 ]; then
-    log "Skipping the sanitizer builds (NIMBREL_SKIP_SANITIZE=1)"
+    log "No sanitizers (NIMBREL_SKIP_SANITIZE=1): unit tests in build/"
+    phase "unit test build (build/)" build build unit_tests
+    phase "unit tests (build/)" run_ctest build -L "$(unit_test_labels)"
 else
-    # Memory and undefined-behaviour checks for everything that needs only the core JUCE
-    # modules (the plug-in tests would need a sanitized build of the GUI modules too); data-race
-    # checks for the code that hands values between the audio thread and the others.
-    run_sanitized build-asan -DNIMBREL_SANITIZE=ON engine compiler control processors documents presets
+    phase "checked build ($CHECKED_TREE/)" checked_build
+    phase "unit tests, ASan+UBSan ($CHECKED_TREE/)" run_ctest "$CHECKED_TREE" -L "$(unit_test_labels)"
+    if [ "${NIMBREL_SKIP_FUZZ:-0}" = 1 ]; then
+        log "Skipping the fuzz run (NIMBREL_SKIP_FUZZ=1)"
+    else
+        phase "fuzzing ($CHECKED_TREE/)" run_fuzz_targets
+    fi
     # A third full build of the library: on request, to keep the default run short.
     if [ "${NIMBREL_TSAN_TESTS:-0}" = 1 ]; then
-        run_sanitized build-tsan -DNIMBREL_TSAN=ON control plugin
+        phase "ThreadSanitizer build (build-tsan/)" tsan_build
+        phase "control and plug-in tests, TSan (build-tsan/)" run_ctest build-tsan -L '^(control|plugin)$'
     fi
-fi
-
-if [ "${NIMBREL_SKIP_FUZZ:-0}" = 1 ]; then
-    log "Skipping the fuzz run (NIMBREL_SKIP_FUZZ=1)"
-else
-    run_fuzz_targets
 fi

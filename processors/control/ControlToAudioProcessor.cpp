@@ -33,7 +33,7 @@ std::shared_ptr<Loomwork::NodeProcessor> ControlToAudioProcessor::clone() const
     copy->filterEnabled = filterEnabled.load();
     copy->inputValue = inputValue.load();
     Loomwork::initialiseNewNode (*copy);
-    copy->sampleRate = sampleRate;
+    copy->sampleRate = sampleRate.load();
     copy->effectiveTimeConstantMs = effectiveTimeConstantMs.load();
     copy->smoothingCoefficient = smoothingCoefficient.load();
     copy->smoothedValue = smoothedValue.load();
@@ -89,7 +89,7 @@ void ControlToAudioProcessor::updateTiming()
     if (rate != sampleRate)
     {
         sampleRate = rate;
-        smoothingCoefficient = smoothingFor (effectiveTimeConstantMs.load(), sampleRate);
+        smoothingCoefficient = smoothingFor (effectiveTimeConstantMs.load(), rate);
     }
 
     const auto t = std::clamp (timeConstantMs.load(), 0.0f, 100.0f);
@@ -97,7 +97,7 @@ void ControlToAudioProcessor::updateTiming()
     if (t != effectiveTimeConstantMs.load())
     {
         effectiveTimeConstantMs = t;
-        smoothingCoefficient = smoothingFor (t, sampleRate);
+        smoothingCoefficient = smoothingFor (t, sampleRate.load());
     }
 }
 
@@ -111,13 +111,13 @@ void ControlToAudioProcessor::onParameterChanged (Loomwork::Parameter* parameter
 {
     if (parameter == findParameter ("time_constant"))
     {
-        const auto t = std::clamp (parameter->value, 0.0f, 100.0f);
+        const auto t = std::clamp (parameter->value.load(), 0.0f, 100.0f);
         timeConstantMs = t;
 
         if (t != effectiveTimeConstantMs.load())
         {
             effectiveTimeConstantMs = t;
-            smoothingCoefficient = smoothingFor (t, sampleRate);
+            smoothingCoefficient = smoothingFor (t, sampleRate.load());
         }
     }
     else if (parameter == findParameter ("filter"))
@@ -130,7 +130,7 @@ void ControlToAudioProcessor::onParameterChanged (Loomwork::Parameter* parameter
     }
     else if (parameter == findParameter ("in"))
     {
-        inputValue = std::isfinite (parameter->value) ? std::clamp (parameter->value, -1.0f, 1.0f) : 0.0f;
+        inputValue = std::isfinite (parameter->value) ? std::clamp (parameter->value.load(), -1.0f, 1.0f) : 0.0f;
     }
 }
 

@@ -43,7 +43,7 @@ private:
     std::atomic<float> timeConstantMs { 0.0f };
     std::atomic<bool> filterEnabled { true };
     std::atomic<float> inputValue { 0.0f };
-    float sampleRate = 44100.0f;
+    std::atomic<float> sampleRate { 44100.0f };   // written where timing is updated, read by parameter changes on any thread
     std::atomic<float> effectiveTimeConstantMs { 0.0f };
     std::atomic<float> smoothingCoefficient { 1.0f };
     std::atomic<float> smoothedValue { 0.0f };

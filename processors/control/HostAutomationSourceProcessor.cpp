@@ -25,9 +25,11 @@ namespace
         return std::isfinite (x) ? std::clamp (x, 0.0f, HostAutomationSourceProcessor::stepLimit) : 0.0f;
     }
 
+    // The message thread, or a thread holding it still (a host-state restore from the host's
+    // own thread): either may touch the host parameter at once.
     bool isMessageThread()
     {
-        return juce::MessageManager::existsAndIsCurrentThread();
+        return juce::MessageManager::existsAndIsLockedByCurrentThread();
     }
 } // namespace
 
@@ -158,11 +160,11 @@ void HostAutomationSourceProcessor::onParameterChanged (Loomwork::Parameter* par
              || parameter == findParameter ("midiController"))
     {
         if (parameter == findParameter ("midiChannel"))
-            midiChannel = std::clamp (parameter->intValue, 0, 16);
+            midiChannel = std::clamp (parameter->intValue.load(), 0, 16);
         else if (parameter == findParameter ("midiBindingType"))
             midiBindingType = sanitiseMidiBindingType (parameter->intValue);
         else
-            midiController = std::clamp (parameter->intValue, 0, 127);
+            midiController = std::clamp (parameter->intValue.load(), 0, 127);
 
         if (! midiBatch)
             notifyBindingsChanged();

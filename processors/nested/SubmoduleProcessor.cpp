@@ -58,21 +58,23 @@ namespace
 SubmoduleProcessor::SubmoduleProcessor (Graph* owner)
     : NodeProcessor (owner), inner (owner != nullptr ? owner->context : nullptr)
 {
-    // Commands of inner modules end in the ring of the graph at the top of the chain.
-    inner.setAudioThreadCommandForwarder ([this] (Uuid nodeId, std::function<void (NodeProcessor&)> apply)
-    {
-        return ownerGraph != nullptr && ownerGraph->submitAudioThreadCommand (nodeId, std::move (apply));
-    });
+    // Commands of inner modules end in the ring of the graph at the top of the chain, through the
+    // parent link (an atomic, which producers on any thread may read while the submodule moves);
+    // while the submodule has no owner the forwarder drops them.
+    inner.setAudioThreadCommandParent (owner);
+    inner.setAudioThreadCommandForwarder ([] (Uuid, std::function<void (NodeProcessor&)>) { return false; });
 }
 
 SubmoduleProcessor::~SubmoduleProcessor()
 {
+    inner.setAudioThreadCommandParent (nullptr);
     inner.setAudioThreadCommandForwarder ({});
 }
 
 void SubmoduleProcessor::setOwnerGraph (Graph* graph)
 {
     ownerGraph = graph;
+    inner.setAudioThreadCommandParent (graph);
     inner.setParentContext (graph != nullptr ? graph->context : nullptr);
 
     for (const auto& [id, node] : inner.nodes)

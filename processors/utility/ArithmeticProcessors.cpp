@@ -252,7 +252,7 @@ void InvertProcessor::onParameterChanged (Loomwork::Parameter* parameter, std::i
 void InvertProcessor::clearBuffers()
 {
     NodeProcessor::clearBuffers();
-    setMode (modeParameter != nullptr ? modeParameter->intValue : mode.get());
+    setMode (modeParameter != nullptr ? modeParameter->intValue.load() : mode.get());
 }
 
 void InvertProcessor::setMode (std::int32_t newMode) noexcept

@@ -187,9 +187,9 @@ void ClipProcessor::refreshDerivedValues()
     if (shapeParameter != nullptr)
         storeShape (shapeParameter->intValue);
 
-    storeClipLevel (clipLevelParameter != nullptr ? clipLevelParameter->value : clipLevelDb.get(), true);
-    storeDrive (driveParameter != nullptr ? driveParameter->value : driveDb.get(), true);
-    storeTrim (trimParameter != nullptr ? trimParameter->value : trimDb.get(), true);
+    storeClipLevel (clipLevelParameter != nullptr ? clipLevelParameter->value.load() : clipLevelDb.get(), true);
+    storeDrive (driveParameter != nullptr ? driveParameter->value.load() : driveDb.get(), true);
+    storeTrim (trimParameter != nullptr ? trimParameter->value.load() : trimDb.get(), true);
 }
 
 void ClipProcessor::storeMode (std::int32_t value) noexcept { mode.set (validMode (value)); }

@@ -41,8 +41,22 @@ void CrossfadeProcessor::prepare (const std::vector<Loomwork::Uuid>& audioInputI
     if (ownerGraph == nullptr)
         return;
 
-    if (const auto sampleRate = ownerGraph->sampleRate.load(); sampleRate > 0.0f)
-        smoothing = 1.0f - std::exp (-1.0f / (sampleRate * smoothingTimeSeconds));
+    sampleRate = ownerGraph->sampleRate.load();
+    updateSmoothing();
+}
+
+void CrossfadeProcessor::prepareStepLength (std::uint32_t samples)
+{
+    samplesPerStep = std::max (samples, 1u);
+    updateSmoothing();
+}
+
+// The time constant stays 10 ms whatever the step length: a step of n samples covers what n
+// per-sample steps would.
+void CrossfadeProcessor::updateSmoothing() noexcept
+{
+    if (sampleRate > 0.0f)
+        smoothing = 1.0f - std::exp (-static_cast<float> (samplesPerStep) / (sampleRate * smoothingTimeSeconds));
 }
 
 // After a reset the position jumps to the last control value, with no glide.

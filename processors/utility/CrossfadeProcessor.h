@@ -10,8 +10,8 @@
 namespace Quorvane::Nimbrel::Processors
 {
 
-// Blends two audio inputs under the modulation input "cross" (-1..1), smoothed per sample by a
-// one-pole of 10 ms: 0 gives in 1 alone, 1 in 2 alone, -1 the inverted in 2. No parameters.
+// Blends two audio inputs under the modulation input "cross" (-1..1), smoothed by a one-pole of
+// 10 ms (at either rate: at the control tick each step covers a tick's worth of samples): 0 gives in 1 alone, 1 in 2 alone, -1 the inverted in 2. No parameters.
 //
 // Rate-adaptive: when only modulation inputs consume its output the plan runs it at the control
 // tick with its audio-kind operations, and then never calls `updateControlInputs`. So that it
@@ -36,6 +36,7 @@ public:
 
     void createPins() override;
     void prepare (const std::vector<Loomwork::Uuid>& audioInputIds, const std::vector<Loomwork::Uuid>& audioOutputIds) override;
+    void prepareStepLength (std::uint32_t samplesPerStep) override;
     void clearBuffers() override;
     void beginAudioInputCycle() noexcept override;
     void updateControlInputs() noexcept override;
@@ -43,9 +44,12 @@ public:
 
 private:
     void readCrossInput() noexcept;
+    void updateSmoothing() noexcept;
 
     float position = 0.0f;
-    float smoothing = 1.0f;   // share of the remaining distance covered per sample; 1 = none
+    float smoothing = 1.0f;   // share of the remaining distance covered per step; 1 = none
+    float sampleRate = 0.0f;
+    std::uint32_t samplesPerStep = 1;   // more than 1 when run at the control tick
     float target = 0.0f;
 };
 

@@ -49,9 +49,9 @@ void EnvelopeFollowerProcessor::onParameterChanged (Loomwork::Parameter* paramet
         return;
 
     if (parameter == attackParameter)
-        attackMs.set (std::clamp (parameter->value, minimumAttackMs, maximumAttackMs));
+        attackMs.set (std::clamp (parameter->value.load(), minimumAttackMs, maximumAttackMs));
     else if (parameter == releaseParameter)
-        releaseMs.set (std::clamp (parameter->value, minimumReleaseMs, maximumReleaseMs));
+        releaseMs.set (std::clamp (parameter->value.load(), minimumReleaseMs, maximumReleaseMs));
     else
         return;
 

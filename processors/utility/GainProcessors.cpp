@@ -47,7 +47,7 @@ void GainProcessor::onParameterChanged (Loomwork::Parameter* parameter, std::int
     if (parameter == nullptr || parameter != gainParameter)
         return;
 
-    const auto newGainDb = std::clamp (parameter->value, minimumGainDb, maximumGainDb);
+    const auto newGainDb = std::clamp (parameter->value.load(), minimumGainDb, maximumGainDb);
     gainDb.set (newGainDb);
     gainLinear.set (decibelsToGain (newGainDb));
 }

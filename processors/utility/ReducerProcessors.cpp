@@ -91,7 +91,7 @@ void BitReducerProcessor::adoptMode (Loomwork::Parameter& parameter) noexcept
 
 void BitReducerProcessor::adoptBits (Loomwork::Parameter& parameter) noexcept
 {
-    const auto value = std::clamp (parameter.intValue, minimumBits, maximumBits);
+    const auto value = std::clamp (parameter.intValue.load(), minimumBits, maximumBits);
     bits.set (value);
 
     if (parameter.intValue != value)

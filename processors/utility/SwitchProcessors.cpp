@@ -251,7 +251,7 @@ void AudioSwitchBase::copySwitchStateTo (AudioSwitchBase& copy) const
         copy.postSelection (*copy.selectParameter);
     }
 
-    copy.samplesPerFade = samplesPerFade;
+    copy.samplesPerFade = samplesPerFade.load();
     copy.clearBuffers();
     copy.muted = muted;
 

@@ -74,7 +74,7 @@ protected:
     std::uint64_t targetIndex = 0;
     std::uint64_t fadeRemaining = 0;
     std::uint64_t fadeLength = 0;
-    std::uint64_t samplesPerFade = 0;
+    std::atomic<std::uint64_t> samplesPerFade { 0 };   // set where the rate is taken up (compiler or audio thread), copied by clones
     std::int64_t appliedSelection = 0;   // the posted selection last taken up
 
 private:

@@ -95,6 +95,8 @@ public:
         log ('t');
     }
 
+    void prepareStepLength (std::uint32_t samples) override { samplesPerStep = samples; }
+
     void log (char what) noexcept
     {
         if (callLog != nullptr)
@@ -108,6 +110,7 @@ public:
     float lastModulationSum = 0.0f;
     int sampleCount = 0;
     int tickCount = 0;
+    std::uint32_t samplesPerStep = 0;   // as the last plan build told it; 0 = never told
     std::vector<std::string>* callLog = nullptr;
 };
 

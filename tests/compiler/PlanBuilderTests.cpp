@@ -168,6 +168,7 @@ TEST (PlanBuilder, RateAdaptiveModuleMovesToTheTickWhenOnlyModulationReadsIt)
         const auto& node = plan->nodes[planIndexOf (*plan, *adaptive)];
         EXPECT_EQ (node.controlRateSampleMode, c.demoted) << c.what;
         EXPECT_EQ (node.runsPerSample, ! c.demoted) << c.what;
+        EXPECT_EQ (adaptive->samplesPerStep, c.demoted ? 4u : 1u) << c.what << ": each step spans a tick";
 
         if (c.demoted)
         {

@@ -1,5 +1,6 @@
-// Counts the allocations of this test binary (CountingAllocator.h), so that the
-// steady-state audio-thread use of the batch and the runtime can be shown to allocate nothing.
+// Counts the allocations of this test binary (CountingAllocator.h), so that the audio-thread use
+// of the batch and the runtime can be shown to allocate nothing, from the first call on: the
+// audio thread borrows a batch prepared on another thread, as the plug-in's blocks do.
 
 #include "ControlTestNodes.h"
 
@@ -51,7 +52,7 @@ std::shared_ptr<QuietTarget> addQuietTarget (Graph& graph)
     return node;
 }
 
-TEST (ControlAllocationTest, SteadyStateBatchesOnAFreshThreadNeverAllocate)
+TEST (ControlAllocationTest, BatchesOnAFreshThreadWithAPreparedBatchNeverAllocate)
 {
     Graph graph;
     std::vector<std::shared_ptr<QuietTarget>> modules;
@@ -60,12 +61,12 @@ TEST (ControlAllocationTest, SteadyStateBatchesOnAFreshThreadNeverAllocate)
 
     long counted = -1;
     ParameterChangeBatchUsage usage;
+    PreparedParameterChangeBatch prepared;
 
     std::thread audio ([&]
     {
-        (void) threadParameterChangeBatch();   // built once, on first use
-
         CountingScope counting;
+        const ScopedThreadParameterChangeBatch lent (prepared);
         for (int round = 0; round < 200; ++round)
         {
             const ScopedParameterChangeBatch scope;
@@ -93,13 +94,13 @@ TEST (ControlAllocationTest, RuntimeTicksAndDeliveriesAllocateNothing)
 
     const auto runtime = compileHostAutomationRuntime ({ &graph, nullptr }, -1, -1, 1);
     long counted = -1;
+    PreparedParameterChangeBatch prepared;
 
     std::thread audio ([&]
     {
-        (void) threadParameterChangeBatch();
-        tickHostAutomationRuntime (runtime.get(), 48000.0f);
-
         CountingScope counting;
+        const ScopedThreadParameterChangeBatch lent (prepared);
+        tickHostAutomationRuntime (runtime.get(), 48000.0f);
         for (int sample = 0; sample < 2000; ++sample)
         {
             source->publish (static_cast<float> (sample % 4));   // pending route, taken at the tick
@@ -135,14 +136,14 @@ TEST (ControlAllocationTest, HostAutomationTicksAndMidiDispatchAllocateNothing)
     const auto table = compileAutomationBindings ({ &graph, nullptr }, hostSlots, runtime);
     const auto midi = compileMidiBindings ({ &graph, nullptr }, runtime);
     long counted = -1;
+    PreparedParameterChangeBatch prepared;
 
     std::thread audio ([&]
     {
-        (void) threadParameterChangeBatch();
+        CountingScope counting;
+        const ScopedThreadParameterChangeBatch lent (prepared);
         const ScopedCurrentHostAutomationRuntime current (runtime.get());
         tickAutomationBindings (*table);
-
-        CountingScope counting;
         std::array<Quorvane::Nimbrel::Processors::MidiControlEvent, 2> events;
         for (int sample = 0; sample < 2000; ++sample)
         {

@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <thread>
 
 namespace
 {
 using namespace nimbrel::test;
 using namespace Quorvane::Loomwork;
-using Quorvane::Nimbrel::Serialization::VariantModuleState;
-using Quorvane::Nimbrel::Serialization::VariantScopeState;
 
 struct ParameterChangeBatchTest : ::testing::Test
 {
@@ -202,6 +202,34 @@ TEST_F (ParameterSetTest, AppliesByIdThenByNameWithSavedValuesOrigin)
     EXPECT_EQ (b->findParameter ("label")->textValue, "named");
     ASSERT_EQ (a->batchCalls.size(), 1u) << "one batch for the whole set";
     EXPECT_EQ (a->batchCalls[0][0].second, ChangeOrigin::savedValues);
+}
+
+// Stored numbers may be anything a document holds: an integer setting takes the saturated value
+// (then its own clamp), never a wrapped one, and a float never overflows.
+TEST_F (ParameterSetTest, StoredNumbersSaturateIntoIntegerAndFloatSettings)
+{
+    struct Case { juce::var stored; std::int32_t mode; float gain; };
+    const Case cases[] = {
+        { 1.0e12, 10, 4.0f },          // a plain (int) cast of 1e12 wraps to the lowest value
+        { -1.0e12, 0, 0.0f },
+        { 1.0e300, 10, 4.0f },         // beyond the float range
+        { juce::var (std::numeric_limits<double>::infinity()), 10, 0.0f },
+        { juce::var (static_cast<juce::int64> (1) << 40), 10, 4.0f },
+        { 3.9, 3, 3.9f },              // truncated towards zero, as documents read integers
+    };
+
+    for (const auto& [stored, mode, gain] : cases)
+    {
+        VariantScopeState state;
+        auto values = entry (*a, 0.0f);
+        values.values["gain"] = stored;
+        values.values["mode"] = stored;
+        state.modules.push_back (values);
+        applyParameterSet (state, graph, ParameterSetMode::applyAll);
+
+        EXPECT_EQ (a->findParameter ("mode")->intValue, mode) << stored.toString();
+        EXPECT_FLOAT_EQ (aGain->value, gain) << stored.toString();
+    }
 }
 
 TEST_F (ParameterSetTest, SkipsCabledParametersInModeOne)

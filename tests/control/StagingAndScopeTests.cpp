@@ -1,9 +1,11 @@
 #include "ControlTestNodes.h"
 
-#include "compiler/StagingPublication.h"
 #include "compiler/VariantScopeComparison.h"
+#include "documents/StagingPublication.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace
 {
@@ -121,6 +123,19 @@ TEST_F (ScopeComparisonTest, TypedValuesMissingKeysAndModules)
     auto nested = scopeWith ("gain", 1.0);
     nested.modules[0].nested = std::make_shared<VariantScopeState>();
     EXPECT_FALSE (variantScopeMatchesGraph (nested, graph)) << "not a submodule";
+}
+
+TEST_F (ScopeComparisonTest, StoredIntegersBeyondTheRangeCompareSaturated)
+{
+    auto* mode = module->addIntParameter ("wide", "Wide", std::numeric_limits<std::int32_t>::min(),
+                                          std::numeric_limits<std::int32_t>::max(), 0, false);
+    mode->setIntValue (std::numeric_limits<std::int32_t>::max());
+    EXPECT_TRUE (variantScopeMatchesGraph (scopeWith ("wide", 1.0e12), graph));
+    EXPECT_FALSE (variantScopeMatchesGraph (scopeWith ("wide", -1.0e12), graph));
+
+    mode->setIntValue (std::numeric_limits<std::int32_t>::min());
+    EXPECT_TRUE (variantScopeMatchesGraph (scopeWith ("wide", -1.0e12), graph));
+    EXPECT_FALSE (variantScopeMatchesGraph (scopeWith ("wide", 1.0e12), graph));
 }
 
 TEST_F (ScopeComparisonTest, CabledParameterMatchesWhateverItsValue)

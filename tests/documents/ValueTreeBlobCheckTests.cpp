@@ -138,3 +138,35 @@ TEST (ValueTreeBlobCheck, LimitsNesting)
 }
 
 } // namespace
+
+namespace
+{
+
+// A tree of one type whose properties are named by `nameOf` (each value void), written the way
+// the framework writes it, without the framework's own cost of adding the names one by one.
+template <typename NameOf>
+juce::MemoryBlock treeWithProperties (int count, NameOf nameOf)
+{
+    juce::MemoryOutputStream stream;
+    stream.writeString ("t");
+    stream.writeCompressedInt (count);
+    for (int i = 0; i < count; ++i)
+    {
+        stream.writeString (nameOf (i));
+        stream.writeCompressedInt (0);
+    }
+    stream.writeCompressedInt (0);
+    return stream.getMemoryBlock();
+}
+
+// Reading names costs the framework quadratic time in the names of one tree and in all distinct
+// names: hosts' blocks beyond the budgets are refused before it starts.
+TEST (ValueTreeBlobCheck, RefusesMoreNamesThanAPatchCanHold)
+{
+    const auto distinct = [] (int i) { return "k" + juce::String (i); };
+    EXPECT_TRUE (isComplete (treeWithProperties (10000, distinct)));
+    EXPECT_FALSE (isComplete (treeWithProperties (30000, distinct)));
+    EXPECT_FALSE (isComplete (treeWithProperties (17000, [] (int) { return juce::String ("same"); })));
+}
+
+} // namespace

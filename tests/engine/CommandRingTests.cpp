@@ -1,5 +1,7 @@
 #include "TestNodes.h"
 
+#include "engine/RealtimeThread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -62,6 +64,69 @@ struct LifeCounter
 
     std::shared_ptr<int> count;
 };
+// A producer on the audio thread takes no lock and never destroys a spent callable (which may
+// free what it captured): its commands wait in their slots for the message thread's release.
+TEST_F (CommandRing, AudioThreadProducersNeverFreeSpentCommands)
+{
+    const auto token = std::make_shared<int> (0);   // its use count tells whether the callable still exists
+    std::thread::id audioThread;
+
+    std::thread audio ([&]
+    {
+        const ScopedRealtimeThread realtime;
+        audioThread = std::this_thread::get_id();
+        EXPECT_TRUE (graph.submitAudioThreadCommand (node->id, [token, this] (NodeProcessor&) { log.push_back (1); }));
+        EXPECT_EQ (drain(), 1);
+
+        // Every slot goes round; none may be freed here.
+        int accepted = 0;
+        for (int i = 0; i < 200; ++i)
+            accepted += graph.submitAudioThreadCommand (node->id, [this] (NodeProcessor&) { log.push_back (2); }) ? 1 : 0;
+        EXPECT_EQ (accepted, static_cast<int> (Graph::realtimeCommandRingSize) - 1) << "full until the message thread releases";
+        drain();
+    });
+    audio.join();
+
+    EXPECT_EQ (token.use_count(), 2) << "the spent callable was destroyed on the audio thread";
+    graph.releaseSpentAudioThreadCommands();
+    EXPECT_EQ (token.use_count(), 1);
+
+    // Released slots take commands again.
+    std::thread again ([&]
+    {
+        const ScopedRealtimeThread realtime;
+        EXPECT_TRUE (graph.submitAudioThreadCommand (node->id, [this] (NodeProcessor&) { log.push_back (3); }));
+        EXPECT_EQ (drain(), 1);
+    });
+    again.join();
+    EXPECT_EQ (log.back(), 3);
+}
+
+// An inner graph reaches the outer ring through its parent link, from the audio thread too.
+TEST (CommandRingForwarding, AnInnerGraphWithAParentSendsItsCommandsUpFromAnyThread)
+{
+    Graph outer;
+    Graph inner (outer.context);
+    auto innerNode = addNode (inner, {}, "Inner");
+    inner.setAudioThreadCommandParent (&outer);
+    std::vector<int> log;
+
+    EXPECT_TRUE (innerNode->submitAudioThreadCommandForThis (appendTo (log, 1)));
+    std::thread audio ([&]
+    {
+        const ScopedRealtimeThread realtime;
+        EXPECT_TRUE (innerNode->submitAudioThreadCommandForThis ([&log] (NodeProcessor&) { log.push_back (2); }));
+    });
+    audio.join();
+
+    EXPECT_EQ (inner.queuedAudioThreadCommandCount(), 0u);
+    EXPECT_EQ (outer.queuedAudioThreadCommandCount(), 2u);
+    while (popAndRun (outer, *innerNode))
+    {
+    }
+    EXPECT_EQ (log, (std::vector<int> { 1, 2 }));
+}
+
 } // namespace
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace nimbrel::test;
@@ -166,6 +167,29 @@ TEST_P (ValueDispatch, ACableLoopThroughForwardingNodesStops)
     const auto before = a->dispatchCalls.size();
     a->findPin (PinDirection::input, 0)->async_dispatch (&graph, value);
     EXPECT_GT (a->dispatchCalls.size(), before);
+}
+
+// A loop that fans out doubles its hops every round: the depth limit alone would let it run for
+// an astronomically long time (and, with one thread per hop, start as many threads).
+TEST_P (ValueDispatch, ALoopWithFanOutStopsAfterABoundedAmountOfWork)
+{
+    auto hub = addNode (graph, { audioIn(), audioOut() }, "Hub");
+    auto left = addNode (graph, { audioIn(), audioOut() }, "Left");
+    auto right = addNode (graph, { audioIn(), audioOut() }, "Right");
+    hub->forwardDispatch = left->forwardDispatch = right->forwardDispatch = true;
+    ASSERT_TRUE (graph.connect (hub->outputPin (0), left->inputPin (0)));
+    ASSERT_TRUE (graph.connect (hub->outputPin (0), right->inputPin (0)));
+    ASSERT_TRUE (graph.connect (left->outputPin (0), hub->inputPin (0)));
+    ASSERT_TRUE (graph.connect (right->outputPin (0), hub->inputPin (0)));
+
+    const auto started = std::chrono::steady_clock::now();
+    sendFrom (*hub, 1);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+
+    const auto calls = hub->dispatchCalls.size() + left->dispatchCalls.size() + right->dispatchCalls.size();
+    EXPECT_GE (calls, 8u) << "it went round a few times";
+    EXPECT_LE (calls, 1024u);
+    EXPECT_LT (elapsed, std::chrono::seconds (20)) << "every hop of the dispatch counts, each thread too";
 }
 
 TEST_P (ValueDispatch, ASelfLoopStopsAndTheCallerThreadIsLeftAsItWas)

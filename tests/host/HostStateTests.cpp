@@ -11,6 +11,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <random>
 #include <vector>
 
 namespace nimbrel::test
@@ -123,17 +126,30 @@ protected:
         return instance;
     }
 
-    // The plug-in's own state inside the host's block: the VST3 component's chunk.
-    static juce::ValueTree componentTree (juce::AudioPluginInstance& instance)
+    // The VST3 component's chunk inside the host's block: the plug-in's own state, then what the
+    // framework's wrapper keeps (its bypass).
+    static juce::MemoryBlock componentChunk (const juce::MemoryBlock& hostBlock)
     {
-        juce::MemoryBlock hostBlock;
-        instance.getStateInformation (hostBlock);
         const auto xml = juce::AudioProcessor::getXmlFromBinary (hostBlock.getData(), static_cast<int> (hostBlock.getSize()));
         auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
         juce::MemoryBlock chunk;
         if (component == nullptr || ! chunk.fromBase64Encoding (component->getAllSubText()))
             return {};
+        return chunk;
+    }
+
+    // The plug-in's own state inside the host's block.
+    static juce::ValueTree componentTree (const juce::MemoryBlock& hostBlock)
+    {
+        const auto chunk = componentChunk (hostBlock);
         return juce::ValueTree::readFromData (chunk.getData(), chunk.getSize());
+    }
+
+    static juce::ValueTree componentTree (juce::AudioPluginInstance& instance)
+    {
+        juce::MemoryBlock hostBlock;
+        instance.getStateInformation (hostBlock);
+        return componentTree (hostBlock);
     }
 
     // A block of two different ramps, so that a swapped or missing channel shows.
@@ -301,6 +317,181 @@ TEST_F (HostState, RestoresWhileBlocksRunEndOnTheLastState)
     EXPECT_TRUE (landed) << "last block's channel 1: " << lastLeft.load();
     EXPECT_GT (blocks.load(), blocksSoFar) << "the audio thread was never held up";
     EXPECT_NEAR (lastLeft.load(), 0.5f * gainOf (-6.0f), 1.0e-5f);
+
+    instance->releaseResources();
+}
+
+//==============================================================================
+// A plug-in stress test as hosts run it, and what a DAW does when it reopens a project: on the
+// host's message thread, save the state, set every host parameter at random, restore the saved
+// state and read every parameter at once. The plug-in has no editor open, so its own message
+// thread is another thread than the host's.
+class HostStateRestore : public HostState
+{
+protected:
+    // What each host parameter must read after the block is restored: the plug-in's parameters
+    // the value its state stores, the wrapper's bypass the value the wrapper stored beside it,
+    // the program parameter the stored active variant.
+    struct ExpectedValues
+    {
+        std::map<juce::AudioProcessorParameter*, float> values;
+        juce::String activeVariant;
+    };
+
+    ExpectedValues expectedAfterRestoring (juce::AudioPluginInstance& instance, const juce::MemoryBlock& hostBlock)
+    {
+        ExpectedValues expected;
+        const auto chunk = componentChunk (hostBlock);
+        const auto tree = juce::ValueTree::readFromData (chunk.getData(), chunk.getSize());
+        expected.activeVariant = tree.getChildWithName ("variantRuntime").getProperty ("active").toString();
+
+        for (const auto& stored : tree.getChildWithName ("hostAutomation").getChildWithName ("values").getChild (0))
+            if (auto* parameter = findParameter (instance, stored.getProperty ("id").toString()))
+                expected.values[parameter] = static_cast<float> (stored.getProperty ("value"));
+
+        if (auto* bypass = instance.getBypassParameter())
+            expected.values[bypass] = wrapperBypassStoredIn (chunk) ? 1.0f : 0.0f;
+
+        if (auto* program = findProgramParameter (instance))
+            expected.values[program] = expected.activeVariant == "Quiet" ? 1.0f / 127.0f : 0.0f;
+
+        return expected;
+    }
+
+    // The wrapper's own part of the chunk ends with its tree, the tree's size and a marker.
+    static bool wrapperBypassStoredIn (const juce::MemoryBlock& chunk)
+    {
+        const juce::String marker ("JUCEPrivateData");
+        const auto size = chunk.getSize();
+        const auto trailer = static_cast<std::size_t> (marker.length()) + sizeof (juce::int64);
+        if (size < trailer)
+            return false;
+        juce::int64 treeSize = 0;
+        std::memcpy (&treeSize, static_cast<const char*> (chunk.getData()) + size - trailer, sizeof (treeSize));
+        if (treeSize <= 0 || static_cast<std::size_t> (treeSize) > size - trailer)
+            return false;
+        const auto* start = static_cast<const char*> (chunk.getData()) + size - trailer - static_cast<std::size_t> (treeSize);
+        return static_cast<bool> (juce::ValueTree::readFromData (start, static_cast<std::size_t> (treeSize)).getProperty ("Bypass"));
+    }
+
+    static juce::AudioProcessorParameter* findProgramParameter (juce::AudioPluginInstance& instance)
+    {
+        for (auto* parameter : instance.getParameters())
+            if (parameter->getName (64) == "Program")
+                return parameter;
+        return nullptr;
+    }
+
+    // The host parameters whose value is not the expected one.
+    static juce::StringArray parametersOffTheStoredValue (const ExpectedValues& expected)
+    {
+        juce::StringArray off;
+        for (const auto& [parameter, value] : expected.values)
+            if (std::abs (parameter->getValue() - value) > 1.0e-6f)
+                off.add (parameter->getName (32) + " = " + juce::String (parameter->getValue()) + ", stored " + juce::String (value));
+        return off;
+    }
+
+    void setEveryParameterAtRandom (juce::AudioPluginInstance& instance)
+    {
+        for (auto* parameter : instance.getParameters())
+            parameter->setValueNotifyingHost (unit (random));
+    }
+
+    std::mt19937 random { 20261214 };
+    std::uniform_real_distribution<float> unit { 0.0f, 1.0f };
+};
+
+TEST_F (HostStateRestore, EveryHostParameterReadsTheStoredValueWhenTheRestoreReturns)
+{
+    auto instance = preparedInstance();
+    ASSERT_NE (instance, nullptr);
+    setComponentState (*instance, sessionState (-6.0f));
+
+    // The plug-in's 67, the wrapper's bypass and its program parameter.
+    ASSERT_GE (instance->getParameters().size(), 69);
+    ExpectedValues expected;
+    int roundsOff = 0;
+    juce::String firstOff;
+
+    for (int round = 0; round < 1000; ++round)
+    {
+        setEveryParameterAtRandom (*instance);
+        juce::MemoryBlock hostBlock;
+        instance->getStateInformation (hostBlock);
+        expected = expectedAfterRestoring (*instance, hostBlock);
+        ASSERT_EQ (expected.values.size(), 69u);
+
+        setEveryParameterAtRandom (*instance);
+        instance->setStateInformation (hostBlock.getData(), static_cast<int> (hostBlock.getSize()));
+
+        if (const auto off = parametersOffTheStoredValue (expected); ! off.isEmpty() && roundsOff++ == 0)
+            firstOff = "round " + juce::String (round) + ": " + juce::String (off.size()) + " off: " + off.joinIntoString (", ");
+    }
+    EXPECT_EQ (roundsOff, 0) << firstOff;
+
+    // Nothing that was under way when the last restore returned brings an older value back: the
+    // host hands its parameter values to the plug-in with its blocks and on its message loop's
+    // timer, and the plug-in's message thread runs its own timer meanwhile.
+    for (int block = 0; block < 20; ++block)
+    {
+        processStereo (*instance, blockSize, 0.5f, -0.25f);
+        pumpHostMessages (10);
+    }
+    EXPECT_TRUE (parametersOffTheStoredValue (expected).isEmpty()) << parametersOffTheStoredValue (expected).joinIntoString (", ");
+
+    // The plug-in's side holds the same values: its next save stores them again.
+    juce::MemoryBlock again;
+    instance->getStateInformation (again);
+    const auto saved = expectedAfterRestoring (*instance, again);
+    EXPECT_EQ (saved.activeVariant, expected.activeVariant);
+    for (const auto& [parameter, value] : expected.values)
+        EXPECT_NEAR (saved.values.at (parameter), value, 1.0e-6f) << parameter->getName (32);
+
+    instance->releaseResources();
+}
+
+// A host's program parameter may still say program 0 (the base) while a restore brings the
+// session back on its variant "Quiet": whether the plug-in applies the program change before
+// the restore or not at all, the restored session ends on "Quiet" with its base untouched.
+TEST_F (HostStateRestore, ProgramChangesAroundARestoreKeepTheStoredVariant)
+{
+    auto instance = preparedInstance();
+    ASSERT_NE (instance, nullptr);
+    setComponentState (*instance, sessionState (-6.0f));
+    juce::MemoryBlock hostBlock;
+    instance->getStateInformation (hostBlock);
+    ASSERT_EQ (instance->getCurrentProgram(), 1);
+
+    const auto baseGain = [] (const juce::ValueTree& tree)
+    {
+        const auto base = tree.getChildWithName ("variants").getChildWithName ("default").getChildWithName ("scope");
+        for (const auto& module : base)
+            for (const auto& value : module)
+                if (value.getProperty ("key").toString() == "gain")
+                    return static_cast<double> (value.getProperty ("value"));
+        return 0.0;
+    };
+    ASSERT_EQ (baseGain (componentTree (hostBlock)), -6.0);
+
+    for (int round = 0; round < 40; ++round)
+    {
+        instance->setCurrentProgram (0);
+        std::this_thread::sleep_for (std::chrono::milliseconds (round % 4 == 0 ? round : 0));
+        instance->setStateInformation (hostBlock.getData(), static_cast<int> (hostBlock.getSize()));
+        ASSERT_EQ (instance->getCurrentProgram(), 1) << "round " << round;
+    }
+
+    for (int block = 0; block < 20; ++block)
+    {
+        processStereo (*instance, blockSize, 0.5f, -0.25f);
+        pumpHostMessages (10);
+    }
+    EXPECT_EQ (instance->getCurrentProgram(), 1);
+    const auto restored = componentTree (*instance);
+    EXPECT_EQ (restored.getChildWithName ("variantRuntime").getProperty ("active").toString(), "Quiet");
+    EXPECT_EQ (baseGain (restored), -6.0);
+    ASSERT_TRUE (settlesOnGain (*instance, gainOf (-6.0f)));   // the live value the state's graph holds
 
     instance->releaseResources();
 }

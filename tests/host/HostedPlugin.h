@@ -13,6 +13,12 @@
 #include <memory>
 #include <thread>
 
+namespace juce
+{
+// The framework's own step of its Linux message loop (what its modal loops call).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace nimbrel::test
 {
 
@@ -64,6 +70,17 @@ protected:
         auto* parameter = findParameter (instance, id);
         ASSERT_NE (parameter, nullptr) << id;
         parameter->setValueNotifyingHost (value);
+    }
+
+    // Lets the host's own message loop run (this thread is the host's message thread): what
+    // the hosting code left for later, such as parameter values it hands to the plug-in's
+    // controller on a timer, happens now.
+    static void pumpHostMessages (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+        while (juce::Time::getMillisecondCounter() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
     // Processes one block of a constant input and returns the buffer.

@@ -48,6 +48,38 @@ TEST_F (BlockProcessing, WithoutAPlanTheInputPassesThrough)
     EXPECT_EQ (out.getSample (1, 0), 0.25f);
 }
 
+// A new plan was laid out over the modules the running plan steps. While the retire queue has no
+// room to take it in, the block must be silent, not step the old plan over those modules.
+TEST_F (BlockProcessing, AWaitingPlanThatCannotBeTakenYetSilencesTheBlock)
+{
+    buildPassThroughGraph (processor->getGraph());
+    prepare (48000.0, 64);
+    ASSERT_TRUE (waitForCompilerIdle (*processor));
+    processor->drainRetiredObjects();
+    auto& objects = processor->getCompiledObjects();
+
+    // Fill the retire queue until fewer than the four slots of a full swap are free.
+    while (processor->retiredObjectCount() < plugin::RetireQueue::capacity - 3)
+    {
+        (void) objects.midiRuntime.publish (std::make_unique<Quorvane::Nimbrel::Compiler::MidiBindingRuntime>());
+        run (constantBlock (64, 0.0f));
+    }
+
+    auto* running = objects.plan.getCurrent();
+    EXPECT_FLOAT_EQ (run (constantBlock (64, 0.25f)).getSample (0, 63), 0.25f) << "nothing waits: the old plan runs";
+
+    (void) objects.plan.publish (std::make_unique<Quorvane::Nimbrel::Compiler::CompiledPlan>());
+    const auto blocked = run (constantBlock (64, 0.25f));
+    EXPECT_EQ (blocked.getMagnitude (0, 64), 0.0f);
+    EXPECT_EQ (objects.plan.getCurrent(), running);
+    EXPECT_TRUE (objects.plan.hasPending());
+
+    processor->drainRetiredObjects();
+    run (constantBlock (64, 0.25f));
+    EXPECT_NE (objects.plan.getCurrent(), running) << "taken once there is room";
+    EXPECT_FALSE (objects.plan.hasPending());
+}
+
 TEST_F (BlockProcessing, SafetyClampLimitsAndZeroesTheProcessedSignal)
 {
     buildPassThroughGraph (processor->getGraph());

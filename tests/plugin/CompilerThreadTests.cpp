@@ -1,6 +1,11 @@
 #include "PluginTestSupport.h"
 
-#include <random>
+#include "processors/io/AudioIoNodeProcessor.h"
+
+#include <filesystem>
+#include <functional>
+#include <algorithm>
+#include <array>
 
 namespace
 {
@@ -82,28 +87,183 @@ TEST_F (CompilerThread, EditsRequestPlansAndReplacedPlansAreFreedOnTheMessageThr
     EXPECT_EQ (processor.retiredObjectCount(), 0u) << "the timer freed it";
 }
 
-TEST_F (CompilerThread, WhilePausedRequestsWaitAndAreDropped)
+TEST_F (CompilerThread, WhilePausedRequestsWaitAndAreCompiledAfterResuming)
 {
     auto& compiler = processor.getGraphCompiler();
+    for (int wait = 0; wait < 10000 && ! compilerIsIdle (processor); ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+
     std::uint64_t cycles = 0;
     {
-        // Under the state mutex no cycle is under way, so none can complete after the count is read.
+        // Under the state mutex no cycle is under way, so none can complete after the count is
+        // read. A request made just before a replacement pauses the compiler: the state lock
+        // keeps the compiler from taking it first.
         const std::scoped_lock lock (processor.getStateMutex());
         cycles = compiler.completedCycles();
+        processor.requestGraphCompile (forcePlan);
         compiler.pause();
     }
-    processor.requestGraphCompile (forcePlan);
     std::this_thread::sleep_for (std::chrono::milliseconds (30));
     EXPECT_EQ (compiler.completedCycles(), cycles);
+    EXPECT_EQ (compiler.pendingRequests(), forcePlan);
 
     const auto revision = processor.getStateRevision();
     addModule (processor.getGraph(), std::make_shared<ProbeModule> (&processor.getGraph(), false));
     EXPECT_EQ (processor.getStateRevision(), revision) << "graph events are ignored during a replacement";
 
-    compiler.pause();   // a replacement clears the requests made so far
-    compiler.resume();
-    processor.requestFullCompile();
+    compiler.resume();   // no new request: the waiting one is compiled
     ASSERT_TRUE (waitForCycles (cycles + 1));
+}
+
+// Linux refuses a thread name longer than 15 characters whole, so the thread would go unnamed.
+TEST_F (CompilerThread, TheThreadCarriesItsName)
+{
+    processor.requestGraphCompile (forcePlan);
+    ASSERT_TRUE (waitForCycles (1)) << "the thread names itself before its first cycle";
+    juce::StringArray names;
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
+        names.add (juce::File (task.path().string()).getChildFile ("comm").loadFileAsString().trim());
+
+    EXPECT_TRUE (names.contains (plugin::GraphCompiler::threadName)) << names.joinIntoString (", ");
+}
+
+// An edit made within the debounce just before a load or restore that is then refused: the
+// replacement pauses the compiler while the edit's requests wait, and they must survive it.
+TEST_F (CompilerThread, EditsJustBeforeARefusedReplacementAreCompiled)
+{
+    juce::ValueTree brokenState ("parameters-1.0.0");
+    brokenState.appendChild (juce::ValueTree ("graph").setProperty ("nodes", "not a tree", nullptr), nullptr);
+    juce::MemoryOutputStream brokenStream;
+    brokenState.writeToStream (brokenStream);
+    const auto brokenBlock = brokenStream.getMemoryBlock();
+
+    const std::pair<const char*, std::function<void (plugin::AudioPluginAudioProcessor&)>> refusals[] {
+        { "refused patch load", [] (auto& target) { EXPECT_FALSE (target.loadPatchFile ("not a patch", {})); } },
+        { "refused host-state restore", [&] (auto& target) { restoreState (target, brokenBlock); } },
+    };
+
+    for (const auto& [name, refuse] : refusals)
+    {
+        SCOPED_TRACE (name);
+        plugin::AudioPluginAudioProcessor target;
+        auto& graph = target.getGraph();
+        const auto probe = buildPassThroughGraph (graph);
+        target.prepareToPlay (48000.0, 64);
+        ASSERT_TRUE (waitForPlan (target));
+        const auto builds = target.getGraphCompiler().planBuilds();
+
+        lw::Uuid secondChannelCable;   // the only cable that does not pass the probe
+        {
+            const std::scoped_lock lock (graph.mutex);
+            for (const auto& [id, edge] : graph.edges)
+                if (edge.fromNode != probe->id && edge.toNode != probe->id)
+                    secondChannelCable = id;
+        }
+
+        // Holding the state lock keeps the compiler from taking the edit's requests before the
+        // replacement pauses it, however slowly this test runs.
+        std::atomic<bool> holding { false };
+        std::thread holder ([&]
+        {
+            const std::scoped_lock lock (target.getStateMutex());
+            holding = true;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+            while (! target.getGraphCompiler().isPaused() && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::yield();
+        });
+        while (! holding)
+            std::this_thread::yield();
+
+        const bool removed = graph.removeEdge (secondChannelCable);
+        refuse (target);
+        holder.join();
+        ASSERT_TRUE (removed);
+
+        ASSERT_TRUE (waitForPlan (target, builds)) << "the cable removal was compiled";
+        auto block = constantBlock (64, 0.25f);
+        juce::MidiBuffer midi;
+        target.processBlock (block, midi);
+        EXPECT_EQ (block.getSample (0, 63), 0.25f);
+        EXPECT_EQ (block.getSample (1, 63), 0.0f) << "the removed cable is silent";
+    }
+}
+
+// A compiler of its own over a host input cabled to a host output, whose settings hook runs at the start of a cycle, just
+// after the cycle noted the edit generation: a request made there overtakes that cycle.
+class OvertakenCompileCycle : public ProcessorTest
+{
+protected:
+    void SetUp() override
+    {
+        compiler = std::make_unique<plugin::GraphCompiler> (graph, stateMutex, objects, [this]
+        {
+            if (overtakeNextCycle.exchange (false))
+                compiler->requestCompile (plugin::CompileRequestBits::runtimes);   // as a binding change asks
+            return plugin::CompileSettings { 2, 2 };
+        }, slots);
+        compiler->start();
+    }
+
+    // Waits until the compiler has run `cycles` cycles in all and has nothing left to do, then
+    // takes what it published as the audio thread would.
+    bool settleAfter (std::uint64_t cycles)
+    {
+        for (int wait = 0; wait < 2500; ++wait)
+        {
+            {
+                const std::scoped_lock lock (stateMutex);
+                if (compiler->completedCycles() >= cycles && compiler->pendingRequests() == 0)
+                {
+                    objects.plan.swapIn (retired);
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        return false;
+    }
+
+    bool currentPlanCarries (const lw::Uuid& cable) const
+    {
+        const auto* plan = objects.plan.getCurrent();
+        return plan != nullptr && std::any_of (plan->sampleEdges.begin(), plan->sampleEdges.end(),
+                                               [&] (const auto& edge) { return edge.id == cable; });
+    }
+
+    lw::Graph graph;
+    std::mutex stateMutex;
+    plugin::CompiledObjects objects;
+    plugin::RetireQueue retired;
+    Quorvane::Nimbrel::Compiler::HostAutomationSlotTable slots {};
+    std::atomic<bool> overtakeNextCycle { false };
+    std::unique_ptr<plugin::GraphCompiler> compiler;
+};
+
+TEST_F (OvertakenCompileCycle, RaisesTheBitsItTookAgain)
+{
+    auto source = addRegistered (graph, "AudioIn1NodeProcessor");
+    auto target = addRegistered (graph, "AudioOut1NodeProcessor");
+    for (const auto& module : { source, target })
+        std::static_pointer_cast<Quorvane::Nimbrel::Processors::AudioIoNodeProcessor> (module)->setHostChannelCount (2);
+    const auto cable = graph.connect (firstPin (source->outputs), firstPin (target->inputs));
+    ASSERT_TRUE (cable.has_value());
+
+    compiler->requestCompile (plugin::CompileRequestBits::full);
+    ASSERT_TRUE (settleAfter (1));
+    ASSERT_TRUE (currentPlanCarries (cable->id));
+    const auto builds = compiler->planBuilds();
+    const auto cycles = compiler->completedCycles();
+
+    // A removed cable asks for the runtimes and a plan; a binding change overtakes that cycle and
+    // asks for the runtimes only.
+    ASSERT_TRUE (graph.removeEdge (cable->id));
+    overtakeNextCycle = true;
+    compiler->requestCompile (plugin::CompileRequestBits::runtimes | plugin::CompileRequestBits::plan);
+
+    ASSERT_TRUE (settleAfter (cycles + 2));
+    EXPECT_FALSE (overtakeNextCycle.load()) << "the hook ran";
+    EXPECT_EQ (compiler->planBuilds(), builds + 1);
+    EXPECT_FALSE (currentPlanCarries (cable->id)) << "the removed cable is still in the running plan";
 }
 
 TEST_F (CompilerThread, ParameterChangesCoalesceIntoOneHostNotification)
@@ -119,56 +279,109 @@ TEST_F (CompilerThread, ParameterChangesCoalesceIntoOneHostNotification)
     EXPECT_TRUE (processor.isPatchValuesModified());
 }
 
-// Graph edits from a second thread (standing in for the message thread) while the audio thread
-// processes blocks: the plan gate keeps builds and steps apart.
-TEST_F (CompilerThread, EditsWhileProcessingStayConsistent)
+// Rewires the two host channels from a second thread (standing in for the message thread) while
+// the audio thread processes blocks, hundreds of times: every rewiring changes the topology, so
+// each one rebuilds the plan under running blocks. Each block must sound like the graph before
+// the rewiring, the graph after it, a wiring on the way between them, or the silence of a build;
+// and the next rewiring waits until the audio has been heard to follow the current one.
+TEST_F (CompilerThread, RebuildsWhileProcessingFollowEveryGraph)
 {
     auto& graph = processor.getGraph();
-    buildPassThroughGraph (graph);
+    removeAllModules (graph);
+    const std::array inputs { addRegistered (graph, "AudioIn1NodeProcessor"), addRegistered (graph, "AudioIn2NodeProcessor") };
+    const std::array outputs { addRegistered (graph, "AudioOut1NodeProcessor"), addRegistered (graph, "AudioOut2NodeProcessor") };
     processor.prepareToPlay (48000.0, 64);
-    ASSERT_TRUE (waitForPlan (processor));
 
-    std::atomic<bool> done { false };
+    // Which input feeds each output (-1: none), and what each output then sounds like.
+    using Wiring = std::array<int, 2>;
+    constexpr std::array<Wiring, 3> wirings { Wiring { 0, 1 }, Wiring { 1, 0 }, Wiring { 0, -1 } };
+    constexpr std::array<float, 2> inputLevels { 0.5f, 0.25f };
+    const auto expectedLevel = [&] (std::size_t wiring, int output)
+    {
+        const auto source = wirings[wiring][static_cast<std::size_t> (output)];
+        return source < 0 ? 0.0f : inputLevels[static_cast<std::size_t> (source)];
+    };
+    const auto rewire = [&] (std::size_t wiring)
+    {
+        // An input feeds one cable at a time: every old cable goes before the new ones come.
+        std::vector<lw::Uuid> cables;
+        {
+            const std::scoped_lock lock (graph.mutex);
+            for (const auto& [id, edge] : graph.edges)
+                cables.push_back (id);
+        }
+        for (const auto& cable : cables)
+            graph.removeEdge (cable);
+        for (std::size_t output = 0; output < outputs.size(); ++output)
+            if (const auto source = wirings[wiring][output]; source >= 0)
+                connect (graph, *inputs[static_cast<std::size_t> (source)], *outputs[output]);
+    };
+
+    constexpr int rewirings = 240;
+    std::atomic<int> wired { 0 };   // rewirings begun; the graph is on its way to wiring `wired % 3`
+    std::atomic<int> heard { -1 };  // the last rewiring the audio was heard to follow
+    std::atomic<bool> editorGaveUp { false };
+    rewire (0);
+
     std::thread editor ([&]
     {
-        std::mt19937 random (3);
-        std::vector<std::shared_ptr<lw::NodeProcessor>> added;
-        for (int edit = 0; edit < 60; ++edit)
+        for (int edit = 1; edit <= rewirings; ++edit)
         {
-            if (added.empty() || random() % 3 != 0)
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+            while (heard.load() != edit - 1)
             {
-                auto module = addModule (graph, std::make_shared<ProbeModule> (&graph, false));
-                if (! added.empty())
-                    graph.connect (firstPin (added.back()->outputs), firstPin (module->inputs));
-                added.push_back (module);
+                if (std::chrono::steady_clock::now() > deadline)
+                {
+                    editorGaveUp = true;
+                    return;
+                }
+                processor.drainRetiredObjects();   // the message thread's timer would
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
             }
-            else
-            {
-                graph.removeNode (added.back()->id);
-                added.pop_back();
-            }
-            std::this_thread::sleep_for (std::chrono::microseconds (random() % 3000));
+            wired = edit;
+            rewire (static_cast<std::size_t> (edit) % wirings.size());
         }
-        done = true;
     });
 
     juce::MidiBuffer midi;
-    int blocks = 0;
-    while (! done || blocks < 50)
+    const auto buildsBefore = processor.getGraphCompiler().planBuilds();
+    while (heard.load() < rewirings && ! editorGaveUp)
     {
-        auto buffer = constantBlock (64, 0.5f);
-        processor.processBlock (buffer, midi);
-        for (int i = 0; i < 64; ++i)
-            ASSERT_TRUE (buffer.getSample (0, i) == 0.0f || buffer.getSample (0, i) == 0.5f);
-        ++blocks;
-        std::this_thread::sleep_for (std::chrono::microseconds (300));
+        const auto edit = wired.load();
+        const auto now = static_cast<std::size_t> (edit) % wirings.size();
+        const auto before = static_cast<std::size_t> (std::max (edit - 1, 0)) % wirings.size();
+
+        juce::AudioBuffer<float> block (2, 64);
+        for (int channel = 0; channel < 2; ++channel)
+            juce::FloatVectorOperations::fill (block.getWritePointer (channel), inputLevels[static_cast<std::size_t> (channel)], 64);
+        processor.processBlock (block, midi);
+        if (wired.load() != edit)
+            continue;   // rewired during the block: judged by the next one
+
+        bool followsNow = true;
+        for (int output = 0; output < 2; ++output)
+        {
+            const auto allowed = std::array { expectedLevel (before, output), expectedLevel (now, output), 0.0f };
+            for (int i = 0; i < 64; ++i)
+            {
+                const auto sample = block.getSample (output, i);
+                ASSERT_NE (std::find (allowed.begin(), allowed.end(), sample), allowed.end())
+                    << "rewiring " << edit << ", output " << output << ", sample " << i << ": " << sample;
+                followsNow = followsNow && sample == expectedLevel (now, output);
+            }
+        }
+
+        // No wiring on the way, and no build's silence, sounds like the new wiring on both outputs.
+        if (followsNow)
+            heard = edit;
+
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
     }
     editor.join();
 
-    ASSERT_TRUE (waitForPlan (processor, 0));
-    auto last = constantBlock (8, 0.5f);
-    processor.processBlock (last, midi);
-    EXPECT_EQ (last.getSample (0, 7), 0.5f);
+    ASSERT_FALSE (editorGaveUp.load()) << "the audio stopped following the graph after rewiring " << heard.load();
+    EXPECT_EQ (heard.load(), rewirings);
+    EXPECT_GE (processor.getGraphCompiler().planBuilds() - buildsBefore, static_cast<std::uint64_t> (rewirings));
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include "plugin/DiagnosticsBundle.h"
 
+#include <regex>
+
 namespace nimbrel::test
 {
 namespace
@@ -57,6 +59,26 @@ TEST_F (DiagnosticsBundle, WritesItsFilesWithTheReportKeysInOrder)
     EXPECT_EQ (report["globalSettings"].getDynamicObject()->getProperties().size(), 11);
 }
 
+// The build gives the report the revision it was built from, or says it does not know it.
+TEST_F (DiagnosticsBundle, TheBuildIdentifiersNameTheSourceRevision)
+{
+    const auto report = juce::JSON::parse (plugin::diagnosticReportJson ({}));
+    const auto commit = report["gitCommit"].toString();
+    const auto branch = report["gitBranch"].toString();
+
+    const bool revision = commit.length() == 12 && commit.containsOnly ("0123456789abcdef")
+                          && ! commit.containsOnly ("0");
+    EXPECT_TRUE (revision || commit == "unknown") << commit;
+    EXPECT_EQ (report["version"].toString(), "0.9.0+" + (revision ? commit.substring (0, 8) : juce::String ("unknown")));
+    EXPECT_TRUE (branch.isNotEmpty() && branch.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._/+-"))
+        << branch;
+    if (! revision)
+    {
+        EXPECT_EQ (branch, "unknown");
+    }
+    EXPECT_TRUE (report["gitDirty"].isBool());
+}
+
 TEST_F (DiagnosticsBundle, ABusyGraphIsReportedWithCountsOfMinusOne)
 {
     plugin::DiagnosticFacts facts;
@@ -71,6 +93,65 @@ TEST_F (DiagnosticsBundle, ABusyGraphIsReportedWithCountsOfMinusOne)
     const auto withoutGraph = juce::JSON::parse (plugin::diagnosticReportJson ({}));
     EXPECT_FALSE (withoutGraph.hasProperty ("graphLocked"));
     EXPECT_EQ (static_cast<int> (withoutGraph["blockSize"]), 0);
+}
+
+// Element and attribute names that are XML names, and no character XML 1.0 cannot hold.
+std::vector<std::string> xmlFaults (const std::string& text)
+{
+    std::vector<std::string> faults;
+    const std::regex name ("^[A-Za-z_][A-Za-z0-9_.-]*$");
+    const std::regex tag ("<([^\\s/>?!]+)");
+    const std::regex attribute ("\\s([^\\s=<>\"]+)=\"");
+    const std::regex reference ("&#([0-9]+);");
+
+    for (const auto* pattern : { &tag, &attribute })
+        for (std::sregex_iterator match (text.begin(), text.end(), *pattern), end; match != end; ++match)
+            if (! std::regex_match ((*match)[1].str(), name))
+                faults.push_back ("bad name " + (*match)[1].str());
+
+    for (std::sregex_iterator match (text.begin(), text.end(), reference), end; match != end; ++match)
+        if (const auto code = std::stoi ((*match)[1].str()); code < 32 && code != 9 && code != 10 && code != 13)
+            faults.push_back ("bad character " + (*match)[0].str());
+
+    return faults;
+}
+
+// Not a DiagnosticsBundle test: those empty the shared diagnostics folder first, and this one
+// writes only into a folder of its own.
+class DiagnosticsXml : public ProcessorTest
+{
+};
+
+TEST_F (DiagnosticsXml, TheProcessorStateIsWellFormedXml)
+{
+    juce::ValueTree state ("parameters-1.0.0");
+    juce::ValueTree descriptor ("0d5c3e7a-1111-4222-8333-944445555666");   // descriptors are typed by identity
+    descriptor.setProperty ("inputs[1].gain", 1.5, nullptr);
+    descriptor.setProperty ("inputs 1 gain", 2.5, nullptr);
+    descriptor.setProperty ("label", juce::String ("bell\x07tab\tend"), nullptr);
+    state.appendChild (descriptor, nullptr);
+
+    const auto text = plugin::diagnosticStateXmlText (state).toStdString();
+    EXPECT_TRUE (text.starts_with ("<?xml"));
+    EXPECT_EQ (xmlFaults (text), std::vector<std::string> {}) << text;
+    EXPECT_FALSE (xmlFaults (state.createXml()->toString().toStdString()).empty()) << "the framework's own text is not";
+
+    const auto parsed = juce::parseXML (juce::String (text));
+    ASSERT_NE (parsed, nullptr);
+    const auto* element = parsed->getFirstChildElement();
+    ASSERT_NE (element, nullptr);
+    EXPECT_EQ (element->getTagName(), "_0d5c3e7a-1111-4222-8333-944445555666");
+    EXPECT_EQ (element->getStringAttribute ("inputs_1_.gain"), "1.5");
+    EXPECT_EQ (element->getStringAttribute ("inputs_1_gain"), "2.5");
+    EXPECT_EQ (element->getStringAttribute ("label"), "belltab\tend");
+
+    plugin::AudioPluginAudioProcessor processor;
+    const auto parent = juce::File::createTempFile ("xml-bundles");
+    const auto result = processor.exportDiagnosticBundle ("manual_export", parent);
+    ASSERT_TRUE (result.succeeded) << result.error;
+    EXPECT_EQ (xmlFaults (result.folder.getChildFile ("processor_state.xml").loadFileAsString().toStdString()),
+               std::vector<std::string> {});
+    parent.deleteRecursively();
 }
 
 TEST_F (DiagnosticsBundle, TwoExportsInOneSecondGetTheirOwnFolders)

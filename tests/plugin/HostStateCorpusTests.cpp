@@ -72,8 +72,7 @@ protected:
             return;
         }
 
-        std::thread host ([&] { restoreState (*processor, block); });
-        host.join();
+        callFromHostThread ([&] { restoreState (*processor, block); });
         pumpMessages (30);
     }
 

@@ -102,7 +102,7 @@ TEST_F (PatchOperations, SaveAndLoadRoundTripThroughAFile)
 TEST_F (PatchOperations, ASaveThatCannotWriteKeepsTheOldFileAndSaysWhy)
 {
     if (geteuid() == 0)
-        GTEST_SKIP() << "a read-only folder does not stop the superuser";
+        GTEST_SKIP() << "a read-only folder does not stop the superuser; the next test fails as root too";
 
     plugin::AudioPluginAudioProcessor processor;
     const auto file = folder.getChildFile ("kept.d00iri");
@@ -113,6 +113,23 @@ TEST_F (PatchOperations, ASaveThatCannotWriteKeepsTheOldFileAndSaysWhy)
     EXPECT_TRUE (processor.getLastSaveError().contains (file.getFullPathName()));
     EXPECT_EQ (file.loadFileAsString(), "old contents");
     EXPECT_EQ (processor.getCurrentPatchFile(), juce::File());
+}
+
+// A failure that stops the superuser as well (CI runs as root): a path that goes through a
+// regular file cannot be created by anyone. The file in the way is an earlier patch, and the
+// failed save must leave it whole and leave no temporary file beside it.
+TEST_F (PatchOperations, ASaveThroughAnExistingFileKeepsThatFileAndSaysWhy)
+{
+    plugin::AudioPluginAudioProcessor processor;
+    const auto old = folder.getChildFile ("kept.d00iri");
+    ASSERT_TRUE (old.replaceWithText ("old contents"));
+    const auto file = old.getChildFile ("new.d00iri");
+
+    EXPECT_FALSE (processor.savePreset (file));
+    EXPECT_TRUE (processor.getLastSaveError().contains (file.getFullPathName()));
+    EXPECT_EQ (old.loadFileAsString(), "old contents");
+    EXPECT_EQ (processor.getCurrentPatchFile(), juce::File());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no temporary file is left behind";
 }
 
 TEST_F (PatchOperations, ASaveIntoAMissingFolderFailsAndIsReported)
@@ -159,7 +176,41 @@ TEST_F (PatchOperations, RefusedLoadsKeepThePreviousGraph)
     EXPECT_TRUE (error.startsWith ("Factory preset could not be restored.\n\nRestored modules: 0 / 0")) << error;
     EXPECT_TRUE (error.contains ("\n\nProblems:\n\n1. [Patch] Invalid graph data.\n   ")) << error;
 
+    // A file nested deeper than the parser can take crashed the host before.
+    const auto deep = folder.getChildFile ("deep.d00iri");
+    const auto nested = std::string (R"({"nodes": [], "edges": [], "frontPanel": )") + std::string (100000, '[')
+                      + std::string (100000, ']') + "}";
+    ASSERT_TRUE (deep.replaceWithData (nested.data(), nested.size()));
+    EXPECT_FALSE (processor.loadPatchFromPath (deep));
+    EXPECT_FALSE (processor.getLastLoadError().isEmpty());
+
+    juce::String submoduleError;
+    EXPECT_EQ (processor.loadSubmodulePatch (processor.getGraph(), juce::String (nested), deep, {}, &submoduleError), nullptr);
+    EXPECT_FALSE (submoduleError.isEmpty());
+
     EXPECT_EQ (moduleNames (processor.getGraph()), before);
+}
+
+// A module saved under a name that loading cleans ("My Gain" -> "MyGain"): the first variant
+// still applies to it, a front-panel control still names it, and a save writes the new names.
+TEST_F (PatchOperations, VariantsAndControlsFollowACleanedModuleName)
+{
+    plugin::AudioPluginAudioProcessor processor;
+    const auto text = R"({"nodes": [{"type": "GainProcessor", "name": "My Gain"}], "edges": [],
+                          "frontPanel": {"items": [{"targetNodeName": "My Gain", "parameterKey": "gain"}]},
+                          "variants": {"items": [{"name": "Loud", "modules": {"My Gain": {"p": ["gain", 2.5]}}}]}})";
+    ASSERT_TRUE (processor.loadPatchFile (text, {})) << processor.getLastLoadError();
+    EXPECT_TRUE (processor.takePendingLoadReport().isEmpty());
+
+    const auto gain = lw::findProcessorByName (processor.getGraph(), "MyGain");
+    ASSERT_NE (gain, nullptr);
+    EXPECT_FLOAT_EQ (gain->findParameter ("gain")->value, 2.5f) << "the variant applied to the renamed module";
+    EXPECT_EQ (processor.getPatchDocument().frontPanel.items.front().targetNodeName, "MyGain");
+
+    const auto file = folder.getChildFile ("renamed.d00iri");
+    ASSERT_TRUE (processor.savePreset (file)) << processor.getLastSaveError();
+    const auto saved = file.loadFileAsString();
+    EXPECT_FALSE (saved.contains ("My Gain")) << saved;
 }
 
 TEST_F (PatchOperations, AnUntitledFileLoadsUnderItsFileName)
@@ -197,10 +248,11 @@ TEST (GraphLoadReportText, HeadlinesCountsAndEveryIssueKind)
                       cableIssue (ser::GraphLoadIssueKind::sourcePinMissing),
                       cableIssue (ser::GraphLoadIssueKind::targetPinMissing),
                       cableIssue (ser::GraphLoadIssueKind::connectionRejected),
-                      { ser::GraphLoadIssueKind::descriptorModuleMissing, "Patch / Sub", "Gone", {}, {}, {} } };
+                      { ser::GraphLoadIssueKind::descriptorModuleMissing, "Patch / Sub", "Gone", {}, {}, {} },
+                      { ser::GraphLoadIssueKind::referenceNotFollowed, "Patch", "Gain", {}, {}, "why" } };
 
     EXPECT_EQ (plugin::AudioPluginAudioProcessor::formatGraphLoadReport (report),
-               "DAW/session state loaded with 9 problems.\n\nRestored modules: 2 / 3\nRestored connections: 10 / 12"
+               "DAW/session state loaded with 10 problems.\n\nRestored modules: 2 / 3\nRestored connections: 10 / 12"
                "\n\nProblems:"
                "\n\n1. Invalid graph data.\n   bad"
                "\n\n2. [Patch] Module \"Delay\" is unavailable."
@@ -210,7 +262,8 @@ TEST (GraphLoadReportText, HeadlinesCountsAndEveryIssueKind)
                "\n\n6. [Patch] Connection source pin is missing: A.out -> B.in"
                "\n\n7. [Patch] Connection target pin is missing: A.out -> B.in"
                "\n\n8. [Patch] Connection was rejected: A.out -> B.in"
-               "\n\n9. [Patch / Sub] Editor descriptor refers to missing module \"Gone\".");
+               "\n\n9. [Patch / Sub] Editor descriptor refers to missing module \"Gone\"."
+               "\n\n10. [Patch] A reference to module \"Gain\" could not follow its new name.\n   why");
 }
 
 TEST (GraphLoadReportText, LabelsSingularAndTheTailBeyondSixtyFour)

@@ -181,9 +181,8 @@ struct AutomatedGain
     std::shared_ptr<lw::NodeProcessor> gain;
 };
 
-// Host channel 0 in -> gain -> host channel 0 out, and an Automation module on host slot 0
-// ("auto_001") over -40..0 dB, starting at -10 dB, cabled to the gain's "gain" parameter.
-inline AutomatedGain buildAutomatedGainGraph (lw::Graph& graph)
+// Host channel 0 in -> gain -> host channel 0 out, in a graph emptied first; returns the gain.
+inline std::shared_ptr<lw::NodeProcessor> buildGainChannelGraph (lw::Graph& graph)
 {
     removeAllModules (graph);
     auto in = addRegistered (graph, "AudioIn1NodeProcessor");
@@ -191,6 +190,14 @@ inline AutomatedGain buildAutomatedGainGraph (lw::Graph& graph)
     auto gain = addRegistered (graph, "GainProcessor");
     connect (graph, *in, *gain);
     connect (graph, *gain, *out);
+    return gain;
+}
+
+// Host channel 0 in -> gain -> host channel 0 out, and an Automation module on host slot 0
+// ("auto_001") over -40..0 dB, starting at -10 dB, cabled to the gain's "gain" parameter.
+inline AutomatedGain buildAutomatedGainGraph (lw::Graph& graph)
+{
+    auto gain = buildGainChannelGraph (graph);
 
     auto automation = std::make_shared<Quorvane::Nimbrel::Processors::AutomationProcessor> (&graph);
     lw::initialiseNewNode (*automation);
@@ -220,6 +227,23 @@ protected:
         while (juce::Time::getMillisecondCounter() < end)
             if (! juce::dispatchNextMessageOnSystemQueue (true))
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    // Runs `hostCall` on a thread of its own, as a host's user-interface thread, while this
+    // thread goes on dispatching the plug-in's messages as its message thread does.
+    template <typename HostCall>
+    static void callFromHostThread (HostCall&& hostCall)
+    {
+        std::atomic<bool> done { false };
+        std::thread host ([&]
+        {
+            hostCall();
+            done = true;
+        });
+        while (! done)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                std::this_thread::yield();
+        host.join();
     }
 
     static juce::AudioBuffer<float> constantBlock (int samples, float value, int channels = 2)

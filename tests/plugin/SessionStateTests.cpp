@@ -189,6 +189,8 @@ TEST_F (SessionState, RestoreFromAnotherThreadIsAppliedOnTheMessageThread)
     auto source = makeProcessor();
     const auto block = savedSession (*source);
 
+    // The message thread does not answer while the host thread restores (it waits for it), so
+    // the host thread gives up waiting and leaves the restore to the message thread.
     auto target = makeProcessor();
     std::thread hostThread ([&] { restoreState (*target, block); });
     hostThread.join();

@@ -5,6 +5,9 @@
 #include "plugin/GlobalSettings.h"
 #include "plugin/HostParameters.h"
 
+#include <cstdlib>
+#include <unistd.h>
+
 namespace
 {
 
@@ -48,14 +51,13 @@ TEST (GlobalSettingsFile, ReadingSanitisesEveryField)
         { R"({"cableActivityColour": 4294920252})", [] (auto& s) { EXPECT_FALSE (s.hasCableActivityColour); EXPECT_EQ (s.cableActivityColour, 0u); } },
         { R"({"version": 3, "safetyOutputClampEnabled": false})", [] (auto& s)
           { EXPECT_EQ (s.version, 10); EXPECT_FALSE (s.safetyOutputClampEnabled); } },
-        { R"([1, 2, 3])", [] (auto& s) { EXPECT_EQ (s, settings::GlobalSettings {}); } },
-        { R"(not json at all)", [] (auto& s) { EXPECT_EQ (s, settings::GlobalSettings {}); } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.json);
-        const auto read = settings::readSettingsFile (writeSettings (c.json));
+        const auto [read, problem] = settings::readSettingsFile (writeSettings (c.json));
+        EXPECT_TRUE (problem.isEmpty()) << problem;
         c.check (read);
 
         auto again = read;
@@ -63,7 +65,53 @@ TEST (GlobalSettingsFile, ReadingSanitisesEveryField)
         EXPECT_EQ (again, read) << "sanitising twice changes nothing";
     }
 
-    EXPECT_EQ (settings::readSettingsFile (home().getChildFile ("missing.json")), settings::GlobalSettings {});
+    const auto missing = settings::readSettingsFile (home().getChildFile ("missing.json"));
+    EXPECT_EQ (missing.settings, settings::GlobalSettings {});
+    EXPECT_TRUE (missing.problem.isEmpty()) << "a missing file is no problem: the defaults apply quietly";
+}
+
+// Damaged files, each read as the defaults with a notice, and left on disk as they were.
+TEST (GlobalSettingsFile, ADamagedFileGivesTheDefaultsAndANoticeAndStaysAsItWas)
+{
+    const std::string nested = std::string (100000, '[') + std::string (100000, ']');
+    const std::string deepObject = "{\"a\": " + std::string (50000, '[') + std::string (50000, ']') + "}";
+    const std::string notUtf8 = "{\"customFolderLocation\": \"\xc3\x28\xff\"}";
+    const std::string oversized = "{\"customFolderLocation\": \"" + std::string (settings::maximumSettingsFileBytes, 'x') + "\"}";
+
+    for (const auto& bytes : { nested, deepObject, notUtf8, oversized, std::string ("not json at all"), std::string ("[1, 2, 3]"),
+                               std::string ("{\"version\": 10"), std::string ("  \r\n ") })
+    {
+        SCOPED_TRACE (bytes.substr (0, 40));
+        auto file = home().getChildFile ("settings-cases").getNonexistentChildFile ("damaged", ".json");
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+
+        const auto [read, problem] = settings::readSettingsFile (file);
+        EXPECT_EQ (read, settings::GlobalSettings {});
+        EXPECT_TRUE (problem.contains (file.getFullPathName())) << problem;
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (file.loadFileAsData (after));
+        EXPECT_TRUE (std::string_view (static_cast<const char*> (after.getData()), after.getSize()) == bytes)
+            << "reading never rewrites the file";
+    }
+
+    const auto folder = home().getChildFile ("settings-cases").getChildFile ("a-folder.json");
+    ASSERT_TRUE (folder.createDirectory());
+    EXPECT_FALSE (settings::readSettingsFile (folder).problem.isEmpty()) << "a folder in the file's place is reported";
+}
+
+TEST (GlobalSettingsFile, HugeNumbersReadAsTheirClampOrDefault)
+{
+    const auto [read, problem] = settings::readGlobalSettingsText (
+        R"({"inputChannels": 1e300, "fineTuningFactor": 1e300, "trackpadPanSpeed": -1e300, "cableActivityColour": 1e300,
+            "relativityGridMode": 123456789012345678901234567890, "cableActivityDecay": "many"})");
+    EXPECT_TRUE (problem.isEmpty()) << problem;
+    EXPECT_EQ (read.inputChannels, 2);
+    EXPECT_FLOAT_EQ (read.fineTuningFactor, 0.1f);
+    EXPECT_FLOAT_EQ (read.trackpadPanSpeed, 10.0f);
+    EXPECT_EQ (read.relativityGridMode, 2);
+    EXPECT_FLOAT_EQ (read.cableActivityDecay, 0.8f);
 }
 
 TEST (GlobalSettingsFile, WritesEveryKeyInOrderWithCrLf)
@@ -86,7 +134,7 @@ TEST (GlobalSettingsFile, WritesEveryKeyInOrderWithCrLf)
     ASSERT_TRUE (settings::writeSettingsFile (file, red, error)) << error;
     EXPECT_TRUE (file.loadFileAsString().contains ("\"cableActivityColour\": 4294901760"));
 
-    const auto back = settings::readSettingsFile (file);
+    const auto back = settings::readSettingsFile (file).settings;
     EXPECT_EQ (back.version, 10);
     EXPECT_EQ (back.cableActivityColour, 0xffff0000u);
 }
@@ -192,6 +240,35 @@ class ProcessorFramework : public ProcessorTest
 {
 };
 
+// The processor reads settings from the user's configuration folder under HOME: this test
+// points HOME at a folder of its own, so the damaged file it plants reaches no other test.
+TEST_F (ProcessorFramework, ADamagedSettingsFileGivesANoticeAndIsReplacedOnlyWhenTheUserSaves)
+{
+    const auto privateHome = home().getChildFile ("damaged-settings-home");
+    ASSERT_TRUE (privateHome.createDirectory());
+    const juce::String previousHome = std::getenv ("HOME");
+    ::setenv ("HOME", privateHome.getFullPathName().toRawUTF8(), 1);
+
+    const auto file = settings::settingsFileLocation();
+    ASSERT_TRUE (file.isAChildOf (privateHome));
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    const std::string damaged = "{\"inputChannels\": 4, \"x\": " + std::string (100000, '[') + std::string (100000, ']') + "}";
+    ASSERT_TRUE (file.replaceWithData (damaged.data(), damaged.size()));
+
+    {
+        plugin::AudioPluginAudioProcessor processor;
+        EXPECT_EQ (processor.getGlobalSettings(), settings::GlobalSettings {});
+        EXPECT_FALSE (processor.getSettingsReadProblem().isEmpty());
+        EXPECT_EQ (file.getSize(), static_cast<juce::int64> (damaged.size())) << "construction leaves the file alone";
+
+        EXPECT_TRUE (processor.saveGlobalSettings());
+        EXPECT_TRUE (processor.getSettingsReadProblem().isEmpty()) << "saving replaces the damaged file";
+        EXPECT_TRUE (settings::readSettingsFile (file).problem.isEmpty());
+    }
+
+    ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+}
+
 TEST_F (ProcessorFramework, ParametersProgramsAndIdentity)
 {
     plugin::AudioPluginAudioProcessor processor;
@@ -219,6 +296,78 @@ TEST_F (ProcessorFramework, ParametersProgramsAndIdentity)
     EXPECT_EQ (processor.getProgramName (0), "Default");
     EXPECT_EQ (processor.getProgramName (5), "Variant 5");
     EXPECT_EQ (processor.getProgramName (128), "");
+}
+
+// Points HOME, and with it the user application-data folder, at a folder of this test process
+// while it lives: the settings file a processor writes then reaches no other test.
+class ScopedHomeFolder
+{
+public:
+    explicit ScopedHomeFolder (const juce::String& name)
+        : folder (home().getChildFile (name + "-" + juce::String (static_cast<int> (::getpid())))),
+          previous (juce::String::fromUTF8 (std::getenv ("HOME")))
+    {
+        folder.deleteRecursively();
+        folder.createDirectory();
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedHomeFolder() { ::setenv ("HOME", previous.toRawUTF8(), 1); }
+
+    ScopedHomeFolder (const ScopedHomeFolder&) = delete;
+    ScopedHomeFolder& operator= (const ScopedHomeFolder&) = delete;
+
+    const juce::File folder;
+
+private:
+    const juce::String previous;
+};
+
+// What the settings dialog hands over: the settings are stored and written, the root graph takes
+// the rate settings and compiles again; channel counts shape the buses of the next instance.
+TEST_F (ProcessorFramework, AppliedGlobalSettingsReachTheFileTheRootGraphAndTheNextInstance)
+{
+    const ScopedHomeFolder scopedHome ("applied-settings");
+    plugin::AudioPluginAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    ASSERT_TRUE (waitForPlan (processor));
+    processor.loadFactoryInitPreset();   // leaves the patch unmodified
+    ASSERT_TRUE (waitForPlan (processor));
+    ASSERT_FALSE (processor.isPatchStructureModified());
+
+    // Unchanged rate settings leave the patch as it was.
+    EXPECT_TRUE (processor.applyGlobalSettings (processor.getGlobalSettings(), processor.getGraphRateSettings()));
+    EXPECT_FALSE (processor.isPatchStructureModified());
+
+    settings::GlobalSettings chosen;
+    chosen.outputChannels = 4;
+    chosen.safetyOutputClampEnabled = false;
+    chosen.fineTuningFactor = 5.0f;
+    const Quorvane::Nimbrel::Serialization::GraphRateSettings rates { 8, 3, true };
+    const auto builds = processor.getGraphCompiler().planBuilds();
+
+    EXPECT_TRUE (processor.applyGlobalSettings (chosen, rates));
+
+    EXPECT_EQ (processor.getGlobalSettings().outputChannels, 4);
+    EXPECT_EQ (processor.getGlobalSettings().fineTuningFactor, 1.0f) << "sanitised";
+    EXPECT_FALSE (processor.isSafetyClampEnabled());
+    EXPECT_EQ (settings::readSettingsFile (settings::settingsFileLocation()), processor.getGlobalSettings());
+    EXPECT_TRUE (settings::settingsFileLocation().isAChildOf (scopedHome.folder));
+
+    const Quorvane::Nimbrel::Serialization::GraphRateSettings sanitisedRates { 8, 4, true };
+    EXPECT_EQ (processor.getGraphRateSettings(), sanitisedRates);
+    EXPECT_EQ (processor.getGraph().automationResolutionDivider.load(), 8);
+    EXPECT_EQ (processor.getGraph().modulationResolutionDivider.load(), 4);
+    EXPECT_TRUE (processor.isPatchStructureModified()) << "the rate settings are saved with the patch";
+    ASSERT_TRUE (waitForPlan (processor, builds)) << "a plan is built with the new rates";
+
+    EXPECT_EQ (processor.getTotalNumOutputChannels(), 2) << "a running instance keeps its buses";
+    EXPECT_FALSE (processor.busesMatchGlobalSettings());
+
+    plugin::AudioPluginAudioProcessor next;
+    EXPECT_EQ (next.getTotalNumOutputChannels(), 4);
+    EXPECT_TRUE (next.busesMatchGlobalSettings());
+    EXPECT_FALSE (next.isSafetyClampEnabled());
 }
 
 TEST (HostStateTree, SetsTheFirstMatchingTreeDepthFirst)

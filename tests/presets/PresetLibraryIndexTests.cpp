@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "PresetTestFolder.h"
+#include "SystemThreadName.h"
 
 #include "presets/PresetLibraryIndex.h"
 
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 using namespace Quorvane::Nimbrel::Presets;
+using nimbrel::test::currentSystemThreadName;
 
 namespace
 {
@@ -251,13 +253,14 @@ TEST (PresetLibraryIndex, RequestsStartOnePassAndPublishSnapshots)
     folder.write ("One.d00iri", "{}");
 
     PassGate gate;
-    juce::String threadName;
+    juce::String threadName, systemThreadName;
     PresetLibraryIndex::Options options;
     options.userFolder = folder.root;
     options.includeFactoryPresets = false;
     options.beforeUserFile = [&] (const juce::File&)
     {
         threadName = juce::Thread::getCurrentThread()->getThreadName();
+        systemThreadName = currentSystemThreadName();
         gate.enter();
     };
 
@@ -296,7 +299,8 @@ TEST (PresetLibraryIndex, RequestsStartOnePassAndPublishSnapshots)
     const auto published = index.getSnapshot();
     EXPECT_EQ (published.status, "1 presets indexed");
     EXPECT_GT (published.generation, between.generation);
-    EXPECT_EQ (threadName, "Nimbrel preset index");
+    EXPECT_EQ (threadName, "Nimbrel presets");
+    EXPECT_EQ (systemThreadName, "Nimbrel presets") << "the name the system shows (15 characters at most)";
     EXPECT_NE (published.presets, between.presets) << "each pass publishes a new list; the old one stays valid";
     EXPECT_EQ (between.presets->front().title, "One");
 

@@ -249,7 +249,10 @@ TEST (AudioIoNodeProcessor, LoadCustomStateReadsAClampedChannel)
     {
         for (const auto& c : cases)
         {
-            SCOPED_TRACE (std::string (typeName) + " saved " + c.saved.toString().toStdString());
+            // JUCE's own text for a double converts it to int first, which a NaN must not reach.
+            SCOPED_TRACE (std::string (typeName) + " saved "
+                          + (c.saved.isDouble() ? std::to_string (static_cast<double> (c.saved))
+                                                : c.saved.toString().toStdString()));
             Graph graph;
             const auto module = addAudioModule (graph, typeName);
             setChannel (*module, 3);

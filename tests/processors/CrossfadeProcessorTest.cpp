@@ -102,6 +102,26 @@ TEST (CrossfadeProcessor, SmoothsTowardsTheControlValueWithATenMillisecondPole)
     EXPECT_NEAR (output, 1.0f - std::exp (-1.0f), 1e-3f);
 }
 
+// At the control tick each step stands for a divider's worth of samples: the pole still reaches
+// 63 % after 10 ms (120 ticks of 4 samples at 48 kHz), not after 480 ticks.
+TEST (CrossfadeProcessor, TimeConstantStaysTenMillisecondsAtTheControlTick)
+{
+    for (const std::uint32_t divider : { 1u, 4u, 16u })
+    {
+        Graph graph;
+        graph.sampleRate = 48000.0f;
+        const auto crossfade = makeModule<CrossfadeProcessor> (graph);
+        crossfade->prepareStepLength (divider);
+
+        const auto steps = static_cast<int> (480 / divider);
+        float output = 0.0f;
+        for (int step = 0; step < steps; ++step)
+            output = controlRateStep (*crossfade, 1.0f, 0.0f, 1.0f);
+
+        EXPECT_NEAR (output, 1.0f - std::exp (-1.0f), 1e-3f) << "divider " << divider;
+    }
+}
+
 TEST (CrossfadeProcessor, SmoothingFollowsTheGraphRateAtEachPlanBuild)
 {
     Graph graph;

@@ -2,14 +2,10 @@
 // them: host samples go into the input modules, the plan steps once, the output module holds
 // the result.
 
-#include "compiler/CompiledPlan.h"
-#include "compiler/PlanBuilder.h"
-#include "engine/NodeNames.h"
-#include "processors/ProcessorRegistry.h"
+#include "ModuleGraph.h"
+
 #include "processors/io/AudioInNodeProcessor.h"
 #include "processors/io/AudioOutNodeProcessor.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
@@ -21,36 +17,7 @@ namespace
 namespace lw = Quorvane::Loomwork;
 namespace cc = Quorvane::Nimbrel::Compiler;
 namespace np = Quorvane::Nimbrel::Processors;
-
-class ModuleGraph
-{
-public:
-    std::shared_ptr<lw::NodeProcessor> add (const std::string& typeName)
-    {
-        auto module = np::createProcessor (typeName, &graph);
-        EXPECT_NE (module, nullptr) << typeName;
-        lw::initialiseNewNode (*module);
-        graph.addNode (module);
-        return module;
-    }
-
-    void connect (const std::shared_ptr<lw::NodeProcessor>& from, const std::string& outputText,
-                  const std::shared_ptr<lw::NodeProcessor>& to, const std::string& inputText)
-    {
-        const auto source = lw::resolvePinByName (from, false, outputText);
-        const auto target = lw::resolvePinByName (to, true, inputText);
-        ASSERT_TRUE (source.has_value()) << from->name << "." << outputText;
-        ASSERT_TRUE (target.has_value()) << to->name << "." << inputText;
-        ASSERT_TRUE (graph.connect (*source, *target).has_value()) << from->name << " -> " << to->name;
-    }
-
-    std::unique_ptr<cc::CompiledPlan> compile (int hostInputs, int hostOutputs)
-    {
-        return cc::buildCompiledGraph (cc::makeCompileSource (&graph, nullptr), hostInputs, hostOutputs, 4, false);
-    }
-
-    lw::Graph graph;
-};
+using nimbrel::test::ModuleGraph;
 
 float decibelsToGain (float gainDb) { return std::exp2 (gainDb * 0.1660964f); }
 

@@ -1,23 +1,52 @@
 #pragma once
 
-// Replaces the global allocation functions of the test binary with ones that count the
-// allocations made on a thread while `countingAllocations` is set, so that real-time paths can be
-// shown to allocate nothing. Replacement functions may exist once per program: include this
-// header from exactly one source file of a test binary.
+// Replaces the heap functions of the test binary with ones that count the calls made on a thread
+// while `countingAllocations` is set, so that real-time paths can be shown to touch the heap not
+// at all. Every call counts: the C functions (malloc, calloc, realloc, free and the aligned
+// forms, which the framework's HeapBlock and MidiMessage use) and the C++ operators, which go
+// through them. Replacement functions may exist once per program: include this header from
+// exactly one source file of a test binary.
+//
+// A sanitizer brings its own heap functions, so in a sanitized build only the C++ operators
+// count.
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define NIMBREL_COUNT_C_HEAP 0
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define NIMBREL_COUNT_C_HEAP 0
+ #endif
+#endif
+#ifndef NIMBREL_COUNT_C_HEAP
+ #define NIMBREL_COUNT_C_HEAP 1
+#endif
 
 namespace
 {
 std::atomic<long> allocationCount { 0 };
 thread_local bool countingAllocations = false;
 
-void* countedAllocate (std::size_t size)
+inline void countHeapCall() noexcept
 {
     if (countingAllocations)
         allocationCount.fetch_add (1, std::memory_order_relaxed);
+}
+
+// The operators count here only when the C functions they call do not.
+inline void countOperatorCall() noexcept
+{
+    if constexpr (! NIMBREL_COUNT_C_HEAP)
+        countHeapCall();
+}
+
+void* countedAllocate (std::size_t size)
+{
+    countOperatorCall();
 
     if (void* memory = std::malloc (size == 0 ? 1 : size))
         return memory;
@@ -26,8 +55,7 @@ void* countedAllocate (std::size_t size)
 
 void* countedAllocateAligned (std::size_t size, std::align_val_t alignment)
 {
-    if (countingAllocations)
-        allocationCount.fetch_add (1, std::memory_order_relaxed);
+    countOperatorCall();
 
     const auto align = static_cast<std::size_t> (alignment);
     const auto rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
@@ -35,7 +63,74 @@ void* countedAllocateAligned (std::size_t size, std::align_val_t alignment)
         return memory;
     throw std::bad_alloc();
 }
+
+void countedFree (void* memory) noexcept
+{
+    countOperatorCall();
+    std::free (memory);
+}
 } // namespace
+
+#if NIMBREL_COUNT_C_HEAP
+// glibc's own entry points, which the replacements forward to.
+extern "C"
+{
+void* __libc_malloc (std::size_t size);
+void* __libc_calloc (std::size_t count, std::size_t size);
+void* __libc_realloc (void* memory, std::size_t size);
+void* __libc_memalign (std::size_t alignment, std::size_t size);
+void __libc_free (void* memory);
+
+void* malloc (std::size_t size) noexcept
+{
+    countHeapCall();
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t count, std::size_t size) noexcept
+{
+    countHeapCall();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* memory, std::size_t size) noexcept
+{
+    countHeapCall();
+    return __libc_realloc (memory, size);
+}
+
+void free (void* memory) noexcept
+{
+    if (memory != nullptr)
+        countHeapCall();
+    __libc_free (memory);
+}
+
+void* memalign (std::size_t alignment, std::size_t size) noexcept
+{
+    countHeapCall();
+    return __libc_memalign (alignment, size);
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
+{
+    countHeapCall();
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** result, std::size_t alignment, std::size_t size) noexcept
+{
+    countHeapCall();
+    if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    void* memory = __libc_memalign (alignment, size);
+    if (memory == nullptr)
+        return ENOMEM;
+    *result = memory;
+    return 0;
+}
+} // extern "C"
+#endif
 
 void* operator new (std::size_t size) { return countedAllocate (size); }
 void* operator new[] (std::size_t size) { return countedAllocate (size); }
@@ -49,11 +144,11 @@ void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 }
 void* operator new (std::size_t size, std::align_val_t alignment) { return countedAllocateAligned (size, alignment); }
 void* operator new[] (std::size_t size, std::align_val_t alignment) { return countedAllocateAligned (size, alignment); }
-void operator delete (void* memory) noexcept { std::free (memory); }
-void operator delete[] (void* memory) noexcept { std::free (memory); }
-void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
-void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
-void operator delete (void* memory, std::align_val_t) noexcept { std::free (memory); }
-void operator delete[] (void* memory, std::align_val_t) noexcept { std::free (memory); }
-void operator delete (void* memory, std::size_t, std::align_val_t) noexcept { std::free (memory); }
-void operator delete[] (void* memory, std::size_t, std::align_val_t) noexcept { std::free (memory); }
+void operator delete (void* memory) noexcept { countedFree (memory); }
+void operator delete[] (void* memory) noexcept { countedFree (memory); }
+void operator delete (void* memory, std::size_t) noexcept { countedFree (memory); }
+void operator delete[] (void* memory, std::size_t) noexcept { countedFree (memory); }
+void operator delete (void* memory, std::align_val_t) noexcept { countedFree (memory); }
+void operator delete[] (void* memory, std::align_val_t) noexcept { countedFree (memory); }
+void operator delete (void* memory, std::size_t, std::align_val_t) noexcept { countedFree (memory); }
+void operator delete[] (void* memory, std::size_t, std::align_val_t) noexcept { countedFree (memory); }

@@ -83,7 +83,7 @@ inline void setParameter (Quorvane::Loomwork::NodeProcessor& module, std::string
 inline float parameterValue (const Quorvane::Loomwork::NodeProcessor& module, std::string_view key)
 {
     const auto* parameter = module.findParameter (key);
-    return parameter != nullptr ? parameter->value : -12345.0f;
+    return parameter != nullptr ? parameter->value.load() : -12345.0f;
 }
 
 // Records the kinds of graph events a graph sends.

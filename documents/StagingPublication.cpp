@@ -1,11 +1,11 @@
-#include "compiler/StagingPublication.h"
+#include "documents/StagingPublication.h"
 
 #include "documents/PinEndpointTokens.h"
 #include "engine/NodeProcessor.h"
 
 #include <mutex>
 
-namespace Quorvane::Nimbrel::Compiler
+namespace Quorvane::Nimbrel::Serialization
 {
 
 using Loomwork::NodeProcessor;
@@ -81,8 +81,8 @@ ConnectionKeyMap collectConnectionKeys (Loomwork::Graph& graph)
         if (source == nullptr || target == nullptr)
             continue;
 
-        const auto sourceToken = Serialization::pinEndpointToken (*source, false, edge.fromPin);
-        const auto targetToken = Serialization::pinEndpointToken (*target, true, edge.toPin);
+        const auto sourceToken = pinEndpointToken (*source, false, edge.fromPin);
+        const auto targetToken = pinEndpointToken (*target, true, edge.toPin);
 
         if (sourceToken.empty() || targetToken.empty())
             continue;
@@ -95,9 +95,8 @@ ConnectionKeyMap collectConnectionKeys (Loomwork::Graph& graph)
 }
 
 void verifyPublishedConnections (const ConnectionKeyMap& before, Loomwork::Graph& destination,
-                                 Serialization::GraphLoadReport& report, const std::string& scope)
+                                 GraphLoadReport& report, const std::string& scope)
 {
-    using Serialization::GraphLoadIssueKind;
     const auto after = collectConnectionKeys (destination);
 
     for (const auto& [key, texts] : before)
@@ -118,4 +117,4 @@ void verifyPublishedConnections (const ConnectionKeyMap& before, Loomwork::Graph
                                        "An unexpected connection appeared while publishing the staging graph." });
 }
 
-} // namespace Quorvane::Nimbrel::Compiler
+} // namespace Quorvane::Nimbrel::Serialization

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace Quorvane::Nimbrel::Compiler
+namespace Quorvane::Nimbrel::Serialization
 {
 
 // Connection key ("<source id>.<token>\n<target id>.<token>") -> {source text, target text},
@@ -25,6 +25,6 @@ void publishStagingGraph (Loomwork::Graph& staging, Loomwork::Graph& destination
 // Reports every connection lost or gained by the publication as an issue of `report`, and
 // lowers its restored-connection count by one per lost connection (never below 0).
 void verifyPublishedConnections (const ConnectionKeyMap& before, Loomwork::Graph& destination,
-                                 Serialization::GraphLoadReport& report, const std::string& scope);
+                                 GraphLoadReport& report, const std::string& scope);
 
-} // namespace Quorvane::Nimbrel::Compiler
+} // namespace Quorvane::Nimbrel::Serialization

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
-namespace Quorvane::Nimbrel::Serialization
+namespace Quorvane::Loomwork
 {
 
 struct VariantScopeState;
+
+// Plain records of saved parameter values, kept by the engine because it applies them
+// (ParameterSets); the documents read and write them as variants.
 
 // The parameter values a variant captured for one module, found again by its identity or,
 // failing that, by its name.
@@ -69,4 +72,4 @@ inline bool VariantModuleState::isEmpty() const
     return values.empty() && (nested == nullptr || nested->isEmpty());
 }
 
-} // namespace Quorvane::Nimbrel::Serialization
+} // namespace Quorvane::Loomwork

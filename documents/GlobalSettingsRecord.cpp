@@ -1,0 +1,244 @@
+#include "documents/GlobalSettingsRecord.h"
+
+#include "documents/GuardedJson.h"
+#include "documents/JsonText.h"
+#include "documents/ParameterState.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Quorvane::Nimbrel::Settings
+{
+
+namespace
+{
+    float finiteOr (float value, float fallback) noexcept
+    {
+        return std::isfinite (value) ? value : fallback;
+    }
+
+    float clampedFinite (float value, float fallback, float low, float high) noexcept
+    {
+        return std::clamp (finiteOr (value, fallback), low, high);
+    }
+
+    const juce::Identifier idVersion { "version" }, idInputChannels { "inputChannels" },
+        idOutputChannels { "outputChannels" }, idGpu { "useGpuGraphRenderer" }, idCatenary { "useCatenaryCables" },
+        idAnimation { "useAnimationSequence" }, idLinearDrag { "useLinearKnobDrag" },
+        idFineTuning { "fineTuningFactor" }, idWheel { "knobWheelSensitivity" },
+        idUndoDuration { "undoNotificationDurationSeconds" }, idUndoScale { "undoNotificationScale" },
+        idAutoFit { "autoFitFrontPanelEditor" }, idClamp { "safetyOutputClampEnabled" },
+        idShowActivity { "showCableActivity" }, idDecay { "cableActivityDecay" },
+        idIntensity { "cableActivityIntensity" }, idColour { "cableActivityColour" },
+        idPanSpeed { "trackpadPanSpeed" }, idGridMode { "relativityGridMode" },
+        idGridStrength { "relativityGridStrength" }, idGridVisibility { "relativityGridVisibility" },
+        idVelurinMode { "velurinMode" }, idVelurinEnabled { "velurinModeEnabled" },
+        idStyle { "frontPanelVisualStyle" }, idFolder { "customFolderLocation" };
+
+    // A document's number as a float; out-of-range and non-finite numbers read as NaN, which the
+    // sanitising replaces by the field's default (a plain cast of such a double is undefined).
+    float varToSettingsFloat (const juce::var& value)
+    {
+        const auto number = static_cast<double> (value);
+        constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
+
+        if (! std::isfinite (number) || std::abs (number) > largest)
+            return std::numeric_limits<float>::quiet_NaN();
+
+        return static_cast<float> (number);
+    }
+
+    // The low 32 bits of an integral colour word; a fractional, huge or non-numeric value gives 0.
+    std::uint32_t varToColourWord (const juce::var& value)
+    {
+        if (value.isInt() || value.isInt64() || value.isBool())
+            return static_cast<std::uint32_t> (static_cast<juce::int64> (value) & 0xffffffff);
+
+        const auto number = static_cast<double> (value);
+
+        if (! std::isfinite (number) || std::abs (number) >= 9.0e18)
+            return 0;
+
+        return static_cast<std::uint32_t> (static_cast<juce::int64> (number) & 0xffffffff);
+    }
+
+    // Reads one key when present and not void.
+    template <typename Convert>
+    void readKey (const juce::DynamicObject& object, const juce::Identifier& key, Convert&& convert)
+    {
+        if (object.hasProperty (key) && ! object.getProperty (key).isVoid())
+            convert (object.getProperty (key));
+    }
+
+    FrontPanelVisualStyle styleFromName (const juce::String& name)
+    {
+        for (auto style : { FrontPanelVisualStyle::meaty, FrontPanelVisualStyle::flat, FrontPanelVisualStyle::flatter })
+            if (name.equalsIgnoreCase (frontPanelVisualStyleName (style)))
+                return style;
+
+        return FrontPanelVisualStyle::flat;
+    }
+
+    void readObject (const juce::DynamicObject& o, GlobalSettings& s)
+    {
+        auto readInt = [&o] (const juce::Identifier& key, std::int32_t& field)
+        { readKey (o, key, [&field] (const juce::var& v) { field = Serialization::varToInt32 (v); }); };
+        auto readBool = [&o] (const juce::Identifier& key, bool& field)
+        { readKey (o, key, [&field] (const juce::var& v) { field = static_cast<bool> (v); }); };
+        auto readFloat = [&o] (const juce::Identifier& key, float& field)
+        { readKey (o, key, [&field] (const juce::var& v) { field = varToSettingsFloat (v); }); };
+
+        readInt (idVersion, s.version);
+        readInt (idInputChannels, s.inputChannels);
+        readInt (idOutputChannels, s.outputChannels);
+        readBool (idGpu, s.useGpuGraphRenderer);
+        readBool (idCatenary, s.useCatenaryCables);
+        readBool (idAnimation, s.useAnimationSequence);
+        readBool (idLinearDrag, s.useLinearKnobDrag);
+        readFloat (idFineTuning, s.fineTuningFactor);
+        readFloat (idWheel, s.knobWheelSensitivity);
+        readFloat (idUndoDuration, s.undoNotificationDurationSeconds);
+        readFloat (idUndoScale, s.undoNotificationScale);
+        readBool (idAutoFit, s.autoFitFrontPanelEditor);
+        readBool (idClamp, s.safetyOutputClampEnabled);
+        readBool (idShowActivity, s.showCableActivity);
+        readFloat (idDecay, s.cableActivityDecay);
+        readFloat (idIntensity, s.cableActivityIntensity);
+        readKey (o, idColour, [&s] (const juce::var& v)
+        {
+            s.cableActivityColour = varToColourWord (v);
+            s.hasCableActivityColour = true;
+        });
+        readFloat (idPanSpeed, s.trackpadPanSpeed);
+        readInt (idGridMode, s.relativityGridMode);
+        readFloat (idGridStrength, s.relativityGridStrength);
+        readFloat (idGridVisibility, s.relativityGridVisibility);
+
+        if (o.hasProperty (idVelurinMode))
+            readInt (idVelurinMode, s.velurinMode);
+        else
+            s.velurinMode = static_cast<bool> (o.getProperty (idVelurinEnabled)) ? 1 : 0;
+
+        const auto styleValue = o.getProperty (idStyle);
+        s.frontPanelVisualStyle = styleFromName (styleValue.isVoid() ? frontPanelVisualStyleName (s.frontPanelVisualStyle)
+                                                                     : styleValue.toString());
+        readKey (o, idFolder, [&s] (const juce::var& v) { s.customFolderLocation = v.toString().toStdString(); });
+    }
+} // namespace
+
+bool isAllowedChannelCount (std::int32_t count) noexcept
+{
+    switch (count)
+    {
+        case 1: case 2: case 4: case 6: case 8: case 16: case 32: return true;
+        default: return false;
+    }
+}
+
+juce::String frontPanelVisualStyleName (FrontPanelVisualStyle style)
+{
+    switch (style)
+    {
+        case FrontPanelVisualStyle::meaty: return "Meaty";
+        case FrontPanelVisualStyle::flatter: return "Flatter";
+        case FrontPanelVisualStyle::flat: break;
+    }
+
+    return "Flat";
+}
+
+void sanitiseGlobalSettings (GlobalSettings& s)
+{
+    s.version = GlobalSettings::currentVersion;
+
+    if (! isAllowedChannelCount (s.inputChannels))
+        s.inputChannels = 2;
+    if (! isAllowedChannelCount (s.outputChannels))
+        s.outputChannels = 2;
+
+    s.cableActivityDecay = clampedFinite (s.cableActivityDecay, 0.94f, 0.8f, 0.99f);
+    s.cableActivityIntensity = clampedFinite (s.cableActivityIntensity, 100.0f, 0.0f, 100.0f);
+
+    if (s.hasCableActivityColour)
+        s.cableActivityColour |= 0xff000000u;
+    if (s.cableActivityColour == GlobalSettings::builtInCableActivityColour)
+        s.hasCableActivityColour = false;
+    if (! s.hasCableActivityColour)
+        s.cableActivityColour = 0;
+
+    // A NaN pan speed has no sensible clamp: it falls back to the default.
+    s.trackpadPanSpeed = clampedFinite (s.trackpadPanSpeed, 10.0f, 1.0f, 500.0f);
+    s.relativityGridMode = std::clamp (s.relativityGridMode, 0, 2);
+    s.relativityGridStrength = clampedFinite (s.relativityGridStrength, 0.6f, 0.0f, 1.0f);
+    s.relativityGridVisibility = (! std::isfinite (s.relativityGridVisibility) || s.relativityGridVisibility < 0.0f)
+                                     ? 0.0f
+                                     : std::min (s.relativityGridVisibility, 1.0f);
+    s.velurinMode = std::clamp (s.velurinMode, 0, 2);
+    s.fineTuningFactor = clampedFinite (s.fineTuningFactor, 0.1f, 0.01f, 1.0f);
+    s.knobWheelSensitivity = clampedFinite (s.knobWheelSensitivity, 0.1f, 0.01f, 0.5f);
+    s.undoNotificationDurationSeconds = clampedFinite (s.undoNotificationDurationSeconds, 3.6f, 0.5f, 10.0f);
+    s.undoNotificationScale = clampedFinite (s.undoNotificationScale, 1.2f, 0.75f, 2.0f);
+}
+
+GlobalSettingsReadResult readGlobalSettingsText (std::string_view utf8)
+{
+    GlobalSettingsReadResult result;
+    const auto parsed = Serialization::parseGuardedJson (utf8, maximumSettingsFileBytes);
+
+    if (! parsed.isUsable())
+    {
+        result.problem = Serialization::describeGuardedJsonProblem (parsed.problem);
+        return result;
+    }
+
+    auto* object = parsed.value.getDynamicObject();
+
+    if (object == nullptr)
+    {
+        result.problem = "The file does not hold a settings object.";
+        return result;
+    }
+
+    readObject (*object, result.settings);
+    sanitiseGlobalSettings (result.settings);
+    return result;
+}
+
+juce::String settingsToJsonText (const GlobalSettings& unsanitised)
+{
+    auto s = unsanitised;
+    sanitiseGlobalSettings (s);
+
+    auto object = std::make_unique<juce::DynamicObject>();
+    object->setProperty (idVersion, s.version);
+    object->setProperty (idInputChannels, s.inputChannels);
+    object->setProperty (idOutputChannels, s.outputChannels);
+    object->setProperty (idGpu, s.useGpuGraphRenderer);
+    object->setProperty (idCatenary, s.useCatenaryCables);
+    object->setProperty (idAnimation, s.useAnimationSequence);
+    object->setProperty (idLinearDrag, s.useLinearKnobDrag);
+    object->setProperty (idFineTuning, s.fineTuningFactor);
+    object->setProperty (idWheel, s.knobWheelSensitivity);
+    object->setProperty (idUndoDuration, s.undoNotificationDurationSeconds);
+    object->setProperty (idUndoScale, s.undoNotificationScale);
+    object->setProperty (idAutoFit, s.autoFitFrontPanelEditor);
+    object->setProperty (idClamp, s.safetyOutputClampEnabled);
+    object->setProperty (idShowActivity, s.showCableActivity);
+    object->setProperty (idDecay, s.cableActivityDecay);
+    object->setProperty (idIntensity, s.cableActivityIntensity);
+    if (s.hasCableActivityColour)
+        object->setProperty (idColour, static_cast<juce::int64> (s.cableActivityColour));
+    object->setProperty (idPanSpeed, s.trackpadPanSpeed);
+    object->setProperty (idGridMode, s.relativityGridMode);
+    object->setProperty (idGridStrength, s.relativityGridStrength);
+    object->setProperty (idGridVisibility, s.relativityGridVisibility);
+    object->setProperty (idVelurinMode, s.velurinMode);
+    object->setProperty (idStyle, frontPanelVisualStyleName (s.frontPanelVisualStyle));
+    object->setProperty (idFolder, juce::String (s.customFolderLocation));
+
+    const auto text = Serialization::writeJsonText (juce::var (object.release()), false);
+    return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+}
+
+} // namespace Quorvane::Nimbrel::Settings

@@ -1,0 +1,273 @@
+#include "processors/delays/MicroDelayProcessor.h"
+
+#include "engine/NodeNames.h"
+#include "processors/delays/DelayModuleSupport.h"
+#include "processors/utility/ModuleSupport.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace Quorvane::Nimbrel::Processors
+{
+
+using Loomwork::PinKind;
+
+namespace
+{
+    constexpr float twoPi = 6.2831855f;
+    constexpr float pi = 3.1415927f;
+    constexpr float smoothingTimeMs = 20.0f;
+    constexpr float settleDistance = 1.0e-6f;      // the smoothers snap to their targets within this
+    constexpr float shortestReadSamples = 1.0e-6f; // at or below: the dry input
+    constexpr std::int32_t extraLineSamples = 40;  // room for the widest window beyond the maximum
+
+    template <std::size_t points>
+    std::array<float, points> makeWindow()
+    {
+        std::array<float, points> weights {};
+        const auto intervals = static_cast<float> (points - 1);
+        for (std::size_t j = 0; j < points; ++j)
+            weights[j] = 0.5f - 0.5f * std::cos (static_cast<float> (j) * twoPi / intervals);
+        return weights;
+    }
+
+    const auto window8 = makeWindow<8>();
+    const auto window16 = makeWindow<16>();
+    const auto window32 = makeWindow<32>();
+
+    [[nodiscard]] const float* windowFor (std::int32_t points) noexcept
+    {
+        return points == 8 ? window8.data() : points == 16 ? window16.data() : points == 32 ? window32.data() : nullptr;
+    }
+} // namespace
+
+//==============================================================================
+float microDelayWindowWeight (std::int32_t points, std::int32_t j) noexcept
+{
+    const auto intervals = points < 2 ? 1 : points - 1;
+    return 0.5f - 0.5f * std::cos (static_cast<float> (j) * twoPi / static_cast<float> (intervals));
+}
+
+float readWindowedSinc (const DelayLine& line, std::int32_t points, float x) noexcept
+{
+    const auto intervals = points < 2 ? 1 : points - 1;
+    const auto first = static_cast<std::int32_t> (std::floor (x)) - (intervals + 1) / 2 + 1;
+    const auto* window = windowFor (points);
+    auto sum = 0.0f, weightSum = 0.0f;
+
+    for (std::int32_t j = 0; j <= intervals; ++j)
+    {
+        const auto i = first + j;
+        auto weight = window != nullptr ? window[j] : microDelayWindowWeight (points, j);
+        const auto offset = x - static_cast<float> (i);
+
+        if (std::abs (offset) >= 1.0e-6f)
+            weight *= std::sin (pi * offset) / (pi * offset);
+
+        sum += line.at (line.wrap (i)) * weight;
+        weightSum += weight;
+    }
+
+    return std::abs (weightSum) <= 1.0e-12f ? 0.0f : sum / weightSum;
+}
+
+//==============================================================================
+MicroDelayProcessor::MicroDelayProcessor (Loomwork::Graph* owner) : NodeProcessor (owner) {}
+
+std::string MicroDelayProcessor::displayName() const { return "MicroDelay"; }
+std::string MicroDelayProcessor::typeName() const { return std::string (registeredTypeName); }
+
+std::shared_ptr<Loomwork::NodeProcessor> MicroDelayProcessor::clone() const
+{
+    auto copy = std::make_shared<MicroDelayProcessor> (ownerGraph);
+    copy->maximumDelayMs.set (maximumDelayMs.get());
+    copy->delayTargetMs.set (delayTargetMs.get());
+    copy->modulationAmountTargetMs.set (modulationAmountTargetMs.get());
+    copy->quality.set (quality.get());
+    copy->jumpSmoothers();
+    Loomwork::initialiseNewNode (*copy);
+    copy->sizeLine (false);
+    finishClone (*this, *copy);
+    return copy;
+}
+
+void MicroDelayProcessor::createPins()
+{
+    addBuiltinInputPin (PinKind::audio);
+    addBuiltinInputPin (PinKind::modulation);
+    addBuiltinOutputPin (PinKind::audio);
+}
+
+void MicroDelayProcessor::createParameters()
+{
+    const auto maximumMs = maximumDelayMs.get();
+    maximumDelayParameter = addFloatParameter ("maxdelay", "maxdelay", "ms", false, 0.0f, highestMaximumDelayMs, maximumMs);
+    delayParameter = addFloatParameter ("delayamt", "Delay", "ms", 0.0f, maximumMs, delayTargetMs.get());
+    modulationAmountParameter = addFloatParameter ("modamt", "Mod Amt", "ms", 0.0f, highestModulationAmountMs,
+                                                   modulationAmountTargetMs.get());
+    qualityParameter = addChoiceParameter ("quality", "Quality", { { 0, "Nice" }, { 1, "Even Better" }, { 2, "Insane" } },
+                                           quality.get(), "MicroDelayQuality", false);
+}
+
+std::int64_t MicroDelayProcessor::lineLengthFor (float maximumDelayMs, float sampleRateHz) noexcept
+{
+    return std::max<std::int64_t> (delayLineSamplesFor (std::max (0.0f, maximumDelayMs), sampleRateHz) + extraLineSamples,
+                                   extraLineSamples + 2);
+}
+
+std::int32_t MicroDelayProcessor::pointsForQuality (std::int32_t value) noexcept
+{
+    return value == 0 ? 8 : value == 1 ? 16 : 32;
+}
+
+void MicroDelayProcessor::onParameterChanged (Loomwork::Parameter* parameter, std::int32_t)
+{
+    if (parameter == nullptr)
+        return;
+
+    if (parameter == maximumDelayParameter)
+        applyMaximumDelay (parameter->value, true);
+    else if (parameter == delayParameter)
+        delayTargetMs.set (writeBackClamped (*parameter, 0.0f, maximumDelayMs.get()));
+    else if (parameter == modulationAmountParameter)
+        modulationAmountTargetMs.set (clampTime (parameter->value, 0.0f, highestModulationAmountMs));
+    else if (parameter == qualityParameter)
+        quality.set (parameter->intValue == 0 ? 0 : parameter->intValue == 1 ? 1 : 2);
+}
+
+void MicroDelayProcessor::applyMaximumDelay (float requestedMs, bool emptyLine)
+{
+    const auto maximumMs = clampTime (requestedMs, 0.0f, highestMaximumDelayMs);
+    maximumDelayMs.set (maximumMs);
+
+    if (maximumDelayParameter != nullptr)
+        maximumDelayParameter->setFloatValue (maximumMs);
+    if (delayParameter != nullptr)
+        delayTargetMs.set (rebound (*delayParameter, 0.0f, maximumMs));
+
+    sizeLine (emptyLine);
+}
+
+void MicroDelayProcessor::sizeLine (bool emptyLine)
+{
+    sizeDelayLine (line, ownerGraph, maximumDelayMs.get(), &MicroDelayProcessor::lineLengthFor, emptyLine);
+}
+
+void MicroDelayProcessor::refreshDerivedValues()
+{
+    applyMaximumDelay (maximumDelayParameter != nullptr ? maximumDelayParameter->value : maximumDelayMs.get(), false);
+
+    if (modulationAmountParameter != nullptr)
+        modulationAmountTargetMs.set (clampTime (modulationAmountParameter->value, 0.0f, highestModulationAmountMs));
+    if (qualityParameter != nullptr)
+        onParameterChanged (qualityParameter, Loomwork::ChangeOrigin::savedValues);
+
+    smootherJump.post();
+}
+
+void MicroDelayProcessor::prepare (const std::vector<Loomwork::Uuid>& audioInputIds, const std::vector<Loomwork::Uuid>& audioOutputIds)
+{
+    NodeProcessor::prepare (audioInputIds, audioOutputIds);
+    sizeLine (false);
+}
+
+void MicroDelayProcessor::clearBuffers()
+{
+    NodeProcessor::clearBuffers();
+    line.clear();
+    jumpSmoothers();
+}
+
+// The line cannot be resized here (audio thread): it is emptied in place.
+void MicroDelayProcessor::resetState()
+{
+    jumpSmoothers();
+    line.adoptPending();
+    line.clear();
+}
+
+void MicroDelayProcessor::jumpSmoothers() noexcept
+{
+    smoothedDelay = clampTime (delayTargetMs.get(), 0.0f, maximumDelayMs.get());
+    smoothedModulationAmount = modulationAmountTargetMs.get();
+}
+
+void MicroDelayProcessor::smooth (float sampleRateHz) noexcept
+{
+    if (sampleRateHz != smoothingRateHz)
+    {
+        smoothingRateHz = sampleRateHz;
+        smoothingCoefficient = std::exp (-1.0f / (sampleRateHz * smoothingTimeMs * 0.001f));
+    }
+
+    const auto step = 1.0f - smoothingCoefficient;
+    // In single precision a step shorter than half the value's resolution no longer moves it
+    // (about 0.0009 ms short of a 20 ms target at 48 kHz): the value then takes its target.
+    const auto follow = [step] (float& value, float target)
+    {
+        const auto previous = value;
+        value += (target - value) * step;
+        if (std::abs (target - value) < settleDistance || value == previous)
+            value = target;
+    };
+
+    const auto maximumMs = maximumDelayMs.get();
+    follow (smoothedDelay, clampTime (delayTargetMs.get(), 0.0f, maximumMs));
+    smoothedDelay = std::clamp (smoothedDelay, 0.0f, maximumMs);
+    follow (smoothedModulationAmount, modulationAmountTargetMs.get());
+}
+
+void MicroDelayProcessor::processSample() noexcept
+{
+    const auto input = finiteOrZero (readInputSlot (audio, 0));
+    const auto rateHz = graphRateHz (ownerGraph);
+
+    if (! (rateHz > 1.0f))
+    {
+        writeOutputSlot (audio, 0, input);
+        return;
+    }
+
+    line.adoptPending();
+
+    if (smootherJump.take())
+        jumpSmoothers();
+
+    smooth (rateHz);
+
+    const auto length = line.length();
+    const auto timeMs = smoothedModulationAmount * readInputSlot (modulation, 0) + smoothedDelay;
+    auto output = input;
+
+    if (timeMs >= 0.0f && length > extraLineSamples)
+    {
+        const auto distance = std::min (maximumDelayMs.get(), timeMs) * 0.001f * rateHz;
+
+        if (distance > shortestReadSamples)
+        {
+            const auto points = pointsForQuality (quality.get());
+            const auto halfWindow = static_cast<float> (points / 2);
+            // No point that carries weight may lie at or after the write index; and a line
+            // sized for another rate is read no further back than it reaches.
+            const auto readDistance = std::clamp (distance, halfWindow, static_cast<float> (length) - halfWindow - 2.0f);
+            auto x = static_cast<float> (line.writeIndex()) - readDistance;
+
+            while (x < 0.0f)
+                x += static_cast<float> (length);
+            while (x >= static_cast<float> (length))
+                x -= static_cast<float> (length);
+
+            output = readWindowedSinc (line, points, x);
+        }
+    }
+    else if (length <= extraLineSamples)
+    {
+        output = length == 0 ? 0.0f : input;   // no line (sizing failed): silent
+    }
+
+    writeOutputSlot (audio, 0, output);
+    line.write (input);
+}
+
+} // namespace Quorvane::Nimbrel::Processors

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "engine/NodeProcessor.h"
+#include "processors/delays/DelayLine.h"
+#include "processors/utility/PendingRequest.h"
+#include "processors/utility/RelaxedAtomic.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace Quorvane::Nimbrel::Processors
+{
+
+// The weight of point j (0..points-1) of the Hann window over points-1 intervals: 0 at both ends.
+[[nodiscard]] float microDelayWindowWeight (std::int32_t points, std::int32_t j) noexcept;
+
+// Hann-windowed sinc interpolation of `line` at the fractional index x (0 <= x < length) over
+// `points` points, floor(x) - points/2 + 1 .. floor(x) + points/2, normalised by the sum of the
+// weights (0 when that sum vanishes).
+[[nodiscard]] float readWindowedSinc (const DelayLine& line, std::int32_t points, float x) noexcept;
+
+// A delay for short, finely modulated times: "delayamt" and "modamt" are smoothed with a 20 ms
+// one-pole, the time used is smoothed amount x modulation + smoothed delay, and the line is read
+// with windowed-sinc interpolation over 8, 16 or 32 points ("quality"). A negative time (or one
+// that is not a number) and a delay of at most 1e-6 samples give the dry input. The line holds
+// ceil(maximum x 0.001 x rate) + 40 samples, at least 42.
+//
+// A read never reaches samples that are not written yet: a delay shorter than half the window
+// is read at half the window (4, 8 or 16 samples), where every point that carries weight lies
+// in the past.
+//
+// Thread contract: as `ModDelayProcessor`; the audio thread alone runs the smoothers, clamping
+// the smoothed delay into 0..maximum at every sample.
+class MicroDelayProcessor final : public Loomwork::NodeProcessor
+{
+public:
+    static constexpr std::string_view registeredTypeName = "MicroDelayProcessor";
+
+    static constexpr float highestMaximumDelayMs = 60000.0f;
+    static constexpr float highestModulationAmountMs = 60000.0f;
+
+    explicit MicroDelayProcessor (Loomwork::Graph* owner);
+
+    [[nodiscard]] std::string displayName() const override;
+    [[nodiscard]] std::string typeName() const override;
+    [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> clone() const override;
+
+    void createPins() override;
+    void createParameters() override;
+    void onParameterChanged (Loomwork::Parameter* parameter, std::int32_t origin) override;
+    void refreshDerivedValues() override;
+
+    void prepare (const std::vector<Loomwork::Uuid>& audioInputIds, const std::vector<Loomwork::Uuid>& audioOutputIds) override;
+    void clearBuffers() override;
+    void resetState() override;
+    void processSample() noexcept override;
+
+    // ceil(max(0, maximum) x 0.001 x rate) + 40, at least 42.
+    [[nodiscard]] static std::int64_t lineLengthFor (float maximumDelayMs, float sampleRateHz) noexcept;
+
+    // 8, 16 or 32 for the quality option values 0, 1 and anything else.
+    [[nodiscard]] static std::int32_t pointsForQuality (std::int32_t quality) noexcept;
+
+    // Audio thread (or a test between samples).
+    [[nodiscard]] std::int32_t lineLength() const noexcept { return line.length(); }
+    [[nodiscard]] float smoothedDelayMs() const noexcept { return smoothedDelay; }
+    [[nodiscard]] bool hasAllocationFailed() const noexcept { return line.hasAllocationFailed(); }
+
+private:
+    void applyMaximumDelay (float requestedMs, bool emptyLine);
+    void sizeLine (bool emptyLine);
+    void jumpSmoothers() noexcept;
+    void smooth (float sampleRateHz) noexcept;
+
+    // Settings: written by the handlers, read by the audio thread.
+    RelaxedAtomic<float> maximumDelayMs { 1200.0f };
+    RelaxedAtomic<float> delayTargetMs { 10.0f };
+    RelaxedAtomic<float> modulationAmountTargetMs { 2.0f };
+    RelaxedAtomic<std::int32_t> quality { 0 };
+    PendingRequest smootherJump;   // both smoothers take their targets at once
+    DelayLine line;
+
+    // Audio thread.
+    float smoothedDelay = 10.0f;
+    float smoothedModulationAmount = 2.0f;
+    float smoothingRateHz = 0.0f;
+    float smoothingCoefficient = 0.0f;
+
+    Loomwork::Parameter* maximumDelayParameter = nullptr;
+    Loomwork::Parameter* delayParameter = nullptr;
+    Loomwork::Parameter* modulationAmountParameter = nullptr;
+    Loomwork::Parameter* qualityParameter = nullptr;
+};
+
+} // namespace Quorvane::Nimbrel::Processors

@@ -1,0 +1,93 @@
+#include "processors/filters/HighCutProcessor.h"
+
+#include "engine/NodeNames.h"
+#include "processors/utility/ModuleSupport.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quorvane::Nimbrel::Processors
+{
+
+using Loomwork::PinKind;
+
+namespace
+{
+    constexpr float highestFrequencyHz = 20000.0f;
+    constexpr float twoPi = 6.2831855f;
+} // namespace
+
+HighCutProcessor::HighCutProcessor (Loomwork::Graph* owner) : NodeProcessor (owner) {}
+
+std::string HighCutProcessor::displayName() const { return "HighCut"; }
+std::string HighCutProcessor::typeName() const { return std::string (registeredTypeName); }
+
+// The copy computes its pole at its first sample.
+std::shared_ptr<Loomwork::NodeProcessor> HighCutProcessor::clone() const
+{
+    auto copy = std::make_shared<HighCutProcessor> (ownerGraph);
+    copy->frequencyHz.set (frequencyHz.get());
+    Loomwork::initialiseNewNode (*copy);
+    finishClone (*this, *copy);
+    return copy;
+}
+
+void HighCutProcessor::createPins()
+{
+    addBuiltinInputPin (PinKind::audio);
+    addBuiltinOutputPin (PinKind::audio);
+}
+
+void HighCutProcessor::createParameters()
+{
+    frequencyParameter = addFloatParameter ("freq", "freq", "Hz", 0.0f, highestFrequencyHz, frequencyHz.get());
+}
+
+void HighCutProcessor::onParameterChanged (Loomwork::Parameter* parameter, std::int32_t)
+{
+    if (parameter == nullptr || parameter != frequencyParameter)
+        return;
+
+    frequencyHz.set (clampSetting (parameter->value, 0.0f, highestFrequencyHz));
+    designRequests.post();
+}
+
+void HighCutProcessor::clearBuffers()
+{
+    NodeProcessor::clearBuffers();
+    y = 0.0f;
+}
+
+void HighCutProcessor::resetState()
+{
+    designRequests.post();
+    y = 0.0f;
+}
+
+void HighCutProcessor::processSample() noexcept
+{
+    const auto rateHz = graphSampleRateHz (ownerGraph);
+
+    if (designRequests.take() || ! (rateHz == designedRateHz))
+    {
+        designedRateHz = rateHz;
+        p = 0.0f;
+        c = 1.0f;
+
+        if (rateHz > 1.0f && std::isfinite (rateHz))
+        {
+            p = std::exp (-twoPi * std::max (frequencyHz.get(), 1.0f) / rateHz);
+            c = 1.0f - p;
+        }
+    }
+
+    const auto input = readInputSlot (audio, 0);
+    y = c * (std::isfinite (input) ? input : 0.0f) + p * y;
+
+    if (! std::isfinite (y))
+        y = 0.0f;
+
+    writeOutputSlot (audio, 0, y);
+}
+
+} // namespace Quorvane::Nimbrel::Processors

@@ -1,0 +1,212 @@
+// Every filter and delay module, set away from its defaults: a clone, a patch save and load and a
+// host-state save and restore give a module that answers the same input with the same output,
+// sample for sample; and a NaN or infinite input sample never leaves a module putting out
+// anything but finite samples.
+
+#include "ProcessorHarness.h"
+
+#include "documents/GraphRateSettings.h"
+#include "documents/GraphStateJsonReader.h"
+#include "documents/GraphStateJsonWriter.h"
+#include "documents/GraphStateTreeReader.h"
+#include "documents/GraphStateTreeWriter.h"
+#include "documents/NodeDescriptor.h"
+#include "processors/ProcessorRegistry.h"
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+using namespace Quorvane::Loomwork;
+namespace ser = Quorvane::Nimbrel::Serialization;
+namespace proc = Quorvane::Nimbrel::Processors;
+using nimbrel::test::preparePins;
+using nimbrel::test::runSample;
+using nimbrel::test::setParameter;
+
+constexpr float rate = 48000.0f;
+
+struct ModuleSettings
+{
+    std::string typeName;
+    std::vector<std::pair<std::string, float>> values;
+};
+
+// Settings that give each module a long memory or an audible shape.
+const std::vector<ModuleSettings> settingsTable {
+    { "ToneProcessor", { { "low_freq", 180 }, { "low_level", -9 }, { "high_freq", 6000 }, { "high_level", 7.5f } } },
+    { "FilterProcessor", { { "type", 1 }, { "freq", 700 }, { "modamt", 300 }, { "qfactor", 25 } } },
+    { "EqualizerProcessor", { { "freq", 2500 }, { "qfactor", 4 }, { "boost", -11 }, { "type", 1 }, { "mode", 0 } } },
+    { "HighCutProcessor", { { "freq", 900 } } },
+    { "LadderFilterProcessor", { { "type", 2 }, { "freq", 1500 }, { "modamt", 200 }, { "resonance", 38 } } },
+    { "IIRProcessor", { { "i_sections", 6 }, { "freq", 800 }, { "modamt", 100 }, { "qfactor", 3 }, { "type", 2 } } },
+    { "DelayProcessor", { { "maxdelay", 40 }, { "delayamt", 3.3f } } },
+    { "ModDelayProcessor", { { "maxdelay", 30 }, { "delayamt", 2.7f }, { "modamt", 1.5f }, { "glidespeed", 120 } } },
+    { "MicroDelayProcessor", { { "maxdelay", 20 }, { "delayamt", 0.77f }, { "modamt", 0.5f }, { "quality", 1 } } },
+};
+
+// A deterministic, broadband input.
+float inputAt (int n)
+{
+    return 0.6f * std::sin (0.031f * static_cast<float> (n)) + 0.3f * std::sin (0.9f * static_cast<float> (n))
+           + (n % 97 == 0 ? 0.5f : 0.0f);
+}
+
+void prepareGraph (Graph& graph)
+{
+    graph.async = false;
+    graph.sampleRate = rate;
+    graph.context->storeSampleRate (rate);
+}
+
+std::shared_ptr<NodeProcessor> addConfigured (Graph& graph, const ModuleSettings& settings)
+{
+    auto module = proc::createProcessor (settings.typeName, &graph);
+    EXPECT_NE (module, nullptr) << settings.typeName;
+    if (module == nullptr)
+        return nullptr;
+
+    initialiseNewNode (*module);
+    module->name = "Probe";
+    graph.addNode (module);
+
+    for (const auto& [key, value] : settings.values)
+        setParameter (*module, key, value);
+
+    return module;
+}
+
+std::shared_ptr<NodeProcessor> findByName (Graph& graph, const std::string& name)
+{
+    for (const auto& [id, node] : graph.nodes)
+        if (node->name == name)
+            return std::dynamic_pointer_cast<NodeProcessor> (node);
+    return nullptr;
+}
+
+void expectSameOutputs (NodeProcessor& expected, NodeProcessor& actual)
+{
+    preparePins (expected);
+    preparePins (actual);
+    expected.clearBuffers();
+    actual.clearBuffers();
+
+    for (int n = 0; n < 4000; ++n)
+    {
+        const auto input = inputAt (n);
+        ASSERT_EQ (runSample (expected, { input }), runSample (actual, { input })) << "sample " << n;
+    }
+}
+
+//==============================================================================
+TEST (SignalModuleState, AClonePlaysLikeItsSource)
+{
+    for (const auto& settings : settingsTable)
+    {
+        SCOPED_TRACE (settings.typeName);
+        Graph graph;
+        prepareGraph (graph);
+        auto source = addConfigured (graph, settings);
+        ASSERT_NE (source, nullptr);
+
+        auto copy = source->clone();
+        ASSERT_NE (copy, nullptr);
+        for (const auto& [key, value] : settings.values)
+            EXPECT_EQ (nimbrel::test::parameterValue (*copy, key), nimbrel::test::parameterValue (*source, key)) << key;
+
+        expectSameOutputs (*source, *copy);
+    }
+}
+
+// Saves a graph holding one configured module of each kind and restores it into `destination`.
+using SaveAndRestore = std::function<ser::GraphLoadReport (Graph& source, Graph& destination)>;
+
+void expectRestoredModulesPlayTheSame (const SaveAndRestore& saveAndRestore)
+{
+    for (const auto& settings : settingsTable)
+    {
+        SCOPED_TRACE (settings.typeName);
+        Graph source;
+        prepareGraph (source);
+        auto original = addConfigured (source, settings);
+        ASSERT_NE (original, nullptr);
+
+        Graph destination;
+        prepareGraph (destination);
+        EXPECT_TRUE (saveAndRestore (source, destination).published);
+
+        auto restored = findByName (destination, "Probe");
+        ASSERT_NE (restored, nullptr);
+        for (const auto& [key, value] : settings.values)
+            EXPECT_EQ (nimbrel::test::parameterValue (*restored, key), nimbrel::test::parameterValue (*original, key)) << key;
+
+        expectSameOutputs (*original, *restored);
+    }
+}
+
+TEST (SignalModuleState, APatchSaveAndLoadPlaysTheSame)
+{
+    expectRestoredModulesPlayTheSame ([] (Graph& source, Graph& destination)
+    {
+        ser::NodeDescriptorMap descriptors, restoredDescriptors;
+        ser::GraphRateSettings settings, restoredSettings;
+        const auto text = ser::graphStateToText (ser::writeGraphState (&source, descriptors, settings));
+        return ser::restoreGraphFromJson (text, &destination, restoredDescriptors, restoredSettings,
+                                          ser::GraphLoadSource::sourcePatch, "patch", "Patch");
+    });
+}
+
+TEST (SignalModuleState, AHostStateSaveAndRestorePlaysTheSame)
+{
+    expectRestoredModulesPlayTheSame ([] (Graph& source, Graph& destination)
+    {
+        ser::NodeDescriptorMap descriptors, restoredDescriptors;
+        ser::GraphRateSettings settings, restoredSettings;
+        juce::ValueTree tree { "graph" };
+        EXPECT_TRUE (ser::writeGraphStateTree (&source, descriptors, settings, tree, "Patch").complete);
+        return ser::restoreGraphFromValueTree (juce::ValueTree::fromXml (tree.toXmlString()), &destination, restoredDescriptors,
+                                               restoredSettings, ser::GraphLoadSource::sourceHostState, "host", "Patch");
+    });
+}
+
+//==============================================================================
+TEST (SignalModuleState, ABadInputSampleLeavesEveryOutputFinite)
+{
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto infinity = std::numeric_limits<float>::infinity();
+
+    for (const auto& settings : settingsTable)
+        for (const auto bad : { nan, infinity, -infinity })
+        {
+            SCOPED_TRACE (testing::Message() << settings.typeName << " fed " << bad);
+            Graph graph;
+            prepareGraph (graph);
+            auto module = addConfigured (graph, settings);
+            ASSERT_NE (module, nullptr);
+            preparePins (*module);
+
+            for (int n = 0; n < 3000; ++n)
+            {
+                const auto input = n == 500 || n == 1700 ? bad : inputAt (n);
+
+                if (n == 1000)
+                    module->resetState();   // the filters keep their memory across it
+
+                const auto output = runSample (*module, { input });
+                ASSERT_TRUE (std::isfinite (output)) << "sample " << n;
+            }
+
+            // And the module still does its work: silence in, silence out, a signal in, a signal out.
+            auto energy = 0.0f;
+            for (int n = 0; n < 2000; ++n)
+                energy += std::abs (runSample (*module, { inputAt (n) }));
+            EXPECT_GT (energy, 1.0f);
+        }
+}
+
+} // namespace
