@@ -172,12 +172,12 @@ protected:
         return buffer;
     }
 
-    // The restore is applied on the plug-in's message thread: run blocks (at most two seconds)
-    // until channel 1 comes out at `gain` times its input and channel 2 unchanged, 20 blocks running.
+    // The restore is applied on the plug-in's message thread: run blocks (for as long as a slow
+    // machine needs) until channel 1 comes out at `gain` times its input and channel 2 unchanged, 20 blocks running.
     static bool settlesOnGain (juce::AudioPluginInstance& instance, float gain)
     {
         int settled = 0;
-        for (int attempt = 0; attempt < 400 && settled < 20; ++attempt)
+        for (int attempt = 0; attempt < 4000 && settled < 20; ++attempt)
         {
             const auto out = processStereo (instance, blockSize, 0.5f, -0.25f);
             const bool onGain = std::abs (out.getSample (0, blockSize - 1) - 0.5f * gain) < 1.0e-5f
@@ -302,13 +302,14 @@ TEST_F (HostState, RestoresWhileBlocksRunEndOnTheLastState)
 
     // Blocks keep coming while the last restore is applied; wait for its gain at channel 1.
     bool landed = false;
-    for (int attempt = 0; attempt < 400 && ! landed; ++attempt)
+    for (int attempt = 0; attempt < 4000 && ! landed; ++attempt)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
         landed = std::abs (lastLeft.load() - 0.5f * gainOf (-6.0f)) < 1.0e-5f;
     }
     const int blocksSoFar = blocks.load();
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    for (int attempt = 0; attempt < 4000 && blocks.load() <= blocksSoFar; ++attempt)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
     stop = true;
     audio.join();
 

@@ -113,11 +113,12 @@ protected:
 
     // A fresh instance runs the init preset, which passes each input channel to the same output
     // channel. Blocks run while the compiler thread builds a plan come out silent, so this waits
-    // (at most two seconds) until `settledBlocks` blocks in a row have passed through unchanged.
+    // (generously: sanitizer builds on a busy machine are slow) until `settledBlocks` blocks in a
+    // row have passed through unchanged.
     static bool passesAudioThrough (juce::AudioPluginInstance& instance, int blockSize, int settledBlocks = 40)
     {
         int passed = 0;
-        for (int attempt = 0; attempt < 400 && passed < settledBlocks; ++attempt)
+        for (int attempt = 0; attempt < 4000 && passed < settledBlocks; ++attempt)
         {
             const auto out = processStereo (instance, blockSize, 0.5f, -0.25f);
             const bool same = out.getSample (0, 0) == 0.5f && out.getSample (0, blockSize - 1) == 0.5f

@@ -167,7 +167,7 @@ protected:
         // The restore lands on the plug-in's message thread; a plan build also silences a block
         // or two, so only a long run of silent blocks shows the silent patch at work.
         int silentBlocks = 0;
-        for (int attempt = 0; attempt < 1000 && silentBlocks < 20; ++attempt)
+        for (int attempt = 0; attempt < 4000 && silentBlocks < 20; ++attempt)
         {
             const bool silent = process (*instance, blockSize, 0.5f).getMagnitude (0, 0, blockSize) == 0.0f;
             silentBlocks = silent ? silentBlocks + 1 : 0;

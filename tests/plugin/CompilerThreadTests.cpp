@@ -17,9 +17,10 @@ using plugin::CompileRequestBits::plan;
 class CompilerThread : public ProcessorTest
 {
 protected:
+    // Generous: sanitizer builds on a busy machine compile many times slower.
     bool waitForCycles (std::uint64_t target)
     {
-        for (int i = 0; i < 500 && processor.getGraphCompiler().completedCycles() < target; ++i)
+        for (int i = 0; i < 5000 && processor.getGraphCompiler().completedCycles() < target; ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         return processor.getGraphCompiler().completedCycles() >= target;
     }
@@ -30,10 +31,16 @@ protected:
 TEST_F (CompilerThread, ABurstOfRequestsGivesOneCycle)
 {
     auto& compiler = processor.getGraphCompiler();
-    const auto before = compiler.completedCycles();
-
-    for (int i = 0; i < 10; ++i)
-        processor.requestGraphCompile (forcePlan);
+    std::uint64_t before = 0;
+    {
+        // A cycle runs under the state mutex: holding it, no cycle is under way while the count is
+        // read, and the whole burst is in before the next cycle takes the requests, however slowly
+        // this thread runs. Requests still pending from the constructor join the same cycle.
+        const std::scoped_lock lock (processor.getStateMutex());
+        before = compiler.completedCycles();
+        for (int i = 0; i < 10; ++i)
+            processor.requestGraphCompile (forcePlan);
+    }
 
     ASSERT_TRUE (waitForCycles (before + 1));
     std::this_thread::sleep_for (std::chrono::milliseconds (30));
@@ -75,7 +82,7 @@ TEST_F (CompilerThread, EditsRequestPlansAndReplacedPlansAreFreedOnTheMessageThr
 
     ASSERT_TRUE (waitForPlan (processor, builds));
     EXPECT_GT (processor.retiredObjectCount(), 0u) << "the audio thread handed the old plan over";
-    for (int wait = 0; wait < 100 && processor.retiredObjectCount() > 0; ++wait)
+    for (int wait = 0; wait < 400 && processor.retiredObjectCount() > 0; ++wait)
         pumpMessages (50);
     EXPECT_EQ (processor.retiredObjectCount(), 0u) << "the timer freed it";
 }
@@ -83,14 +90,16 @@ TEST_F (CompilerThread, EditsRequestPlansAndReplacedPlansAreFreedOnTheMessageThr
 TEST_F (CompilerThread, WhilePausedRequestsWaitAndAreCompiledAfterResuming)
 {
     auto& compiler = processor.getGraphCompiler();
-    for (int wait = 0; wait < 2500 && ! compilerIsIdle (processor); ++wait)
+    for (int wait = 0; wait < 10000 && ! compilerIsIdle (processor); ++wait)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    const auto cycles = compiler.completedCycles();
 
+    std::uint64_t cycles = 0;
     {
-        // A request made just before a replacement pauses the compiler: the state lock keeps the
-        // compiler from taking it first.
+        // Under the state mutex no cycle is under way, so none can complete after the count is
+        // read. A request made just before a replacement pauses the compiler: the state lock
+        // keeps the compiler from taking it first.
         const std::scoped_lock lock (processor.getStateMutex());
+        cycles = compiler.completedCycles();
         processor.requestGraphCompile (forcePlan);
         compiler.pause();
     }
@@ -263,7 +272,7 @@ TEST_F (CompilerThread, ParameterChangesCoalesceIntoOneHostNotification)
     const auto before = processor.getHostNotificationCount();
     for (int i = 0; i < 5; ++i)
         processor.onGraphChanged ({ lw::GraphEventKind::parameterChanged });
-    for (int wait = 0; wait < 100 && processor.getHostNotificationCount() == before; ++wait)
+    for (int wait = 0; wait < 400 && processor.getHostNotificationCount() == before; ++wait)
         pumpMessages (50);   // the timer sends it
     pumpMessages (100);      // and no second one follows
     EXPECT_EQ (processor.getHostNotificationCount(), before + 1);

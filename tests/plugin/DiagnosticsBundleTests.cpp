@@ -2,6 +2,7 @@
 // graph, folders that never collide and failures that are not reported as success.
 
 #include "PluginTestSupport.h"
+#include "TestHome.h"
 
 #include "plugin/DiagnosticsBundle.h"
 
@@ -15,24 +16,16 @@ namespace
 class DiagnosticsBundle : public ProcessorTest
 {
 protected:
-    void SetUp() override
-    {
-        // HOME is a temporary folder under CTest; start every test from an empty tree.
-        plugin::diagnosticsFolder().deleteRecursively();
-        parent = juce::File::createTempFile ("bundles");
-    }
-
-    void TearDown() override { parent.deleteRecursively(); }
-
+    // Each test starts with a home of its own, so the diagnostics folder starts out missing.
     std::unique_ptr<plugin::AudioPluginAudioProcessor> processor = std::make_unique<plugin::AudioPluginAudioProcessor>();
-    juce::File parent;
+    const juce::File parent = home().getChildFile ("bundles");
 };
 
 TEST_F (DiagnosticsBundle, WritesItsFilesWithTheReportKeysInOrder)
 {
     buildPassThroughGraph (processor->getGraph());
     // The export does not wait for a busy graph; let the compiler finish with it first.
-    for (int wait = 0; wait < 1000 && ! compilerIsIdle (*processor); ++wait)
+    for (int wait = 0; wait < 4000 && ! compilerIsIdle (*processor); ++wait)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     const auto result = processor->exportDiagnosticBundle ("manual_export", parent);
 

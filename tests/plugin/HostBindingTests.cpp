@@ -71,7 +71,7 @@ protected:
     // Applies the host gestures the bound sources queued, as the processor's timer does.
     void pumpUntilGestureEnds()
     {
-        for (int attempt = 0; attempt < 100 && recorder.calls.find ('e') == std::string::npos; ++attempt)
+        for (int attempt = 0; attempt < 2000 && recorder.calls.find ('e') == std::string::npos; ++attempt)
             pumpMessages (10);
     }
 

@@ -21,17 +21,8 @@ namespace ser = Quorvane::Nimbrel::Serialization;
 class PatchOperations : public ProcessorTest
 {
 protected:
-    void SetUp() override
-    {
-        folder = home().getChildFile ("patch-operations").getNonexistentSibling();
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override
-    {
-        chmod (folder.getFullPathName().toRawUTF8(), 0755);
-        folder.deleteRecursively();
-    }
+    // The test's own home goes away after the test, read-only folders included.
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
 
     static std::vector<std::string> moduleNames (lw::Graph& graph)
     {
@@ -53,7 +44,7 @@ protected:
         return buffer;
     }
 
-    juce::File folder;
+    const juce::File folder = home().getChildFile ("patch-operations");
 };
 
 ser::GraphLoadIssue cableIssue (ser::GraphLoadIssueKind kind)

@@ -302,7 +302,7 @@ TEST_F (VariantCommands, HostProgramChangesSelectThroughTheSameCommand)
     EXPECT_EQ (processor.getActiveVariantName(), "Warm");
 
     processor.setCurrentProgram (2);
-    for (int wait = 0; wait < 100 && processor.getActiveVariantName() != "Bright"; ++wait)
+    for (int wait = 0; wait < 400 && processor.getActiveVariantName() != "Bright"; ++wait)
         pumpMessages (50);             // the timer applies it
     EXPECT_EQ (processor.getActiveVariantName(), "Bright");
     EXPECT_EQ (processor.getCurrentProgram(), 2);

@@ -149,13 +149,7 @@ std::vector<std::pair<juce::String, std::set<std::string>>> variantTexts (plugin
 class VariantPatchRoundTrip : public ProcessorTest
 {
 protected:
-    void SetUp() override
-    {
-        folder = home().getChildFile ("variant-round-trip").getNonexistentSibling();
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
 
     static float outputFor (plugin::AudioPluginAudioProcessor& processor, float input, std::uint64_t buildsBefore = 0)
     {
@@ -200,7 +194,7 @@ protected:
         panel.items.push_back (knob);
     }
 
-    juce::File folder;
+    const juce::File folder = home().getChildFile ("variant-round-trip");
 };
 
 //==============================================================================

@@ -324,25 +324,29 @@ TEST (PresetLibraryIndex, RescanBeforeAnyRequestStartsIndexing)
 TEST (PresetLibraryIndex, DestroyingDuringAPassEndsPromptly)
 {
     PresetTestFolder folder;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 3; ++i)
         folder.write ("many/Patch_" + juce::String (i) + ".d00iri", "{}");
 
+    // The pass is held at its first file until the destructor has asked the thread to stop, so
+    // the count below does not depend on how fast either thread runs.
     juce::WaitableEvent passRunning;
+    std::atomic<int> filesVisited { 0 };
     PresetLibraryIndex::Options options;
     options.userFolder = folder.root;
     options.beforeUserFile = [&] (const juce::File&)
     {
+        ++filesVisited;
         passRunning.signal();
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));   // a whole pass would take four seconds
+        while (! juce::Thread::currentThreadShouldExit())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
     };
 
     auto index = std::make_unique<PresetLibraryIndex> (options);
     index->requestIndexing();
     ASSERT_TRUE (passRunning.wait (10000));
 
-    const auto before = std::chrono::steady_clock::now();
     index.reset();
-    EXPECT_LT (std::chrono::steady_clock::now() - before, std::chrono::seconds (1));
+    EXPECT_EQ (filesVisited.load(), 1) << "the pass stops before the next file, not at the end of the folder";
 }
 
 TEST (PresetLibraryIndex, OneSharedIndexWhileAnyoneHoldsIt)

@@ -10,15 +10,11 @@
 #include <string>
 #include <thread>
 
-// A fresh folder inside the test home for one test, removed again afterwards.
+// A fresh folder of its own inside the test's home, removed again afterwards.
 class PresetTestFolder
 {
 public:
-    PresetTestFolder()
-        : root (nimbrel::test::home().getChildFile ("preset-tests").getNonexistentChildFile ("case", "", false))
-    {
-        root.createDirectory();
-    }
+    PresetTestFolder() : root (nimbrel::test::makeUniqueFolder (nimbrel::test::home(), "presets")) {}
 
     ~PresetTestFolder() { root.deleteRecursively (false); }
 
