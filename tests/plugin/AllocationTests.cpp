@@ -20,14 +20,17 @@ using namespace nimbrel::test;
 // long MidiMessage) uses.
 TEST (AllocationCounter, SeesEveryHeapCall)
 {
+    // Each block's memory escapes through a volatile pointer, which keeps the optimiser from
+    // dropping a matched allocation and release.
+    static const void* volatile escaped = nullptr;
     const juce::uint8 longMessage[] { 0xF0, 0x7D, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xF7 };
     const std::pair<const char*, std::function<void()>> cases[] {
-        { "new and delete", [] { delete new int (3); } },
-        { "malloc and free", [] { std::free (std::malloc (16)); } },
-        { "calloc and free", [] { std::free (std::calloc (4, 4)); } },
-        { "realloc", [] { std::free (std::realloc (nullptr, 16)); } },
-        { "HeapBlock", [] { juce::HeapBlock<char> block (64); } },
-        { "long MidiMessage", [&] { juce::MidiMessage message (longMessage, static_cast<int> (sizeof (longMessage))); } },
+        { "new and delete", [] { auto* value = new int (3); escaped = value; delete value; } },
+        { "malloc and free", [] { void* memory = std::malloc (16); escaped = memory; std::free (memory); } },
+        { "calloc and free", [] { void* memory = std::calloc (4, 4); escaped = memory; std::free (memory); } },
+        { "realloc", [] { void* memory = std::realloc (nullptr, 16); escaped = memory; std::free (memory); } },
+        { "HeapBlock", [] { juce::HeapBlock<char> block (64); escaped = block.get(); } },
+        { "long MidiMessage", [&] { juce::MidiMessage message (longMessage, static_cast<int> (sizeof (longMessage))); escaped = message.getRawData(); } },
     };
 
     for (const auto& [name, touchHeap] : cases)

@@ -7,8 +7,8 @@
 // through them. Replacement functions may exist once per program: include this header from
 // exactly one source file of a test binary.
 //
-// A sanitizer brings its own heap functions, so in a sanitized build only the C++ operators
-// count.
+// A sanitizer brings its own heap functions, which cannot be replaced; a sanitized build counts
+// the same calls through the sanitizer's allocation hooks instead.
 
 #include <atomic>
 #include <cerrno>
@@ -37,12 +37,23 @@ inline void countHeapCall() noexcept
         allocationCount.fetch_add (1, std::memory_order_relaxed);
 }
 
-// The operators count here only when the C functions they call do not.
-inline void countOperatorCall() noexcept
+// The operators need not count: the C functions they call do (replaced, or through the hooks).
+inline void countOperatorCall() noexcept {}
+
+#if ! NIMBREL_COUNT_C_HEAP
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*mallocHook) (const volatile void*, std::size_t),
+                                                          void (*freeHook) (const volatile void*));
+
+void countSanitizedAllocation (const volatile void*, std::size_t) { countHeapCall(); }
+void countSanitizedRelease (const volatile void* memory)
 {
-    if constexpr (! NIMBREL_COUNT_C_HEAP)
+    if (memory != nullptr)
         countHeapCall();
 }
+
+[[maybe_unused]] const int sanitizerHooksInstalled
+    = __sanitizer_install_malloc_and_free_hooks (countSanitizedAllocation, countSanitizedRelease);
+#endif
 
 void* countedAllocate (std::size_t size)
 {
