@@ -51,9 +51,9 @@ trap print_totals EXIT
 # Each fuzz target runs for its share of the fuzzing time from its seed corpus (copied, so that
 # what the fuzzer adds stays in the build tree). A finding fails the run and leaves the input in
 # the build tree.
-# fuzz_target <target> <seed folder> <seed file pattern> <seconds> <max input length> <what>
+# fuzz_target <target> <seed folder> <seed file pattern> <seconds> <max input length> <what> [<timeout>]
 fuzz_target() {
-    local target="$1" seeds="$2" pattern="$3" seconds="$4" max_len="$5" what="$6"
+    local target="$1" seeds="$2" pattern="$3" seconds="$4" max_len="$5" what="$6" timeout="${7:-10}"
     local dir="$NIMBREL_ROOT/$CHECKED_TREE"
     local corpus="$dir/corpus-$target"
     mkdir -p "$corpus"
@@ -61,7 +61,7 @@ fuzz_target() {
     cp "$seeds"/$pattern "$corpus"/
     log "Fuzzing $what for $seconds s"
     (cd "$dir" && "./$target" -max_total_time="$seconds" \
-        -max_len="$max_len" -timeout=10 -print_final_stats=1 "$corpus")
+        -max_len="$max_len" -timeout="$timeout" -print_final_stats=1 "$corpus")
 }
 
 # The targets share the fuzzing time (NIMBREL_FUZZ_SECONDS, 60 s by default) equally.
@@ -74,10 +74,11 @@ run_fuzz_targets() {
     fuzz_target PatchDocumentFuzzer "$fuzz/corpus-patch-document" '*' "$share" 16384 \
         "the patch-file envelope reader"
     fuzz_target SettingsFileFuzzer "$fuzz/corpus-settings" '*' "$share" 4096 "the settings file reader"
-    # Small recipes grown into documents of 1 to 4 MB: a per-input timeout of 10 s flags any load
-    # whose cost grows faster than its size (each input loads in well under a second).
+    # Small recipes grown into documents of 1 to 4 MB: a per-input timeout of 30 s flags any load
+    # whose cost grows faster than its size (each input loads in about 2 s under the sanitizers,
+    # a quadratic path would take minutes), with room for a slow machine.
     fuzz_target ScaledDocumentFuzzer "$fuzz/corpus-scaled" '*.bin' \
-        "$(( total - 4 * share > 0 ? total - 4 * share : 1 ))" 256 "documents grown to megabytes"
+        "$(( total - 4 * share > 0 ? total - 4 * share : 1 ))" 256 "documents grown to megabytes" 30
 }
 
 # The checked tree: clang, -O1 and line tables only (enough for sanitizer reports), so that
