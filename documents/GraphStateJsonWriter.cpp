@@ -71,12 +71,6 @@ namespace
         return entryVar;
     }
 
-    const NodeProcessor* findProcessor (const Graph& graph, Loomwork::Uuid id)
-    {
-        const auto node = graph.nodes.find (id);
-        return node != graph.nodes.end() ? dynamic_cast<const NodeProcessor*> (node->second.get()) : nullptr;
-    }
-
     juce::Array<juce::var> writeEdges (const Graph& graph)
     {
         juce::Array<juce::var> edges;
@@ -108,7 +102,7 @@ namespace
     }
 
     // In node order, so that the same graph always gives the same text.
-    juce::Array<juce::var> writeDescriptors (const Graph& graph, const NodeDescriptorMap& descriptors)
+    juce::Array<juce::var> writeDescriptorArray (const Graph& graph, const NodeDescriptorMap& descriptors)
     {
         juce::Array<juce::var> written;
 
@@ -159,7 +153,7 @@ juce::var writeGraphState (Graph* graph, const NodeDescriptorMap& descriptors, c
     root->setProperty ("nodes", nodes);
     root->setProperty ("edges", writeEdges (*graph));
 
-    if (auto written = writeDescriptors (*graph, descriptors); ! written.isEmpty())
+    if (auto written = writeDescriptorArray (*graph, descriptors); ! written.isEmpty())
         root->setProperty ("descriptors", written);
 
     return rootVar;

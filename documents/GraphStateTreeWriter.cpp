@@ -30,12 +30,6 @@ namespace
         result.issues.push_back ({ kind, scope, std::move (source), std::move (target), std::move (message) });
     }
 
-    const NodeProcessor* findProcessor (const Graph& graph, Uuid id)
-    {
-        const auto node = graph.nodes.find (id);
-        return node != graph.nodes.end() ? dynamic_cast<const NodeProcessor*> (node->second.get()) : nullptr;
-    }
-
     void writeSubmoduleGraphTree (NodeProcessor& module, juce::ValueTree& entry, GraphStateWriteResult& result,
                                   const std::string& scope)
     {
@@ -187,7 +181,7 @@ namespace
     }
 
     // In node order, so that the same graph always gives the same tree.
-    juce::ValueTree writeDescriptors (const Graph& graph, const NodeDescriptorMap& descriptors)
+    juce::ValueTree writeDescriptorTree (const Graph& graph, const NodeDescriptorMap& descriptors)
     {
         juce::ValueTree written { "descriptors" };
 
@@ -226,7 +220,7 @@ GraphStateWriteResult writeGraphStateTree (Graph* graph, const NodeDescriptorMap
     tree.appendChild (writeGraphSettingsTree (settings), nullptr);
     tree.appendChild (writeNodes (*graph, result, scope), nullptr);
     tree.appendChild (writeEdges (*graph, result, scope), nullptr);
-    tree.appendChild (writeDescriptors (*graph, descriptors), nullptr);
+    tree.appendChild (writeDescriptorTree (*graph, descriptors), nullptr);
 
     result.complete = result.issues.empty() && result.modulesWritten == result.moduleCount
                    && result.connectionsWritten == result.connectionCount;

@@ -2,6 +2,7 @@
 
 #include "documents/DocumentNumbers.h"
 #include "documents/ParameterState.h"
+#include "engine/Graph.h"
 
 namespace Quorvane::Nimbrel::Serialization
 {
@@ -57,6 +58,12 @@ std::unique_ptr<NodeDescriptor> readNodeDescriptor (const juce::ValueTree& tree)
         descriptor->nodeData = nodeData.createCopy();
 
     return descriptor;
+}
+
+const Loomwork::NodeProcessor* findProcessor (const Loomwork::Graph& graph, Loomwork::Uuid id)
+{
+    const auto node = graph.nodes.find (id);
+    return node != graph.nodes.end() ? dynamic_cast<const Loomwork::NodeProcessor*> (node->second.get()) : nullptr;
 }
 
 } // namespace Quorvane::Nimbrel::Serialization

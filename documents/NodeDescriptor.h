@@ -52,6 +52,9 @@ struct NodeDescriptor
 // Module identity -> its record; replacing an entry destroys the previous record.
 using NodeDescriptorMap = std::unordered_map<Loomwork::Uuid, std::unique_ptr<NodeDescriptor>>;
 
+// The module with this id in the graph, or null.
+[[nodiscard]] const Loomwork::NodeProcessor* findProcessor (const Loomwork::Graph& graph, Loomwork::Uuid id);
+
 // Sets the "nd-" properties on `tree` ("nd-kind" only for kinds 0 and 1) and appends the node
 // data as its child.
 void writeNodeDescriptor (const NodeDescriptor& descriptor, juce::ValueTree& tree);

@@ -116,16 +116,6 @@ namespace
         }
     }
 
-    void applyValueByKey (NodeProcessor& processor, const std::string& parameterKey, const juce::var& value)
-    {
-        if (auto* parameter = processor.findParameter (parameterKey))
-        {
-            juce::ValueTree scratch { "param" };
-            scratch.setProperty ("value", value, nullptr);
-            applyParamValueTree (processor, *parameter, scratch);
-        }
-    }
-
     // (parameter key, value) of every member value in one group's object, for entries that exist.
     void collectGroupValues (const VariablePinGroup& group, const juce::var& groupValue,
                              std::vector<std::pair<std::string, juce::var>>& values)
@@ -219,7 +209,7 @@ void readNodeParamJsonEntry (NodeProcessor& processor, const juce::var& nodeObje
     }
 
     for (const auto& [parameterKey, value] : values)
-        applyValueByKey (processor, parameterKey, value);
+        applyParamValueByKey (processor, parameterKey, value);
 }
 
 } // namespace Quorvane::Nimbrel::Serialization

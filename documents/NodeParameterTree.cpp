@@ -101,16 +101,6 @@ namespace
         // "automationstep" is accepted for a module's "step".
         return key == "automationstep" ? processor.findParameter ("step") : nullptr;
     }
-
-    void applyValueByKey (NodeProcessor& processor, const std::string& parameterKey, const juce::var& value)
-    {
-        if (auto* parameter = processor.findParameter (parameterKey))
-        {
-            juce::ValueTree scratch { paramType };
-            scratch.setProperty (valueProperty, value, nullptr);
-            applyParamValueTree (processor, *parameter, scratch);
-        }
-    }
 } // namespace
 
 //==============================================================================
@@ -205,6 +195,16 @@ bool refreshNodeParamsTree (Loomwork::Graph* graph, Loomwork::Uuid nodeId, juce:
 }
 
 //==============================================================================
+void applyParamValueByKey (NodeProcessor& processor, const std::string& parameterKey, const juce::var& value)
+{
+    if (auto* parameter = processor.findParameter (parameterKey))
+    {
+        juce::ValueTree scratch { paramType };
+        scratch.setProperty (valueProperty, value, nullptr);
+        applyParamValueTree (processor, *parameter, scratch);
+    }
+}
+
 void applyParamValueTree (NodeProcessor& processor, Parameter& parameter, const juce::ValueTree& paramTree)
 {
     if (! paramTree.hasProperty (valueProperty))
@@ -293,7 +293,7 @@ void applyGroupEntryTree (NodeProcessor& processor, const juce::ValueTree& entry
     }
 
     for (const auto& [parameterKey, value] : values)
-        applyValueByKey (processor, parameterKey, value);
+        applyParamValueByKey (processor, parameterKey, value);
 }
 
 void readNodeParamsTreeEntries (NodeProcessor& processor, const juce::ValueTree& nodeTree)

@@ -36,6 +36,9 @@ bool refreshNodeParamsTree (Loomwork::Graph* graph, Loomwork::Uuid nodeId, juce:
 // Applies the "value" of one "param" tree to `parameter`; nothing when it has no "value".
 void applyParamValueTree (Loomwork::NodeProcessor& processor, Loomwork::Parameter& parameter, const juce::ValueTree& paramTree);
 
+// applyParamValueTree for the parameter with this key, when the module has it.
+void applyParamValueByKey (Loomwork::NodeProcessor& processor, const std::string& parameterKey, const juce::var& value);
+
 // Applies one "param" child by its "key" ("automationstep" falls back to "step"); hidden keys and
 // keys that name no parameter are ignored.
 void applyParamEntryTree (Loomwork::NodeProcessor& processor, const juce::ValueTree& paramTree);

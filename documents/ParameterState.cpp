@@ -36,7 +36,7 @@ namespace
         return parameter.type == ParameterType::textValue && parameter.textValue.empty();
     }
 
-    const juce::Identifier valueProperty { "value" };
+    const juce::Identifier paramValueProperty { "value" };
 } // namespace
 
 juce::var parameterValueAsVar (const Parameter& parameter)
@@ -82,7 +82,7 @@ void writeParameterValue (const Parameter& parameter, juce::ValueTree& target)
     auto value = parameterValueAsVar (parameter);
 
     if (! value.isVoid())
-        target.setProperty (valueProperty, std::move (value), nullptr);
+        target.setProperty (paramValueProperty, std::move (value), nullptr);
 }
 
 bool isParameterExcludedFromState (const NodeProcessor* module, std::string_view key, const Parameter& parameter)

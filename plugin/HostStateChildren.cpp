@@ -21,7 +21,7 @@ namespace
     constexpr int hostAutomationVersion = 2;
     constexpr int slotCount = 64;
 
-    namespace Ids
+    namespace ChildIds
     {
         const juce::Identifier processor { "processor" };
         const juce::Identifier nodeId { "nodeId" };
@@ -31,7 +31,7 @@ namespace
         const juce::Identifier bindings { "bindings" };
         const juce::Identifier binding { "binding" };
         const juce::Identifier slotIndex { "slotIndex" };
-    } // namespace Ids
+    } // namespace ChildIds
 
     // The properties of a host parameter's entry in the parameters' state tree.
     const juce::Identifier parameterId { "id" };
@@ -70,11 +70,11 @@ namespace
         if (auto state = findParameterState (values, automationSlotParameterId (*slot)); state.isValid())
             state.setProperty (parameterValue, static_cast<double> (source.getNormalisedFallback()), nullptr);
 
-        juce::ValueTree binding (Ids::binding);
-        binding.setProperty (Ids::nodeId, idText (module.id), nullptr);
-        binding.setProperty (Ids::nodeName, juce::String (module.name), nullptr);
-        binding.setProperty (Ids::nodeType, juce::String (module.typeName()), nullptr);
-        binding.setProperty (Ids::slotIndex, *slot, nullptr);
+        juce::ValueTree binding (ChildIds::binding);
+        binding.setProperty (ChildIds::nodeId, idText (module.id), nullptr);
+        binding.setProperty (ChildIds::nodeName, juce::String (module.name), nullptr);
+        binding.setProperty (ChildIds::nodeType, juce::String (module.typeName()), nullptr);
+        binding.setProperty (ChildIds::slotIndex, *slot, nullptr);
         bindings.appendChild (binding, nullptr);
     }
 
@@ -95,9 +95,9 @@ juce::ValueTree writeInstanceStateTree (Loomwork::Graph& graph)
     {
         if (auto state = module->getInstanceState(); state.isValid())
         {
-            juce::ValueTree record (Ids::processor);
-            record.setProperty (Ids::nodeId, idText (module->id), nullptr);
-            record.setProperty (Ids::nodeType, juce::String (module->typeName()), nullptr);
+            juce::ValueTree record (ChildIds::processor);
+            record.setProperty (ChildIds::nodeId, idText (module->id), nullptr);
+            record.setProperty (ChildIds::nodeType, juce::String (module->typeName()), nullptr);
             record.appendChild (state, nullptr);
             tree.appendChild (record, nullptr);
         }
@@ -120,15 +120,15 @@ void restoreInstanceStates (Loomwork::Graph& graph, const juce::ValueTree& tree)
 
     for (const auto& record : tree)
     {
-        if (! record.hasType (Ids::processor) || ! record.hasProperty (Ids::nodeId) || record.getNumChildren() == 0)
+        if (! record.hasType (ChildIds::processor) || ! record.hasProperty (ChildIds::nodeId) || record.getNumChildren() == 0)
             continue;
 
-        const auto module = findModule (graph, record.getProperty (Ids::nodeId));
+        const auto module = findModule (graph, record.getProperty (ChildIds::nodeId));
         if (module == nullptr)
             continue;
 
         // A module that took the identity of another type must not read that type's state.
-        if (record.hasProperty (Ids::nodeType) && record.getProperty (Ids::nodeType).toString() != juce::String (module->typeName()))
+        if (record.hasProperty (ChildIds::nodeType) && record.getProperty (ChildIds::nodeType).toString() != juce::String (module->typeName()))
             continue;
 
         module->setInstanceState (record.getChild (0));
@@ -141,7 +141,7 @@ juce::ValueTree writeHostAutomationTree (Loomwork::Graph& graph, juce::ValueTree
     juce::ValueTree tree (TreeIds::hostAutomation);
     tree.setProperty (TreeIds::version, hostAutomationVersion, nullptr);
 
-    juce::ValueTree bindings (Ids::bindings);
+    juce::ValueTree bindings (ChildIds::bindings);
     Loomwork::visitModulesDepthFirst (graph, [&] (const std::shared_ptr<NodeProcessor>& module)
     {
         if (const auto* source = dynamic_cast<const IHostAutomationSource*> (module.get()))
@@ -149,7 +149,7 @@ juce::ValueTree writeHostAutomationTree (Loomwork::Graph& graph, juce::ValueTree
         return true;
     });
 
-    juce::ValueTree values (Ids::values);
+    juce::ValueTree values (ChildIds::values);
     if (hostValues.isValid())
         values.appendChild (hostValues, nullptr);
 
@@ -160,7 +160,7 @@ juce::ValueTree writeHostAutomationTree (Loomwork::Graph& graph, juce::ValueTree
 
 juce::ValueTree storedHostValues (const juce::ValueTree& hostAutomation)
 {
-    const auto values = hostAutomation.getChildWithName (Ids::values);
+    const auto values = hostAutomation.getChildWithName (ChildIds::values);
     if (values.getNumChildren() == 0)
         return {};
 
@@ -186,16 +186,16 @@ void restoreAutomationSlots (Loomwork::Graph& graph, const juce::ValueTree& host
         return true;
     });
 
-    for (const auto& binding : hostAutomation.getChildWithName (Ids::bindings))
+    for (const auto& binding : hostAutomation.getChildWithName (ChildIds::bindings))
     {
-        if (! binding.hasProperty (Ids::nodeId) || ! binding.hasProperty (Ids::slotIndex))
+        if (! binding.hasProperty (ChildIds::nodeId) || ! binding.hasProperty (ChildIds::slotIndex))
             continue;
 
-        const int slot = binding.getProperty (Ids::slotIndex);
+        const int slot = binding.getProperty (ChildIds::slotIndex);
         if (slot < 0 || slot >= slotCount)
             continue;
 
-        const auto module = findModule (graph, binding.getProperty (Ids::nodeId));
+        const auto module = findModule (graph, binding.getProperty (ChildIds::nodeId));
         if (auto* source = dynamic_cast<IHostAutomationSource*> (module.get()))
             source->restoreAutomationSlot (slot);
     }

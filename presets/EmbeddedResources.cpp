@@ -1,6 +1,7 @@
 #include "presets/EmbeddedResources.h"
 
 #include "documents/GuardedJson.h"
+#include "presets/AsciiText.h"
 
 #include <NimbrelInterfaceData.h>
 #include <NimbrelPresetData.h>
@@ -138,16 +139,6 @@ namespace
         return set;
     }
 
-    bool isAsciiAlphanumeric (char c)
-    {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    }
-
-    char asciiLower (char c)
-    {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char> (c - 'A' + 'a') : c;
-    }
-
     std::string separatedForm (std::string_view text)
     {
         std::string form;
@@ -180,14 +171,14 @@ namespace
     {
         return findEmbeddedResource (name).data != nullptr;
     }
-
-    juce::String trimmedText (const juce::var& object, const char* key)
-    {
-        return object.getProperty (key, {}).toString().trim();
-    }
 } // namespace
 
 //==============================================================================
+std::string trimmedProperty (const juce::var& object, const juce::Identifier& key)
+{
+    return object.getProperty (key, {}).toString().trim().toStdString();
+}
+
 std::string embeddedResourceName (std::string_view fileName)
 {
     std::string name;
@@ -291,17 +282,15 @@ std::optional<juce::String> factoryPresetText (std::string_view patchId)
     if (rows == nullptr)
         return std::nullopt;
 
-    const auto wanted = juce::String::fromUTF8 (patchId.data(), static_cast<int> (patchId.size()));
-
     for (const auto& row : *rows)
     {
         if (row.getDynamicObject() == nullptr)
             continue;
 
-        const auto rowId = trimmedText (row, "patchId");
+        const auto rowId = trimmedProperty (row, "patchId");
 
-        if (rowId.isNotEmpty() && rowId == wanted)
-            return embeddedResourceText (trimmedText (row, "resourceName").toStdString());
+        if (! rowId.empty() && rowId == patchId)
+            return embeddedResourceText (trimmedProperty (row, "resourceName"));
     }
 
     return std::nullopt;

@@ -29,6 +29,9 @@ struct EmbeddedResourceBytes
 // not an ASCII letter, digit or "_" is dropped.
 [[nodiscard]] std::string embeddedResourceName (std::string_view fileName);
 
+// A text property of a preset list row or metadata object, trimmed ("" when absent).
+[[nodiscard]] std::string trimmedProperty (const juce::var& object, const juce::Identifier& key);
+
 // h = 31 * h + byte over the name's bytes taken as signed, modulo 2^32.
 [[nodiscard]] std::uint32_t embeddedResourceHash (std::string_view name);
 

@@ -10,11 +10,6 @@ namespace Quorvane::Nimbrel::Presets
 
 namespace
 {
-    std::string trimmedText (const juce::var& object, const juce::Identifier& key)
-    {
-        return object.getProperty (key, {}).toString().trim().toStdString();
-    }
-
     bool endsWithIgnoringCase (const juce::String& text, const char* suffix)
     {
         return text.endsWithIgnoreCase (suffix);
@@ -36,7 +31,7 @@ namespace
         if (! row.isObject())
             return std::nullopt;
 
-        const auto patchId = trimmedText (row, "patchId");
+        const auto patchId = trimmedProperty (row, "patchId");
 
         if (patchId.empty())
             return std::nullopt;
@@ -44,7 +39,7 @@ namespace
         PresetRecord record;
         record.id = patchId;
         record.patchId = patchId;
-        record.resourceName = trimmedText (row, "resourceName");
+        record.resourceName = trimmedProperty (row, "resourceName");
         record.hidden = static_cast<bool> (row.getProperty ("hidden", false));
         featured = static_cast<bool> (row.getProperty ("featured", false));
         record.source = PresetSource::Factory;
@@ -187,14 +182,14 @@ void applyPresetMetadata (PresetRecord& record, const juce::var& document, bool 
     const auto& metadata = document["metadata"].isObject() ? document["metadata"] : document;
 
     if (readPatchId)
-        if (auto patchId = trimmedText (metadata, "patchId"); ! patchId.empty())
+        if (auto patchId = trimmedProperty (metadata, "patchId"); ! patchId.empty())
             record.patchId = std::move (patchId);
 
-    if (auto title = trimmedText (metadata, "title"); ! title.empty())
+    if (auto title = trimmedProperty (metadata, "title"); ! title.empty())
         record.title = std::move (title);
 
-    record.author = trimmedText (metadata, "author");
-    record.description = trimmedText (metadata, "description");
+    record.author = trimmedProperty (metadata, "author");
+    record.description = trimmedProperty (metadata, "description");
     record.tags.clear();
 
     if (const auto* tags = metadata["tags"].getArray())
@@ -202,7 +197,7 @@ void applyPresetMetadata (PresetRecord& record, const juce::var& document, bool 
             if (auto text = tag.toString().trim().toStdString(); ! text.empty())
                 record.tags.push_back (std::move (text));
 
-    if (const auto category = trimmedText (metadata, "category"); ! category.empty())
+    if (const auto category = trimmedProperty (metadata, "category"); ! category.empty())
         record.category = categoryForKey (normalisePresetCategory (category));
 }
 

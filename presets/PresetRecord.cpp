@@ -1,15 +1,12 @@
 #include "presets/PresetRecord.h"
 
+#include "presets/AsciiText.h"
+
 namespace Quorvane::Nimbrel::Presets
 {
 
 namespace
 {
-    bool isAsciiAlphanumeric (char c)
-    {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    }
-
     std::string asciiLowerWord (std::string_view text)
     {
         std::string word;
@@ -19,7 +16,7 @@ namespace
         {
             if (isAsciiAlphanumeric (c))
             {
-                word += (c >= 'A' && c <= 'Z') ? static_cast<char> (c - 'A' + 'a') : c;
+                word += asciiLower (c);
                 lastWasSeparator = false;
             }
             else if (! word.empty() && ! lastWasSeparator)

@@ -25,10 +25,13 @@ install_deps() {
 }
 
 # configure <build-dir> [extra cmake args...]
+# The scripts build from scratch, where unity groups roughly halve the compile time; an
+# edit-compile loop is faster without them (NIMBREL_UNITY_BUILD=OFF, the CMake default).
 configure() {
     local dir="$1"; shift
     log "Configuring $dir"
-    cmake -S "$NIMBREL_ROOT" -B "$NIMBREL_ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake -S "$NIMBREL_ROOT" -B "$NIMBREL_ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        "-DNIMBREL_UNITY_BUILD=${NIMBREL_UNITY_BUILD:-ON}" "$@"
 }
 
 # build <build-dir> [targets...]   (no targets = everything)

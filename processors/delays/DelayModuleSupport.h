@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "processors/utility/DspMath.h"
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -19,8 +20,6 @@ namespace Quorvane::Nimbrel::Processors
     const auto rateHz = graph != nullptr ? graph->sampleRate.load (std::memory_order_relaxed) : 0.0f;
     return std::isfinite (rateHz) ? rateHz : 0.0f;
 }
-
-[[nodiscard]] inline float finiteOrZero (float value) noexcept { return std::isfinite (value) ? value : 0.0f; }
 
 // A time setting clamped into its range; a non-finite value counts as 0 first.
 [[nodiscard]] inline float clampTime (float valueMs, float lowestMs, float highestMs) noexcept

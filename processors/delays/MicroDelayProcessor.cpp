@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include "processors/utility/DspMath.h"
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -15,8 +16,6 @@ using Loomwork::PinKind;
 
 namespace
 {
-    constexpr float twoPi = 6.2831855f;
-    constexpr float pi = 3.1415927f;
     constexpr float smoothingTimeMs = 20.0f;
     constexpr float settleDistance = 1.0e-6f;      // the smoothers snap to their targets within this
     constexpr float shortestReadSamples = 1.0e-6f; // at or below: the dry input

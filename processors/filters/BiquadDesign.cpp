@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include "processors/utility/DspMath.h"
 
 namespace Quorvane::Nimbrel::Processors
 {
 
 namespace
 {
-    constexpr float twoPi = 6.2831855f;
-    constexpr float pi = 3.1415927f;
     constexpr float highestCornerOfRate = 0.49f;   // designs stay below the Nyquist frequency
 
     // Tone corner rules (Hz and dB).

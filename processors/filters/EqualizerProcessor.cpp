@@ -15,7 +15,6 @@ using Loomwork::PinKind;
 namespace
 {
     constexpr float lowestFrequencyHz = 20.0f;
-    constexpr float highestFrequencyHz = 20000.0f;
     constexpr float lowestQ = 0.5f;
     constexpr float highestQ = 1000.0f;
     constexpr float boostRangeDb = 18.0f;

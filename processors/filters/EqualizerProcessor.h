@@ -45,6 +45,7 @@ public:
     [[nodiscard]] const BiquadCoefficients& coefficients() const noexcept { return section.coefficients; }
 
 private:
+    static constexpr float highestFrequencyHz = 20000.0f;
     struct BandSettings
     {
         std::int32_t type = 0, mode = 1;

@@ -5,17 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include "processors/utility/DspMath.h"
 
 namespace Quorvane::Nimbrel::Processors
 {
 
 using Loomwork::PinKind;
-
-namespace
-{
-    constexpr float highestFrequencyHz = 20000.0f;
-    constexpr float twoPi = 6.2831855f;
-} // namespace
 
 HighCutProcessor::HighCutProcessor (Loomwork::Graph* owner) : NodeProcessor (owner) {}
 

@@ -41,6 +41,7 @@ public:
     [[nodiscard]] float inputGain() const noexcept { return c; }
 
 private:
+    static constexpr float highestFrequencyHz = 20000.0f;
     RelaxedAtomic<float> frequencyHz { 20000.0f };   // written by the handler, read by the audio thread
     PendingRequest designRequests;
 

@@ -1,15 +1,13 @@
 #include "processors/filters/IirCascade.h"
 
 #include <algorithm>
+#include "processors/utility/DspMath.h"
 
 namespace Quorvane::Nimbrel::Processors
 {
 
 namespace
 {
-    // The single-precision constants, widened, so that designs match those made in float.
-    constexpr double pi = 3.1415927410125732;
-    constexpr double twoPi = 6.2831854820251465;
     constexpr double smallestQ = 0.001;
     constexpr double smallestNotchGap = 1.0e-12;
 } // namespace
@@ -33,7 +31,7 @@ double iirSectionQ (std::int32_t type, std::int32_t index, std::int32_t count, d
         case IirFilterType::highpass:
         default:
         {
-            const auto theta = (2.0 * index + 1.0) * pi / (4.0 * n);
+            const auto theta = (2.0 * index + 1.0) * double (pi) / (4.0 * n);
             return 1.0 / (2.0 * std::cos (theta));
         }
     }
@@ -50,7 +48,7 @@ void designButterworthCascade (IirCascade& cascade, std::int32_t count, float cu
 
     const auto rate = static_cast<double> (sampleRateHz);
     const auto f = std::min (0.49 * rate, std::max (1.0, static_cast<double> (cutoffHz)));
-    const auto w = twoPi * f / rate;
+    const auto w = double (twoPi) * f / rate;
     const auto s = std::sin (w), k = std::cos (w);
     const auto sections = std::clamp (count, 1, IirCascade::maximumSections);
 

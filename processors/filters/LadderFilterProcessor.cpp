@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "processors/utility/DspMath.h"
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -24,7 +25,6 @@ namespace
     constexpr std::int64_t squareTerm = 600745;       // 0.0716144
     constexpr std::int64_t cubeTerm = -5385003;       // -0.6419424
 
-    constexpr float twoPi = 6.2831855f;
     constexpr float glideRate = 0.005f;               // of the remaining distance, per sample
     constexpr float glideEndFrequencyHz = 0.1f;
     constexpr float glideEndResonance = 0.001f;

@@ -12,7 +12,6 @@ using Loomwork::PinKind;
 namespace
 {
     constexpr float levelRangeDb = 20.0f;
-    constexpr float highestFrequencyHz = 20000.0f;
     constexpr float lowestHighFrequencyHz = 20.0f;
 } // namespace
 

@@ -49,6 +49,7 @@ public:
     [[nodiscard]] float designSampleRateHz() const noexcept { return designedRateHz; }
 
 private:
+    static constexpr float highestFrequencyHz = 20000.0f;
     void updateToneCoefficients() noexcept;
 
     // Settings: written by parameter handlers on any thread, read by the audio thread.

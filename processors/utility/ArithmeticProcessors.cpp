@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "processors/utility/DspMath.h"
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -20,7 +21,6 @@ namespace
     constexpr float clampLimit = 16777216.0f;
 
     [[nodiscard]] float unitRange (float value) noexcept { return std::clamp (value, -1.0f, 1.0f); }
-    [[nodiscard]] float finiteOrZero (float value) noexcept { return std::isfinite (value) ? value : 0.0f; }
 
     // A new module of the same class for modules without settings of their own.
     template <typename Module>

@@ -4,17 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include "processors/utility/DspMath.h"
 
 namespace Quorvane::Nimbrel::Processors
 {
-
-namespace
-{
-    float finiteOrZero (float x) noexcept
-    {
-        return std::isfinite (x) ? x : 0.0f;
-    }
-} // namespace
 
 float mixerGainDbOf (const Loomwork::Parameter* gain) noexcept
 {

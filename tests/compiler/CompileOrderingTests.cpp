@@ -32,7 +32,7 @@ struct Names
     }
 };
 
-std::string namesOf (const std::vector<Uuid>& ids)
+std::string lettersOf (const std::vector<Uuid>& ids)
 {
     std::string text;
     for (const auto& node : ids)
@@ -112,7 +112,7 @@ TEST (CompileOrdering, TopologicalOrderFollowsTheQueueAndTieBreaks)
         std::vector<Uuid> out;
         const bool placed = cc::topologicalOrder (setOf (c.nodes), c.pairs, orderOf (c.nodeOrder), out);
         EXPECT_EQ (placed, c.placesAll) << c.what;
-        EXPECT_EQ (namesOf (out), c.expected) << c.what;
+        EXPECT_EQ (lettersOf (out), c.expected) << c.what;
     }
 }
 
@@ -126,8 +126,8 @@ TEST (CompileOrdering, ComponentsCompleteDownstreamFirst)
     cc::findStronglyConnectedComponents (successors, setOf ("ABDE"), orderOf ("ABDE"), analysis);
 
     ASSERT_EQ (analysis.components.size(), 2u);
-    EXPECT_EQ (namesOf (analysis.components[0]), "D");
-    auto loop = namesOf (analysis.components[1]);
+    EXPECT_EQ (lettersOf (analysis.components[0]), "D");
+    auto loop = lettersOf (analysis.components[1]);
     EXPECT_EQ (loop.back(), 'A');   // the root closes its component and is popped last
     std::sort (loop.begin(), loop.end());
     EXPECT_EQ (loop, "ABE");
@@ -176,7 +176,7 @@ TEST (CompileOrdering, ComponentRootsPutOutsideEntriesFirstThenEarliestOutgoingC
 
     const auto loop = analysis.componentOf.at (Names::of ('A'));
     ASSERT_NE (loop, analysis.componentOf.at (Names::of ('X')));
-    EXPECT_EQ (namesOf (cc::orderComponentRoots (loop, table, analysis, order)), "CBDA");
+    EXPECT_EQ (lettersOf (cc::orderComponentRoots (loop, table, analysis, order)), "CBDA");
 }
 
 TEST (CompileOrdering, ComponentRootsWithoutOutgoingCablesComeLast)
@@ -188,7 +188,7 @@ TEST (CompileOrdering, ComponentRootsWithoutOutgoingCablesComeLast)
     analysis.components = { { Names::of ('A'), Names::of ('B') } };
     analysis.componentOf = { { Names::of ('A'), 0 }, { Names::of ('B'), 0 } };
 
-    EXPECT_EQ (namesOf (cc::orderComponentRoots (0, table, analysis, orderOf ("AB"))), "BA");
+    EXPECT_EQ (lettersOf (cc::orderComponentRoots (0, table, analysis, orderOf ("AB"))), "BA");
 }
 
 TEST (CompileOrdering, BindingsSortByChannelThenPlanIndex)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ParsedJson.h"
 #include "documents/FrontPanelForms.h"
 #include "documents/FrontPanelModel.h"
 
@@ -7,13 +8,10 @@
 
 using namespace Quorvane::Nimbrel::Serialization;
 
+using nimbrel::test::parseJson;
+
 namespace
 {
-    juce::var parse (const char* json)
-    {
-        return juce::JSON::parse (juce::String::fromUTF8 (json));
-    }
-
     FrontPanelItem control (const char* node, const char* key)
     {
         FrontPanelItem item;
@@ -321,7 +319,7 @@ TEST (FrontPanelForms, DefaultStateWritesItsDefaults)
 
 TEST (FrontPanelForms, ReadersFallBackToDefaults)
 {
-    for (const auto& value : { juce::var ("text"), juce::var(), parse ("[1, 2]"), parse ("{}") })
+    for (const auto& value : { juce::var ("text"), juce::var(), parseJson ("[1, 2]"), parseJson ("{}") })
     {
         const auto state = readFrontPanel (value);
         EXPECT_EQ (pageIds (state), juce::StringArray ({ "main" }));
@@ -329,18 +327,18 @@ TEST (FrontPanelForms, ReadersFallBackToDefaults)
         EXPECT_EQ (state.canvas.width, 900.0f);
     }
 
-    const auto nowhere = readFrontPanel (parse (R"({"activePageId": "nowhere", "pages": [{"id": "a"}, {"id": "b"}]})"));
+    const auto nowhere = readFrontPanel (parseJson (R"({"activePageId": "nowhere", "pages": [{"id": "a"}, {"id": "b"}]})"));
     EXPECT_EQ (pageIds (nowhere), juce::StringArray ({ "main", "a", "b" }));
     EXPECT_EQ (nowhere.activePageId, "main");
     EXPECT_EQ (nowhere.pages[1].title, "a");
 
-    const auto divider = readFrontPanel (parse (R"({"items": [{"kind": "Divider"}, {"groupId": 300}, {"groupId": -4}]})"));
+    const auto divider = readFrontPanel (parseJson (R"({"items": [{"kind": "Divider"}, {"groupId": 300}, {"groupId": -4}]})"));
     EXPECT_EQ (divider.items[0].kind, FrontPanelItemKind::group);
     EXPECT_EQ (divider.items[0].w, 150.0f);
     EXPECT_EQ (divider.items[0].id, "fp-group-");
     EXPECT_EQ (divider.items[2].groupId, 0);
 
-    const auto background = readFrontPanel (parse (R"({"background": {"scaling": "FIT"}, "pages": [{"id": "p", "background": {"scaling": "FIT"}}]})"));
+    const auto background = readFrontPanel (parseJson (R"({"background": {"scaling": "FIT"}, "pages": [{"id": "p", "background": {"scaling": "FIT"}}]})"));
     EXPECT_EQ (background.background.scaling, FrontPanelBackgroundScaling::fit);
     const auto written = writeFrontPanelJson (background);
     EXPECT_FALSE (written.hasProperty ("background"));

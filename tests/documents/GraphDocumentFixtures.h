@@ -31,6 +31,15 @@ inline std::shared_ptr<lw::NodeProcessor> addModule (lw::Graph& graph, const std
     return module;
 }
 
+// The modules' names in the graph's order.
+inline std::vector<std::string> namesInOrder (const lw::Graph& graph)
+{
+    std::vector<std::string> names;
+    for (const auto& id : graph.nodeOrder)
+        names.push_back (graph.nodes.at (id)->name);
+    return names;
+}
+
 inline lw::Uuid outputPin (const std::shared_ptr<lw::NodeProcessor>& module, const std::string& token)
 {
     const auto pin = lw::resolvePinByName (module, false, token);

@@ -21,13 +21,13 @@ namespace
     }
 
     // A destination that already holds a graph, so that "unchanged" can be checked.
-    struct Destination
+    struct JsonDestination
     {
         Graph graph;
         NodeDescriptorMap descriptors;
         GraphRateSettings settings { 1, 8, true };
 
-        Destination()
+        JsonDestination()
         {
             auto gain = addModule (graph, "GainProcessor", "Before");
             describe (descriptors, gain, 1.0f, 2.0f);
@@ -41,14 +41,6 @@ namespace
 
         std::string text() { return textOf (graph, descriptors, settings); }
     };
-
-    std::vector<std::string> namesInOrder (Graph& graph)
-    {
-        std::vector<std::string> names;
-        for (const auto& id : graph.nodeOrder)
-            names.push_back (graph.nodes.at (id)->name);
-        return names;
-    }
 } // namespace
 
 //==============================================================================
@@ -108,7 +100,7 @@ TEST (GraphStateJsonRoundTrip, EveryModuleKindSubmodulesGroupsAndDescriptorsSurv
     RichGraph source;
     const auto written = textOf (source.graph, source.descriptors, source.settings);
 
-    Destination destination;
+    JsonDestination destination;
     const auto report = destination.load (written);
 
     ASSERT_TRUE (report.ok);
@@ -154,7 +146,7 @@ TEST (GraphStateJsonRoundTrip, NamesTheCleanerWouldChangeAreCleanedAndTheirCable
     cable (graph, odd, "out", out, "in");
     describe (descriptors, delay, 5.0f, 6.0f);
 
-    Destination destination;
+    JsonDestination destination;
     const auto report = destination.load (textOf (graph, descriptors, {}));
 
     EXPECT_TRUE (report.complete) << (report.issues.empty() ? "" : report.issues.front().message);
@@ -201,7 +193,7 @@ TEST (GraphStateJsonReader, StructuralFailuresReportTheirMessageAndLeaveTheGraph
 
     for (const auto& c : cases)
     {
-        Destination destination;
+        JsonDestination destination;
         const auto before = destination.text();
         const auto report = destination.load (c.document);
 
@@ -220,7 +212,7 @@ TEST (GraphStateJsonReader, StructuralFailuresReportTheirMessageAndLeaveTheGraph
 
 TEST (GraphStateJsonReader, ModuleCableAndDescriptorProblemsAreReportedAndTheRestIsPublished)
 {
-    Destination destination;
+    JsonDestination destination;
     const auto report = destination.load (R"({"nodes": [
             {"type": "GainProcessor", "name": "G"},
             {"type": "NoSuchProcessor", "name": "Ghost"},
@@ -278,7 +270,7 @@ TEST (GraphStateJsonReader, ModuleCableAndDescriptorProblemsAreReportedAndTheRes
 
 TEST (GraphStateJsonReader, AScopeReadWithoutThePreCheckStillRefusesBadEndpoints)
 {
-    Destination destination;
+    JsonDestination destination;
     GraphLoadReport report;
     restoreGraphScopeFromJson (juce::JSON::parse (R"({"nodes": [], "edges": [{"from": 1, "to": "Out.in"}, "junk"]})"), &destination.graph,
                                destination.descriptors, destination.settings, report, "Patch");
@@ -307,7 +299,7 @@ TEST (GraphStateJsonReader, AScopeReadWithoutThePreCheckStillRefusesBadEndpoints
 
 TEST (GraphStateJsonReader, NestedProblemsCarryTheNestedScopeAndCountInTheTotals)
 {
-    Destination destination;
+    JsonDestination destination;
     const auto report = destination.load (R"({"async": true, "settings": {"automationResolutionDivider": 3},
         "nodes": [{"type": "SubmoduleProcessor", "name": "Sub 1", "subgraph": {"nodes": [{"type": "Nope", "name": "N"}], "edges": []}}],
         "edges": []})");
@@ -323,7 +315,7 @@ TEST (GraphStateJsonReader, NestedProblemsCarryTheNestedScopeAndCountInTheTotals
 
 TEST (GraphStateJsonReader, GroupCountsStepAliasAndMissingKeysTakeTheirDefaults)
 {
-    Destination destination;
+    JsonDestination destination;
     const auto report = destination.load (R"({"version": 2, "nodes": [
         {"type": "MixerProcessor", "name": "Mix", "inputs": {"in1": {}, "in5": {"gain": -7.0}, "x9": {}, "in0": {}}},
         {"type": "GainProcessor", "name": "G", "muted": "yes", "params": {"gain": "not a number", "unknown": 1}}],

@@ -46,14 +46,6 @@ namespace
         }
     };
 
-    std::vector<std::string> namesInOrder (Graph& graph)
-    {
-        std::vector<std::string> names;
-        for (const auto& id : graph.nodeOrder)
-            names.push_back (graph.nodes.at (id)->name);
-        return names;
-    }
-
     juce::ValueTree parseXml (const std::string& xml)
     {
         return juce::ValueTree::fromXml (xml);

@@ -29,7 +29,7 @@ namespace
 
     std::shared_ptr<ScriptedNode> makeRich (Graph& graph)
     {
-        return makeNode (graph, declareRich, "Rich");
+        return makeScriptedNode (graph, declareRich, "Rich");
     }
 
     // The source of the round trips: changed values everywhere, three mixer channels.
@@ -144,7 +144,7 @@ TEST (NodeParameterTree, RoundTripRestoresSavedValuesOnly)
 TEST (NodeParameterTree, NothingSavedMeansNoRecords)
 {
     Graph graph;
-    auto node = makeNode (graph, [] (ScriptedNode& n)
+    auto node = makeScriptedNode (graph, [] (ScriptedNode& n)
     {
         n.addTextParameter ("label", "Label", "");
         n.addFloatParameter ("fixed", "Fixed", "", 0.0f, 1.0f, 0.0f)->saveable = false;
@@ -166,7 +166,7 @@ TEST (NodeParameterTree, NothingSavedMeansNoRecords)
 TEST (NodeParameterTree, ParametersOutsideTheDeclarationOrderFollowInKeyOrder)
 {
     Graph graph;
-    auto node = makeNode (graph, [] (ScriptedNode& n) { n.addFloatParameter ("gain", "Gain", "", 0.0f, 1.0f, 0.5f); });
+    auto node = makeScriptedNode (graph, [] (ScriptedNode& n) { n.addFloatParameter ("gain", "Gain", "", 0.0f, 1.0f, 0.5f); });
 
     ParameterDescriptor d;
     d.floatMaximum = 1.0f;
@@ -184,7 +184,7 @@ TEST (NodeParameterTree, ParametersOutsideTheDeclarationOrderFollowInKeyOrder)
 TEST (NodeParameterTree, ReadersSkipWhatTheyCannotApply)
 {
     Graph graph;
-    auto node = makeNode (graph, [] (ScriptedNode& n)
+    auto node = makeScriptedNode (graph, [] (ScriptedNode& n)
     {
         n.addFloatParameter ("step", "Step", "", 0.0f, 16.0f, 1.0f);
         n.addFloatParameter ("secret", "Secret", "", 0.0f, 1.0f, 0.5f);
@@ -244,7 +244,7 @@ TEST (NodeParameterTree, ReadersSkipWhatTheyCannotApply)
 TEST (NodeParameterTree, RefreshReplacesParamsInPlace)
 {
     Graph graph;
-    auto node = makeNode (graph, [] (ScriptedNode& n) { n.addFloatParameter ("gain", "Gain", "", -60.0f, 12.0f, 0.0f); });
+    auto node = makeScriptedNode (graph, [] (ScriptedNode& n) { n.addFloatParameter ("gain", "Gain", "", -60.0f, 12.0f, 0.0f); });
 
     juce::ValueTree state { "graph" };
     juce::ValueTree nodes { "nodes" };
@@ -274,7 +274,7 @@ TEST (NodeParameterTree, RefreshReplacesParamsInPlace)
     const auto before = state.createCopy();
     EXPECT_FALSE (refreshNodeParamsTree (nullptr, node->id, state));
     EXPECT_FALSE (refreshNodeParamsTree (&graph, graph.generateUuid(), state));
-    auto unrelated = makeNode (graph, {});
+    auto unrelated = makeScriptedNode (graph, {});
     EXPECT_FALSE (refreshNodeParamsTree (&graph, unrelated->id, state));
     juce::ValueTree invalid;
     EXPECT_FALSE (refreshNodeParamsTree (&graph, node->id, invalid));
@@ -308,7 +308,7 @@ TEST (NodeParameterJson, RoundTripThroughJsonText)
 TEST (NodeParameterJson, GroupsAreWrittenWhenResizedOrHoldingSavedValues)
 {
     Graph graph;
-    auto node = makeNode (graph, [] (ScriptedNode& n)
+    auto node = makeScriptedNode (graph, [] (ScriptedNode& n)
     {
         const auto pins = n.addPinGroup (PinSide::input, "inputs", "Inputs", false, PinKind::audio, true, 2, 8);
 
@@ -344,7 +344,7 @@ TEST (NodeParameterJson, GroupsAreWrittenWhenResizedOrHoldingSavedValues)
 TEST (NodeParameterJson, ProviderValuesReplaceLiveOnes)
 {
     Graph graph;
-    auto node = makeNode<SteppableNode> (graph, [] (ScriptedNode& n)
+    auto node = makeScriptedNode<SteppableNode> (graph, [] (ScriptedNode& n)
     {
         n.addFloatParameter ("gain", "Gain", "", -60.0f, 12.0f, 0.0f);
         n.addFloatParameter ("step", "Step", "", 0.0f, 16.0f, 2.0f);
@@ -389,7 +389,7 @@ TEST (NodeParameterJson, ProviderValuesReplaceLiveOnes)
 TEST (NodeParameterJson, ReadersSkipWhatTheyCannotApply)
 {
     Graph graph;
-    auto node = makeNode (graph, [] (ScriptedNode& n)
+    auto node = makeScriptedNode (graph, [] (ScriptedNode& n)
     {
         n.addFloatParameter ("step", "Step", "", 0.0f, 16.0f, 1.0f);
         n.addFloatParameter ("secret", "Secret", "", 0.0f, 1.0f, 0.5f);

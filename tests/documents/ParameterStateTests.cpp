@@ -63,9 +63,9 @@ namespace
     struct Modules
     {
         Graph graph;
-        std::shared_ptr<ScriptedNode> plain = makeNode (graph, {});
-        std::shared_ptr<SteppableNode> steppable = makeNode<SteppableNode> (graph, {});
-        std::shared_ptr<HostAutomationNode> automation = makeNode<HostAutomationNode> (graph, {});
+        std::shared_ptr<ScriptedNode> plain = makeScriptedNode (graph, {});
+        std::shared_ptr<SteppableNode> steppable = makeScriptedNode<SteppableNode> (graph, {});
+        std::shared_ptr<HostAutomationNode> automation = makeScriptedNode<HostAutomationNode> (graph, {});
 
         Modules()
         {
@@ -250,8 +250,8 @@ TEST (ParameterState, NodeRecordsAreFoundInNestedGraphs)
 TEST (ParameterState, CableTargetsAreCollected)
 {
     Graph graph;
-    auto source = makeNode (graph, [] (ScriptedNode& n) { n.addBuiltinOutputPin (PinKind::audio); });
-    auto target = makeNode (graph, [] (ScriptedNode& n)
+    auto source = makeScriptedNode (graph, [] (ScriptedNode& n) { n.addBuiltinOutputPin (PinKind::audio); });
+    auto target = makeScriptedNode (graph, [] (ScriptedNode& n)
     {
         n.addBuiltinInputPin (PinKind::audio);
         n.addBuiltinInputPin (PinKind::audio);

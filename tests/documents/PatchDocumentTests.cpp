@@ -2,18 +2,16 @@
 
 #include "TestHome.h"
 
+#include "ParsedJson.h"
 #include "documents/FrontPanelModel.h"
 #include "documents/PatchDocument.h"
 
 using namespace Quorvane::Nimbrel::Serialization;
 
+using nimbrel::test::parseJson;
+
 namespace
 {
-    juce::var parse (const char* json)
-    {
-        return juce::JSON::parse (juce::String::fromUTF8 (json));
-    }
-
     juce::StringArray keysOf (const juce::var& object)
     {
         juce::StringArray keys;
@@ -105,14 +103,14 @@ TEST (PatchMetadata, NormalisesTextsCategoryAndTags)
 
 TEST (PatchMetadata, TagsFromTextSplitAtSeparatorsOutsideQuotes)
 {
-    auto split = readPatchMetadataJson (parse (R"({"tags": "a; B, b ,, "})"));
+    auto split = readPatchMetadataJson (parseJson (R"({"tags": "a; B, b ,, "})"));
     EXPECT_EQ (split.tags, juce::StringArray ({ "a", "B" }));
 
     auto quoted = readMetadataTags (juce::var ("\"x, y\"; z\r\nw"));
     EXPECT_EQ (quoted, juce::StringArray ({ "\"x, y\"", "z", "w" }));
 
     EXPECT_TRUE (readMetadataTags (juce::var()).isEmpty());
-    EXPECT_EQ (readPatchMetadataJson (parse (R"({"tags": ["x", " x ", "X", ""]})")).tags, juce::StringArray ({ "x" }));
+    EXPECT_EQ (readPatchMetadataJson (parseJson (R"({"tags": ["x", " x ", "X", ""]})")).tags, juce::StringArray ({ "x" }));
 }
 
 TEST (PatchMetadata, JsonWritesOnlyWhatItHoldsWhileTheTreeWritesEverything)
@@ -139,7 +137,7 @@ TEST (EditorViewSizes, ReadingAppliesTheCapAndTheBothSidesRule)
                                           Case { R"({"graphWidth": -5, "graphHeight": 600})", { 0, 0 } },
                                           Case { R"({"graphWidth": 640.9, "graphHeight": "480"})", { 640, 480 } } })
     {
-        EXPECT_EQ (readViewSizeJson (parse (json), "graph"), expected) << json;
+        EXPECT_EQ (readViewSizeJson (parseJson (json), "graph"), expected) << json;
     }
 
     juce::ValueTree tree ("editorViewSizes");
@@ -215,7 +213,7 @@ TEST (PatchDocument, MetadataComesFromTheFirstSourceThatApplies)
                                        Case { R"({"frontPanel": {"metadata": {"title": "panel"}}})", "panel" },
                                        Case { R"({"nodes": []})", "" } })
     {
-        EXPECT_EQ (readPatchDocument (parse (json), {}).metadata.title, title) << json;
+        EXPECT_EQ (readPatchDocument (parseJson (json), {}).metadata.title, title) << json;
     }
 }
 

@@ -15,7 +15,7 @@ namespace
 
     std::shared_ptr<ScriptedNode> makeTokenNode (Graph& graph, const std::shared_ptr<PinIds>& ids)
     {
-        auto node = makeNode (graph, [ids] (ScriptedNode& n)
+        auto node = makeScriptedNode (graph, [ids] (ScriptedNode& n)
         {
             auto& id = *ids;
             const auto main = n.addPinGroup (PinSide::input, "main", "Main", false, PinKind::audio, true, 0, -1);
@@ -108,7 +108,7 @@ TEST (PinEndpointTokens, PinsThatCannotBeNamedGiveNoToken)
 TEST (PinEndpointTokens, LoneUnnamedPinsUseThePlainKindWord)
 {
     Graph graph;
-    auto node = makeNode (graph, [] (ScriptedNode& n)
+    auto node = makeScriptedNode (graph, [] (ScriptedNode& n)
     {
         n.addBuiltinInputPin (PinKind::audio);
         n.addBuiltinOutputPin (PinKind::modulation);

@@ -1,17 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "ParsedJson.h"
 #include "documents/VariantForms.h"
 
 using namespace Quorvane::Nimbrel::Serialization;
 using Quorvane::Loomwork::Uuid;
 
+using nimbrel::test::parseJson;
+
 namespace
 {
-    juce::var parse (const char* json)
-    {
-        return juce::JSON::parse (juce::String::fromUTF8 (json));
-    }
-
     Uuid idOf (const char* text)
     {
         return uuids::uuid::from_string (text).value();
@@ -56,12 +54,12 @@ namespace
 
 TEST (VariantsJson, ItemsAreTrimmedDeduplicatedAndMovedToFrontByLoad)
 {
-    const auto set = readVariantsJson (parse (R"({"items": [{"name": " Wide "}, {"name": "Wide"}, {"name": ""}]})"));
+    const auto set = readVariantsJson (parseJson (R"({"items": [{"name": " Wide "}, {"name": "Wide"}, {"name": ""}]})"));
     EXPECT_EQ (namesOf (set), juce::StringArray ({ "Wide" }));
     EXPECT_TRUE (set.variants[0].scope.isEmpty());
 
-    EXPECT_EQ (namesOf (readVariantsJson (parse (R"([{"name": "A"}, {"name": "B"}])"))), juce::StringArray ({ "A", "B" }));
-    EXPECT_TRUE (readVariantsJson (parse (R"({"items": "A"})")).variants.empty());
+    EXPECT_EQ (namesOf (readVariantsJson (parseJson (R"([{"name": "A"}, {"name": "B"}])"))), juce::StringArray ({ "A", "B" }));
+    EXPECT_TRUE (readVariantsJson (parseJson (R"({"items": "A"})")).variants.empty());
 
     struct Case { const char* load; juce::StringArray expected; };
     for (const auto& [load, expected] : { Case { "b", { "B", "A", "C" } }, Case { "Base", { "A", "B", "C" } },
@@ -74,7 +72,7 @@ TEST (VariantsJson, ItemsAreTrimmedDeduplicatedAndMovedToFrontByLoad)
 
 TEST (VariantsJson, ReservedNamesFoldIntoTheBase)
 {
-    const auto set = readVariantsJson (parse (R"({"items": [
+    const auto set = readVariantsJson (parseJson (R"({"items": [
         {"name": "default", "modules": {"M": {"p": ["gain", 1.0]}}},
         {"name": "Default", "modules": {"M": {"p": ["gain", 2.0]}}},
         {"name": "BASE", "modules": {"M": {"p": ["gain", 3.0]}}},
@@ -94,7 +92,7 @@ TEST (VariantsJson, ReservedNamesFoldIntoTheBase)
 
 TEST (VariantsJson, ValuePairsAndNestedScopes)
 {
-    const auto scope = readVariantModulesJson (parse (R"({
+    const auto scope = readVariantModulesJson (parseJson (R"({
         "odd": {"p": ["a", 1, "b"]},
         "repeat": {"p": ["a", 1, "a", 2]},
         "number": {"p": [7, true]},

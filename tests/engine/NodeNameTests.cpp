@@ -8,7 +8,7 @@ namespace
 {
     std::shared_ptr<ScriptedNode> addNamed (Graph& graph, const std::string& name)
     {
-        auto node = makeNode (graph, {}, "Other");
+        auto node = makeScriptedNode (graph, {}, "Other");
         node->name = name;
         return node;
     }
@@ -57,7 +57,7 @@ TEST (NodeNames, UniqueNamesAppendTheFirstFreeNumber)
         for (const auto& name : c.existing)
             addNamed (graph, name);
 
-        auto probe = makeNode (graph, {}, "Probe", false);
+        auto probe = makeScriptedNode (graph, {}, "Probe", false);
         auto base = c.base;
         EXPECT_EQ (makeUniqueNodeName (*probe, base), c.expected) << c.base;
         EXPECT_EQ (base, c.cleanedBase);

@@ -14,7 +14,7 @@ namespace
     // parameter pins, and a two-entry mixer group. Its pins are recorded under readable labels.
     std::shared_ptr<ScriptedNode> makeBusyNode (Graph& graph, const std::shared_ptr<PinIds>& ids)
     {
-        auto node = makeNode (graph, [ids] (ScriptedNode& n)
+        auto node = makeScriptedNode (graph, [ids] (ScriptedNode& n)
         {
             auto& id = *ids;
             const auto main = n.addPinGroup (PinSide::input, "main", "Main", false, PinKind::audio, true, 0, -1);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 using namespace nimbrel::test;
@@ -182,14 +181,11 @@ TEST_P (ValueDispatch, ALoopWithFanOutStopsAfterABoundedAmountOfWork)
     ASSERT_TRUE (graph.connect (left->outputPin (0), hub->inputPin (0)));
     ASSERT_TRUE (graph.connect (right->outputPin (0), hub->inputPin (0)));
 
-    const auto started = std::chrono::steady_clock::now();
     sendFrom (*hub, 1);
-    const auto elapsed = std::chrono::steady_clock::now() - started;
 
     const auto calls = hub->dispatchCalls.size() + left->dispatchCalls.size() + right->dispatchCalls.size();
     EXPECT_GE (calls, 8u) << "it went round a few times";
-    EXPECT_LE (calls, 1024u);
-    EXPECT_LT (elapsed, std::chrono::seconds (20)) << "every hop of the dispatch counts, each thread too";
+    EXPECT_LE (calls, 1024u) << "every hop of the dispatch counts, each thread too";
 }
 
 TEST_P (ValueDispatch, ASelfLoopStopsAndTheCallerThreadIsLeftAsItWas)

@@ -10,7 +10,7 @@ namespace
 {
     std::shared_ptr<ScriptedNode> makeMixer (Graph& graph, bool attach = true)
     {
-        return makeNode (graph, [] (ScriptedNode& node)
+        return makeScriptedNode (graph, [] (ScriptedNode& node)
         {
             node.addBuiltinOutputPin (PinKind::audio);
             node.addVariableGroup (declareMixerInputs (node));
@@ -86,7 +86,7 @@ TEST (VariableGroups, RegistrationRepairsLimitsAndStep)
     for (const auto& c : cases)
     {
         Graph graph;
-        auto node = makeNode (graph, [&c] (ScriptedNode& n)
+        auto node = makeScriptedNode (graph, [&c] (ScriptedNode& n)
         {
             auto group = declareMixerInputs (n, c.minimum, c.maximum, c.defaultCount);
             group.step = c.step;
@@ -124,7 +124,7 @@ TEST (VariableGroups, ResizeClampsAndSkipsWhenUnchanged)
 TEST (VariableGroups, ShrinkingRemovesPinsCablesAndParametersAndRegrowingStartsAfresh)
 {
     Graph graph;
-    auto source = makeNode (graph, [] (ScriptedNode& n) { n.addBuiltinOutputPin (PinKind::audio); }, "Source");
+    auto source = makeScriptedNode (graph, [] (ScriptedNode& n) { n.addBuiltinOutputPin (PinKind::audio); }, "Source");
     auto mixer = makeMixer (graph);
 
     mixer->resizePinGroup ("inputs", 3);
@@ -222,7 +222,7 @@ TEST (VariableGroups, EndpointTextsResolveToEntryMembers)
 TEST (VariableGroups, AliasesAndEmptyPrefixesNameMembersAndEntries)
 {
     Graph graph;
-    auto node = makeNode (graph, [] (ScriptedNode& n)
+    auto node = makeScriptedNode (graph, [] (ScriptedNode& n)
     {
         const auto pins = n.addPinGroup (PinSide::output, "voices", "Voices", false, PinKind::modulation, true, 1, 8);
         const auto shifts = n.addPinGroup (PinSide::input, "shifts", "Shifts", false, PinKind::parameter, true, 0, -1);
@@ -318,7 +318,7 @@ TEST (VariableGroups, TemplatesAndInstanceKeys)
 TEST (VariableGroups, PinMemberWithoutItsPinGroupGetsNoPinAndResolvesToNothing)
 {
     Graph graph;
-    auto node = makeNode (graph, [] (ScriptedNode& n)
+    auto node = makeScriptedNode (graph, [] (ScriptedNode& n)
     {
         VariableGroupDescriptor group;
         group.name = "taps";

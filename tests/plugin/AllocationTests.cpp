@@ -22,7 +22,7 @@ TEST (AllocationCounter, SeesEveryHeapCall)
 {
     // Each block's memory escapes through a volatile pointer, which keeps the optimiser from
     // dropping a matched allocation and release.
-    static const void* volatile escaped = nullptr;
+    [[maybe_unused]] static const void* volatile escaped = nullptr;
     const juce::uint8 longMessage[] { 0xF0, 0x7D, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xF7 };
     const std::pair<const char*, std::function<void()>> cases[] {
         { "new and delete", [] { auto* value = new int (3); escaped = value; delete value; } },

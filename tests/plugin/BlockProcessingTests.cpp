@@ -146,8 +146,8 @@ TEST_F (BlockProcessing, QueuedModuleCommandsRunOnlyForModulesInThePlan)
     prepare();
 
     std::atomic<int> ran { 0 };
-    processor->getGraph().submitAudioThreadCommand (probe->id, [&ran] (lw::NodeProcessor&) { ++ran; });
-    processor->getGraph().submitAudioThreadCommand (lw::Uuid {}, [&ran] (lw::NodeProcessor&) { ran += 100; });
+    EXPECT_TRUE (processor->getGraph().submitAudioThreadCommand (probe->id, [&ran] (lw::NodeProcessor&) { ++ran; }));
+    EXPECT_TRUE (processor->getGraph().submitAudioThreadCommand (lw::Uuid {}, [&ran] (lw::NodeProcessor&) { ran += 100; }));
     run (constantBlock (8, 0.0f));
     EXPECT_EQ (ran.load(), 1);
     EXPECT_EQ (processor->getGraph().queuedAudioThreadCommandCount(), 0u);

@@ -91,6 +91,14 @@ inline std::shared_ptr<lw::NodeProcessor> addRegistered (lw::Graph& graph, std::
     return addModule (graph, Quorvane::Nimbrel::Processors::createProcessor (typeName, &graph));
 }
 
+// A registered module added to the graph under the given name.
+inline std::shared_ptr<lw::NodeProcessor> addNamed (lw::Graph& graph, std::string_view type, const std::string& name)
+{
+    auto module = addRegistered (graph, type);
+    module->name = name;
+    return module;
+}
+
 inline void connect (lw::Graph& graph, const lw::NodeProcessor& from, const lw::NodeProcessor& to)
 {
     ASSERT_TRUE (graph.connect (firstPin (from.outputs), firstPin (to.inputs)).has_value());

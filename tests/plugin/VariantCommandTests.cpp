@@ -18,13 +18,6 @@ namespace ser = Quorvane::Nimbrel::Serialization;
 namespace np = Quorvane::Nimbrel::Processors;
 using ser::VariantCaptureMode;
 
-std::shared_ptr<lw::NodeProcessor> addNamed (lw::Graph& graph, std::string_view type, const std::string& name)
-{
-    auto module = addRegistered (graph, type);
-    module->name = name;
-    return module;
-}
-
 float gainOf (const std::shared_ptr<lw::NodeProcessor>& module) { return module->findParameter ("gain")->value; }
 
 // AIn1 -> GainA -> GainB -> AOut1 and a submodule Sub holding InnerGain and InnerSub, which holds

@@ -20,13 +20,6 @@ namespace
 namespace ser = Quorvane::Nimbrel::Serialization;
 namespace np = Quorvane::Nimbrel::Processors;
 
-std::shared_ptr<lw::NodeProcessor> addNamed (lw::Graph& graph, std::string_view type, const std::string& name)
-{
-    auto module = addRegistered (graph, type);
-    module->name = name;
-    return module;
-}
-
 std::shared_ptr<np::SubmoduleProcessor> addSubmodule (lw::Graph& graph, const std::string& name)
 {
     return std::dynamic_pointer_cast<np::SubmoduleProcessor> (addNamed (graph, "SubmoduleProcessor", name));

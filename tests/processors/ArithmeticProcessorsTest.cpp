@@ -17,8 +17,8 @@ using nimbrel::test::runSample;
 using nimbrel::test::sameFloat;
 using nimbrel::test::setParameter;
 
-constexpr auto infinity = std::numeric_limits<float>::infinity();
-constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+using nimbrel::test::infinity;
+using nimbrel::test::nan;
 
 struct Setting
 {

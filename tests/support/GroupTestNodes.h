@@ -71,7 +71,7 @@ public:
 
 // Builds a module on `graph` the way the factory does; adds it to the graph when asked.
 template <typename Node = ScriptedNode>
-std::shared_ptr<Node> makeNode (Graph& graph, ScriptedNode::Declare declare, std::string display = "Test", bool attach = true)
+std::shared_ptr<Node> makeScriptedNode (Graph& graph, ScriptedNode::Declare declare, std::string display = "Test", bool attach = true)
 {
     auto node = std::make_shared<Node> (&graph, std::move (declare), std::move (display));
     initialiseNewNode (*node);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +20,10 @@
 
 namespace nimbrel::test
 {
+
+// Inputs that are not numbers, which every module must survive.
+inline constexpr float infinity = std::numeric_limits<float>::infinity();
+inline constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
 // The ids of one side's pins of one kind, in pin index order (the order the plan builder uses).
 inline std::vector<Quorvane::Loomwork::Uuid> pinIdsOfKind (
