@@ -8,6 +8,7 @@
 //   build/nimbrel_bench --benchmark_filter=Floor
 
 #include "ModuleChain.h"
+#include "processors/utility/FiniteSignal.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@ namespace
 {
 
 using nimbrel::bench::ModuleChain;
+using Quorvane::Nimbrel::Processors::finiteSampleOrZero;
 
 constexpr float sampleRateHz = 48000.0f;
 constexpr float gainFactor = 0.999f;
@@ -56,9 +58,7 @@ struct OnePole
 
     float step (float input) noexcept
     {
-        y = c * (std::isfinite (input) ? input : 0.0f) + p * y;
-        if (! std::isfinite (y))
-            y = 0.0f;
+        y = finiteSampleOrZero (c * finiteSampleOrZero (input) + p * y);
         return y;
     }
 };
@@ -156,8 +156,56 @@ void blockFloorHighCuts (benchmark::State& state)
     blockFloor (state, std::vector<BlockOnePole> (static_cast<std::size_t> (state.range (0))));
 }
 
+//==============================================================================
+// What a block-wise region of the plan would cost with today's modules: the real modules of the
+// chain, each run over a whole block through its `processSample` (one call per sample, value
+// slots filled from and emptied into a block buffer) before the next module runs. The block is
+// the samples between two control ticks (the plan's default divider of 4) or a host block of 64.
+void blockCalls (benchmark::State& state, const char* typeName, const char* key, float value)
+{
+    const auto count = static_cast<int> (state.range (0));
+    const auto length = static_cast<std::size_t> (state.range (1));
+    ModuleChain chain ({ typeName }, count, { { key, value } });
+
+    std::vector<Quorvane::Loomwork::NodeProcessor*> modules;
+    for (const auto index : chain.plan->sampleOrder)
+    {
+        auto* module = chain.plan->nodes[index].module;
+        if (module != chain.input.get() && module != chain.output.get())
+            modules.push_back (module);
+    }
+
+    std::vector<float> block (length);
+    Sine sine;
+
+    for (auto _ : state)
+    {
+        for (auto& sample : block)
+            sample = sine.next();
+
+        for (auto* module : modules)
+        {
+            auto& slots = module->audio;
+            for (auto& sample : block)
+            {
+                slots.inputs[0] = sample;
+                module->processSample();
+                sample = slots.outputs[0];
+            }
+        }
+        benchmark::DoNotOptimize (block.data());
+        benchmark::ClobberMemory();
+    }
+    reportSamples (state, static_cast<std::int64_t> (length));
+}
+
+void blockCallGains (benchmark::State& state) { blockCalls (state, "GainProcessor", "gain", gainDecibels()); }
+void blockCallHighCuts (benchmark::State& state) { blockCalls (state, "HighCutProcessor", "freq", highCutHz); }
+
 } // namespace
 
+BENCHMARK (blockCallGains)->Name ("Floor/BlockCalls/Gain")->ArgsProduct ({ { 0, 64 }, { 4, 64 } });
+BENCHMARK (blockCallHighCuts)->Name ("Floor/BlockCalls/HighCut")->ArgsProduct ({ { 0, 64 }, { 4, 64 } });
 BENCHMARK (planGains)->Name ("Floor/Plan/Gain")->Arg (0)->Arg (8)->Arg (64)->Arg (512);
 BENCHMARK (planHighCuts)->Name ("Floor/Plan/HighCut")->Arg (0)->Arg (8)->Arg (64)->Arg (512);
 BENCHMARK (floorGains)->Name ("Floor/Inline/Gain")->Arg (0)->Arg (8)->Arg (64)->Arg (512);

@@ -67,7 +67,7 @@ for ((r = 1; r <= repetitions; ++r)); do
     echo "pd empty $(time_pd "$work/empty.pd")" >>"$results"
     echo "pd gain $(time_pd "$work/gain.pd")" >>"$results"
     echo "pd lop $(time_pd "$work/lop.pd")" >>"$results"
-    "$bench" --benchmark_filter="^Floor/.*/(0|$modules)\$" --benchmark_format=csv --benchmark_min_time=0.3 2>/dev/null \
+    "$bench" --benchmark_filter="^Floor/(Plan|Inline|Block)/[A-Za-z]+/(0|$modules)\$" --benchmark_format=csv --benchmark_min_time=0.3 2>/dev/null \
         | awk -F, -v r="$r" '/^"Floor/ { gsub(/"/, "", $1); print "nimbrel", $1, $NF }' >>"$results"
     # The "sample" counter is the last column; csv lines without it are skipped by the reader.
 done
