@@ -4,6 +4,7 @@
 #include "CompilerTestGraph.h"
 
 #include "engine/PlanStepTraits.h"
+#include "processors/ProcessorRegistry.h"
 
 #include <algorithm>
 
@@ -93,6 +94,35 @@ TEST (PlanStepTraits, ModuleIdleWithoutInputsLeavesTheTickOnlyWhileNothingIsCabl
             cc::runCompiledPlanStep (plan.get(), false);
         EXPECT_EQ (module->tickCount, c.expectTicks ? 8 : 0) << c.what;
         EXPECT_EQ (module->sampleCount, 8) << c.what;
+    }
+}
+
+// The modules that state the trait: with "cross" or "mod" uncabled they leave the tick, cabled
+// they stay in it.
+TEST (PlanStepTraits, RealModulesLeaveTheTickOnlyWithUncabledControlInputs)
+{
+    namespace np = Quorvane::Nimbrel::Processors;
+
+    for (const char* type : { "CrossfadeProcessor", "AmpModProcessor", "ModDelayProcessor", "MicroDelayProcessor" })
+    {
+        for (const bool cabled : { false, true })
+        {
+            TestGraph g;
+            auto in = g.hostInput ("In", 1);
+            auto out = g.hostOutput ("Out", 1);
+            auto module = np::createProcessor (type, &g.graph);
+            lw::initialiseNewNode (*module);
+            g.graph.addNode (module);
+            g.connect (*in, *module);
+            g.connect (*module, *out);
+            if (cabled)
+                g.connect (*in, *module, lw::PinKind::audio, lw::PinKind::modulation);
+
+            auto plan = g.compile (1, 1);
+            ASSERT_NE (plan, nullptr) << type;
+            EXPECT_TRUE (plan->nodes[planIndexOf (*plan, *module)].runsAtControlTick) << type;
+            EXPECT_EQ (ticks (*plan, *module), cabled) << type << (cabled ? ", cabled" : ", uncabled");
+        }
     }
 }
 
