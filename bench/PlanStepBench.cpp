@@ -1,5 +1,7 @@
-// Per-sample cost of stepping a compiled plan, next to a hand-written loop that makes the same
-// module calls in the same order. Run a Release or RelWithDebInfo build:
+// Per-sample cost of stepping a compiled plan, next to a hand-written loop that drives the same
+// modules through their slot operations, one call each, as the plan once did. Neither is the
+// floor: EngineFloorBench.cpp writes the modules' maths out by hand for that. Run a Release or
+// RelWithDebInfo build:
 //   build/nimbrel_bench --benchmark_filter=Step
 
 #include "compiler/CompiledPlan.h"
@@ -100,8 +102,8 @@ void planStep (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * state.range (0));
 }
 
-// The same calls a hand-written graph would make: per module, start its input cycle, hand it the
-// previous module's output, run it, read its output.
+// The module calls a graph walker makes without packed cables: per module, start its input
+// cycle, hand it the previous module's output, run it, read its output.
 void directLoop (benchmark::State& state)
 {
     Chain chain (static_cast<int> (state.range (0)));

@@ -1,5 +1,9 @@
 #include "compiler/CompiledPlan.h"
 
+#include "engine/PlanStepTraits.h"
+
+#include <unordered_set>
+
 namespace Quorvane::Nimbrel::Compiler
 {
 
@@ -41,38 +45,141 @@ bool ioBindingLess (const HostChannelBinding& a, const HostChannelBinding& b) no
 }
 
 //==============================================================================
+namespace
+{
+    // What a read outside a module's output table gives.
+    constexpr float silentSlot = 0.0f;
+
+    const Loomwork::PlanStepTraits* traitsOf (const Loomwork::NodeProcessor& module) noexcept
+    {
+        return dynamic_cast<const Loomwork::PlanStepTraits*> (&module);
+    }
+
+    bool extendsAudioInputCycle (const Loomwork::NodeProcessor& module) noexcept
+    {
+        const auto* traits = traitsOf (module);
+        return traits != nullptr && traits->extendsAudioInputCycle();
+    }
+
+    bool idleAtControlTickWithoutInputs (const Loomwork::NodeProcessor& module) noexcept
+    {
+        const auto* traits = traitsOf (module);
+        return traits != nullptr && traits->idleAtControlTickWithoutInputs();
+    }
+
+    const float* outputSlot (Loomwork::NodeProcessor& module, bool modulation, std::uint32_t pin) noexcept
+    {
+        const auto& group = modulation ? module.modulation : module.audio;
+        return pin < group.outputs.size() ? &group.outputs[pin] : &silentSlot;
+    }
+
+    // Resolves deliveries in the order the step makes them, so that the first one into each input
+    // stores and the later ones add.
+    class TransferPacker
+    {
+    public:
+        explicit TransferPacker (SampleProgram& packed) : program (packed) {}
+
+        SampleProgram::Transfer to (const float* from, Loomwork::NodeProcessor& target, bool modulation, std::uint32_t pin)
+        {
+            auto& group = modulation ? target.modulation : target.audio;
+            if (pin >= group.inputs.size())
+                return { from, &program.discarded, false };
+
+            auto* slot = &group.inputs[pin];
+            return { from, slot, ! delivered.insert (slot).second };
+        }
+
+        SampleProgram::Transfer edge (const PlanEdge& edge)
+        {
+            return to (outputSlot (*edge.source, edge.sourceIsModulation, edge.sourcePin),
+                       *edge.target, edge.targetIsModulation, edge.targetPin);
+        }
+
+    private:
+        SampleProgram& program;
+        std::unordered_set<const float*> delivered;
+    };
+
+    void packSampleSteps (CompiledPlan& plan)
+    {
+        auto& program = plan.sampleProgram;
+        TransferPacker packer (program);
+
+        for (const auto index : plan.sampleOrder)
+            if (extendsAudioInputCycle (*plan.nodes[index].module))
+                program.cycleStarts.push_back (plan.nodes[index].module);
+
+        for (const auto index : plan.redeliveredEdges)
+            program.redelivered.push_back (packer.edge (plan.sampleEdges[index]));
+
+        for (const auto index : plan.feedbackEdges)
+        {
+            auto& edge = plan.sampleEdges[index];
+            program.feedbackIn.push_back (packer.to (&edge.heldValue, *edge.target, edge.targetIsModulation, edge.targetPin));
+            program.feedbackOut.push_back ({ outputSlot (*edge.source, edge.sourceIsModulation, edge.sourcePin), &edge.heldValue, false });
+        }
+
+        program.steps.reserve (plan.sampleOrder.size());
+
+        for (const auto index : plan.sampleOrder)
+        {
+            const auto& node = plan.nodes[index];
+
+            SampleProgram::Step step;
+            step.module = node.module;
+            step.firstTransfer = static_cast<std::uint32_t> (program.transfers.size());
+            step.transferCount = static_cast<std::uint32_t> (node.sampleEdgesOut.size());
+            step.firstMeter = static_cast<std::uint32_t> (program.meters.size());
+
+            for (const auto edgeIndex : node.sampleEdgesOut)
+                program.transfers.push_back (packer.edge (plan.sampleEdges[edgeIndex]));
+
+            for (const auto meterIndex : node.meters)
+                if (meterIndex < plan.edgeMeters.size())
+                    program.meters.push_back ({ meterIndex, outputSlot (*node.module, false, plan.edgeMeters[meterIndex].pinIndex) });
+
+            step.meterCount = static_cast<std::uint32_t> (program.meters.size()) - step.firstMeter;
+            program.steps.push_back (step);
+        }
+    }
+
+    void packActiveControlOrder (CompiledPlan& plan)
+    {
+        // Modules that the tick must keep: cabled modulation inputs, or tick outputs that a cable reads.
+        std::unordered_set<const Loomwork::NodeProcessor*> cabled;
+        for (const auto& edge : plan.controlEdges)
+        {
+            cabled.insert (edge.target);
+            cabled.insert (edge.source);
+        }
+        for (const auto index : plan.redeliveredEdges)
+            cabled.insert (plan.sampleEdges[index].source);
+
+        plan.activeControlOrder.clear();
+        for (const auto index : plan.controlOrder)
+        {
+            const auto& node = plan.nodes[index];
+            const bool idle = ! node.controlRateSampleMode && node.controlEdgesOut.empty()
+                              && ! cabled.contains (node.module) && idleAtControlTickWithoutInputs (*node.module);
+
+            if (! idle)
+                plan.activeControlOrder.push_back (index);
+        }
+    }
+} // namespace
+
 void packSampleProgram (CompiledPlan& plan)
 {
     auto& program = plan.sampleProgram;
-    program = SampleProgram {};
-    program.modules.reserve (plan.sampleOrder.size());
-    program.steps.reserve (plan.sampleOrder.size());
+    for (auto* transfers : { &program.redelivered, &program.feedbackIn, &program.feedbackOut, &program.transfers })
+        transfers->clear();
+    program.cycleStarts.clear();
+    program.steps.clear();
+    program.meters.clear();
 
-    for (const auto index : plan.sampleOrder)
-    {
-        const auto& node = plan.nodes[index];
-        program.modules.push_back (node.module);
-
-        SampleProgram::Step step;
-        step.module = node.module;
-        step.firstEdge = static_cast<std::uint32_t> (program.edges.size());
-        step.edgeCount = static_cast<std::uint32_t> (node.sampleEdgesOut.size());
-        step.firstMeter = static_cast<std::uint32_t> (program.meters.size());
-
-        for (const auto edgeIndex : node.sampleEdgesOut)
-        {
-            const auto& edge = plan.sampleEdges[edgeIndex];
-            program.edges.push_back ({ edge.source, edge.target, edge.sourcePin, edge.targetPin,
-                                       edge.sourceIsModulation, edge.targetIsModulation });
-        }
-
-        for (const auto meterIndex : node.meters)
-            if (meterIndex < plan.edgeMeters.size())
-                program.meters.push_back (meterIndex);
-
-        step.meterCount = static_cast<std::uint32_t> (program.meters.size()) - step.firstMeter;
-        program.steps.push_back (step);
-    }
+    packSampleSteps (plan);
+    packActiveControlOrder (plan);
 }
 
 //==============================================================================
@@ -100,6 +207,20 @@ namespace
         deliver (edge, readSource (edge));
     }
 
+    void apply (const SampleProgram::Transfer& transfer) noexcept
+    {
+        if (transfer.adds)
+            *transfer.to += *transfer.from;
+        else
+            *transfer.to = *transfer.from;
+    }
+
+    void applyAll (const std::vector<SampleProgram::Transfer>& transfers) noexcept
+    {
+        for (const auto& transfer : transfers)
+            apply (transfer);
+    }
+
     bool tickClockRuns (const CompiledPlan& plan) noexcept
     {
         return plan.advancesTickClock && plan.context != nullptr && plan.context->tickClockValid;
@@ -111,7 +232,7 @@ namespace
         if (advancesClock)
             plan.context->beginControlTick();
 
-        for (const auto index : plan.controlOrder)
+        for (const auto index : plan.activeControlOrder)
         {
             auto& node = plan.nodes[index];
             if (node.controlRateSampleMode)
@@ -124,7 +245,7 @@ namespace
         for (const auto index : plan.controlEdgeOrder)
             transfer (plan.controlEdges[index]);
 
-        for (const auto index : plan.controlOrder)
+        for (const auto index : plan.activeControlOrder)
         {
             auto& node = plan.nodes[index];
             if (node.controlRateSampleMode)
@@ -155,19 +276,13 @@ void runCompiledPlanStep (CompiledPlan* plan, bool meterEdges) noexcept
 
     const auto& program = plan->sampleProgram;
 
-    for (auto* module : program.modules)
+    for (auto* module : program.cycleStarts)
         module->beginAudioInputCycle();
 
-    for (const auto index : plan->redeliveredEdges)
-        transfer (plan->sampleEdges[index]);
+    applyAll (program.redelivered);
+    applyAll (program.feedbackIn);
 
-    for (const auto index : plan->feedbackEdges)
-    {
-        const auto& edge = plan->sampleEdges[index];
-        deliver (edge, edge.heldValue);
-    }
-
-    const auto* edges = program.edges.data();
+    const auto* transfers = program.transfers.data();
     const auto* meters = program.meters.data();
 
     for (const auto& step : program.steps)
@@ -175,24 +290,15 @@ void runCompiledPlanStep (CompiledPlan* plan, bool meterEdges) noexcept
         step.module->processSample();
 
         if (meterEdges)
-        {
             for (auto m = step.firstMeter; m < step.firstMeter + step.meterCount; ++m)
-            {
-                auto& meter = plan->edgeMeters[meters[m]];
-                meter.update (step.module->readAudioOutput (meter.pinIndex));
-            }
-        }
+                plan->edgeMeters[meters[m].index].update (*meters[m].value);
 
-        for (auto e = step.firstEdge; e < step.firstEdge + step.edgeCount; ++e)
-            transfer (edges[e]);
+        for (auto e = step.firstTransfer; e < step.firstTransfer + step.transferCount; ++e)
+            apply (transfers[e]);
     }
 
     // Read after every module ran: the target gets this value one sample late, breaking the loop.
-    for (const auto index : plan->feedbackEdges)
-    {
-        auto& edge = plan->sampleEdges[index];
-        edge.heldValue = readSource (edge);
-    }
+    applyAll (program.feedbackOut);
 }
 
 void resetCompiledPlan (CompiledPlan* plan) noexcept

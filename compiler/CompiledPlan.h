@@ -50,34 +50,55 @@ struct PlanEdge
     Loomwork::NodeProcessor* target = nullptr;
 };
 
-// The per-sample part of a plan packed for the step: `sampleOrder`, the nodes' forward edges and
-// meters laid out contiguously in run order, so one sample walks a few flat arrays instead of
-// chasing each node's own lists. Derived from the tables above at build time.
+// The per-sample part of a plan packed for the step: `sampleOrder` with each node's forward
+// edges and meters laid out contiguously in run order, and every cable resolved to the two value
+// slots it joins, so that one sample walks a few flat arrays and calls into a module only to run
+// it. Derived from the tables above at build time.
+//
+// Every audio input of a per-sample module receives the same deliveries in every sample, in the
+// same order (re-delivered edges, feedback edges, then forward edges as their sources run), and
+// every sample starts a new input cycle for it. So the first delivery of a sample into an input
+// always stores and each later one adds: the builder marks which is which, and the step moves the
+// values itself instead of asking the modules to accumulate them. The slots are reached through
+// pointers, which stay valid until the next build lays the modules out again; by then this plan
+// is no longer stepped.
 struct SampleProgram
 {
+    // One delivery: `*to = *from`, or `*to += *from` for a later cable into the same input.
+    struct Transfer
+    {
+        const float* from = nullptr;
+        float* to = nullptr;
+        bool adds = false;
+    };
+
     struct Step
     {
         Loomwork::NodeProcessor* module = nullptr;
-        std::uint32_t firstEdge = 0;    // range in `edges`: the node's forward edges, in edge order
-        std::uint32_t edgeCount = 0;
-        std::uint32_t firstMeter = 0;   // range in `meters`: indices into `edgeMeters`
+        std::uint32_t firstTransfer = 0;   // range in `transfers`: the node's forward edges, in edge order
+        std::uint32_t transferCount = 0;
+        std::uint32_t firstMeter = 0;      // range in `meters`
         std::uint32_t meterCount = 0;
     };
 
-    struct Edge
+    struct Meter
     {
-        Loomwork::NodeProcessor* source = nullptr;
-        Loomwork::NodeProcessor* target = nullptr;
-        std::uint32_t sourcePin = 0;
-        std::uint32_t targetPin = 0;
-        bool sourceIsModulation = false;
-        bool targetIsModulation = false;
+        std::uint32_t index = 0;          // into `edgeMeters`
+        const float* value = nullptr;     // the metered output slot
     };
 
-    std::vector<Loomwork::NodeProcessor*> modules;   // `sampleOrder`'s modules, for the input-cycle pass
+    std::vector<Loomwork::NodeProcessor*> cycleStarts;   // per-sample modules that extend the input cycle start
+    std::vector<Transfer> redelivered;                    // `redeliveredEdges`, in order
+    std::vector<Transfer> feedbackIn;                     // held value -> target, `feedbackEdges` order
+    std::vector<Transfer> feedbackOut;                    // source -> held value, `feedbackEdges` order
     std::vector<Step> steps;
-    std::vector<Edge> edges;
-    std::vector<std::uint32_t> meters;
+    std::vector<Transfer> transfers;
+    std::vector<Meter> meters;
+    float discarded = 0.0f;                               // where a delivery to a pin outside the target's table goes
+
+    SampleProgram() = default;
+    SampleProgram (const SampleProgram&) = delete;              // its pointers lead into its own plan
+    SampleProgram& operator= (const SampleProgram&) = delete;
 };
 
 // An audio input or output module bound to a host channel.
@@ -127,10 +148,18 @@ struct CompiledPlan
     bool advancesTickClock = false;
 
     SampleProgram sampleProgram;   // what the step walks every sample (see `packSampleProgram`)
+    std::vector<std::uint32_t> activeControlOrder;   // `controlOrder` without the modules whose tick does nothing
+
+    CompiledPlan() = default;
+    CompiledPlan (const CompiledPlan&) = delete;
+    CompiledPlan& operator= (const CompiledPlan&) = delete;
 };
 
-// Compiler thread, once the plan's tables are final: fills `sampleProgram` from `sampleOrder`,
-// the nodes' forward edges and their meters.
+// Compiler thread, once the plan's tables are final and the modules laid out: fills
+// `sampleProgram` from `sampleOrder`, the sample edges and the meters, and `activeControlOrder`
+// from `controlOrder`. A module leaves the control tick only when it says its tick update is idle
+// without inputs (`Loomwork::PlanStepTraits`), nothing is cabled to its
+// modulation inputs, nothing reads its tick outputs, and it does not run its audio step there.
 void packSampleProgram (CompiledPlan& plan);
 
 // Audio thread. One sample of the whole graph; `meterEdges` enables the per-output meters.

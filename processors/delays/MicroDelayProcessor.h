@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/NodeProcessor.h"
+#include "engine/PlanStepTraits.h"
 #include "processors/delays/DelayLine.h"
 #include "processors/utility/PendingRequest.h"
 #include "processors/utility/RelaxedAtomic.h"
@@ -33,7 +34,8 @@ namespace Quorvane::Nimbrel::Processors
 //
 // Thread contract: as `ModDelayProcessor`; the audio thread alone runs the smoothers, clamping
 // the smoothed delay into 0..maximum at every sample.
-class MicroDelayProcessor final : public Loomwork::NodeProcessor
+class MicroDelayProcessor final : public Loomwork::NodeProcessor,
+                                  public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "MicroDelayProcessor";
@@ -56,6 +58,9 @@ public:
     void clearBuffers() override;
     void resetState() override;
     void processSample() noexcept override;
+
+    // The tick update is the base one (nothing): "mod" is read by every sample itself.
+    [[nodiscard]] bool idleAtControlTickWithoutInputs() const noexcept override { return true; }
 
     // ceil(max(0, maximum) x 0.001 x rate) + 40, at least 42.
     [[nodiscard]] static std::int64_t lineLengthFor (float maximumDelayMs, float sampleRateHz) noexcept;

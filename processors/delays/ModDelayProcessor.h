@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/NodeProcessor.h"
+#include "engine/PlanStepTraits.h"
 #include "processors/delays/DelayLine.h"
 #include "processors/utility/PendingRequest.h"
 #include "processors/utility/RelaxedAtomic.h"
@@ -22,7 +23,8 @@ namespace Quorvane::Nimbrel::Processors
 // pinned settings) store settings as single words; the maximum's handler also resizes the line
 // off the audio thread and may ask the glide to jump. The audio thread alone moves the glide,
 // clamping it into 0.1 ms..maximum at every sample, and owns the line it runs on.
-class ModDelayProcessor final : public Loomwork::NodeProcessor
+class ModDelayProcessor final : public Loomwork::NodeProcessor,
+                                public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "ModDelayProcessor";
@@ -46,6 +48,9 @@ public:
     void clearBuffers() override;
     void resetState() override;
     void processSample() noexcept override;
+
+    // The tick update is the base one (nothing): "mod" is read by every sample itself.
+    [[nodiscard]] bool idleAtControlTickWithoutInputs() const noexcept override { return true; }
 
     // ceil(maximum x 0.001 x rate) + 2, at least 2.
     [[nodiscard]] static std::int64_t lineLengthFor (float maximumDelayMs, float sampleRateHz) noexcept;

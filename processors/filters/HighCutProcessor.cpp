@@ -1,6 +1,7 @@
 #include "processors/filters/HighCutProcessor.h"
 
 #include "engine/NodeNames.h"
+#include "processors/utility/FiniteSignal.h"
 #include "processors/utility/ModuleSupport.h"
 
 #include <algorithm>
@@ -76,12 +77,8 @@ void HighCutProcessor::processSample() noexcept
         }
     }
 
-    const auto input = readInputSlot (audio, 0);
-    y = c * (std::isfinite (input) ? input : 0.0f) + p * y;
-
-    if (! std::isfinite (y))
-        y = 0.0f;
-
+    // A non-finite input counts as 0, and a state that overflowed restarts from 0.
+    y = finiteSampleOrZero (c * finiteSampleOrZero (readInputSlot (audio, 0)) + p * y);
     writeOutputSlot (audio, 0, y);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/NodeProcessor.h"
+#include "engine/PlanStepTraits.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,7 +22,8 @@ namespace Quorvane::Nimbrel::Processors
 //
 // Thread contract: everything runs on the audio thread except `prepare` (compiler thread, while
 // no plan step uses the module) and declaration and `clone` (the thread that edits the graph).
-class CrossfadeProcessor final : public Loomwork::NodeProcessor
+class CrossfadeProcessor final : public Loomwork::NodeProcessor,
+                                 public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "CrossfadeProcessor";
@@ -41,6 +43,11 @@ public:
     void beginAudioInputCycle() noexcept override;
     void updateControlInputs() noexcept override;
     void processSample() noexcept override;
+
+    // Each audio cycle also starts a modulation cycle; and the tick's reading of "cross" is
+    // repeated by every sample, so with nothing cabled to it the tick has nothing to do.
+    [[nodiscard]] bool extendsAudioInputCycle() const noexcept override { return true; }
+    [[nodiscard]] bool idleAtControlTickWithoutInputs() const noexcept override { return true; }
 
 private:
     void readCrossInput() noexcept;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/NodeProcessor.h"
+#include "engine/PlanStepTraits.h"
 #include "processors/utility/RelaxedAtomic.h"
 
 #include <cstdint>
@@ -37,7 +38,8 @@ private:
 //==============================================================================
 // Multiplies its audio input by ("mod" x amount + offset), where "mod" is a modulation input
 // read every sample: tremolo, ring modulation and gates. A non-finite product gives 0.
-class AmpModProcessor final : public Loomwork::NodeProcessor
+class AmpModProcessor final : public Loomwork::NodeProcessor,
+                              public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "AmpModProcessor";
@@ -51,6 +53,9 @@ public:
     void createPins() override;
     void onParameterChanged (Loomwork::Parameter* parameter, std::int32_t origin) override;
     void processSample() noexcept override;
+
+    // The tick update is the base one (nothing): "mod" is read by every sample itself.
+    [[nodiscard]] bool idleAtControlTickWithoutInputs() const noexcept override { return true; }
 
 private:
     Loomwork::Parameter* modAmountParameter = nullptr;

@@ -5,6 +5,8 @@
 
 #include "CountingAllocator.h"
 
+#include "processors/ProcessorRegistry.h"
+
 namespace
 {
 
@@ -86,6 +88,49 @@ TEST (PlanStepAllocation, SteadyStateStepAllocatesNothing)
 
     EXPECT_EQ (counter.count(), 0);
     EXPECT_GT (follower->tickCount, 0);
+}
+
+// Real modules on the paths the packed step treats apart: a module that extends its input
+// cycle (Crossfade, whose control input is uncabled, so it is also out of the tick), recursive
+// and plain modules between host channels, and a control-rate module driving a modulation input.
+TEST (PlanStepAllocation, RealModulesStepWithoutAllocating)
+{
+    namespace np = Quorvane::Nimbrel::Processors;
+    TestGraph g;
+    const auto add = [&g] (const char* type)
+    {
+        auto module = np::createProcessor (type, &g.graph);
+        lw::initialiseNewNode (*module);
+        g.graph.addNode (module);
+        return module;
+    };
+
+    auto in = add ("AudioIn1NodeProcessor");
+    auto crossfade = add ("CrossfadeProcessor");
+    auto filter = add ("HighCutProcessor");
+    auto ampMod = add ("AmpModProcessor");
+    auto control = add ("MultiplyProcessor");
+    auto out = add ("AudioOut1NodeProcessor");
+    g.connect (*in, *crossfade);
+    g.connect (*in, *crossfade, lw::PinKind::audio, lw::PinKind::audio, 0, 1);
+    g.connect (*crossfade, *filter);
+    g.connect (*filter, *ampMod);
+    g.connect (*in, *control);
+    g.connect (*control, *ampMod, lw::PinKind::audio, lw::PinKind::modulation);
+    g.connect (*ampMod, *out);
+
+    auto plan = g.compile (1, 1, 4);
+    ASSERT_NE (plan, nullptr);
+    ASSERT_EQ (plan->nodes.size(), 6u);
+    ASSERT_EQ (plan->sampleProgram.cycleStarts.size(), 1u);
+
+    const AllocationCounter counter;
+    for (int i = 0; i < 4096; ++i)
+        cc::runCompiledPlanStep (plan.get(), (i & 1) != 0);
+    cc::resetCompiledPlan (plan.get());
+    cc::runCompiledPlanStep (plan.get(), true);
+
+    EXPECT_EQ (counter.count(), 0);
 }
 
 } // namespace

@@ -1,0 +1,479 @@
+// Recorded outputs of a set of real graphs stepped through the compiled plan: every module type
+// the registry can make, chains, feedback loops, control-rate modulation, a parameter change
+// and a reset in mid-run, and nested submodules. The plan's step may be made faster in any way,
+// but it must keep producing these samples bit for bit.
+//
+// The table in PlanGoldenOutputs.inc was recorded once, from the plain per-sample step, by
+// running this binary with NIMBREL_RECORD_PLAN_GOLDEN=1 (it then prints the table instead of
+// checking it). Never record it again to make a changed step pass: a mismatch means the step
+// changed what the graphs compute.
+
+#include "CompilerTestGraph.h"
+
+#include "processors/ProcessorRegistry.h"
+#include "processors/io/AudioIoNodeProcessor.h"
+#include "processors/nested/SubmoduleProcessor.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string_view>
+
+namespace
+{
+
+using namespace nimbrel::test;
+namespace np = Quorvane::Nimbrel::Processors;
+
+struct GoldenOutput
+{
+    const char* name;
+    std::uint64_t hash;          // FNV-1a over the bit patterns of both outputs, every sample
+    std::uint32_t samples[4];    // output 1 at samples 1, 700, 2500 and 4095, as bit patterns
+};
+
+#include "PlanGoldenOutputs.inc"
+
+constexpr int samplesPerGraph = 4096;
+constexpr int parameterChangeAt = 1500;
+constexpr int resetAt = 3000;
+constexpr int recordedSamples[4] = { 1, 700, 2500, 4095 };
+
+// Deterministic host input, made of plain arithmetic so that it does not depend on a maths library.
+struct TestSignal
+{
+    std::uint32_t noise = 12345u;
+
+    float next (int n, int channel)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        const auto white = static_cast<float> (noise >> 8) / 16777216.0f - 0.5f;
+        const int period = channel == 0 ? 97 : 1531;
+        const auto phase = static_cast<float> (n % period) / static_cast<float> (period);
+        const auto triangle = 4.0f * (phase < 0.5f ? phase : 1.0f - phase) - 1.0f;
+        return channel == 0 ? 0.6f * triangle + 0.2f * white : 0.9f * triangle;
+    }
+};
+
+std::vector<lw::Uuid> pinsOfKind (const lw::NodeProcessor& module, bool input, lw::PinKind kind)
+{
+    std::vector<const lw::Graph::Pin*> matching;
+    for (const auto& [id, pin] : input ? module.inputs : module.outputs)
+        if (pin.kind == kind)
+            matching.push_back (&pin);
+
+    std::sort (matching.begin(), matching.end(), [] (auto* a, auto* b) { return a->index < b->index; });
+
+    std::vector<lw::Uuid> ids;
+    for (const auto* pin : matching)
+        ids.push_back (pin->id);
+    return ids;
+}
+
+// A graph of registry modules with two host inputs and two host outputs.
+class GoldenGraph
+{
+public:
+    explicit GoldenGraph (lw::Graph& target) : graph (target)
+    {
+        in1 = add ("AudioIn1NodeProcessor");
+        in2 = add ("AudioIn2NodeProcessor");
+        out1 = add ("AudioOut1NodeProcessor");
+        out2 = add ("AudioOut2NodeProcessor");
+    }
+
+    std::shared_ptr<lw::NodeProcessor> add (std::string_view typeName) { return addTo (graph, typeName); }
+
+    static std::shared_ptr<lw::NodeProcessor> addTo (lw::Graph& owner, std::string_view typeName)
+    {
+        auto module = np::createProcessor (typeName, &owner);
+        if (module == nullptr)
+            throw std::logic_error ("no module " + std::string (typeName));
+        lw::initialiseNewNode (*module);
+        owner.addNode (module);
+        return module;
+    }
+
+    static void connect (lw::Graph& owner, lw::Uuid from, lw::Uuid to)
+    {
+        if (! owner.connect (from, to).has_value())
+            throw std::logic_error ("connection refused");
+    }
+
+    void connect (const lw::NodeProcessor& from, std::uint32_t output, const lw::NodeProcessor& to, std::uint32_t input,
+                  lw::PinKind toKind = lw::PinKind::audio)
+    {
+        connect (graph, pinsOfKind (from, false, lw::PinKind::audio).at (output), pinsOfKind (to, true, toKind).at (input));
+    }
+
+    static void set (lw::NodeProcessor& module, std::string_view key, float value)
+    {
+        auto* parameter = module.findParameter (key);
+        if (parameter == nullptr)
+            throw std::logic_error ("no parameter " + std::string (key));
+        parameter->setFloatValue (value);
+        module.dispatchParameterChange (parameter, lw::ChangeOrigin::userEdit);
+    }
+
+    lw::Graph& graph;
+    std::shared_ptr<lw::NodeProcessor> in1, in2, out1, out2;
+    std::function<void()> parameterChange;   // run before sample `parameterChangeAt`
+    int divider = 4;
+    std::unique_ptr<cc::FlatGraph> flat;
+};
+
+using GraphRecipe = std::function<void (GoldenGraph&)>;
+
+struct NamedRecipe
+{
+    std::string name;
+    GraphRecipe build;
+};
+
+float hostSampleOf (const lw::NodeProcessor& module)
+{
+    return static_cast<const np::AudioIoNodeProcessor&> (module).hostSample;
+}
+
+void setHostSample (lw::NodeProcessor& module, float value)
+{
+    static_cast<np::AudioIoNodeProcessor&> (module).hostSample = value;
+}
+
+// Steps the graph as the plug-in does and summarises both outputs.
+GoldenOutput runRecipe (const NamedRecipe& recipe)
+{
+    lw::Graph graph;
+    GoldenGraph g (graph);
+    recipe.build (g);
+
+    g.flat = cc::flattenSubmodules (&graph);
+    auto plan = cc::buildCompiledGraph (cc::makeCompileSource (&graph, g.flat.get()), 2, 2, g.divider, false);
+
+    GoldenOutput result { nullptr, 14695981039346656037ull, {} };
+    if (plan == nullptr)
+        return result;
+
+    TestSignal signal;
+    std::size_t recorded = 0;
+
+    for (int n = 0; n < samplesPerGraph; ++n)
+    {
+        if (n == parameterChangeAt && g.parameterChange)
+            g.parameterChange();
+        if (n == resetAt)
+            cc::resetCompiledPlan (plan.get());
+
+        setHostSample (*g.in1, signal.next (n, 0));
+        setHostSample (*g.in2, signal.next (n, 1));
+        cc::runCompiledPlanStep (plan.get(), (n & 1) != 0);
+
+        for (const auto* output : { g.out1.get(), g.out2.get() })
+        {
+            result.hash ^= std::bit_cast<std::uint32_t> (hostSampleOf (*output));
+            result.hash *= 1099511628211ull;
+        }
+
+        if (recorded < 4 && n == recordedSamples[recorded])
+            result.samples[recorded++] = std::bit_cast<std::uint32_t> (hostSampleOf (*g.out1));
+    }
+
+    return result;
+}
+
+//==============================================================================
+// Settings that make a module audible, given at the start and halved in mid-run.
+const std::vector<std::pair<std::string, std::vector<std::pair<std::string, float>>>> audibleSettings {
+    { "AmpModProcessor", { { "modamt", 0.6f }, { "offset", 0.2f } } },
+    { "ConstantProcessor", { { "value", 0.4f } } },
+    { "DelayProcessor", { { "delayamt", 5.0f } } },
+    { "GainProcessor", { { "gain", -7.0f } } },
+    { "HighCutProcessor", { { "freq", 900.0f } } },
+    { "FilterProcessor", { { "freq", 1200.0f } } },
+};
+
+void applyAudibleSettings (lw::NodeProcessor& module, const std::string& type, float scale)
+{
+    for (const auto& [settingsType, settings] : audibleSettings)
+        if (settingsType == type)
+            for (const auto& [key, value] : settings)
+                GoldenGraph::set (module, key, value * scale);
+}
+
+// Every module the registry makes (except the host and submodule ports, which the other graphs
+// use): audio inputs fed alternately from host inputs 1 and 2, modulation inputs from host input
+// 2 through a control-rate Add, first audio output to host output 1, the others summed into host
+// output 2.
+void addEveryModuleType (std::vector<NamedRecipe>& recipes)
+{
+    for (const auto& entry : np::processorRegistry)
+    {
+        const std::string type (entry.typeName);
+        if (entry.factory == nullptr || type.starts_with ("AudioIn") || type.starts_with ("AudioOut")
+            || type.starts_with ("Submodule"))
+            continue;
+
+        recipes.push_back ({ "module " + type, [type] (GoldenGraph& g)
+        {
+            auto module = g.add (type);
+            applyAudibleSettings (*module, type, 1.0f);
+            g.parameterChange = [module, type] { applyAudibleSettings (*module, type, 0.5f); };
+            const auto audioIns = pinsOfKind (*module, true, lw::PinKind::audio);
+            const auto modulationIns = pinsOfKind (*module, true, lw::PinKind::modulation);
+            const auto audioOuts = pinsOfKind (*module, false, lw::PinKind::audio);
+
+            for (std::uint32_t i = 0; i < audioIns.size(); ++i)
+                g.connect (i % 2 == 0 ? *g.in1 : *g.in2, 0, *module, i);
+
+            if (! modulationIns.empty())
+            {
+                auto control = g.add ("AddProcessor");
+                g.connect (*g.in2, 0, *control, 0);
+                for (std::uint32_t i = 0; i < modulationIns.size(); ++i)
+                    g.connect (*control, 0, *module, i, lw::PinKind::modulation);
+            }
+
+            for (std::uint32_t i = 0; i < audioOuts.size(); ++i)
+                g.connect (*module, i, i == 0 ? *g.out1 : *g.out2, 0);
+        } });
+    }
+}
+
+// In -> n x (type) -> Out, with one setting changed in mid-run.
+NamedRecipe chainOf (const std::string& type, int count, const char* key, float first, float later)
+{
+    return { "chain " + std::to_string (count) + " x " + type, [=] (GoldenGraph& g)
+    {
+        std::vector<std::shared_ptr<lw::NodeProcessor>> chain;
+        for (int i = 0; i < count; ++i)
+        {
+            chain.push_back (g.add (type));
+            GoldenGraph::set (*chain.back(), key, first);
+            g.connect (i == 0 ? *g.in1 : *chain[static_cast<std::size_t> (i - 1)], 0, *chain.back(), 0);
+        }
+        g.connect (*chain.back(), 0, *g.out1, 0);
+        g.connect (*chain.front(), 0, *g.out2, 0);
+        g.parameterChange = [chain, key, later] { GoldenGraph::set (*chain[chain.size() / 2], key, later); };
+    } };
+}
+
+void addFeedbackLoops (std::vector<NamedRecipe>& recipes)
+{
+    // In -> Add -> HighCut -> Out, HighCut -> Gain -> Add: a damped recursive loop.
+    recipes.push_back ({ "feedback add-highcut-gain", [] (GoldenGraph& g)
+    {
+        auto add = g.add ("AddProcessor");
+        auto filter = g.add ("HighCutProcessor");
+        auto gain = g.add ("GainProcessor");
+        GoldenGraph::set (*filter, "freq", 2000.0f);
+        GoldenGraph::set (*gain, "gain", -3.0f);
+        g.connect (*g.in1, 0, *add, 0);
+        g.connect (*add, 0, *filter, 0);
+        g.connect (*filter, 0, *gain, 0);
+        g.connect (*gain, 0, *add, 1);
+        g.connect (*filter, 0, *g.out1, 0);
+        g.connect (*add, 0, *g.out2, 0);
+        g.parameterChange = [gain] { GoldenGraph::set (*gain, "gain", -1.0f); };
+    } });
+
+    // Two loops sharing a mixer input that also takes the dry signal: three cables summed into one input.
+    recipes.push_back ({ "feedback two loops into one input", [] (GoldenGraph& g)
+    {
+        auto mixer = g.add ("MixerProcessor");
+        auto delay = g.add ("MicroDelayProcessor");
+        auto gain = g.add ("GainProcessor");
+        GoldenGraph::set (*gain, "gain", -6.0f);
+        g.connect (*g.in1, 0, *mixer, 0);
+        g.connect (*mixer, 0, *delay, 0);
+        g.connect (*delay, 0, *mixer, 0);
+        g.connect (*mixer, 0, *gain, 0);
+        g.connect (*gain, 0, *mixer, 0);
+        g.connect (*mixer, 0, *g.out1, 0);
+        g.connect (*delay, 0, *g.out2, 0);
+    } });
+}
+
+void addControlRateGraphs (std::vector<NamedRecipe>& recipes)
+{
+    // Crossfade between the two inputs, "cross" driven at control rate, at several dividers.
+    for (const int divider : { 1, 4, 16, 64 })
+    {
+        recipes.push_back ({ "crossfade modulated, divider " + std::to_string (divider), [divider] (GoldenGraph& g)
+        {
+            g.divider = divider;
+            auto crossfade = g.add ("CrossfadeProcessor");
+            auto control = g.add ("MultiplyProcessor");
+            g.connect (*g.in1, 0, *crossfade, 0);
+            g.connect (*g.in2, 0, *crossfade, 1);
+            g.connect (*g.in2, 0, *control, 0);
+            g.connect (*g.in2, 0, *control, 1);
+            g.connect (*control, 0, *crossfade, 0, lw::PinKind::modulation);
+            g.connect (*crossfade, 0, *g.out1, 0);
+        } });
+    }
+
+    // Nothing on "cross": the module still mixes with its resting position.
+    recipes.push_back ({ "crossfade without control", [] (GoldenGraph& g)
+    {
+        auto crossfade = g.add ("CrossfadeProcessor");
+        g.connect (*g.in1, 0, *crossfade, 0);
+        g.connect (*g.in2, 0, *crossfade, 1);
+        g.connect (*crossfade, 0, *g.out1, 0);
+    } });
+
+    // An audio output straight into modulation inputs (read at each tick), and a control-rate
+    // module into both a modulation input and, re-delivered every sample, an audio input.
+    recipes.push_back ({ "audio to control and re-delivered control", [] (GoldenGraph& g)
+    {
+        g.divider = 8;
+        auto ampMod = g.add ("AmpModProcessor");
+        auto filter = g.add ("FilterProcessor");
+        auto control = g.add ("AddProcessor");
+        auto mix = g.add ("AddProcessor");
+        GoldenGraph::set (*ampMod, "modamt", 0.7f);
+        GoldenGraph::set (*ampMod, "offset", 0.2f);
+        g.connect (*g.in1, 0, *ampMod, 0);
+        g.connect (*g.in2, 0, *ampMod, 0, lw::PinKind::modulation);
+        g.connect (*ampMod, 0, *filter, 0);
+        g.connect (*g.in2, 0, *control, 0);
+        for (std::uint32_t i = 0; i < pinsOfKind (*filter, true, lw::PinKind::modulation).size(); ++i)
+            g.connect (*control, 0, *filter, i, lw::PinKind::modulation);
+        g.connect (*filter, 0, *mix, 0);
+        g.connect (*g.in1, 0, *mix, 1);
+        g.connect (*mix, 0, *g.out1, 0);
+        g.connect (*ampMod, 0, *g.out2, 0);
+        g.parameterChange = [ampMod] { GoldenGraph::set (*ampMod, "modamt", -0.4f); };
+    } });
+}
+
+// Host In -> Outer[ In -> HighCut -> Middle[ In -> Gain -> Out ] -> Out ] -> Host Out, plus a
+// second copy of the middle level cabled beside the outer one.
+void addNestedSubmodules (std::vector<NamedRecipe>& recipes)
+{
+    recipes.push_back ({ "nested submodules", [] (GoldenGraph& g)
+    {
+        struct Level
+        {
+            std::shared_ptr<np::SubmoduleProcessor> submodule;
+            std::shared_ptr<lw::NodeProcessor> in, out;
+
+            Level (lw::Graph& owner)
+            {
+                submodule = std::static_pointer_cast<np::SubmoduleProcessor> (GoldenGraph::addTo (owner, "SubmoduleProcessor"));
+                in = GoldenGraph::addTo (submodule->innerGraph(), "SubmoduleAudioInputProcessor");
+                out = GoldenGraph::addTo (submodule->innerGraph(), "SubmoduleAudioOutputProcessor");
+            }
+
+            lw::Uuid externalPin (const lw::NodeProcessor& port) const
+            {
+                for (const auto& binding : submodule->boundaryPorts())
+                    if (binding.portNodeId == port.id)
+                        return binding.externalPinId;
+                throw std::logic_error ("no external pin");
+            }
+
+            // In -> modules... -> Out inside this level.
+            void wire (const std::vector<lw::Uuid>& inputsAndOutputs)
+            {
+                auto& inner = submodule->innerGraph();
+                lw::Uuid from = pinsOfKind (*in, false, lw::PinKind::audio).at (0);
+                for (std::size_t i = 0; i < inputsAndOutputs.size(); i += 2)
+                {
+                    GoldenGraph::connect (inner, from, inputsAndOutputs[i]);
+                    from = inputsAndOutputs[i + 1];
+                }
+                GoldenGraph::connect (inner, from, pinsOfKind (*out, true, lw::PinKind::audio).at (0));
+                submodule->rebuildSubmodulePins (false);
+            }
+        };
+
+        const auto audioPin = [] (const lw::NodeProcessor& module, bool input)
+        {
+            return pinsOfKind (module, input, lw::PinKind::audio).at (0);
+        };
+
+        Level outer (g.graph);
+        auto& outerInner = outer.submodule->innerGraph();
+        auto filter = GoldenGraph::addTo (outerInner, "HighCutProcessor");
+        GoldenGraph::set (*filter, "freq", 3000.0f);
+
+        Level middle (outerInner);
+        auto gain = GoldenGraph::addTo (middle.submodule->innerGraph(), "GainProcessor");
+        GoldenGraph::set (*gain, "gain", -4.5f);
+        middle.wire ({ audioPin (*gain, true), audioPin (*gain, false) });
+
+        outer.wire ({ audioPin (*filter, true), audioPin (*filter, false),
+                      middle.externalPin (*middle.in), middle.externalPin (*middle.out) });
+
+        Level beside (g.graph);
+        auto delay = GoldenGraph::addTo (beside.submodule->innerGraph(), "MicroDelayProcessor");
+        beside.wire ({ audioPin (*delay, true), audioPin (*delay, false) });
+
+        GoldenGraph::connect (g.graph, audioPin (*g.in1, false), outer.externalPin (*outer.in));
+        GoldenGraph::connect (g.graph, outer.externalPin (*outer.out), audioPin (*g.out1, true));
+        GoldenGraph::connect (g.graph, audioPin (*g.in2, false), beside.externalPin (*beside.in));
+        GoldenGraph::connect (g.graph, beside.externalPin (*beside.out), audioPin (*g.out2, true));
+        GoldenGraph::connect (g.graph, outer.externalPin (*outer.out), audioPin (*g.out2, true));
+        g.parameterChange = [gain] { GoldenGraph::set (*gain, "gain", 2.0f); };
+    } });
+}
+
+std::vector<NamedRecipe> allRecipes()
+{
+    std::vector<NamedRecipe> recipes;
+    addEveryModuleType (recipes);
+    recipes.push_back (chainOf ("GainProcessor", 8, "gain", -0.5f, 3.0f));
+    recipes.push_back (chainOf ("GainProcessor", 64, "gain", -0.1f, -20.0f));
+    recipes.push_back (chainOf ("HighCutProcessor", 8, "freq", 1000.0f, 200.0f));
+    recipes.push_back (chainOf ("HighCutProcessor", 64, "freq", 5000.0f, 12000.0f));
+    addFeedbackLoops (recipes);
+    addControlRateGraphs (recipes);
+    addNestedSubmodules (recipes);
+    return recipes;
+}
+
+std::string describe (const GoldenOutput& output)
+{
+    char text[160];
+    std::snprintf (text, sizeof (text), "0x%016llxull, { 0x%08x, 0x%08x, 0x%08x, 0x%08x }",
+                   static_cast<unsigned long long> (output.hash), output.samples[0], output.samples[1],
+                   output.samples[2], output.samples[3]);
+    return text;
+}
+
+TEST (PlanGoldenOutput, EveryRecordedGraphStillProducesTheSameSamples)
+{
+    const auto recipes = allRecipes();
+    const bool recording = std::getenv ("NIMBREL_RECORD_PLAN_GOLDEN") != nullptr;
+
+    if (recording)
+    {
+        for (const auto& recipe : recipes)
+            std::printf ("    { \"%s\", %s },\n", recipe.name.c_str(), describe (runRecipe (recipe)).c_str());
+        GTEST_SKIP() << "recorded, not checked";
+    }
+
+    ASSERT_EQ (std::size (planGoldenOutputs), recipes.size()) << "the graph set changed: its outputs were recorded for another set";
+
+    for (std::size_t i = 0; i < recipes.size(); ++i)
+    {
+        const auto& expected = planGoldenOutputs[i];
+        ASSERT_EQ (recipes[i].name, expected.name);
+        EXPECT_EQ (describe (runRecipe (recipes[i])), describe (expected)) << recipes[i].name;
+    }
+}
+
+// The table is only worth something if the graphs make signal: a silent or constant output would
+// match any step.
+TEST (PlanGoldenOutput, RecordedGraphsAreNotSilent)
+{
+    int silent = 0;
+    for (const auto& expected : planGoldenOutputs)
+        if (expected.samples[1] == 0 && expected.samples[2] == 0 && expected.samples[3] == 0)
+            ++silent;
+
+    EXPECT_LT (silent, static_cast<int> (std::size (planGoldenOutputs)) / 4);
+}
+
+} // namespace
