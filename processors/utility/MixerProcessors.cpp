@@ -14,7 +14,7 @@ using Loomwork::PinSide;
 
 namespace
 {
-    const std::string inputsGroupName = "inputs";
+    const std::string mixerInputsGroupName = "inputs";
 
     Loomwork::ParameterDescriptor gainDescriptor()
     {
@@ -100,7 +100,7 @@ void MixerBase<Channel>::onParameterChanged (Parameter* parameter, std::int32_t)
 template <typename Channel>
 void MixerBase<Channel>::onStructuralParameterChanged (const std::string& groupName)
 {
-    if (groupName != inputsGroupName)
+    if (groupName != mixerInputsGroupName)
         return;
 
     rebuildMixerChannels();
@@ -112,7 +112,7 @@ void MixerBase<Channel>::onStructuralParameterChanged (const std::string& groupN
 template <typename Channel>
 void MixerBase<Channel>::rebuildMixerChannels()
 {
-    const auto group = variableGroups.find (inputsGroupName);
+    const auto group = variableGroups.find (mixerInputsGroupName);
 
     if (group == variableGroups.end())
     {
@@ -154,7 +154,7 @@ template <typename Channel>
 void MixerBase<Channel>::declareInputsGroup (Loomwork::Uuid inputsGroupId, std::vector<Loomwork::VariableGroupTemplate> parameterTemplates)
 {
     Loomwork::VariableGroupDescriptor group;
-    group.name = inputsGroupName;
+    group.name = mixerInputsGroupName;
     group.displayName = "Inputs";
     group.instancePrefix = "in";
     group.minimum = minimumInputs;
@@ -173,15 +173,15 @@ void MixerBase<Channel>::declareInputsGroup (Loomwork::Uuid inputsGroupId, std::
 template <typename Channel>
 void MixerBase<Channel>::copyMixerStateTo (MixerBase& copy) const
 {
-    const auto entryCount = variableGroupCount (inputsGroupName);
-    copy.resizePinGroup (inputsGroupName, entryCount);
+    const auto entryCount = variableGroupCount (mixerInputsGroupName);
+    copy.resizePinGroup (mixerInputsGroupName, entryCount);
 
     for (std::int32_t i = 0; i < entryCount; ++i)
     {
         for (const auto key : Channel::parameterKeys)
         {
-            auto* target = copy.findGroupParameter (inputsGroupName, i, std::string (key));
-            const auto* source = findEntryParameter (*this, inputsGroupName, static_cast<std::size_t> (i), key);
+            auto* target = copy.findGroupParameter (mixerInputsGroupName, i, std::string (key));
+            const auto* source = findEntryParameter (*this, mixerInputsGroupName, static_cast<std::size_t> (i), key);
 
             if (target != nullptr && source != nullptr)
                 target->setFloatValue (source->value);
@@ -272,7 +272,7 @@ void StereoMixerProcessor::onStructuralParameterChanged (const std::string& grou
 {
     MixerBase::onStructuralParameterChanged (groupName);
 
-    if (groupName == inputsGroupName && statusChangedCallback)
+    if (groupName == mixerInputsGroupName && statusChangedCallback)
         statusChangedCallback();
 }
 

@@ -16,7 +16,7 @@ using Loomwork::PinSide;
 
 namespace
 {
-    const std::string inputsGroupName = "inputs";
+    const std::string switchInputsGroupName = "inputs";
     const std::string outputsGroupName = "outputs";
 
     // The selection a "select" value names, truncated toward zero; a value outside the 32-bit
@@ -67,7 +67,7 @@ std::uint64_t AudioSwitchBase::fadeSamplesFor (float sampleRateHz) noexcept
 
 const std::string& AudioSwitchBase::variableGroupName() const noexcept
 {
-    return side == VariableSide::inputs ? inputsGroupName : outputsGroupName;
+    return side == VariableSide::inputs ? switchInputsGroupName : outputsGroupName;
 }
 
 // Every pin is declared by `declarePinsAndParameters`.
@@ -77,7 +77,7 @@ void AudioSwitchBase::declarePinsAndParameters()
 {
     const bool manyInputs = side == VariableSide::inputs;
 
-    inputsGroup = addPinGroup (PinSide::input, inputsGroupName, "Inputs", false, PinKind::audio, true,
+    inputsGroup = addPinGroup (PinSide::input, switchInputsGroupName, "Inputs", false, PinKind::audio, true,
                                manyInputs ? minimumPins : 1, manyInputs ? maximumPins : 1);
     selectGroup = addPinGroup (PinSide::input, "select", "Select", false, PinKind::parameter, true, 0, -1);
     outputsGroup = addPinGroup (PinSide::output, outputsGroupName, "Outputs", false, PinKind::audio, true,
