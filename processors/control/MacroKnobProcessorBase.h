@@ -1,10 +1,9 @@
 #pragma once
 
+#include "engine/NodeNames.h"
 #include "processors/control/ControlOutputPort.h"
 #include "processors/control/HostAutomationSourceProcessor.h"
 #include "processors/utility/ModuleSupport.h"
-
-#include "engine/NodeNames.h"
 
 #include <atomic>
 #include <string>
@@ -17,7 +16,7 @@ namespace Quorvane::Nimbrel::Processors
 //
 // Threads: parameter changes arrive on the message thread (editor edits) and on the audio
 // thread (host, MIDI and control deliveries); both only move the atomics below (target,
-// output, smoothing) and raise the restart flag. The ramp itself belongs to `advance`, which
+// published value, smoothing) and raise the restart flag. The ramp itself belongs to `advance`, which
 // the control runtime calls on the audio thread while the knob is active; no other code reads
 // or writes it.
 class MacroKnobProcessorBase : public HostAutomationSourceProcessor, public SingleOutputControlSource
