@@ -2,13 +2,7 @@
 // and a host-state save and restore keep every value and answer with the same output.
 
 #include "ControlTestNodes.h"
-
-#include "documents/GraphRateSettings.h"
-#include "documents/GraphStateJsonReader.h"
-#include "documents/GraphStateJsonWriter.h"
-#include "documents/GraphStateTreeReader.h"
-#include "documents/GraphStateTreeWriter.h"
-#include "documents/NodeDescriptor.h"
+#include "SavedGraphRoundTrip.h"
 
 #include <gtest/gtest.h>
 
@@ -133,27 +127,12 @@ void expectRestoredModulesKeepTheirValues (const SaveAndRestore& saveAndRestore)
 
 TEST (ControlModuleState, APatchSaveAndLoadKeepsEveryValue)
 {
-    expectRestoredModulesKeepTheirValues ([] (Graph& source, Graph& destination)
-    {
-        ser::NodeDescriptorMap descriptors, restoredDescriptors;
-        ser::GraphRateSettings settings, restoredSettings;
-        const auto text = ser::graphStateToText (ser::writeGraphState (&source, descriptors, settings));
-        return ser::restoreGraphFromJson (text, &destination, restoredDescriptors, restoredSettings,
-                                          ser::GraphLoadSource::sourcePatch, "patch", "Patch");
-    });
+    expectRestoredModulesKeepTheirValues (nimbrel::test::restoreThroughPatch);
 }
 
 TEST (ControlModuleState, AHostStateSaveAndRestoreKeepsEveryValue)
 {
-    expectRestoredModulesKeepTheirValues ([] (Graph& source, Graph& destination)
-    {
-        ser::NodeDescriptorMap descriptors, restoredDescriptors;
-        ser::GraphRateSettings settings, restoredSettings;
-        juce::ValueTree tree { "graph" };
-        EXPECT_TRUE (ser::writeGraphStateTree (&source, descriptors, settings, tree, "Patch").complete);
-        return ser::restoreGraphFromValueTree (juce::ValueTree::fromXml (tree.toXmlString()), &destination, restoredDescriptors,
-                                               restoredSettings, ser::GraphLoadSource::sourceHostState, "host", "Patch");
-    });
+    expectRestoredModulesKeepTheirValues (nimbrel::test::restoreThroughHostState);
 }
 
 } // namespace
