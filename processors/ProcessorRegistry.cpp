@@ -2,7 +2,15 @@
 
 #include "processors/control/AudioToControlProcessor.h"
 #include "processors/control/AutomationProcessor.h"
+#include "processors/control/BinaryControlMathProcessor.h"
+#include "processors/control/ControlConstantProcessor.h"
+#include "processors/control/ControlLin2DbProcessor.h"
+#include "processors/control/ControlSelectProcessor.h"
 #include "processors/control/ControlToAudioProcessor.h"
+#include "processors/control/KnobProcessor.h"
+#include "processors/control/MacroKnobProcessor.h"
+#include "processors/control/PercentKnobProcessor.h"
+#include "processors/control/SwitchKnobProcessor.h"
 #include "processors/delays/DelayProcessor.h"
 #include "processors/delays/MicroDelayProcessor.h"
 #include "processors/delays/ModDelayProcessor.h"
@@ -63,12 +71,12 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { ScaleProcessor::registeredTypeName, makeProcessor<ScaleProcessor> },
     { InvertProcessor::registeredTypeName, makeProcessor<InvertProcessor> },
     { ConstantProcessor::registeredTypeName, makeProcessor<ConstantProcessor> },
-    { "ControlConstantProcessor" },
+    { ControlConstantProcessor::registeredTypeName, makeProcessor<ControlConstantProcessor> },
     { "RandomParameterGeneratorProcessor" },
-    { "BinaryControlMathProcessor" },
-    { "ControlLin2DbProcessor" },
+    { BinaryControlMathProcessor::registeredTypeName, makeProcessor<BinaryControlMathProcessor> },
+    { ControlLin2DbProcessor::registeredTypeName, makeProcessor<ControlLin2DbProcessor> },
     { "ControlSwitchProcessor" },
-    { "ControlSelectProcessor" },
+    { ControlSelectProcessor::registeredTypeName, makeProcessor<ControlSelectProcessor> },
     { MixerProcessor::registeredTypeName, makeProcessor<MixerProcessor> },
     { StereoMixerProcessor::registeredTypeName, makeProcessor<StereoMixerProcessor> },
     { SurroundMixerProcessor::registeredTypeName, makeProcessor<SurroundMixerProcessor> },
@@ -108,11 +116,11 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { "PitchShiftProcessor" },
     { "MultiPitchProcessor" },
     { "ReverbProcessor" },
-    { "KnobProcessor" },
-    { "MacroKnobProcessor" },
-    { "PercentKnobProcessor" },
+    { KnobProcessor::registeredTypeName, makeProcessor<KnobProcessor> },
+    { MacroKnobProcessor::registeredTypeName, makeProcessor<MacroKnobProcessor> },
+    { PercentKnobProcessor::registeredTypeName, makeProcessor<PercentKnobProcessor> },
     { "TextSelectorProcessor" },
-    { "SwitchKnobProcessor" },
+    { SwitchKnobProcessor::registeredTypeName, makeProcessor<SwitchKnobProcessor> },
     { "TempoSelectorProcessor" },
     { AutomationProcessor::registeredTypeName, makeProcessor<AutomationProcessor> },
     { "MultiOutputScaler" },

@@ -462,6 +462,19 @@ void HostAutomationSourceProcessor::resetInstanceState()
 }
 
 //==============================================================================
+HostAutomationSourceProcessor::DeclaredSettings HostAutomationSourceProcessor::declaredSettings() const noexcept
+{
+    return { minimum.load(), maximum.load(), fallback.load(), step.load() };
+}
+
+void HostAutomationSourceProcessor::setDeclaredSettings (const DeclaredSettings& settings) noexcept
+{
+    minimum = settings.minimum;
+    maximum = settings.maximum;
+    fallback = settings.fallback;
+    step = settings.step;
+}
+
 void HostAutomationSourceProcessor::copyHostAutomationSettingsTo (HostAutomationSourceProcessor& copy) const
 {
     copy.automationName = automationName;

@@ -107,6 +107,16 @@ protected:
     // Copies the settings a clone carries (name, slot, range, fallback, step, MIDI binding).
     void copyHostAutomationSettingsTo (HostAutomationSourceProcessor& copy) const;
 
+    // The range, fallback and step that the next declaration starts from: a module that fixes
+    // them (a percentage, a switch) sets them before `createParameters` declares them.
+    struct DeclaredSettings
+    {
+        float minimum = 0.0f, maximum = 1.0f, fallback = 0.0f, step = 0.0f;
+    };
+
+    [[nodiscard]] DeclaredSettings declaredSettings() const noexcept;
+    void setDeclaredSettings (const DeclaredSettings& settings) noexcept;
+
 private:
     void applyIndex (std::int32_t index);
     void applyRange();

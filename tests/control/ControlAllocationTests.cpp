@@ -9,10 +9,15 @@
 #include "compiler/MidiBindings.h"
 #include "engine/NodeNames.h"
 #include "processors/control/AutomationProcessor.h"
+#include "processors/control/BinaryControlMathProcessor.h"
+#include "processors/control/ControlLin2DbProcessor.h"
+#include "processors/control/ControlSelectProcessor.h"
+#include "processors/control/MacroKnobProcessor.h"
 #include "engine/ParameterChangeBatch.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "CountingAllocator.h"
@@ -159,5 +164,76 @@ TEST (ControlAllocationTest, HostAutomationTicksAndMidiDispatchAllocateNothing)
     audio.join();
 
     EXPECT_EQ (counted, 0);
+}
+
+// A smoothed macro knob moved by its host slot, and a value pushed through the binary math, the
+// decibel converter and the selector by the runtime's read-back: the whole steady state of the
+// knob and arithmetic family on the audio thread allocates nothing.
+TEST (ControlAllocationTest, MacroKnobRampsAndArithmeticReadBackAllocateNothing)
+{
+    using namespace Quorvane::Nimbrel::Processors;
+    Graph graph;
+    const auto add = [&graph] (auto module)
+    {
+        initialiseNewNode (*module);
+        graph.addNode (module);
+        return module;
+    };
+
+    auto knob = add (std::make_shared<MacroKnobProcessor> (&graph));
+    auto source = addCustomNode<TestControlSource> (graph, "Source");
+    auto math = add (std::make_shared<BinaryControlMathProcessor> (&graph));
+    auto decibels = add (std::make_shared<ControlLin2DbProcessor> (&graph));
+    auto select = add (std::make_shared<ControlSelectProcessor> (&graph));
+    auto knobTarget = addQuietTarget (graph);
+    auto chainTarget = addQuietTarget (graph);
+    chainTarget->findParameter ("gain")->maximum = 100.0f;
+
+    knob->findParameter ("smoothing")->setFloatValue (2.0f);
+    knob->dispatchParameterChange (knob->findParameter ("smoothing"), ChangeOrigin::userEdit);
+    ASSERT_TRUE (graph.connect (knob->outputPort().pinId(), knobTarget->findParameter ("gain")->pinId));
+    ASSERT_TRUE (graph.connect (source->outputPin (0), math->findParameter ("in1")->pinId));
+    ASSERT_TRUE (graph.connect (math->outputPort().pinId(), decibels->findParameter ("linvalue")->pinId));
+    ASSERT_TRUE (graph.connect (decibels->outputPort().pinId(), select->findParameter ("b")->pinId));
+    ASSERT_TRUE (graph.connect (select->outputPort().pinId(), chainTarget->findParameter ("gain")->pinId));
+    select->findParameter ("select")->setFloatValue (1.0f);
+    select->dispatchParameterChange (select->findParameter ("select"), ChangeOrigin::userEdit);
+
+    std::atomic<float> hostValue { 0.0f };
+    HostAutomationSlotTable hostSlots {};
+    hostSlots[0].value = &hostValue;
+    knob->restoreAutomationSlot (0);
+
+    const auto runtime = compileHostAutomationRuntime ({ &graph, nullptr }, -1, -1, 4);
+    const auto table = compileAutomationBindings ({ &graph, nullptr }, hostSlots, runtime);
+    long counted = -1;
+    PreparedParameterChangeBatch prepared;
+
+    std::thread audio ([&]
+    {
+        const ScopedThreadParameterChangeBatch lent (prepared);
+        const ScopedCurrentHostAutomationRuntime current (runtime.get());
+        tickAutomationBindings (*table);
+        tickHostAutomationRuntime (runtime.get(), 48000.0f);
+        CountingScope counting;
+
+        for (int sample = 0; sample < 4000; ++sample)
+        {
+            if (sample % 4 == 0)
+                tickAutomationBindings (*table);
+            if (sample % 200 == 0)
+            {
+                hostValue.store (static_cast<float> ((sample / 200) % 3) / 2.0f);
+                source->publish (static_cast<float> (1 + (sample / 200) % 7));
+            }
+            tickHostAutomationRuntime (runtime.get(), 48000.0f);
+        }
+        counted = allocationCount.load();
+    });
+    audio.join();
+
+    EXPECT_EQ (counted, 0);
+    EXPECT_FLOAT_EQ (knobTarget->findParameter ("gain")->value, 0.5f) << "the last host value, ramped to the end";
+    EXPECT_NEAR (chainTarget->findParameter ("gain")->value, 20.0f * std::log10 (6.0f), 1.0e-4f);
 }
 } // namespace

@@ -62,6 +62,10 @@ inline std::function<void (TestNode&)> gainParameters()
 
 #include "processors/control/ControlBindingCell.h"
 #include "processors/control/ControlSourceInterfaces.h"
+#include "engine/NodeNames.h"
+#include "processors/ProcessorRegistry.h"
+
+#include <gtest/gtest.h>
 
 namespace nimbrel::test
 {
@@ -175,6 +179,28 @@ inline std::shared_ptr<FlaggedNode> addGainTarget (Graph& graph, std::string nam
     node->declarePinsAndParameters();
     graph.addNode (node);
     return node;
+}
+
+// A module made by the registry under its type name, declared and added to the graph.
+template <typename Module>
+std::shared_ptr<Module> addRegisteredModule (Graph& graph)
+{
+    auto made = Quorvane::Nimbrel::Processors::createProcessor (Module::registeredTypeName, &graph);
+    EXPECT_NE (made, nullptr) << Module::registeredTypeName;
+    if (made == nullptr)
+        return nullptr;
+    initialiseNewNode (*made);
+    graph.addNode (made);
+    return std::dynamic_pointer_cast<Module> (made);
+}
+
+// Sets a parameter through its setter and the module's dispatch, as an edit does.
+inline void editParameter (NodeProcessor& module, const char* key, float value, std::int32_t origin = ChangeOrigin::userEdit)
+{
+    auto* parameter = module.findParameter (key);
+    ASSERT_NE (parameter, nullptr) << key;
+    parameter->setFloatValue (value);
+    module.dispatchParameterChange (parameter, origin);
 }
 
 } // namespace nimbrel::test

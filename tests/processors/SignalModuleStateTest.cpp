@@ -4,13 +4,8 @@
 // anything but finite samples.
 
 #include "ProcessorHarness.h"
+#include "SavedGraphRoundTrip.h"
 
-#include "documents/GraphRateSettings.h"
-#include "documents/GraphStateJsonReader.h"
-#include "documents/GraphStateJsonWriter.h"
-#include "documents/GraphStateTreeReader.h"
-#include "documents/GraphStateTreeWriter.h"
-#include "documents/NodeDescriptor.h"
 #include "processors/ProcessorRegistry.h"
 
 #include <cmath>
@@ -151,27 +146,12 @@ void expectRestoredModulesPlayTheSame (const SaveAndRestore& saveAndRestore)
 
 TEST (SignalModuleState, APatchSaveAndLoadPlaysTheSame)
 {
-    expectRestoredModulesPlayTheSame ([] (Graph& source, Graph& destination)
-    {
-        ser::NodeDescriptorMap descriptors, restoredDescriptors;
-        ser::GraphRateSettings settings, restoredSettings;
-        const auto text = ser::graphStateToText (ser::writeGraphState (&source, descriptors, settings));
-        return ser::restoreGraphFromJson (text, &destination, restoredDescriptors, restoredSettings,
-                                          ser::GraphLoadSource::sourcePatch, "patch", "Patch");
-    });
+    expectRestoredModulesPlayTheSame (nimbrel::test::restoreThroughPatch);
 }
 
 TEST (SignalModuleState, AHostStateSaveAndRestorePlaysTheSame)
 {
-    expectRestoredModulesPlayTheSame ([] (Graph& source, Graph& destination)
-    {
-        ser::NodeDescriptorMap descriptors, restoredDescriptors;
-        ser::GraphRateSettings settings, restoredSettings;
-        juce::ValueTree tree { "graph" };
-        EXPECT_TRUE (ser::writeGraphStateTree (&source, descriptors, settings, tree, "Patch").complete);
-        return ser::restoreGraphFromValueTree (juce::ValueTree::fromXml (tree.toXmlString()), &destination, restoredDescriptors,
-                                               restoredSettings, ser::GraphLoadSource::sourceHostState, "host", "Patch");
-    });
+    expectRestoredModulesPlayTheSame (nimbrel::test::restoreThroughHostState);
 }
 
 //==============================================================================

@@ -1,0 +1,138 @@
+// Every knob and arithmetic module, set away from its defaults: a clone, a patch save and load
+// and a host-state save and restore keep every value and answer with the same output.
+
+#include "ControlTestNodes.h"
+#include "SavedGraphRoundTrip.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+using namespace nimbrel::test;
+using namespace Quorvane::Loomwork;
+namespace ser = Quorvane::Nimbrel::Serialization;
+using Quorvane::Nimbrel::Processors::ICompiledControlSource;
+
+struct ModuleSettings
+{
+    std::string typeName;
+    std::vector<std::pair<std::string, float>> values;
+};
+
+const std::vector<ModuleSettings> settingsTable {
+    { "PercentKnobProcessor", { { "value", 37.5f }, { "smoothing", 120.0f }, { "step", 2.5f } } },
+    { "SwitchKnobProcessor", { { "value", 1.0f }, { "smoothing", 15.0f } } },
+    { "MacroKnobProcessor", { { "max", 12.0f }, { "min", -6.0f }, { "value", 4.25f }, { "smoothing", 40.0f }, { "step", 0.25f } } },
+    { "KnobProcessor", { { "step", 0.125f } } },
+    { "ControlConstantProcessor", { { "value", -1234.5f } } },
+    { "ControlLin2DbProcessor", { { "linvalue", 0.3f } } },
+    { "ControlSelectProcessor", { { "select", 0.75f }, { "a", -3.0f }, { "b", 9.5f } } },
+    { "BinaryControlMathProcessor", { { "operation", 4.0f }, { "in1", 1.5f }, { "in2", 3.0f } } },
+};
+
+std::shared_ptr<NodeProcessor> addConfigured (Graph& graph, const ModuleSettings& settings)
+{
+    auto module = Quorvane::Nimbrel::Processors::createProcessor (settings.typeName, &graph);
+    EXPECT_NE (module, nullptr) << settings.typeName;
+    if (module == nullptr)
+        return nullptr;
+
+    initialiseNewNode (*module);
+    module->name = "Probe";
+    graph.addNode (module);
+
+    for (const auto& [key, value] : settings.values)
+        editParameter (*module, key.c_str(), value);
+
+    return module;
+}
+
+std::shared_ptr<NodeProcessor> findByName (Graph& graph, const std::string& name)
+{
+    for (const auto& [id, node] : graph.nodes)
+        if (node->name == name)
+            return std::dynamic_pointer_cast<NodeProcessor> (node);
+    return nullptr;
+}
+
+std::optional<float> controlOutput (const NodeProcessor& module)
+{
+    const auto* source = dynamic_cast<const ICompiledControlSource*> (&module);
+
+    for (const auto& [id, pin] : module.outputs)
+        if (pin.kind == PinKind::parameter && source != nullptr)
+            return source->readControlOutput (id);
+
+    return std::nullopt;
+}
+
+void expectSameModule (const NodeProcessor& original, const NodeProcessor& copy)
+{
+    EXPECT_EQ (copy.typeName(), original.typeName());
+    EXPECT_EQ (copy.parameterOrder, original.parameterOrder);
+
+    for (const auto& key : original.parameterOrder)
+    {
+        if (original.isHiddenParameter (key))
+            continue;
+
+        EXPECT_EQ (copy.findParameter (key)->value.load(), original.findParameter (key)->value.load()) << key;
+    }
+
+    EXPECT_EQ (copy.nodeFlags(), original.nodeFlags());
+    const auto expected = controlOutput (original);
+    ASSERT_TRUE (expected.has_value());
+    EXPECT_EQ (controlOutput (copy), expected);
+}
+
+TEST (ControlModuleState, AClonePlaysLikeItsSource)
+{
+    for (const auto& settings : settingsTable)
+    {
+        SCOPED_TRACE (settings.typeName);
+        Graph graph;
+        auto source = addConfigured (graph, settings);
+        ASSERT_NE (source, nullptr);
+        const auto copy = source->clone();
+        ASSERT_NE (copy, nullptr);
+        expectSameModule (*source, *copy);
+    }
+}
+
+using SaveAndRestore = std::function<ser::GraphLoadReport (Graph& source, Graph& destination)>;
+
+void expectRestoredModulesKeepTheirValues (const SaveAndRestore& saveAndRestore)
+{
+    for (const auto& settings : settingsTable)
+    {
+        SCOPED_TRACE (settings.typeName);
+        Graph source;
+        source.async = false;
+        auto original = addConfigured (source, settings);
+        ASSERT_NE (original, nullptr);
+
+        Graph destination;
+        destination.async = false;
+        EXPECT_TRUE (saveAndRestore (source, destination).published);
+        const auto restored = findByName (destination, "Probe");
+        ASSERT_NE (restored, nullptr);
+        expectSameModule (*original, *restored);
+    }
+}
+
+TEST (ControlModuleState, APatchSaveAndLoadKeepsEveryValue)
+{
+    expectRestoredModulesKeepTheirValues (nimbrel::test::restoreThroughPatch);
+}
+
+TEST (ControlModuleState, AHostStateSaveAndRestoreKeepsEveryValue)
+{
+    expectRestoredModulesKeepTheirValues (nimbrel::test::restoreThroughHostState);
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ui/components/GraphViewTheme.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace Quorvane::Loomwork { class NodeProcessor; }
+namespace Quorvane::Nimbrel::Processors { class BinaryControlMathProcessor; }
+
+namespace Quorvane::Nimbrel::UI
+{
+
+// The inline editor of the binary control math module: the module's short name ("<add>") in
+// bold on the node's background. It reads the name at every paint and keeps no copy of the
+// operation. It watches the module without owning it: once the module is gone it paints only
+// its background. Message thread only.
+class OperationLabel final : public juce::Component
+{
+public:
+    static constexpr float fontHeight = 18.0f;
+
+    OperationLabel (Processors::BinaryControlMathProcessor& module, const GraphViewTheme& theme);
+
+    void paint (juce::Graphics& g) override;
+
+    // Makes the module's inline editor an operation label from now on (once at start-up).
+    static void install();
+
+private:
+    std::weak_ptr<Loomwork::NodeProcessor> module;
+    GraphViewTheme theme;
+};
+
+} // namespace Quorvane::Nimbrel::UI
