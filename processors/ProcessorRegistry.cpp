@@ -15,6 +15,8 @@
 #include "processors/io/AudioInNodeProcessor.h"
 #include "processors/io/AudioOutNodeProcessor.h"
 #include "processors/io/PassthroughProcessor.h"
+#include "processors/modulation/LfoProcessor.h"
+#include "processors/modulation/OscillatorProcessor.h"
 #include "processors/nested/SubmodulePortProcessor.h"
 #include "processors/nested/SubmoduleProcessor.h"
 #include "processors/utility/ArithmeticProcessors.h"
@@ -84,8 +86,8 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { "FIRProcessor" },
     { HighCutProcessor::registeredTypeName, makeProcessor<HighCutProcessor> },
     { "DelayNetProcessor" },
-    { "OscillatorProcessor" },
-    { "LfoProcessor" },
+    { OscillatorProcessor::registeredTypeName, makeProcessor<OscillatorProcessor> },
+    { LfoProcessor::registeredTypeName, makeProcessor<LfoProcessor> },
     { "ControlTableProcessor" },
     { "CurveControlProcessor" },
     { "TimeInfoProcessor" },
