@@ -18,6 +18,9 @@
 #include "processors/modulation/LfoProcessor.h"
 #include "processors/modulation/OscillatorProcessor.h"
 #include "processors/nested/SubmodulePortProcessor.h"
+#include "processors/tempo/TempoSelectorProcessor.h"
+#include "processors/tempo/TempoTriggerProcessor.h"
+#include "processors/tempo/TimeInfoProcessor.h"
 #include "processors/nested/SubmoduleProcessor.h"
 #include "processors/utility/ArithmeticProcessors.h"
 #include "processors/utility/ClipProcessor.h"
@@ -90,8 +93,8 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { LfoProcessor::registeredTypeName, makeProcessor<LfoProcessor> },
     { "ControlTableProcessor" },
     { "CurveControlProcessor" },
-    { "TimeInfoProcessor" },
-    { "TempoTriggerProcessor" },
+    { TimeInfoProcessor::registeredTypeName, makeProcessor<TimeInfoProcessor> },
+    { TempoTriggerProcessor::registeredTypeName, makeProcessor<TempoTriggerProcessor> },
     { "SynchronizedLfoProcessor" },
     { "MultiLfoProcessor" },
     { DelayProcessor::registeredTypeName, makeProcessor<DelayProcessor> },
@@ -115,7 +118,7 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { "PercentKnobProcessor" },
     { "TextSelectorProcessor" },
     { "SwitchKnobProcessor" },
-    { "TempoSelectorProcessor" },
+    { TempoSelectorProcessor::registeredTypeName, makeProcessor<TempoSelectorProcessor> },
     { AutomationProcessor::registeredTypeName, makeProcessor<AutomationProcessor> },
     { "MultiOutputScaler" },
     { "MultiOutputRangeMapper" },
