@@ -16,7 +16,9 @@
 #include "processors/io/AudioOutNodeProcessor.h"
 #include "processors/io/PassthroughProcessor.h"
 #include "processors/modulation/LfoProcessor.h"
+#include "processors/modulation/MultiLfoProcessor.h"
 #include "processors/modulation/OscillatorProcessor.h"
+#include "processors/modulation/SynchronizedLfoProcessor.h"
 #include "processors/nested/SubmodulePortProcessor.h"
 #include "processors/tempo/TempoSelectorProcessor.h"
 #include "processors/tempo/TempoTriggerProcessor.h"
@@ -95,8 +97,8 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { "CurveControlProcessor" },
     { TimeInfoProcessor::registeredTypeName, makeProcessor<TimeInfoProcessor> },
     { TempoTriggerProcessor::registeredTypeName, makeProcessor<TempoTriggerProcessor> },
-    { "SynchronizedLfoProcessor" },
-    { "MultiLfoProcessor" },
+    { SynchronizedLfoProcessor::registeredTypeName, makeProcessor<SynchronizedLfoProcessor> },
+    { MultiLfoProcessor::registeredTypeName, makeProcessor<MultiLfoProcessor> },
     { DelayProcessor::registeredTypeName, makeProcessor<DelayProcessor> },
     { ModDelayProcessor::registeredTypeName, makeProcessor<ModDelayProcessor> },
     { MicroDelayProcessor::registeredTypeName, makeProcessor<MicroDelayProcessor> },
