@@ -39,4 +39,16 @@ inline void setControlTiming (Quorvane::Loomwork::Graph& graph, float sampleRate
     graph.modulationResolutionDivider = divider;
 }
 
+// What a host reports for one block: a tempo and a play state, at the timeline start in 4/4.
+inline Quorvane::Loomwork::HostTransportInfo hostTransport (double bpm, bool playing)
+{
+    Quorvane::Loomwork::HostTransportInfo info;
+    info.bpm = bpm;
+    info.ppqPosition = 0.0;
+    info.timeInSamples = 0;
+    info.isPlaying = playing;
+    info.timeSignature = std::pair<std::int32_t, std::int32_t> { 4, 4 };
+    return info;
+}
+
 } // namespace nimbrel::test
