@@ -23,8 +23,15 @@
 #include "processors/io/AudioInNodeProcessor.h"
 #include "processors/io/AudioOutNodeProcessor.h"
 #include "processors/io/PassthroughProcessor.h"
+#include "processors/modulation/LfoProcessor.h"
+#include "processors/modulation/MultiLfoProcessor.h"
+#include "processors/modulation/OscillatorProcessor.h"
+#include "processors/modulation/SynchronizedLfoProcessor.h"
 #include "processors/nested/SubmodulePortProcessor.h"
 #include "processors/nested/SubmoduleProcessor.h"
+#include "processors/tempo/TempoSelectorProcessor.h"
+#include "processors/tempo/TempoTriggerProcessor.h"
+#include "processors/tempo/TimeInfoProcessor.h"
 #include "processors/utility/ArithmeticProcessors.h"
 #include "processors/utility/ClipProcessor.h"
 #include "processors/utility/CrossfadeProcessor.h"
@@ -92,14 +99,14 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { "FIRProcessor" },
     { HighCutProcessor::registeredTypeName, makeProcessor<HighCutProcessor> },
     { "DelayNetProcessor" },
-    { "OscillatorProcessor" },
-    { "LfoProcessor" },
+    { OscillatorProcessor::registeredTypeName, makeProcessor<OscillatorProcessor> },
+    { LfoProcessor::registeredTypeName, makeProcessor<LfoProcessor> },
     { "ControlTableProcessor" },
     { "CurveControlProcessor" },
-    { "TimeInfoProcessor" },
-    { "TempoTriggerProcessor" },
-    { "SynchronizedLfoProcessor" },
-    { "MultiLfoProcessor" },
+    { TimeInfoProcessor::registeredTypeName, makeProcessor<TimeInfoProcessor> },
+    { TempoTriggerProcessor::registeredTypeName, makeProcessor<TempoTriggerProcessor> },
+    { SynchronizedLfoProcessor::registeredTypeName, makeProcessor<SynchronizedLfoProcessor> },
+    { MultiLfoProcessor::registeredTypeName, makeProcessor<MultiLfoProcessor> },
     { DelayProcessor::registeredTypeName, makeProcessor<DelayProcessor> },
     { ModDelayProcessor::registeredTypeName, makeProcessor<ModDelayProcessor> },
     { MicroDelayProcessor::registeredTypeName, makeProcessor<MicroDelayProcessor> },
@@ -121,7 +128,7 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { PercentKnobProcessor::registeredTypeName, makeProcessor<PercentKnobProcessor> },
     { "TextSelectorProcessor" },
     { SwitchKnobProcessor::registeredTypeName, makeProcessor<SwitchKnobProcessor> },
-    { "TempoSelectorProcessor" },
+    { TempoSelectorProcessor::registeredTypeName, makeProcessor<TempoSelectorProcessor> },
     { AutomationProcessor::registeredTypeName, makeProcessor<AutomationProcessor> },
     { "MultiOutputScaler" },
     { "MultiOutputRangeMapper" },

@@ -4,6 +4,7 @@
 
 #include "CountingAllocator.h"
 #include "ProcessorHarness.h"
+#include "modulation/ModulationTestSupport.h"
 
 #include "processors/ProcessorRegistry.h"
 
@@ -85,6 +86,75 @@ TEST (SignalModuleAllocation, SamplesControlChangesAndResetsAllocateNothing)
                 module->updateControlInputs();
                 runSample (*module, { std::sin (static_cast<float> (n) * 0.1f) });
             }
+        }
+        EXPECT_EQ (allocationCount.load() - before, 0);
+    }
+}
+
+// The LFO, oscillator and tempo modules: ticks, samples, control changes (the multi LFO's
+// per-voice phases included) and transport changes.
+TEST (SignalModuleAllocation, ModulationModulesAllocateNothingOnTicksChangesAndTransportChanges)
+{
+    // Settings a control source may move on the audio thread, per module.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> modules {
+        { "LfoProcessor", { "freq", "modamt", "wave", "dutycycle", "polarity", "offset" } },
+        { "SynchronizedLfoProcessor", { "freq", "trigslew", "mode", "phase", "wave" } },
+        { "MultiLfoProcessor", { "freq", "spread", "phase", "windowshape", "normalizewindows", "voices[2].phase", "mode" } },
+        { "OscillatorProcessor", { "freq", "modamt", "wave", "dutycycle" } },
+        { "TempoTriggerProcessor", { "interval", "enabled" } },
+        { "TempoSelectorProcessor", { "msec", "mode", "divisionNumerator", "divisionDenominator" } },
+        { "TimeInfoProcessor", {} },
+    };
+
+    for (const auto& [typeName, keys] : modules)
+    {
+        SCOPED_TRACE (typeName);
+        Graph graph;
+        nimbrel::test::setControlTiming (graph, 48000.0f, 4);
+        auto module = proc::createProcessor (typeName, &graph);
+        ASSERT_NE (module, nullptr);
+        initialiseNewNode (*module);
+        nimbrel::test::preparePins (*module);
+
+        auto& context = *graph.context;
+        context.storeHostTransport (nimbrel::test::hostTransport (120.0, true));
+        context.setUpTickClock (4, 0);
+
+        const auto before = allocationCount.load();
+        {
+            countingAllocations = true;
+
+            for (int n = 0; n < 4000; ++n)
+            {
+                if (! keys.empty() && n % 100 == 50)
+                {
+                    const auto& key = keys[static_cast<std::size_t> (n / 100) % keys.size()];
+                    auto* parameter = module->findParameter (key);
+                    const auto span = parameter->maximum - parameter->minimum;
+                    parameter->setFloatValue (parameter->minimum + span * static_cast<float> ((n / 100) % 7) / 9.0f);
+                    module->dispatchParameterChange (parameter, ChangeOrigin::controlSource);
+                }
+
+                if (n % 1000 == 999)
+                {
+                    context.storeHostTransport (nimbrel::test::hostTransport (90.0 + n / 100, true));
+                    module->onTransportChanged (context.readTransport());
+                }
+
+                if (n == 3000)
+                    module->clearBuffers();
+
+                context.beginControlTick();
+                module->beginAudioInputCycle();
+                module->beginModulationInputCycle();
+                module->accumulateModulationInput (0, std::sin (static_cast<float> (n) * 0.01f));
+                module->accumulateModulationInput (1, n % 300 < 2 ? 1.0f : 0.0f);
+                module->updateControlInputs();
+                module->processSample();
+                context.endControlTick();
+            }
+
+            countingAllocations = false;
         }
         EXPECT_EQ (allocationCount.load() - before, 0);
     }

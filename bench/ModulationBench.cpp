@@ -1,0 +1,120 @@
+// Per-sample cost of the LFO, oscillator and tempo modules, stepped through the compiled plan:
+// `count` modules of one type all cabled into one AmpMod between an audio input and an audio
+// output (control-rate modules into its "mod", oscillators into its audio input). The LFOs run
+// once per control tick (divider 4), so their figure is a quarter of one tick's cost. Run a
+// Release or RelWithDebInfo build:
+//   build/nimbrel_bench --benchmark_filter=Modulation
+
+#include "compiler/CompiledPlan.h"
+#include "compiler/PlanBuilder.h"
+#include "engine/Graph.h"
+#include "engine/NodeNames.h"
+#include "processors/ProcessorRegistry.h"
+#include "processors/io/AudioInNodeProcessor.h"
+#include "processors/io/AudioOutNodeProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+namespace lw = Quorvane::Loomwork;
+namespace cc = Quorvane::Nimbrel::Compiler;
+namespace np = Quorvane::Nimbrel::Processors;
+
+using Settings = std::vector<std::pair<std::string, float>>;
+
+struct ModulatedAmp
+{
+    lw::Graph graph;
+    std::shared_ptr<lw::NodeProcessor> input, output, amp;
+    std::unique_ptr<cc::CompiledPlan> plan;
+
+    ModulatedAmp (const std::string& typeName, int count, const Settings& settings, const std::string& sourcePin,
+                  const std::string& ampPin, int voices)
+    {
+        graph.sampleRate = 48000.0f;
+        graph.context->storeSampleRate (48000.0);
+        input = add ("AudioIn1NodeProcessor");
+        output = add ("AudioOutNodeProcessor");
+        amp = add ("AmpModProcessor");
+        connect (input, "out", amp, "in");
+        connect (amp, "out", output, "in");
+
+        for (int i = 0; i < count; ++i)
+        {
+            auto module = add (typeName);
+            if (voices > 0)
+                module->resizePinGroup ("voices", voices);
+            for (const auto& [key, value] : settings)
+                if (auto* parameter = module->findParameter (key))
+                {
+                    parameter->setFloatValue (value);
+                    module->dispatchParameterChange (parameter, lw::ChangeOrigin::userEdit);
+                }
+            connect (module, sourcePin, amp, ampPin);
+        }
+
+        plan = cc::buildCompiledGraph (cc::makeCompileSource (&graph, nullptr), 1, 1, 4, false);
+        if (plan == nullptr || plan->nodes.size() != static_cast<std::size_t> (count + 3))
+            throw std::runtime_error ("graph did not compile");
+    }
+
+    std::shared_ptr<lw::NodeProcessor> add (const std::string& typeName)
+    {
+        auto module = np::createProcessor (typeName, &graph);
+        if (module == nullptr)
+            throw std::runtime_error ("unknown module " + typeName);
+        lw::initialiseNewNode (*module);
+        graph.addNode (module);
+        return module;
+    }
+
+    void connect (const std::shared_ptr<lw::NodeProcessor>& from, const std::string& fromPin,
+                  const std::shared_ptr<lw::NodeProcessor>& to, const std::string& toPin)
+    {
+        const auto source = lw::resolvePinByName (from, false, fromPin);
+        const auto target = lw::resolvePinByName (to, true, toPin);
+        if (! source || ! target || ! graph.connect (*source, *target))
+            throw std::runtime_error ("cable refused");
+    }
+};
+
+void modulating (benchmark::State& state, std::string typeName, Settings settings, std::string sourcePin, std::string ampPin,
+                 int voices)
+{
+    const auto count = static_cast<int> (state.range (0));
+    ModulatedAmp graph (typeName, count, settings, sourcePin, ampPin, voices);
+    auto& in = static_cast<np::AudioInNodeProcessor&> (*graph.input);
+    auto& out = static_cast<np::AudioOutNodeProcessor&> (*graph.output);
+    in.hostSample = 0.5f;
+
+    for (auto _ : state)
+    {
+        cc::runCompiledPlanStep (graph.plan.get(), false);
+        benchmark::DoNotOptimize (out.hostSample);
+    }
+
+    state.SetItemsProcessed (state.iterations() * count);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE (modulating, Lfo, "LfoProcessor", { { "freq", 3 }, { "wave", 4 } }, "out", "mod", 0)
+    ->Name ("Modulation/Lfo")->Arg (16);
+BENCHMARK_CAPTURE (modulating, SynchronizedLfo, "SynchronizedLfoProcessor", { { "freq", 3 }, { "phase", 30 } }, "out", "mod", 0)
+    ->Name ("Modulation/SynchronizedLfo")->Arg (16);
+BENCHMARK_CAPTURE (modulating, MultiLfo8, "MultiLfoProcessor", { { "freq", 3 } }, "voices.out1.out", "mod", 8)
+    ->Name ("Modulation/MultiLfo8Voices")->Arg (16);
+BENCHMARK_CAPTURE (modulating, TempoTrigger, "TempoTriggerProcessor", {}, "trig", "mod", 0)
+    ->Name ("Modulation/TempoTrigger")->Arg (16);
+BENCHMARK_CAPTURE (modulating, OscillatorSine, "OscillatorProcessor", { { "freq", 440 } }, "out", "in", 0)
+    ->Name ("Modulation/OscillatorSine")->Arg (16);
+BENCHMARK_CAPTURE (modulating, OscillatorPink, "OscillatorProcessor", { { "wave", 5 } }, "out", "in", 0)
+    ->Name ("Modulation/OscillatorPink")->Arg (16);
