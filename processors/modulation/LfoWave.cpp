@@ -1,5 +1,6 @@
 #include "processors/modulation/LfoWave.h"
 
+#include "processors/utility/DspMath.h"
 #include <algorithm>
 #include <cmath>
 
@@ -8,10 +9,6 @@ namespace Quorvane::Nimbrel::Processors
 
 namespace
 {
-    constexpr float twoPi = 6.2831855f;
-    constexpr float pi = 3.1415927f;
-    constexpr float minimumDuty = 0.001f;   // keeps both halves of a cycle non-empty
-    constexpr float maximumDuty = 0.999f;
     constexpr std::uint32_t lastWave = static_cast<std::uint32_t> (LfoWave::halfPeak);
 
     // Rises from -1 at the cycle start to +1 at the duty point and falls back to -1.

@@ -9,6 +9,10 @@
 namespace Quorvane::Nimbrel::Processors
 {
 
+// Duty cycles are kept inside these, so that both halves of a cycle stay non-empty.
+inline constexpr float minimumDuty = 0.001f;
+inline constexpr float maximumDuty = 0.999f;
+
 // The wave shapes of the LFO family; the values are stored in patches.
 enum class LfoWave : std::uint32_t
 {

@@ -8,6 +8,9 @@
 namespace Quorvane::Nimbrel::Processors
 {
 
+// Phase offsets are set in degrees; phases run over 0..1.
+inline constexpr float degreesPerCycle = 360.0f;
+
 // The master phase of the synchronized and multi LFOs: it moves by rate / tick rate per control
 // tick, and a rising "trig" edge brings it back to the cycle start, either at once or by gliding
 // there over a share of one period (the trigger slew), taking the shorter way round.

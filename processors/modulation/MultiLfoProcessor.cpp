@@ -2,6 +2,7 @@
 
 #include "engine/NodeNames.h"
 #include "processors/modulation/LfoWave.h"
+#include "processors/utility/DspMath.h"
 #include "processors/utility/ModuleSupport.h"
 
 #include <algorithm>
@@ -18,8 +19,6 @@ namespace
     const std::string voicesGroupName = "voices";
     constexpr float maximumOffsetDegrees = MasterSettings::maximumOffsetDegrees;
     constexpr float maximumSpreadDegrees = 360.0f;
-    constexpr float degreesPerCycle = 360.0f;
-    constexpr float pi = 3.1415927f;
     constexpr float smallestWindowSum = 1.0e-12f;   // below it the windows share 1 equally
     constexpr std::uint32_t triggerInputSlot = 1;
 

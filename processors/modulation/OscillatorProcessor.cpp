@@ -2,6 +2,7 @@
 
 #include "engine/NodeNames.h"
 #include "processors/modulation/LfoWave.h"
+#include "processors/utility/DspMath.h"
 #include "processors/utility/ModuleSupport.h"
 
 #include <algorithm>
@@ -17,9 +18,6 @@ namespace
 {
     enum OscillatorWave : std::int32_t { sine = 0, triangle = 1, square = 2, saw = 3, whiteNoise = 4, pinkNoise = 5 };
 
-    constexpr float twoPi = 6.2831855f;
-    constexpr float minimumDuty = 0.001f;   // keeps both halves of a cycle non-empty
-    constexpr float maximumDuty = 0.999f;
     constexpr float fallbackSampleRate = 44100.0f;
 
     float periodicValue (std::int32_t wave, float p, float duty) noexcept

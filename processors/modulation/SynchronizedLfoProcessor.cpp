@@ -14,7 +14,6 @@ using Loomwork::PinKind;
 
 namespace
 {
-    constexpr float degreesPerCycle = 360.0f;
 }
 
 SynchronizedLfoProcessor::SynchronizedLfoProcessor (Loomwork::Graph* owner) : LfoProcessorBase (owner) {}

@@ -2,6 +2,7 @@
 // figures alone, and a value travelling through them over control cables.
 
 #include "ControlTestNodes.h"
+#include "NonFiniteValues.h"
 
 #include "compiler/HostAutomationRuntime.h"
 #include "engine/NodeNames.h"
@@ -24,7 +25,7 @@ using namespace Quorvane::Loomwork;
 using namespace Quorvane::Nimbrel::Compiler;
 using namespace Quorvane::Nimbrel::Processors;
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+using nimbrel::test::nan;
 constexpr float inf = std::numeric_limits<float>::infinity();
 
 template <typename Module>

@@ -23,8 +23,8 @@ using nimbrel::test::makeModuleInGraph;
 using nimbrel::test::runSample;
 using nimbrel::test::setParameter;
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr float infinity = std::numeric_limits<float>::infinity();
+using nimbrel::test::infinity;
+using nimbrel::test::nan;
 
 double lowPassCoefficient (double cutoffHz, double sampleRate)
 {

@@ -6,6 +6,7 @@
 #include "engine/Graph.h"
 #include "engine/NodeNames.h"
 #include "engine/NodeProcessor.h"
+#include "NonFiniteValues.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,6 @@
 
 namespace nimbrel::test
 {
-
-// Inputs that are not numbers, which every module must survive.
-inline constexpr float infinity = std::numeric_limits<float>::infinity();
-inline constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
 // The ids of one side's pins of one kind, in pin index order (the order the plan builder uses).
 inline std::vector<Quorvane::Loomwork::Uuid> pinIdsOfKind (

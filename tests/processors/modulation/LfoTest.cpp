@@ -4,6 +4,7 @@
 #include "processors/modulation/LfoWave.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace
 {
@@ -14,7 +15,7 @@ using Quorvane::Nimbrel::Processors::evaluateLfoWave;
 using Quorvane::Nimbrel::Processors::LfoProcessor;
 using Quorvane::Nimbrel::Processors::LfoWave;
 
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 
 struct WaveCase
 {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <numbers>
 #include <thread>
 
 namespace
@@ -16,7 +17,7 @@ using Quorvane::Loomwork::Uuid;
 using Quorvane::Nimbrel::Processors::evaluateLfoWave;
 using Quorvane::Nimbrel::Processors::MultiLfoProcessor;
 
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 
 class MultiLfo : public ::testing::Test
 {
