@@ -83,7 +83,8 @@ namespace
 
     using RecordMap = std::unordered_map<Uuid, EndpointRecord>;
 
-    // One level of a nested graph, copied under its mutex.
+    // One level of a nested graph, copied under its mutex, with the boundary of each of its
+    // submodules (which a rebuild of their pins replaces under this same mutex).
     struct LevelSnapshot
     {
         std::unordered_map<Uuid, std::shared_ptr<Graph::Node>> nodes;
@@ -91,6 +92,7 @@ namespace
         std::unordered_map<Uuid, Graph::Pin> pins;
         std::unordered_map<Uuid, Graph::Edge> edges;
         std::vector<Uuid> edgeOrder;
+        std::unordered_map<Uuid, std::shared_ptr<const Processors::SubmoduleBoundary>> boundaries;
 
         explicit LevelSnapshot (const Graph& graph)
         {
@@ -100,6 +102,16 @@ namespace
             pins = graph.pins;
             edges = graph.edges;
             edgeOrder = graph.edgeOrder;
+
+            for (const auto& [id, node] : nodes)
+                if (const auto* submodule = dynamic_cast<const SubmoduleProcessor*> (node.get()))
+                    boundaries.emplace (id, submodule->publishedBoundary());
+        }
+
+        [[nodiscard]] const Processors::SubmoduleBoundary* boundaryOf (const Uuid& nodeId) const
+        {
+            const auto found = boundaries.find (nodeId);
+            return found != boundaries.end() ? found->second.get() : nullptr;
         }
     };
 
@@ -112,7 +124,8 @@ namespace
         RecordMap flattenLevel (const Graph& graph);
 
     private:
-        void addSubmodule (const Uuid& nodeId, SubmoduleProcessor& submodule, RecordMap& records);
+        void addSubmodule (const Uuid& nodeId, SubmoduleProcessor& submodule, const Processors::SubmoduleBoundary* boundary,
+                           RecordMap& records);
         void addPort (const Uuid& nodeId, const SubmodulePortProcessor& port, RecordMap& records, RecordMap& portRecords);
         void addModule (const Uuid& nodeId, const std::shared_ptr<NodeProcessor>& processor,
                         const std::vector<const Graph::Pin*>& pins, RecordMap& records);
@@ -151,7 +164,7 @@ namespace
                 continue;
 
             if (auto* submodule = dynamic_cast<SubmoduleProcessor*> (processor.get()))
-                addSubmodule (nodeId, *submodule, records);
+                addSubmodule (nodeId, *submodule, level.boundaryOf (nodeId), records);
             else if (const auto* port = dynamic_cast<const SubmodulePortProcessor*> (processor.get()))
                 addPort (nodeId, *port, records, portRecords);
             else
@@ -169,7 +182,9 @@ namespace
         return portRecords;
     }
 
-    void Flattener::addSubmodule (const Uuid& nodeId, SubmoduleProcessor& submodule, RecordMap& records)
+    // `boundary` is the submodule's boundary as copied with its level; null while it has none.
+    void Flattener::addSubmodule (const Uuid& nodeId, SubmoduleProcessor& submodule, const Processors::SubmoduleBoundary* boundary,
+                                  RecordMap& records)
     {
         flat.hasSubmodules = true;
 
@@ -178,25 +193,21 @@ namespace
         const auto innerRecords = flattenLevel (submodule.innerGraph());
         scope = outerScope;
 
-        for (const auto& port : submodule.ports())
+        if (boundary == nullptr)
+            return;
+
+        for (const auto& binding : *boundary)
         {
-            if (port.processor == nullptr)
-                continue;
-
-            const auto* binding = submodule.findBoundaryPort (port.nodeId, port.processor->portKind());
-            if (binding == nullptr)
-                continue;
-
-            const auto inner = innerRecords.find (binding->portPinId);
+            const auto inner = innerRecords.find (binding.portPinId);
             auto record = inner != innerRecords.end() ? inner->second : EndpointRecord {};
-            const EndpointPair external { nodeId, binding->externalPinId };
+            const EndpointPair external { nodeId, binding.externalPinId };
 
-            if (Processors::isInputPort (binding->portKind))
+            if (Processors::isInputPort (binding.portKind))
                 addPair (record.aliases, external);
             else
                 remap (flat.endpointRemap, endpointKey (external.node, external.pin), record.sources);
 
-            records[binding->externalPinId] = std::move (record);
+            records[binding.externalPinId] = std::move (record);
         }
     }
 

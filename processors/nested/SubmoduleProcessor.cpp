@@ -133,6 +133,7 @@ void SubmoduleProcessor::rebuildSubmodulePins (bool notify)
     rebuildPinLocationMap (PinSide::output);
     refreshPinLayout();
     mirrorPinsIntoOwnerGraph();
+    publishBoundary();
 
     if (! changed || ! notify)
         return;
@@ -148,18 +149,24 @@ bool SubmoduleProcessor::allocatePortPins (const std::vector<SubmodulePort>& por
 {
     std::vector<Uuid> inputOrder, outputOrder;
 
-    for (const auto& port : ports)
-    {
-        if (port.processor == nullptr)
-            continue;
-
-        if (const auto* binding = findBoundaryPort (port.nodeId, port.processor->portKind()))
-            (isInputPort (binding->portKind) ? inputOrder : outputOrder).push_back (binding->externalPinId);
-    }
+    for (const auto& binding : bindingsInPortOrder (ports))
+        (isInputPort (binding.portKind) ? inputOrder : outputOrder).push_back (binding.externalPinId);
 
     const bool inputsChanged = applyBuiltinPinOrder (PinSide::input, inputOrder);
     const bool outputsChanged = applyBuiltinPinOrder (PinSide::output, outputOrder);
     return inputsChanged || outputsChanged;
+}
+
+SubmoduleBoundary SubmoduleProcessor::bindingsInPortOrder (const std::vector<SubmodulePort>& ports) const
+{
+    SubmoduleBoundary bindings;
+
+    for (const auto& port : ports)
+        if (port.processor != nullptr)
+            if (const auto* binding = findBoundaryPort (port.nodeId, port.processor->portKind()))
+                bindings.push_back (*binding);
+
+    return bindings;
 }
 
 // The inner names become the external pins' names, so no two may be equal. Of two modules with
@@ -304,6 +311,24 @@ void SubmoduleProcessor::mirrorPinsIntoOwnerGraph()
     for (const auto* pins : { &inputs, &outputs })
         for (const auto& [pinId, pin] : *pins)
             ownerGraph->setPin (pin);
+}
+
+// The compiler copies the boundary under the mutex of the graph it flattens, so the new one goes
+// in under that same mutex, taken alone: no other lock is held here, and the compiler holds no
+// other graph's mutex while it copies, so no lock order arises. A submodule in no graph is
+// compiled by nobody and needs no lock.
+void SubmoduleProcessor::publishBoundary()
+{
+    std::shared_ptr<const SubmoduleBoundary> replaced = std::make_shared<const SubmoduleBoundary> (bindingsInPortOrder (portList));
+
+    if (ownerGraph == nullptr || ! attached)
+    {
+        published.swap (replaced);
+        return;
+    }
+
+    const std::scoped_lock lock (ownerGraph->mutex);
+    published.swap (replaced);
 }
 
 } // namespace Quorvane::Nimbrel::Processors

@@ -29,11 +29,16 @@ struct SubmodulePort
 
 using Serialization::GraphRateSettings;
 
+// The boundary as the compiler reads it: the binding of every port module that has an external
+// pin, in port order. Never changed once made; a rebuild makes a new one.
+using SubmoduleBoundary = std::vector<SubmoduleBoundaryPort>;
+
 // A module that holds a whole graph. It never processes a sample itself: the compiler flattens
 // its inner modules into the plan, joining the cables at its external pins to the cables at the
-// matching inner port modules. Everything here belongs to the message thread; the compiler thread
-// reads the inner graph under that graph's mutex and the boundary ports and port list while no
-// edit runs.
+// matching inner port modules. Everything here belongs to the message thread. The compiler thread
+// reads the inner graph under that graph's mutex, and the boundary only through
+// `publishedBoundary`, which a rebuild replaces whole under the mutex of the graph that holds the
+// submodule: the compiler copies it while it copies that graph.
 class SubmoduleProcessor : public Loomwork::NodeProcessor
 {
 public:
@@ -63,6 +68,10 @@ public:
     [[nodiscard]] const std::vector<SubmodulePort>& ports() const noexcept { return portList; }
     [[nodiscard]] const SubmoduleBoundaryPort* findBoundaryPort (const Loomwork::Uuid& portNodeId, SubmodulePortKind kind) const;
 
+    // Any thread, holding the mutex of the graph that holds this submodule (or, while it is in no
+    // graph, on the message thread). Null until the pins are first built.
+    [[nodiscard]] std::shared_ptr<const SubmoduleBoundary> publishedBoundary() const noexcept { return published; }
+
     // The inner graph's rate settings and editor records, saved and restored with it.
     GraphRateSettings rateSettings;
     Serialization::NodeDescriptorMap innerDescriptors;
@@ -86,10 +95,14 @@ private:
     bool createOrUpdateExternalPin (const SubmodulePort& port);
     Loomwork::Uuid addExternalPin (SubmodulePortKind kind, const std::string& pinName, const std::string& label);
     void mirrorPinsIntoOwnerGraph();
+    // The bindings of `ports` that have an external pin, in the order of `ports`.
+    [[nodiscard]] SubmoduleBoundary bindingsInPortOrder (const std::vector<SubmodulePort>& ports) const;
+    void publishBoundary();
 
     Loomwork::Graph inner;
     std::vector<SubmoduleBoundaryPort> boundary;
     std::vector<SubmodulePort> portList;
+    std::shared_ptr<const SubmoduleBoundary> published;   // see `publishedBoundary`
 };
 
 } // namespace Quorvane::Nimbrel::Processors

@@ -1,6 +1,7 @@
 #include "PluginTestSupport.h"
 
 #include "processors/io/AudioIoNodeProcessor.h"
+#include "processors/nested/SubmoduleProcessor.h"
 
 #include <filesystem>
 #include <functional>
@@ -382,6 +383,96 @@ TEST_F (CompilerThread, RebuildsWhileProcessingFollowEveryGraph)
     ASSERT_FALSE (editorGaveUp.load()) << "the audio stopped following the graph after rewiring " << heard.load();
     EXPECT_EQ (heard.load(), rewirings);
     EXPECT_GE (processor.getGraphCompiler().planBuilds() - buildsBefore, static_cast<std::uint64_t> (rewirings));
+}
+
+// Whether a compile cycle was seen under way (the compiler holds the state mutex for a whole
+// cycle) before `cycles` cycles had completed; false when it ran unseen or never came.
+bool catchCompileCycle (plugin::AudioPluginAudioProcessor& processor, std::uint64_t cycles)
+{
+    auto& stateMutex = processor.getStateMutex();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (! stateMutex.try_lock())
+            return true;
+
+        stateMutex.unlock();
+        if (processor.getGraphCompiler().completedCycles() > cycles)
+            return false;
+
+        std::this_thread::yield();
+    }
+
+    return false;
+}
+
+// An edit inside a submodule rebuilds its external pins on the message thread while the compiler
+// thread may be flattening the submodule. Here a port module comes and goes inside a submodule
+// holding In -> gains -> Out, and each rebuild of the pins runs while a compile cycle is under way;
+// when the edits end, the path through the submodule must still carry the signal.
+TEST_F (CompilerThread, RebuildingASubmodulesPinsDuringCompileCyclesKeepsItsPath)
+{
+    namespace np = Quorvane::Nimbrel::Processors;
+
+    auto& graph = processor.getGraph();
+    removeAllModules (graph);
+    auto in = addRegistered (graph, "AudioIn1NodeProcessor");
+    auto out = addRegistered (graph, "AudioOut1NodeProcessor");
+    auto sub = std::dynamic_pointer_cast<np::SubmoduleProcessor> (addRegistered (graph, "SubmoduleProcessor"));
+    ASSERT_NE (sub, nullptr);
+    auto& inner = sub->innerGraph();
+    auto portIn = addRegistered (inner, "SubmoduleAudioInputProcessor");
+    auto portOut = addRegistered (inner, "SubmoduleAudioOutputProcessor");
+    // A long chain, so that a cycle lasts long enough to be caught under way in a fast build too.
+    auto chainEnd = portIn;
+    for (int i = 0; i < 64; ++i)
+    {
+        auto gain = addRegistered (inner, "GainProcessor");
+        setModuleFloat (*gain, "gain", i == 0 ? -6.0f : 0.0f);
+        connect (inner, *chainEnd, *gain);
+        chainEnd = gain;
+    }
+    connect (inner, *chainEnd, *portOut);
+    sub->rebuildSubmodulePins (true);
+    connect (graph, *in, *sub);
+    connect (graph, *sub, *out);
+
+    processor.prepareToPlay (48000.0, 64);
+    ASSERT_TRUE (waitForPlan (processor));
+
+    std::shared_ptr<lw::NodeProcessor> extraPort;
+    int rebuildsDuringCycles = 0;
+    for (int edit = 0; edit < 60; ++edit)
+    {
+        if (extraPort == nullptr)
+        {
+            extraPort = addRegistered (inner, "SubmoduleModulationInputProcessor");
+        }
+        else
+        {
+            inner.removeNode (extraPort->id);
+            extraPort = nullptr;
+        }
+
+        const auto cycles = processor.getGraphCompiler().completedCycles();
+        processor.requestGraphCompile (forcePlan);
+        if (catchCompileCycle (processor, cycles))
+            ++rebuildsDuringCycles;
+        sub->rebuildSubmodulePins (true);
+    }
+
+    ASSERT_EQ (extraPort, nullptr);
+    EXPECT_GT (rebuildsDuringCycles, 0) << "no rebuild ran during a compile cycle";
+    EXPECT_EQ (sub->inputs.size(), 1u);
+
+    const auto builds = processor.getGraphCompiler().planBuilds();
+    processor.requestGraphCompile (forcePlan);
+    ASSERT_TRUE (waitForPlan (processor, builds));
+    auto block = constantBlock (64, 0.5f);
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi);
+    EXPECT_NEAR (block.getSample (0, 63), 0.5f * juce::Decibels::decibelsToGain (-6.0f), 1.0e-6f);
 }
 
 } // namespace

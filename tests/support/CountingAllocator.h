@@ -8,7 +8,9 @@
 // exactly one source file of a test binary.
 //
 // A sanitizer brings its own heap functions, which cannot be replaced; a sanitized build counts
-// the same calls through the sanitizer's allocation hooks instead.
+// the same calls through the sanitizer's allocation hooks instead. ThreadSanitizer's runtime
+// defines the C++ operators as well (strongly, so a second definition fails to link): under it
+// the operators stay the runtime's, whose allocations reach the same hooks.
 
 #include <atomic>
 #include <cerrno>
@@ -24,6 +26,17 @@
 #endif
 #ifndef NIMBREL_COUNT_C_HEAP
  #define NIMBREL_COUNT_C_HEAP 1
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+ #define NIMBREL_REPLACE_OPERATORS 0
+#elif defined(__has_feature)
+ #if __has_feature(thread_sanitizer)
+  #define NIMBREL_REPLACE_OPERATORS 0
+ #endif
+#endif
+#ifndef NIMBREL_REPLACE_OPERATORS
+ #define NIMBREL_REPLACE_OPERATORS 1
 #endif
 
 namespace
@@ -55,6 +68,7 @@ void countSanitizedRelease (const volatile void* memory)
     = __sanitizer_install_malloc_and_free_hooks (countSanitizedAllocation, countSanitizedRelease);
 #endif
 
+#if NIMBREL_REPLACE_OPERATORS
 void* countedAllocate (std::size_t size)
 {
     countOperatorCall();
@@ -80,6 +94,7 @@ void countedFree (void* memory) noexcept
     countOperatorCall();
     std::free (memory);
 }
+#endif
 } // namespace
 
 #if NIMBREL_COUNT_C_HEAP
@@ -143,6 +158,7 @@ int posix_memalign (void** result, std::size_t alignment, std::size_t size) noex
 } // extern "C"
 #endif
 
+#if NIMBREL_REPLACE_OPERATORS
 void* operator new (std::size_t size) { return countedAllocate (size); }
 void* operator new[] (std::size_t size) { return countedAllocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
@@ -163,3 +179,4 @@ void operator delete (void* memory, std::align_val_t) noexcept { countedFree (me
 void operator delete[] (void* memory, std::align_val_t) noexcept { countedFree (memory); }
 void operator delete (void* memory, std::size_t, std::align_val_t) noexcept { countedFree (memory); }
 void operator delete[] (void* memory, std::size_t, std::align_val_t) noexcept { countedFree (memory); }
+#endif
