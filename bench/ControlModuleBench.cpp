@@ -4,6 +4,8 @@
 // fourth). Run a Release or RelWithDebInfo build:
 //   build/nimbrel_bench --benchmark_filter=Control
 
+#include "BenchGraph.h"
+
 #include "compiler/HostAutomationRuntime.h"
 #include "engine/Graph.h"
 #include "engine/NodeNames.h"
@@ -34,9 +36,7 @@ struct ControlGraph
 
     std::shared_ptr<lw::NodeProcessor> add (const std::string& typeName)
     {
-        auto module = np::createProcessor (typeName, &graph);
-        lw::initialiseNewNode (*module);
-        graph.addNode (module);
+        auto module = nimbrel::bench::addModule (graph, typeName);
         modules.push_back (module);
         return module;
     }
@@ -54,16 +54,12 @@ struct ControlGraph
 
     void connectAudio (const std::shared_ptr<lw::NodeProcessor>& from, const std::shared_ptr<lw::NodeProcessor>& to)
     {
-        const auto source = lw::resolvePinByName (from, false, "out");
-        const auto target = lw::resolvePinByName (to, true, "in");
-        graph.connect (*source, *target);
+        nimbrel::bench::connectPins (graph, from, "out", to, "in");
     }
 
     static void set (lw::NodeProcessor& module, const char* key, float value)
     {
-        auto* parameter = module.findParameter (key);
-        parameter->setFloatValue (value);
-        module.dispatchParameterChange (parameter, lw::ChangeOrigin::userEdit);
+        nimbrel::bench::applySettings (module, { { key, value } });
     }
 };
 

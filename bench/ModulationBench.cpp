@@ -5,6 +5,8 @@
 // Release or RelWithDebInfo build:
 //   build/nimbrel_bench --benchmark_filter=Modulation
 
+#include "BenchGraph.h"
+
 #include "compiler/CompiledPlan.h"
 #include "compiler/PlanBuilder.h"
 #include "engine/Graph.h"
@@ -28,7 +30,10 @@ namespace lw = Quorvane::Loomwork;
 namespace cc = Quorvane::Nimbrel::Compiler;
 namespace np = Quorvane::Nimbrel::Processors;
 
-using Settings = std::vector<std::pair<std::string, float>>;
+using nimbrel::bench::addModule;
+using nimbrel::bench::applySettings;
+using nimbrel::bench::connectPins;
+using nimbrel::bench::Settings;
 
 struct ModulatedAmp
 {
@@ -52,12 +57,7 @@ struct ModulatedAmp
             auto module = add (typeName);
             if (voices > 0)
                 module->resizePinGroup ("voices", voices);
-            for (const auto& [key, value] : settings)
-                if (auto* parameter = module->findParameter (key))
-                {
-                    parameter->setFloatValue (value);
-                    module->dispatchParameterChange (parameter, lw::ChangeOrigin::userEdit);
-                }
+            applySettings (*module, settings);
             connect (module, sourcePin, amp, ampPin);
         }
 
@@ -66,23 +66,12 @@ struct ModulatedAmp
             throw std::runtime_error ("graph did not compile");
     }
 
-    std::shared_ptr<lw::NodeProcessor> add (const std::string& typeName)
-    {
-        auto module = np::createProcessor (typeName, &graph);
-        if (module == nullptr)
-            throw std::runtime_error ("unknown module " + typeName);
-        lw::initialiseNewNode (*module);
-        graph.addNode (module);
-        return module;
-    }
+    std::shared_ptr<lw::NodeProcessor> add (const std::string& typeName) { return addModule (graph, typeName); }
 
     void connect (const std::shared_ptr<lw::NodeProcessor>& from, const std::string& fromPin,
                   const std::shared_ptr<lw::NodeProcessor>& to, const std::string& toPin)
     {
-        const auto source = lw::resolvePinByName (from, false, fromPin);
-        const auto target = lw::resolvePinByName (to, true, toPin);
-        if (! source || ! target || ! graph.connect (*source, *target))
-            throw std::runtime_error ("cable refused");
+        connectPins (graph, from, fromPin, to, toPin);
     }
 };
 

@@ -3,6 +3,8 @@
 // A chain of real modules between an audio input and an audio output, compiled at 48 kHz, for
 // the benchmarks that step the compiled plan.
 
+#include "BenchGraph.h"
+
 #include "compiler/CompiledPlan.h"
 #include "compiler/PlanBuilder.h"
 #include "engine/Graph.h"
@@ -27,8 +29,6 @@ namespace lw = Quorvane::Loomwork;
 namespace cc = Quorvane::Nimbrel::Compiler;
 namespace np = Quorvane::Nimbrel::Processors;
 
-using Settings = std::vector<std::pair<std::string, float>>;
-
 // Audio in -> `count` modules (each given `settings`) -> audio out, compiled at 48 kHz.
 struct ModuleChain
 {
@@ -45,12 +45,7 @@ struct ModuleChain
         for (int i = 0; i < count; ++i)
         {
             auto module = add (typeNames[static_cast<std::size_t> (i) % typeNames.size()]);
-            for (const auto& [key, value] : settings)
-                if (auto* parameter = module->findParameter (key))
-                {
-                    parameter->setFloatValue (value);
-                    module->dispatchParameterChange (parameter, lw::ChangeOrigin::userEdit);
-                }
+            applySettings (*module, settings);
 
             connect (previous, module);
             previous = module;
@@ -64,22 +59,11 @@ struct ModuleChain
             throw std::runtime_error ("chain did not compile");
     }
 
-    std::shared_ptr<lw::NodeProcessor> add (const std::string& typeName)
-    {
-        auto module = np::createProcessor (typeName, &graph);
-        if (module == nullptr)
-            throw std::runtime_error ("unknown module " + typeName);
-        lw::initialiseNewNode (*module);
-        graph.addNode (module);
-        return module;
-    }
+    std::shared_ptr<lw::NodeProcessor> add (const std::string& typeName) { return addModule (graph, typeName); }
 
     void connect (const std::shared_ptr<lw::NodeProcessor>& from, const std::shared_ptr<lw::NodeProcessor>& to)
     {
-        const auto source = lw::resolvePinByName (from, false, "out");
-        const auto target = lw::resolvePinByName (to, true, "in");
-        if (! source || ! target || ! graph.connect (*source, *target))
-            throw std::runtime_error ("cable refused");
+        connectPins (graph, from, "out", to, "in");
     }
 
     // Steps the plan with a sine at the input; the items are module-samples.

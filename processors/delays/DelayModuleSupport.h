@@ -3,10 +3,10 @@
 #include "engine/Graph.h"
 #include "engine/Parameter.h"
 #include "processors/delays/DelayLine.h"
+#include "processors/utility/FiniteSignal.h"
 
 #include <algorithm>
 #include <cmath>
-#include "processors/utility/DspMath.h"
 
 namespace Quorvane::Nimbrel::Processors
 {

@@ -2,11 +2,11 @@
 
 #include "engine/NodeNames.h"
 #include "processors/utility/Decibels.h"
+#include "processors/utility/FiniteSignal.h"
 #include "processors/utility/ModuleSupport.h"
 
 #include <algorithm>
 #include <cmath>
-#include "processors/utility/DspMath.h"
 
 namespace Quorvane::Nimbrel::Processors
 {

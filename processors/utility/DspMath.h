@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cmath>
-
 namespace Quorvane::Nimbrel::Processors
 {
 
@@ -9,8 +7,5 @@ namespace Quorvane::Nimbrel::Processors
 // these values, so a module's coefficients do not depend on where they were computed.
 inline constexpr float pi = 3.1415927f;
 inline constexpr float twoPi = 6.2831855f;
-
-// A value that is not finite (NaN, infinity) counts as 0.
-[[nodiscard]] inline float finiteOrZero (float value) noexcept { return std::isfinite (value) ? value : 0.0f; }
 
 } // namespace Quorvane::Nimbrel::Processors

@@ -5,6 +5,10 @@
 namespace Quorvane::Nimbrel::Processors
 {
 
+// A value that is not finite (NaN, infinity) counts as 0: for settings and values off a signal's
+// recursive path, where a select is the cheaper form.
+[[nodiscard]] inline float finiteOrZero (float value) noexcept { return std::isfinite (value) ? value : 0.0f; }
+
 // Out of line on purpose (see `finiteSampleOrZero`): always 0.
 [[nodiscard]] float silencedSample() noexcept;
 

@@ -1,10 +1,10 @@
 #include "processors/utility/MixerChannels.h"
 
+#include "processors/utility/FiniteSignal.h"
 #include "processors/utility/MixerLevels.h"
 
 #include <algorithm>
 #include <cmath>
-#include "processors/utility/DspMath.h"
 
 namespace Quorvane::Nimbrel::Processors
 {

@@ -3,13 +3,8 @@
 // voices included) that answers the same inputs with the same outputs.
 
 #include "ModulationTestSupport.h"
+#include "SavedGraphRoundTrip.h"
 
-#include "documents/GraphRateSettings.h"
-#include "documents/GraphStateJsonReader.h"
-#include "documents/GraphStateJsonWriter.h"
-#include "documents/GraphStateTreeReader.h"
-#include "documents/GraphStateTreeWriter.h"
-#include "documents/NodeDescriptor.h"
 #include "processors/ProcessorRegistry.h"
 
 #include <cmath>
@@ -160,27 +155,12 @@ void expectRestoredModulesPlayTheSame (const SaveAndRestore& saveAndRestore)
 
 TEST (ModulationModuleState, APatchSaveAndLoadPlaysTheSame)
 {
-    expectRestoredModulesPlayTheSame ([] (Graph& source, Graph& destination)
-    {
-        ser::NodeDescriptorMap descriptors, restoredDescriptors;
-        ser::GraphRateSettings settings, restoredSettings;
-        const auto text = ser::graphStateToText (ser::writeGraphState (&source, descriptors, settings));
-        return ser::restoreGraphFromJson (text, &destination, restoredDescriptors, restoredSettings,
-                                          ser::GraphLoadSource::sourcePatch, "patch", "Patch");
-    });
+    expectRestoredModulesPlayTheSame (nimbrel::test::restoreThroughPatch);
 }
 
 TEST (ModulationModuleState, AHostStateSaveAndRestorePlaysTheSame)
 {
-    expectRestoredModulesPlayTheSame ([] (Graph& source, Graph& destination)
-    {
-        ser::NodeDescriptorMap descriptors, restoredDescriptors;
-        ser::GraphRateSettings settings, restoredSettings;
-        juce::ValueTree tree { "graph" };
-        EXPECT_TRUE (ser::writeGraphStateTree (&source, descriptors, settings, tree, "Patch").complete);
-        return ser::restoreGraphFromValueTree (juce::ValueTree::fromXml (tree.toXmlString()), &destination, restoredDescriptors,
-                                               restoredSettings, ser::GraphLoadSource::sourceHostState, "host", "Patch");
-    });
+    expectRestoredModulesPlayTheSame (nimbrel::test::restoreThroughHostState);
 }
 
 } // namespace
