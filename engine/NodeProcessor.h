@@ -294,6 +294,8 @@ public:
     std::uint32_t statusFlags = 0;
     std::function<void()> statusChangedCallback;
     std::function<void()> pinsChangedCallback;
+    // Installed by the node's editor: the node's name or look changed, so it lays itself out again.
+    std::function<void()> appearanceChangedCallback;
 
     SampleAccumulators audio;        // audio-kind pins
     SampleAccumulators modulation;   // modulation-kind pins

@@ -63,12 +63,14 @@ SubmoduleProcessor::SubmoduleProcessor (Graph* owner)
     // while the submodule has no owner the forwarder drops them.
     inner.setAudioThreadCommandParent (owner);
     inner.setAudioThreadCommandForwarder ([] (Uuid, std::function<void (NodeProcessor&)>) { return false; });
+    inner.addListener (this);
 }
 
 SubmoduleProcessor::~SubmoduleProcessor()
 {
     inner.setAudioThreadCommandParent (nullptr);
     inner.setAudioThreadCommandForwarder ({});
+    inner.removeListener (this);
 }
 
 void SubmoduleProcessor::setOwnerGraph (Graph* graph)
@@ -103,7 +105,6 @@ std::optional<std::pair<std::int32_t, std::int32_t>> SubmoduleProcessor::preferr
 }
 
 bool SubmoduleProcessor::defaultEditorExpanded() const { return true; }
-std::shared_ptr<NodeProcessor> SubmoduleProcessor::clone() const { return nullptr; }
 void SubmoduleProcessor::createPins() { rebuildSubmodulePins (false); }
 
 const SubmoduleBoundaryPort* SubmoduleProcessor::findBoundaryPort (const Uuid& portNodeId, SubmodulePortKind kind) const
@@ -114,6 +115,41 @@ const SubmoduleBoundaryPort* SubmoduleProcessor::findBoundaryPort (const Uuid& p
     });
 
     return found != boundary.end() ? &*found : nullptr;
+}
+
+//==============================================================================
+void SubmoduleProcessor::onInnerGraphChanged (const Loomwork::GraphEvent& event)
+{
+    if (suspended)
+        return;
+
+    switch (event.kind)
+    {
+        case Loomwork::GraphEventKind::nodeAdded:
+        case Loomwork::GraphEventKind::nodeRemoved:
+        case Loomwork::GraphEventKind::pinsChanged:
+            rebuildSubmodulePins (true);
+            return;
+
+        case Loomwork::GraphEventKind::structuralParameterChanged:
+        case Loomwork::GraphEventKind::parameterChanged:
+        case Loomwork::GraphEventKind::bindingsChanged:
+            if (ownerGraph != nullptr)
+                ownerGraph->notifyGraphChanged (Loomwork::GraphEvent { event.kind });
+            return;
+
+        default:
+            return;
+    }
+}
+
+// The module named is the inner one, so a change at any depth reaches the root graph's
+// listeners naming the module that owns the parameter.
+void SubmoduleProcessor::onInnerParameterChanged (NodeProcessor& node, const Loomwork::Parameter& parameter,
+                                                  const std::string& key)
+{
+    if (! suspended && ownerGraph != nullptr)
+        ownerGraph->notifyParameterChanged (node, parameter, key);
 }
 
 //==============================================================================
@@ -140,6 +176,9 @@ void SubmoduleProcessor::rebuildSubmodulePins (bool notify)
 
     if (pinsChangedCallback)
         pinsChangedCallback();
+
+    if (appearanceChangedCallback)
+        appearanceChangedCallback();
 
     if (ownerGraph != nullptr && attached)
         ownerGraph->notifyGraphChanged (Loomwork::GraphEvent { Loomwork::GraphEventKind::pinsChanged });
@@ -192,6 +231,8 @@ bool SubmoduleProcessor::ensureUniqueInnerNodeNames()
         if (wanted != processor->name)
         {
             processor->name = wanted;
+            if (processor->appearanceChangedCallback)
+                processor->appearanceChangedCallback();
             changed = true;
         }
     }

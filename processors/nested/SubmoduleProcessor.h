@@ -39,7 +39,12 @@ using SubmoduleBoundary = std::vector<SubmoduleBoundaryPort>;
 // reads the inner graph under that graph's mutex, and the boundary only through
 // `publishedBoundary`, which a rebuild replaces whole under the mutex of the graph that holds the
 // submodule: the compiler copies it while it copies that graph.
-class SubmoduleProcessor : public Loomwork::NodeProcessor
+//
+// It listens to its inner graph: modules added, removed or re-pinned there rebuild the external
+// pins, and parameter, structure and binding changes are passed on to the graph that holds it, so
+// that listeners of the root graph hear about changes at any depth.
+class SubmoduleProcessor : public Loomwork::NodeProcessor,
+                           public Loomwork::Graph::Listener
 {
 public:
     explicit SubmoduleProcessor (Loomwork::Graph* owner);
@@ -55,10 +60,21 @@ public:
     void loadCustomState (const juce::ValueTree& state) override;
     [[nodiscard]] std::optional<std::pair<std::int32_t, std::int32_t>> preferredEditorSize() const override;
     [[nodiscard]] bool defaultEditorExpanded() const override;
-    // The deep copy of a submodule is not available yet: answers null, which callers treat as
-    // "this module cannot be copied".
+    // A deep copy: every inner module, cable and editor record, under new identities.
     [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> clone() const override;
     void createPins() override;
+
+    //==============================================================================
+    virtual void onInnerGraphChanged (const Loomwork::GraphEvent& event);
+    virtual void onInnerParameterChanged (Loomwork::NodeProcessor& node, const Loomwork::Parameter& parameter,
+                                          const std::string& key);
+
+    void onGraphChanged (const Loomwork::GraphEvent& event) override { onInnerGraphChanged (event); }
+    void onGraphParameterChanged (Loomwork::NodeProcessor& node, const Loomwork::Parameter& parameter,
+                                  const std::string& key) override
+    {
+        onInnerParameterChanged (node, parameter, key);
+    }
 
     //==============================================================================
     [[nodiscard]] Loomwork::Graph& innerGraph() noexcept { return inner; }
@@ -88,6 +104,13 @@ public:
     // order changed.
     bool allocatePortPins (const std::vector<SubmodulePort>& ports);
 
+    // Replaces this submodule's inner graph, editor records and rate settings with copies of
+    // `source`'s, under new identities; the external pins are derived anew.
+    void copyInnerGraphFrom (const SubmoduleProcessor& source);
+
+    // While set, the inner graph's events are ignored (a copy is being filled).
+    [[nodiscard]] bool innerEventsSuspended() const noexcept { return suspended; }
+
 private:
     bool ensureUniqueInnerNodeNames();
     std::vector<SubmodulePort> collectSubmodulePorts() const;
@@ -99,7 +122,10 @@ private:
     [[nodiscard]] SubmoduleBoundary bindingsInPortOrder (const std::vector<SubmodulePort>& ports) const;
     void publishBoundary();
 
+    void clearInnerGraph();
+
     Loomwork::Graph inner;
+    bool suspended = false;
     std::vector<SubmoduleBoundaryPort> boundary;
     std::vector<SubmodulePort> portList;
     std::shared_ptr<const SubmoduleBoundary> published;   // see `publishedBoundary`
