@@ -22,7 +22,7 @@ using nimbrel::test::setParameter;
 using MonoChorus = np::FrequencyShiftChorusProcessor;
 using StereoChorus = np::StereoFrequencyShiftChorusProcessor;
 
-std::string voiceKey (int voiceNumber, const char* item)
+std::string chorusVoiceKey (int voiceNumber, const char* item)
 {
     return "voices[" + std::to_string (voiceNumber) + "]." + item;
 }
@@ -30,13 +30,13 @@ std::string voiceKey (int voiceNumber, const char* item)
 // No modulation, no spread, no shift and every voice undelayed: each voice gives I, the input's
 // in-phase part (Clean: the input 128 samples old).
 template <typename Chorus>
-void makePlain (Chorus& chorus, int voiceCount)
+void makePlainChorus (Chorus& chorus, int voiceCount)
 {
     chorus.resizePinGroup ("voices", voiceCount);
     for (const auto* key : { "shift", "spread", "moddepth" })
         setParameter (chorus, key, 0.0f);
     for (int v = 1; v <= voiceCount; ++v)
-        setParameter (chorus, voiceKey (v, "delayamt"), 0.0f);
+        setParameter (chorus, chorusVoiceKey (v, "delayamt"), 0.0f);
     chorus.resetState();
 }
 
@@ -62,18 +62,18 @@ TEST_F (FrequencyShiftChorus, ANewChorusHasFourVoicesFromTheDefaultTable)
         EXPECT_EQ (chorus->variableGroupCount ("voices"), 4);
         for (int v = 0; v < 4; ++v)
         {
-            EXPECT_EQ (parameterValue (*chorus, voiceKey (v + 1, "offset")), offsets[v]);
-            EXPECT_EQ (parameterValue (*chorus, voiceKey (v + 1, "delayamt")), delays[v]);
-            EXPECT_EQ (parameterValue (*chorus, voiceKey (v + 1, "g")), feedback[v]);
+            EXPECT_EQ (parameterValue (*chorus, chorusVoiceKey (v + 1, "offset")), offsets[v]);
+            EXPECT_EQ (parameterValue (*chorus, chorusVoiceKey (v + 1, "delayamt")), delays[v]);
+            EXPECT_EQ (parameterValue (*chorus, chorusVoiceKey (v + 1, "g")), feedback[v]);
         }
     }
 
     EXPECT_EQ (mono->voiceCount(), 4);
     EXPECT_EQ (mono->voiceValue (MonoChorus::offsetItem, 2), 0.81f);
-    EXPECT_EQ (mono->findParameter (voiceKey (1, "pan")), nullptr);
+    EXPECT_EQ (mono->findParameter (chorusVoiceKey (1, "pan")), nullptr);
     for (int v = 0; v < 4; ++v)
     {
-        EXPECT_EQ (parameterValue (*stereo, voiceKey (v + 1, "pan")), pans[v]);
+        EXPECT_EQ (parameterValue (*stereo, chorusVoiceKey (v + 1, "pan")), pans[v]);
         EXPECT_EQ (stereo->voiceValue (StereoChorus::panItem, v), pans[v]);
     }
 
@@ -83,7 +83,7 @@ TEST_F (FrequencyShiftChorus, ANewChorusHasFourVoicesFromTheDefaultTable)
     EXPECT_EQ (targets.modRateHz, 0.23f);
     EXPECT_EQ (targets.delayModDepthMs, 2.5f);
     EXPECT_EQ (mono->parameterOrder[0], "quality");
-    EXPECT_EQ (mono->findParameter (voiceKey (2, "offset"))->displayName, "shift2");
+    EXPECT_EQ (mono->findParameter (chorusVoiceKey (2, "offset"))->displayName, "shift2");
     EXPECT_EQ (stereo->displayName(), "StereoFreqShiftChorus");
     EXPECT_EQ (mono->shortName(), "FreqShiftChorus");
     EXPECT_EQ (stereo->audio.outputs.size(), 2u);
@@ -98,27 +98,27 @@ TEST_F (FrequencyShiftChorus, VoicesAddedByRaisingTheCountTakeTheTableValues)
     struct Row { int voice; float offset, delay, feedback, pan; };
     for (const auto& row : { Row { 5, 1.35f, 6, 0.12f, -1 }, Row { 6, -1.47f, 12, -0.1f, 1 } })
     {
-        EXPECT_EQ (parameterValue (*stereo, voiceKey (row.voice, "offset")), row.offset);
-        EXPECT_EQ (parameterValue (*stereo, voiceKey (row.voice, "delayamt")), row.delay);
-        EXPECT_EQ (parameterValue (*stereo, voiceKey (row.voice, "g")), row.feedback);
-        EXPECT_EQ (parameterValue (*stereo, voiceKey (row.voice, "pan")), row.pan);
+        EXPECT_EQ (parameterValue (*stereo, chorusVoiceKey (row.voice, "offset")), row.offset);
+        EXPECT_EQ (parameterValue (*stereo, chorusVoiceKey (row.voice, "delayamt")), row.delay);
+        EXPECT_EQ (parameterValue (*stereo, chorusVoiceKey (row.voice, "g")), row.feedback);
+        EXPECT_EQ (parameterValue (*stereo, chorusVoiceKey (row.voice, "pan")), row.pan);
     }
     EXPECT_EQ (stereo->voiceCount(), 6);
 
     // Voices dropped and added again start from the table, not from their edited values.
-    setParameter (*stereo, voiceKey (3, "offset"), 55.0f);
-    setParameter (*stereo, voiceKey (4, "g"), 0.9f);
+    setParameter (*stereo, chorusVoiceKey (3, "offset"), 55.0f);
+    setParameter (*stereo, chorusVoiceKey (4, "g"), 0.9f);
     stereo->resizePinGroup ("voices", 2);
     EXPECT_EQ (stereo->voiceCount(), 2);
     stereo->resizePinGroup ("voices", 4);
-    EXPECT_EQ (parameterValue (*stereo, voiceKey (3, "offset")), 0.81f);
-    EXPECT_EQ (parameterValue (*stereo, voiceKey (4, "g")), -0.16f);
+    EXPECT_EQ (parameterValue (*stereo, chorusVoiceKey (3, "offset")), 0.81f);
+    EXPECT_EQ (parameterValue (*stereo, chorusVoiceKey (4, "g")), -0.16f);
     EXPECT_EQ (stereo->voiceValue (StereoChorus::offsetItem, 2), 0.81f);
 
     // The group holds 1..16 entries.
     stereo->resizePinGroup ("voices", 40);
     EXPECT_EQ (stereo->voiceCount(), 16);
-    EXPECT_EQ (parameterValue (*stereo, voiceKey (16, "offset")), -23.0f);
+    EXPECT_EQ (parameterValue (*stereo, chorusVoiceKey (16, "offset")), -23.0f);
     stereo->resizePinGroup ("voices", 0);
     EXPECT_EQ (stereo->voiceCount(), 1);
 }
@@ -148,9 +148,9 @@ TEST_F (FrequencyShiftChorus, NonFiniteAndOutOfRangeValuesTakeTheirRules)
     setRaw ("spread", nimbrel::test::nan);
     setRaw ("delaymoddepth", nimbrel::test::nan);
     setRaw ("modrate", 500.0f);
-    setRaw (voiceKey (2, "delayamt"), -5.0f);
-    setRaw (voiceKey (3, "g"), nimbrel::test::infinity);
-    setRaw (voiceKey (1, "offset"), 1.0e9f);
+    setRaw (chorusVoiceKey (2, "delayamt"), -5.0f);
+    setRaw (chorusVoiceKey (3, "g"), nimbrel::test::infinity);
+    setRaw (chorusVoiceKey (1, "offset"), 1.0e9f);
 
     const auto targets = chorus->targetControls();
     EXPECT_EQ (targets.spreadPercent, 100.0f);
@@ -169,7 +169,7 @@ TEST_F (FrequencyShiftChorus, PlainVoicesSumToTheInPhasePartTimesTheSquareRootOf
     {
         SCOPED_TRACE (c.voices);
         auto chorus = makeModule<MonoChorus> (graph);
-        makePlain (*chorus, c.voices);
+        makePlainChorus (*chorus, c.voices);
 
         std::vector<float> inputs;
         for (int n = 0; n < 400; ++n)
@@ -188,17 +188,17 @@ TEST_F (FrequencyShiftChorus, AShiftMovesASineInBothQualities)
         SCOPED_TRACE (quality);
         auto chorus = makeModule<MonoChorus> (graph);
         setParameter (*chorus, "quality", static_cast<float> (quality));
-        makePlain (*chorus, 4);
+        makePlainChorus (*chorus, 4);
         setParameter (*chorus, "shift", 50.0f);
 
         std::vector<float> outputs;
         for (int n = 0; n < 14400; ++n)
         {
-            const auto y = runSample (*chorus, { nimbrel::test::sineAt (n, 500.0, 48000.0) });
+            const auto y = runSample (*chorus, { nimbrel::test::freqshift::sineAt (n, 500.0, 48000.0) });
             if (n >= 4800)
                 outputs.push_back (y);
         }
-        EXPECT_EQ (nimbrel::test::dominantFrequency (outputs, { 450, 500, 550, 600 }, 48000.0), 550.0);
+        EXPECT_EQ (nimbrel::test::freqshift::dominantFrequency (outputs, { 450, 500, 550, 600 }, 48000.0), 550.0);
     }
 }
 
@@ -210,10 +210,10 @@ TEST_F (FrequencyShiftChorus, DelaysAVoiceByItsTimeUpToTheLineLength)
         SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.delayMs << " ms");
         graph.sampleRate = c.rate;
         auto chorus = makeModule<MonoChorus> (graph);
-        makePlain (*chorus, 1);
+        makePlainChorus (*chorus, 1);
         setParameter (*chorus, "delaymoddepth", 0.0f);
-        setParameter (*chorus, voiceKey (1, "g"), 0.0f);
-        setParameter (*chorus, voiceKey (1, "delayamt"), c.delayMs);
+        setParameter (*chorus, chorusVoiceKey (1, "g"), 0.0f);
+        setParameter (*chorus, chorusVoiceKey (1, "delayamt"), c.delayMs);
         chorus->resetState();
 
         int peakAt = -1;
@@ -227,10 +227,10 @@ TEST_F (FrequencyShiftChorus, DelaysAVoiceByItsTimeUpToTheLineLength)
 TEST_F (FrequencyShiftChorus, FeedbackIsCappedBelowALosslessLoop)
 {
     auto chorus = makeModule<MonoChorus> (graph);
-    makePlain (*chorus, 1);
+    makePlainChorus (*chorus, 1);
     setParameter (*chorus, "delaymoddepth", 0.0f);
-    setParameter (*chorus, voiceKey (1, "delayamt"), 1.0f);   // 48 samples
-    setParameter (*chorus, voiceKey (1, "g"), 1.0f);
+    setParameter (*chorus, chorusVoiceKey (1, "delayamt"), 1.0f);   // 48 samples
+    setParameter (*chorus, chorusVoiceKey (1, "g"), 1.0f);
     EXPECT_EQ (chorus->voiceValue (MonoChorus::feedbackItem, 0), 1.0f);
     chorus->resetState();
 
@@ -256,12 +256,12 @@ TEST_F (FrequencyShiftChorus, FeedbackIsCappedBelowALosslessLoop)
 TEST_F (FrequencyShiftChorus, VeryShortDelaysGlideToNoDelay)
 {
     auto chorus = makeModule<MonoChorus> (graph);
-    makePlain (*chorus, 1);
-    setParameter (*chorus, voiceKey (1, "delayamt"), 5.0f);
+    makePlainChorus (*chorus, 1);
+    setParameter (*chorus, chorusVoiceKey (1, "delayamt"), 5.0f);
     chorus->resetState();
     EXPECT_EQ (chorus->smoothedVoiceDelayMs (0), 5.0f);
 
-    setParameter (*chorus, voiceKey (1, "delayamt"), 0.001f);
+    setParameter (*chorus, chorusVoiceKey (1, "delayamt"), 0.001f);
     for (int n = 0; n < 4800; ++n)
         runSample (*chorus, { 0.0f });
     EXPECT_LT (chorus->smoothedVoiceDelayMs (0), 1.0e-6f);
@@ -276,8 +276,8 @@ TEST_F (FrequencyShiftChorus, PansEachVoiceWithAnEqualPowerLaw)
     {
         SCOPED_TRACE (c.pan);
         auto chorus = makeModule<StereoChorus> (graph);
-        makePlain (*chorus, 1);
-        auto* pan = chorus->findParameter (voiceKey (1, "pan"));
+        makePlainChorus (*chorus, 1);
+        auto* pan = chorus->findParameter (chorusVoiceKey (1, "pan"));
         pan->value = c.pan;
         chorus->dispatchParameterChange (pan, ChangeOrigin::controlSource);
 
@@ -308,7 +308,7 @@ TEST_F (FrequencyShiftChorus, OnlyAChangedQualityRestartsTheVoices)
 {
     auto chorus = makeModule<MonoChorus> (graph);
     for (int n = 0; n < 3000; ++n)
-        runSample (*chorus, { nimbrel::test::sineAt (n, 300.0, 48000.0) });
+        runSample (*chorus, { nimbrel::test::freqshift::sineAt (n, 300.0, 48000.0) });
     ASSERT_GT (chorus->largestDelayLineMagnitude (3), 0.1f);
 
     setParameter (*chorus, "quality", 0.0f);   // unchanged
@@ -328,10 +328,10 @@ TEST_F (FrequencyShiftChorus, ACloneOfAnEditedChorusHasTheSameVoicesAndPlaysTheS
     setParameter (*source, "quality", 1.0f);
     setParameter (*source, "shift", 31.0f);
     setParameter (*source, "moddepth", 4.0f);
-    setParameter (*source, voiceKey (2, "offset"), -9.5f);
-    setParameter (*source, voiceKey (6, "delayamt"), 0.0f);
-    setParameter (*source, voiceKey (7, "pan"), 0.25f);
-    setParameter (*source, voiceKey (3, "g"), 0.6f);
+    setParameter (*source, chorusVoiceKey (2, "offset"), -9.5f);
+    setParameter (*source, chorusVoiceKey (6, "delayamt"), 0.0f);
+    setParameter (*source, chorusVoiceKey (7, "pan"), 0.25f);
+    setParameter (*source, chorusVoiceKey (3, "g"), 0.6f);
 
     auto copy = nimbrel::test::cloneAndCheck (graph, *source);
     ASSERT_NE (copy, nullptr);
@@ -351,7 +351,7 @@ TEST_F (FrequencyShiftChorus, ACloneOfAnEditedChorusHasTheSameVoicesAndPlaysTheS
     copy->resetState();
     for (int n = 0; n < 3000; ++n)
     {
-        const auto input = nimbrel::test::sineAt (n, 700.0, 48000.0);
+        const auto input = nimbrel::test::freqshift::sineAt (n, 700.0, 48000.0);
         runSample (*source, { input });
         runSample (*copy, { input });
         ASSERT_EQ (copy->readAudioOutput (0), source->readAudioOutput (0)) << n;

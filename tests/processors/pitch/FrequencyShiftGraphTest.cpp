@@ -13,11 +13,11 @@ namespace
 namespace lw = Quorvane::Loomwork;
 namespace cc = Quorvane::Nimbrel::Compiler;
 namespace np = Quorvane::Nimbrel::Processors;
-using ShiftGraph = nimbrel::test::ModuleGraph;
+using FrequencyShiftModuleGraph = nimbrel::test::ModuleGraph;
 
 TEST (FrequencyShiftGraph, AnUnshiftedCleanShifterDelaysAnImpulseBy128Samples)
 {
-    ShiftGraph g;
+    FrequencyShiftModuleGraph g;
     g.graph.sampleRate = 48000.0f;
     auto in = g.add ("AudioIn1NodeProcessor");
     auto shifter = g.add ("FrequencyShifterProcessor");
@@ -40,14 +40,14 @@ TEST (FrequencyShiftGraph, AnUnshiftedCleanShifterDelaysAnImpulseBy128Samples)
 
 TEST (FrequencyShiftGraph, AStereoChorusFeedsBothOutputsAndAReverseShifterFollowsIt)
 {
-    ShiftGraph g;
+    FrequencyShiftModuleGraph g;
     g.graph.sampleRate = 48000.0f;
     auto in = g.add ("AudioIn1NodeProcessor");
     auto chorus = g.add ("StereoFrequencyShiftChorusProcessor");
     auto reverse = g.add ("ReverseShiftProcessor");
     auto left = g.add ("AudioOut1NodeProcessor");
     auto right = g.add ("AudioOut2NodeProcessor");
-    ShiftGraph::set (*reverse, "length_ctl", 20.0f);
+    FrequencyShiftModuleGraph::set (*reverse, "length_ctl", 20.0f);
     g.connect (in, "out", chorus, "in");
     g.connect (chorus, "out", left, "in");
     g.connect (chorus, "out2", reverse, "in");

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-namespace nimbrel::test
+namespace nimbrel::test::freqshift
 {
 
 // The magnitude of the component at `frequencyHz` in `samples` (a Hann-windowed single-bin DFT,
@@ -47,4 +47,4 @@ inline float sineAt (int n, double frequencyHz, double rateHz)
     return static_cast<float> (std::sin (2.0 * std::numbers::pi * frequencyHz * static_cast<double> (n) / rateHz));
 }
 
-} // namespace nimbrel::test
+} // namespace nimbrel::test::freqshift

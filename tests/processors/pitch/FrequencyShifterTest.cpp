@@ -31,7 +31,7 @@ struct FrequencyShifter : testing::Test
         std::vector<float> outputs;
         for (int n = 0; n < 2400 + length; ++n)
         {
-            const auto y = runSample (shifter, { nimbrel::test::sineAt (n, inputHz, graph.sampleRate) });
+            const auto y = runSample (shifter, { nimbrel::test::freqshift::sineAt (n, inputHz, graph.sampleRate) });
             if (n >= 2400)
                 outputs.push_back (y);
         }
@@ -55,10 +55,10 @@ TEST_F (FrequencyShifter, MovesASineByTheShiftInBothQualities)
         setParameter (*shifter, "mode", static_cast<float> (c.mode));
 
         const auto out = shiftedSine (*shifter, 1000.0);
-        EXPECT_EQ (nimbrel::test::dominantFrequency (out, { 800, 900, 1000, 1100, 1200 }, 48000.0), c.expectedHz);
+        EXPECT_EQ (nimbrel::test::freqshift::dominantFrequency (out, { 800, 900, 1000, 1100, 1200 }, 48000.0), c.expectedHz);
 
-        const auto wanted = nimbrel::test::toneMagnitude (out, c.expectedHz, 48000.0);
-        const auto image = nimbrel::test::toneMagnitude (out, c.imageHz, 48000.0);
+        const auto wanted = nimbrel::test::freqshift::toneMagnitude (out, c.expectedHz, 48000.0);
+        const auto image = nimbrel::test::freqshift::toneMagnitude (out, c.imageHz, 48000.0);
         const auto rejectionDb = 20.0 * std::log10 (wanted / image);
         EXPECT_NEAR (wanted, 0.5, 0.01);
         EXPECT_GT (rejectionDb, c.leastRejectionDb);
@@ -208,7 +208,7 @@ TEST_F (FrequencyShifter, AClonePlaysItsSourcesSettingsFromAFreshState)
     setParameter (*source, "freq", -740.0f);
     setParameter (*source, "mode", 1.0f);
     for (int n = 0; n < 300; ++n)
-        runSample (*source, { nimbrel::test::sineAt (n, 440.0, 48000.0) });
+        runSample (*source, { nimbrel::test::freqshift::sineAt (n, 440.0, 48000.0) });
 
     auto copy = nimbrel::test::cloneAndCheck (graph, *source);
     ASSERT_NE (copy, nullptr);
@@ -220,7 +220,7 @@ TEST_F (FrequencyShifter, AClonePlaysItsSourcesSettingsFromAFreshState)
     source->resetState();
     for (int n = 0; n < 2000; ++n)
     {
-        const auto input = nimbrel::test::sineAt (n, 440.0, 48000.0);
+        const auto input = nimbrel::test::freqshift::sineAt (n, 440.0, 48000.0);
         ASSERT_EQ (runSample (*copy, { input }), runSample (*source, { input })) << n;
     }
 }

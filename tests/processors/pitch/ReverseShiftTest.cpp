@@ -26,7 +26,7 @@ float reverseShiftInputAt (int n)
     return 0.1f + 0.8f * std::sin (0.002f * static_cast<float> (n));
 }
 
-float hannAt (int progress, int length)
+float reverseShiftHannAt (int progress, int length)
 {
     return 0.5f - 0.5f * std::cos (np::twoPi * static_cast<float> (progress) / static_cast<float> (length - 1));
 }
@@ -74,7 +74,7 @@ TEST_F (ReverseShift, DefaultsPlayTheInputInBackwardSlicesOfAHundredMilliseconds
     }
     for (int k = 1; k < 2400; ++k)
     {
-        ASSERT_NEAR (out[static_cast<std::size_t> (4804 + k)], reverseShiftInputAt (4803 - k) * hannAt (k, 4800), 1.0e-6f) << k;
+        ASSERT_NEAR (out[static_cast<std::size_t> (4804 + k)], reverseShiftInputAt (4803 - k) * reverseShiftHannAt (k, 4800), 1.0e-6f) << k;
     }
     EXPECT_TRUE (module->isGrainActive (0));
     EXPECT_TRUE (module->isGrainActive (1));
@@ -95,7 +95,7 @@ TEST_F (ReverseShift, NormalDirectionPlaysTheSliceForwards)
     }
     for (int k = 1; k < 2400; ++k)
     {
-        ASSERT_NEAR (out[static_cast<std::size_t> (first + k)], reverseShiftInputAt (first - 481 - 4799 + k) * hannAt (k, 4800), 1.0e-6f) << k;
+        ASSERT_NEAR (out[static_cast<std::size_t> (first + k)], reverseShiftInputAt (first - 481 - 4799 + k) * reverseShiftHannAt (k, 4800), 1.0e-6f) << k;
     }
 }
 
@@ -122,11 +122,11 @@ TEST_F (ReverseShift, PitchSetsHowManyOutputSamplesAGrainTakes)
     std::vector<float> outputs;
     for (int n = 0; n < 24000; ++n)
     {
-        const auto y = runSample (*module, { nimbrel::test::sineAt (n, 500.0, 48000.0) });
+        const auto y = runSample (*module, { nimbrel::test::freqshift::sineAt (n, 500.0, 48000.0) });
         if (n >= 4800)
             outputs.push_back (y);
     }
-    EXPECT_EQ (nimbrel::test::dominantFrequency (outputs, { 250, 500, 750, 1000, 1500, 2000 }, 48000.0), 1000.0);
+    EXPECT_EQ (nimbrel::test::freqshift::dominantFrequency (outputs, { 250, 500, 750, 1000, 1500, 2000 }, 48000.0), 1000.0);
 }
 
 TEST_F (ReverseShift, MaximumDelayBoundsTheDelayAndTheLength)
