@@ -178,23 +178,24 @@ void ReverseShiftProcessor::prepare (const std::vector<Loomwork::Uuid>& audioInp
 void ReverseShiftProcessor::clearBuffers()
 {
     NodeProcessor::clearBuffers();
-    line.clear();
     restartGrains();
 }
 
-// The ring cannot be resized here (audio thread): it is emptied in place.
+// The ring cannot be resized here (audio thread): the module starts again on the one it has.
 void ReverseShiftProcessor::resetState()
 {
     if (line.adoptPending())
         ringMaximumDelayMs = sizedMaximumDelayMs.get();
 
-    line.clear();
     restartGrains();
     settingsDirty = true;
 }
 
+// The grains read only samples written since the restart (`ringSampleAt`), so the ring, which may
+// hold up to 2^26 samples, is not zeroed: a reset costs the same at any size.
 void ReverseShiftProcessor::restartGrains() noexcept
 {
+    line.restartWriting();
     written = 0;
     grains = {};
     nextGrain = 0;

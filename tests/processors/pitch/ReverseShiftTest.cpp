@@ -171,6 +171,51 @@ TEST_F (ReverseShift, ANewMaximumDropsTheStoredAudioAndRunningGrains)
     EXPECT_FALSE (module->isGrainActive (0));
 }
 
+TEST_F (ReverseShift, AResetOrClearForgetsTheStoredAudio)
+{
+    for (const bool clear : { false, true })
+    {
+        SCOPED_TRACE (clear ? "clearBuffers" : "resetState");
+        auto module = makeModule<np::ReverseShiftProcessor> (graph);
+        setParameter (*module, "delay_ctl", 30.0f);
+        play (*module, 12000);
+
+        if (clear)
+        {
+            module->clearBuffers();
+        }
+        else
+        {
+            module->resetState();
+        }
+        EXPECT_EQ (module->samplesWritten(), 0);
+
+        // Silence in: the grains never reach the audio from before.
+        for (int n = 0; n < 20000; ++n)
+        {
+            ASSERT_EQ (runSample (*module, { 0.0f }), 0.0f) << n;
+        }
+    }
+}
+
+TEST_F (ReverseShift, ANonFiniteInputIsStoredAsSilence)
+{
+    auto module = makeModule<np::ReverseShiftProcessor> (graph);
+    std::vector<float> outputs;
+    for (int n = 0; n < 6000; ++n)
+    {
+        const auto input = n == 4000 ? nimbrel::test::nan : n == 4001 ? nimbrel::test::infinity : reverseShiftInputAt (n);
+        outputs.push_back (runSample (*module, { input }));
+        ASSERT_TRUE (std::isfinite (outputs.back())) << n;
+    }
+
+    // The first grain plays sample 4803 - k at output 4804 + k: the bad samples as 0, their
+    // neighbours untouched.
+    EXPECT_EQ (outputs[4804 + 803], 0.0f);
+    EXPECT_EQ (outputs[4804 + 802], 0.0f);
+    EXPECT_NEAR (outputs[4804 + 804], reverseShiftInputAt (3999) * reverseShiftHannAt (804, 4800), 1.0e-6f);
+}
+
 TEST_F (ReverseShift, ARateOfAThousandHertzOrLessCountsAsFortyEightThousand)
 {
     graph.sampleRate = 800.0f;
