@@ -85,4 +85,12 @@ struct ModuleChain
     }
 };
 
+// A benchmark body: a chain of state.range (0) modules (the types taken in turn), stepped.
+inline void runModuleChain (benchmark::State& state, std::vector<std::string> typeNames, Settings settings)
+{
+    const auto count = static_cast<int> (state.range (0));
+    ModuleChain chain (typeNames, count, settings);
+    chain.run (state, count);
+}
+
 } // namespace nimbrel::bench

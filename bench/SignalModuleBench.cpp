@@ -9,17 +9,7 @@
 
 namespace
 {
-
-using nimbrel::bench::ModuleChain;
-using nimbrel::bench::Settings;
-
-void chainOf (benchmark::State& state, std::vector<std::string> typeNames, Settings settings)
-{
-    const auto count = static_cast<int> (state.range (0));
-    ModuleChain chain (typeNames, count, settings);
-    chain.run (state, count);
-}
-
+const auto& chainOf = nimbrel::bench::runModuleChain;
 } // namespace
 
 // The two chains of the cost work: high cuts, and a high cut feeding a delay.

@@ -29,6 +29,9 @@
 #include "processors/modulation/SynchronizedLfoProcessor.h"
 #include "processors/nested/SubmodulePortProcessor.h"
 #include "processors/nested/SubmoduleProcessor.h"
+#include "processors/pitch/FrequencyShiftChorusProcessor.h"
+#include "processors/pitch/FrequencyShifterProcessor.h"
+#include "processors/pitch/ReverseShiftProcessor.h"
 #include "processors/tempo/TempoSelectorProcessor.h"
 #include "processors/tempo/TempoTriggerProcessor.h"
 #include "processors/tempo/TimeInfoProcessor.h"
@@ -111,10 +114,10 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { ModDelayProcessor::registeredTypeName, makeProcessor<ModDelayProcessor> },
     { MicroDelayProcessor::registeredTypeName, makeProcessor<MicroDelayProcessor> },
     { "ReverseDelayProcessor" },
-    { "ReverseShiftProcessor" },
-    { "FrequencyShifterProcessor" },
-    { "FrequencyShiftChorusProcessor" },
-    { "StereoFrequencyShiftChorusProcessor" },
+    { ReverseShiftProcessor::registeredTypeName, makeProcessor<ReverseShiftProcessor> },
+    { FrequencyShifterProcessor::registeredTypeName, makeProcessor<FrequencyShifterProcessor> },
+    { FrequencyShiftChorusProcessor::registeredTypeName, makeProcessor<FrequencyShiftChorusProcessor> },
+    { StereoFrequencyShiftChorusProcessor::registeredTypeName, makeProcessor<StereoFrequencyShiftChorusProcessor> },
     { "MultiTapsProcessor" },
     { "AllpassProcessor" },
     { "PhaseShiftProcessor" },

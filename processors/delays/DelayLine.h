@@ -55,6 +55,10 @@ public:
     // Zeroes the ring in place and restarts the write index.
     void clear() noexcept;
 
+    // Restarts the write index and leaves the old samples in place: for readers that never read
+    // a slot they have not written since (a cheap reset of a very long ring).
+    void restartWriting() noexcept { writePosition = 0; }
+
     [[nodiscard]] std::int32_t length() const noexcept { return active != nullptr ? active->length : 0; }
     [[nodiscard]] float sizedSampleRateHz() const noexcept { return active != nullptr ? active->sampleRateHz : 0.0f; }
     [[nodiscard]] std::int32_t writeIndex() const noexcept { return writePosition; }

@@ -192,6 +192,7 @@ const std::vector<std::pair<std::string, std::vector<std::pair<std::string, floa
     { "GainProcessor", { { "gain", -7.0f } } },
     { "HighCutProcessor", { { "freq", 900.0f } } },
     { "FilterProcessor", { { "freq", 1200.0f } } },
+    { "ReverseShiftProcessor", { { "length_ctl", 20.0f } } },
 };
 
 void applyAudibleSettings (lw::NodeProcessor& module, const std::string& type, float scale)

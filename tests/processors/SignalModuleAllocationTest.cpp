@@ -1,15 +1,17 @@
-// The filter and delay modules allocate nothing on the audio thread: not in steady state, not
-// when control sources change their settings, and not while the message thread resizes a delay
-// line under a running audio thread.
+// The filter, delay and frequency-shift modules allocate nothing on the audio thread: not in
+// steady state, not when control sources change their settings, and not while the message thread
+// resizes a delay line or a reverse shifter's ring under a running audio thread.
 
 #include "CountingAllocator.h"
 #include "ProcessorHarness.h"
 #include "modulation/ModulationTestSupport.h"
 
 #include "processors/ProcessorRegistry.h"
+#include "processors/pitch/ReverseShiftProcessor.h"
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -50,6 +52,11 @@ TEST (SignalModuleAllocation, SamplesControlChangesAndResetsAllocateNothing)
         { "DelayProcessor", { "delayamt" } },
         { "ModDelayProcessor", { "delayamt", "modamt", "glidespeed" } },
         { "MicroDelayProcessor", { "delayamt", "modamt" } },
+        { "FrequencyShifterProcessor", { "freq", "mode" } },
+        { "FrequencyShiftChorusProcessor", { "quality", "shift", "spread", "modrate", "moddepth", "delaymodrate",
+                                             "delaymoddepth", "voices[2].offset", "voices[3].delayamt", "voices[4].g" } },
+        { "StereoFrequencyShiftChorusProcessor", { "quality", "shift", "moddepth", "voices[1].pan", "voices[2].delayamt" } },
+        { "ReverseShiftProcessor", { "delay_ctl", "length_ctl", "pitch_ctl", "direction" } },
     };
 
     for (const auto& [typeName, keys] : modules)
@@ -160,6 +167,52 @@ TEST (SignalModuleAllocation, ModulationModulesAllocateNothingOnTicksChangesAndT
     }
 }
 
+struct AudioThreadRun
+{
+    long allocations = 0;
+    bool allFinite = true;
+};
+
+// Steps the module on a second thread that plays the audio thread while `edit` runs on this one,
+// and for 20,000 samples after it; reports what the audio thread allocated and whether every
+// output was finite.
+AudioThreadRun stepOnAnAudioThreadWhile (NodeProcessor& module, const std::function<void()>& edit)
+{
+    std::atomic<bool> running { true };
+    std::atomic<long> audioThreadAllocations { 0 };
+    std::atomic<long> samplesRun { 0 };
+    std::atomic<bool> allFinite { true };
+
+    std::thread audioThread ([&]
+    {
+        const auto before = allocationCount.load();
+        countingAllocations = true;
+
+        for (int n = 0; running.load (std::memory_order_relaxed); ++n)
+        {
+            const auto output = runSample (module, { std::sin (static_cast<float> (n) * 0.05f) });
+            if (! std::isfinite (output))
+                allFinite = false;
+            samplesRun.fetch_add (1, std::memory_order_relaxed);
+        }
+
+        countingAllocations = false;
+        audioThreadAllocations = allocationCount.load() - before;
+    });
+
+    edit();
+
+    const auto samplesBefore = samplesRun.load();
+    while (samplesRun.load() < samplesBefore + 20000)
+        std::this_thread::yield();
+
+    running = false;
+    audioThread.join();
+
+    // Other threads of the test process may allocate; only the audio thread's count matters.
+    return { audioThreadAllocations.load(), allFinite.load() };
+}
+
 TEST (SignalModuleAllocation, MovingTheMaximumDelayWhileBlocksRunNeverAllocatesOnTheAudioThread)
 {
     for (const auto* typeName : { "DelayProcessor", "ModDelayProcessor", "MicroDelayProcessor" })
@@ -171,47 +224,21 @@ TEST (SignalModuleAllocation, MovingTheMaximumDelayWhileBlocksRunNeverAllocatesO
         ASSERT_NE (module, nullptr);
         setParameter (*module, "delayamt", 5.0f);
 
-        std::atomic<bool> running { true };
-        std::atomic<long> audioThreadAllocations { 0 };
-        std::atomic<long> samplesRun { 0 };
-        std::atomic<bool> allFinite { true };
-
-        std::thread audioThread ([&]
+        const auto run = stepOnAnAudioThreadWhile (*module, [&]
         {
-            const auto before = allocationCount.load();
-            countingAllocations = true;
-
-            for (int n = 0; running.load (std::memory_order_relaxed); ++n)
+            // Up and down, across the current delay, while the audio thread keeps stepping.
+            for (int i = 0; i < 60; ++i)
             {
-                const auto output = runSample (*module, { std::sin (static_cast<float> (n) * 0.05f) });
-                if (! std::isfinite (output))
-                    allFinite = false;
-                samplesRun.fetch_add (1, std::memory_order_relaxed);
+                setParameter (*module, "maxdelay", i % 3 == 0 ? 2.0f : i % 3 == 1 ? 3000.0f : 250.0f);
+                std::this_thread::sleep_for (std::chrono::microseconds (300));
             }
 
-            countingAllocations = false;
-            audioThreadAllocations = allocationCount.load() - before;
+            setParameter (*module, "maxdelay", 100.0f);
+            setParameter (*module, "delayamt", 5.0f);
         });
 
-        // Up and down, across the current delay, while the audio thread keeps stepping.
-        for (int i = 0; i < 60; ++i)
-        {
-            setParameter (*module, "maxdelay", i % 3 == 0 ? 2.0f : i % 3 == 1 ? 3000.0f : 250.0f);
-            std::this_thread::sleep_for (std::chrono::microseconds (300));
-        }
-
-        setParameter (*module, "maxdelay", 100.0f);
-        setParameter (*module, "delayamt", 5.0f);
-        const auto samplesBefore = samplesRun.load();
-        while (samplesRun.load() < samplesBefore + 20000)
-            std::this_thread::yield();
-
-        running = false;
-        audioThread.join();
-
-        // Other threads of the test process may allocate; the audio thread itself never did.
-        EXPECT_EQ (audioThreadAllocations.load(), 0);
-        EXPECT_TRUE (allFinite.load());
+        EXPECT_EQ (run.allocations, 0);
+        EXPECT_TRUE (run.allFinite);
 
         // The module still delays: an impulse comes out 5 ms (240 samples) later.
         module->clearBuffers();
@@ -221,6 +248,41 @@ TEST (SignalModuleAllocation, MovingTheMaximumDelayWhileBlocksRunNeverAllocatesO
                 peakAt = n;
         EXPECT_NEAR (peakAt, 240, 1);
     }
+}
+
+// The reverse shifter's ring (up to 2^24 samples at 48 kHz) is replaced while its grains read the
+// old one: the audio thread neither allocates nor frees, and reads no freed memory (the checked
+// build runs this under AddressSanitizer).
+TEST (SignalModuleAllocation, MovingTheReverseShiftersMaximumWhileBlocksRunNeverAllocatesOnTheAudioThread)
+{
+    Graph graph;
+    graph.sampleRate = 48000.0f;
+    auto module = makeRegistered (graph, "ReverseShiftProcessor");
+    ASSERT_NE (module, nullptr);
+    setParameter (*module, "length_ctl", 1.0f);
+
+    const auto run = stepOnAnAudioThreadWhile (*module, [&]
+    {
+        for (int i = 0; i < 40; ++i)
+        {
+            setParameter (*module, "maxdelay", i % 3 == 0 ? 1.0f : i % 3 == 1 ? 10000.0f : 40.0f);
+            setParameter (*module, "length_ctl", i % 2 == 0 ? 30.0f : 1.0f);
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        }
+
+        setParameter (*module, "maxdelay", 50.0f);
+        setParameter (*module, "length_ctl", 10.0f);
+    });
+
+    EXPECT_EQ (run.allocations, 0);
+    EXPECT_TRUE (run.allFinite);
+
+    // It runs on the last ring with the last settings: 10 ms grains from a 50 ms ring.
+    module->clearBuffers();
+    auto& shifter = static_cast<proc::ReverseShiftProcessor&> (*module);
+    runSample (shifter, { 0.0f });
+    EXPECT_EQ (shifter.ringLength(), static_cast<std::int32_t> (proc::ReverseShiftProcessor::ringLengthFor (50.0f, 48000.0)));
+    EXPECT_EQ (shifter.grainSettings().grainSpan, 480);
 }
 
 } // namespace

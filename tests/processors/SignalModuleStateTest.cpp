@@ -1,4 +1,4 @@
-// Every filter and delay module, set away from its defaults: a clone, a patch save and load and a
+// Every filter, delay and frequency-shift module, set away from its defaults: a clone, a patch save and load and a
 // host-state save and restore give a module that answers the same input with the same output,
 // sample for sample; and a NaN or infinite input sample never leaves a module putting out
 // anything but finite samples.
@@ -30,6 +30,7 @@ struct ModuleSettings
 {
     std::string typeName;
     std::vector<std::pair<std::string, float>> values;
+    int voices = 0;   // the choruses' voice count, set before the values; 0 for other modules
 };
 
 // Settings that give each module a long memory or an audible shape.
@@ -43,6 +44,12 @@ const std::vector<ModuleSettings> settingsTable {
     { "DelayProcessor", { { "maxdelay", 40 }, { "delayamt", 3.3f } } },
     { "ModDelayProcessor", { { "maxdelay", 30 }, { "delayamt", 2.7f }, { "modamt", 1.5f }, { "glidespeed", 120 } } },
     { "MicroDelayProcessor", { { "maxdelay", 20 }, { "delayamt", 0.77f }, { "modamt", 0.5f }, { "quality", 1 } } },
+    { "FrequencyShifterProcessor", { { "freq", 333 }, { "mode", 1 } } },
+    { "FrequencyShiftChorusProcessor", { { "quality", 1 }, { "shift", 12 }, { "moddepth", 3 }, { "voices[2].delayamt", 33 },
+                                         { "voices[5].g", 0.4f }, { "voices[6].offset", 0 } }, 6 },
+    { "StereoFrequencyShiftChorusProcessor", { { "shift", -20 }, { "spread", 250 }, { "delaymodrate", 2 },
+                                               { "voices[3].pan", 0.9f }, { "voices[1].offset", 7 } }, 5 },
+    { "ReverseShiftProcessor", { { "maxdelay", 200 }, { "delay_ctl", 5 }, { "length_ctl", 30 }, { "pitch_ctl", 700 }, { "direction", 1 } } },
 };
 
 // A deterministic, broadband input.
@@ -69,6 +76,9 @@ std::shared_ptr<NodeProcessor> addConfigured (Graph& graph, const ModuleSettings
     initialiseNewNode (*module);
     module->name = "Probe";
     graph.addNode (module);
+
+    if (settings.voices > 0)
+        module->resizePinGroup ("voices", settings.voices);
 
     for (const auto& [key, value] : settings.values)
         setParameter (*module, key, value);

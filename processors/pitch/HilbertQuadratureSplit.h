@@ -1,0 +1,68 @@
+#pragma once
+
+#include "processors/pitch/HilbertFirTable.h"
+
+#include <array>
+#include <cstddef>
+
+namespace Quorvane::Nimbrel::Processors
+{
+
+// Splits a signal into an in-phase part I and a quadrature part Q (Q lags I by 90 degrees), the
+// first half of single-sideband frequency shifting: I cos(phase) + Q sin(phase) then moves every
+// component up by the oscillator's frequency.
+//
+// Two qualities:
+// - Clean: I is the input 128 samples old, Q the negated output of the 257-tap Hilbert FIR
+//   (`HilbertFirTable`); linear phase, the unwanted sideband rejected over most of the band, at a
+//   latency of 128 samples.
+// - Fast: two chains of four first-order all-pass sections whose outputs differ by 90 +- 5
+//   degrees over a limited low band only (about 33 Hz to 1.5 kHz at 48 kHz); no latency.
+// Each quality keeps its own state and leaves the other's untouched.
+//
+// Audio thread only (or a thread that owns the module while no plan steps it).
+class HilbertQuadratureSplit
+{
+public:
+    struct Parts
+    {
+        float inPhase = 0.0f;
+        float quadrature = 0.0f;
+    };
+
+    static constexpr std::size_t allpassSections = 4;
+    static constexpr std::array<float, allpassSections> inPhaseChainCoefficients { 0.47940087f, 0.8762185f, 0.9765976f, 0.9974992f };
+    static constexpr std::array<float, allpassSections> quadratureChainCoefficients { 0.1617585f, 0.73302895f, 0.9453497f, 0.99059916f };
+
+    // Clean: stores x in the history, then sums the table over the last 257 inputs, tap 0 (the
+    // newest) first.
+    [[nodiscard]] Parts splitClean (float x, const HilbertFirTable& table) noexcept;
+
+    // Fast: runs x through both all-pass chains.
+    [[nodiscard]] Parts splitFast (float x) noexcept;
+
+    // Both qualities start again from silence.
+    void reset() noexcept;
+
+    [[nodiscard]] std::size_t historyWriteIndex() const noexcept { return writeIndex; }
+
+private:
+    struct AllpassSection
+    {
+        float previousInput = 0.0f;
+        float previousOutput = 0.0f;
+    };
+
+    using AllpassChain = std::array<AllpassSection, allpassSections>;
+
+    [[nodiscard]] static float runChain (AllpassChain& chain, const std::array<float, allpassSections>& coefficients, float x) noexcept;
+
+    // The history is kept twice over (every sample written at i and i + 257), so that the 257
+    // samples behind any write position lie in one run and the filter reads them without wrapping.
+    std::array<float, 2 * hilbertFirTaps> history {};
+    std::size_t writeIndex = 0;   // 0..256
+    AllpassChain inPhaseChain {};
+    AllpassChain quadratureChain {};
+};
+
+} // namespace Quorvane::Nimbrel::Processors
