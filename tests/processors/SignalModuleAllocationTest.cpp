@@ -1,15 +1,18 @@
-// The filter and delay modules allocate nothing on the audio thread: not in steady state, not
-// when control sources change their settings, and not while the message thread resizes a delay
-// line under a running audio thread.
+// The filter, delay and pitch modules allocate nothing on the audio thread: not in steady state,
+// not when control sources change their settings, not across clears, resets and sample-rate
+// changes, and not while the message thread resizes a delay line or changes the pitch modules'
+// settings and voice count under a running audio thread.
 
 #include "CountingAllocator.h"
 #include "ProcessorHarness.h"
 #include "modulation/ModulationTestSupport.h"
+#include "pitch/PitchVoiceTestSupport.h"
 
 #include "processors/ProcessorRegistry.h"
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -160,6 +163,60 @@ TEST (SignalModuleAllocation, ModulationModulesAllocateNothingOnTicksChangesAndT
     }
 }
 
+// A second thread playing the audio thread: calls `step` with 0, 1, 2, ... until stopped,
+// counting the heap calls it makes itself (other threads of the test process may allocate) and
+// whether every output was finite.
+class CountedAudioThread
+{
+public:
+    explicit CountedAudioThread (std::function<float (int)> stepToRun) : step (std::move (stepToRun)), thread ([this] { run(); }) {}
+
+    ~CountedAudioThread() { (void) stop(); }
+
+    // Waits until the thread has stepped `count` more samples.
+    void waitForSamples (long count) const
+    {
+        const auto before = samplesRun.load();
+        while (samplesRun.load() < before + count)
+            std::this_thread::yield();
+    }
+
+    // Stops the thread; returns the heap calls it made.
+    long stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+        return allocations.load();
+    }
+
+    [[nodiscard]] bool allOutputsFinite() const { return allFinite.load(); }
+
+private:
+    void run()
+    {
+        const auto before = allocationCount.load();
+        countingAllocations = true;
+
+        for (int n = 0; running.load (std::memory_order_relaxed); ++n)
+        {
+            if (! std::isfinite (step (n)))
+                allFinite = false;
+            samplesRun.fetch_add (1, std::memory_order_relaxed);
+        }
+
+        countingAllocations = false;
+        allocations = allocationCount.load() - before;
+    }
+
+    std::function<float (int)> step;
+    std::atomic<bool> running { true };
+    std::atomic<long> allocations { 0 };
+    std::atomic<long> samplesRun { 0 };
+    std::atomic<bool> allFinite { true };
+    std::thread thread;
+};
+
 TEST (SignalModuleAllocation, MovingTheMaximumDelayWhileBlocksRunNeverAllocatesOnTheAudioThread)
 {
     for (const auto* typeName : { "DelayProcessor", "ModDelayProcessor", "MicroDelayProcessor" })
@@ -171,27 +228,7 @@ TEST (SignalModuleAllocation, MovingTheMaximumDelayWhileBlocksRunNeverAllocatesO
         ASSERT_NE (module, nullptr);
         setParameter (*module, "delayamt", 5.0f);
 
-        std::atomic<bool> running { true };
-        std::atomic<long> audioThreadAllocations { 0 };
-        std::atomic<long> samplesRun { 0 };
-        std::atomic<bool> allFinite { true };
-
-        std::thread audioThread ([&]
-        {
-            const auto before = allocationCount.load();
-            countingAllocations = true;
-
-            for (int n = 0; running.load (std::memory_order_relaxed); ++n)
-            {
-                const auto output = runSample (*module, { std::sin (static_cast<float> (n) * 0.05f) });
-                if (! std::isfinite (output))
-                    allFinite = false;
-                samplesRun.fetch_add (1, std::memory_order_relaxed);
-            }
-
-            countingAllocations = false;
-            audioThreadAllocations = allocationCount.load() - before;
-        });
+        CountedAudioThread audioThread ([&] (int n) { return runSample (*module, { std::sin (static_cast<float> (n) * 0.05f) }); });
 
         // Up and down, across the current delay, while the audio thread keeps stepping.
         for (int i = 0; i < 60; ++i)
@@ -202,16 +239,10 @@ TEST (SignalModuleAllocation, MovingTheMaximumDelayWhileBlocksRunNeverAllocatesO
 
         setParameter (*module, "maxdelay", 100.0f);
         setParameter (*module, "delayamt", 5.0f);
-        const auto samplesBefore = samplesRun.load();
-        while (samplesRun.load() < samplesBefore + 20000)
-            std::this_thread::yield();
+        audioThread.waitForSamples (20000);
 
-        running = false;
-        audioThread.join();
-
-        // Other threads of the test process may allocate; the audio thread itself never did.
-        EXPECT_EQ (audioThreadAllocations.load(), 0);
-        EXPECT_TRUE (allFinite.load());
+        EXPECT_EQ (audioThread.stop(), 0);
+        EXPECT_TRUE (audioThread.allOutputsFinite());
 
         // The module still delays: an impulse comes out 5 ms (240 samples) later.
         module->clearBuffers();
@@ -220,6 +251,118 @@ TEST (SignalModuleAllocation, MovingTheMaximumDelayWhileBlocksRunNeverAllocatesO
             if (std::abs (runSample (*module, { n == 0 ? 1.0f : 0.0f })) > 0.5f && peakAt < 0)
                 peakAt = n;
         EXPECT_NEAR (peakAt, 240, 1);
+    }
+}
+
+//==============================================================================
+// The pitch modules.
+
+std::shared_ptr<NodeProcessor> pitchRealtimeModule (Graph& graph, const std::string& typeName, int voices)
+{
+    auto module = proc::createProcessor (typeName, &graph);
+    EXPECT_NE (module, nullptr) << typeName;
+    if (module == nullptr)
+        return nullptr;
+    initialiseNewNode (*module);
+    if (voices > 0)
+        module->resizePinGroup ("voices", voices);
+    nimbrel::test::preparePins (*module);
+    return module;
+}
+
+float pitchRealtimeStep (NodeProcessor& module, int n)
+{
+    module.beginModulationInputCycle();
+    for (std::uint32_t i = 0; i < module.modulation.inputs.size(); ++i)
+        module.accumulateModulationInput (i, std::sin (0.003f * static_cast<float> (n + 100 * static_cast<int> (i))));
+    return runSample (module, { nimbrel::test::harmonicTone (n, 180.0, 48000.0) });
+}
+
+TEST (PitchModuleAllocation, SamplesChangesClearsResetsAndRateChangesAllocateNothing)
+{
+    struct Case
+    {
+        std::string typeName;
+        int voices;
+        std::vector<std::string> keys;   // settings a control source may move on the audio thread
+    };
+
+    const std::vector<Case> cases {
+        { "PitchShiftProcessor", 0, { "shift", "modamt", "delayamt", "minpitch", "gatelevel", "crossfadetime" } },
+        { "MultiPitchProcessor", 4,
+          { "voices[1].shift", "voices[2].shift", "voices[3].modamt", "voices[4].delayamt", "minpitch", "gatelevel", "crossfadetime" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typeName);
+        Graph graph;
+        graph.sampleRate = 48000.0f;
+        auto module = pitchRealtimeModule (graph, c.typeName, c.voices);
+        ASSERT_NE (module, nullptr);
+        (void) pitchRealtimeStep (*module, 0);
+
+        const auto before = allocationCount.load();
+        bool allFinite = true;
+        countingAllocations = true;
+
+        for (int n = 1; n < 30000; ++n)
+        {
+            if (n % 1000 == 500)
+            {
+                const auto& key = c.keys[static_cast<std::size_t> (n / 1000) % c.keys.size()];
+                auto* parameter = module->findParameter (key);
+                const auto span = parameter->maximum - parameter->minimum;
+                parameter->setFloatValue (parameter->minimum + span * static_cast<float> ((n / 1000) % 7 + 1) / 9.0f);
+                module->dispatchParameterChange (parameter, ChangeOrigin::controlSource);
+            }
+
+            if (n == 8000)
+                module->clearBuffers();
+            if (n == 12000)
+                module->resetState();
+            if (n == 16000 || n == 24000)
+            {
+                // The host changes the rate; the audio thread resets the modules.
+                graph.sampleRate = n == 16000 ? 96000.0f : 44100.0f;
+                module->resetState();
+            }
+
+            allFinite = std::isfinite (pitchRealtimeStep (*module, n)) && allFinite;
+        }
+
+        countingAllocations = false;
+        EXPECT_EQ (allocationCount.load() - before, 0);
+        EXPECT_TRUE (allFinite);
+    }
+}
+
+TEST (PitchModuleAllocation, SettingsAndVoiceCountChangedWhileTheAudioThreadRunsNeverAllocateOnIt)
+{
+    for (const auto* typeName : { "PitchShiftProcessor", "MultiPitchProcessor" })
+    {
+        SCOPED_TRACE (typeName);
+        const bool multi = std::string (typeName) == "MultiPitchProcessor";
+        Graph graph;
+        graph.sampleRate = 48000.0f;
+        auto module = pitchRealtimeModule (graph, typeName, multi ? 4 : 0);
+        ASSERT_NE (module, nullptr);
+
+        CountedAudioThread audioThread ([&] (int n) { return pitchRealtimeStep (*module, n); });
+
+        for (int i = 0; i < 60; ++i)
+        {
+            nimbrel::test::setParameter (*module, multi ? "voices[1].shift" : "shift", -1200.0f + 100.0f * static_cast<float> (i % 25));
+            nimbrel::test::setParameter (*module, "crossfadetime", static_cast<float> (i % 11) * 9.0f);
+            if (multi)
+                module->resizePinGroup ("voices", 1 + i % 4);
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+
+        audioThread.waitForSamples (20000);
+
+        EXPECT_EQ (audioThread.stop(), 0);
+        EXPECT_TRUE (audioThread.allOutputsFinite());
     }
 }
 
