@@ -28,6 +28,8 @@
 #include "processors/modulation/OscillatorProcessor.h"
 #include "processors/modulation/SynchronizedLfoProcessor.h"
 #include "processors/nested/SubmodulePortProcessor.h"
+#include "processors/pitch/MultiPitchProcessor.h"
+#include "processors/pitch/PitchShiftProcessor.h"
 #include "processors/nested/SubmoduleProcessor.h"
 #include "processors/pitch/FrequencyShiftChorusProcessor.h"
 #include "processors/pitch/FrequencyShifterProcessor.h"
@@ -123,8 +125,8 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { "PhaseShiftProcessor" },
     { "DeepPhaseShiftProcessor" },
     { "DiffusorProcessor" },
-    { "PitchShiftProcessor" },
-    { "MultiPitchProcessor" },
+    { PitchShiftProcessor::registeredTypeName, makeProcessor<PitchShiftProcessor> },
+    { MultiPitchProcessor::registeredTypeName, makeProcessor<MultiPitchProcessor> },
     { "ReverbProcessor" },
     { KnobProcessor::registeredTypeName, makeProcessor<KnobProcessor> },
     { MacroKnobProcessor::registeredTypeName, makeProcessor<MacroKnobProcessor> },

@@ -193,6 +193,8 @@ const std::vector<std::pair<std::string, std::vector<std::pair<std::string, floa
     { "HighCutProcessor", { { "freq", 900.0f } } },
     { "FilterProcessor", { { "freq", 1200.0f } } },
     { "ReverseShiftProcessor", { { "length_ctl", 20.0f } } },
+    { "PitchShiftProcessor", { { "shift", 700.0f }, { "modamt", 200.0f } } },
+    { "MultiPitchProcessor", { { "voices[1].shift", -500.0f }, { "voices[1].modamt", 300.0f } } },
 };
 
 void applyAudibleSettings (lw::NodeProcessor& module, const std::string& type, float scale)

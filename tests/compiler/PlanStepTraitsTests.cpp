@@ -103,7 +103,8 @@ TEST (PlanStepTraits, RealModulesLeaveTheTickOnlyWithUncabledControlInputs)
 {
     namespace np = Quorvane::Nimbrel::Processors;
 
-    for (const char* type : { "CrossfadeProcessor", "AmpModProcessor", "ModDelayProcessor", "MicroDelayProcessor" })
+    for (const char* type : { "CrossfadeProcessor", "AmpModProcessor", "ModDelayProcessor", "MicroDelayProcessor",
+                              "PitchShiftProcessor", "MultiPitchProcessor" })
     {
         for (const bool cabled : { false, true })
         {

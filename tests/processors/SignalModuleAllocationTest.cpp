@@ -1,10 +1,13 @@
-// The filter, delay and frequency-shift modules allocate nothing on the audio thread: not in
-// steady state, not when control sources change their settings, and not while the message thread
-// resizes a delay line or a reverse shifter's ring under a running audio thread.
+// The filter, delay, frequency-shift and pitch modules allocate nothing on the audio thread: not
+// in steady state, not when control sources change their settings, not across clears, resets and
+// sample-rate changes, and not while the message thread resizes a delay line or a reverse
+// shifter's ring or changes the pitch modules' settings and voice count under a running audio
+// thread.
 
 #include "CountingAllocator.h"
 #include "ProcessorHarness.h"
 #include "modulation/ModulationTestSupport.h"
+#include "pitch/PitchVoiceTestSupport.h"
 
 #include "processors/ProcessorRegistry.h"
 #include "processors/pitch/ReverseShiftProcessor.h"
@@ -167,51 +170,59 @@ TEST (SignalModuleAllocation, ModulationModulesAllocateNothingOnTicksChangesAndT
     }
 }
 
-struct AudioThreadRun
+// A second thread playing the audio thread: calls `step` with 0, 1, 2, ... until stopped,
+// counting the heap calls it makes itself (other threads of the test process may allocate) and
+// whether every output was finite.
+class CountedAudioThread
 {
-    long allocations = 0;
-    bool allFinite = true;
-};
+public:
+    explicit CountedAudioThread (std::function<float (int)> stepToRun) : step (std::move (stepToRun)), thread ([this] { run(); }) {}
 
-// Steps the module on a second thread that plays the audio thread while `edit` runs on this one,
-// and for 20,000 samples after it; reports what the audio thread allocated and whether every
-// output was finite.
-AudioThreadRun stepOnAnAudioThreadWhile (NodeProcessor& module, const std::function<void()>& edit)
-{
-    std::atomic<bool> running { true };
-    std::atomic<long> audioThreadAllocations { 0 };
-    std::atomic<long> samplesRun { 0 };
-    std::atomic<bool> allFinite { true };
+    ~CountedAudioThread() { (void) stop(); }
 
-    std::thread audioThread ([&]
+    // Waits until the thread has stepped `count` more samples.
+    void waitForSamples (long count) const
+    {
+        const auto before = samplesRun.load();
+        while (samplesRun.load() < before + count)
+            std::this_thread::yield();
+    }
+
+    // Stops the thread; returns the heap calls it made.
+    long stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+        return allocations.load();
+    }
+
+    [[nodiscard]] bool allOutputsFinite() const { return allFinite.load(); }
+
+private:
+    void run()
     {
         const auto before = allocationCount.load();
         countingAllocations = true;
 
         for (int n = 0; running.load (std::memory_order_relaxed); ++n)
         {
-            const auto output = runSample (module, { std::sin (static_cast<float> (n) * 0.05f) });
-            if (! std::isfinite (output))
+            if (! std::isfinite (step (n)))
                 allFinite = false;
             samplesRun.fetch_add (1, std::memory_order_relaxed);
         }
 
         countingAllocations = false;
-        audioThreadAllocations = allocationCount.load() - before;
-    });
+        allocations = allocationCount.load() - before;
+    }
 
-    edit();
-
-    const auto samplesBefore = samplesRun.load();
-    while (samplesRun.load() < samplesBefore + 20000)
-        std::this_thread::yield();
-
-    running = false;
-    audioThread.join();
-
-    // Other threads of the test process may allocate; only the audio thread's count matters.
-    return { audioThreadAllocations.load(), allFinite.load() };
-}
+    std::function<float (int)> step;
+    std::atomic<bool> running { true };
+    std::atomic<long> allocations { 0 };
+    std::atomic<long> samplesRun { 0 };
+    std::atomic<bool> allFinite { true };
+    std::thread thread;
+};
 
 TEST (SignalModuleAllocation, MovingTheMaximumDelayWhileBlocksRunNeverAllocatesOnTheAudioThread)
 {
@@ -224,21 +235,21 @@ TEST (SignalModuleAllocation, MovingTheMaximumDelayWhileBlocksRunNeverAllocatesO
         ASSERT_NE (module, nullptr);
         setParameter (*module, "delayamt", 5.0f);
 
-        const auto run = stepOnAnAudioThreadWhile (*module, [&]
+        CountedAudioThread audioThread ([&] (int n) { return runSample (*module, { std::sin (static_cast<float> (n) * 0.05f) }); });
+
+        // Up and down, across the current delay, while the audio thread keeps stepping.
+        for (int i = 0; i < 60; ++i)
         {
-            // Up and down, across the current delay, while the audio thread keeps stepping.
-            for (int i = 0; i < 60; ++i)
-            {
-                setParameter (*module, "maxdelay", i % 3 == 0 ? 2.0f : i % 3 == 1 ? 3000.0f : 250.0f);
-                std::this_thread::sleep_for (std::chrono::microseconds (300));
-            }
+            setParameter (*module, "maxdelay", i % 3 == 0 ? 2.0f : i % 3 == 1 ? 3000.0f : 250.0f);
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
 
-            setParameter (*module, "maxdelay", 100.0f);
-            setParameter (*module, "delayamt", 5.0f);
-        });
+        setParameter (*module, "maxdelay", 100.0f);
+        setParameter (*module, "delayamt", 5.0f);
+        audioThread.waitForSamples (20000);
 
-        EXPECT_EQ (run.allocations, 0);
-        EXPECT_TRUE (run.allFinite);
+        EXPECT_EQ (audioThread.stop(), 0);
+        EXPECT_TRUE (audioThread.allOutputsFinite());
 
         // The module still delays: an impulse comes out 5 ms (240 samples) later.
         module->clearBuffers();
@@ -261,21 +272,21 @@ TEST (SignalModuleAllocation, MovingTheReverseShiftersMaximumWhileBlocksRunNever
     ASSERT_NE (module, nullptr);
     setParameter (*module, "length_ctl", 1.0f);
 
-    const auto run = stepOnAnAudioThreadWhile (*module, [&]
+    CountedAudioThread audioThread ([&] (int n) { return runSample (*module, { std::sin (static_cast<float> (n) * 0.05f) }); });
+
+    for (int i = 0; i < 40; ++i)
     {
-        for (int i = 0; i < 40; ++i)
-        {
-            setParameter (*module, "maxdelay", i % 3 == 0 ? 1.0f : i % 3 == 1 ? 10000.0f : 40.0f);
-            setParameter (*module, "length_ctl", i % 2 == 0 ? 30.0f : 1.0f);
-            std::this_thread::sleep_for (std::chrono::microseconds (500));
-        }
+        setParameter (*module, "maxdelay", i % 3 == 0 ? 1.0f : i % 3 == 1 ? 10000.0f : 40.0f);
+        setParameter (*module, "length_ctl", i % 2 == 0 ? 30.0f : 1.0f);
+        std::this_thread::sleep_for (std::chrono::microseconds (500));
+    }
 
-        setParameter (*module, "maxdelay", 50.0f);
-        setParameter (*module, "length_ctl", 10.0f);
-    });
+    setParameter (*module, "maxdelay", 50.0f);
+    setParameter (*module, "length_ctl", 10.0f);
+    audioThread.waitForSamples (20000);
 
-    EXPECT_EQ (run.allocations, 0);
-    EXPECT_TRUE (run.allFinite);
+    EXPECT_EQ (audioThread.stop(), 0);
+    EXPECT_TRUE (audioThread.allOutputsFinite());
 
     // It runs on the last ring with the last settings: 10 ms grains from a 50 ms ring.
     module->clearBuffers();
@@ -283,6 +294,118 @@ TEST (SignalModuleAllocation, MovingTheReverseShiftersMaximumWhileBlocksRunNever
     runSample (shifter, { 0.0f });
     EXPECT_EQ (shifter.ringLength(), static_cast<std::int32_t> (proc::ReverseShiftProcessor::ringLengthFor (50.0f, 48000.0)));
     EXPECT_EQ (shifter.grainSettings().grainSpan, 480);
+}
+
+//==============================================================================
+// The pitch modules.
+
+std::shared_ptr<NodeProcessor> pitchRealtimeModule (Graph& graph, const std::string& typeName, int voices)
+{
+    auto module = proc::createProcessor (typeName, &graph);
+    EXPECT_NE (module, nullptr) << typeName;
+    if (module == nullptr)
+        return nullptr;
+    initialiseNewNode (*module);
+    if (voices > 0)
+        module->resizePinGroup ("voices", voices);
+    nimbrel::test::preparePins (*module);
+    return module;
+}
+
+float pitchRealtimeStep (NodeProcessor& module, int n)
+{
+    module.beginModulationInputCycle();
+    for (std::uint32_t i = 0; i < module.modulation.inputs.size(); ++i)
+        module.accumulateModulationInput (i, std::sin (0.003f * static_cast<float> (n + 100 * static_cast<int> (i))));
+    return runSample (module, { nimbrel::test::harmonicTone (n, 180.0, 48000.0) });
+}
+
+TEST (PitchModuleAllocation, SamplesChangesClearsResetsAndRateChangesAllocateNothing)
+{
+    struct Case
+    {
+        std::string typeName;
+        int voices;
+        std::vector<std::string> keys;   // settings a control source may move on the audio thread
+    };
+
+    const std::vector<Case> cases {
+        { "PitchShiftProcessor", 0, { "shift", "modamt", "delayamt", "minpitch", "gatelevel", "crossfadetime" } },
+        { "MultiPitchProcessor", 4,
+          { "voices[1].shift", "voices[2].shift", "voices[3].modamt", "voices[4].delayamt", "minpitch", "gatelevel", "crossfadetime" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typeName);
+        Graph graph;
+        graph.sampleRate = 48000.0f;
+        auto module = pitchRealtimeModule (graph, c.typeName, c.voices);
+        ASSERT_NE (module, nullptr);
+        (void) pitchRealtimeStep (*module, 0);
+
+        const auto before = allocationCount.load();
+        bool allFinite = true;
+        countingAllocations = true;
+
+        for (int n = 1; n < 30000; ++n)
+        {
+            if (n % 1000 == 500)
+            {
+                const auto& key = c.keys[static_cast<std::size_t> (n / 1000) % c.keys.size()];
+                auto* parameter = module->findParameter (key);
+                const auto span = parameter->maximum - parameter->minimum;
+                parameter->setFloatValue (parameter->minimum + span * static_cast<float> ((n / 1000) % 7 + 1) / 9.0f);
+                module->dispatchParameterChange (parameter, ChangeOrigin::controlSource);
+            }
+
+            if (n == 8000)
+                module->clearBuffers();
+            if (n == 12000)
+                module->resetState();
+            if (n == 16000 || n == 24000)
+            {
+                // The host changes the rate; the audio thread resets the modules.
+                graph.sampleRate = n == 16000 ? 96000.0f : 44100.0f;
+                module->resetState();
+            }
+
+            allFinite = std::isfinite (pitchRealtimeStep (*module, n)) && allFinite;
+        }
+
+        countingAllocations = false;
+        EXPECT_EQ (allocationCount.load() - before, 0);
+        EXPECT_TRUE (allFinite);
+    }
+}
+
+TEST (PitchModuleAllocation, SettingsAndVoiceCountChangedWhileTheAudioThreadRunsNeverAllocateOnIt)
+{
+    for (const auto* typeName : { "PitchShiftProcessor", "MultiPitchProcessor" })
+    {
+        SCOPED_TRACE (typeName);
+        const bool multi = std::string (typeName) == "MultiPitchProcessor";
+        Graph graph;
+        graph.sampleRate = 48000.0f;
+        auto module = pitchRealtimeModule (graph, typeName, multi ? 4 : 0);
+        ASSERT_NE (module, nullptr);
+
+        CountedAudioThread audioThread ([&] (int n) { return pitchRealtimeStep (*module, n); });
+
+        for (int i = 0; i < 60; ++i)
+        {
+            nimbrel::test::setParameter (*module, multi ? "voices[1].shift" : "shift", -1200.0f + 100.0f * static_cast<float> (i % 25));
+            nimbrel::test::setParameter (*module, "crossfadetime", static_cast<float> (i % 11) * 9.0f);
+            if (multi)
+                module->resizePinGroup ("voices", 1 + i % 4);
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+
+        audioThread.waitForSamples (20000);
+
+        EXPECT_EQ (audioThread.stop(), 0);
+        EXPECT_TRUE (audioThread.allOutputsFinite());
+    }
 }
 
 } // namespace

@@ -1,15 +1,11 @@
-// Every filter, delay and frequency-shift module, set away from its defaults: a clone, a patch save and load and a
-// host-state save and restore give a module that answers the same input with the same output,
+// Every filter, delay and frequency-shift module, set away from its defaults: a clone, a patch save
+// and load and a host-state save and restore give a module that answers the same input with the same output,
 // sample for sample; and a NaN or infinite input sample never leaves a module putting out
 // anything but finite samples.
 
-#include "ProcessorHarness.h"
-#include "SavedGraphRoundTrip.h"
-
-#include "processors/ProcessorRegistry.h"
+#include "ModuleStateRoundTrip.h"
 
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -18,23 +14,11 @@
 namespace
 {
 using namespace Quorvane::Loomwork;
-namespace ser = Quorvane::Nimbrel::Serialization;
-namespace proc = Quorvane::Nimbrel::Processors;
 using nimbrel::test::preparePins;
 using nimbrel::test::runSample;
-using nimbrel::test::setParameter;
-
-constexpr float rate = 48000.0f;
-
-struct ModuleSettings
-{
-    std::string typeName;
-    std::vector<std::pair<std::string, float>> values;
-    int voices = 0;   // the choruses' voice count, set before the values; 0 for other modules
-};
 
 // Settings that give each module a long memory or an audible shape.
-const std::vector<ModuleSettings> settingsTable {
+const std::vector<nimbrel::test::ConfiguredModule> settingsTable {
     { "ToneProcessor", { { "low_freq", 180 }, { "low_level", -9 }, { "high_freq", 6000 }, { "high_level", 7.5f } } },
     { "FilterProcessor", { { "type", 1 }, { "freq", 700 }, { "modamt", 300 }, { "qfactor", 25 } } },
     { "EqualizerProcessor", { { "freq", 2500 }, { "qfactor", 4 }, { "boost", -11 }, { "type", 1 }, { "mode", 0 } } },
@@ -59,41 +43,6 @@ float inputAt (int n)
            + (n % 97 == 0 ? 0.5f : 0.0f);
 }
 
-void prepareGraph (Graph& graph)
-{
-    graph.async = false;
-    graph.sampleRate = rate;
-    graph.context->storeSampleRate (rate);
-}
-
-std::shared_ptr<NodeProcessor> addConfigured (Graph& graph, const ModuleSettings& settings)
-{
-    auto module = proc::createProcessor (settings.typeName, &graph);
-    EXPECT_NE (module, nullptr) << settings.typeName;
-    if (module == nullptr)
-        return nullptr;
-
-    initialiseNewNode (*module);
-    module->name = "Probe";
-    graph.addNode (module);
-
-    if (settings.voices > 0)
-        module->resizePinGroup ("voices", settings.voices);
-
-    for (const auto& [key, value] : settings.values)
-        setParameter (*module, key, value);
-
-    return module;
-}
-
-std::shared_ptr<NodeProcessor> findByName (Graph& graph, const std::string& name)
-{
-    for (const auto& [id, node] : graph.nodes)
-        if (node->name == name)
-            return std::dynamic_pointer_cast<NodeProcessor> (node);
-    return nullptr;
-}
-
 void expectSameOutputs (NodeProcessor& expected, NodeProcessor& actual)
 {
     preparePins (expected);
@@ -108,60 +57,29 @@ void expectSameOutputs (NodeProcessor& expected, NodeProcessor& actual)
     }
 }
 
+// The same settings, and the same output for the same input.
+void expectSameModules (const nimbrel::test::ConfiguredModule& settings, NodeProcessor& expected, NodeProcessor& actual)
+{
+    for (const auto& [key, value] : settings.values)
+        EXPECT_EQ (nimbrel::test::parameterValue (actual, key), nimbrel::test::parameterValue (expected, key)) << key;
+
+    expectSameOutputs (expected, actual);
+}
+
 //==============================================================================
 TEST (SignalModuleState, AClonePlaysLikeItsSource)
 {
-    for (const auto& settings : settingsTable)
-    {
-        SCOPED_TRACE (settings.typeName);
-        Graph graph;
-        prepareGraph (graph);
-        auto source = addConfigured (graph, settings);
-        ASSERT_NE (source, nullptr);
-
-        auto copy = source->clone();
-        ASSERT_NE (copy, nullptr);
-        for (const auto& [key, value] : settings.values)
-            EXPECT_EQ (nimbrel::test::parameterValue (*copy, key), nimbrel::test::parameterValue (*source, key)) << key;
-
-        expectSameOutputs (*source, *copy);
-    }
-}
-
-// Saves a graph holding one configured module of each kind and restores it into `destination`.
-using SaveAndRestore = std::function<ser::GraphLoadReport (Graph& source, Graph& destination)>;
-
-void expectRestoredModulesPlayTheSame (const SaveAndRestore& saveAndRestore)
-{
-    for (const auto& settings : settingsTable)
-    {
-        SCOPED_TRACE (settings.typeName);
-        Graph source;
-        prepareGraph (source);
-        auto original = addConfigured (source, settings);
-        ASSERT_NE (original, nullptr);
-
-        Graph destination;
-        prepareGraph (destination);
-        EXPECT_TRUE (saveAndRestore (source, destination).published);
-
-        auto restored = findByName (destination, "Probe");
-        ASSERT_NE (restored, nullptr);
-        for (const auto& [key, value] : settings.values)
-            EXPECT_EQ (nimbrel::test::parameterValue (*restored, key), nimbrel::test::parameterValue (*original, key)) << key;
-
-        expectSameOutputs (*original, *restored);
-    }
+    nimbrel::test::expectClonesMatch (settingsTable, expectSameModules);
 }
 
 TEST (SignalModuleState, APatchSaveAndLoadPlaysTheSame)
 {
-    expectRestoredModulesPlayTheSame (nimbrel::test::restoreThroughPatch);
+    nimbrel::test::expectRestoredModulesMatch (settingsTable, nimbrel::test::restoreThroughPatch, expectSameModules);
 }
 
 TEST (SignalModuleState, AHostStateSaveAndRestorePlaysTheSame)
 {
-    expectRestoredModulesPlayTheSame (nimbrel::test::restoreThroughHostState);
+    nimbrel::test::expectRestoredModulesMatch (settingsTable, nimbrel::test::restoreThroughHostState, expectSameModules);
 }
 
 //==============================================================================
@@ -175,8 +93,8 @@ TEST (SignalModuleState, ABadInputSampleLeavesEveryOutputFinite)
         {
             SCOPED_TRACE (testing::Message() << settings.typeName << " fed " << bad);
             Graph graph;
-            prepareGraph (graph);
-            auto module = addConfigured (graph, settings);
+            nimbrel::test::prepareStateGraph (graph);
+            auto module = nimbrel::test::addConfiguredProbe (graph, settings);
             ASSERT_NE (module, nullptr);
             preparePins (*module);
 

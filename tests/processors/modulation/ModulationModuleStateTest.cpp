@@ -3,12 +3,9 @@
 // voices included) that answers the same inputs with the same outputs.
 
 #include "ModulationTestSupport.h"
-#include "SavedGraphRoundTrip.h"
-
-#include "processors/ProcessorRegistry.h"
+#include "ModuleStateRoundTrip.h"
 
 #include <cmath>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,18 +13,9 @@
 namespace
 {
 using namespace Quorvane::Loomwork;
-namespace ser = Quorvane::Nimbrel::Serialization;
-namespace proc = Quorvane::Nimbrel::Processors;
 using namespace nimbrel::test;
 
-struct ModuleSettings
-{
-    std::string typeName;
-    std::vector<std::pair<std::string, float>> values;
-    int voices = 0;   // the multi LFO's voice count; 0 for other modules
-};
-
-const std::vector<ModuleSettings> settingsTable {
+const std::vector<ConfiguredModule> settingsTable {
     { "LfoProcessor", { { "freq", 7.5f }, { "modamt", 3 }, { "wave", 5 }, { "dutycycle", 0.3f }, { "polarity", 0 }, { "offset", -0.2f } } },
     { "SynchronizedLfoProcessor", { { "freq", 4 }, { "wave", 6 }, { "dutycycle", 0.7f }, { "trigslew", 40 }, { "phase", 33 } } },
     { "MultiLfoProcessor", { { "freq", 3 }, { "wave", 1 }, { "spread", 200 }, { "phase", -20 }, { "windowshape", 0 },
@@ -36,41 +24,6 @@ const std::vector<ModuleSettings> settingsTable {
     { "TempoTriggerProcessor", { { "interval", 125 }, { "enabled", 0 } } },
     { "TempoSelectorProcessor", { { "msec", 420 }, { "mode", 2 }, { "divisionNumerator", 3 }, { "divisionDenominator", 16 } } },
 };
-
-void prepareGraph (Graph& graph)
-{
-    graph.async = false;
-    graph.sampleRate = 48000.0f;
-    graph.context->storeSampleRate (48000.0);
-}
-
-std::shared_ptr<NodeProcessor> addConfigured (Graph& graph, const ModuleSettings& settings)
-{
-    auto module = proc::createProcessor (settings.typeName, &graph);
-    EXPECT_NE (module, nullptr) << settings.typeName;
-    if (module == nullptr)
-        return nullptr;
-
-    initialiseNewNode (*module);
-    module->name = "Probe";
-    graph.addNode (module);
-
-    if (settings.voices > 0)
-        module->resizePinGroup ("voices", settings.voices);
-
-    for (const auto& [key, value] : settings.values)
-        setParameter (*module, key, value);
-
-    return module;
-}
-
-std::shared_ptr<NodeProcessor> findByName (Graph& graph, const std::string& name)
-{
-    for (const auto& [id, node] : graph.nodes)
-        if (node->name == name)
-            return std::dynamic_pointer_cast<NodeProcessor> (node);
-    return nullptr;
-}
 
 void expectSameSettings (const NodeProcessor& expected, const NodeProcessor& actual)
 {
@@ -109,58 +62,26 @@ void expectSameOutputs (NodeProcessor& expected, NodeProcessor& actual)
     }
 }
 
-TEST (ModulationModuleState, AClonePlaysLikeItsSource)
+// The same settings (the multi LFO's voices included), and the same outputs for the same inputs.
+void expectSameModules (const ConfiguredModule&, NodeProcessor& expected, NodeProcessor& actual)
 {
-    for (const auto& settings : settingsTable)
-    {
-        SCOPED_TRACE (settings.typeName);
-        Graph graph;
-        prepareGraph (graph);
-        auto source = addConfigured (graph, settings);
-        ASSERT_NE (source, nullptr);
-
-        auto copy = source->clone();
-        ASSERT_NE (copy, nullptr);
-        expectSameSettings (*source, *copy);
-        expectSameOutputs (*source, *copy);
-    }
+    expectSameSettings (expected, actual);
+    expectSameOutputs (expected, actual);
 }
 
-using SaveAndRestore = std::function<ser::GraphLoadReport (Graph& source, Graph& destination)>;
-
-void expectRestoredModulesPlayTheSame (const SaveAndRestore& saveAndRestore)
+TEST (ModulationModuleState, AClonePlaysLikeItsSource)
 {
-    for (const auto& settings : settingsTable)
-    {
-        SCOPED_TRACE (settings.typeName);
-        Graph source;
-        prepareGraph (source);
-        auto original = addConfigured (source, settings);
-        ASSERT_NE (original, nullptr);
-
-        Graph destination;
-        prepareGraph (destination);
-        EXPECT_TRUE (saveAndRestore (source, destination).published);
-
-        auto restored = findByName (destination, "Probe");
-        ASSERT_NE (restored, nullptr);
-        expectSameSettings (*original, *restored);
-        if (settings.voices > 0)
-        {
-            EXPECT_EQ (restored->variableGroupCount ("voices"), settings.voices);
-        }
-        expectSameOutputs (*original, *restored);
-    }
+    expectClonesMatch (settingsTable, expectSameModules);
 }
 
 TEST (ModulationModuleState, APatchSaveAndLoadPlaysTheSame)
 {
-    expectRestoredModulesPlayTheSame (nimbrel::test::restoreThroughPatch);
+    expectRestoredModulesMatch (settingsTable, restoreThroughPatch, expectSameModules);
 }
 
 TEST (ModulationModuleState, AHostStateSaveAndRestorePlaysTheSame)
 {
-    expectRestoredModulesPlayTheSame (nimbrel::test::restoreThroughHostState);
+    expectRestoredModulesMatch (settingsTable, restoreThroughHostState, expectSameModules);
 }
 
 } // namespace

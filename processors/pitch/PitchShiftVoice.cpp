@@ -1,0 +1,644 @@
+#include "processors/pitch/PitchShiftVoice.h"
+
+#include "processors/utility/DspMath.h"
+#include "processors/utility/FiniteSignal.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <new>
+
+// The arithmetic below is single precision except where a comment says otherwise, and each
+// formula is evaluated in the order it is written: the recorded outputs of the tests depend on it.
+
+namespace Quorvane::Nimbrel::Processors
+{
+
+namespace
+{
+    constexpr float pitchVoiceOutputGain = 0.92f;
+    constexpr float pitchVoiceLargestFloat = 3.4028235e38f;
+    constexpr float pitchVoiceExtremeCents = 4800.0f;
+
+    // Times in ms scaled by 0.001 in single precision, as the voice's windows are measured.
+    constexpr float pitchVoiceBaseSeconds = 3.0000002f;      // 3000 ms of ring before the extra delay
+    constexpr float pitchVoiceStartSpanSeconds = 0.020000001f;
+    constexpr float pitchVoiceShortestSpanSeconds = 0.008f;
+    constexpr float pitchVoiceLongestSpanSeconds = 0.080000006f;
+    constexpr float pitchVoiceTravelSeconds = 0.003f;
+
+    [[nodiscard]] float pitchVoiceClamp (float value, float lowest, float highest) noexcept
+    {
+        return std::min (highest, std::max (lowest, value));
+    }
+
+    // Nearest integer with halves away from zero, as a float.
+    [[nodiscard]] float pitchVoiceRound (float value) noexcept { return std::round (value); }
+
+    [[nodiscard]] std::int64_t pitchVoiceNextPowerOfTwo (std::int64_t atLeast) noexcept
+    {
+        return static_cast<std::int64_t> (std::bit_ceil (static_cast<std::uint64_t> (std::max<std::int64_t> (atLeast, 1))));
+    }
+
+    // Ratio and shift amount for a shift in cents; beyond +-4800 cents exactly 16 or 1/16.
+    void pitchVoiceRatioFor (float cents, float& ratio, float& shiftAmount) noexcept
+    {
+        if (cents < -pitchVoiceExtremeCents)
+        {
+            ratio = 0.0625f;
+            shiftAmount = 1.0f;
+            return;
+        }
+
+        if (cents > pitchVoiceExtremeCents)
+        {
+            ratio = 16.0f;
+            shiftAmount = 1.0f;
+            return;
+        }
+
+        ratio = std::exp2 (cents * 0.00083333335f);
+        shiftAmount = ratio > 0.000001f ? std::min (1.0f, std::abs (std::log2 (ratio)) / 2.5f) : 1.0f;
+    }
+
+    [[nodiscard]] float pitchVoiceHistoryAt (const PitchShiftVoice& voice, std::int32_t stepsAgo) noexcept
+    {
+        if (stepsAgo > voice.historyCount)
+            return 0.0f;
+        return voice.history[static_cast<std::size_t> ((voice.historyIndex - stepsAgo) & voice.historyMask)];
+    }
+
+    [[nodiscard]] float pitchVoiceRingLimit (const PitchShiftVoice& voice) noexcept
+    {
+        return static_cast<float> (voice.ring.size - 8);
+    }
+
+    // The period the window span is built from: the fallback F from the settings until the
+    // tracker is confident (above 0.8), then blended toward the tracked period.
+    [[nodiscard]] float pitchVoiceEffectivePeriod (const PitchShiftVoice& voice, float shiftAmount, float confidence) noexcept
+    {
+        const float rate = static_cast<float> (voice.sampleRate);
+        const float window = 0.001f * rate * (20.5f - 12.5f * shiftAmount);
+        const float fallback = std::min (window, std::max (voice.minPeriod, voice.maxPeriod));
+        const float period = voice.periodValid ? voice.trackedPeriod : fallback;
+        const float tracked = std::min (window, std::max (voice.minPeriod, period));
+        const float weight = pitchVoiceClamp ((confidence - 0.8f) * 5.0f, 0.0f, 1.0f);
+        return std::lerp (fallback, tracked, weight);
+    }
+
+    // The window span: a whole number of periods, 8 .. 80 ms, smoothed.
+    [[nodiscard]] float pitchVoiceAnalysisSpan (PitchShiftVoice& voice, float shiftAmount, float driftMagnitude, float confidence) noexcept
+    {
+        const float period = pitchVoiceEffectivePeriod (voice, shiftAmount, confidence);
+        const float rate = static_cast<float> (voice.ring.sampleRate);
+        const float shortest = std::max (0.0f, pitchVoiceRound (pitchVoiceShortestSpanSeconds * rate));
+        const float longest = std::max (0.0f, pitchVoiceRound (pitchVoiceLongestSpanSeconds * rate));
+        const float travel = std::max (0.0f, pitchVoiceRound (pitchVoiceTravelSeconds * rate));
+
+        std::int32_t periods = 16;
+        for (std::int32_t n = 2; n <= 15; ++n)
+        {
+            if (static_cast<float> (n) * period >= shortest)
+            {
+                periods = n;
+                break;
+            }
+        }
+
+        const float target = std::min (longest, std::max (std::max (shortest, static_cast<float> (periods) * period),
+                                                          travel * driftMagnitude));
+
+        if (! voice.spanSmoothed)
+        {
+            voice.spanSmoothed = true;
+            voice.smoothedSpan = target;
+        }
+        else
+        {
+            voice.smoothedSpan += (target - voice.smoothedSpan) * 0.003f;
+        }
+
+        return std::min (longest, std::max (shortest, voice.smoothedSpan));
+    }
+
+    // What one splice search compares candidates against.
+    struct PitchVoiceSearch
+    {
+        const PitchShiftVoice& voice;
+        float searchLow = 0.0f, searchHigh = 0.0f;
+        float target = 0.0f;
+        float ratio = 1.0f;
+        float slopeOld = 0.0f;
+        float energy = 0.0f;          // E: the recent output's energy plus the old slope's square
+        float limit = 0.0f;           // Z
+        std::int32_t compareLength = 16;
+
+        [[nodiscard]] float read (float delay) const noexcept
+        {
+            return voice.ring.readCubicClamped (pitchVoiceClamp (delay, 4.0f, limit));
+        }
+
+        // Normalised squared difference between the recent output and what a head now at `delay`
+        // played, the slope at the joint included, with a very small pull toward the target.
+        [[nodiscard]] float cost (float delay) const noexcept
+        {
+            const float q = std::min (searchHigh, std::max (searchLow, delay));
+            float candidateEnergy = 0.000000001f;
+            float difference = 0.0f;
+
+            for (std::int32_t j = 0; j < compareLength; ++j)
+            {
+                const float v = read (q + static_cast<float> (j) * ratio);
+                const float h = pitchVoiceHistoryAt (voice, j + 1);
+                candidateEnergy += v * v;
+                difference += (h - v) * (h - v);
+            }
+
+            const float slopeNew = read (q + 1.0f) - read (q - 1.0f);
+            const float slopeDifference = slopeOld - slopeNew;
+            const float distance = q - target;
+            return (difference + slopeDifference * slopeDifference)
+                       / (std::sqrt ((candidateEnergy + slopeNew * slopeNew) * energy) + 0.000000001f)
+                   + 0.00000001f * (distance * distance);
+        }
+    };
+
+    // Where the incoming head of a splice lands: the best candidate delay around `target` by a
+    // coarse, a fine and a sub-sample pass, kept near the previous splice's choice unless the new
+    // one is much better.
+    [[nodiscard]] float pitchVoiceFindSpliceTarget (PitchShiftVoice& voice, float from, float target, float low, float high,
+                                                    float ratio, float shiftAmount, float confidence) noexcept
+    {
+        const float period = pitchVoiceEffectivePeriod (voice, shiftAmount, confidence);
+        const float rate = static_cast<float> (voice.ring.sampleRate);
+        const float radius = std::max (std::max (0.0f, pitchVoiceRound (0.0015f * rate)), pitchVoiceRound (0.75f * period));
+
+        const auto sixMs = static_cast<std::int32_t> (pitchVoiceRound (0.006f * rate));
+        const std::int32_t compareLength = sixMs <= 63 ? 16 : std::min (128, sixMs / 4);
+
+        const float limit = pitchVoiceRingLimit (voice);
+        const float lowBound = std::min (limit, std::max (4.0f, low));
+        const float highBound = std::min (limit, std::max (lowBound + 8.0f, high));
+        const float searchLow = std::min (limit, std::max (4.0f, lowBound - radius));
+        const float searchHigh = std::min (limit, std::max (searchLow + 8.0f, highBound + radius));
+        const float clampedTarget = std::min (searchHigh, std::max (searchLow, target));
+
+        const float offLow = std::max (-radius, std::floor (searchLow - target));
+        const float offHigh = std::min (radius, std::ceil (searchHigh - target));
+
+        if (offHigh < offLow)
+        {
+            voice.hasPreviousChoice = false;
+            return clampedTarget;
+        }
+
+        const std::int32_t direction = target < from ? -1 : 1;
+        if (direction != voice.previousDirection)
+        {
+            voice.hasPreviousChoice = false;
+            voice.previousDirection = direction;
+        }
+
+        PitchVoiceSearch search { voice };
+        search.searchLow = searchLow;
+        search.searchHigh = searchHigh;
+        search.target = target;
+        search.ratio = ratio;
+        search.limit = limit;
+        search.compareLength = compareLength;
+        search.slopeOld = search.read (from + 1.0f) - search.read (from - 1.0f);
+
+        float energy = 0.000000001f;
+        for (std::int32_t j = 1; j <= compareLength; ++j)
+        {
+            const float h = pitchVoiceHistoryAt (voice, j);
+            energy += h * h;
+        }
+        search.energy = energy + search.slopeOld * search.slopeOld;
+
+        float bestCost = pitchVoiceLargestFloat;
+        float bestOffset = 0.0f;
+        float choice = clampedTarget;
+
+        const auto consider = [&] (float offset) noexcept
+        {
+            const float candidate = std::min (searchHigh, std::max (searchLow, target + offset));
+            const float candidateCost = search.cost (candidate);
+            if (candidateCost < bestCost)
+            {
+                bestCost = candidateCost;
+                bestOffset = offset;
+                choice = candidate;
+            }
+        };
+
+        for (float offset = offLow; offset <= offHigh; offset += 4.0f)
+            consider (offset);
+
+        const float fineLow = std::max (bestOffset - 4.0f, offLow);
+        const float fineHigh = std::min (bestOffset + 4.0f, offHigh);
+        for (float offset = fineLow; offset <= fineHigh; offset += 1.0f)
+            consider (offset);
+
+        float relative = choice - target;
+        const float subLow = std::max (relative - 1.0f, offLow);
+        const float subHigh = std::min (relative + 1.0f, offHigh) + 0.0001f;
+        for (float offset = subLow; offset <= subHigh; offset += 0.125f)
+            consider (offset);
+
+        relative = choice - target;
+
+        if (voice.hasPreviousChoice && offLow <= voice.previousOffset && voice.previousOffset <= offHigh)
+        {
+            const float tolerance = std::max (3.0f, 0.33f * period);
+            if (std::abs (relative - voice.previousOffset) > tolerance)
+            {
+                const float previous = std::min (searchHigh, std::max (searchLow, target + voice.previousOffset));
+                const float previousCost = search.cost (previous);
+                const bool newChoiceStands = 0.35f * previousCost > bestCost && previousCost - bestCost > 0.0000001f;
+
+                if (! newChoiceStands)
+                {
+                    choice = previous;
+                    bestCost = previousCost;
+                    relative = previous - target;
+                }
+            }
+        }
+
+        voice.hasPreviousChoice = true;
+        voice.previousDirection = direction;
+        voice.previousOffset = pitchVoiceClamp (relative, offLow, offHigh);
+        return pitchVoiceClamp (choice, 4.0f, limit);
+    }
+
+    void pitchVoiceBeginSplice (PitchShiftVoice& voice, float current, float target, float low, float high, float ratio,
+                                float shiftAmount, float confidence) noexcept
+    {
+        const float limit = pitchVoiceRingLimit (voice);
+        voice.spliceFromDelay = std::min (limit, std::max (4.0f, current));
+
+        voice.spliceLength = 8;
+        if (high - low > 16.0f)
+        {
+            const float length = std::min (0.2f * (high - low), voice.crossfadeSamples);
+            if (length > 8.0f)
+                voice.spliceLength = static_cast<std::int32_t> (length);
+        }
+
+        voice.spliceStep = 0;
+        voice.spliceToDelay = pitchVoiceFindSpliceTarget (voice, voice.spliceFromDelay, target, low, high, ratio, shiftAmount, confidence);
+        voice.spliceOffset = voice.ring.readCubicClamped (voice.spliceFromDelay) - voice.ring.readCubicClamped (voice.spliceToDelay);
+        voice.splicing = true;
+    }
+
+    // Level envelope, DC blocker and zero-crossing period tracker, held while the gate is closed.
+    // Returns the confidence clamped to 0..1.
+    float pitchVoiceTrackPeriod (PitchShiftVoice& voice, float x) noexcept
+    {
+        voice.levelPower = finiteSampleOrZero (voice.levelPower + (x * x - voice.levelPower) * 0.0025f);
+        const float level = voice.levelPower > 0.0f ? std::sqrt (voice.levelPower) : 0.0f;
+
+        const float highpassed = finiteSampleOrZero (x - voice.dcX1 + 0.995f * voice.dcY1);
+        voice.dcX1 = x;
+        voice.dcY1 = highpassed;
+
+        const auto minGap = std::max<std::int32_t> (8, static_cast<std::int32_t> (voice.trackerRate / 4000.0));
+        const std::int32_t n = ++voice.samplesSinceCrossing;
+        const auto maxGap = std::max<std::int32_t> (minGap + 1, static_cast<std::int32_t> (pitchVoiceRound (voice.maxCrossingSpan)));
+        const bool stale = n > 2 * maxGap;
+        const bool gateOpen = level >= std::max (voice.gateThreshold, 0.000001f);
+
+        if (gateOpen && voice.previousHighpassed <= 0.0f && 0.0f < highpassed)
+        {
+            voice.samplesSinceCrossing = 0;
+
+            if (minGap <= n && n <= maxGap)
+            {
+                if (! voice.periodValid)
+                {
+                    voice.periodValid = true;
+                    voice.trackedPeriod = static_cast<float> (n);
+                    voice.confidence = 0.35f;
+                }
+                else
+                {
+                    const float difference = static_cast<float> (n) - voice.trackedPeriod;
+                    const float deviation = voice.trackedPeriod > 1.0f ? std::abs (difference) / voice.trackedPeriod
+                                                                       : std::abs (difference);
+                    float agreement = 1.0f - 8.0f * deviation;
+                    float rate = 0.015f;
+                    if (agreement < 0.0f)
+                        agreement = 0.0f;
+                    else
+                        rate = std::min (0.015f + 0.105f * agreement, 0.12f);
+
+                    voice.trackedPeriod += difference * rate;
+                    voice.confidence += (agreement - voice.confidence) * 0.12f;
+                }
+            }
+            else
+            {
+                voice.confidence -= voice.confidence * 0.02f;
+            }
+        }
+        else if (gateOpen)
+        {
+            if (stale)
+                voice.confidence -= voice.confidence * 0.0025f;
+        }
+        else
+        {
+            if (stale)
+                voice.confidence -= voice.confidence * 0.0025f;
+            voice.confidence -= voice.confidence * 0.005f;
+        }
+
+        voice.previousHighpassed = highpassed;
+        return pitchVoiceClamp (voice.confidence, 0.0f, 1.0f);
+    }
+
+    // Large upward shifts blend a low-passed copy of the input into the ring.
+    void pitchVoiceWrite (PitchShiftVoice& voice, float x, float ratio) noexcept
+    {
+        float blend = 0.0f;
+        if (ratio > 2.5f)
+            blend = ratio >= 6.0f ? 0.12f : (ratio - 2.5f) / 3.5f * 0.12f;
+
+        float written = x;
+
+        if (blend > 0.0001f)
+        {
+            const float rate = static_cast<float> (voice.sampleRate);
+            const float cutoff = std::min (std::max (10000.0f, (0.5f * rate) / ratio * 4.0f), 0.97f * 0.5f * rate);
+
+            if (std::abs (cutoff - voice.antiAliasCutoff) > 25.0f)
+            {
+                const float m = std::exp (-twoPi * cutoff / rate);
+                voice.antiAliasGain = 1.0f - m;
+                voice.antiAliasFeedback = m;
+                voice.antiAliasCutoff = cutoff;
+            }
+
+            voice.antiAliasState = finiteSampleOrZero (voice.antiAliasGain * x + voice.antiAliasFeedback * voice.antiAliasState);
+            written = finiteSampleOrZero (x + (voice.antiAliasState - x) * blend);
+        }
+
+        auto& ring = voice.ring;
+        ring.data[static_cast<std::size_t> (ring.writeIndex)] = written;
+        ring.writeIndex = (ring.writeIndex + 1) & ring.mask;
+    }
+
+    // One output sample of the running splice; ends it after its last step.
+    float pitchVoiceSpliceSample (PitchShiftVoice& voice, float drift, float limit) noexcept
+    {
+        const float t = voice.spliceLength <= 1 ? 1.0f
+                                                : static_cast<float> (voice.spliceStep) / static_cast<float> (voice.spliceLength - 1);
+        const float s = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : (3.0f - 2.0f * t) * (t * t);
+
+        const float from = voice.ring.readCubicClamped (std::min (limit, std::max (4.0f, voice.spliceFromDelay)));
+        const float to = voice.ring.readCubicClamped (std::min (limit, std::max (4.0f, voice.spliceToDelay)));
+        const float fade = 1.0f - s;
+        const float y = fade * from + s * (to + voice.spliceOffset * (fade * fade));
+
+        ++voice.spliceStep;
+        if (voice.spliceStep < voice.spliceLength)
+        {
+            voice.spliceFromDelay = std::min (limit, std::max (4.0f, voice.spliceFromDelay + drift));
+            voice.spliceToDelay = std::min (limit, std::max (4.0f, voice.spliceToDelay + drift));
+        }
+        else
+        {
+            voice.splicing = false;
+            voice.readDelay = voice.spliceToDelay;
+        }
+
+        return y;
+    }
+} // namespace
+
+//==============================================================================
+std::int64_t pitchShiftRingSizeFor (double sampleRateHz, float maxDelayMs) noexcept
+{
+    const bool usable = sampleRateHz > 1.0;
+    const double rate = usable ? sampleRateHz : 1.0;
+    const double base = usable ? std::max (0.0, std::round (static_cast<double> (pitchVoiceBaseSeconds) * rate)) : 3.0;
+    const double extra = std::max (0.0, std::round (static_cast<double> (maxDelayMs) * 0.001 * rate));
+    const double wanted = std::max (2048.0, base + extra + 64.0);
+
+    if (! (wanted <= static_cast<double> (pitchShiftLargestRing)))
+        return 0;
+
+    return pitchVoiceNextPowerOfTwo (static_cast<std::int64_t> (wanted));
+}
+
+std::int64_t pitchShiftHistorySizeFor (double sampleRateHz) noexcept
+{
+    const double rate = sampleRateHz > 1.0 ? sampleRateHz : 1.0;
+    const double quarter = std::round (0.25 * rate);
+    const double wanted = quarter > 0.0 ? std::max (2048.0, quarter + 64.0) : 2048.0;
+
+    if (! (wanted <= static_cast<double> (pitchShiftLargestRing)))
+        return 0;
+
+    return pitchVoiceNextPowerOfTwo (static_cast<std::int64_t> (wanted));
+}
+
+bool sizePitchShiftVoice (PitchShiftVoice& voice, double sampleRateHz, float maxDelayMs)
+{
+    const auto ringSize = pitchShiftRingSizeFor (sampleRateHz, maxDelayMs);
+    const auto historySize = pitchShiftHistorySizeFor (sampleRateHz);
+
+    if (ringSize == 0 || historySize == 0)
+        return false;
+
+    try
+    {
+        if (voice.ring.capacity() < ringSize)
+            voice.ring.data.assign (static_cast<std::size_t> (ringSize), 0.0f);
+        if (static_cast<std::int64_t> (voice.history.size()) < historySize)
+            voice.history.assign (static_cast<std::size_t> (historySize), 0.0f);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+
+    return true;
+}
+
+void preparePitchShiftVoice (PitchShiftVoice& voice, double sampleRateHz, float maxDelayMs) noexcept
+{
+    const bool usable = sampleRateHz > 1.0;
+    const double rate = usable ? sampleRateHz : 1.0;
+
+    // Both storages are powers of two, so what they hold is a valid ring length too.
+    const auto ringSize = std::min<std::int64_t> (pitchShiftRingSizeFor (rate, maxDelayMs), voice.ring.capacity());
+    const auto historySize = std::min<std::int64_t> (pitchShiftHistorySizeFor (rate), static_cast<std::int64_t> (voice.history.size()));
+
+    if (ringSize < 2048 || historySize < 2048)
+    {
+        voice.prepared = false;
+        return;
+    }
+
+    voice.sampleRate = rate;
+    voice.ring.sampleRate = rate;
+    voice.ring.size = static_cast<std::int32_t> (ringSize);
+    voice.ring.mask = voice.ring.size - 1;   // zeroed by the clear below, with the history
+
+    voice.ring.writeIndex = 0;
+    voice.dcX1 = voice.dcY1 = voice.previousHighpassed = 0.0f;
+    voice.samplesSinceCrossing = 0;
+    voice.trackedPeriod = voice.confidence = voice.levelPower = 0.0f;
+    voice.periodValid = false;
+    voice.trackerRate = std::max (rate, 1.0);
+
+    const auto rateHz = static_cast<float> (rate);
+    const float cutoff = std::min (0.97f * 0.5f * rateHz, std::max (20.0f, 0.45f * rateHz));
+    const float m = std::exp (-twoPi * cutoff / rateHz);
+    voice.antiAliasGain = 1.0f - m;
+    voice.antiAliasFeedback = m;
+
+    voice.historyMask = static_cast<std::int32_t> (historySize) - 1;
+
+    voice.prepared = true;
+    clearPitchShiftVoice (voice);
+}
+
+void clearPitchShiftVoice (PitchShiftVoice& voice) noexcept
+{
+    if (voice.ring.size > 0)
+        std::fill_n (voice.ring.data.begin(), voice.ring.size, 0.0f);
+    if (voice.historyMask > 0)
+        std::fill_n (voice.history.begin(), voice.historyMask + 1, 0.0f);
+
+    voice.ring.writeIndex = 0;
+    voice.antiAliasState = 0.0f;
+    voice.historyIndex = 0;
+    voice.historyCount = 0;
+
+    voice.readDelay = voice.spliceFromDelay = voice.spliceToDelay = 64.0f;
+    voice.splicing = false;
+    voice.spliceStep = 0;
+    voice.spliceLength = 1;
+    voice.headPlaced = false;
+    voice.spanSmoothed = false;
+    voice.smoothedSpan = std::max (0.0f, pitchVoiceRound (pitchVoiceStartSpanSeconds * static_cast<float> (voice.ring.sampleRate)));
+    voice.antiAliasCutoff = -1.0f;
+    voice.hasPreviousChoice = false;
+    voice.previousOffset = 0.0f;
+    voice.previousDirection = 0;
+
+    if (voice.prepared)
+        configurePitchShiftVoice (voice);
+}
+
+void configurePitchShiftVoice (PitchShiftVoice& voice) noexcept
+{
+    voice.effectiveCents = pitchVoiceClamp (voice.shiftCents, -pitchVoiceExtremeCents, pitchVoiceExtremeCents);
+    pitchVoiceRatioFor (voice.shiftCents, voice.ratio, voice.shiftAmount);
+
+    voice.modulated = std::abs (voice.modAmountCents) > 0.0001f;
+
+    const float lowestHz = 440.0f * std::exp2 ((12.0f + voice.minPitch - 69.0f) / 12.0f);
+    voice.maxPeriod = static_cast<float> (voice.sampleRate / static_cast<double> (std::max (lowestHz, 8.0f)));
+
+    const float rate = static_cast<float> (voice.sampleRate);
+    voice.maxCrossingSpan = std::max (static_cast<float> (voice.sampleRate / 20.0), 1.6f * voice.maxPeriod);
+    voice.minPeriod = 2.5f * 0.001f * rate;
+    voice.crossfadeSamples = 0.001f * rate * pitchVoiceClamp (voice.crossfadeTime, 0.0f, 100.0f);
+
+    // The gate follows the gate level: -60 dB gives 0.001.
+    const auto gateDb = static_cast<double> (pitchVoiceClamp (voice.gateLevel, -100.0f, 0.0f));
+    voice.gateThreshold = static_cast<float> (std::pow (10.0, gateDb / 20.0));
+}
+
+float stepPitchShiftVoice (PitchShiftVoice& voice, float x, float modulation) noexcept
+{
+    // 1. The ratio of this step.
+    float ratio = voice.ratio;
+    float shiftAmount = voice.shiftAmount;
+    if (voice.modulated)
+        pitchVoiceRatioFor (pitchVoiceClamp (modulation, -1.0f, 1.0f) * voice.modAmountCents + voice.shiftCents, ratio, shiftAmount);
+
+    // 2. - 6. Level, DC blocker, gate and period tracker.
+    const float confidence = pitchVoiceTrackPeriod (voice, x);
+
+    // 7. The ring write.
+    pitchVoiceWrite (voice, x, ratio);
+
+    // 8. - 13. Drift, span and the window of delays the head may use.
+    const float drift = 1.0f - ratio;
+    const float driftMagnitude = std::max (std::abs (drift), 0.0001f);
+    const float span = pitchVoiceAnalysisSpan (voice, shiftAmount, driftMagnitude, confidence);
+
+    float crossfade = std::min (0.2f * span, voice.crossfadeSamples);
+    if (! (crossfade > 8.0f))
+        crossfade = 8.0f;
+
+    const float delaySamples = std::max (0.0f, pitchVoiceRound (0.001f * voice.delayMs * static_cast<float> (voice.ring.sampleRate)));
+    const float guard = crossfade * driftMagnitude + 8.0f;
+
+    float minDelay = delaySamples + 4.0f;
+    if (drift < 0.0f)
+        minDelay += guard;
+    float maxDelay = minDelay + span;
+
+    const float limit = pitchVoiceRingLimit (voice);
+    const float roomEnd = limit - guard - 8.0f;
+    if (maxDelay > roomEnd)
+    {
+        const float excess = maxDelay - roomEnd;
+        minDelay -= excess;
+        maxDelay -= excess;
+    }
+
+    const float low = std::min (limit - 16.0f, std::max (4.0f, minDelay));
+    const float high = std::min (limit - 8.0f, std::max (low + 16.0f, maxDelay));
+
+    // 14. The head starts at the end of the window it moves away from.
+    if (! voice.headPlaced)
+    {
+        voice.headPlaced = true;
+        voice.readDelay = drift < 0.0f ? high : low;
+    }
+
+    // 15. - 16. Plain playback, or a splice.
+    float y = 0.0f;
+    bool playing = ! voice.splicing;
+
+    if (playing)
+    {
+        voice.readDelay += drift;
+
+        if (drift < 0.0f && voice.readDelay <= low)
+        {
+            pitchVoiceBeginSplice (voice, voice.readDelay, high, low, high, ratio, shiftAmount, confidence);
+            playing = false;
+        }
+        else if (drift > 0.0f && voice.readDelay >= high)
+        {
+            pitchVoiceBeginSplice (voice, voice.readDelay, low, low, high, ratio, shiftAmount, confidence);
+            playing = false;
+        }
+        else
+        {
+            voice.readDelay = std::min (limit, std::max (4.0f, voice.readDelay));
+            y = voice.ring.readCubicClamped (voice.readDelay);
+        }
+    }
+
+    if (! playing)
+        y = pitchVoiceSpliceSample (voice, drift, limit);
+
+    // 17. Output gain and history.
+    y = finiteSampleOrZero (y * pitchVoiceOutputGain);
+    voice.history[static_cast<std::size_t> (voice.historyIndex)] = y;
+    voice.historyIndex = (voice.historyIndex + 1) & voice.historyMask;
+    voice.historyCount = std::min (voice.historyCount + 1, voice.historyMask + 1);
+    return y;
+}
+
+} // namespace Quorvane::Nimbrel::Processors

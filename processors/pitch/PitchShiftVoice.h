@@ -1,0 +1,124 @@
+#pragma once
+
+#include "processors/pitch/PitchShiftBuffer.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Quorvane::Nimbrel::Processors
+{
+
+// One pitch-shifting voice: a mono input in, one shifted sample out per call, no look-ahead.
+//
+// Every input sample goes into a ring; one read head plays the ring back at the pitch ratio, so
+// its delay changes by 1 - ratio samples per output sample. The head may only move inside a
+// window of delays; when it reaches the edge it moves toward, the voice splices: a second head is
+// placed near the far edge and the output crossfades from the old head to the new one. The
+// window's span (and so the jump length) is steered toward a whole number of the input's pitch
+// periods, which a zero-crossing tracker estimates, and the landing point is refined by a search
+// that compares the voice's recent output with what the new head would have played.
+//
+// The engine is plain data and free functions with no framework dependency, so that it can be
+// tested and timed on its own. The order of the floating-point operations is part of its
+// contract: the recorded outputs in the tests pin it down.
+//
+// Threads: a voice belongs to one thread at a time and takes no lock. Only `sizePitchShiftVoice`
+// allocates; everything else runs on the storage it sized and is safe on the audio thread.
+struct PitchShiftVoice
+{
+    bool prepared = false;
+    double sampleRate = 48000.0;
+    PitchShiftBuffer ring;
+    double trackerRate = 48000.0;    // the sample rate, at least 1, as the period tracker counts it
+
+    // DC blocker and period tracker (they survive a clear).
+    float dcX1 = 0.0f;
+    float dcY1 = 0.0f;
+    float previousHighpassed = 0.0f;
+    std::int32_t samplesSinceCrossing = 0;
+    float trackedPeriod = 0.0f;      // samples
+    float confidence = 0.0f;         // nominally 0..1; clamped where it is used
+    float levelPower = 0.0f;         // mean-square level envelope
+    bool periodValid = false;
+
+    // One-pole low-pass blended into the ring for large upward shifts.
+    float antiAliasState = 0.0f;
+    float antiAliasGain = 1.0f;      // 1 - m
+    float antiAliasFeedback = 0.0f;  // m
+
+    // The voice's own recent output, for the splice search. Storage sized like the ring's; the
+    // ring of history uses its first historyMask + 1 slots.
+    std::vector<float> history;
+    std::int32_t historyMask = 0;
+    std::int32_t historyIndex = 0;
+    std::int32_t historyCount = 0;
+
+    // Settings, written by the owner (already clamped) before `configurePitchShiftVoice`.
+    float minPitch = 21.0f;          // lowest expected pitch, semitones above MIDI note 12 (0..47)
+    float gateLevel = -60.0f;        // dB (-100..0): input below it holds the period tracker
+    float crossfadeTime = 10.0f;     // longest splice, ms
+    float shiftCents = 0.0f;
+    float modAmountCents = 0.0f;     // cents added per unit of modulation
+    float delayMs = 0.0f;            // extra delay of the read window
+
+    // Read head and splice.
+    float readDelay = 64.0f;
+    bool splicing = false;
+    float spliceFromDelay = 64.0f;
+    float spliceToDelay = 64.0f;
+    std::int32_t spliceStep = 0;
+    std::int32_t spliceLength = 1;
+    bool headPlaced = false;
+    bool spanSmoothed = false;
+    float smoothedSpan = 1024.0f;
+    float antiAliasCutoff = -1.0f;   // Hz the low-pass coefficients were made for; -1 = none
+    float spliceOffset = 0.0f;
+    bool hasPreviousChoice = false;
+    float previousOffset = 0.0f;
+    std::int32_t previousDirection = 0;
+
+    // Derived by `configurePitchShiftVoice`.
+    float effectiveCents = 0.0f;
+    float ratio = 1.0f;
+    float shiftAmount = 0.0f;        // 0 without shift, 1 from 2.5 octaves on
+    bool modulated = false;
+    float maxPeriod = 512.0f;
+    float minPeriod = 120.0f;
+    float crossfadeSamples = 192.0f;
+    float gateThreshold = 0.001f;    // linear amplitude (-60 dB)
+    float maxCrossingSpan = 4096.0f;
+};
+
+// The ring length (a power of two) that a voice needs for a rate and a longest extra delay, or 0
+// when the rate is so high that the length would pass `pitchShiftLargestRing`.
+[[nodiscard]] std::int64_t pitchShiftRingSizeFor (double sampleRateHz, float maxDelayMs) noexcept;
+
+// The history length (a power of two, at least 2048) for a rate, 0 past `pitchShiftLargestRing`.
+[[nodiscard]] std::int64_t pitchShiftHistorySizeFor (double sampleRateHz) noexcept;
+
+// 2^24 samples (64 MB): 5 s of ring at 3.3 MHz. Larger asks are refused rather than allocated.
+inline constexpr std::int64_t pitchShiftLargestRing = std::int64_t { 1 } << 24;
+
+// Off the audio thread: makes sure the voice's storage holds the ring and the history for the
+// rate (it never shrinks). False when the rate needs more than `pitchShiftLargestRing` or memory
+// ran out; the storage is then left as it was.
+[[nodiscard]] bool sizePitchShiftVoice (PitchShiftVoice& voice, double sampleRateHz, float maxDelayMs);
+
+// Prepares everything for a rate on the storage that was sized: the rings are cleared, the
+// tracker and the head start over, and the voice is configured. Allocates nothing: when the
+// storage is shorter than the rate asks for, the rings use what there is (the window is then
+// pushed toward shorter delays, as for any delay that does not fit). With no storage at all the
+// voice stays unprepared.
+void preparePitchShiftVoice (PitchShiftVoice& voice, double sampleRateHz, float maxDelayMs) noexcept;
+
+// Silences the rings and restarts the read head; the DC blocker, the period tracker and the
+// low-pass coefficients survive.
+void clearPitchShiftVoice (PitchShiftVoice& voice) noexcept;
+
+// Derives the working values from the six settings.
+void configurePitchShiftVoice (PitchShiftVoice& voice) noexcept;
+
+// Consumes one input sample and returns one output sample. The voice must be prepared.
+[[nodiscard]] float stepPitchShiftVoice (PitchShiftVoice& voice, float input, float modulation) noexcept;
+
+} // namespace Quorvane::Nimbrel::Processors

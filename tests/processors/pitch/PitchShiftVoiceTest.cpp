@@ -1,0 +1,551 @@
+// The pitch-shift voice engine on its own: ring and history sizes, the derived settings, the
+// plain delay without shift, the clamps at +-4800 cents, modulation, the period tracker and its
+// gate, the read window, the splice, and recorded outputs that pin the order of every
+// floating-point operation, beside an independent check that the pitch moves by the ratio.
+
+#include "PitchVoiceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+namespace
+{
+using namespace Quorvane::Nimbrel::Processors;
+using nimbrel::test::harmonicTone;
+using nimbrel::test::makeVoice;
+using nimbrel::test::measuredPeriod;
+using nimbrel::test::sineTone;
+
+//==============================================================================
+TEST (PitchShiftVoiceSizes, RingAndHistoryAreThePowersOfTwoTheRateNeeds)
+{
+    struct Case
+    {
+        double rateHz;
+        float maxDelayMs;
+        std::int64_t ring, history;
+    };
+
+    const Case cases[] = {
+        { 48000.0, 2000.0f, 262144, 16384 },       // 144000 + 96000 + 64 samples
+        { 44100.0, 2000.0f, 262144, 16384 },
+        { 96000.0, 2000.0f, 524288, 32768 },
+        { 192000.0, 2000.0f, 1048576, 65536 },
+        { 48000.0, 0.0f, 262144, 16384 },          // 3 s alone still needs 2^18
+        { 8000.0, 0.0f, 32768, 4096 },            // 2000 + 64 samples of history
+        { 1.0, 2000.0f, 2048, 2048 },              // rate 1 or less: r = 1, c = 3
+        { 0.0, 2000.0f, 2048, 2048 },
+        { std::numeric_limits<double>::quiet_NaN(), 0.0f, 2048, 2048 },
+        { 1.0e9, 2000.0f, 0, 0 },                  // refused rather than allocated
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rateHz << " Hz, " << c.maxDelayMs << " ms");
+        EXPECT_EQ (pitchShiftRingSizeFor (c.rateHz, c.maxDelayMs), c.ring);
+        EXPECT_EQ (pitchShiftHistorySizeFor (c.rateHz), c.history);
+    }
+
+    PitchShiftVoice voice;
+    EXPECT_FALSE (sizePitchShiftVoice (voice, 1.0e9, 2000.0f));
+    EXPECT_TRUE (voice.ring.data.empty());
+}
+
+TEST (PitchShiftVoiceSizes, PreparingOnShorterStorageUsesWhatThereIsAndNoStorageLeavesTheVoiceUnprepared)
+{
+    PitchShiftVoice unsized;
+    preparePitchShiftVoice (unsized, 48000.0, 2000.0f);
+    EXPECT_FALSE (unsized.prepared);
+
+    auto voice = makeVoice (48000.0);
+    const auto storage = voice.ring.data.data();
+    preparePitchShiftVoice (voice, 192000.0, 2000.0f);   // as the audio thread does after a rate change
+    EXPECT_TRUE (voice.prepared);
+    EXPECT_EQ (voice.ring.data.data(), storage);
+    EXPECT_EQ (voice.ring.size, 262144);
+    EXPECT_EQ (voice.historyMask, 16383);
+    EXPECT_EQ (voice.sampleRate, 192000.0);
+    EXPECT_FLOAT_EQ (voice.minPeriod, 480.0f);
+
+    // The window is pushed toward shorter delays: the head never leaves the ring.
+    voice.shiftCents = 700.0f;
+    voice.delayMs = 2000.0f;
+    configurePitchShiftVoice (voice);
+    for (int n = 0; n < 20000; ++n)
+    {
+        (void) stepPitchShiftVoice (voice, sineTone (n, 440.0, 192000.0), 0.0f);
+        ASSERT_GE (voice.readDelay, 4.0f) << n;
+        ASSERT_LE (voice.readDelay, static_cast<float> (voice.ring.size - 8)) << n;
+    }
+}
+
+//==============================================================================
+TEST (PitchShiftVoiceSettings, PreparationDerivesTheWorkingValues)
+{
+    const auto voice = makeVoice (48000.0);
+
+    EXPECT_TRUE (voice.prepared);
+    EXPECT_EQ (voice.trackerRate, 48000.0);
+    EXPECT_EQ (voice.smoothedSpan, 960.0f);                        // 20 ms
+    EXPECT_FLOAT_EQ (voice.maxPeriod, 48000.0f / 55.0f);           // MIDI note 33
+    EXPECT_FLOAT_EQ (voice.minPeriod, 120.0f);                     // 2.5 ms
+    EXPECT_FLOAT_EQ (voice.crossfadeSamples, 480.0f);              // 10 ms
+    EXPECT_FLOAT_EQ (voice.maxCrossingSpan, 2400.0f);              // rate / 20 beats 1.6 x 872.7
+    EXPECT_EQ (voice.gateThreshold, 0.001f);
+    EXPECT_EQ (voice.ratio, 1.0f);
+    EXPECT_EQ (voice.readDelay, 64.0f);
+    EXPECT_FALSE (voice.headPlaced);
+}
+
+TEST (PitchShiftVoiceSettings, ShiftsGiveTheRatioAndTheShiftAmountAndClampAtFourOctaves)
+{
+    struct Case
+    {
+        float cents, ratio, shiftAmount;
+    };
+
+    const Case cases[] = {
+        { 0.0f, 1.0f, 0.0f },           { 1200.0f, 2.0f, 0.4f },        { -1200.0f, 0.5f, 0.4f },
+        { 700.0f, 1.4983071f, 0.23333333f }, { 3000.0f, 5.656854f, 1.0f }, { 4800.0f, 16.0f, 1.0f },
+        { -4800.0f, 0.0625f, 1.0f },    { 6000.0f, 16.0f, 1.0f },       { -9600.0f, 0.0625f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.cents);
+        auto voice = makeVoice (48000.0);
+        voice.shiftCents = c.cents;
+        configurePitchShiftVoice (voice);
+        EXPECT_FLOAT_EQ (voice.ratio, c.ratio);
+        EXPECT_FLOAT_EQ (voice.shiftAmount, c.shiftAmount);
+        EXPECT_EQ (voice.effectiveCents, std::clamp (c.cents, -4800.0f, 4800.0f));
+    }
+}
+
+TEST (PitchShiftVoiceSettings, MinPitchGateLevelAndCrossfadeTimeSetPeriodThresholdAndSpliceLength)
+{
+    struct Case
+    {
+        float minPitch, gateDb, crossfadeMs;
+        float maxPeriod, gateThreshold, crossfadeSamples;
+    };
+
+    const Case cases[] = {
+        { 0.0f, -60.0f, 10.0f, 48000.0f / 16.351597f, 0.001f, 480.0f },
+        { 47.0f, -100.0f, 0.0f, 48000.0f / 246.94165f, 0.00001f, 0.0f },
+        { 21.0f, 0.0f, 100.0f, 48000.0f / 55.0f, 1.0f, 4800.0f },
+        { 21.0f, -20.0f, 250.0f, 48000.0f / 55.0f, 0.1f, 4800.0f },   // crossfade time clamped to 100 ms
+    };
+
+    for (const auto& c : cases)
+    {
+        auto voice = makeVoice (48000.0);
+        voice.minPitch = c.minPitch;
+        voice.gateLevel = c.gateDb;
+        voice.crossfadeTime = c.crossfadeMs;
+        configurePitchShiftVoice (voice);
+        EXPECT_NEAR (voice.maxPeriod, c.maxPeriod, c.maxPeriod * 1.0e-5f);
+        EXPECT_FLOAT_EQ (voice.gateThreshold, c.gateThreshold);
+        EXPECT_FLOAT_EQ (voice.crossfadeSamples, c.crossfadeSamples);
+        EXPECT_FLOAT_EQ (voice.maxCrossingSpan, std::max (2400.0f, 1.6f * voice.maxPeriod));
+    }
+}
+
+//==============================================================================
+TEST (PitchShiftVoiceOutput, WithoutShiftTheInputComesOutDelayedByTheDelayPlusThreeTimesTheGain)
+{
+    for (const float delayMs : { 0.0f, 1.0f, 2.51f, 2000.0f })
+    {
+        SCOPED_TRACE (delayMs);
+        auto voice = makeVoice (48000.0);
+        voice.delayMs = delayMs;
+        configurePitchShiftVoice (voice);
+        const auto delay = static_cast<int> (std::round (0.001f * delayMs * 48000.0f)) + 3;
+
+        std::vector<float> inputs;
+        for (int n = 0; n < delay + 400; ++n)
+        {
+            inputs.push_back (std::sin (0.37f * static_cast<float> (n)) * (n % 5 == 0 ? -1.0f : 0.5f));
+            const auto output = stepPitchShiftVoice (voice, inputs.back(), 0.0f);
+            const auto expected = n >= delay ? inputs[static_cast<std::size_t> (n - delay)] * 0.92f : 0.0f;
+            ASSERT_EQ (output, expected) << n;
+        }
+        EXPECT_FALSE (voice.splicing);
+        EXPECT_EQ (voice.readDelay, static_cast<float> (delay + 1));
+    }
+}
+
+// The same input through two voices gives the same output, sample for sample.
+void pitchVoiceExpectSameOutputs (PitchShiftVoice& a, const std::vector<float>& modulationA, PitchShiftVoice& b,
+                        const std::vector<float>& modulationB, int samples)
+{
+    for (int n = 0; n < samples; ++n)
+    {
+        const auto x = harmonicTone (n, 196.0, 48000.0);
+        const auto i = static_cast<std::size_t> (n) % modulationA.size();
+        const auto j = static_cast<std::size_t> (n) % modulationB.size();
+        ASSERT_EQ (stepPitchShiftVoice (a, x, modulationA[i]), stepPitchShiftVoice (b, x, modulationB[j])) << n;
+    }
+}
+
+TEST (PitchShiftVoiceOutput, ShiftsBeyondFourOctavesActAsFourOctavesAlsoThroughModulation)
+{
+    struct Case
+    {
+        float shift, modAmount, modulation, equivalentShift;
+    };
+
+    const Case cases[] = {
+        { 6000.0f, 0.0f, 0.0f, 4800.0f },
+        { -4801.0f, 0.0f, 0.0f, -4800.0f },
+        { 4000.0f, 2400.0f, 1.0f, 4800.0f },      // 6400 cents through modulation
+        { -3000.0f, 2400.0f, -1.0f, -4800.0f },
+        { 1200.0f, 1200.0f, 1.0f, 2400.0f },      // within range: the sum
+        { 1200.0f, 1200.0f, 5.0f, 2400.0f },      // the modulation counts as 1 at most
+        { 1200.0f, 0.0f, 1.0f, 1200.0f },         // no amount: the modulation is ignored
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.shift << " + " << c.modAmount << " x " << c.modulation);
+        auto shifted = makeVoice (48000.0);
+        shifted.shiftCents = c.shift;
+        shifted.modAmountCents = c.modAmount;
+        configurePitchShiftVoice (shifted);
+
+        auto reference = makeVoice (48000.0);
+        reference.shiftCents = c.equivalentShift;
+        configurePitchShiftVoice (reference);
+
+        pitchVoiceExpectSameOutputs (shifted, { c.modulation }, reference, { 0.0f }, 12000);
+    }
+}
+
+//==============================================================================
+// Recorded once from this engine: the FNV-1a hash of the bit patterns of 24000 outputs at
+// 48 kHz and four of those outputs. Any change in the order of the floating-point operations
+// changes them. Run with NIMBREL_RECORD_PITCH_GOLDEN=1 to print the table (only to add rows).
+struct PitchGolden
+{
+    bool harmonic;
+    float cents;
+    std::uint64_t hash;
+    std::uint32_t samples[4];
+};
+
+constexpr int pitchGoldenLength = 24000;
+constexpr int pitchGoldenAt[4] = { 2000, 9000, 16000, 23999 };
+
+const PitchGolden pitchGoldenTable[] = {
+#include "PitchShiftVoiceGolden.inc"
+};
+
+PitchGolden pitchGoldenRecord (bool harmonic, float cents)
+{
+    auto voice = makeVoice (48000.0);
+    voice.shiftCents = cents;
+    configurePitchShiftVoice (voice);
+
+    PitchGolden result { harmonic, cents, 14695981039346656037ull, {} };
+    std::size_t recorded = 0;
+
+    for (int n = 0; n < pitchGoldenLength; ++n)
+    {
+        const auto x = harmonic ? harmonicTone (n, 110.0, 48000.0) : sineTone (n, 220.0, 48000.0);
+        const auto y = stepPitchShiftVoice (voice, x, 0.0f);
+        result.hash ^= std::bit_cast<std::uint32_t> (y);
+        result.hash *= 1099511628211ull;
+        if (recorded < 4 && n == pitchGoldenAt[recorded])
+            result.samples[recorded++] = std::bit_cast<std::uint32_t> (y);
+    }
+
+    return result;
+}
+
+TEST (PitchShiftVoiceGolden, SineAndHarmonicToneProduceTheRecordedSamples)
+{
+    const bool recording = std::getenv ("NIMBREL_RECORD_PITCH_GOLDEN") != nullptr;
+
+    for (const bool harmonic : { false, true })
+    {
+        for (const float cents : { -1200.0f, -700.0f, 700.0f, 1200.0f })
+        {
+            const auto actual = pitchGoldenRecord (harmonic, cents);
+
+            if (recording)
+            {
+                std::printf ("    { %s, %.1ff, 0x%016llxull, { 0x%08x, 0x%08x, 0x%08x, 0x%08x } },\n", harmonic ? "true" : "false",
+                             static_cast<double> (cents), static_cast<unsigned long long> (actual.hash), actual.samples[0],
+                             actual.samples[1], actual.samples[2], actual.samples[3]);
+                continue;
+            }
+
+            SCOPED_TRACE (testing::Message() << (harmonic ? "harmonic tone" : "sine") << " at " << cents << " cents");
+            const PitchGolden* expected = nullptr;
+            for (const auto& row : pitchGoldenTable)
+                if (row.harmonic == harmonic && row.cents == cents)
+                    expected = &row;
+
+            ASSERT_NE (expected, nullptr) << "no recorded row";
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ (std::bit_cast<float> (actual.samples[i]), std::bit_cast<float> (expected->samples[i])) << "sample " << pitchGoldenAt[i];
+            EXPECT_EQ (actual.hash, expected->hash);
+        }
+    }
+}
+
+// Independent of the engine's arithmetic: the period of the output, found by autocorrelation,
+// is the input's period divided by the ratio, within 1 %.
+TEST (PitchShiftVoiceGolden, TheFundamentalMovesByTheShiftsRatio)
+{
+    for (const bool harmonic : { false, true })
+    {
+        for (const float cents : { -1200.0f, -700.0f, 700.0f, 1200.0f })
+        {
+            SCOPED_TRACE (testing::Message() << (harmonic ? "harmonic tone" : "sine") << " at " << cents << " cents");
+            const double inputHz = harmonic ? 110.0 : 220.0;
+            auto voice = makeVoice (48000.0);
+            voice.shiftCents = cents;
+            configurePitchShiftVoice (voice);
+
+            std::vector<float> outputs;
+            for (int n = 0; n < 48000; ++n)
+                outputs.push_back (stepPitchShiftVoice (voice, harmonic ? harmonicTone (n, inputHz, 48000.0) : sineTone (n, inputHz, 48000.0), 0.0f));
+
+            const double expectedPeriod = 48000.0 / (inputHz * std::exp2 (static_cast<double> (cents) / 1200.0));
+            const double period = measuredPeriod (outputs, 24000, 12000, expectedPeriod);
+            EXPECT_NEAR (period, expectedPeriod, 0.01 * expectedPeriod);
+        }
+    }
+}
+
+//==============================================================================
+TEST (PitchShiftVoiceTracker, ASteadyToneIsTrackedAndCountsOnceTheConfidencePassesPointEight)
+{
+    auto voice = makeVoice (48000.0);
+    const double periodSamples = 200.0;   // 240 Hz
+
+    std::vector<float> confidences;   // at each crossing once a period was accepted
+    bool firstSeen = false;
+
+    for (int n = 0; n < 4000; ++n)
+    {
+        (void) stepPitchShiftVoice (voice, sineTone (n, 48000.0 / periodSamples, 48000.0), 0.0f);
+        if (voice.periodValid && ! firstSeen)
+        {
+            firstSeen = true;
+            EXPECT_EQ (voice.confidence, 0.35f);   // the first accepted interval
+            EXPECT_NEAR (voice.trackedPeriod, periodSamples, 3.0f);
+        }
+        if (voice.periodValid && voice.samplesSinceCrossing == 0)
+            confidences.push_back (voice.confidence);
+    }
+
+    ASSERT_TRUE (firstSeen);
+    EXPECT_NEAR (voice.trackedPeriod, periodSamples, 0.5f);
+    EXPECT_GT (voice.confidence, 0.9f);
+
+    // Agreeing intervals move the confidence about 12 % of the way toward 1 at each crossing:
+    // past 0.8 within a dozen periods.
+    ASSERT_GT (confidences.size(), 12u);
+    EXPECT_EQ (confidences[0], 0.35f);
+    for (std::size_t i = 1; i < confidences.size(); ++i)
+        EXPECT_GT (confidences[i], confidences[i - 1]) << i;
+    EXPECT_LT (confidences[5], 0.8f);
+    EXPECT_GT (confidences[12], 0.8f);
+}
+
+TEST (PitchShiftVoiceTracker, InputBelowTheGateLevelHoldsThePeriodAndDecaysTheConfidence)
+{
+    // A tone at about -69 dB RMS: below the default gate, above a gate at -80 dB.
+    constexpr float quiet = 0.0005f;
+
+    auto gated = makeVoice (48000.0);
+    for (int n = 0; n < 8000; ++n)
+        (void) stepPitchShiftVoice (gated, quiet * sineTone (n, 240.0, 48000.0), 0.0f);
+    EXPECT_FALSE (gated.periodValid) << "crossings below the gate are not examined";
+
+    auto open = makeVoice (48000.0);
+    open.gateLevel = -80.0f;
+    configurePitchShiftVoice (open);
+    for (int n = 0; n < 8000; ++n)
+        (void) stepPitchShiftVoice (open, quiet * sineTone (n, 240.0, 48000.0), 0.0f);
+    EXPECT_TRUE (open.periodValid);
+
+    // A tracked tone, then the same tone far below the gate: the period holds and the
+    // confidence falls by 0.5 % a sample (and by 0.25 % more once no crossing was seen for long).
+    auto voice = makeVoice (48000.0);
+    int n = 0;
+    for (; n < 6000; ++n)
+        (void) stepPitchShiftVoice (voice, sineTone (n, 240.0, 48000.0), 0.0f);
+    ASSERT_TRUE (voice.periodValid);
+
+    // Let the level envelope fall below the gate first.
+    for (; voice.levelPower >= 0.001f * 0.001f; ++n)
+        (void) stepPitchShiftVoice (voice, 0.00001f * sineTone (n, 240.0, 48000.0), 0.0f);
+
+    const auto period = voice.trackedPeriod;
+    for (int k = 0; k < 1000; ++k, ++n)
+    {
+        const auto before = voice.confidence;
+        const bool stale = voice.samplesSinceCrossing + 1 > 2 * 2400;
+        (void) stepPitchShiftVoice (voice, 0.00001f * sineTone (n, 300.0, 48000.0), 0.0f);
+        auto expected = before;
+        if (stale)
+            expected -= expected * 0.0025f;
+        expected -= expected * 0.005f;
+        ASSERT_EQ (voice.confidence, expected) << k;
+    }
+    EXPECT_EQ (voice.trackedPeriod, period);
+    EXPECT_LT (voice.confidence, 0.01f);
+}
+
+//==============================================================================
+TEST (PitchShiftVoiceSplice, UpwardShiftsStartFarAndSpliceBackDownwardShiftsStartNearAndSpliceForward)
+{
+    for (const float cents : { 1200.0f, -1200.0f })
+    {
+        SCOPED_TRACE (cents);
+        auto voice = makeVoice (48000.0);
+        voice.shiftCents = cents;
+        configurePitchShiftVoice (voice);
+
+        (void) stepPitchShiftVoice (voice, 0.1f, 0.0f);
+        const float placed = voice.readDelay - (1.0f - voice.ratio);   // where step 14 put the head
+        if (cents > 0.0f)
+            EXPECT_GT (placed, 960.0f) << "upward: at the far end of the window";
+        else
+            EXPECT_EQ (placed, 4.0f) << "downward: at the near end";
+
+        int splices = 0;
+        for (int n = 1; n < 24000; ++n)
+        {
+            const bool wasSplicing = voice.splicing;
+            const float before = voice.readDelay;
+            (void) stepPitchShiftVoice (voice, harmonicTone (n, 150.0, 48000.0), 0.0f);
+            if (voice.splicing && ! wasSplicing)
+            {
+                ++splices;
+                // The incoming head jumps the other way from the head's travel.
+                if (cents > 0.0f)
+                    EXPECT_GT (voice.spliceToDelay, before + 100.0f) << n;
+                else
+                    EXPECT_LT (voice.spliceToDelay, before - 100.0f) << n;
+                EXPECT_EQ (voice.previousDirection, cents > 0.0f ? 1 : -1);
+            }
+        }
+        EXPECT_GT (splices, 10);
+    }
+}
+
+TEST (PitchShiftVoiceSplice, ACrossfadeTimeOfZeroGivesSplicesOfEightSamples)
+{
+    for (const float crossfadeMs : { 0.0f, 10.0f })
+    {
+        auto voice = makeVoice (48000.0);
+        voice.shiftCents = 700.0f;
+        voice.crossfadeTime = crossfadeMs;
+        configurePitchShiftVoice (voice);
+
+        int spliceSamples = 0, splices = 0;
+        for (int n = 0; n < 20000; ++n)
+        {
+            const bool wasSplicing = voice.splicing;
+            (void) stepPitchShiftVoice (voice, harmonicTone (n, 150.0, 48000.0), 0.0f);
+            splices += voice.splicing && ! wasSplicing ? 1 : 0;
+            spliceSamples += voice.splicing || wasSplicing ? 1 : 0;
+        }
+
+        ASSERT_GT (splices, 0);
+        if (crossfadeMs == 0.0f)
+            EXPECT_EQ (voice.spliceLength, 8);
+        else
+            EXPECT_GT (voice.spliceLength, 8);
+    }
+}
+
+TEST (PitchShiftVoiceSplice, AModulatedRatioCrossingOneDropsTheSearchMemory)
+{
+    auto voice = makeVoice (48000.0);
+    voice.modAmountCents = 700.0f;
+    configurePitchShiftVoice (voice);
+
+    int n = 0;
+    for (; n < 12000; ++n)
+        (void) stepPitchShiftVoice (voice, harmonicTone (n, 150.0, 48000.0), 1.0f);
+    ASSERT_TRUE (voice.hasPreviousChoice);
+    ASSERT_EQ (voice.previousDirection, 1);
+
+    for (; n < 24000; ++n)
+        (void) stepPitchShiftVoice (voice, harmonicTone (n, 150.0, 48000.0), -1.0f);
+    EXPECT_EQ (voice.previousDirection, -1);
+}
+
+//==============================================================================
+TEST (PitchShiftVoiceLifecycle, ClearingSilencesTheRingsButKeepsThePeriodTracker)
+{
+    auto voice = makeVoice (48000.0);
+    voice.shiftCents = -700.0f;
+    configurePitchShiftVoice (voice);
+
+    for (int n = 0; n < 8000; ++n)
+        (void) stepPitchShiftVoice (voice, sineTone (n, 240.0, 48000.0), 0.0f);
+
+    const auto period = voice.trackedPeriod;
+    const auto confidence = voice.confidence;
+    clearPitchShiftVoice (voice);
+
+    EXPECT_TRUE (voice.periodValid);
+    EXPECT_EQ (voice.trackedPeriod, period);
+    EXPECT_EQ (voice.confidence, confidence);
+    EXPECT_FALSE (voice.headPlaced);
+    EXPECT_FALSE (voice.splicing);
+    EXPECT_EQ (voice.historyCount, 0);
+    EXPECT_EQ (voice.smoothedSpan, 960.0f);
+
+    for (int n = 0; n < 200; ++n)
+        EXPECT_EQ (stepPitchShiftVoice (voice, 0.0f, 0.0f), 0.0f) << "the rings are silent";
+
+    // Preparing again starts the tracker over too.
+    preparePitchShiftVoice (voice, 48000.0, 2000.0f);
+    EXPECT_FALSE (voice.periodValid);
+    EXPECT_EQ (voice.confidence, 0.0f);
+}
+
+TEST (PitchShiftVoiceLifecycle, HugeInputsNeverLeaveTheVoiceStuckOrItsOutputNonFinite)
+{
+    auto voice = makeVoice (48000.0);
+    voice.shiftCents = 3000.0f;   // the anti-alias blend is on
+    configurePitchShiftVoice (voice);
+
+    for (int n = 0; n < 3000; ++n)
+    {
+        const float x = n % 3 == 0 ? 3.0e38f : n % 3 == 1 ? -3.0e38f : 1.0e30f;
+        ASSERT_TRUE (std::isfinite (stepPitchShiftVoice (voice, x, 0.0f))) << n;
+    }
+
+    EXPECT_TRUE (std::isfinite (voice.levelPower));
+    EXPECT_TRUE (std::isfinite (voice.dcY1));
+    EXPECT_TRUE (std::isfinite (voice.antiAliasState));
+
+    // Ordinary input afterwards is shifted again.
+    float loudest = 0.0f;
+    for (int n = 0; n < 24000; ++n)
+    {
+        const auto y = stepPitchShiftVoice (voice, sineTone (n, 220.0, 48000.0), 0.0f);
+        ASSERT_TRUE (std::isfinite (y)) << n;
+        if (n > 12000)
+            loudest = std::max (loudest, std::abs (y));
+    }
+    EXPECT_GT (loudest, 0.1f);
+    EXPECT_LT (loudest, 1.0f);
+    EXPECT_GT (voice.levelPower, 0.0f);
+}
+
+} // namespace
