@@ -115,6 +115,29 @@ TEST_F (GraphViewTest, CableActivityColourIsStoredOpaqueAndNoColourMeansTheDefau
     EXPECT_GT (canvas.changeNotices, noticesBefore);
 }
 
+TEST_F (GraphViewTest, CableActivityStyleReachesEveryCableAndSwitchingItOffDarkensThem)
+{
+    auto a = addRecordedNode ({ audioOut() }, "A", 0, 0);
+    auto b = addRecordedNode ({ audioIn() }, "B", 200, 0);
+    graph.connect (a->outputPin (0), b->inputPin (0));
+    rebuild();
+    auto& cable = *view->getEdgeComponents().begin()->second;
+    EXPECT_EQ (cable.getActivityColour().argb, 0xFFFF483Cu);
+    EXPECT_FLOAT_EQ (cable.getActivityIntensity(), 100.0f);
+
+    view->setCableActivityIntensity (40.0f);
+    view->setCableActivityColour (juce::Colours::cyan);
+    EXPECT_FLOAT_EQ (cable.getActivityIntensity(), 40.0f);
+    EXPECT_EQ (cable.getActivityColour().argb, juce::Colours::cyan.getARGB());
+
+    cable.activityLevel = 0.7f;
+    cable.activityGlow = 0.4f;
+    view->setShowCableActivity (false);
+    EXPECT_FALSE (view->isCableActivityShown());
+    EXPECT_FLOAT_EQ (cable.activityLevel, 0.0f);
+    EXPECT_FLOAT_EQ (cable.activityGlow, 0.0f);
+}
+
 TEST_F (GraphViewTest, UndoNoticeLastsAtLeastOneMillisecondAndItsScaleIsClamped)
 {
     struct NoticeCase { int durationMs; float scale; float storedScale; juce::uint32 minimumLength; };
