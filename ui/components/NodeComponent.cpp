@@ -79,12 +79,20 @@ NodeComponent::NodeComponent (const GraphViewTheme& themeToUse, std::shared_ptr<
 {
     if (processor != nullptr)
     {
-        // The module calls this after it added or removed pins; a weak reference keeps a call
-        // that arrives after this component is gone harmless.
+        // The module calls this after it added or removed pins, possibly off the message thread:
+        // the components are rebuilt there. A weak reference keeps a call that arrives after this
+        // component is gone harmless.
         processor->pinsChangedCallback = [safeThis = juce::Component::SafePointer<NodeComponent> (this)]
         {
-            if (safeThis != nullptr)
-                safeThis->rebuildPins();
+            const auto rebuild = [safeThis]
+            {
+                if (safeThis != nullptr)
+                    safeThis->rebuildPins();
+            };
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                rebuild();
+            else
+                juce::MessageManager::callAsync (rebuild);
         };
     }
     rebuildPins();

@@ -2,8 +2,10 @@
 // pins, recording node state back, adding, cloning and connecting, and the joining rule.
 
 #include "GraphViewFixture.h"
+#include "MessagePump.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace nimbrel::test
 {
@@ -113,6 +115,27 @@ TEST_F (GraphViewTest, CableAppearsOnceItsMissingPinReturns)
     auto* cable = view->getEdgeComponents().at (edge->id).get();
     EXPECT_EQ (cable->getTargetPin(), pinOf (*b, pin.id));
     EXPECT_FALSE (cable->getBounds().isEmpty());
+}
+
+TEST_F (GraphViewTest, PinChangesReportedFromAnotherThreadAreRebuiltOnTheMessageThread)
+{
+    auto a = addRecordedNode ({ audioOut() }, "A", 0, 0);
+    auto b = addRecordedNode ({ audioIn() }, "B", 200, 0);
+    const auto edge = graph.connect (a->outputPin (0), b->inputPin (0));
+    const auto pin = b->inputs.at (edge->toPin);
+    b->inputs.erase (edge->toPin);
+    rebuild();
+    b->inputs.emplace (pin.id, pin);
+
+    std::thread worker ([&] { b->pinsChangedCallback(); });
+    worker.join();
+    EXPECT_TRUE (view->getEdgeComponents().empty()) << "no component was touched on the worker";
+    EXPECT_TRUE (pumpUntil ([&] { return view->getEdgeComponents().size() == 1; }));
+
+    std::thread late ([&] { b->pinsChangedCallback(); });
+    late.join();
+    view.reset();
+    pumpPendingMessages();   // the posted rebuild finds its component gone
 }
 
 TEST_F (GraphViewTest, CablesOfRemovedPinsAndEdgesAreDropped)
