@@ -24,13 +24,15 @@ unit_test_labels() {
     (IFS='|'; echo "^(${folders[*]})\$")
 }
 
-# Runs ctest in a tree and adds its counts to the totals printed at the end.
+# Runs ctest in a tree and adds its counts to the totals printed at the end. CTEST_PREFIX, when
+# set, is a command that ctest runs under (the virtual display below).
 TESTS_PASSED=0
 TESTS_FAILED=0
+CTEST_PREFIX=()
 run_ctest() {
     local dir="$1"; shift
     local output="$NIMBREL_ROOT/$dir/ctest-output.txt" status=0 counts
-    (cd "$NIMBREL_ROOT/$dir" && ctest --output-on-failure --no-tests=error -j"$NIMBREL_JOBS" "$@") \
+    (cd "$NIMBREL_ROOT/$dir" && "${CTEST_PREFIX[@]}" ctest --output-on-failure --no-tests=error -j"$NIMBREL_JOBS" "$@") \
         2>&1 | tee "$output" || status=$?
     counts="$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$output" | tail -n 1)"
     if [ -n "$counts" ]; then
@@ -38,6 +40,17 @@ run_ctest() {
         TESTS_FAILED=$(( TESTS_FAILED + $1 ))
         TESTS_PASSED=$(( TESTS_PASSED + $2 - $1 ))
     fi
+    return "$status"
+}
+
+# The GUI tests (tests/ui/) open real windows and drive them with xdotool: the unit tests run on
+# a virtual X display with Mesa's software OpenGL, where a GUI test that finds no display fails
+# rather than skips.
+run_unit_ctest() {
+    local status=0
+    CTEST_PREFIX=(xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24")
+    NIMBREL_REQUIRE_DISPLAY=1 LIBGL_ALWAYS_SOFTWARE=1 run_ctest "$@" || status=$?
+    CTEST_PREFIX=()
     return "$status"
 }
 
@@ -115,10 +128,10 @@ phase "host tests (build/)" run_ctest build -L '^host$'
 if [ "${NIMBREL_SKIP_SANITIZE:-0}" = 1 ]; then
     log "No sanitizers (NIMBREL_SKIP_SANITIZE=1): unit tests in build/"
     phase "unit test build (build/)" build build unit_tests
-    phase "unit tests (build/)" run_ctest build -L "$(unit_test_labels)"
+    phase "unit tests (build/)" run_unit_ctest build -L "$(unit_test_labels)"
 else
     phase "checked build ($CHECKED_TREE/)" checked_build
-    phase "unit tests, ASan+UBSan ($CHECKED_TREE/)" run_ctest "$CHECKED_TREE" -L "$(unit_test_labels)"
+    phase "unit tests, ASan+UBSan ($CHECKED_TREE/)" run_unit_ctest "$CHECKED_TREE" -L "$(unit_test_labels)"
     if [ "${NIMBREL_SKIP_FUZZ:-0}" = 1 ]; then
         log "Skipping the fuzz run (NIMBREL_SKIP_FUZZ=1)"
     else

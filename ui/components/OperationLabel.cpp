@@ -1,14 +1,13 @@
 #include "ui/components/OperationLabel.h"
 
 #include "processors/control/BinaryControlMathProcessor.h"
+#include "ui/components/ThemeColourConversion.h"
 
 namespace Quorvane::Nimbrel::UI
 {
 
 namespace
 {
-    juce::Colour toColour (ThemeColour colour) { return juce::Colour (colour.argb); }
-
     juce::Component* makeOperationLabel (Processors::BinaryControlMathProcessor& module, const GraphViewTheme& theme)
     {
         return new OperationLabel (module, theme);

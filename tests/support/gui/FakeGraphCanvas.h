@@ -1,0 +1,62 @@
+#pragma once
+
+// A stand-in for the OpenGL canvas: it records what the graph view asks of it. Register it with
+// ScopedFakeCanvasMaker for the length of a test.
+
+#include "ui/canvas/GraphCanvasComponent.h"
+
+#include <string>
+
+namespace nimbrel::test
+{
+
+class FakeGraphCanvas : public Quorvane::Nimbrel::UI::GraphCanvasComponent
+{
+public:
+    void notifyGraphViewChanged() override { ++changeNotices; }
+    void setRenderingEnabled (bool shouldRender) override { renderingEnabled = shouldRender; }
+    void showStatusToast (const juce::String& text, juce::uint32 expiryMs, float scale) override
+    {
+        toastText = text;
+        toastExpiryMs = expiryMs;
+        toastScale = scale;
+    }
+    void markGraphLoaded() override { ++graphLoadedMarks; }
+    void clearTransientState() override { ++transientClears; }
+    void showAutomationManager() override { ++automationManagerOpens; }
+    void refreshFrontPanelCaches() override { ++frontPanelRefreshes; }
+    void openPresetBrowser() override {}
+    void revealInspectorParameter (Quorvane::Nimbrel::UI::NodeComponent*, const std::string&) override {}
+
+    int changeNotices = 0;
+    bool renderingEnabled = false;
+    juce::String toastText;
+    juce::uint32 toastExpiryMs = 0;
+    float toastScale = 0.0f;
+    int graphLoadedMarks = 0;
+    int transientClears = 0;
+    int automationManagerOpens = 0;
+    int frontPanelRefreshes = 0;
+};
+
+// Registers a maker of fake canvases while it lives; counts the canvases made.
+class ScopedFakeCanvasMaker
+{
+public:
+    ScopedFakeCanvasMaker()
+    {
+        Quorvane::Nimbrel::UI::registerGraphCanvasMaker ([this] (Quorvane::Nimbrel::UI::GraphViewComponent&)
+        {
+            ++made;
+            return std::make_unique<FakeGraphCanvas>();
+        });
+    }
+    ~ScopedFakeCanvasMaker() { Quorvane::Nimbrel::UI::registerGraphCanvasMaker (nullptr); }
+
+    ScopedFakeCanvasMaker (const ScopedFakeCanvasMaker&) = delete;
+    ScopedFakeCanvasMaker& operator= (const ScopedFakeCanvasMaker&) = delete;
+
+    int made = 0;
+};
+
+} // namespace nimbrel::test

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace nimbrel::test
+{
+
+// Real pointer and keyboard input through xdotool, as a user would give it: the X server moves
+// the pointer and delivers the events, and the window receives them through the message loop.
+// Each call returns once xdotool has finished; pump the message loop to see the effect.
+namespace xdo
+{
+    // Moves the pointer to a point in screen coordinates.
+    bool moveTo (juce::Point<int> screenPoint);
+    // Moves the pointer to a point of `component` (its local coordinates).
+    bool moveTo (const juce::Component& component, juce::Point<int> localPoint);
+    bool click (int button = 1);
+    bool press (int button = 1);
+    bool release (int button = 1);
+    // A key or chord in xdotool's names: "Return", "ctrl+z", "Delete".
+    bool key (const juce::String& keys);
+
+    // Runs xdotool with these arguments; true when it ran and exited with 0.
+    bool run (const juce::StringArray& arguments);
+} // namespace xdo
+
+} // namespace nimbrel::test

@@ -1,0 +1,90 @@
+// The GUI test harness itself: a real window receives real pointer and key input.
+
+#include "GuiTestSession.h"
+#include "MessagePump.h"
+#include "Snapshots.h"
+#include "TestWindow.h"
+#include "XdoInput.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace nimbrel::test
+{
+namespace
+{
+
+// Paints itself in one colour and records the input it receives.
+class HarnessInputRecorder : public juce::Component
+{
+public:
+    HarnessInputRecorder() { setWantsKeyboardFocus (true); }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xFF2060A0u)); }
+    void mouseDown (const juce::MouseEvent& event) override
+    {
+        lastDown = event.getPosition();
+        ++downs;
+        grabKeyboardFocus();
+    }
+    void mouseUp (const juce::MouseEvent&) override { ++ups; }
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        keys.push_back (key);
+        return true;
+    }
+
+    juce::Point<int> lastDown;
+    int downs = 0, ups = 0;
+    std::vector<juce::KeyPress> keys;
+};
+
+TEST_F (RealWindowTest, PointerAndKeysReachARealWindow)
+{
+    HarnessInputRecorder recorder;
+    TestWindow window (recorder, { 100, 100, 200, 150 });
+    ASSERT_TRUE (window.isShowing());
+
+    ASSERT_TRUE (xdo::moveTo (recorder, { 50, 40 }));
+    ASSERT_TRUE (xdo::click());
+    ASSERT_TRUE (pumpUntil ([&] { return recorder.ups == 1; })) << "the click did not arrive";
+    EXPECT_EQ (recorder.downs, 1);
+    EXPECT_EQ (recorder.lastDown, juce::Point<int> (50, 40));
+
+    ASSERT_TRUE (pumpUntil ([&] { return recorder.hasKeyboardFocus (false); }));
+    ASSERT_TRUE (xdo::key ("ctrl+z"));
+    ASSERT_TRUE (pumpUntil ([&] { return recorder.keys.size() == 1; })) << "the key did not arrive";
+    EXPECT_TRUE (recorder.keys[0].getModifiers().isCtrlDown());
+    EXPECT_EQ (juce::CharacterFunctions::toLowerCase (static_cast<juce::juce_wchar> (recorder.keys[0].getKeyCode())), 'z');
+}
+
+TEST_F (RealWindowTest, SnapshotsAreSavedAndComparedWithinATolerance)
+{
+    HarnessInputRecorder recorder;
+    TestWindow window (recorder, { 100, 100, 64, 48 });
+    const auto image = window.snapshot();
+    ASSERT_EQ (image.getWidth(), 64);
+    EXPECT_TRUE (coloursClose (probePixel (image, 10, 10), juce::Colour (0xFF2060A0u), 0));
+    EXPECT_EQ (probePixel (image, -1, 0), juce::Colour());
+    EXPECT_EQ (countPixelsNear (image, image.getBounds(), juce::Colour (0xFF2262A2u), 2), 64 * 48);
+
+    auto shifted = image.createCopy();
+    shifted.setPixelAt (3, 3, juce::Colour (0xFF2262A2u));
+    EXPECT_EQ (countDifferentPixels (image, shifted, 2), 0);
+    EXPECT_EQ (countDifferentPixels (image, shifted, 1), 1);
+
+    const auto file = saveSnapshot (image, "harness-fill");
+    EXPECT_TRUE (file.existsAsFile());
+    const auto reloaded = juce::ImageFileFormat::loadFrom (file);
+    EXPECT_EQ (countDifferentPixels (image, reloaded.convertedToFormat (image.getFormat()), 0), 0);
+}
+
+TEST (GuiTestSession, EmbeddedRobotoIsTheDefaultTypeface)
+{
+    initialiseGuiForTests();
+    const auto typeface = juce::LookAndFeel::getDefaultLookAndFeel().getTypefaceForFont (juce::Font (14.0f));
+    ASSERT_NE (typeface, nullptr);
+    EXPECT_EQ (typeface->getName(), "Roboto");
+}
+
+} // namespace
+} // namespace nimbrel::test

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Quorvane::Nimbrel::UI
+{
+
+class GraphViewComponent;
+class NodeComponent;
+
+// What the graph view asks of the canvas that draws the graph on OpenGL in its place. The view
+// owns the canvas, adds it as a child covering its bounds, and calls these on the message thread.
+// The canvas reads the view's state on its own render thread while it holds the view's model
+// lock, and sends every change back through the view's operations; whatever it does there that
+// touches a JUCE component is posted to the message thread.
+class GraphCanvasComponent : public juce::Component
+{
+public:
+    ~GraphCanvasComponent() override = default;
+
+    // The view's state changed. The canvas redraws from its own timer, so this may do nothing.
+    virtual void notifyGraphViewChanged() = 0;
+    // Attaches or detaches the drawing context when the flag changes.
+    virtual void setRenderingEnabled (bool shouldRender) = 0;
+    // A transient status text until the millisecond counter reaches `expiryMs`; scale 0.75..2.
+    virtual void showStatusToast (const juce::String& text, juce::uint32 expiryMs, float scale) = 0;
+    // Restarts the fade-in of the graph drawing.
+    virtual void markGraphLoaded() = 0;
+    // Commits a pending inline edit and forgets hover, drag, rename and selection state.
+    virtual void clearTransientState() = 0;
+    virtual void showAutomationManager() = 0;
+    // Drops cached per-item state after the front panel was replaced.
+    virtual void refreshFrontPanelCaches() = 0;
+    virtual void openPresetBrowser() = 0;
+    // Opens the inspector on that node with that parameter in focus; null is ignored.
+    virtual void revealInspectorParameter (NodeComponent* node, const std::string& parameterId) = 0;
+};
+
+// The canvas is built by a library above the graph view, which registers how to make one. Until
+// something is registered the view has no canvas and stays with its component renderer.
+using GraphCanvasMaker = std::function<std::unique_ptr<GraphCanvasComponent> (GraphViewComponent&)>;
+
+// Message thread. Null removes the registration.
+void registerGraphCanvasMaker (GraphCanvasMaker maker);
+[[nodiscard]] bool isGraphCanvasAvailable();
+// A new canvas for `view`, or null when none is registered or the maker declined.
+[[nodiscard]] std::unique_ptr<GraphCanvasComponent> makeGraphCanvas (GraphViewComponent& view);
+
+} // namespace Quorvane::Nimbrel::UI

@@ -1,0 +1,607 @@
+#include "ui/graph_view/GraphViewComponent.h"
+
+#include "documents/FrontPanelState.h"
+#include "documents/PatchDocument.h"
+#include "engine/NodeProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quorvane::Nimbrel::UI
+{
+
+namespace
+{
+    constexpr int zoomSnapshotTimerMs = 80;
+    constexpr int nativeEditorTimerMs = 33;
+    constexpr int gridAnimationTimerMs = 16;
+    constexpr float gridGlowFollow = 0.18f;    // share of the distance the glow and focus move per tick
+    constexpr float gridGlowSnap = 0.001f;
+    constexpr juce::uint32 defaultCableActivityColour = 0xFFFF483C;
+    constexpr float defaultUndoNoticeScale = 1.2f;
+
+    float finiteOr (float value, float fallback)
+    {
+        return std::isfinite (value) ? value : fallback;
+    }
+} // namespace
+
+//==============================================================================
+GraphViewComponent::GraphViewComponent (Loomwork::Graph* graphToShow)
+    : graph (graphToShow), zoom (theme.defaultZoom), scopeGraph (graphToShow)
+{
+    selectionComponent = std::make_unique<SelectionComponent> (theme.cLasso);
+    draggedCable = std::make_unique<UnboundEdgeComponent> (theme);
+    draggedCable->setVisible (false);
+    pinTooltip = std::make_unique<PinTooltipComponent> (theme);
+    pinTooltip->setInterceptsMouseClicks (false, false);
+    pinTooltip->setPaintingIsUnclipped (true);
+    childrenMouseListener = std::make_unique<ChildrenMouseListener> (*this);
+
+    setWantsKeyboardFocus (true);
+
+    for (auto* bar : { &horizontalScrollBar, &verticalScrollBar })
+    {
+        // Shown and hidden by the content bounds alone.
+        bar->setAutoHide (false);
+        addAndMakeVisible (*bar);
+        bar->addListener (this);
+    }
+    addChildComponent (*pinTooltip);
+    pinTooltip->toFront (false);
+
+    updateNativeEditorRefreshTimer();
+    updateGridAnimationTimer();
+}
+
+GraphViewComponent::~GraphViewComponent()
+{
+    for (const auto id : { zoomSnapshotTimerId, nativeEditorTimerId, gridAnimationTimerId })
+        stopTimer (id);
+
+    hidePinTooltip();
+
+    if (canvas != nullptr)
+    {
+        removeChildComponent (canvas.get());
+        canvas.reset();
+    }
+
+    verticalScrollBar.removeListener (this);
+    horizontalScrollBar.removeListener (this);
+
+    const juce::ScopedLock lock (modelLock);
+    edgeComponents.clear();
+    nodeComponents.clear();
+}
+
+void GraphViewComponent::notifyCanvas()
+{
+    if (canvas != nullptr)
+        canvas->notifyGraphViewChanged();
+}
+
+void GraphViewComponent::notifyCanvasChanged()
+{
+    notifyCanvas();
+}
+
+void GraphViewComponent::mouseUp (const juce::MouseEvent&)
+{
+    removeZoomSnapshot();
+    removeChildComponent (selectionComponent.get());
+}
+
+void GraphViewComponent::visibilityChanged()
+{
+    updateTimers();
+}
+
+void GraphViewComponent::parentHierarchyChanged()
+{
+    updateTimers();
+}
+
+void GraphViewComponent::scrollBarMoved (juce::ScrollBar*, double)
+{
+    if (updatingContentBounds)
+        return;
+    relayoutComponents();
+    notifyCanvas();
+}
+
+void GraphViewComponent::hidePinTooltip()
+{
+    hoveredPin = nullptr;
+    if (pinTooltip != nullptr)
+    {
+        pinTooltip->setBounds ({});
+        pinTooltip->setVisible (false);
+    }
+}
+
+//==============================================================================
+// Preferences
+
+void GraphViewComponent::setCatenaryCablesEnabled (bool enabled)
+{
+    catenaryEdges = enabled;
+    if (useGpuRenderer && canvas != nullptr)
+    {
+        if (enabled && animationSequence)
+            canvas->markGraphLoaded();
+        notifyCanvas();
+    }
+}
+
+void GraphViewComponent::setShowCableActivity (bool shouldShow)
+{
+    if (showCableActivity == shouldShow)
+        return;
+
+    showCableActivity = shouldShow;
+    if (! shouldShow)
+    {
+        const juce::ScopedLock lock (modelLock);
+        for (auto& [id, edge] : edgeComponents)
+        {
+            edge->activityLevel = 0.0f;
+            edge->activityGlow = 0.0f;
+            edge->repaint();
+        }
+    }
+    notifyCanvas();
+}
+
+void GraphViewComponent::setCableActivityDecay (float decay)
+{
+    cableActivityDecay = std::isfinite (decay) ? std::clamp (decay, 0.8f, 0.99f) : 0.94f;
+}
+
+void GraphViewComponent::setCableActivityIntensity (float intensity)
+{
+    const auto clamped = std::isfinite (intensity) ? std::clamp (intensity, 0.0f, 100.0f) : 100.0f;
+    if (clamped != cableActivityIntensity)
+    {
+        cableActivityIntensity = clamped;
+        applyCableActivityStyle();
+    }
+}
+
+void GraphViewComponent::setCableActivityColour (std::optional<juce::Colour> colour)
+{
+    const ThemeColour opaque { colour.has_value() ? colour->withAlpha (static_cast<juce::uint8> (0xff)).getARGB()
+                                                  : defaultCableActivityColour };
+    if (opaque != cableActivityColour)
+    {
+        cableActivityColour = opaque;
+        applyCableActivityStyle();
+    }
+}
+
+void GraphViewComponent::applyCableActivityStyle()
+{
+    {
+        const juce::ScopedLock lock (modelLock);
+        for (auto& [id, edge] : edgeComponents)
+        {
+            edge->setActivityStyle (cableActivityColour, cableActivityIntensity);
+            edge->repaint();
+        }
+    }
+    notifyCanvas();
+}
+
+void GraphViewComponent::setRelativityGridMode (int mode)
+{
+    if (mode == 1 || mode == 2)
+    {
+        relativityGridMode = mode;
+    }
+    else
+    {
+        relativityGridMode = 0;
+        gridGlow = 0.0f;
+    }
+    updateGridAnimationTimer();
+    notifyCanvas();
+    repaint();
+}
+
+void GraphViewComponent::setRelativityGridStrength (float strength)
+{
+    relativityGridStrength = std::isfinite (strength) ? std::clamp (strength, 0.0f, 1.0f) : 0.6f;
+    notifyCanvas();
+    repaint();
+}
+
+void GraphViewComponent::setRelativityGridVisibility (float visibility)
+{
+    relativityGridVisibility = std::isfinite (visibility) ? std::clamp (visibility, 0.0f, 1.0f) : 0.0f;
+    notifyCanvas();
+    repaint();
+}
+
+void GraphViewComponent::setVelurinMode (int mode)
+{
+    const auto accepted = (mode == 1 || mode == 2) ? mode : 0;
+    if (accepted == velurinMode)
+        return;
+    velurinMode = accepted;
+    updateGridAnimationTimer();
+    notifyCanvas();
+    repaint();
+}
+
+void GraphViewComponent::setFrontPanelVisualStyle (Settings::FrontPanelVisualStyle style)
+{
+    if (style == frontPanelVisualStyle)
+        return;
+    frontPanelVisualStyle = style;
+    notifyCanvas();
+    repaint();
+}
+
+void GraphViewComponent::setTrackpadPanSpeed (float speed)
+{
+    // A speed that is not a number keeps the default, as the other preferences do.
+    trackpadPanSpeed = std::clamp (finiteOr (speed, 10.0f), 1.0f, 500.0f);
+}
+
+void GraphViewComponent::setBadgesShown (bool shouldShow)
+{
+    if (badgesShown == shouldShow)
+        return;
+    badgesShown = shouldShow;
+    {
+        const juce::ScopedLock lock (modelLock);
+        for (auto& [id, node] : nodeComponents)
+            node->setBadgesVisible (shouldShow);
+    }
+    notifyCanvas();
+    repaint();
+}
+
+//==============================================================================
+// Notices, plug-in mix and panic
+
+void GraphViewComponent::showUndoNotification (const juce::String& text, int durationMs, float scale)
+{
+    undoNoticeText = text;
+    undoNoticeExpiryMs = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (std::max (1, durationMs));
+    undoNoticeScale = std::isfinite (scale) ? std::clamp (scale, 0.75f, 2.0f) : defaultUndoNoticeScale;
+    if (canvas != nullptr)
+    {
+        canvas->showStatusToast (undoNoticeText, undoNoticeExpiryMs, undoNoticeScale);
+        notifyCanvas();
+    }
+    repaint();
+}
+
+void GraphViewComponent::setPluginMixParameters (const Plugin::HostParameterRefs* parameters)
+{
+    pluginMixParameters = parameters;
+    notifyCanvas();
+}
+
+void GraphViewComponent::setPluginMixFrozenHooks (std::function<bool()> getter, std::function<void (bool)> setter)
+{
+    pluginMixFrozenGetter = std::move (getter);
+    pluginMixFrozenSetter = std::move (setter);
+}
+
+bool GraphViewComponent::queryPluginMixFrozen() const
+{
+    return pluginMixFrozenGetter ? pluginMixFrozenGetter() : false;
+}
+
+bool GraphViewComponent::requestPluginMixFrozen (bool frozen)
+{
+    if (! pluginMixFrozenSetter)
+        return false;
+    pluginMixFrozenSetter (frozen);
+    notifyCanvas();
+    repaint();
+    return true;
+}
+
+void GraphViewComponent::setPanicMuteHook (std::function<void (bool)> hook)
+{
+    panicMuteHook = std::move (hook);
+}
+
+bool GraphViewComponent::requestPanicMuteOutput (bool mute)
+{
+    if (! panicMuteHook)
+        return false;
+    panicMuteHook (mute);
+    notifyCanvas();
+    repaint();
+    return true;
+}
+
+//==============================================================================
+// Patch, scope and view mode
+
+void GraphViewComponent::setPatchDocument (Serialization::PatchDocument* document, Serialization::FrontPanelState* panel)
+{
+    patchDocument = document;
+    frontPanel = panel;
+    notifyCanvas();
+}
+
+void GraphViewComponent::setScopeGraph (Loomwork::Graph* rootGraph)
+{
+    scopeGraph = rootGraph;
+    notifyCanvas();
+}
+
+bool GraphViewComponent::isFrontPanelMode() const noexcept
+{
+    return viewMode == EditorViewMode::operate || viewMode == EditorViewMode::layout;
+}
+
+void GraphViewComponent::setFrontPanelViewMode (EditorViewMode mode)
+{
+    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<GraphViewComponent> (this), mode]
+        {
+            if (safeThis != nullptr)
+                safeThis->setFrontPanelViewMode (mode);
+        });
+        return;
+    }
+
+    if (mode == EditorViewMode::presetBrowser && ! isGpuRendererActive())
+        mode = EditorViewMode::editGraph;
+    if (mode == viewMode)
+        return;
+    applyViewMode (mode);
+}
+
+void GraphViewComponent::applyViewMode (EditorViewMode mode)
+{
+    if (mode != EditorViewMode::editGraph)
+        removeZoomSnapshot();
+
+    viewMode = mode;
+    updateContentBounds();
+    updateGridAnimationTimer();
+    if (hooks.onViewModeChanged)
+        hooks.onViewModeChanged (mode);
+
+    if (mode != EditorViewMode::editGraph || isGpuRendererActive())
+        notifyCanvas();
+    else
+        relayoutComponents();
+    repaint();
+}
+
+void GraphViewComponent::selectInitialViewMode()
+{
+    const bool anyShownItem = frontPanel != nullptr
+        && std::any_of (frontPanel->items.begin(), frontPanel->items.end(), [] (const auto& item) { return item.visible; });
+    setFrontPanelViewMode (anyShownItem ? EditorViewMode::operate : EditorViewMode::editGraph);
+}
+
+void GraphViewComponent::setPendingFrontPanelItemSelection (const juce::String& itemId)
+{
+    pendingFrontPanelItemSelection = itemId;
+    notifyCanvas();
+}
+
+juce::String GraphViewComponent::takePendingFrontPanelItemSelection()
+{
+    auto taken = std::move (pendingFrontPanelItemSelection);
+    pendingFrontPanelItemSelection = {};
+    return taken;
+}
+
+juce::String GraphViewComponent::getPatchTitle() const
+{
+    if (hooks.getPatchTitleText)
+        if (const auto title = hooks.getPatchTitleText(); ! title.empty())
+            return juce::String::fromUTF8 (title.c_str());
+    return "Untitled Patch";
+}
+
+void GraphViewComponent::requestFitEditorToFrontPanel()
+{
+    if (hooks.fitEditorToFrontPanel)
+        hooks.fitEditorToFrontPanel();
+}
+
+//==============================================================================
+// Misc state
+
+void GraphViewComponent::resumeCableUpdates() noexcept
+{
+    cableUpdateSuspendCount = std::max (0, cableUpdateSuspendCount - 1);
+}
+
+float GraphViewComponent::clampZoomFactor (float factor) const
+{
+    if (! (zoom > 0.0f))
+        return 1.0f;
+    return std::clamp (factor * zoom, theme.minZoom, theme.maxZoom) / zoom;
+}
+
+void GraphViewComponent::toggleMutedOfSelectedNodes()
+{
+    if (graph != nullptr)
+    {
+        const juce::ScopedLock lock (modelLock);
+        for (auto& [id, node] : nodeComponents)
+        {
+            if (! node->isSelected() || node->getProcessor() == nullptr)
+                continue;
+            node->getProcessor()->muted = ! node->getProcessor()->muted;
+            graph->notifyGraphChanged ({ Loomwork::GraphEventKind::nodeStateChanged });
+            node->repaint();
+        }
+    }
+    repaint();
+}
+
+void GraphViewComponent::openAutomationManager()
+{
+    if (isGpuRendererActive())
+        canvas->showAutomationManager();
+}
+
+void GraphViewComponent::notifyCanvasFrontPanelChanged()
+{
+    if (canvas != nullptr)
+        canvas->refreshFrontPanelCaches();
+}
+
+void GraphViewComponent::refreshNativeEditors()
+{
+    const juce::ScopedLock lock (modelLock);
+    for (auto& [id, node] : nodeComponents)
+        if (node->isShowing())
+            node->refreshNativeEditor();
+}
+
+void GraphViewComponent::setModuleDockVisible (bool visible)
+{
+    if (moduleDockVisible == visible)
+        return;
+    moduleDockVisible = visible;
+    updateContentBounds();
+    notifyCanvas();
+    repaint();
+    if (hooks.onModuleDockVisibilityChanged)
+        hooks.onModuleDockVisibilityChanged (visible);
+}
+
+//==============================================================================
+// Timers
+
+void GraphViewComponent::updateTimers()
+{
+    updateNativeEditorRefreshTimer();
+    updateGridAnimationTimer();
+}
+
+void GraphViewComponent::updateNativeEditorRefreshTimer()
+{
+    const bool wanted = isShowing() && ! useGpuRenderer;
+    if (wanted && ! isTimerRunning (nativeEditorTimerId))
+        startTimer (nativeEditorTimerId, nativeEditorTimerMs);
+    else if (! wanted && isTimerRunning (nativeEditorTimerId))
+        stopTimer (nativeEditorTimerId);
+}
+
+bool GraphViewComponent::gridAnimationWanted() const
+{
+    return isShowing() && viewMode == EditorViewMode::editGraph && ! useGpuRenderer
+        && (relativityGridMode != 0 || velurinMode != 0);
+}
+
+void GraphViewComponent::updateGridAnimationTimer()
+{
+    const bool wanted = gridAnimationWanted();
+    if (wanted && ! isTimerRunning (gridAnimationTimerId))
+    {
+        gridFocusPoint = getLocalBounds().toFloat().getCentre();
+        startTimer (gridAnimationTimerId, gridAnimationTimerMs);
+    }
+    else if (! wanted && isTimerRunning (gridAnimationTimerId))
+    {
+        stopTimer (gridAnimationTimerId);
+        gridGlow = 0.0f;
+        repaint();
+    }
+}
+
+void GraphViewComponent::scheduleZoomSnapshotRemoval()
+{
+    zoomSnapshotRemovalPending = true;
+    zoomSnapshotRemovalDeadlineMs = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (zoomSnapshotTimerMs);
+    startTimer (zoomSnapshotTimerId, zoomSnapshotTimerMs);
+}
+
+void GraphViewComponent::removeZoomSnapshot()
+{
+    if (! isZoomSnapshotActive())
+        return;
+    zoomSnapshotRemovalPending = false;
+    removeChildComponent (zoomSnapshot.get());
+    zoomSnapshot.reset();
+    zoomSnapshotActive = false;
+    draggedCable->setVisible (true);
+    relayoutComponents();
+}
+
+void GraphViewComponent::timerCallback (int timerId)
+{
+    switch (timerId)
+    {
+        case zoomSnapshotTimerId:
+            if (zoomSnapshotRemovalPending && juce::Time::getMillisecondCounter() >= zoomSnapshotRemovalDeadlineMs)
+            {
+                zoomSnapshotRemovalPending = false;
+                removeZoomSnapshot();
+            }
+            if (! zoomSnapshotRemovalPending)
+                stopTimer (zoomSnapshotTimerId);
+            break;
+
+        case nativeEditorTimerId:
+            if (isShowing() && ! useGpuRenderer)
+                refreshNativeEditors();
+            else
+                updateNativeEditorRefreshTimer();
+            break;
+
+        case gridAnimationTimerId:
+            stepGridAnimation();
+            break;
+
+        default:
+            break;
+    }
+}
+
+void GraphViewComponent::stepGridAnimation()
+{
+    if (! isShowing() || useGpuRenderer)
+    {
+        updateGridAnimationTimer();
+        return;
+    }
+
+    if (relativityGridMode == 0)
+    {
+        if (velurinMode != 0)
+        {
+            gridGlow = 0.0f;
+            repaint();
+        }
+        else
+        {
+            updateGridAnimationTimer();
+        }
+        return;
+    }
+
+    const auto mouse = getMouseXYRelative().toFloat();
+    float target = 0.0f;
+    if (viewMode == EditorViewMode::editGraph && getLocalBounds().toFloat().contains (mouse))
+    {
+        if (gridGlow <= gridGlowSnap)
+            gridFocusPoint = mouse;
+        else
+            gridFocusPoint += (mouse - gridFocusPoint) * gridGlowFollow;
+        target = 1.0f;
+    }
+
+    gridGlow += (target - gridGlow) * gridGlowFollow;
+    if (std::abs (gridGlow - target) < gridGlowSnap)
+        gridGlow = target;
+    repaint();
+}
+
+} // namespace Quorvane::Nimbrel::UI

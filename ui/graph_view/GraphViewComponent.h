@@ -1,0 +1,336 @@
+#pragma once
+
+#include "documents/GlobalSettingsRecord.h"
+#include "documents/NodeDescriptor.h"
+#include "engine/Graph.h"
+#include "ui/canvas/GraphCanvasComponent.h"
+#include "ui/components/EdgeComponent.h"
+#include "ui/components/GraphViewTheme.h"
+#include "ui/components/NodeComponent.h"
+#include "ui/components/SelectionComponent.h"
+#include "ui/components/UnboundEdgeComponent.h"
+#include "ui/graph_view/EditorViewMode.h"
+#include "ui/graph_view/GraphViewHooks.h"
+#include "ui/graph_view/GraphViewLayout.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+namespace Quorvane::Nimbrel::Plugin { struct HostParameterRefs; }
+namespace Quorvane::Nimbrel::Serialization { struct PatchDocument; struct FrontPanelState; }
+
+namespace Quorvane::Nimbrel::UI
+{
+
+// The editor's graph view. It shows one graph (the patch's root graph or a submodule's inner
+// graph), either itself, with one child component per module and per cable, or through a canvas
+// child that draws on OpenGL and for which the view is model and controller. The editor builds it
+// on the processor's graph and installs the hooks through which it reaches editor and processor.
+//
+// Threads: everything runs on the message thread, except what the canvas calls from its render
+// thread while it holds `modelLock` (state getters, geometry, scroll). `modelLock` guards the
+// component maps and the component state the render thread reads; when the graph's mutex is
+// needed as well it is always taken second.
+class GraphViewComponent : public juce::Component,
+                           public juce::ScrollBar::Listener,
+                           private juce::MultiTimer
+{
+public:
+    using NodeComponentMap = std::unordered_map<Loomwork::Uuid, std::unique_ptr<NodeComponent>>;
+    using EdgeComponentMap = std::unordered_map<Loomwork::Uuid, std::unique_ptr<EdgeComponent>>;
+
+    // The view's mouse handling for its node and pin children; the gestures are the view's.
+    class ChildrenMouseListener : public juce::MouseListener
+    {
+    public:
+        explicit ChildrenMouseListener (GraphViewComponent& owner) : view (owner) {}
+
+    private:
+        [[maybe_unused]] GraphViewComponent& view;
+    };
+
+    // The hover text of a pin; empty bounds while no pin is hovered.
+    class PinTooltipComponent : public juce::Component
+    {
+    public:
+        explicit PinTooltipComponent (const GraphViewTheme& viewTheme) : theme (&viewTheme) {}
+
+    private:
+        [[maybe_unused]] const GraphViewTheme* theme;
+    };
+
+    explicit GraphViewComponent (Loomwork::Graph* graphToShow);
+    ~GraphViewComponent() override;
+
+    //==============================================================================
+    // juce::Component
+    void mouseUp (const juce::MouseEvent& event) override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void resized() override;
+    void childBoundsChanged (juce::Component* child) override;
+
+    // juce::ScrollBar::Listener
+    void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
+
+    //==============================================================================
+    // Renderer
+    [[nodiscard]] bool isGpuRendererSupported() const;
+    [[nodiscard]] bool isGpuRendererActive() const noexcept { return useGpuRenderer && canvas != nullptr; }
+    void setUseGpuRenderer (bool shouldUseCanvas);
+    void syncRendererVisibility();
+    [[nodiscard]] GraphCanvasComponent* getCanvas() const noexcept { return canvas.get(); }
+
+    //==============================================================================
+    // Preferences (clamped copies; the editor passes them in once and on every change)
+    [[nodiscard]] bool isCatenaryCablesEnabled() const noexcept { return catenaryEdges; }
+    void setCatenaryCablesEnabled (bool enabled);
+    [[nodiscard]] bool isCableActivityShown() const noexcept { return showCableActivity; }
+    void setShowCableActivity (bool shouldShow);
+    [[nodiscard]] float getCableActivityDecay() const noexcept { return cableActivityDecay; }
+    void setCableActivityDecay (float decay);
+    [[nodiscard]] float getCableActivityIntensity() const noexcept { return cableActivityIntensity; }
+    void setCableActivityIntensity (float intensity);
+    [[nodiscard]] ThemeColour getCableActivityColour() const noexcept { return cableActivityColour; }
+    void setCableActivityColour (std::optional<juce::Colour> colour);
+    void applyCableActivityStyle();
+    [[nodiscard]] int getRelativityGridMode() const noexcept { return relativityGridMode; }
+    void setRelativityGridMode (int mode);
+    [[nodiscard]] float getRelativityGridStrength() const noexcept { return relativityGridStrength; }
+    void setRelativityGridStrength (float strength);
+    [[nodiscard]] float getRelativityGridVisibility() const noexcept { return relativityGridVisibility; }
+    void setRelativityGridVisibility (float visibility);
+    [[nodiscard]] int getVelurinMode() const noexcept { return velurinMode; }
+    void setVelurinMode (int mode);
+    [[nodiscard]] Settings::FrontPanelVisualStyle getFrontPanelVisualStyle() const noexcept { return frontPanelVisualStyle; }
+    void setFrontPanelVisualStyle (Settings::FrontPanelVisualStyle style);
+    [[nodiscard]] float getTrackpadPanSpeed() const noexcept { return trackpadPanSpeed; }
+    void setTrackpadPanSpeed (float speed);
+    [[nodiscard]] bool isAnimationSequenceEnabled() const noexcept { return animationSequence; }
+    void setAnimationSequenceEnabled (bool enabled) noexcept { animationSequence = enabled; }
+    void setBadgesShown (bool shouldShow);
+    [[nodiscard]] bool areBadgesShown() const noexcept { return badgesShown; }
+
+    //==============================================================================
+    // Notices, plug-in mix and panic
+    void showUndoNotification (const juce::String& text, int durationMs, float scale);
+    [[nodiscard]] const juce::String& getUndoNoticeText() const noexcept { return undoNoticeText; }
+    [[nodiscard]] juce::uint32 getUndoNoticeExpiryMs() const noexcept { return undoNoticeExpiryMs; }
+    [[nodiscard]] float getUndoNoticeScale() const noexcept { return undoNoticeScale; }
+    void notifyCanvasChanged();
+    void setPluginMixParameters (const Plugin::HostParameterRefs* parameters);
+    [[nodiscard]] const Plugin::HostParameterRefs* getPluginMixParameters() const noexcept { return pluginMixParameters; }
+    void setPluginMixFrozenHooks (std::function<bool()> getter, std::function<void (bool)> setter);
+    [[nodiscard]] bool queryPluginMixFrozen() const;
+    bool requestPluginMixFrozen (bool frozen);
+    void setPanicMuteHook (std::function<void (bool)> hook);
+    bool requestPanicMuteOutput (bool mute);
+
+    //==============================================================================
+    // Patch, scope and view mode
+    void setPatchDocument (Serialization::PatchDocument* document, Serialization::FrontPanelState* panel);
+    [[nodiscard]] Serialization::PatchDocument* getPatchDocument() const noexcept { return patchDocument; }
+    [[nodiscard]] Serialization::FrontPanelState* getFrontPanel() const noexcept { return frontPanel; }
+    void setScopeGraph (Loomwork::Graph* rootGraph);
+    [[nodiscard]] Loomwork::Graph* getActiveGraph() const noexcept { return scopeGraph != nullptr ? scopeGraph : graph; }
+    [[nodiscard]] Loomwork::Graph* getGraph() const noexcept { return graph; }
+    void setGraph (Loomwork::Graph* graphToShow) noexcept { graph = graphToShow; }
+    [[nodiscard]] bool isEditingRootGraph() const noexcept { return graph != nullptr && (scopeGraph == nullptr || scopeGraph == graph); }
+    [[nodiscard]] EditorViewMode getViewMode() const noexcept { return viewMode; }
+    [[nodiscard]] bool isFrontPanelMode() const noexcept;
+    [[nodiscard]] bool isEditGraphMode() const noexcept { return viewMode == EditorViewMode::editGraph; }
+    [[nodiscard]] bool isPresetBrowserMode() const noexcept { return viewMode == EditorViewMode::presetBrowser; }
+    // Any thread: called off the message thread it is posted there and dropped once the view is gone.
+    void setFrontPanelViewMode (EditorViewMode mode);
+    void selectInitialViewMode();
+    void setPendingFrontPanelItemSelection (const juce::String& itemId);
+    [[nodiscard]] juce::String takePendingFrontPanelItemSelection();
+    [[nodiscard]] juce::String getPatchTitle() const;
+    void requestFitEditorToFrontPanel();
+
+    //==============================================================================
+    // Misc state
+    void suspendCableUpdates() noexcept { ++cableUpdateSuspendCount; }
+    void resumeCableUpdates() noexcept;
+    [[nodiscard]] int getCableUpdateSuspendCount() const noexcept { return cableUpdateSuspendCount; }
+    [[nodiscard]] float clampZoomFactor (float factor) const;
+    [[nodiscard]] float getZoom() const noexcept { return zoom; }
+    // Clamped to the theme's zoom limits (not a number: the default zoom); re-lays out the view.
+    void setZoom (float newZoom);
+    void toggleMutedOfSelectedNodes();
+    void openAutomationManager();
+    void notifyCanvasFrontPanelChanged();
+    [[nodiscard]] static juce::Rectangle<float> getMenuButtonBounds() noexcept { return { 8.0f, 8.0f, 80.0f, 32.0f }; }
+    [[nodiscard]] bool isZoomSnapshotActive() const noexcept { return zoomSnapshotActive && zoomSnapshot != nullptr; }
+    void refreshNativeEditors();
+    [[nodiscard]] juce::Point<float> getGridFocusPoint() const noexcept { return gridFocusPoint; }
+    [[nodiscard]] float getGridGlow() const noexcept { return gridGlow; }
+    [[nodiscard]] bool isGridAnimationRunning() const { return isTimerRunning (gridAnimationTimerId); }
+    [[nodiscard]] bool isModuleDockVisible() const noexcept { return moduleDockVisible; }
+    void setModuleDockVisible (bool visible);
+    void hidePinTooltip();
+
+    //==============================================================================
+    // Geometry
+    [[nodiscard]] GraphViewLayout computeLayoutRegions (bool withSidePanel = false) const;
+    [[nodiscard]] juce::Point<float> getGraphAreaOrigin() const;
+    [[nodiscard]] juce::Point<float> viewToGraph (juce::Point<float> viewPoint) const;
+    [[nodiscard]] juce::Point<float> graphToView (juce::Point<float> graphPoint) const;
+    [[nodiscard]] juce::AffineTransform computeNodeComponentTransform (const NodeComponent& node) const;
+    void updateNodeComponentBounds (NodeComponent& node);
+    void setNodeComponentPosition (NodeComponent& node, juce::Point<float> graphPosition);
+    void relayoutComponents();
+    void updateComponentCulling();
+    void updateContentBounds();
+    [[nodiscard]] juce::Rectangle<float> getContentBounds() const noexcept { return contentBounds; }
+    void setScrollPosition (bool relayout, double x, double y);
+    void setScrollPositionAndRelayout (double x, double y);
+    // Any thread: called by the canvas's render thread it is posted to the message thread.
+    void setScrollOffset (float x, float y);
+    [[nodiscard]] juce::Point<float> getScrollOffset() const;
+    [[nodiscard]] const juce::ScrollBar& getHorizontalScrollBar() const noexcept { return horizontalScrollBar; }
+    [[nodiscard]] const juce::ScrollBar& getVerticalScrollBar() const noexcept { return verticalScrollBar; }
+    void positionZoomSnapshot();
+    void refreshLayout();
+    void resetScrollAndRelayout();
+    void resetViewTransform();
+    void clearViewContents();
+    void refreshAfterGraphEdit();
+    void commitChildDrag (const juce::MouseEvent& event);
+    void scheduleZoomSnapshotRemoval();
+    void removeZoomSnapshot();
+
+    //==============================================================================
+    // Node and cable components
+    void rebuildNodeComponents (Serialization::NodeDescriptorMap& records);
+    void syncEdgeComponents();
+    void removeStaleEdgeComponents();
+    bool captureNodeUiState (Serialization::NodeDescriptorMap& records);
+    NodeComponent* addNodeComponent (std::shared_ptr<Loomwork::NodeProcessor> processor, juce::Point<float> graphPosition);
+    NodeComponent* addHostNodeComponent (std::shared_ptr<Loomwork::NodeProcessor> processor, int width, int height,
+                                         juce::Point<float> graphPosition);
+    NodeComponent* cloneNodeComponent (NodeComponent& source, juce::Point<float> offset);
+    std::pair<EdgeComponent*, bool> connectPinComponents (PinComponent* source, PinComponent* target);
+    EdgeComponent* ensureEdgeComponent (const Loomwork::Graph::Edge& edge, bool selected,
+                                        std::optional<std::size_t> edgeOrderPosition = std::nullopt);
+    [[nodiscard]] std::unique_ptr<EdgeComponent> createEdgeComponent (PinComponent* source, PinComponent* target,
+                                                                      const Loomwork::Graph::Edge& edge) const;
+    [[nodiscard]] PinComponent* findPinComponent (Loomwork::Uuid nodeId, Loomwork::Uuid pinId) const;
+    [[nodiscard]] EdgeComponent* findEdgeComponentBetween (Loomwork::Uuid fromPin, Loomwork::Uuid toPin) const;
+    void updateEdgeComponentBounds (EdgeComponent& edge);
+    void updateAllEdgeComponents();
+    void updateCablesOfSelectedNodes();
+    void applyZoomToNodeComponents();
+    [[nodiscard]] bool canConnectPins (const PinComponent* a, const PinComponent* b) const;
+    void notifySelectionChanged();
+    void removeAllComponents();
+
+    [[nodiscard]] const NodeComponentMap& getNodeComponents() const noexcept { return nodeComponents; }
+    [[nodiscard]] const EdgeComponentMap& getEdgeComponents() const noexcept { return edgeComponents; }
+    [[nodiscard]] NodeComponent* findNodeComponent (Loomwork::Uuid nodeId) const;
+    // The cable that is off its pin while the user re-routes it; none otherwise.
+    void setDetachedEdge (std::optional<Loomwork::Uuid> edgeId) noexcept { detachedEdgeId = edgeId; }
+    [[nodiscard]] Serialization::NodeDescriptorMap* getNodeRecordMap() const noexcept { return nodeRecords; }
+
+    // Set whenever node layout changes; taken (read and cleared at once) by captureNodeUiState.
+    void markUiStateDirty() noexcept { uiStateDirty.store (true); }
+    [[nodiscard]] bool isUiStateDirty() const noexcept { return uiStateDirty.load(); }
+
+    //==============================================================================
+    GraphViewHooks hooks;
+    // Recursive: the canvas holds it for a whole frame, message-thread code while it changes the
+    // component maps, and those paths call each other.
+    juce::CriticalSection modelLock;
+
+    static constexpr int zoomSnapshotTimerId = 1;
+    static constexpr int nativeEditorTimerId = 2;
+    static constexpr int gridAnimationTimerId = 3;
+
+private:
+    void timerCallback (int timerId) override;
+    void updateTimers();
+    void updateNativeEditorRefreshTimer();
+    void updateGridAnimationTimer();
+    void stepGridAnimation();
+    [[nodiscard]] bool gridAnimationWanted() const;
+    void notifyCanvas();
+    void applyViewMode (EditorViewMode mode);
+    void attachNodeComponent (std::unique_ptr<NodeComponent> node);
+    EdgeComponent* attachEdgeComponent (std::unique_ptr<EdgeComponent> edge);
+    void detachAndDelete (juce::Component& component);
+    NodeComponent* addSizedNodeComponent (std::shared_ptr<Loomwork::NodeProcessor> processor, int width, int height,
+                                          juce::Point<float> graphPosition);
+    void afterNodeComponentAdded();
+    void placeRecordlessNodes (Serialization::NodeDescriptorMap& records);
+    void layoutScrollBar (juce::ScrollBar& bar, bool shown, juce::Rectangle<int> area, double lower, double upper, double size);
+
+    //==============================================================================
+    Loomwork::Graph* graph;
+    NodeComponentMap nodeComponents;
+    EdgeComponentMap edgeComponents;
+    std::unique_ptr<SelectionComponent> selectionComponent;
+    std::unique_ptr<UnboundEdgeComponent> draggedCable;
+    juce::Rectangle<float> contentBounds;
+    PinComponent* highlightedDropPin = nullptr;
+    std::optional<Loomwork::Uuid> detachedEdgeId;
+    bool reconnectingEdge = false;
+    GraphViewTheme theme;
+    juce::ScrollBar horizontalScrollBar { false };
+    juce::ScrollBar verticalScrollBar { true };
+    float pendingWheelZoom = 0.0f;
+    float zoom;
+    std::unique_ptr<PinTooltipComponent> pinTooltip;
+    PinComponent* hoveredPin = nullptr;
+    std::unique_ptr<ChildrenMouseListener> childrenMouseListener;
+    std::atomic<bool> uiStateDirty { true };
+    std::unique_ptr<juce::ImageComponent> zoomSnapshot;
+    juce::Rectangle<float> zoomSnapshotArea;
+    juce::Point<float> zoomSnapshotScroll;
+    float zoomSnapshotZoom = 1.0f;
+    bool zoomSnapshotActive = false;
+    std::unique_ptr<GraphCanvasComponent> canvas;
+    bool useGpuRenderer = false;
+    bool moduleDockVisible = true;
+    bool badgesShown = false;
+    Serialization::PatchDocument* patchDocument = nullptr;
+    Serialization::FrontPanelState* frontPanel = nullptr;
+    Loomwork::Graph* scopeGraph;
+    const Plugin::HostParameterRefs* pluginMixParameters = nullptr;
+    std::function<bool()> pluginMixFrozenGetter;
+    std::function<void (bool)> pluginMixFrozenSetter;
+    std::function<void (bool)> panicMuteHook;
+    EditorViewMode viewMode = EditorViewMode::operate;
+    juce::String pendingFrontPanelItemSelection;
+
+    bool catenaryEdges = false;
+    bool showCableActivity = true;
+    float cableActivityDecay = 0.94f;
+    float cableActivityIntensity = 100.0f;
+    ThemeColour cableActivityColour { 0xFFFF483C };
+    float trackpadPanSpeed = 10.0f;
+    int relativityGridMode = 0;
+    float relativityGridStrength = 0.6f;
+    float relativityGridVisibility = 0.0f;
+    int velurinMode = 0;
+    Settings::FrontPanelVisualStyle frontPanelVisualStyle = Settings::FrontPanelVisualStyle::flat;
+    bool animationSequence = true;
+
+    juce::Point<float> gridFocusPoint;
+    float gridGlow = 0.0f;
+    juce::String undoNoticeText;
+    juce::uint32 undoNoticeExpiryMs = 0;
+    float undoNoticeScale = 1.2f;
+    bool zoomSnapshotRemovalPending = false;
+    juce::uint32 zoomSnapshotRemovalDeadlineMs = 0;
+    int cableUpdateSuspendCount = 0;
+    bool updatingContentBounds = false;
+    Serialization::NodeDescriptorMap* nodeRecords = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (GraphViewComponent)
+};
+
+} // namespace Quorvane::Nimbrel::UI
