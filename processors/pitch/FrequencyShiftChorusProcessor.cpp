@@ -395,6 +395,8 @@ void BasicFrequencyShiftChorusProcessor<isStereo>::onStructuralParameterChanged 
 
     if (pinsChangedCallback)
         pinsChangedCallback();
+    if (appearanceChangedCallback)
+        appearanceChangedCallback();
 }
 
 template <bool isStereo>

@@ -212,6 +212,8 @@ void MultiPitchProcessor::onStructuralParameterChanged (const std::string& group
 
     if (pinsChangedCallback)
         pinsChangedCallback();
+    if (appearanceChangedCallback)
+        appearanceChangedCallback();
 }
 
 std::shared_ptr<Loomwork::NodeProcessor> MultiPitchProcessor::clone() const

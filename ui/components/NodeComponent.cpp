@@ -79,21 +79,32 @@ NodeComponent::NodeComponent (const GraphViewTheme& themeToUse, std::shared_ptr<
 {
     if (processor != nullptr)
     {
-        // The module calls this after it added or removed pins, possibly off the message thread:
-        // the components are rebuilt there. A weak reference keeps a call that arrives after this
-        // component is gone harmless.
-        processor->pinsChangedCallback = [safeThis = juce::Component::SafePointer<NodeComponent> (this)]
+        // The module calls these after it added or removed pins, or after its name or look
+        // changed, possibly off the message thread: the component follows there. A weak reference
+        // keeps a call that arrives after this component is gone harmless.
+        const auto onMessageThread = [safeThis = juce::Component::SafePointer<NodeComponent> (this)] (auto update)
         {
-            const auto rebuild = [safeThis]
+            return [safeThis, update]
             {
-                if (safeThis != nullptr)
-                    safeThis->rebuildPins();
+                const auto apply = [safeThis, update]
+                {
+                    if (safeThis != nullptr)
+                        update (*safeThis);
+                };
+                if (juce::MessageManager::existsAndIsCurrentThread())
+                    apply();
+                else
+                    juce::MessageManager::callAsync (apply);
             };
-            if (juce::MessageManager::existsAndIsCurrentThread())
-                rebuild();
-            else
-                juce::MessageManager::callAsync (rebuild);
         };
+
+        processor->pinsChangedCallback = onMessageThread ([] (NodeComponent& node) { node.rebuildPins(); });
+        processor->appearanceChangedCallback = onMessageThread ([] (NodeComponent& node)
+        {
+            node.ensureMinimumSize (0, 0);
+            node.layoutPins();
+            node.repaint();
+        });
     }
     rebuildPins();
     ensureMinimumSize (0, 0);
@@ -102,7 +113,10 @@ NodeComponent::NodeComponent (const GraphViewTheme& themeToUse, std::shared_ptr<
 NodeComponent::~NodeComponent()
 {
     if (processor != nullptr)
+    {
         processor->pinsChangedCallback = nullptr;
+        processor->appearanceChangedCallback = nullptr;
+    }
 }
 
 std::unique_ptr<NodeComponent> NodeComponent::makeNodeComponent (const Serialization::NodeDescriptor& record)
