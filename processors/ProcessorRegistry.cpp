@@ -28,6 +28,9 @@
 #include "processors/modulation/OscillatorProcessor.h"
 #include "processors/modulation/SynchronizedLfoProcessor.h"
 #include "processors/nested/SubmodulePortProcessor.h"
+#include "processors/reverb/DiffusorProcessor.h"
+#include "processors/reverb/ModDiffuserProcessor.h"
+#include "processors/reverb/ReverbProcessor.h"
 #include "processors/nested/SubmoduleProcessor.h"
 #include "processors/tempo/TempoSelectorProcessor.h"
 #include "processors/tempo/TempoTriggerProcessor.h"
@@ -119,10 +122,10 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { "AllpassProcessor" },
     { "PhaseShiftProcessor" },
     { "DeepPhaseShiftProcessor" },
-    { "DiffusorProcessor" },
+    { DiffusorProcessor::registeredTypeName, makeProcessor<DiffusorProcessor> },
     { "PitchShiftProcessor" },
     { "MultiPitchProcessor" },
-    { "ReverbProcessor" },
+    { ReverbProcessor::registeredTypeName, makeProcessor<ReverbProcessor> },
     { KnobProcessor::registeredTypeName, makeProcessor<KnobProcessor> },
     { MacroKnobProcessor::registeredTypeName, makeProcessor<MacroKnobProcessor> },
     { PercentKnobProcessor::registeredTypeName, makeProcessor<PercentKnobProcessor> },
@@ -132,7 +135,7 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { AutomationProcessor::registeredTypeName, makeProcessor<AutomationProcessor> },
     { "MultiOutputScaler" },
     { "MultiOutputRangeMapper" },
-    { "ModDiffuserProcessor" },
+    { ModDiffuserProcessor::registeredTypeName, makeProcessor<ModDiffuserProcessor> },
     { "ModDisperserProcessor" },
     { "SubmoduleProcessor", makeProcessor<SubmoduleProcessor> },
     { "SubmoduleAudioInputProcessor", makeProcessor<SubmoduleAudioInputProcessor> },

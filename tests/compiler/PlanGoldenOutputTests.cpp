@@ -192,6 +192,9 @@ const std::vector<std::pair<std::string, std::vector<std::pair<std::string, floa
     { "GainProcessor", { { "gain", -7.0f } } },
     { "HighCutProcessor", { { "freq", 900.0f } } },
     { "FilterProcessor", { { "freq", 1200.0f } } },
+    // Its random walk is seeded from a count of instances made in the process: frozen here, so
+    // the row does not depend on which tests ran before.
+    { "ModDiffuserProcessor", { { "moddepth", 0.0f } } },
 };
 
 void applyAudibleSettings (lw::NodeProcessor& module, const std::string& type, float scale)
