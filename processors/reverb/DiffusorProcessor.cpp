@@ -54,10 +54,15 @@ void DiffusorProcessor::postSnapshot (bool reset)
 void DiffusorProcessor::postRuntimeUpdate() { postSnapshot (false); }
 void DiffusorProcessor::postResettingRuntimeUpdate() { postSnapshot (true); }
 
+// The queued command's work: the module may queue a command again once this one has run.
 void DiffusorProcessor::adoptPendingSnapshot() noexcept
 {
     mailbox.releaseWake();
+    applyWaitingSnapshot();
+}
 
+void DiffusorProcessor::applyWaitingSnapshot() noexcept
+{
     DiffusorRuntimeSnapshot snapshot;
     if (mailbox.take (snapshot))
         applyDiffusorSnapshot (snapshot, snapshot.reset);
@@ -118,8 +123,10 @@ void DiffusorProcessor::clearBuffers()
 
 void DiffusorProcessor::processSample() noexcept
 {
+    // A snapshot whose command was refused or dropped (the module was not yet in the running
+    // plan) is taken here; the command's wake stays claimed until a command runs or prepare.
     if (mailbox.hasPending()) [[unlikely]]
-        adoptPendingSnapshot();
+        applyWaitingSnapshot();
 
     if (activeSections < 1)
     {

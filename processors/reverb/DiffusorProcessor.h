@@ -52,6 +52,7 @@ public:
     [[nodiscard]] float glide() const noexcept { return glideCoefficient; }
 
 private:
+    void applyWaitingSnapshot() noexcept;
     // Sizing threads: a block for the current section count at the graph's rate.
     void reserveLines();
     void postSnapshot (bool reset);

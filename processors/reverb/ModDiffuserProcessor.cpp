@@ -188,10 +188,15 @@ void ModDiffuserProcessor::postSnapshot (bool reset) { postRuntimeSnapshot (*thi
 void ModDiffuserProcessor::postRuntimeUpdate() { postSnapshot (false); }
 void ModDiffuserProcessor::postResettingRuntimeUpdate() { postSnapshot (true); }
 
+// The queued command's work: the module may queue a command again once this one has run.
 void ModDiffuserProcessor::adoptPendingSnapshot() noexcept
 {
     mailbox.releaseWake();
+    applyWaitingSnapshot();
+}
 
+void ModDiffuserProcessor::applyWaitingSnapshot() noexcept
+{
     ModDiffuserRuntimeSnapshot snapshot;
     if (! mailbox.take (snapshot))
         return;
@@ -508,8 +513,10 @@ void ModDiffuserProcessor::clearBuffers()
 
 void ModDiffuserProcessor::processSample() noexcept
 {
+    // A snapshot whose command was refused or dropped (the module was not yet in the running
+    // plan) is taken here; the command's wake stays claimed until a command runs or prepare.
     if (mailbox.hasPending()) [[unlikely]]
-        adoptPendingSnapshot();
+        applyWaitingSnapshot();
 
     if (count < 1 || bank.lineCount() < count)
     {

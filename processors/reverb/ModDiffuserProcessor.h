@@ -99,6 +99,7 @@ public:
     [[nodiscard]] bool isFrozen() const noexcept { return frozen; }
 
 private:
+    void applyWaitingSnapshot() noexcept;
     struct WalkState
     {
         std::array<float, bankLines> sectionTarget {}, gain {}, baseDelay {}, currentDelay {}, walkTarget {};

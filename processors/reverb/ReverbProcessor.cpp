@@ -378,10 +378,15 @@ void ReverbProcessor::submitRuntimeSnapshotUpdate (bool reset)
         postRuntimeSnapshot (*this, mailbox, makeReverbSnapshot (reset));
 }
 
+// The queued command's work: the module may queue a command again once this one has run.
 void ReverbProcessor::adoptPendingSnapshot() noexcept
 {
     mailbox.releaseWake();
+    applyWaitingSnapshot();
+}
 
+void ReverbProcessor::applyWaitingSnapshot() noexcept
+{
     ReverbRuntimeSnapshot snapshot;
     if (mailbox.take (snapshot))
         reverbNetwork.build (snapshot, snapshot.reset, instanceSeed);
@@ -410,8 +415,10 @@ void ReverbProcessor::clearBuffers()
 
 void ReverbProcessor::processSample() noexcept
 {
+    // A snapshot whose command was refused or dropped (the module was not yet in the running
+    // plan) is taken here; the command's wake stays claimed until a command runs or prepare.
     if (mailbox.hasPending()) [[unlikely]]
-        adoptPendingSnapshot();
+        applyWaitingSnapshot();
 
     if (audio.inputs.size() < 2 || audio.outputs.size() < 2)
         return;

@@ -82,6 +82,7 @@ public:
     [[nodiscard]] const ReverbNetwork& network() const noexcept { return reverbNetwork; }
 
 private:
+    void applyWaitingSnapshot() noexcept;
     struct LineSetting
     {
         RelaxedAtomic<float> delayMs { newLineDelayMs };

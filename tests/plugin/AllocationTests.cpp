@@ -6,6 +6,7 @@
 
 #include "CountingAllocator.h"
 
+#include "engine/RealtimeThread.h"
 #include "processors/reverb/ReverbProcessor.h"
 
 #include <algorithm>
@@ -200,8 +201,9 @@ TEST_F (SteadyState, AControlCableIntoAnAutomationRangeChangesOnlyValuesOnTheAud
 
 // A reverb whose room size an audio-to-control converter drives from a sine: every control tick
 // changes a setting on the audio thread, for ten seconds of 1024-sample blocks. The module keeps
-// at most one update waiting, so the command ring never fills: commands queued for another
-// module between the blocks all get through and run, and the audio thread allocates nothing.
+// at most one update waiting, so the audio thread's command ring never fills: commands queued
+// there for another module between the blocks all get through and run, and the audio thread
+// allocates nothing.
 TEST_F (SteadyState, AReverbDrivenAtControlRateLeavesTheCommandRingToOthers)
 {
     plugin::AudioPluginAudioProcessor processor;
@@ -258,6 +260,10 @@ TEST_F (SteadyState, AReverbDrivenAtControlRateLeavesTheCommandRingToOthers)
             shortestLineMs = std::min (shortestLineMs, reverb->network().delayMs (0));
             longestLineMs = std::max (longestLineMs, reverb->network().delayMs (0));
             graph.releaseSpentAudioThreadCommands();
+
+            // Other modules' commands, queued from the audio thread as control deliveries queue
+            // them: they share the audio thread's ring with the reverb's updates.
+            const lw::ScopedRealtimeThread realtime;
             for (int c = 0; c < 4; ++c)
             {
                 if (graph.submitAudioThreadCommand (other->id, [&otherCommandsRan] (lw::NodeProcessor&) { ++otherCommandsRan; }))

@@ -234,9 +234,25 @@ TEST (DiffusorSnapshots, AnEditMadeBeforeTheModuleRunsReachesItWhenItStarts)
     EXPECT_NEAR (diffusor->sectionGain (0), 0.1f, 1.0e-6f);
     EXPECT_NEAR (diffusor->targetDelay (0), (50.0f - 0.25f) * 0.6f + 0.25f, 1.0e-4f);
 
-    // And the ring road works again from there.
+    // Later changes still reach it before its next sample, and once a plan build has prepared
+    // it they take the ring road again.
+    setParameter (*diffusor, "size", 0.65f);
+    runSample (*diffusor, { 0.0f });
+    EXPECT_NEAR (diffusor->targetDelay (0), (50.0f - 0.25f) * 0.65f + 0.25f, 1.0e-4f);
+
+    nimbrel::test::preparePins (*diffusor);
     setParameter (*diffusor, "size", 0.7f);
     EXPECT_EQ (drainCommands (graph, diffusor.get()), 1);
+    EXPECT_NEAR (diffusor->targetDelay (0), (50.0f - 0.25f) * 0.7f + 0.25f, 1.0e-4f);
+
+    // Taking a snapshot before a sample never frees the module to queue a second command while
+    // its first one waits.
+    for (int n = 0; n < 300; ++n)
+    {
+        setParameter (*diffusor, "size", 0.3f + 0.001f * static_cast<float> (n), lw::ChangeOrigin::controlSource);
+        runSample (*diffusor, { 0.0f });
+    }
+    EXPECT_EQ (graph.queuedAudioThreadCommandCount(), 1u);
 }
 
 // A command that reaches a node of another class does nothing; a module without a graph posts
