@@ -45,11 +45,11 @@ const std::vector<FamilySettings> familySettings {
       { { "diffusion", 0.7f }, { "moddepth", 2.5f }, { "modrate", 30.0f }, { "modratespan", 0.6f }, { "chaos", 0.4f },
         { "delays[1].delayamt", 9.0f }, { "delays[3].g", 0.3f }, { "gliderate", 0.95f } } },
     { "ReverbProcessor", "delayLines", 9,
-      { { "weights", 2 }, { "readmode", 4 }, { "maxdelay", 900 }, { "decay", 2.5f }, { "roomsize", 0.8f }, { "predelay", 12 },
+      { { "weights", 2 }, { "readmode", 4 }, { "maxdelay", 9000 }, { "decay", 2.5f }, { "roomsize", 0.8f }, { "predelay", 12 },
         { "inputdecayscale", 0.5f }, { "outputdecayscale", 0.3f }, { "lowfreq", 300 }, { "lowatten", -4 },
         { "highfreq", 5000 }, { "highatten", -6 }, { "moddepth", 1.5f }, { "modrate", 0.4f }, { "modspread", 0.6f },
         { "modbias", 0 }, { "panmod", 1.4f }, { "gliderate", 0.3f }, { "delayLines[2].delay", 37.0f },
-        { "delayLines[9].delay", 71.5f } } },
+        { "delayLines[9].delay", 700.0f } } },   // above the 100 ms lines of the default maximum
 };
 
 // A deterministic, broadband input.
