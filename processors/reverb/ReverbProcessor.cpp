@@ -21,7 +21,7 @@ namespace
 
     enum class ReverbParameterKind { choice, time, number, toggle };
 
-    struct ReverbParameterSpec
+    struct ReverbParameterRow
     {
         ReverbSetting setting;
         const char* key;
@@ -32,7 +32,7 @@ namespace
     };
 
     // In declaration order; the range is also the clamp applied when a value is stored.
-    constexpr std::array<ReverbParameterSpec, reverbSettingCount> reverbParameterSpecs { {
+    constexpr std::array<ReverbParameterRow, reverbSettingCount> reverbParameterRows { {
         { ReverbSetting::weights, "weights", "weights", "", ReverbParameterKind::choice, 0.0f, 8.0f },
         { ReverbSetting::readmode, "readmode", "readmode", "", ReverbParameterKind::choice, 0.0f, 4.0f },
         { ReverbSetting::maxdelay, "maxdelay", "maxdelay", "ms", ReverbParameterKind::time, 100.0f, 32500.0f },
@@ -112,26 +112,26 @@ void ReverbProcessor::createParameters()
 {
     const juce::ScopedValueSetter<bool> quiet (postingSuppressed, true);
 
-    for (const auto& spec : reverbParameterSpecs)
+    for (const auto& row : reverbParameterRows)
     {
-        const auto index = settingIndex (spec.setting);
+        const auto index = settingIndex (row.setting);
         const auto current = settings[index].get();
         Loomwork::Parameter* parameter = nullptr;
 
-        switch (spec.kind)
+        switch (row.kind)
         {
             case ReverbParameterKind::choice:
-                parameter = addChoiceParameter (spec.key, spec.name, choiceOptionsFor (spec.setting), static_cast<std::int32_t> (current),
-                                                choiceTypeFor (spec.setting), true);
+                parameter = addChoiceParameter (row.key, row.name, choiceOptionsFor (row.setting), static_cast<std::int32_t> (current),
+                                                choiceTypeFor (row.setting), true);
                 break;
             case ReverbParameterKind::time:
-                parameter = addFloatParameter (spec.key, spec.name, spec.unit, false, spec.minimum, spec.maximum, current);
+                parameter = addFloatParameter (row.key, row.name, row.unit, false, row.minimum, row.maximum, current);
                 break;
             case ReverbParameterKind::toggle:
-                parameter = addToggleParameter (spec.key, spec.name, current != 0.0f);
+                parameter = addToggleParameter (row.key, row.name, current != 0.0f);
                 break;
             case ReverbParameterKind::number:
-                parameter = addFloatParameter (spec.key, spec.name, spec.unit, true, spec.minimum, spec.maximum, current);
+                parameter = addFloatParameter (row.key, row.name, row.unit, true, row.minimum, row.maximum, current);
                 break;
         }
 
@@ -238,11 +238,11 @@ void ReverbProcessor::reserveNetwork()
 
 void ReverbProcessor::storeSetting (std::int32_t index, const Loomwork::Parameter& parameter) noexcept
 {
-    const auto& spec = *std::find_if (reverbParameterSpecs.begin(), reverbParameterSpecs.end(),
+    const auto& row = *std::find_if (reverbParameterRows.begin(), reverbParameterRows.end(),
                                       [index] (const auto& candidate) { return settingIndex (candidate.setting) == static_cast<std::size_t> (index); });
     float value = 0.0f;
 
-    switch (spec.kind)
+    switch (row.kind)
     {
         case ReverbParameterKind::choice: value = static_cast<float> (parameter.intValue.load()); break;
         case ReverbParameterKind::toggle: value = parameter.boolValue.load() ? 1.0f : 0.0f; break;
@@ -250,7 +250,7 @@ void ReverbProcessor::storeSetting (std::int32_t index, const Loomwork::Paramete
         case ReverbParameterKind::number: value = finiteOrZero (parameter.value); break;
     }
 
-    settings[static_cast<std::size_t> (index)].set (std::clamp (value, spec.minimum, spec.maximum));
+    settings[static_cast<std::size_t> (index)].set (std::clamp (value, row.minimum, row.maximum));
 }
 
 void ReverbProcessor::onParameterChanged (Loomwork::Parameter* parameter, std::int32_t)
@@ -303,8 +303,8 @@ void ReverbProcessor::copyReverbStateFrom (const ReverbProcessor& other)
 {
     const juce::ScopedValueSetter<bool> quiet (postingSuppressed, true);
 
-    for (const auto& spec : reverbParameterSpecs)
-        (void) copyParameterValue (other, spec.key, *this);
+    for (const auto& row : reverbParameterRows)
+        (void) copyParameterValue (other, row.key, *this);
     for (std::size_t i = 0; i < settings.size(); ++i)
         settings[i].set (other.settings[i].get());
 
