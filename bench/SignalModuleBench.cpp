@@ -28,3 +28,11 @@ BENCHMARK_CAPTURE (chainOf, ModDelay, { "ModDelayProcessor" }, { { "delayamt", 2
 BENCHMARK_CAPTURE (chainOf, MicroDelay8, { "MicroDelayProcessor" }, { { "delayamt", 2 } })->Name ("Chain/MicroDelay8")->Arg (16);
 BENCHMARK_CAPTURE (chainOf, MicroDelay32, { "MicroDelayProcessor" }, { { "delayamt", 2 }, { "quality", 2 } })
     ->Name ("Chain/MicroDelay32")->Arg (16);
+
+// The diffusers and the reverb, 4 deep: two sections each (the defaults), and the reverb's 20
+// lines with and without modulation.
+BENCHMARK_CAPTURE (chainOf, Diffusor, { "DiffusorProcessor" }, { { "size", 0.5f } })->Name ("Chain/Diffusor")->Arg (4);
+BENCHMARK_CAPTURE (chainOf, ModDiffuser, { "ModDiffuserProcessor" }, { { "moddepth", 2 } })->Name ("Chain/ModDiffuser")->Arg (4);
+BENCHMARK_CAPTURE (chainOf, Reverb, { "ReverbProcessor" }, { { "decay", 2 } })->Name ("Chain/Reverb")->Arg (4);
+BENCHMARK_CAPTURE (chainOf, ModulatedReverb, { "ReverbProcessor" }, { { "moddepth", 2 }, { "modrate", 0.5f }, { "readmode", 4 } })
+    ->Name ("Chain/ModulatedReverb")->Arg (4);

@@ -28,12 +28,15 @@
 #include "processors/modulation/OscillatorProcessor.h"
 #include "processors/modulation/SynchronizedLfoProcessor.h"
 #include "processors/nested/SubmodulePortProcessor.h"
-#include "processors/pitch/MultiPitchProcessor.h"
-#include "processors/pitch/PitchShiftProcessor.h"
 #include "processors/nested/SubmoduleProcessor.h"
 #include "processors/pitch/FrequencyShiftChorusProcessor.h"
 #include "processors/pitch/FrequencyShifterProcessor.h"
+#include "processors/pitch/MultiPitchProcessor.h"
+#include "processors/pitch/PitchShiftProcessor.h"
 #include "processors/pitch/ReverseShiftProcessor.h"
+#include "processors/reverb/DiffusorProcessor.h"
+#include "processors/reverb/ModDiffuserProcessor.h"
+#include "processors/reverb/ReverbProcessor.h"
 #include "processors/tempo/TempoSelectorProcessor.h"
 #include "processors/tempo/TempoTriggerProcessor.h"
 #include "processors/tempo/TimeInfoProcessor.h"
@@ -124,10 +127,10 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { "AllpassProcessor" },
     { "PhaseShiftProcessor" },
     { "DeepPhaseShiftProcessor" },
-    { "DiffusorProcessor" },
+    { DiffusorProcessor::registeredTypeName, makeProcessor<DiffusorProcessor> },
     { PitchShiftProcessor::registeredTypeName, makeProcessor<PitchShiftProcessor> },
     { MultiPitchProcessor::registeredTypeName, makeProcessor<MultiPitchProcessor> },
-    { "ReverbProcessor" },
+    { ReverbProcessor::registeredTypeName, makeProcessor<ReverbProcessor> },
     { KnobProcessor::registeredTypeName, makeProcessor<KnobProcessor> },
     { MacroKnobProcessor::registeredTypeName, makeProcessor<MacroKnobProcessor> },
     { PercentKnobProcessor::registeredTypeName, makeProcessor<PercentKnobProcessor> },
@@ -137,7 +140,7 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { AutomationProcessor::registeredTypeName, makeProcessor<AutomationProcessor> },
     { "MultiOutputScaler" },
     { "MultiOutputRangeMapper" },
-    { "ModDiffuserProcessor" },
+    { ModDiffuserProcessor::registeredTypeName, makeProcessor<ModDiffuserProcessor> },
     { "ModDisperserProcessor" },
     { "SubmoduleProcessor", makeProcessor<SubmoduleProcessor> },
     { "SubmoduleAudioInputProcessor", makeProcessor<SubmoduleAudioInputProcessor> },

@@ -52,6 +52,9 @@ public:
     // Takes a newly published ring if one waits; the write index restarts at 0. True when it did.
     bool adoptPending() noexcept;
 
+    // True when a newly published ring waits to be adopted.
+    [[nodiscard]] bool hasPendingRing() const noexcept { return pending.load (std::memory_order_acquire) != nullptr; }
+
     // Zeroes the ring in place and restarts the write index.
     void clear() noexcept;
 
@@ -65,6 +68,10 @@ public:
 
     // The element at `index`, which the caller has wrapped into 0..length-1.
     [[nodiscard]] float at (std::int32_t index) const noexcept { return active->samples[static_cast<std::size_t> (index)]; }
+
+    // The whole ring as one block of `length()` samples (null without a ring), for owners that
+    // lay several lines of their own into it and keep their own write positions.
+    [[nodiscard]] float* samples() noexcept { return active != nullptr ? active->samples.get() : nullptr; }
 
     // The sample written `distance` samples ago (0..length-1; 0 is the oldest slot, about to be
     // overwritten).

@@ -195,6 +195,9 @@ const std::vector<std::pair<std::string, std::vector<std::pair<std::string, floa
     { "ReverseShiftProcessor", { { "length_ctl", 20.0f } } },
     { "PitchShiftProcessor", { { "shift", 700.0f }, { "modamt", 200.0f } } },
     { "MultiPitchProcessor", { { "voices[1].shift", -500.0f }, { "voices[1].modamt", 300.0f } } },
+    // Its random walk is seeded from a count of instances made in the process: frozen here, so
+    // the row does not depend on which tests ran before.
+    { "ModDiffuserProcessor", { { "moddepth", 0.0f } } },
 };
 
 void applyAudibleSettings (lw::NodeProcessor& module, const std::string& type, float scale)

@@ -6,7 +6,12 @@
 
 #include "CountingAllocator.h"
 
+#include "engine/RealtimeThread.h"
+#include "processors/reverb/ReverbProcessor.h"
+
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -192,6 +197,91 @@ TEST_F (SteadyState, AControlCableIntoAnAutomationRangeChangesOnlyValuesOnTheAud
     processor.deliverDeferredGraphEvents();
     EXPECT_EQ (events.bindingsChanged.load(), 1) << "one event for all the ticks";
     EXPECT_GT (processor.getGraphCompiler().editGeneration(), compileRequestsBefore);
+}
+
+// A reverb whose room size an audio-to-control converter drives from a sine: every control tick
+// changes a setting on the audio thread, for ten seconds of 1024-sample blocks. The module keeps
+// at most one update waiting, so the audio thread's command ring never fills: commands queued
+// there for another module between the blocks all get through and run, and the audio thread
+// allocates nothing.
+TEST_F (SteadyState, AReverbDrivenAtControlRateLeavesTheCommandRingToOthers)
+{
+    plugin::AudioPluginAudioProcessor processor;
+    auto& graph = processor.getGraph();
+    removeAllModules (graph);
+    const auto in = addRegistered (graph, "AudioIn1NodeProcessor");
+    const auto out = addRegistered (graph, "AudioOut1NodeProcessor");
+    const auto otherOut = addRegistered (graph, "AudioOut2NodeProcessor");
+    const auto toControl = addRegistered (graph, "AudioToControlProcessor");
+    const auto reverb = std::dynamic_pointer_cast<Quorvane::Nimbrel::Processors::ReverbProcessor> (addRegistered (graph, "ReverbProcessor"));
+    const auto other = addRegistered (graph, "DiffusorProcessor");
+    ASSERT_NE (reverb, nullptr);
+    connect (graph, *in, *reverb);
+    connect (graph, *reverb, *out);
+    connect (graph, *in, *other);
+    connect (graph, *other, *otherOut);
+    connect (graph, *in, *toControl);
+    lw::Uuid controlOutput;
+    for (const auto& [id, pin] : toControl->outputs)
+        if (pin.kind == lw::PinKind::parameter)
+            controlOutput = id;
+    ASSERT_TRUE (graph.connect (controlOutput, reverb->findParameter ("roomsize")->pinId).has_value());
+
+    constexpr int blockSize = 1024;
+    processor.prepareToPlay (48000.0, blockSize);
+    ASSERT_TRUE (waitForPlan (processor, 0, blockSize));
+    ASSERT_TRUE (waitForCompilerIdle (processor, blockSize));
+    processor.deliverDeferredGraphEvents();
+    graph.releaseSpentAudioThreadCommands();
+
+    auto buffer = constantBlock (blockSize, 0.0f);
+    juce::MidiBuffer midi;
+    std::atomic<int> otherCommandsRan { 0 };
+    int otherCommandsQueued = 0, refused = 0;
+    std::size_t mostWaiting = 0;
+    float shortestLineMs = 1.0e9f, longestLineMs = 0.0f;
+    const int blocks = 10 * 48000 / blockSize;
+
+    const auto allocations = countAllocationsOnAFreshAudioThread ([&]
+    {
+        for (int block = 0; block < blocks; ++block)
+        {
+            for (int t = 0; t < blockSize; ++t)
+            {
+                const auto phase = static_cast<float> (block * blockSize + t) / 48000.0f;
+                buffer.setSample (0, t, 0.5f + 0.5f * std::sin (2.0f * 3.1415927f * 0.7f * phase));
+                buffer.setSample (1, t, 0.0f);
+            }
+            processor.processBlock (buffer, midi);
+
+            // The message thread's share, between blocks.
+            countingAllocations = false;
+            mostWaiting = std::max (mostWaiting, graph.queuedAudioThreadCommandCount());
+            shortestLineMs = std::min (shortestLineMs, reverb->network().delayMs (0));
+            longestLineMs = std::max (longestLineMs, reverb->network().delayMs (0));
+            graph.releaseSpentAudioThreadCommands();
+
+            // Other modules' commands, queued from the audio thread as control deliveries queue
+            // them: they share the audio thread's ring with the reverb's updates.
+            const lw::ScopedRealtimeThread realtime;
+            for (int c = 0; c < 4; ++c)
+            {
+                if (graph.submitAudioThreadCommand (other->id, [&otherCommandsRan] (lw::NodeProcessor&) { ++otherCommandsRan; }))
+                    ++otherCommandsQueued;
+                else
+                    ++refused;
+            }
+            countingAllocations = true;
+        }
+    });
+
+    processor.processBlock (buffer, midi);   // runs the last commands
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (refused, 0);
+    EXPECT_EQ (otherCommandsRan.load(), otherCommandsQueued);
+    EXPECT_LE (mostWaiting, 1u) << "at most the reverb's one update waits after a block";
+    EXPECT_LT (shortestLineMs, 10.0f) << "the room size followed the control";
+    EXPECT_GT (longestLineMs, 18.0f);
 }
 
 // Learning listens to every block's MIDI on the audio thread; long messages must not be copied

@@ -9,6 +9,7 @@
 #include "modulation/ModulationTestSupport.h"
 #include "pitch/PitchVoiceTestSupport.h"
 
+#include "engine/RealtimeThread.h"
 #include "processors/ProcessorRegistry.h"
 #include "processors/pitch/ReverseShiftProcessor.h"
 
@@ -405,6 +406,81 @@ TEST (PitchModuleAllocation, SettingsAndVoiceCountChangedWhileTheAudioThreadRuns
 
         EXPECT_EQ (audioThread.stop(), 0);
         EXPECT_TRUE (audioThread.allOutputsFinite());
+    }
+}
+
+// The diffusers and the reverb hand their settings to the audio side as whole snapshots. Posted
+// from the audio thread itself (control deliveries) and taken there, at the top of blocks and
+// before samples, they allocate nothing; nor does taking a new layout whose blocks the message
+// thread sized (a new section or line count, a new maximum delay).
+TEST (SignalModuleAllocation, DiffusersAndTheReverbPostAndTakeSnapshotsWithoutAllocating)
+{
+    struct Family { const char* typeName; const char* group; std::vector<std::string> keys; };
+    const Family families[] {
+        { "DiffusorProcessor", "delays", { "size", "diffusion", "gliderate", "delays[1].delayamt", "delays[2].g" } },
+        { "ModDiffuserProcessor", "delays", { "size", "moddepth", "modrate", "chaos", "delays[1].delayamt", "modratespan" } },
+        { "ReverbProcessor", "delayLines", { "roomsize", "decay", "weights", "moddepth", "delayLines[3].delay", "predelay",
+                                             "lowatten", "readmode", "modrate" } },
+    };
+
+    for (const auto& family : families)
+    {
+        SCOPED_TRACE (family.typeName);
+        Graph graph;
+        graph.sampleRate = 48000.0f;
+        auto module = makeRegistered (graph, family.typeName);
+        ASSERT_NE (module, nullptr);
+        runSample (*module, { 0.0f });
+
+        const auto drainAtBlockStart = [&]
+        {
+            while (graph.popAudioThreadCommand ([&] (const AudioThreadCommand& command)
+            {
+                if (command.nodeId == module->id && command.apply)
+                    command.apply (*module);
+            }))
+            {
+            }
+        };
+
+        long counted = 0;
+        for (int round = 0; round < 6; ++round)
+        {
+            // Message thread: a new layout, sized here.
+            module->resizePinGroup (family.group, 4 + round % 3);
+            graph.releaseSpentAudioThreadCommands();
+
+            const auto before = allocationCount.load();
+            {
+                const ScopedRealtimeThread realtime;
+                CountedScope countedScope;
+
+                for (int n = 0; n < 3000; ++n)
+                {
+                    if (n % 256 == 0)
+                        drainAtBlockStart();
+
+                    if (n % 16 == 0)
+                    {
+                        const auto& key = family.keys[static_cast<std::size_t> (n / 16) % family.keys.size()];
+                        auto* parameter = module->findParameter (key);
+                        const auto span = parameter->maximum - parameter->minimum;
+                        parameter->setFloatValue (parameter->minimum + span * static_cast<float> ((n / 16) % 7) / 9.0f);
+                        module->dispatchParameterChange (parameter, ChangeOrigin::controlSource);
+                    }
+
+                    if (n == 1500)
+                        module->resetState();
+                    if (n == 2500)
+                        module->clearBuffers();
+
+                    runSample (*module, { std::sin (static_cast<float> (n) * 0.1f) });
+                }
+            }
+            counted += allocationCount.load() - before;
+        }
+
+        EXPECT_EQ (counted, 0);
     }
 }
 

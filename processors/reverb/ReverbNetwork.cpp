@@ -1,0 +1,536 @@
+#include "processors/reverb/ReverbNetwork.h"
+
+#include "processors/reverb/DelayLineBank.h"
+#include "processors/reverb/DiffusionRandom.h"
+#include "processors/utility/DspMath.h"
+#include "processors/utility/FiniteSignal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quorvane::Nimbrel::Processors
+{
+
+namespace
+{
+    constexpr std::array<float, reverbMaximumLines> modRateMultipliers {
+        1.0f, 0.707f, 1.414f, 0.577f, 1.732f, 0.816f, 1.225f, 0.632f, 1.581f, 0.756f, 1.323f, 0.535f, 1.871f, 0.866f, 1.118f, 0.447f,
+        1.495f, 0.667f, 1.667f, 0.745f, 1.291f, 0.912f, 1.957f, 0.603f, 1.083f, 0.79f, 1.379f, 0.524f, 1.803f, 0.845f, 1.169f, 0.486f
+    };
+
+    constexpr std::array<float, reverbMaximumLines> modHoldMultipliers {
+        1.0f, 1.371f, 0.827f, 1.619f, 0.713f, 1.173f, 0.941f, 1.487f, 0.782f, 1.291f, 0.655f, 1.803f, 0.889f, 1.109f, 0.742f, 1.563f,
+        0.963f, 1.421f, 0.698f, 1.233f, 0.842f, 1.707f, 0.771f, 1.337f, 0.917f, 1.519f, 0.626f, 1.271f, 0.864f, 1.641f, 0.735f, 1.197f
+    };
+
+    constexpr std::int32_t reverbShortestLine = 8;
+    constexpr float largestFeedbackGain = 0.999f;   // keeps every line below a lossless loop
+    constexpr float wideningGain = 1.15f;
+    constexpr float wetOutputGain = 0.27f;
+    constexpr float dryMidGain = -0.25f;
+    constexpr float classicTapMix = 0.5f;
+    constexpr float wholeDelayTolerance = 0.0001f;
+    constexpr float modulationEpsilon = 0.000001f;
+    constexpr float modulationAudible = 0.00005f;
+    constexpr std::uint32_t lineSeedStep = 747796405u;
+
+    std::int32_t lengthFromSamples (float samples, std::int32_t extra, std::int32_t shortest) noexcept
+    {
+        const auto rounded = std::ceil (samples);
+        const auto bounded = std::isfinite (rounded) ? std::clamp (static_cast<double> (rounded), 0.0, static_cast<double> (DelayLine::maximumLength)) : 0.0;
+        return std::max (shortest, static_cast<std::int32_t> (bounded) + extra);
+    }
+
+    float wrapPosition (float p, std::int32_t length) noexcept
+    {
+        const auto n = static_cast<float> (length);
+        while (p < 0.0f)
+            p += n;
+        while (p >= n)
+            p -= n;
+        return p;
+    }
+
+    std::int32_t wrapIndex (std::int32_t i, std::int32_t length) noexcept
+    {
+        while (i < 0)
+            i += length;
+        while (i >= length)
+            i -= length;
+        return i;
+    }
+
+    float moveToward (float value, float target, float step) noexcept
+    {
+        if (value < target)
+            return std::min (target, value + step);
+        return std::max (target, value - step);
+    }
+
+    std::uint32_t xorshift32 (std::uint32_t x) noexcept
+    {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    }
+}
+
+std::int32_t nearestInt (float x) noexcept { return static_cast<std::int32_t> (std::round (x)); }
+
+std::int32_t ReverbNetwork::lineLengthFor (float lineMaxMs, float samplesPerMs) noexcept
+{
+    return lengthFromSamples ((4.0f + lineMaxMs) * samplesPerMs, 32, 64);
+}
+
+std::int32_t ReverbNetwork::predelayLengthFor (float samplesPerMs) noexcept
+{
+    return lengthFromSamples (1010.0f * samplesPerMs, 32, 4);
+}
+
+void ReverbNetwork::reserve (std::int32_t lines, float maxDelayMs, float sampleRateHz)
+{
+    const auto rateHz = effectiveSampleRate (sampleRateHz);
+    const auto perMs = 0.001f * rateHz;
+    const auto count = std::clamp (lines, 4, reverbMaximumLines);
+    const auto longest = std::max (0.25f, finiteOrZero (maxDelayMs) / static_cast<float> (count));
+
+    (void) lineStorage.ensureSize (static_cast<std::int64_t> (count) * lineLengthFor (longest, perMs), rateHz, false);
+    (void) predelayStorage.ensureSize (2 * static_cast<std::int64_t> (predelayLengthFor (perMs)), rateHz, false);
+}
+
+//==============================================================================
+void ReverbNetwork::layOutLines() noexcept
+{
+    const auto adopted = lineStorage.adoptPending();
+    lineBlock = lineStorage.samples();
+
+    const auto capacity = static_cast<std::int64_t> (lineStorage.length());
+    auto length = wantedLineLength;
+    if (static_cast<std::int64_t> (length) * lineCount > capacity)
+        length = static_cast<std::int32_t> (capacity / std::max (lineCount, 1));
+    if (length < reverbShortestLine || lineBlock == nullptr)
+        length = 0;
+
+    for (std::int32_t i = 0; i < reverbMaximumLines; ++i)
+    {
+        auto& line = ring[idx (i)];
+
+        // Lines beyond the count are neither read nor written; they give up their place so that
+        // nothing points into a block that has been handed back.
+        if (i >= lineCount || length == 0)
+        {
+            line = Ring {};
+            continue;
+        }
+
+        auto* start = lineBlock + static_cast<std::size_t> (i) * static_cast<std::size_t> (length);
+        if (! adopted && line.samples == start && line.length == length)
+            continue;
+
+        line = Ring { start, length, 0 };
+        std::fill_n (start, static_cast<std::size_t> (length), 0.0f);
+        perLine[idx (i)].readDelay = 1.0f;
+    }
+}
+
+void ReverbNetwork::layOutPredelay() noexcept
+{
+    const auto adopted = predelayStorage.adoptPending();
+    auto* block = predelayStorage.samples();
+    auto length = predelayLengthFor (samplesPerMs);
+
+    if (2 * static_cast<std::int64_t> (length) > predelayStorage.length())
+        length = predelayStorage.length() / 2;
+    if (block == nullptr)
+        length = 0;
+
+    if (! adopted && predelayRing.samples == block && predelayRing.length == length)
+        return;
+
+    predelayRing = Ring { block, length, 0 };
+    predelayRight = block != nullptr ? block + length : nullptr;
+    if (block != nullptr)
+        std::fill_n (block, 2 * static_cast<std::size_t> (length), 0.0f);
+}
+
+void ReverbNetwork::build (const ReverbRuntimeSnapshot& s, bool reset, std::uint32_t instanceSeed) noexcept
+{
+    seed = instanceSeed;
+    sampleRate = effectiveSampleRate (s.sampleRate);
+    samplesPerMs = 0.001f * sampleRate;
+
+    lineCount = std::clamp (s.count, 4, reverbMaximumLines);
+    readmode = std::clamp (s.readmode, 0, 4);
+    modbias = std::clamp (s.modbias, 0, 2);
+    moddepth = std::clamp (finiteOrZero (s.moddepth), 0.0f, 10.0f);
+    panmod = std::clamp (finiteOrZero (s.panmod), 0.0f, 2.0f);
+    lineMax = std::max (0.25f, finiteOrZero (s.maxdelay) / static_cast<float> (lineCount));
+
+    const auto weights = std::clamp (s.weights, 0, reverbProfileCount - 1);
+    const auto& profile = reverbProfileFor (weights);
+    isHouseholder = weights == reverbHouseholderProfile;
+    inputScale = profile.inputScale;
+
+    wantedLineLength = lineLengthFor (lineMax, samplesPerMs);
+    layOutLines();
+    layOutPredelay();
+    predelaySamples = std::max (0.0f, std::min (static_cast<float> (predelayRing.length - 2), samplesPerMs * finiteOrZero (s.predelay)));
+
+    buildLines (s, profile);
+    buildModulation (s);
+    buildTone (s);
+
+    dryCoefficient = s.wetonly != 0 ? 0.0f : dryMidGain;
+    tapMix = profile.key == reverbClassicProfile ? classicTapMix : 0.0f;
+    io = buildIoVectors (profile, lineCount);
+    buildMixingMatrix (profile, lineCount, matrix);
+    outputScale = wetOutputGain * profile.outputScale;
+
+    if (reset)
+        resetState (seed);
+}
+
+void ReverbNetwork::buildLines (const ReverbRuntimeSnapshot& s, const ReverbProfile& profile) noexcept
+{
+    const auto room = std::clamp (finiteOrZero (s.roomsize), 0.0f, 1.0f);
+    const auto decay = std::max (0.001f, finiteOrZero (s.decay));
+    const auto inExp = std::clamp (finiteOrZero (s.inputdecayscale), 0.0f, 1.0f);
+    const auto outExp = std::clamp (finiteOrZero (s.outputdecayscale), 0.0f, 1.0f);
+
+    for (std::int32_t i = 0; i < lineCount; ++i)
+    {
+        auto& line = perLine[idx (i)];
+        const auto requested = std::min (lineMax, std::max (0.25f, finiteOrZero (s.delays[idx (i)])));
+        line.delayMs = std::min (lineMax, std::max (0.25f, room * requested));
+
+        const auto maxReadDelay = static_cast<float> (std::max (2, ring[idx (i)].length - 3));
+        line.baseReadDelay = std::min (maxReadDelay, std::max (1.0f, samplesPerMs * line.delayMs + 8.0f));
+        line.modLow = 0.25f - line.delayMs;
+        line.modHigh = lineMax - line.delayMs;
+
+        // The per-pass gain of a 60 dB decay in `decay` seconds.
+        const auto seconds = std::max (0.001f, 0.001f * line.delayMs);
+        const auto passGain = std::pow (0.001f, seconds / decay);
+        line.feedbackGain = std::clamp (profile.feedbackScale * passGain, 0.0f, largestFeedbackGain);
+        line.inputDecayGain = inExp > 0.000001f ? std::pow (std::max (passGain, 0.000001f), inExp) : 1.0f;
+        line.outputDecayGain = outExp > 0.000001f ? std::pow (std::max (passGain, 0.000001f), outExp) : 1.0f;
+    }
+}
+
+void ReverbNetwork::buildModulation (const ReverbRuntimeSnapshot& s) noexcept
+{
+    const auto spread = std::clamp (finiteOrZero (s.modspread), 0.0f, 1.0f);
+    const auto hz = std::clamp (finiteOrZero (s.modrate), 0.0f, 1.0f) * 12.0f;
+
+    for (std::int32_t i = 0; i < reverbMaximumLines; ++i)
+    {
+        auto& line = perLine[idx (i)];
+        const auto rate = std::max (0.05f, (modRateMultipliers[idx (i)] - 1.0f) * spread + 1.0f) * hz;
+        line.modRate = sampleRate > 1.0f ? rate / sampleRate : 0.0f;
+        const auto hold = 0.085f * sampleRate * std::max (0.1f, (modHoldMultipliers[idx (i)] - 1.0f) * spread + 1.0f);
+        line.modHold = std::max (8, nearestInt (hold));
+    }
+}
+
+void ReverbNetwork::buildTone (const ReverbRuntimeSnapshot& s) noexcept
+{
+    filtersOn = s.lowatten < -0.0001f || s.highatten < -0.0001f;
+
+    if (! filtersOn)
+    {
+        lowCoef = highCoef = 0.0f;
+        lowGain = highGain = 1.0f;
+        return;
+    }
+
+    const auto limit = 0.45f * sampleRate;
+    lowCoef = 1.0f - std::exp (-twoPi * std::min (limit, std::max (1.0f, finiteOrZero (s.lowfreq))) / sampleRate);
+    highCoef = 1.0f - std::exp (-twoPi * std::min (limit, std::max (1.0f, finiteOrZero (s.highfreq))) / sampleRate);
+    lowGain = std::pow (10.0f, std::clamp (s.lowatten, -20.0f, 0.0f) / 20.0f);
+    highGain = std::pow (10.0f, std::clamp (s.highatten, -20.0f, 0.0f) / 20.0f);
+}
+
+void ReverbNetwork::resetState (std::uint32_t instanceSeed) noexcept
+{
+    seed = instanceSeed;
+    const auto n = std::clamp (lineCount, 4, reverbMaximumLines);
+
+    for (std::int32_t i = 0; i < reverbMaximumLines; ++i)
+    {
+        auto& line = ring[idx (i)];
+        auto& state = perLine[idx (i)];
+
+        if (line.samples != nullptr)
+            std::fill_n (line.samples, static_cast<std::size_t> (line.length), 0.0f);
+        line.writeIndex = 0;
+
+        state.readDelay = i < n ? std::min (static_cast<float> (std::max (2, line.length - 3)), std::max (1.0f, state.baseReadDelay)) : 1.0f;
+        state.raw = state.filtered = state.mixed = 0.0f;
+        state.modOffset = state.modTarget = 0.0f;
+        state.holdCounter = 0;
+        state.lowState = state.highState = 0.0f;
+
+        const auto hashed = hash32 (seed + lineSeedStep * static_cast<std::uint32_t> (i + 1));
+        state.rngState = hashed == 0 ? 0xFFFFFFFFu : hashed;
+    }
+
+    if (predelayRing.samples != nullptr)
+        std::fill_n (predelayRing.samples, 2 * static_cast<std::size_t> (predelayRing.length), 0.0f);
+    predelayRing.writeIndex = 0;
+
+    modulationLevel = 0.0f;
+    modulationActive = false;
+
+    // The lines start their modulation at staggered times.
+    auto a = static_cast<std::int32_t> (seed % 97u);
+    for (std::int32_t i = 0; i < n; ++i, a += 211)
+        perLine[idx (i)].holdCounter = (a % std::max (1, perLine[idx (i)].modHold)) + 1;
+}
+
+//==============================================================================
+float ReverbNetwork::readNearest (const Ring& line, std::int32_t k) const noexcept
+{
+    if (line.length <= 3 || line.samples == nullptr)
+        return 0.0f;
+
+    const auto distance = k <= 0 ? 1 : std::min (k, line.length - 2);
+    return line.samples[wrapIndex (line.writeIndex - distance, line.length)];
+}
+
+float ReverbNetwork::readLinear (const Ring& line, float d) const noexcept
+{
+    if (line.length <= 3 || line.samples == nullptr)
+        return 0.0f;
+
+    const auto delay = std::min (static_cast<float> (line.length - 2), std::max (1.0f, d));
+    const auto p = wrapPosition (static_cast<float> (line.writeIndex) - delay, line.length);
+    const auto i = std::min (static_cast<std::int32_t> (p), line.length - 1);
+    const auto f = p - static_cast<float> (i);
+    const auto a = line.samples[i];
+    return a + (line.samples[wrapIndex (i + 1, line.length)] - a) * f;
+}
+
+// Catmull-Rom between the two samples around the delay.
+float ReverbNetwork::readCubic (const Ring& line, float d) const noexcept
+{
+    if (line.length <= 5)
+        return readLinear (line, d);
+    if (line.samples == nullptr)
+        return 0.0f;
+
+    const auto delay = std::min (static_cast<float> (line.length - 3), std::max (1.0f, d));
+    const auto p = wrapPosition (static_cast<float> (line.writeIndex) - delay, line.length);
+    const auto i = std::min (static_cast<std::int32_t> (p), line.length - 1);
+    const auto f = p - static_cast<float> (i);
+
+    const auto y0 = line.samples[wrapIndex (i - 1, line.length)];
+    const auto y1 = line.samples[i];
+    const auto y2 = line.samples[wrapIndex (i + 1, line.length)];
+    const auto y3 = line.samples[wrapIndex (i + 2, line.length)];
+    return y1 + f * (0.5f * (y2 - y0) + f * (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3 + f * (0.5f * (y3 - y0) + 1.5f * (y1 - y2))));
+}
+
+float ReverbNetwork::readLine (std::int32_t i, float delay) const noexcept
+{
+    const auto& line = ring[idx (i)];
+    auto d = delay;
+
+    switch (static_cast<ReverbReadMode> (readmode))
+    {
+        case ReverbReadMode::nearest:          return readNearest (line, static_cast<std::int32_t> (d + 0.5f));
+        case ReverbReadMode::quantizedHalf:    d = static_cast<float> (nearestInt (2.0f * d)) / 2.0f; break;
+        case ReverbReadMode::quantizedQuarter: d = static_cast<float> (nearestInt (4.0f * d)) / 4.0f; break;
+        case ReverbReadMode::linear:
+        case ReverbReadMode::cubic:
+        default: break;
+    }
+
+    const auto whole = nearestInt (d);
+    if (std::abs (d - static_cast<float> (whole)) < wholeDelayTolerance)
+        return readNearest (line, whole);
+
+    return static_cast<ReverbReadMode> (readmode) == ReverbReadMode::cubic ? readCubic (line, d) : readLinear (line, d);
+}
+
+void ReverbNetwork::processPredelay (float& left, float& right) noexcept
+{
+    auto& p = predelayRing;
+    if (p.length <= 3 || p.samples == nullptr)
+        return;
+
+    const auto inLeft = left, inRight = right;
+    const auto d = predelaySamples;
+
+    if (d < 0.0f || std::min (static_cast<float> (p.length - 2), d) <= 0.0001f)
+    {
+        // No delay: straight through (the buffer still fills).
+    }
+    else if (d < 1.0f)
+    {
+        const auto previous = p.writeIndex == 0 ? p.length - 1 : p.writeIndex - 1;
+        left = inLeft + (p.samples[previous] - inLeft) * d;
+        right = inRight + (predelayRight[previous] - inRight) * d;
+    }
+    else
+    {
+        const auto delay = std::min (static_cast<float> (p.length - 2), d);
+        const auto position = wrapPosition (static_cast<float> (p.writeIndex) - delay, p.length);
+        const auto i = std::min (static_cast<std::int32_t> (position), p.length - 1);
+        const auto f = position - static_cast<float> (i);
+        const auto next = wrapIndex (i + 1, p.length);
+        left = p.samples[i] + (p.samples[next] - p.samples[i]) * f;
+        right = predelayRight[i] + (predelayRight[next] - predelayRight[i]) * f;
+    }
+
+    p.samples[p.writeIndex] = inLeft;
+    predelayRight[p.writeIndex] = inRight;
+    if (++p.writeIndex >= p.length)
+        p.writeIndex = 0;
+}
+
+void ReverbNetwork::updateModulation() noexcept
+{
+    const auto depth = moddepth;
+    float level = 0.0f;
+
+    for (std::int32_t i = 0; i < lineCount; ++i)
+    {
+        auto& line = perLine[idx (i)];
+
+        if (depth <= modulationEpsilon)
+        {
+            // Fading out.
+            line.modTarget = 0.0f;
+            line.modOffset = line.modRate <= 0.0f ? 0.0f : moveToward (line.modOffset, 0.0f, line.modRate);
+        }
+        else
+        {
+            const auto low = modbias == 1 ? 0.0f : -depth;
+            const auto high = modbias == 2 ? 0.0f : depth;
+
+            if (line.holdCounter <= 1)
+            {
+                auto x = line.rngState != 0 ? line.rngState : seed + lineSeedStep * static_cast<std::uint32_t> (i + 1) + 1u;
+                x = xorshift32 (x);
+                line.rngState = x;
+                const auto r = static_cast<float> (x >> 8) / 16777216.0f;
+
+                if (modbias == 0)
+                    line.modTarget = -depth + 2.0f * depth * r;
+                else if (modbias == 1)
+                    line.modTarget = depth * r;
+                else
+                    line.modTarget = -depth + depth * r;
+
+                line.holdCounter = line.modHold;
+            }
+            else
+            {
+                --line.holdCounter;
+                line.modTarget = std::clamp (line.modTarget, low, high);
+            }
+
+            if (line.modRate > 0.0f)
+                line.modOffset = moveToward (line.modOffset, line.modTarget, line.modRate);
+        }
+
+        line.modTarget = std::clamp (line.modTarget, line.modLow, std::max (line.modLow, line.modHigh));
+        line.modOffset = std::clamp (line.modOffset, line.modLow, std::max (line.modLow, line.modHigh));
+        level = std::max (level, std::abs (line.modOffset));
+    }
+
+    modulationLevel = level;
+    modulationActive = depth > modulationEpsilon || level > modulationAudible;
+}
+
+void ReverbNetwork::process (float in1, float in2, float& out1, float& out2) noexcept
+{
+    if (lineCount <= 0)
+    {
+        out1 = out2 = 0.0f;
+        return;
+    }
+
+    auto left = finiteOrZero (in1), right = finiteOrZero (in2);
+    processPredelay (left, right);
+    const auto mid = (left + right) * 0.5f;
+    const auto side = (left - right) * 0.5f;
+
+    const bool modulated = moddepth > modulationEpsilon || modulationActive;
+    if (modulated)
+        updateModulation();
+    else
+        modulationLevel = 0.0f;
+
+    for (std::int32_t i = 0; i < lineCount; ++i)
+    {
+        auto& line = perLine[idx (i)];
+        const auto d = line.baseReadDelay + (modulated ? line.modOffset * samplesPerMs : 0.0f);
+        line.readDelay = d;
+        line.raw = readLine (i, d);
+
+        if (filtersOn)
+        {
+            line.lowState = finiteSampleOrZero (line.lowState + (line.raw - line.lowState) * lowCoef);
+            line.highState = finiteSampleOrZero (line.highState + (line.raw - line.highState) * highCoef);
+            line.filtered = line.raw + (lowGain - 1.0f) * line.lowState + (highGain - 1.0f) * (line.raw - line.highState);
+        }
+        else
+        {
+            line.filtered = line.raw;
+        }
+    }
+
+    if (isHouseholder)
+    {
+        // Every householder weight is 1: a reflection about the all-ones vector.
+        float sum = 0.0f;
+        for (std::int32_t j = 0; j < lineCount; ++j)
+            sum += perLine[idx (j)].filtered;
+        const auto scaled = 2.0f / static_cast<float> (lineCount) * sum;
+        for (std::int32_t i = 0; i < lineCount; ++i)
+            perLine[idx (i)].mixed = scaled - perLine[idx (i)].filtered;
+    }
+    else
+    {
+        for (std::int32_t i = 0; i < lineCount; ++i)
+        {
+            float sum = 0.0f;
+            const auto& row = matrix[idx (i)];
+            for (std::int32_t j = 0; j < lineCount; ++j)
+                sum += row[idx (j)] * perLine[idx (j)].filtered;
+            perLine[idx (i)].mixed = sum;
+        }
+    }
+
+    float a = 0.0f, s = 0.0f, x = 0.0f;
+    for (std::int32_t i = 0; i < lineCount; ++i)
+    {
+        const auto& line = perLine[idx (i)];
+        a += line.raw * line.outputDecayGain * io.midOut[idx (i)];
+        s += line.raw * line.outputDecayGain * io.sideOut[idx (i)];
+        x += line.mixed * line.outputDecayGain * io.midOut[idx (i)];
+    }
+
+    const auto b = a + tapMix * x;
+    const auto w = wideningGain * panmod * s;
+    // An input near the float limit could sum past it; what leaves is always finite.
+    out1 = finiteSampleOrZero (dryCoefficient * mid - outputScale * (b + w));
+    out2 = finiteSampleOrZero (dryCoefficient * mid - outputScale * (b - w));
+
+    for (std::int32_t i = 0; i < lineCount; ++i)
+    {
+        auto& line = ring[idx (i)];
+        if (line.samples == nullptr || line.length == 0)
+            continue;
+
+        const auto& state = perLine[idx (i)];
+        const auto injected = (io.midIn[idx (i)] * mid + io.sideIn[idx (i)] * side) * inputScale * state.inputDecayGain;
+        line.samples[line.writeIndex] = finiteSampleOrZero (injected + state.feedbackGain * state.mixed);
+        if (++line.writeIndex >= line.length)
+            line.writeIndex = 0;
+    }
+}
+
+} // namespace Quorvane::Nimbrel::Processors

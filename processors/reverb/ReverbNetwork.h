@@ -1,0 +1,135 @@
+#pragma once
+
+#include "processors/delays/DelayLine.h"
+#include "processors/reverb/ReverbNetworkDesign.h"
+
+#include <array>
+#include <cstdint>
+
+namespace Quorvane::Nimbrel::Processors
+{
+
+// Every setting of the reverb, as its module last stored them, for the network's build.
+struct ReverbRuntimeSnapshot
+{
+    static constexpr std::int32_t capacity = reverbMaximumLines;
+
+    std::int32_t count = 20;   // lines, 4..32
+    float sampleRate = 44100.0f;
+    std::int32_t weights = reverbDefaultProfile;
+    std::int32_t readmode = 0;
+    float maxdelay = 2000.0f, decay = 1.0f, roomsize = 1.0f, predelay = 0.0f;
+    std::uint8_t wetonly = 0;
+    float inputdecayscale = 1.0f, outputdecayscale = 0.0f;
+    float lowfreq = 100.0f, lowatten = 0.0f, highfreq = 2000.0f, highatten = 0.0f;
+    float moddepth = 0.0f, modrate = 0.0f, modspread = 0.0f;
+    std::int32_t modbias = 1;
+    float panmod = 1.0f, gliderate = 1.0f;
+    std::array<float, capacity> delays {};   // ms, within 0.25..lineMax; entries from count on are 0
+    bool reset = false;
+};
+
+enum class ReverbReadMode : std::int32_t { linear = 0, nearest = 1, quantizedHalf = 2, quantizedQuarter = 3, cubic = 4 };
+
+// The audio-thread half of the reverb: a stereo feedback delay network of 4..32 lines with a
+// stereo predelay, interpolated and randomly modulated reads, a two-band tone control and matrix
+// mixing inside the loop.
+//
+// The line and predelay samples live in two blocks sized off the audio thread (`reserve`, from
+// the module's handlers and prepare) and handed over whole; `build` takes them. Until a block
+// for a new layout arrives the network runs on shorter lines inside the block it has.
+//
+// Thread contract: `reserve`: sizing threads. Everything else: the audio thread, or prepare
+// while the plan cannot step the module.
+class ReverbNetwork
+{
+public:
+    // Sizing threads: blocks for `lineCount` lines at `maxDelayMs` over all lines, and for the
+    // predelay, at the given rate.
+    void reserve (std::int32_t lineCount, float maxDelayMs, float sampleRateHz);
+
+    void build (const ReverbRuntimeSnapshot& snapshot, bool reset, std::uint32_t instanceSeed) noexcept;
+    void resetState (std::uint32_t instanceSeed) noexcept;
+    void process (float in1, float in2, float& out1, float& out2) noexcept;
+
+    //==============================================================================
+    // The build's results, for tests
+    [[nodiscard]] std::int32_t lines() const noexcept { return lineCount; }
+    [[nodiscard]] float delayMs (std::int32_t i) const noexcept { return perLine[idx (i)].delayMs; }
+    [[nodiscard]] float baseReadDelay (std::int32_t i) const noexcept { return perLine[idx (i)].baseReadDelay; }
+    [[nodiscard]] float feedbackGain (std::int32_t i) const noexcept { return perLine[idx (i)].feedbackGain; }
+    [[nodiscard]] float modulationOffset (std::int32_t i) const noexcept { return perLine[idx (i)].modOffset; }
+    [[nodiscard]] std::int32_t lineLength (std::int32_t i) const noexcept { return ring[idx (i)].length; }
+    [[nodiscard]] std::int32_t lineBufferLength() const noexcept { return wantedLineLength; }
+    [[nodiscard]] std::int32_t predelayLength() const noexcept { return predelayRing.length; }
+    [[nodiscard]] float lineMaxMs() const noexcept { return lineMax; }
+    [[nodiscard]] bool tone() const noexcept { return filtersOn; }
+    [[nodiscard]] float dry() const noexcept { return dryCoefficient; }
+    [[nodiscard]] float outputGain() const noexcept { return outputScale; }
+    [[nodiscard]] bool isModulating() const noexcept { return modulationActive; }
+    [[nodiscard]] const ReverbMatrix& mixingMatrix() const noexcept { return matrix; }
+    [[nodiscard]] const ReverbIoVectors& ioVectors() const noexcept { return io; }
+
+    // The shared length rules (sizing threads and the build must agree).
+    [[nodiscard]] static std::int32_t lineLengthFor (float lineMaxMs, float samplesPerMs) noexcept;
+    [[nodiscard]] static std::int32_t predelayLengthFor (float samplesPerMs) noexcept;
+
+private:
+    static std::size_t idx (std::int32_t i) noexcept { return static_cast<std::size_t> (i); }
+
+    struct Ring
+    {
+        float* samples = nullptr;
+        std::int32_t length = 0;
+        std::int32_t writeIndex = 0;
+    };
+
+    struct LineState
+    {
+        float delayMs = 0.0f, baseReadDelay = 1.0f, readDelay = 1.0f, modLow = 0.0f, modHigh = 0.0f;
+        float feedbackGain = 0.0f, inputDecayGain = 1.0f, outputDecayGain = 1.0f;
+        float modRate = 0.0f, modOffset = 0.0f, modTarget = 0.0f;
+        std::int32_t modHold = 8, holdCounter = 0;
+        std::uint32_t rngState = 0;
+        float lowState = 0.0f, highState = 0.0f, raw = 0.0f, filtered = 0.0f, mixed = 0.0f;
+    };
+
+    void layOutLines() noexcept;
+    void layOutPredelay() noexcept;
+    void buildLines (const ReverbRuntimeSnapshot& s, const ReverbProfile& profile) noexcept;
+    void buildModulation (const ReverbRuntimeSnapshot& s) noexcept;
+    void buildTone (const ReverbRuntimeSnapshot& s) noexcept;
+    void updateModulation() noexcept;
+    [[nodiscard]] float readLine (std::int32_t i, float delay) const noexcept;
+    [[nodiscard]] float readNearest (const Ring& line, std::int32_t k) const noexcept;
+    [[nodiscard]] float readLinear (const Ring& line, float d) const noexcept;
+    [[nodiscard]] float readCubic (const Ring& line, float d) const noexcept;
+    void processPredelay (float& left, float& right) noexcept;
+
+    DelayLine lineStorage, predelayStorage;
+    float* lineBlock = nullptr;
+
+    std::array<Ring, reverbMaximumLines> ring {};
+    std::array<LineState, reverbMaximumLines> perLine {};
+    ReverbMatrix matrix {};
+    ReverbIoVectors io {};
+    Ring predelayRing {};   // left channel; the right one follows it in the block
+    float* predelayRight = nullptr;
+
+    std::uint32_t seed = 0;
+    float sampleRate = 44100.0f, samplesPerMs = 44.1f;
+    std::int32_t lineCount = 0, readmode = 0, modbias = 1;
+    float moddepth = 0.0f, panmod = 1.0f, lineMax = 0.25f, predelaySamples = 0.0f;
+    bool isHouseholder = false;
+    float inputScale = 1.0f, outputScale = 0.27f, dryCoefficient = -0.25f, tapMix = 0.0f;
+    bool filtersOn = false;
+    float lowCoef = 0.0f, highCoef = 0.0f, lowGain = 1.0f, highGain = 1.0f;
+    std::int32_t wantedLineLength = 0;
+    float modulationLevel = 0.0f;
+    bool modulationActive = false;
+};
+
+// The integer nearest to x, halves away from zero.
+[[nodiscard]] std::int32_t nearestInt (float x) noexcept;
+
+} // namespace Quorvane::Nimbrel::Processors
