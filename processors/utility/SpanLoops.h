@@ -7,8 +7,8 @@ namespace Quorvane::Nimbrel::Processors
 
 // Loops for `processAudioSpan` of modules whose output sample depends only on the input samples
 // of the same instant. They run in chunks of eight: a loop of a count known at compile time,
-// which the compiler turns into vector instructions at the project's optimisation level (it does
-// not vectorise a loop of unknown count there), then the rest one by one. Each output is still
+// unrolled, which the compiler turns into vector instructions at the project's optimisation level
+// (it does not vectorise a loop of unknown count there), then the rest one by one. Each output is still
 // computed on its own from its own inputs, so the samples are bit for bit those of a plain loop.
 // The plan never hands a module overlapping input and output arrays.
 inline constexpr std::uint32_t spanChunk = 8;
@@ -18,6 +18,7 @@ inline void mapSpan (const float* __restrict in, float* __restrict out, std::uin
 {
     std::uint32_t s = 0;
     for (; s + spanChunk <= samples; s += spanChunk)
+#pragma GCC unroll 8
         for (std::uint32_t k = 0; k < spanChunk; ++k)
             out[s + k] = map (in[s + k]);
     for (; s < samples; ++s)
@@ -30,6 +31,7 @@ inline void combineSpans (const float* __restrict first, const float* __restrict
 {
     std::uint32_t s = 0;
     for (; s + spanChunk <= samples; s += spanChunk)
+#pragma GCC unroll 8
         for (std::uint32_t k = 0; k < spanChunk; ++k)
             out[s + k] = combine (first[s + k], second[s + k]);
     for (; s < samples; ++s)
