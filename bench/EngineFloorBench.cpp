@@ -2,7 +2,8 @@
 // is written out by hand: chains of gains (x 0.999) and of one-pole high cuts (1 kHz at 48 kHz)
 // fed by a sine. The floors inline each module's own per-sample maths, once in the plan's order
 // (every module for one sample, then the next sample) and once block-wise (each module over 64
-// samples, then the next module). Every benchmark reports "sample": seconds per sample of the
+// samples, then the next module). "Span" steps the plan in spans, as the plug-in does, where it
+// runs the chain block-wise. Every benchmark reports "sample": seconds per sample of the
 // whole chain; subtract the 0-module figure and divide by the module count for the cost of one
 // module-sample. scripts/bench-vs-pd.sh does that and sets the figures beside Pure Data's.
 //   build/nimbrel_bench --benchmark_filter=Floor
@@ -75,6 +76,21 @@ void planChain (benchmark::State& state, const char* typeName, const char* key, 
 void planGains (benchmark::State& state) { planChain (state, "GainProcessor", "gain", gainDecibels()); }
 void planHighCuts (benchmark::State& state) { planChain (state, "HighCutProcessor", "freq", highCutHz); }
 
+// The plan stepped in spans, block-wise where it can: spans of a host block of 64, and of 4 (a
+// plug-in whose control runtime ticks every 4 samples cuts its spans there).
+void spanChain (benchmark::State& state, const char* typeName, const char* key, float value, std::uint32_t length)
+{
+    const auto count = static_cast<int> (state.range (0));
+    ModuleChain chain ({ typeName }, count, { { key, value } });
+    chain.runSpans (state, count, length);
+    reportSamples (state, length);
+}
+
+void spanGains (benchmark::State& state) { spanChain (state, "GainProcessor", "gain", gainDecibels(), 64); }
+void spanHighCuts (benchmark::State& state) { spanChain (state, "HighCutProcessor", "freq", highCutHz, 64); }
+void shortSpanGains (benchmark::State& state) { spanChain (state, "GainProcessor", "gain", gainDecibels(), 4); }
+void shortSpanHighCuts (benchmark::State& state) { spanChain (state, "HighCutProcessor", "freq", highCutHz, 4); }
+
 //==============================================================================
 void floorGains (benchmark::State& state)
 {
@@ -141,8 +157,12 @@ struct BlockOnePole
     OnePole filter;
     void operator() (std::array<float, blockLength>& block) noexcept
     {
+        // A copy, so that the state stays in a register: the block's samples are floats too, and
+        // a store to one of them could otherwise change the filter's state for all the compiler knows.
+        auto running = filter;
         for (auto& sample : block)
-            sample = filter.step (sample);
+            sample = running.step (sample);
+        filter = running;
     }
 };
 
@@ -208,6 +228,10 @@ BENCHMARK (blockCallGains)->Name ("Floor/BlockCalls/Gain")->ArgsProduct ({ { 0, 
 BENCHMARK (blockCallHighCuts)->Name ("Floor/BlockCalls/HighCut")->ArgsProduct ({ { 0, 64 }, { 4, 64 } });
 BENCHMARK (planGains)->Name ("Floor/Plan/Gain")->Arg (0)->Arg (8)->Arg (64)->Arg (512);
 BENCHMARK (planHighCuts)->Name ("Floor/Plan/HighCut")->Arg (0)->Arg (8)->Arg (64)->Arg (512);
+BENCHMARK (spanGains)->Name ("Floor/Span/Gain")->Arg (0)->Arg (8)->Arg (64)->Arg (512);
+BENCHMARK (spanHighCuts)->Name ("Floor/Span/HighCut")->Arg (0)->Arg (8)->Arg (64)->Arg (512);
+BENCHMARK (shortSpanGains)->Name ("Floor/Span4/Gain")->Arg (0)->Arg (8)->Arg (64)->Arg (512);
+BENCHMARK (shortSpanHighCuts)->Name ("Floor/Span4/HighCut")->Arg (0)->Arg (8)->Arg (64)->Arg (512);
 BENCHMARK (floorGains)->Name ("Floor/Inline/Gain")->Arg (0)->Arg (8)->Arg (64)->Arg (512);
 BENCHMARK (floorHighCuts)->Name ("Floor/Inline/HighCut")->Arg (0)->Arg (8)->Arg (64)->Arg (512);
 BENCHMARK (blockFloorGains)->Name ("Floor/Block/Gain")->Arg (0)->Arg (8)->Arg (64)->Arg (512);

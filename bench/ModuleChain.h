@@ -83,6 +83,28 @@ struct ModuleChain
 
         state.SetItemsProcessed (state.iterations() * count);
     }
+
+    // Steps the plan in spans of `length` samples, as the plug-in does between host events; the
+    // items are module-samples.
+    void runSpans (benchmark::State& state, int count, std::uint32_t length)
+    {
+        std::vector<float> block (length);
+        auto phase = 0.0f;
+        plan->spanProgram.hostInputs.at (0) = block.data();
+
+        for (auto _ : state)
+        {
+            for (auto& sample : block)
+            {
+                sample = 0.5f * std::sin (phase);
+                phase = phase > 6.2831855f ? phase - 6.2831855f : phase + 0.0131f;
+            }
+            cc::runCompiledPlanSpan (plan.get(), length, false);
+            benchmark::DoNotOptimize (cc::spanHostOutput (*plan, 0)[length - 1]);
+        }
+
+        state.SetItemsProcessed (state.iterations() * count * static_cast<std::int64_t> (length));
+    }
 };
 
 // A benchmark body: a chain of state.range (0) modules (the types taken in turn), stepped.

@@ -1,6 +1,9 @@
 #include "compiler/CompiledPlan.h"
 
 #include "engine/PlanStepTraits.h"
+#include "processors/io/AudioIoNodeProcessor.h"
+
+#include <algorithm>
 
 #include <unordered_set>
 
@@ -180,6 +183,7 @@ void packSampleProgram (CompiledPlan& plan)
 
     packSampleSteps (plan);
     packActiveControlOrder (plan);
+    packSpanProgram (plan);
 }
 
 //==============================================================================
@@ -299,6 +303,60 @@ void runCompiledPlanStep (CompiledPlan* plan, bool meterEdges) noexcept
 
     // Read after every module ran: the target gets this value one sample late, breaking the loop.
     applyAll (program.feedbackOut);
+}
+
+namespace
+{
+    // Whether a control tick of this plan changes anything; an idle one need not cut a span.
+    bool controlTickIdle (const CompiledPlan& plan) noexcept
+    {
+        return plan.activeControlOrder.empty() && plan.controlEdgeOrder.empty() && ! tickClockRuns (plan);
+    }
+
+    // Spans of a plan without block-wise regions: the per-sample step, fed and read like the host.
+    void stepSampleBySample (CompiledPlan& plan, std::uint32_t samples, bool meterEdges) noexcept
+    {
+        auto& span = plan.spanProgram;
+        for (std::uint32_t s = 0; s < samples; ++s)
+        {
+            for (std::size_t i = 0; i < span.inputModules.size(); ++i)
+                if (auto* module = span.inputModules[i])
+                    module->hostSample = span.hostInputs[i] != nullptr ? span.hostInputs[i][s] : 0.0f;
+
+            runCompiledPlanStep (&plan, meterEdges);
+
+            for (std::size_t i = 0; i < span.outputModules.size(); ++i)
+                if (const auto* module = span.outputModules[i])
+                    span.hostOutputs[i * SpanProgram::maximumSamples + s] = module->hostSample;
+        }
+    }
+} // namespace
+
+void runCompiledPlanSpan (CompiledPlan* plan, std::uint32_t samples, bool meterEdges) noexcept
+{
+    if (plan == nullptr)
+        return;
+
+    auto& span = plan->spanProgram;
+    samples = std::min (samples, SpanProgram::maximumSamples);
+
+    if (! span.usable)
+        return stepSampleBySample (*plan, samples, meterEdges);
+
+    const auto divider = plan->divider == 0 ? 1u : plan->divider;
+    const bool tickIdle = controlTickIdle (*plan);
+
+    // Up to each control tick that has work, then the tick, as the per-sample step runs it.
+    for (std::uint32_t done = 0; done < samples;)
+    {
+        if (plan->stepCounter == 0)
+            runControlTick (*plan);
+
+        const auto length = tickIdle ? samples - done : std::min (samples - done, divider - plan->stepCounter);
+        runSpanSegments (span, plan->edgeMeters, length, done, meterEdges);
+        plan->stepCounter = static_cast<std::uint32_t> ((plan->stepCounter + length) % divider);
+        done += length;
+    }
 }
 
 void resetCompiledPlan (CompiledPlan* plan) noexcept

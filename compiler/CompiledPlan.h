@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compiler/PlanMeter.h"
+#include "compiler/SpanProgram.h"
 #include "engine/NodeProcessor.h"
 
 #include <cstdint>
@@ -149,6 +150,7 @@ struct CompiledPlan
 
     SampleProgram sampleProgram;   // what the step walks every sample (see `packSampleProgram`)
     std::vector<std::uint32_t> activeControlOrder;   // `controlOrder` without the modules whose tick does nothing
+    SpanProgram spanProgram;   // the same program cut for stretches of samples (see `runCompiledPlanSpan`)
 
     CompiledPlan() = default;
     CompiledPlan (const CompiledPlan&) = delete;
@@ -160,11 +162,27 @@ struct CompiledPlan
 // from `controlOrder`. A module leaves the control tick only when it says its tick update is idle
 // without inputs (`Loomwork::PlanStepTraits`), nothing is cabled to its
 // modulation inputs, nothing reads its tick outputs, and it does not run its audio step there.
+// Then cuts the span program from the sample program.
 void packSampleProgram (CompiledPlan& plan);
 
 // Audio thread. One sample of the whole graph; `meterEdges` enables the per-output meters.
 // A null plan is ignored.
 void runCompiledPlanStep (CompiledPlan* plan, bool meterEdges) noexcept;
+
+// Audio thread. `samples` consecutive samples of the whole graph (at most
+// `SpanProgram::maximumSamples`), computing bit for bit what as many `runCompiledPlanStep` calls
+// compute, control ticks included, with block-wise regions run a stretch at a time. The caller
+// must have nothing to do between those samples: no host event, no parameter change, no control
+// runtime tick. Before the call it points `spanProgram.hostInputs` (one entry per
+// `inputBindings` entry; null is silence) at `samples` values for each bound input module; what
+// each `outputBindings` entry's module gave is then in `spanHostOutput`.
+void runCompiledPlanSpan (CompiledPlan* plan, std::uint32_t samples, bool meterEdges) noexcept;
+
+// The samples of the last span for the plan's output binding `binding`.
+[[nodiscard]] inline const float* spanHostOutput (const CompiledPlan& plan, std::size_t binding) noexcept
+{
+    return plan.spanProgram.hostOutputs.data() + binding * SpanProgram::maximumSamples;
+}
 
 // Audio thread. Clears held values, the step counter, every meter and every module's buffers.
 void resetCompiledPlan (CompiledPlan* plan) noexcept;

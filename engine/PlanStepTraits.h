@@ -1,7 +1,21 @@
 #pragma once
 
+#include <cstdint>
+
 namespace Quorvane::Loomwork
 {
+
+// The samples of a stretch that a module runs over in one call: one array per audio value slot,
+// `samples` values each, in the order of the module's `audio.inputs` and `audio.outputs`. No
+// output array overlaps another array.
+struct AudioSpan
+{
+    const float* const* inputs = nullptr;
+    std::uint32_t inputCount = 0;
+    float* const* outputs = nullptr;
+    std::uint32_t outputCount = 0;
+    std::uint32_t samples = 0;
+};
 
 // Optional facts that a module states about its per-sample and control-tick operations, for the
 // plan builder. A module with something to state inherits this interface beside `NodeProcessor`
@@ -13,6 +27,11 @@ namespace Quorvane::Loomwork
 // twins), which stay for the control tick and for callers outside the plan. It calls
 // `beginAudioInputCycle` every sample only on modules that answer true to
 // `extendsAudioInputCycle`.
+//
+// The plug-in steps the plan in spans (stretches of samples without host events or control
+// ticks); a module that answers true to `processesAudioSpans` may then be run over a whole span
+// by `processAudioSpan` where no feedback loop or per-sample modulation cable needs it sample by
+// sample.
 class PlanStepTraits
 {
 public:
@@ -28,6 +47,18 @@ public:
     // module whose tick update counts ticks, or derives state that `processSample` does not
     // derive again, answers false.
     [[nodiscard]] virtual bool idleAtControlTickWithoutInputs() const noexcept { return false; }
+
+    // True when `processAudioSpan` may stand for consecutive `processSample` calls. Where no
+    // feedback loop, host event or control tick falls inside a stretch of samples, the plan then
+    // runs the module over the whole stretch in one call (block-wise) instead of once per sample.
+    [[nodiscard]] virtual bool processesAudioSpans() const noexcept { return false; }
+
+    // Audio thread. Must compute, bit for bit, what `span.samples` calls of `processSample` would:
+    // call s reading audio input i from `span.inputs[i][s]` and leaving output o in
+    // `span.outputs[o][s]`. Settings and modulation inputs are read as `processSample` reads them;
+    // they do not change within a span. The audio value slots need not be touched: the plan
+    // leaves the last sample's values in them afterwards.
+    virtual void processAudioSpan (const AudioSpan& span) noexcept { static_cast<void> (span); }
 
 protected:
     PlanStepTraits() = default;

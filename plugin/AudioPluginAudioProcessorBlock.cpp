@@ -16,33 +16,22 @@ namespace Quorvane::Nimbrel::Plugin
 namespace
 {
     constexpr int maximumChannelsPerSide = 32;
-    constexpr std::size_t maximumHostBindings = 128;   // audio input (output) modules served per block
     constexpr double mixRampSeconds = 0.01;
     constexpr float safetyClampLimit = 0.999f;
 
-    // The host-channel modules of a plan, looked up once per block.
-    struct HostModules
+    // Whether the control runtime's tick can change anything: it has slots or sources to serve.
+    bool runtimeTicksMatter (const Compiler::HostAutomationRuntime* runtime) noexcept
     {
-        std::array<Processors::AudioIoNodeProcessor*, maximumHostBindings> modules {};
-        std::array<std::int32_t, maximumHostBindings> channels {};
-        std::size_t count = 0;
+        return runtime != nullptr
+               && ! (runtime->slots.empty() && runtime->alwaysAdvance.empty() && runtime->demandAdvance.empty());
+    }
 
-        void collect (const std::vector<Compiler::HostChannelBinding>& bindings) noexcept
-        {
-            count = 0;
-            for (const auto& binding : bindings)
-            {
-                if (count == maximumHostBindings)
-                    break;
-                if (auto* module = dynamic_cast<Processors::AudioIoNodeProcessor*> (binding.processor))
-                {
-                    modules[count] = module;
-                    channels[count] = binding.channel;
-                    ++count;
-                }
-            }
-        }
-    };
+    // Samples stepped before the one after which the control runtime next does its work.
+    int samplesBeforeRuntimeTick (const Compiler::HostAutomationRuntime& runtime) noexcept
+    {
+        const auto divider = std::max<std::uint32_t> (runtime.divider, 1);
+        return static_cast<int> ((divider - runtime.counter % divider) % divider);
+    }
 } // namespace
 
 //==============================================================================
@@ -341,19 +330,21 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
     const float sampleRate = graph->sampleRate.load (std::memory_order_relaxed);
     const auto divider = std::max (automationDivider.load (std::memory_order_relaxed), 1);
 
-    HostModules inputModules, outputModules;
-    inputModules.collect (plan.inputBindings);
-    outputModules.collect (plan.outputBindings);
-
     const bool handMidiOn = midiRuntime != nullptr && midiRuntime->usesMidi;
     auto nextMidi = midi.cbegin();
     const auto midiEnd = midi.cend();
     const bool skipMix = ! mixSmoother.isSmoothing() && mixSmoother.getCurrentValue() >= 1.0f;
+    const bool automationTicks = bindingTable != nullptr && ! bindingTable->bindings.empty();
+    const bool runtimeTicks = runtimeTicksMatter (runtime);
 
     auto* const* channelData = buffer.getArrayOfWritePointers();
     std::array<float, maximumChannelsPerSide> dry {};
+    auto& span = plan.spanProgram;
 
-    for (int t = 0; t < samples; ++t)
+    // The plan runs in spans: stretches of samples up to the next sample at which something
+    // outside it happens (a MIDI event, an automation tick, a control runtime tick), so that every
+    // event still lands on its own sample.
+    for (int t = 0; t < samples;)
     {
         while (handMidiOn && nextMidi != midiEnd && (*nextMidi).samplePosition <= t)
         {
@@ -361,64 +352,85 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
             ++nextMidi;
         }
 
-        for (int c = 0; c < dryChannels; ++c)
-            dry[static_cast<std::size_t> (c)] = channelData[c][t];
-
         if (automationCountdown <= 0)
         {
             if (bindingTable != nullptr)
                 Compiler::tickAutomationBindings (*bindingTable);
             automationCountdown = divider;
         }
-        --automationCountdown;
+
+        auto length = std::min (samples - t, static_cast<int> (Compiler::SpanProgram::maximumSamples));
+        if (handMidiOn && nextMidi != midiEnd)
+            length = std::min (length, (*nextMidi).samplePosition - t);
+        if (automationTicks)
+            length = std::min (length, automationCountdown);
+        if (runtimeTicks)
+            length = std::min (length, samplesBeforeRuntimeTick (*runtime) + 1);
+
+        for (int k = 0; k < length; ++k)
+        {
+            if (k > 0 && automationCountdown <= 0)
+                automationCountdown = divider;
+            --automationCountdown;
+        }
 
         if (metering != 0)
             for (int c = 0; c < inputs && c < static_cast<int> (plan.inputMeters.size()); ++c)
-                plan.inputMeters[static_cast<std::size_t> (c)].update (channelData[c][t]);
+                for (int k = 0; k < length; ++k)
+                    plan.inputMeters[static_cast<std::size_t> (c)].update (channelData[c][t + k]);
 
-        for (std::size_t i = 0; i < inputModules.count; ++i)
+        for (std::size_t i = 0; i < span.hostInputs.size(); ++i)
         {
-            const auto channel = inputModules.channels[i];
-            inputModules.modules[i]->hostSample = (channel >= 0 && channel < inputs) ? channelData[channel][t] : 0.0f;
+            const auto channel = plan.inputBindings[i].channel;
+            span.hostInputs[i] = (channel >= 0 && channel < inputs) ? channelData[channel] + t : nullptr;
         }
 
-        Compiler::runCompiledPlanStep (&plan, metering == 2);
+        Compiler::runCompiledPlanSpan (&plan, static_cast<std::uint32_t> (length), metering == 2);
 
-        for (int c = 0; c < outputs; ++c)
-            channelData[c][t] = 0.0f;
-
-        for (std::size_t i = 0; i < outputModules.count; ++i)
+        for (int k = 0; k < length; ++k)
         {
-            const auto channel = outputModules.channels[i];
-            if (channel >= 0 && channel < outputs)
-                channelData[channel][t] += outputModules.modules[i]->hostSample;
-        }
+            const int n = t + k;
+            for (int c = 0; c < dryChannels; ++c)
+                dry[static_cast<std::size_t> (c)] = channelData[c][n];
 
-        if (! skipMix)
-        {
-            const float wet = mixSmoother.getNextValue();
             for (int c = 0; c < outputs; ++c)
-            {
-                const float drySample = c < dryChannels ? dry[static_cast<std::size_t> (c)] : 0.0f;
-                channelData[c][t] = drySample * (1.0f - wet) + channelData[c][t] * wet;
-            }
-        }
+                channelData[c][n] = 0.0f;
 
-        if (clamp)
-            for (int c = 0; c < outputs; ++c)
+            for (std::size_t i = 0; i < plan.outputBindings.size(); ++i)
             {
-                auto& sample = channelData[c][t];
-                sample = std::isfinite (sample) ? std::clamp (sample, -safetyClampLimit, safetyClampLimit) : 0.0f;
+                const auto channel = plan.outputBindings[i].channel;
+                if (channel >= 0 && channel < outputs && span.outputModules[i] != nullptr)
+                    channelData[channel][n] += Compiler::spanHostOutput (plan, i)[k];
             }
 
-        if (metering != 0)
-            for (int c = 0; c < outputs && c < static_cast<int> (plan.outputMeters.size()); ++c)
-                plan.outputMeters[static_cast<std::size_t> (c)].update (channelData[c][t]);
+            if (! skipMix)
+            {
+                const float wet = mixSmoother.getNextValue();
+                for (int c = 0; c < outputs; ++c)
+                {
+                    const float drySample = c < dryChannels ? dry[static_cast<std::size_t> (c)] : 0.0f;
+                    channelData[c][n] = drySample * (1.0f - wet) + channelData[c][n] * wet;
+                }
+            }
 
-        for (int c = outputs; c < channels; ++c)
-            channelData[c][t] = 0.0f;
+            if (clamp)
+                for (int c = 0; c < outputs; ++c)
+                {
+                    auto& sample = channelData[c][n];
+                    sample = std::isfinite (sample) ? std::clamp (sample, -safetyClampLimit, safetyClampLimit) : 0.0f;
+                }
 
-        Compiler::tickHostAutomationRuntime (runtime, sampleRate);
+            if (metering != 0)
+                for (int c = 0; c < outputs && c < static_cast<int> (plan.outputMeters.size()); ++c)
+                    plan.outputMeters[static_cast<std::size_t> (c)].update (channelData[c][n]);
+
+            for (int c = outputs; c < channels; ++c)
+                channelData[c][n] = 0.0f;
+
+            Compiler::tickHostAutomationRuntime (runtime, sampleRate);
+        }
+
+        t += length;
     }
 
     auto publishAllMeters = [&]

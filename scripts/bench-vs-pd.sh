@@ -5,8 +5,8 @@
 # N x [lop~ 1000]) -> dac~, for a fixed stretch of logical time, and is timed from outside; the
 # same patch with N = 0 is subtracted, so start-up, osc~ and dac~ drop out. Nimbrel runs the
 # Floor benchmarks of the engine benchmark binary (chains of GainProcessor and HighCutProcessor
-# through the compiled plan, and the same maths written out by hand, per sample and block-wise),
-# with its own 0-module chain subtracted. The runs are interleaved and each figure is the median
+# through the compiled plan, stepped per sample and in spans of 64 and of 4 samples, and the same
+# maths written out by hand, per sample and block-wise), with its own 0-module chain subtracted. The runs are interleaved and each figure is the median
 # over the repetitions.
 #
 # Usage: scripts/bench-vs-pd.sh [build dir] [modules] [repetitions] [Pd seconds of audio]
@@ -67,7 +67,7 @@ for ((r = 1; r <= repetitions; ++r)); do
     echo "pd empty $(time_pd "$work/empty.pd")" >>"$results"
     echo "pd gain $(time_pd "$work/gain.pd")" >>"$results"
     echo "pd lop $(time_pd "$work/lop.pd")" >>"$results"
-    "$bench" --benchmark_filter="^Floor/(Plan|Inline|Block)/[A-Za-z]+/(0|$modules)\$" --benchmark_format=csv --benchmark_min_time=0.3 2>/dev/null \
+    "$bench" --benchmark_filter="^Floor/(Plan|Span|Span4|Inline|Block)/[A-Za-z]+/(0|$modules)\$" --benchmark_format=csv --benchmark_min_time=0.3 2>/dev/null \
         | awk -F, -v r="$r" '/^"Floor/ { gsub(/"/, "", $1); print "nimbrel", $1, $NF }' >>"$results"
     # The "sample" counter is the last column; csv lines without it are skipped by the reader.
 done
@@ -92,7 +92,7 @@ samples = seconds * 48000.0
 per_module_sample = {}
 for name in ("gain", "lop"):
     per_module_sample["pd " + name] = (median(pd[name]) - median(pd["empty"])) / (samples * modules) * 1e9
-for kind in ("Plan", "Inline", "Block"):
+for kind in ("Plan", "Span", "Span4", "Inline", "Block"):
     for module in ("Gain", "HighCut"):
         base = median(nim.get(f"Floor/{kind}/{module}/0", []))
         full = median(nim.get(f"Floor/{kind}/{module}/{modules}", []))
@@ -101,6 +101,7 @@ for kind in ("Plan", "Inline", "Block"):
 print(f"\nns per module-sample, {modules} modules, 48 kHz, median of {len(pd['empty'])} interleaved runs")
 print(f"{'':22}{'Gain (*~)':>12}{'HighCut (lop~)':>16}")
 rows = [("Pure Data", "pd gain", "pd lop"), ("Nimbrel plan", "Plan Gain", "Plan HighCut"),
+        ("plan, spans of 64", "Span Gain", "Span HighCut"), ("plan, spans of 4", "Span4 Gain", "Span4 HighCut"),
         ("floor, per sample", "Inline Gain", "Inline HighCut"), ("floor, block-wise", "Block Gain", "Block HighCut")]
 for label, gain, highcut in rows:
     print(f"{label:22}{per_module_sample[gain]:12.3f}{per_module_sample[highcut]:16.3f}")
@@ -111,4 +112,8 @@ print(f"{'plan / per-sample floor':22}{per_module_sample['Plan Gain'] / per_modu
       f"{per_module_sample['Plan HighCut'] / per_module_sample['Inline HighCut']:16.2f}")
 print(f"{'plan / block floor':22}{per_module_sample['Plan Gain'] / per_module_sample['Block Gain']:12.2f}"
       f"{per_module_sample['Plan HighCut'] / per_module_sample['Block HighCut']:16.2f}")
+print(f"{'spans / Pure Data':22}{per_module_sample['Span Gain'] / per_module_sample['pd gain']:12.2f}"
+      f"{per_module_sample['Span HighCut'] / per_module_sample['pd lop']:16.2f}")
+print(f"{'spans / block floor':22}{per_module_sample['Span Gain'] / per_module_sample['Block Gain']:12.2f}"
+      f"{per_module_sample['Span HighCut'] / per_module_sample['Block HighCut']:16.2f}")
 EOF

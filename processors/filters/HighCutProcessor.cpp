@@ -1,7 +1,6 @@
 #include "processors/filters/HighCutProcessor.h"
 
 #include "engine/NodeNames.h"
-#include "processors/utility/FiniteSignal.h"
 #include "processors/utility/ModuleSupport.h"
 
 #include <algorithm>
@@ -60,7 +59,7 @@ void HighCutProcessor::resetState()
     y = 0.0f;
 }
 
-void HighCutProcessor::processSample() noexcept
+void HighCutProcessor::refreshDesign() noexcept
 {
     const auto rateHz = graphSampleRateHz (ownerGraph);
 
@@ -76,10 +75,30 @@ void HighCutProcessor::processSample() noexcept
             c = 1.0f - p;
         }
     }
+}
 
-    // A non-finite input counts as 0, and a state that overflowed restarts from 0.
-    y = finiteSampleOrZero (c * finiteSampleOrZero (readInputSlot (audio, 0)) + p * y);
+void HighCutProcessor::processSample() noexcept
+{
+    refreshDesign();
+    y = step (readInputSlot (audio, 0), y);
     writeOutputSlot (audio, 0, y);
+}
+
+void HighCutProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    if (span.inputCount == 0 || span.outputCount == 0)
+        return;
+
+    refreshDesign();
+    const auto* in = span.inputs[0];
+    auto* out = span.outputs[0];
+    auto state = y;
+    for (std::uint32_t s = 0; s < span.samples; ++s)
+    {
+        state = step (in[s], state);
+        out[s] = state;
+    }
+    y = state;
 }
 
 } // namespace Quorvane::Nimbrel::Processors

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "engine/NodeProcessor.h"
+#include "engine/PlanStepTraits.h"
 #include "processors/filters/FilterModulation.h"
+#include "processors/utility/FiniteSignal.h"
 #include "processors/utility/RelaxedAtomic.h"
 
 #include <cstdint>
@@ -17,7 +19,8 @@ namespace Quorvane::Nimbrel::Processors
 //
 // Thread contract: the frequency handler stores one word and posts a design request; the audio
 // thread alone computes the pole (on a request or a rate change) and owns the output state.
-class HighCutProcessor final : public Loomwork::NodeProcessor
+class HighCutProcessor final : public Loomwork::NodeProcessor,
+                               public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "HighCutProcessor";
@@ -36,11 +39,23 @@ public:
     void resetState() override;
     void processSample() noexcept override;
 
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
+
     // Audio thread (or a test between samples).
     [[nodiscard]] float pole() const noexcept { return p; }
     [[nodiscard]] float inputGain() const noexcept { return c; }
 
 private:
+    // Recomputes the pole after a setting or the graph rate changed.
+    void refreshDesign() noexcept;
+
+    // One sample: a non-finite input counts as 0, and a state that overflowed restarts from 0.
+    [[nodiscard]] float step (float input, float state) const noexcept
+    {
+        return finiteSampleOrZero (c * finiteSampleOrZero (input) + p * state);
+    }
+
     static constexpr float highestFrequencyHz = 20000.0f;
     RelaxedAtomic<float> frequencyHz { 20000.0f };   // written by the handler, read by the audio thread
     PendingRequest designRequests;

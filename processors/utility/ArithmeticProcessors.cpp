@@ -49,10 +49,13 @@ std::string AddProcessor::displayName() const { return "Add"; }
 std::string AddProcessor::typeName() const { return std::string (registeredTypeName); }
 std::shared_ptr<Loomwork::NodeProcessor> AddProcessor::clone() const { return cloneWithoutSettings (*this); }
 
-void AddProcessor::processSample() noexcept
+namespace
 {
-    writeOutputSlot (audio, 0, readInputSlot (audio, 0) + readInputSlot (audio, 1));
-}
+    [[nodiscard]] inline float arithmeticAdd (float a, float b) noexcept { return a + b; }
+} // namespace
+
+void AddProcessor::processSample() noexcept { combineSample (arithmeticAdd); }
+void AddProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept { combineSpan (span, arithmeticAdd); }
 
 //==============================================================================
 MultiplyProcessor::MultiplyProcessor (Loomwork::Graph* owner) : TwoInputArithmeticProcessor (owner) {}
@@ -60,10 +63,13 @@ std::string MultiplyProcessor::displayName() const { return "Multiply"; }
 std::string MultiplyProcessor::typeName() const { return std::string (registeredTypeName); }
 std::shared_ptr<Loomwork::NodeProcessor> MultiplyProcessor::clone() const { return cloneWithoutSettings (*this); }
 
-void MultiplyProcessor::processSample() noexcept
+namespace
 {
-    writeOutputSlot (audio, 0, readInputSlot (audio, 0) * readInputSlot (audio, 1));
-}
+    [[nodiscard]] inline float arithmeticMultiply (float a, float b) noexcept { return a * b; }
+} // namespace
+
+void MultiplyProcessor::processSample() noexcept { combineSample (arithmeticMultiply); }
+void MultiplyProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept { combineSpan (span, arithmeticMultiply); }
 
 //==============================================================================
 SubtractProcessor::SubtractProcessor (Loomwork::Graph* owner) : TwoInputArithmeticProcessor (owner) {}
@@ -71,10 +77,13 @@ std::string SubtractProcessor::displayName() const { return "Subtract"; }
 std::string SubtractProcessor::typeName() const { return std::string (registeredTypeName); }
 std::shared_ptr<Loomwork::NodeProcessor> SubtractProcessor::clone() const { return cloneWithoutSettings (*this); }
 
-void SubtractProcessor::processSample() noexcept
+namespace
 {
-    writeOutputSlot (audio, 0, readInputSlot (audio, 0) - readInputSlot (audio, 1));
-}
+    [[nodiscard]] inline float arithmeticSubtract (float a, float b) noexcept { return a - b; }
+} // namespace
+
+void SubtractProcessor::processSample() noexcept { combineSample (arithmeticSubtract); }
+void SubtractProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept { combineSpan (span, arithmeticSubtract); }
 
 //==============================================================================
 DivideProcessor::DivideProcessor (Loomwork::Graph* owner) : TwoInputArithmeticProcessor (owner) {}
@@ -82,11 +91,16 @@ std::string DivideProcessor::displayName() const { return "Divide"; }
 std::string DivideProcessor::typeName() const { return std::string (registeredTypeName); }
 std::shared_ptr<Loomwork::NodeProcessor> DivideProcessor::clone() const { return cloneWithoutSettings (*this); }
 
-void DivideProcessor::processSample() noexcept
+namespace
 {
-    const auto divisor = readInputSlot (audio, 1);
-    writeOutputSlot (audio, 0, divisor == 0.0f ? 0.0f : readInputSlot (audio, 0) / divisor);
-}
+    [[nodiscard]] inline float arithmeticDivide (float dividend, float divisor) noexcept
+    {
+        return divisor == 0.0f ? 0.0f : dividend / divisor;
+    }
+} // namespace
+
+void DivideProcessor::processSample() noexcept { combineSample (arithmeticDivide); }
+void DivideProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept { combineSpan (span, arithmeticDivide); }
 
 //==============================================================================
 Lin2DbProcessor::Lin2DbProcessor (Loomwork::Graph* owner) : NodeProcessor (owner) {}

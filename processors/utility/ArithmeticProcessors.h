@@ -1,7 +1,9 @@
 #pragma once
 
 #include "engine/NodeProcessor.h"
+#include "engine/PlanStepTraits.h"
 #include "processors/utility/RelaxedAtomic.h"
+#include "processors/utility/SpanLoops.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,14 +20,39 @@ namespace Quorvane::Nimbrel::Processors
 
 //==============================================================================
 // Two unnamed audio inputs, one unnamed audio output, no parameters. Rate-adaptive: the plan may
-// run it at the control tick when only modulation inputs consume its output.
-class TwoInputArithmeticProcessor : public Loomwork::NodeProcessor
+// run it at the control tick when only modulation inputs consume its output. Each module's maths
+// is one `combine` function that its per-sample and its block-wise step both call.
+class TwoInputArithmeticProcessor : public Loomwork::NodeProcessor,
+                                    public Loomwork::PlanStepTraits
 {
 public:
     using NodeProcessor::NodeProcessor;
 
     [[nodiscard]] std::uint32_t nodeFlags() const override;
     void createPins() override;
+
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+
+protected:
+    // Output 0 from inputs 0 and 1, sample by sample over a span.
+    template <typename Combine>
+    static void combineSpan (const Loomwork::AudioSpan& span, Combine combine) noexcept
+    {
+        if (span.inputCount < 2 || span.outputCount < 1)
+            return;
+
+        combineSpans (span.inputs[0], span.inputs[1], span.outputs[0], span.samples, combine);
+    }
+
+    // Output 0 from inputs 0 and 1 for one sample; a missing slot reads 0.
+    template <typename Combine>
+    void combineSample (Combine combine) noexcept
+    {
+        const auto first = audio.inputs.size() > 0 ? audio.inputs[0] : 0.0f;
+        const auto second = audio.inputs.size() > 1 ? audio.inputs[1] : 0.0f;
+        if (! audio.outputs.empty())
+            audio.outputs[0] = combine (first, second);
+    }
 };
 
 class AddProcessor final : public TwoInputArithmeticProcessor
@@ -39,6 +66,7 @@ public:
     [[nodiscard]] std::string typeName() const override;
     [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> clone() const override;
     void processSample() noexcept override;
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
 };
 
 class MultiplyProcessor final : public TwoInputArithmeticProcessor
@@ -52,6 +80,7 @@ public:
     [[nodiscard]] std::string typeName() const override;
     [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> clone() const override;
     void processSample() noexcept override;
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
 };
 
 class SubtractProcessor final : public TwoInputArithmeticProcessor
@@ -65,6 +94,7 @@ public:
     [[nodiscard]] std::string typeName() const override;
     [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> clone() const override;
     void processSample() noexcept override;
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
 };
 
 // In 1 / in 2, and 0 when in 2 is zero of either sign. A NaN divisor divides (and gives NaN).
@@ -79,6 +109,7 @@ public:
     [[nodiscard]] std::string typeName() const override;
     [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> clone() const override;
     void processSample() noexcept override;
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
 };
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "engine/NodeNames.h"
 #include "processors/utility/Decibels.h"
 #include "processors/utility/ModuleSupport.h"
+#include "processors/utility/SpanLoops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +56,15 @@ void GainProcessor::onParameterChanged (Loomwork::Parameter* parameter, std::int
 void GainProcessor::processSample() noexcept
 {
     writeOutputSlot (audio, 0, readInputSlot (audio, 0) * gainLinear.get());
+}
+
+void GainProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    if (span.inputCount == 0 || span.outputCount == 0)
+        return;
+
+    const auto gain = gainLinear.get();
+    mapSpan (span.inputs[0], span.outputs[0], span.samples, [gain] (float in) { return in * gain; });
 }
 
 //==============================================================================

@@ -14,7 +14,8 @@ namespace Quorvane::Nimbrel::Processors
 
 // Scales its audio input by a fixed gain set in decibels (-96..48 dB). A change applies from the
 // next sample, without smoothing; a non-finite input passes through the multiplication as it is.
-class GainProcessor final : public Loomwork::NodeProcessor
+class GainProcessor final : public Loomwork::NodeProcessor,
+                            public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "GainProcessor";
@@ -28,6 +29,9 @@ public:
     void createPins() override;
     void onParameterChanged (Loomwork::Parameter* parameter, std::int32_t origin) override;
     void processSample() noexcept override;
+
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
 
 private:
     RelaxedAtomic<float> gainDb { 0.0f };

@@ -9,10 +9,8 @@
 // changed what the graphs compute. A newly registered module adds a graph; copy only its new row
 // from a recording run.
 
-#include "CompilerTestGraph.h"
+#include "RegistryTestGraph.h"
 
-#include "processors/ProcessorRegistry.h"
-#include "processors/io/AudioIoNodeProcessor.h"
 #include "processors/nested/SubmoduleProcessor.h"
 
 #include <bit>
@@ -25,7 +23,6 @@ namespace
 {
 
 using namespace nimbrel::test;
-namespace np = Quorvane::Nimbrel::Processors;
 
 struct GoldenOutput
 {
@@ -41,109 +38,32 @@ constexpr int parameterChangeAt = 1500;
 constexpr int resetAt = 3000;
 constexpr int recordedSamples[4] = { 1, 700, 2500, 4095 };
 
-// Deterministic host input, made of plain arithmetic so that it does not depend on a maths library.
-struct TestSignal
-{
-    std::uint32_t noise = 12345u;
+// Host blocks of the sizes a host may give, odd ones among them, for the runs in spans.
+const std::vector<int> hostBlockSizes { 1, 7, 333, 512 };
 
-    float next (int n, int channel)
+GoldenOutput summarise (const HostRun& run)
+{
+    GoldenOutput result { nullptr, 14695981039346656037ull, {} };
+    std::size_t recorded = 0;
+
+    for (std::size_t n = 0; n < run.out1.size(); ++n)
     {
-        noise = noise * 1664525u + 1013904223u;
-        const auto white = static_cast<float> (noise >> 8) / 16777216.0f - 0.5f;
-        const int period = channel == 0 ? 97 : 1531;
-        const auto phase = static_cast<float> (n % period) / static_cast<float> (period);
-        const auto triangle = 4.0f * (phase < 0.5f ? phase : 1.0f - phase) - 1.0f;
-        return channel == 0 ? 0.6f * triangle + 0.2f * white : 0.9f * triangle;
+        for (const auto value : { run.out1[n], run.out2[n] })
+        {
+            result.hash ^= std::bit_cast<std::uint32_t> (value);
+            result.hash *= 1099511628211ull;
+        }
+
+        if (recorded < 4 && static_cast<int> (n) == recordedSamples[recorded])
+            result.samples[recorded++] = std::bit_cast<std::uint32_t> (run.out1[n]);
     }
-};
 
-std::vector<lw::Uuid> pinsOfKind (const lw::NodeProcessor& module, bool input, lw::PinKind kind)
-{
-    std::vector<const lw::Graph::Pin*> matching;
-    for (const auto& [id, pin] : input ? module.inputs : module.outputs)
-        if (pin.kind == kind)
-            matching.push_back (&pin);
-
-    std::sort (matching.begin(), matching.end(), [] (auto* a, auto* b) { return a->index < b->index; });
-
-    std::vector<lw::Uuid> ids;
-    for (const auto* pin : matching)
-        ids.push_back (pin->id);
-    return ids;
+    return result;
 }
 
-// A graph of registry modules with two host inputs and two host outputs.
-class GoldenGraph
-{
-public:
-    explicit GoldenGraph (lw::Graph& target) : graph (target)
-    {
-        in1 = add ("AudioIn1NodeProcessor");
-        in2 = add ("AudioIn2NodeProcessor");
-        out1 = add ("AudioOut1NodeProcessor");
-        out2 = add ("AudioOut2NodeProcessor");
-    }
-
-    std::shared_ptr<lw::NodeProcessor> add (std::string_view typeName) { return addTo (graph, typeName); }
-
-    static std::shared_ptr<lw::NodeProcessor> addTo (lw::Graph& owner, std::string_view typeName)
-    {
-        auto module = np::createProcessor (typeName, &owner);
-        if (module == nullptr)
-            throw std::logic_error ("no module " + std::string (typeName));
-        lw::initialiseNewNode (*module);
-        owner.addNode (module);
-        return module;
-    }
-
-    static void connect (lw::Graph& owner, lw::Uuid from, lw::Uuid to)
-    {
-        if (! owner.connect (from, to).has_value())
-            throw std::logic_error ("connection refused");
-    }
-
-    void connect (const lw::NodeProcessor& from, std::uint32_t output, const lw::NodeProcessor& to, std::uint32_t input,
-                  lw::PinKind toKind = lw::PinKind::audio)
-    {
-        connect (graph, pinsOfKind (from, false, lw::PinKind::audio).at (output), pinsOfKind (to, true, toKind).at (input));
-    }
-
-    static void set (lw::NodeProcessor& module, std::string_view key, float value)
-    {
-        auto* parameter = module.findParameter (key);
-        if (parameter == nullptr)
-            throw std::logic_error ("no parameter " + std::string (key));
-        parameter->setFloatValue (value);
-        module.dispatchParameterChange (parameter, lw::ChangeOrigin::userEdit);
-    }
-
-    lw::Graph& graph;
-    std::shared_ptr<lw::NodeProcessor> in1, in2, out1, out2;
-    std::function<void()> parameterChange;   // run before sample `parameterChangeAt`
-    int divider = 4;
-    std::unique_ptr<cc::FlatGraph> flat;
-};
-
-using GraphRecipe = std::function<void (GoldenGraph&)>;
-
-struct NamedRecipe
-{
-    std::string name;
-    GraphRecipe build;
-};
-
-float hostSampleOf (const lw::NodeProcessor& module)
-{
-    return static_cast<const np::AudioIoNodeProcessor&> (module).hostSample;
-}
-
-void setHostSample (lw::NodeProcessor& module, float value)
-{
-    static_cast<np::AudioIoNodeProcessor&> (module).hostSample = value;
-}
-
-// Steps the graph as the plug-in does and summarises both outputs.
-GoldenOutput runRecipe (const NamedRecipe& recipe)
+// Steps the graph as the plug-in does (per sample, or in spans over host blocks of odd sizes) and
+// summarises both outputs.
+GoldenOutput runRecipe (const NamedRecipe& recipe, bool inSpans = false, bool* ranBlockWise = nullptr)
 {
     lw::Graph graph;
     GoldenGraph g (graph);
@@ -152,35 +72,24 @@ GoldenOutput runRecipe (const NamedRecipe& recipe)
     g.flat = cc::flattenSubmodules (&graph);
     auto plan = cc::buildCompiledGraph (cc::makeCompileSource (&graph, g.flat.get()), 2, 2, g.divider, false);
 
-    GoldenOutput result { nullptr, 14695981039346656037ull, {} };
     if (plan == nullptr)
-        return result;
+        return { nullptr, 14695981039346656037ull, {} };
 
-    TestSignal signal;
-    std::size_t recorded = 0;
+    if (ranBlockWise != nullptr)
+        *ranBlockWise = plan->spanProgram.usable;
 
-    for (int n = 0; n < samplesPerGraph; ++n)
+    RunEvents events;
+    events.cuts = { parameterChangeAt, resetAt };
+    events.before = [&] (int n)
     {
         if (n == parameterChangeAt && g.parameterChange)
             g.parameterChange();
         if (n == resetAt)
             cc::resetCompiledPlan (plan.get());
+    };
 
-        setHostSample (*g.in1, signal.next (n, 0));
-        setHostSample (*g.in2, signal.next (n, 1));
-        cc::runCompiledPlanStep (plan.get(), (n & 1) != 0);
-
-        for (const auto* output : { g.out1.get(), g.out2.get() })
-        {
-            result.hash ^= std::bit_cast<std::uint32_t> (hostSampleOf (*output));
-            result.hash *= 1099511628211ull;
-        }
-
-        if (recorded < 4 && n == recordedSamples[recorded])
-            result.samples[recorded++] = std::bit_cast<std::uint32_t> (hostSampleOf (*g.out1));
-    }
-
-    return result;
+    return summarise (inSpans ? stepInSpans (*plan, g, samplesPerGraph, hostBlockSizes, events)
+                              : stepPerSample (*plan, g, samplesPerGraph, events));
 }
 
 //==============================================================================
@@ -469,6 +378,24 @@ TEST (PlanGoldenOutput, EveryRecordedGraphStillProducesTheSameSamples)
         ASSERT_EQ (recipes[i].name, expected.name);
         EXPECT_EQ (describe (runRecipe (recipes[i])), describe (expected)) << recipes[i].name;
     }
+}
+
+// The plug-in steps the plan in spans, block-wise where it can: every graph must give the same
+// samples that way, over host blocks of 1, 7, 333 and 512 samples.
+TEST (PlanGoldenOutput, EveryRecordedGraphProducesTheSameSamplesInSpans)
+{
+    const auto recipes = allRecipes();
+    ASSERT_EQ (std::size (planGoldenOutputs), recipes.size());
+
+    int blockWise = 0;
+    for (std::size_t i = 0; i < recipes.size(); ++i)
+    {
+        bool ranBlockWise = false;
+        EXPECT_EQ (describe (runRecipe (recipes[i], true, &ranBlockWise)), describe (planGoldenOutputs[i])) << recipes[i].name;
+        blockWise += ranBlockWise ? 1 : 0;
+    }
+
+    EXPECT_GE (blockWise, 4) << "the chains of gains and of high cuts, at least, run block-wise";
 }
 
 // The table is only worth something if the graphs make signal: a silent or constant output would

@@ -28,6 +28,15 @@ private:
     long start;
 };
 
+// A module as the registry makes it, added to the test graph.
+std::shared_ptr<lw::NodeProcessor> addRegistryModule (TestGraph& g, const char* type)
+{
+    auto module = Quorvane::Nimbrel::Processors::createProcessor (type, &g.graph);
+    lw::initialiseNewNode (*module);
+    g.graph.addNode (module);
+    return module;
+}
+
 TEST (PlanStepAllocation, CounterSeesAnAllocation)
 {
     static std::unique_ptr<int> escaped;   // escapes, so the allocation cannot be elided
@@ -95,15 +104,8 @@ TEST (PlanStepAllocation, SteadyStateStepAllocatesNothing)
 // and plain modules between host channels, and a control-rate module driving a modulation input.
 TEST (PlanStepAllocation, RealModulesStepWithoutAllocating)
 {
-    namespace np = Quorvane::Nimbrel::Processors;
     TestGraph g;
-    const auto add = [&g] (const char* type)
-    {
-        auto module = np::createProcessor (type, &g.graph);
-        lw::initialiseNewNode (*module);
-        g.graph.addNode (module);
-        return module;
-    };
+    const auto add = [&g] (const char* type) { return addRegistryModule (g, type); };
 
     auto in = add ("AudioIn1NodeProcessor");
     auto crossfade = add ("CrossfadeProcessor");
@@ -129,6 +131,48 @@ TEST (PlanStepAllocation, RealModulesStepWithoutAllocating)
         cc::runCompiledPlanStep (plan.get(), (i & 1) != 0);
     cc::resetCompiledPlan (plan.get());
     cc::runCompiledPlanStep (plan.get(), true);
+
+    EXPECT_EQ (counter.count(), 0);
+}
+
+// The span path: block-wise modules, a feedback loop stepped sample by sample between them, a
+// control tick cutting spans, edge meters, spans of every length up to the buffers'.
+TEST (PlanStepAllocation, SpansAllocateNothing)
+{
+    TestGraph g;
+    const auto add = [&g] (const char* type) { return addRegistryModule (g, type); };
+
+    auto in = add ("AudioIn1NodeProcessor");
+    auto gain = add ("GainProcessor");
+    auto mix = add ("AddProcessor");
+    auto loopFilter = add ("HighCutProcessor");
+    auto filter = add ("HighCutProcessor");
+    auto crossfade = add ("CrossfadeProcessor");
+    auto control = add ("MultiplyProcessor");
+    auto out = add ("AudioOut1NodeProcessor");
+    g.connect (*in, *gain);
+    g.connect (*gain, *mix);
+    g.connect (*mix, *loopFilter);
+    g.connect (*loopFilter, *mix, lw::PinKind::audio, lw::PinKind::audio, 0, 1);
+    g.connect (*mix, *filter);
+    g.connect (*filter, *crossfade);
+    g.connect (*in, *control);
+    g.connect (*control, *crossfade, lw::PinKind::audio, lw::PinKind::modulation);
+    g.connect (*crossfade, *out);
+
+    auto plan = g.compile (1, 1, 4);
+    ASSERT_NE (plan, nullptr);
+    ASSERT_TRUE (plan->spanProgram.usable);
+    ASSERT_FALSE (plan->feedbackEdges.empty());
+
+    std::vector<float> input (cc::SpanProgram::maximumSamples, 0.3f);
+    plan->spanProgram.hostInputs.at (0) = input.data();
+
+    const AllocationCounter counter;
+    for (int i = 0; i < 512; ++i)
+        cc::runCompiledPlanSpan (plan.get(), static_cast<std::uint32_t> (i % cc::SpanProgram::maximumSamples) + 1, (i & 1) != 0);
+    cc::resetCompiledPlan (plan.get());
+    cc::runCompiledPlanSpan (plan.get(), 7, true);
 
     EXPECT_EQ (counter.count(), 0);
 }

@@ -2,6 +2,8 @@
 
 #include "processors/utility/Decibels.h"
 
+#include <bit>
+#include <cmath>
 #include <string>
 
 namespace
@@ -194,6 +196,81 @@ TEST_F (HostSlotTable, EverySlotReachesItsOwnHostParameter)
         auto* hostParameter = processor.getHostAutomationState().getParameter (plugin::automationSlotParameterId (static_cast<int> (slot)));
         EXPECT_FLOAT_EQ (hostParameter->getValue(), normalised);
         EXPECT_FLOAT_EQ (slots[slot].value->load(), normalised);
+    }
+}
+
+//==============================================================================
+// The processor steps its plan in spans cut at every host event (MIDI, automation and control
+// runtime ticks) and runs the gain and the filter block-wise inside them: what comes out must be
+// the same, bit for bit, however the host cuts its blocks.
+class HostBlockSizes : public ProcessorTest
+{
+protected:
+    static constexpr int totalSamples = 3000;
+
+    struct ControllerEvent
+    {
+        int sample;
+        int value;
+    };
+
+    static std::vector<float> render (const std::vector<int>& blockSizes)
+    {
+        auto instance = std::make_unique<plugin::AudioPluginAudioProcessor>();
+        auto& graph = instance->getGraph();
+        auto modules = buildAutomatedGainGraph (graph);
+        auto filter = addRegistered (graph, "HighCutProcessor");
+        setModuleFloat (*filter, "freq", 1500.0f);
+        connect (graph, *modules.gain, *filter);
+        connect (graph, *filter, *findModule (graph, "AudioOutNodeProcessor"));
+        modules.automation->setMidiBinding (static_cast<std::int32_t> (processors::MidiBindingType::controller), 0, 20,
+                                            Quorvane::Loomwork::ChangeOrigin::userEdit);
+        instance->prepareToPlay (48000.0, 512);
+        if (! waitForPlan (*instance) || ! waitForCompilerIdle (*instance))
+            return {};
+
+        const ControllerEvent events[] = { { 5, 100 }, { 333, 3 }, { 334, 64 }, { 1001, 127 }, { 2047, 10 } };
+        std::vector<float> output;
+        std::size_t block = 0;
+        for (int n = 0; n < totalSamples;)
+        {
+            const auto size = std::min (blockSizes[block++ % blockSizes.size()], totalSamples - n);
+            juce::AudioBuffer<float> buffer (2, size);
+            for (int k = 0; k < size; ++k)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, k, 0.5f * std::sin (0.01f * static_cast<float> (n + k)) + 0.1f * static_cast<float> (c));
+
+            juce::MidiBuffer midi;
+            for (const auto& event : events)
+                if (event.sample >= n && event.sample < n + size)
+                    midi.addEvent (juce::MidiMessage::controllerEvent (3, 20, event.value), event.sample - n);
+
+            instance->processBlock (buffer, midi);
+            for (int k = 0; k < size; ++k)
+                output.push_back (buffer.getSample (0, k));
+            n += size;
+        }
+        return output;
+    }
+
+    static std::vector<std::uint32_t> bitsOf (const std::vector<float>& samples)
+    {
+        std::vector<std::uint32_t> bits;
+        for (const auto sample : samples)
+            bits.push_back (std::bit_cast<std::uint32_t> (sample));
+        return bits;
+    }
+};
+
+TEST_F (HostBlockSizes, OutputDoesNotDependOnHowTheHostCutsItsBlocks)
+{
+    const auto reference = render ({ 512 });
+    ASSERT_EQ (reference.size(), static_cast<std::size_t> (totalSamples));
+
+    for (const auto& sizes : std::vector<std::vector<int>> { { 1 }, { 7 }, { 333 }, { 1, 7, 333, 512 } })
+    {
+        SCOPED_TRACE (sizes.front());
+        EXPECT_EQ (bitsOf (render (sizes)), bitsOf (reference));
     }
 }
 
