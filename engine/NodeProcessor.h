@@ -294,6 +294,9 @@ public:
     std::uint32_t statusFlags = 0;
     std::function<void()> statusChangedCallback;
     std::function<void()> pinsChangedCallback;
+    // Installed by the node's editor component: the module's content (a curve, a list) changed,
+    // so the node is re-fitted and repainted. Message thread.
+    std::function<void()> contentChangedCallback;
 
     SampleAccumulators audio;        // audio-kind pins
     SampleAccumulators modulation;   // modulation-kind pins
