@@ -1,6 +1,7 @@
 #include "processors/control/CurveControlProcessor.h"
 
 #include "engine/NodeNames.h"
+#include "engine/RealtimeThread.h"
 #include "processors/control/ControlValueLimits.h"
 #include "processors/utility/ModuleSupport.h"
 
@@ -101,6 +102,11 @@ void CurveControlProcessor::afterInputChange (std::int32_t origin, bool publishN
             binding.publish (origin, value);
         return;
     }
+
+    // Off the audio thread the output answers the new input at once (from the model, the newest
+    // curve); the audio thread still publishes it at the next tick.
+    if (! Loomwork::isRealtimeThread())
+        outputValue.set (evaluateCurve (modelCurve(), currentInputs()));
 
     inputDirty.store (true);
     activation.read().requestAdvance();
