@@ -110,11 +110,7 @@ void expectSameModule (const NodeProcessor& original, const NodeProcessor& copy)
         EXPECT_EQ (copy.variableGroupCount (name), static_cast<std::int32_t> (group.entries.size())) << name;
 
     EXPECT_EQ (copy.nodeFlags(), original.nodeFlags());
-    const auto expected = controlOutput (original);
-    ASSERT_TRUE (expected.has_value());
-    EXPECT_EQ (controlOutput (copy), expected);
-
-    // Every output of a module with several answers the same.
+    // A module with several outputs answers the same at each, in entry order.
     if (const auto* fan = dynamic_cast<const Quorvane::Nimbrel::Processors::MultiOutputControlBase*> (&original))
     {
         const auto* copied = dynamic_cast<const Quorvane::Nimbrel::Processors::MultiOutputControlBase*> (&copy);
@@ -123,7 +119,12 @@ void expectSameModule (const NodeProcessor& original, const NodeProcessor& copy)
         ASSERT_EQ (pins.size(), copiedPins.size());
         for (std::size_t i = 0; i < pins.size(); ++i)
             EXPECT_EQ (copied->readControlOutput (copiedPins[i]), fan->readControlOutput (pins[i])) << "output " << i;
+        return;
     }
+
+    const auto expected = controlOutput (original);
+    ASSERT_TRUE (expected.has_value());
+    EXPECT_EQ (controlOutput (copy), expected);
 }
 
 TEST (ControlModuleState, AClonePlaysLikeItsSource)

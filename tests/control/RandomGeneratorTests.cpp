@@ -203,7 +203,9 @@ TEST_F (RandomGeneratorTest, ValuesStayBetweenTheEndsInEitherOrder)
             highest = std::max (highest, v);
             EXPECT_EQ (recorder.pushes[i].origin, ChangeOrigin::controlSource);
             if (source == 2.0f && i > 0)
+            {
                 EXPECT_LT (std::abs (v - recorder.pushes[i - 1].value), 3.0f) << "Perlin moves smoothly";
+            }
         }
         EXPECT_GE (lowest, -5.0f);
         EXPECT_LE (highest, 5.0f);
