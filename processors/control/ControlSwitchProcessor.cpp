@@ -66,9 +66,10 @@ void ControlSwitchProcessor::declarePinsAndParameters()
     refreshSwitchValues();
 }
 
+// The select parameter is found once, at declaration: deliveries on the audio thread compare
+// against it, so it is never rewritten while they may run.
 void ControlSwitchProcessor::rebuildSwitchInputs()
 {
-    selectParameter = findParameter ("select");
     const auto found = groupEntryParameters (*this, switchInputsGroup, switchInputKey);
     auto table = std::make_unique<PublishedTable<Input>::Records> (found.size());
 
