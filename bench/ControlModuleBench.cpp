@@ -1,6 +1,6 @@
 // Per-sample cost of the control runtime with the knob and arithmetic modules: smoothed macro
 // knobs that keep ramping, and a value pushed through a chain of binary math modules by the
-// runtime's read-back. Each iteration is one sample (one runtime tick call; a control tick every
+// runtime's read-back; random generators on their timers, and a scaler fanned out into curves. Each iteration is one sample (one runtime tick call; a control tick every
 // fourth). Run a Release or RelWithDebInfo build:
 //   build/nimbrel_bench --benchmark_filter=Control
 
@@ -12,7 +12,9 @@
 #include "engine/ParameterChangeBatch.h"
 #include "processors/ProcessorRegistry.h"
 #include "processors/control/ControlConstantProcessor.h"
+#include "processors/control/CurveControlProcessor.h"
 #include "processors/control/MacroKnobProcessor.h"
+#include "processors/control/MultiOutputControlProcessors.h"
 
 #include <benchmark/benchmark.h>
 
@@ -146,7 +148,81 @@ void ControlArithmeticChain (benchmark::State& state)
     state.counters["deliveredGainDb"] = static_cast<double> (gain->value.load());
 }
 
+// `count` random generators drawing every millisecond (48 samples), each cabled to a live gain:
+// the timers count down at every control tick and each draw is published.
+void ControlRandomTimers (benchmark::State& state)
+{
+    const auto count = static_cast<int> (state.range (0));
+    ControlGraph g;
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto random = g.add ("RandomParameterGeneratorProcessor");
+        ControlGraph::set (*random, "interval", 1.0f);
+        ControlGraph::set (*random, "source", static_cast<float> (i % 3));
+        random->prepare ({}, {});
+        for (const auto& [id, pin] : random->outputs)
+            g.graph.connect (id, g.liveGain()->pinId);
+    }
+
+    const auto runtime = cc::compileHostAutomationRuntime ({ &g.graph, nullptr }, 1, 1, 4);
+    const cc::ScopedCurrentHostAutomationRuntime current (runtime.get());
+    lw::PreparedParameterChangeBatch prepared;
+    const lw::ScopedThreadParameterChangeBatch lent (prepared);
+
+    for (auto _ : state)
+        cc::tickHostAutomationRuntime (runtime.get(), 48000.0f);
+}
+
+// A constant changed every tick fanned out by a scaler with `count` outputs, each through a curve
+// of Bezier segments into a live gain: read-back of every output, then a curve evaluation each.
+void ControlScalerIntoCurves (benchmark::State& state)
+{
+    const auto count = static_cast<int> (state.range (0));
+    ControlGraph g;
+    auto constant = std::dynamic_pointer_cast<np::ControlConstantProcessor> (g.add ("ControlConstantProcessor"));
+    auto scaler = std::dynamic_pointer_cast<np::MultiOutputScaler> (g.add ("MultiOutputScaler"));
+    scaler->resizePinGroup ("outputs", count);
+    g.graph.connect (constant->outputPort().pinId(), scaler->findParameter ("in")->pinId);
+
+    np::CurveState curve;
+    curve.count = 4;
+    for (std::uint32_t i = 0; i < curve.count; ++i)
+        curve.points[i] = { static_cast<float> (i) / 3.0f, static_cast<float> (i % 2), 6, 0.1f, 0.9f, 0.8f, 0.2f };
+
+    const auto outputs = scaler->outputPinIds();
+    for (const auto& pin : outputs)
+    {
+        auto shaper = std::dynamic_pointer_cast<np::CurveControlProcessor> (g.add ("CurveControlProcessor"));
+        ControlGraph::set (*shaper, "inputmax", 100.0f);
+        shaper->setCurve (curve);
+        g.graph.connect (pin, shaper->findParameter ("in")->pinId);
+        g.graph.connect (shaper->outputPort().pinId(), g.liveGain()->pinId);
+    }
+
+    const auto runtime = cc::compileHostAutomationRuntime ({ &g.graph, nullptr }, 1, 1, 4);
+    const cc::ScopedCurrentHostAutomationRuntime current (runtime.get());
+    lw::PreparedParameterChangeBatch prepared;
+    const lw::ScopedThreadParameterChangeBatch lent (prepared);
+    auto* value = constant->findParameter ("value");
+    std::uint32_t sample = 0;
+
+    for (auto _ : state)
+    {
+        if ((sample & 3u) == 0)
+        {
+            value->setFloatValue (static_cast<float> ((sample >> 2) % 100));
+            constant->onParameterChanged (value, lw::ChangeOrigin::controlSource);
+        }
+
+        cc::tickHostAutomationRuntime (runtime.get(), 48000.0f);
+        ++sample;
+    }
+}
+
 } // namespace
 
+BENCHMARK (ControlRandomTimers)->Arg (1)->Arg (16);
+BENCHMARK (ControlScalerIntoCurves)->Arg (1)->Arg (8);
 BENCHMARK (ControlMacroKnobRamps)->Arg (1)->Arg (16);
 BENCHMARK (ControlArithmeticChain)->Arg (1)->Arg (8);

@@ -30,10 +30,13 @@ struct NodeContextMenuQuery
 struct NodeContextMenuEntry
 {
     enum ItemKind : std::uint8_t { command = 0, separator = 1, submenu = 2 };
+    // The section an entry is listed under; the canvas shows the actions section as "Actions".
+    enum Section : std::uint8_t { generalSection = 0, actionsSection = 7 };
 
     std::string commandId;
     std::string label;
     std::uint8_t itemKind = command;
+    std::uint8_t section = generalSection;
     std::uint8_t viewModes = ViewModeBits::all;
     bool visible = true;
     bool enabled = true;

@@ -294,7 +294,8 @@ public:
     std::uint32_t statusFlags = 0;
     std::function<void()> statusChangedCallback;
     std::function<void()> pinsChangedCallback;
-    // Installed by the node's editor: the node's name or look changed, so it lays itself out again.
+    // Installed by the node's editor component: the module's name, look or content (a curve, a
+    // list) changed, so the node is re-measured, laid out and repainted. Message thread.
     std::function<void()> appearanceChangedCallback;
 
     SampleAccumulators audio;        // audio-kind pins

@@ -6,11 +6,17 @@
 #include "processors/control/ControlConstantProcessor.h"
 #include "processors/control/ControlLin2DbProcessor.h"
 #include "processors/control/ControlSelectProcessor.h"
+#include "processors/control/ControlSwitchProcessor.h"
+#include "processors/control/ControlTableProcessor.h"
+#include "processors/control/CurveControlProcessor.h"
 #include "processors/control/ControlToAudioProcessor.h"
 #include "processors/control/KnobProcessor.h"
 #include "processors/control/MacroKnobProcessor.h"
+#include "processors/control/MultiOutputControlProcessors.h"
 #include "processors/control/PercentKnobProcessor.h"
+#include "processors/control/RandomParameterGeneratorProcessor.h"
 #include "processors/control/SwitchKnobProcessor.h"
+#include "processors/control/TextSelectorProcessor.h"
 #include "processors/delays/DelayProcessor.h"
 #include "processors/delays/MicroDelayProcessor.h"
 #include "processors/delays/ModDelayProcessor.h"
@@ -87,10 +93,10 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { InvertProcessor::registeredTypeName, makeProcessor<InvertProcessor> },
     { ConstantProcessor::registeredTypeName, makeProcessor<ConstantProcessor> },
     { ControlConstantProcessor::registeredTypeName, makeProcessor<ControlConstantProcessor> },
-    { "RandomParameterGeneratorProcessor" },
+    { RandomParameterGeneratorProcessor::registeredTypeName, makeProcessor<RandomParameterGeneratorProcessor> },
     { BinaryControlMathProcessor::registeredTypeName, makeProcessor<BinaryControlMathProcessor> },
     { ControlLin2DbProcessor::registeredTypeName, makeProcessor<ControlLin2DbProcessor> },
-    { "ControlSwitchProcessor" },
+    { ControlSwitchProcessor::registeredTypeName, makeProcessor<ControlSwitchProcessor> },
     { ControlSelectProcessor::registeredTypeName, makeProcessor<ControlSelectProcessor> },
     { MixerProcessor::registeredTypeName, makeProcessor<MixerProcessor> },
     { StereoMixerProcessor::registeredTypeName, makeProcessor<StereoMixerProcessor> },
@@ -109,8 +115,8 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { "DelayNetProcessor" },
     { OscillatorProcessor::registeredTypeName, makeProcessor<OscillatorProcessor> },
     { LfoProcessor::registeredTypeName, makeProcessor<LfoProcessor> },
-    { "ControlTableProcessor" },
-    { "CurveControlProcessor" },
+    { ControlTableProcessor::registeredTypeName, makeProcessor<ControlTableProcessor> },
+    { CurveControlProcessor::registeredTypeName, makeProcessor<CurveControlProcessor> },
     { TimeInfoProcessor::registeredTypeName, makeProcessor<TimeInfoProcessor> },
     { TempoTriggerProcessor::registeredTypeName, makeProcessor<TempoTriggerProcessor> },
     { SynchronizedLfoProcessor::registeredTypeName, makeProcessor<SynchronizedLfoProcessor> },
@@ -134,12 +140,12 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { KnobProcessor::registeredTypeName, makeProcessor<KnobProcessor> },
     { MacroKnobProcessor::registeredTypeName, makeProcessor<MacroKnobProcessor> },
     { PercentKnobProcessor::registeredTypeName, makeProcessor<PercentKnobProcessor> },
-    { "TextSelectorProcessor" },
+    { TextSelectorProcessor::registeredTypeName, makeProcessor<TextSelectorProcessor> },
     { SwitchKnobProcessor::registeredTypeName, makeProcessor<SwitchKnobProcessor> },
     { TempoSelectorProcessor::registeredTypeName, makeProcessor<TempoSelectorProcessor> },
     { AutomationProcessor::registeredTypeName, makeProcessor<AutomationProcessor> },
-    { "MultiOutputScaler" },
-    { "MultiOutputRangeMapper" },
+    { MultiOutputScaler::registeredTypeName, makeProcessor<MultiOutputScaler> },
+    { MultiOutputRangeMapper::registeredTypeName, makeProcessor<MultiOutputRangeMapper> },
     { ModDiffuserProcessor::registeredTypeName, makeProcessor<ModDiffuserProcessor> },
     { "ModDisperserProcessor" },
     { "SubmoduleProcessor", makeProcessor<SubmoduleProcessor> },

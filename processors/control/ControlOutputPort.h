@@ -14,6 +14,12 @@ class ControlOutputPort
 {
 public:
     void declare (Loomwork::NodeProcessor& module) { pin = module.addBuiltinOutputPin (Loomwork::PinKind::parameter); }
+    void declareIn (Loomwork::NodeProcessor& module, const Uuid& pinGroup) { pin = module.addOutputPin (Loomwork::PinKind::parameter, pinGroup); }
+    void declareNamed (Loomwork::NodeProcessor& module, const std::string& key, const std::string& displayName)
+    {
+        pin = module.addPin (Loomwork::PinDirection::output, module.builtinOutputPinGroup (Loomwork::PinKind::parameter),
+                             Loomwork::PinKind::parameter, key, displayName);
+    }
 
     [[nodiscard]] bool isPin (const Uuid& id) const noexcept { return ! pin.is_nil() && id == pin; }
     [[nodiscard]] const Uuid& pinId() const noexcept { return pin; }

@@ -12,6 +12,12 @@
 #include "processors/control/BinaryControlMathProcessor.h"
 #include "processors/control/ControlLin2DbProcessor.h"
 #include "processors/control/ControlSelectProcessor.h"
+#include "processors/control/ControlSwitchProcessor.h"
+#include "processors/control/ControlTableProcessor.h"
+#include "processors/control/CurveControlProcessor.h"
+#include "processors/control/MultiOutputControlProcessors.h"
+#include "processors/control/RandomParameterGeneratorProcessor.h"
+#include "processors/control/TextSelectorProcessor.h"
 #include "processors/control/MacroKnobProcessor.h"
 #include "engine/ParameterChangeBatch.h"
 
@@ -235,5 +241,78 @@ TEST (ControlAllocationTest, MacroKnobRampsAndArithmeticReadBackAllocateNothing)
     EXPECT_EQ (counted, 0);
     EXPECT_FLOAT_EQ (knobTarget->findParameter ("gain")->value, 0.5f) << "the last host value, ramped to the end";
     EXPECT_NEAR (chainTarget->findParameter ("gain")->value, 20.0f * std::log10 (6.0f), 1.0e-4f);
+}
+
+// The switch, table, scaler, text selector, curve and random generator in steady state: values
+// pushed into them are read back, the curve and the generator advance and publish, and a
+// settings change on the audio thread is taken up, all without an allocation.
+TEST (ControlAllocationTest, SelectorsTablesCurvesAndRandomValuesAllocateNothing)
+{
+    using namespace Quorvane::Nimbrel::Processors;
+    Graph graph;
+    const auto add = [&graph] (auto module)
+    {
+        initialiseNewNode (*module);
+        graph.addNode (module);
+        return module;
+    };
+
+    auto source = addCustomNode<TestControlSource> (graph, "Source");
+    auto controlSwitch = add (std::make_shared<ControlSwitchProcessor> (&graph));
+    auto table = add (std::make_shared<ControlTableProcessor> (&graph));
+    auto scaler = add (std::make_shared<MultiOutputScaler> (&graph));
+    auto selector = add (std::make_shared<TextSelectorProcessor> (&graph));
+    auto curve = add (std::make_shared<CurveControlProcessor> (&graph));
+    auto random = add (std::make_shared<RandomParameterGeneratorProcessor> (&graph));
+    std::vector<std::shared_ptr<QuietTarget>> targets;
+    for (int i = 0; i < 6; ++i)
+        targets.push_back (addQuietTarget (graph));
+
+    table->resizePinGroup ("entries", 8);
+    scaler->resizePinGroup ("outputs", 4);
+    random->findParameter ("interval")->setFloatValue (1.0f);
+    random->dispatchParameterChange (random->findParameter ("interval"), ChangeOrigin::userEdit);
+    const auto gain = [&targets] (std::size_t i) { return targets[i]->findParameter ("gain")->pinId; };
+    ASSERT_TRUE (graph.connect (source->outputPin (0), controlSwitch->findParameter ("select")->pinId));
+    ASSERT_TRUE (graph.connect (source->outputPin (0), table->findParameter ("index")->pinId));
+    ASSERT_TRUE (graph.connect (source->outputPin (0), scaler->findParameter ("in")->pinId));
+    ASSERT_TRUE (graph.connect (source->outputPin (0), curve->findParameter ("in")->pinId));
+    ASSERT_TRUE (graph.connect (controlSwitch->outputPort().pinId(), gain (0)));
+    ASSERT_TRUE (graph.connect (table->outputPort().pinId(), gain (1)));
+    ASSERT_TRUE (graph.connect (scaler->outputPinIds()[3], gain (2)));
+    ASSERT_TRUE (graph.connect (selector->outputPort().pinId(), gain (3)));
+    ASSERT_TRUE (graph.connect (curve->outputPort().pinId(), gain (4)));
+    ASSERT_TRUE (graph.connect (random->outputPort().pinId(), gain (5)));
+    random->prepare ({}, {});
+
+    const auto runtime = compileHostAutomationRuntime ({ &graph, nullptr }, -1, -1, 4);
+    long counted = -1;
+    PreparedParameterChangeBatch prepared;
+
+    std::thread audio ([&]
+    {
+        const ScopedThreadParameterChangeBatch lent (prepared);
+        const ScopedCurrentHostAutomationRuntime current (runtime.get());
+        tickHostAutomationRuntime (runtime.get(), 48000.0f);
+        CountingScope counting;
+
+        for (int sample = 0; sample < 4000; ++sample)
+        {
+            if (sample % 100 == 0)
+                source->publish (static_cast<float> ((sample / 100) % 3) * 0.5f);
+            if (sample % 400 == 0)
+            {
+                const NodeProcessor::ParameterChange change[] { { selector->findParameter ("value"), ChangeOrigin::controlSource } };
+                selector->onParametersChanged (change, 1);
+            }
+            tickHostAutomationRuntime (runtime.get(), 48000.0f);
+        }
+        counted = allocationCount.load();
+    });
+    audio.join();
+
+    EXPECT_EQ (counted, 0);
+    EXPECT_FLOAT_EQ (targets[4]->findParameter ("gain")->value, 0.0f) << "the curve followed its last input";
+    EXPECT_FLOAT_EQ (targets[2]->findParameter ("gain")->value, 0.0f) << "the scaler's fourth output read back";
 }
 } // namespace

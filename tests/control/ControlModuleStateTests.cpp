@@ -4,6 +4,8 @@
 #include "ControlTestNodes.h"
 #include "SavedGraphRoundTrip.h"
 
+#include "processors/control/MultiOutputControlProcessors.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -22,6 +24,8 @@ struct ModuleSettings
 {
     std::string typeName;
     std::vector<std::pair<std::string, float>> values;
+    std::vector<std::pair<std::string, std::int32_t>> groupSizes {};   // set before the values
+    std::vector<std::pair<std::string, std::string>> texts {};
 };
 
 const std::vector<ModuleSettings> settingsTable {
@@ -33,6 +37,17 @@ const std::vector<ModuleSettings> settingsTable {
     { "ControlLin2DbProcessor", { { "linvalue", 0.3f } } },
     { "ControlSelectProcessor", { { "select", 0.75f }, { "a", -3.0f }, { "b", 9.5f } } },
     { "BinaryControlMathProcessor", { { "operation", 4.0f }, { "in1", 1.5f }, { "in2", 3.0f } } },
+    { "ControlSwitchProcessor", { { "select", 2.25f }, { "inputs[1].in", -1.0f }, { "inputs[3].in", 8.0f }, { "inputs[4].in", 12.0f } },
+      { { "inputs", 5 } } },
+    { "ControlTableProcessor", { { "index", 2.7f }, { "entries[2].value", 3.5f }, { "entries[3].value", -9.0f } }, { { "entries", 6 } } },
+    { "TextSelectorProcessor", { { "value", 2.0f } }, { { "values", 4 } },
+      { { "statement", "Mode %s" }, { "shortName", "mode" }, { "values[3].name", "Fast" }, { "values[4].name", "Slow" } } },
+    { "MultiOutputScaler", { { "inmin", -10.0f }, { "inmax", 10.0f }, { "in", 2.5f }, { "outputs[2].mult", -3.0f }, { "outputs[3].offset", 7.0f } },
+      { { "outputs", 3 } } },
+    { "MultiOutputRangeMapper", { { "inmin", 4.0f }, { "inmax", -4.0f }, { "in", 1.0f }, { "outputs[1].min", 10.0f }, { "outputs[2].max", 50.0f } },
+      { { "outputs", 2 } } },
+    { "CurveControlProcessor", { { "in", 0.3f }, { "inputmin", -1.0f }, { "inputmax", 2.0f }, { "outputmin", 5.0f }, { "outputmax", -5.0f } } },
+    { "RandomParameterGeneratorProcessor", { { "enabled", 0.0f }, { "source", 2.0f }, { "min", -7.0f }, { "max", 3.0f }, { "interval", 250.0f } } },
 };
 
 std::shared_ptr<NodeProcessor> addConfigured (Graph& graph, const ModuleSettings& settings)
@@ -46,8 +61,14 @@ std::shared_ptr<NodeProcessor> addConfigured (Graph& graph, const ModuleSettings
     module->name = "Probe";
     graph.addNode (module);
 
+    for (const auto& [group, size] : settings.groupSizes)
+        module->resizePinGroup (group, size);
+
     for (const auto& [key, value] : settings.values)
         editParameter (*module, key.c_str(), value);
+
+    for (const auto& [key, text] : settings.texts)
+        module->findParameter (key)->textValue = text;
 
     return module;
 }
@@ -82,9 +103,25 @@ void expectSameModule (const NodeProcessor& original, const NodeProcessor& copy)
             continue;
 
         EXPECT_EQ (copy.findParameter (key)->value.load(), original.findParameter (key)->value.load()) << key;
+        EXPECT_EQ (copy.findParameter (key)->textValue, original.findParameter (key)->textValue) << key;
     }
 
+    for (const auto& [name, group] : original.variableGroups)
+        EXPECT_EQ (copy.variableGroupCount (name), static_cast<std::int32_t> (group.entries.size())) << name;
+
     EXPECT_EQ (copy.nodeFlags(), original.nodeFlags());
+    // A module with several outputs answers the same at each, in entry order.
+    if (const auto* fan = dynamic_cast<const Quorvane::Nimbrel::Processors::MultiOutputControlBase*> (&original))
+    {
+        const auto* copied = dynamic_cast<const Quorvane::Nimbrel::Processors::MultiOutputControlBase*> (&copy);
+        ASSERT_NE (copied, nullptr);
+        const auto pins = fan->outputPinIds(), copiedPins = copied->outputPinIds();
+        ASSERT_EQ (pins.size(), copiedPins.size());
+        for (std::size_t i = 0; i < pins.size(); ++i)
+            EXPECT_EQ (copied->readControlOutput (copiedPins[i]), fan->readControlOutput (pins[i])) << "output " << i;
+        return;
+    }
+
     const auto expected = controlOutput (original);
     ASSERT_TRUE (expected.has_value());
     EXPECT_EQ (controlOutput (copy), expected);

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ui/components/GraphViewTheme.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Quorvane::Loomwork { class NodeProcessor; }
+namespace Quorvane::Nimbrel::Processors { class TextSelectorProcessor; }
+
+namespace Quorvane::Nimbrel::UI
+{
+
+// The text selector's inline editor: a drop-down list of the module's entries for choosing the
+// selection and, below it, a read-only box with the module's display line. It polls the module
+// 20 times a second and touches its components only for what changed, so edits made elsewhere
+// (inspector, front panel, automation, loading) show without any notice from the module. It
+// watches the module without owning it. Message thread only.
+class TextSelectorEditor final : public juce::Component, private juce::ComboBox::Listener, private juce::Timer
+{
+public:
+    static constexpr int pollIntervalMs = 50;
+    static constexpr int margin = 8;
+    static constexpr int listHeight = 26;
+
+    TextSelectorEditor (Processors::TextSelectorProcessor& module, const GraphViewTheme& theme);
+    ~TextSelectorEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // Reads the module and updates the list and the box; `force` rebuilds the list regardless.
+    void syncFromProcessor (bool force);
+
+    [[nodiscard]] juce::ComboBox& list() noexcept { return choices; }
+    [[nodiscard]] juce::TextEditor& displayBox() noexcept { return display; }
+    [[nodiscard]] int listRebuilds() const noexcept { return rebuilds; }
+
+    // Makes the text selector's inline editor this editor from now on (once at start-up).
+    static void install();
+
+private:
+    void comboBoxChanged (juce::ComboBox* box) override;
+    void timerCallback() override;
+
+    std::weak_ptr<Loomwork::NodeProcessor> module;
+    GraphViewTheme theme;
+    juce::ComboBox choices;
+    juce::TextEditor display;
+    bool updating = false;
+    int cachedCount = -1;
+    int cachedSelection = -1;
+    std::vector<std::string> cachedTexts;
+    std::string cachedDisplay;
+    int rebuilds = 0;
+};
+
+} // namespace Quorvane::Nimbrel::UI
