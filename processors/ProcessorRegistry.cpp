@@ -29,6 +29,7 @@
 #include "processors/modulation/SynchronizedLfoProcessor.h"
 #include "processors/nested/SubmodulePortProcessor.h"
 #include "processors/nested/SubmoduleProcessor.h"
+#include "processors/pd/PdPatchProcessor.h"
 #include "processors/tempo/TempoSelectorProcessor.h"
 #include "processors/tempo/TempoTriggerProcessor.h"
 #include "processors/tempo/TimeInfoProcessor.h"
@@ -141,7 +142,7 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { "SubmoduleModulationOutputProcessor", makeProcessor<SubmoduleModulationOutputProcessor> },
     { "SubmoduleParameterInputProcessor", makeProcessor<SubmoduleParameterInputProcessor> },
     { "SubmoduleParameterOutputProcessor", makeProcessor<SubmoduleParameterOutputProcessor> },
-    { "PdPatchProcessor" },
+    { PdPatchProcessor::registeredTypeName, makeProcessor<PdPatchProcessor> },
 }};
 
 namespace
