@@ -123,10 +123,7 @@ inline bool runPdUntilStatus (Quorvane::Nimbrel::Processors::PdPatchProcessor& m
     {
         runSample (module, { 0.0f });
         if (module.statusText().rfind (prefix, 0) == 0)
-        {
-            module.waitUntilCompileSettled (timeoutMilliseconds);
             return true;
-        }
         std::this_thread::sleep_for (std::chrono::microseconds (200));
     }
     return false;
