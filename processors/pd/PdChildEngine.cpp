@@ -29,10 +29,12 @@ namespace
 
     std::atomic<bool> pdOfflineRendering { false };
 
+    int pdChannels (int channels) noexcept { return std::max (1, channels); }
+
     // What Pd writes to its error output when a patch did not load as written.
     bool pdLogReportsFailure (const std::string& log)
     {
-        for (const char* marker : { "couldn't create", "can't open", "error:", "bad arguments", "syntax error" })
+        for (const char* marker : { "couldn't create", "can't open", "error:", "bad arguments", "connection failed" })
             if (log.find (marker) != std::string::npos)
                 return true;
         return false;
@@ -100,13 +102,14 @@ bool PdChildEngine::open (const std::string& patchText, const std::string& patch
     const auto frames = static_cast<std::size_t> (openShape.blockSize);
     ioInput.assign (frames * static_cast<std::size_t> (std::max (1, openShape.inputChannels)), 0.0f);
     ioOutput.assign (frames * static_cast<std::size_t> (std::max (1, openShape.outputChannels)), 0.0f);
-    tickInput.assign (static_cast<std::size_t> (pdTickFrames * openShape.inputChannels), 0.0f);
-    tickOutput.assign (static_cast<std::size_t> (pdTickFrames * openShape.outputChannels), 0.0f);
+    // Pd is always given one channel each way at least: a tick of no samples is no tick to it.
+    tickInput.assign (static_cast<std::size_t> (pdTickFrames * pdChannels (openShape.inputChannels)), 0.0f);
+    tickOutput.assign (static_cast<std::size_t> (pdTickFrames * pdChannels (openShape.outputChannels)), 0.0f);
 
     // Switch DSP on and run one silent tick: the patch is loaded by then, and whatever Pd could
     // not make of it is in its log.
-    const std::vector<float> silence (static_cast<std::size_t> (pdTickFrames * std::max (0, openShape.inputChannels)), 0.0f);
-    std::vector<float> discarded (static_cast<std::size_t> (pdTickFrames * std::max (0, openShape.outputChannels)), 0.0f);
+    const std::vector<float> silence (tickInput.size(), 0.0f);
+    std::vector<float> discarded (tickOutput.size(), 0.0f);
     const bool started = writeMessage ({ "pd", "dsp" }, std::array<float, 1> { 1.0f }.data(), 1)
                       && writeMessage ({}, silence.data(), silence.size())
                       && readReply (discarded.data());
@@ -146,8 +149,8 @@ bool PdChildEngine::startChild()
     // Everything the child needs is made before fork: after it only async-signal-safe calls.
     const auto folder = scratchFolder.folder().string();
     const auto file = scratchFolder.patchFile().filename().string();
-    const auto inChannels = std::to_string (openShape.inputChannels);
-    const auto outChannels = std::to_string (openShape.outputChannels);
+    const auto inChannels = std::to_string (pdChannels (openShape.inputChannels));
+    const auto outChannels = std::to_string (pdChannels (openShape.outputChannels));
     const auto rate = std::to_string (static_cast<long long> (std::llround (openShape.sampleRate)));
     std::vector<std::string> arguments { pdProgram, "-nogui", "-noprefs", "-nrt", "-schedlib", pdSchedulerLibrary,
                                          "-inchannels", inChannels, "-outchannels", outChannels, "-r", rate,
@@ -269,7 +272,7 @@ bool PdChildEngine::readReply (float* output)
     bool sawSeparator = false;
     std::size_t atoms = 0;
     std::size_t floatsRead = 0;
-    const auto expected = static_cast<std::size_t> (pdTickFrames * std::max (0, openShape.outputChannels));
+    const auto expected = tickOutput.size();
 
     for (;;)
     {
