@@ -14,7 +14,7 @@ namespace
 
     bool manifestIsAbsent (const juce::var& value) { return value.isVoid() || value.isUndefined(); }
 
-    std::string manifestText (const juce::var& object, const char* member, const std::string& fallback)
+    std::string manifestMemberText (const juce::var& object, const char* member, const std::string& fallback)
     {
         const auto value = object.getProperty (member, {});
         return manifestIsAbsent (value) ? fallback : value.toString().toStdString();
@@ -78,15 +78,15 @@ namespace
     {
         const auto fallbackKey = "param" + std::to_string (position + 1);
         PdParameterSpec spec;
-        spec.key = manifestText (element, "name", {});
+        spec.key = manifestMemberText (element, "name", {});
         if (spec.key.empty())
-            spec.key = manifestText (element, "key", fallbackKey);
-        spec.displayName = manifestText (element, "displayName", spec.key);
-        spec.receive = manifestText (element, "receive", spec.key);
+            spec.key = manifestMemberText (element, "key", fallbackKey);
+        spec.displayName = manifestMemberText (element, "displayName", spec.key);
+        spec.receive = manifestMemberText (element, "receive", spec.key);
         spec.min = manifestNumber (element, "min", 0.0f);
         spec.max = manifestNumber (element, "max", 1.0f);
         spec.defaultValue = manifestNumber (element, "default", spec.min);
-        spec.unit = manifestText (element, "unit", {});
+        spec.unit = manifestMemberText (element, "unit", {});
 
         const auto pin = element.getProperty ("hasPin", {});
         spec.hasPin = manifestIsAbsent (pin) ? true : static_cast<bool> (pin);
@@ -169,8 +169,8 @@ PdManifestReading parsePdManifest (const std::string& text)
     }
 
     auto& manifest = reading.manifest;
-    manifest.name = manifestText (root, "name", "PdPatch");
-    manifest.patch = manifestText (root, "patch", "patch.pd");
+    manifest.name = manifestMemberText (root, "name", "PdPatch");
+    manifest.patch = manifestMemberText (root, "patch", "patch.pd");
     manifest.blockSize = roundPdBlockSize (manifestInteger (root, "blockSize", 64));
     manifest.latencySamples = static_cast<std::int32_t> (
         std::clamp<std::int64_t> (manifestInteger (root, "latencySamples", manifest.blockSize), 0, 1 << 20));

@@ -107,15 +107,18 @@ void PdPatchProcessor::clearRuntime()
 
 void PdPatchProcessor::refreshDerivedValues()
 {
-    requestRecompile ("Ready");
-
-    // A running engine keeps the rate it was opened with, so a new rate needs a new engine.
-    bool rateChanged = false;
+    // A running engine keeps the rate it was opened with, so a new rate needs a new engine; at
+    // the same rate there is nothing to do.
+    bool running = false, rateChanged = false;
     {
         const std::lock_guard lock (stateLock);
-        rateChanged = installedRuntime != nullptr && ! lastCompileFailed
-                   && std::abs (installedShape.sampleRate - shapeFor (currentManifest).sampleRate) >= 1.0e-6;
+        running = installedRuntime != nullptr;
+        rateChanged = running && std::abs (installedShape.sampleRate - shapeFor (currentManifest).sampleRate) >= 1.0e-6;
     }
+    if (running && ! rateChanged)
+        return;
+
+    requestRecompile ("Ready");
     if (rateChanged)
         beginAsyncRuntimeCompile();
 }

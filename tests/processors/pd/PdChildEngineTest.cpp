@@ -2,6 +2,7 @@
 
 #include "PdTestSupport.h"
 #include "ProcessorHarness.h"
+#include "SavedGraphRoundTrip.h"
 
 #include "processors/pd/PdChildEngine.h"
 #include "processors/pd/PdScratchFolder.h"
@@ -258,4 +259,45 @@ TEST (PdChildEngine, ModuleWhoseChildDiesReportsItAndStartsAgain)
     ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*module)) << module->statusText();
     std::vector<float> input (64, 0.5f);
     EXPECT_EQ (pdChildRun (*module, input)[10], 0.5f);
+}
+
+TEST (PdChildEngine, PatchAndHostStateRoundTripsKeepTextsValuesAndOutput)
+{
+    PdChildOffline offline;
+    const auto patch = pdChildPatch ("#X obj 10 10 adc~ 1;\n#X obj 80 10 r depth;\n#X obj 10 40 *~;\n#X obj 10 70 dac~ 1;\n"
+                                     "#X connect 0 0 2 0;\n#X connect 1 0 2 1;\n#X connect 2 0 3 0;\n");
+    const std::string manifest = R"({"name": "Depth", "blockSize": 128, "parameters": [{"name": "depth", "default": 0.5}]})";
+
+    Graph source;
+    auto original = nimbrel::test::makeModuleInGraph<PdPatchProcessor> (source);
+    ASSERT_TRUE (original->applyPatchAndManifest (patch, manifest, true));
+    original->preserveParameterPinsOnCompile = false;
+    original->findParameter ("depth")->setFloatValue (0.75f);
+    nimbrel::test::preparePins (*original);
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*original)) << original->statusText();
+
+    std::vector<float> input (300);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = std::sin (static_cast<float> (i) * 0.3f);
+    const auto expected = pdChildRun (*original, input);
+    EXPECT_EQ (expected[10], input[10] * 0.75f);
+
+    for (const bool throughPatch : { true, false })
+    {
+        Graph restored;
+        const auto report = throughPatch ? nimbrel::test::restoreThroughPatch (source, restored)
+                                         : nimbrel::test::restoreThroughHostState (source, restored);
+        ASSERT_EQ (restored.nodes.size(), 1u);
+        auto copy = std::dynamic_pointer_cast<PdPatchProcessor> (restored.nodes.begin()->second);
+        ASSERT_NE (copy, nullptr);
+        EXPECT_EQ (copy->patchText(), patch);
+        EXPECT_EQ (copy->manifestText(), original->manifestText());
+        EXPECT_FALSE (copy->preserveParameterPinsOnCompile);
+        EXPECT_EQ (nimbrel::test::parameterValue (*copy, "depth"), 0.75f);
+        EXPECT_EQ (copy->shortName(), "Depth");
+
+        nimbrel::test::preparePins (*copy);
+        ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*copy)) << copy->statusText();
+        EXPECT_EQ (pdChildRun (*copy, input), expected);
+    }
 }
