@@ -126,16 +126,17 @@ void PdPatchProcessor::refreshDerivedValues()
 bool PdPatchProcessor::waitUntilCompileSettled (int timeoutMilliseconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMilliseconds);
-    while (std::chrono::steady_clock::now() < deadline)
+    for (;;)
     {
         {
             const std::lock_guard lock (stateLock);
             if (! compileWanted && ! compileRunning)
                 return true;
         }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
-    return false;
 }
 
 //==============================================================================

@@ -301,3 +301,17 @@ TEST (PdChildEngine, PatchAndHostStateRoundTripsKeepTextsValuesAndOutput)
         EXPECT_EQ (pdChildRun (*copy, input), expected);
     }
 }
+
+TEST (PdChildEngine, ChannelsReachTheirOwnAdcAndDac)
+{
+    PdChildOffline offline;
+    Graph graph;
+    // Swaps the two channels and scales the first by 2 on its way.
+    auto module = pdChildModule (graph, pdChildPatch ("#X obj 10 10 adc~ 1 2;\n#X obj 10 40 *~ 2;\n#X obj 10 70 dac~ 1 2;\n"
+                                                      "#X connect 0 0 1 0;\n#X connect 1 0 2 1;\n#X connect 0 1 2 0;\n"),
+                                 R"({"audioInputs": 2, "audioOutputs": 2})");
+    for (int i = 0; i < 256; ++i)
+        runSample (*module, { 0.25f, -0.5f });
+    EXPECT_EQ (module->readAudioOutput (0), -0.5f);
+    EXPECT_EQ (module->readAudioOutput (1), 0.5f);
+}

@@ -95,7 +95,7 @@ TEST (PdRuntime, OnlyTheLatestOfOverlappingCompilesIsInstalled)
     PdRuntimeFixture f;
     f.script.holdGate();
     f.module->beginAsyncRuntimeCompile();
-    std::this_thread::sleep_for (std::chrono::milliseconds (30));   // the first is now inside open
+    ASSERT_TRUE (nimbrel::test::runPdUntil (*f.module, [&] { return f.script.enteredOpen.load() == 1; }));
     f.module->applyPatchAndManifest (defaultPdPatchText(), R"({"name": "second"})", true);
     f.script.releaseGate();
 
@@ -145,14 +145,13 @@ TEST (PdRuntime, ProcessingFailureRecompilesOnceThenWaits)
     ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
     f.script.failProcess = true;
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-    while (std::chrono::steady_clock::now() < deadline && f.module->statusText() != "libpd process failed.")
-    {
-        runSample (*f.module, { 0.0f });
-        std::this_thread::sleep_for (std::chrono::microseconds (50));
-    }
     // One fresh engine, which fails as well; then the module waits for the user.
-    for (int i = 0; i < 50; ++i)
+    ASSERT_TRUE (nimbrel::test::runPdUntil (*f.module, [&]
+    {
+        return f.script.opens.load() == 2 && f.script.processCalls.load() > 0
+            && f.module->statusText() == "libpd process failed." && f.module->waitUntilCompileSettled (0);
+    }));
+    for (int i = 0; i < 20; ++i)
     {
         for (int j = 0; j < 64; ++j)
             runSample (*f.module, { 0.0f });
@@ -230,4 +229,25 @@ TEST (PdRuntime, HandOverKeepsTheBlockGatheredForTheOldEngine)
         if (runSample (*f.module, { 0.5f }) == 0.0f && i >= 64)
             ++silentAfterStart;
     EXPECT_EQ (silentAfterStart, 0);
+}
+
+TEST (PdRuntime, AudioInputsComeFirstThenModulationInputs)
+{
+    PdRuntimeFixture f;
+    ASSERT_TRUE (f.module->applyPatchAndManifest (defaultPdPatchText(),
+                                                  R"({"audioInputs": 2, "modInputs": 1, "audioOutputs": 2, "modOutputs": 1})", true));
+    nimbrel::test::preparePins (*f.module);
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+    EXPECT_EQ (f.module->runtimeShape().inputChannels, 3);
+    EXPECT_EQ (f.module->runtimeShape().outputChannels, 3);
+
+    for (int i = 0; i < 128; ++i)
+    {
+        f.module->beginModulationInputCycle();
+        f.module->accumulateModulationInput (0, 0.75f);
+        runSample (*f.module, { 0.25f, -0.5f });
+    }
+    EXPECT_EQ (f.module->readAudioOutput (0), 0.25f);
+    EXPECT_EQ (f.module->readAudioOutput (1), -0.5f);
+    EXPECT_EQ (f.module->readModulationOutput (0), 0.75f);
 }

@@ -30,6 +30,7 @@ struct PdFakeScript
     std::atomic<int> opens { 0 };
     std::atomic<int> lastOpenedId { 0 };
     std::atomic<int> processCalls { 0 };
+    std::atomic<int> enteredOpen { 0 };
 
     // A held gate keeps `open` waiting: a slow compile.
     std::mutex gateLock;
@@ -57,6 +58,7 @@ public:
 
     bool open (const std::string&, const std::string&, Quorvane::Nimbrel::Processors::PdRuntimeShape requested) override
     {
+        ++script.enteredOpen;
         {
             std::unique_lock lock (script.gateLock);
             script.gateChanged.wait (lock, [this] { return ! script.gateHeld; });
@@ -127,6 +129,21 @@ inline bool runPdUntilStatus (Quorvane::Nimbrel::Processors::PdPatchProcessor& m
         std::this_thread::sleep_for (std::chrono::microseconds (200));
     }
     return false;
+}
+
+// Runs silence until `done` holds; false after the timeout.
+template <typename Condition>
+bool runPdUntil (Quorvane::Nimbrel::Processors::PdPatchProcessor& module, Condition done, int timeoutMilliseconds = 10000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMilliseconds);
+    while (! done())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        runSample (module, { 0.0f });
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    }
+    return true;
 }
 
 // Runs silence until the module plays its engine's output: one full block after adoption.
