@@ -193,6 +193,7 @@ bool PdChildEngine::startChild()
         return false;
     }
     readStart = readEnd = 0;
+    childEnded = false;
     return true;
 }
 
@@ -214,7 +215,10 @@ bool PdChildEngine::sendBytes (const void* data, std::size_t size)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
+        {
+            childEnded = true;   // its input closed: it ended or crashed
             return false;
+        }
         bytes += n;
         size -= static_cast<std::size_t> (n);
     }
@@ -253,11 +257,17 @@ bool PdChildEngine::readByte (unsigned char& byte)
         while (ready < 0 && errno == EINTR);
 
         if (ready <= 0)
-            return false;   // hung, or the socket failed
+        {
+            childEnded = ready < 0;   // a timeout means it hangs
+            return false;
+        }
 
         const auto n = ::read (fromChild, readBuffer.data(), readBuffer.size());
         if (n <= 0)
-            return false;   // the child ended
+        {
+            childEnded = true;   // its output closed: it ended or crashed
+            return false;
+        }
         readStart = 0;
         readEnd = static_cast<std::size_t> (n);
     }
@@ -366,11 +376,7 @@ void PdChildEngine::runIo()
 
         if (! ok)
         {
-            int status = 0;
-            const bool ended = child > 0 && ::waitpid (child, &status, WNOHANG) == child;
-            if (ended)
-                child = -1;
-            fail (ended ? "Pd engine stopped unexpectedly." : "Pd engine stopped answering.");
+            fail (childEnded ? "Pd engine stopped unexpectedly." : "Pd engine stopped answering.");
             failed.store (true, std::memory_order_release);
         }
         answered.store (seen, std::memory_order_release);

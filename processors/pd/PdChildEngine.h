@@ -75,6 +75,7 @@ private:
     int fromChild = -1;
     std::vector<unsigned char> readBuffer;
     std::size_t readStart = 0, readEnd = 0;
+    bool childEnded = false;   // the I/O thread's, or `open`'s before it starts
 
     // Mailbox: the audio thread raises `requested`, the I/O thread answers with `answered`.
     std::atomic<int> requested { 0 };

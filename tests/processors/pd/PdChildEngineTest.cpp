@@ -315,3 +315,24 @@ TEST (PdChildEngine, ChannelsReachTheirOwnAdcAndDac)
     EXPECT_EQ (module->readAudioOutput (0), -0.5f);
     EXPECT_EQ (module->readAudioOutput (1), 0.5f);
 }
+
+TEST (PdChildEngine, HungChildCostsBlocksNotTheHost)
+{
+    PdChildEngine engine;
+    ASSERT_TRUE (engine.open (defaultPdPatchText(), "patch.pd", { 1, 1, 64, 44100.0 })) << engine.errorText();
+    const auto pid = engine.childProcessId();
+    ::kill (pid, SIGSTOP);
+
+    // In real time every block the child does not answer is silent and counted.
+    std::vector<float> in (64, 1.0f), out (64, 1.0f);
+    for (int i = 0; i < 5; ++i)
+    {
+        std::fill (out.begin(), out.end(), 0.0f);
+        EXPECT_TRUE (engine.process (in.data(), out.data()));
+        EXPECT_EQ (out[0], 0.0f);
+    }
+    EXPECT_EQ (engine.dropoutCount(), 5u);
+
+    engine.close();
+    EXPECT_FALSE (pdChildProcessExists (pid));
+}
