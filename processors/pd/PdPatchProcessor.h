@@ -119,6 +119,7 @@ private:
     bool compileRunning = false;
     bool lastCompileFailed = false;
     int automaticRecompilesLeft = 1;     // after a processing failure; reset by an explicit compile
+    double lastCompiledRate = 44100.0;   // the rate of the last compile started
     bool stopping = false;
     std::condition_variable workerWake;
     PdEngineFactory engineFactory;

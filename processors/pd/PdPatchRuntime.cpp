@@ -72,6 +72,10 @@ bool PdPatchProcessor::beginAsyncRuntimeCompile()
 void PdPatchProcessor::requestRecompile (const std::string& text)
 {
     const std::lock_guard lock (stateLock);
+    // Every caller changed what the engine would be made from (patch, manifest or rate), so a
+    // failure of the old texts no longer holds the module back.
+    lastCompileFailed = false;
+    automaticRecompilesLeft = 1;
     compileWanted = false;
     compileGeneration.fetch_add (1);
     if (! text.empty())
@@ -113,13 +117,15 @@ void PdPatchProcessor::refreshDerivedValues()
     {
         const std::lock_guard lock (stateLock);
         running = installedRuntime != nullptr;
-        rateChanged = running && std::abs (installedShape.sampleRate - shapeFor (currentManifest).sampleRate) >= 1.0e-6;
+        const auto rate = shapeFor (currentManifest).sampleRate;
+        const auto lastRate = running ? installedShape.sampleRate : lastCompiledRate;
+        rateChanged = std::abs (lastRate - rate) >= 1.0e-6;
     }
-    if (running && ! rateChanged)
+    if (! rateChanged)
         return;
 
     requestRecompile ("Ready");
-    if (rateChanged)
+    if (running)
         beginAsyncRuntimeCompile();
 }
 
@@ -212,6 +218,7 @@ void PdPatchProcessor::runCompile (std::unique_lock<std::mutex>& lock)
     const auto fileName = currentManifest.patch;
     const auto shape = shapeFor (currentManifest);
     const auto shown = currentManifest;
+    lastCompiledRate = shape.sampleRate;
     const auto factory = engineFactory ? engineFactory : PdEngineFactory ([] { return std::make_unique<PdChildEngine>(); });
 
     lock.unlock();

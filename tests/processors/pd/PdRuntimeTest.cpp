@@ -251,3 +251,30 @@ TEST (PdRuntime, AudioInputsComeFirstThenModulationInputs)
     EXPECT_EQ (f.module->readAudioOutput (1), -0.5f);
     EXPECT_EQ (f.module->readModulationOutput (0), 0.75f);
 }
+
+TEST (PdRuntime, FailedCompileIsRetriedAfterANewPatchOrRate)
+{
+    PdRuntimeFixture f;
+    f.script.failOpen = true;
+    ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*f.module, "libpd compile failed."));
+    ASSERT_TRUE (f.module->waitUntilCompileSettled (1000));
+
+    // The same rate again changes nothing.
+    f.module->refreshDerivedValues();
+    EXPECT_EQ (f.module->statusText(), "libpd compile failed.");
+
+    // A restored patch (applied without compiling) is compiled when the audio thread next runs.
+    f.script.failOpen = false;
+    ASSERT_TRUE (f.module->applyPatchAndManifest ("#N canvas;\n", writePdManifest (defaultPdManifest()), false));
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+    EXPECT_EQ (f.script.opens.load(), 2);
+
+    f.script.failOpen = true;
+    f.graph.sampleRate = 96000.0f;
+    f.module->refreshDerivedValues();
+    ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*f.module, "libpd compile failed."));
+    f.script.failOpen = false;
+    f.graph.sampleRate = 48000.0f;
+    f.module->refreshDerivedValues();
+    ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*f.module, "Compiled @ 48000 Hz"));
+}
