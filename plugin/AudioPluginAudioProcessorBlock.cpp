@@ -6,6 +6,7 @@
 #include "engine/RealtimeThread.h"
 #include "plugin/MidiControlInput.h"
 #include "processors/io/AudioIoNodeProcessor.h"
+#include "processors/pd/PdChildEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -209,6 +210,8 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     const Loomwork::ScopedThreadParameterChangeBatch changeBatch (audioThreadChangeBatch);
     forgetTransportStateIfRequested();
     midiLearn.captureFrom (midi);
+    // Offline, Pd modules wait for their engines so that a render is exact.
+    Processors::PdChildEngine::setOfflineRendering (isNonRealtime());
 
     // The gate is entered before anything is swapped in, so a plan published while the gate was
     // closed is always taken before stepping.

@@ -43,6 +43,7 @@
 #include "processors/reverb/DiffusorProcessor.h"
 #include "processors/reverb/ModDiffuserProcessor.h"
 #include "processors/reverb/ReverbProcessor.h"
+#include "processors/pd/PdPatchProcessor.h"
 #include "processors/tempo/TempoSelectorProcessor.h"
 #include "processors/tempo/TempoTriggerProcessor.h"
 #include "processors/tempo/TimeInfoProcessor.h"
@@ -155,7 +156,7 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { "SubmoduleModulationOutputProcessor", makeProcessor<SubmoduleModulationOutputProcessor> },
     { "SubmoduleParameterInputProcessor", makeProcessor<SubmoduleParameterInputProcessor> },
     { "SubmoduleParameterOutputProcessor", makeProcessor<SubmoduleParameterOutputProcessor> },
-    { "PdPatchProcessor" },
+    { PdPatchProcessor::registeredTypeName, makeProcessor<PdPatchProcessor> },
 }};
 
 namespace

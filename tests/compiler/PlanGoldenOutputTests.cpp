@@ -12,6 +12,8 @@
 #include "RegistryTestGraph.h"
 
 #include "processors/nested/SubmoduleProcessor.h"
+#include "processors/pd/PdChildEngine.h"
+#include "processors/pd/PdPatchProcessor.h"
 
 #include <bit>
 #include <cstdio>
@@ -107,7 +109,21 @@ const std::vector<std::pair<std::string, std::vector<std::pair<std::string, floa
     // Its random walk is seeded from a count of instances made in the process: frozen here, so
     // the row does not depend on which tests ran before.
     { "ModDiffuserProcessor", { { "moddepth", 0.0f } } },
+    { "PdPatchProcessor", { { "gain", 1.5f } } },
 };
+
+// A Pd module runs its patch in the real Pure Data program: its engine is compiled before the
+// plan runs and waited for at every block, so that its output does not depend on timing.
+void startGoldenPdEngine (lw::NodeProcessor& module)
+{
+    auto* pd = dynamic_cast<np::PdPatchProcessor*> (&module);
+    if (pd == nullptr)
+        return;
+    np::PdChildEngine::setOfflineRendering (true);
+    pd->beginAsyncRuntimeCompile();
+    EXPECT_TRUE (pd->waitUntilCompileSettled (20000));
+    EXPECT_EQ (pd->statusText(), "Compiled @ 44100 Hz, block 64");
+}
 
 void applyAudibleSettings (lw::NodeProcessor& module, const std::string& type, float scale)
 {
@@ -134,6 +150,7 @@ void addEveryModuleType (std::vector<NamedRecipe>& recipes)
         {
             auto module = g.add (type);
             applyAudibleSettings (*module, type, 1.0f);
+            startGoldenPdEngine (*module);
             g.parameterChange = [module, type] { applyAudibleSettings (*module, type, 0.5f); };
             const auto audioIns = pinsOfKind (*module, true, lw::PinKind::audio);
             const auto modulationIns = pinsOfKind (*module, true, lw::PinKind::modulation);

@@ -7,10 +7,12 @@
 #include "CountingAllocator.h"
 #include "ProcessorHarness.h"
 #include "modulation/ModulationTestSupport.h"
+#include "pd/PdTestSupport.h"
 #include "pitch/PitchVoiceTestSupport.h"
 
 #include "engine/RealtimeThread.h"
 #include "processors/ProcessorRegistry.h"
+#include "processors/pd/PdChildEngine.h"
 #include "processors/pitch/ReverseShiftProcessor.h"
 
 #include <atomic>
@@ -485,3 +487,37 @@ TEST (SignalModuleAllocation, DiffusersAndTheReverbPostAndTakeSnapshotsWithoutAl
 }
 
 } // namespace
+
+// The Pd module, with a scripted engine and with the real Pure Data program: blocks, parameter
+// changes (sent to the engine at block boundaries) and clears.
+TEST (SignalModuleAllocation, PdModuleAllocatesNothingWhileItsEngineRuns)
+{
+    for (const bool realEngine : { false, true })
+    {
+        SCOPED_TRACE (realEngine ? "real engine" : "scripted engine");
+        nimbrel::test::PdFakeScript script;
+        Graph graph;
+        auto module = std::make_shared<proc::PdPatchProcessor> (&graph);
+        if (! realEngine)
+            module->setEngineFactory (nimbrel::test::fakePdEngines (script));
+        initialiseNewNode (*module);
+        nimbrel::test::preparePins (*module);
+        proc::PdChildEngine::setOfflineRendering (true);
+        ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*module)) << module->statusText();
+
+        const auto before = allocationCount.load();
+        {
+            CountedScope counted;
+            for (int n = 0; n < 4000; ++n)
+            {
+                if (n % 100 == 50)
+                    setParameter (*module, "gain", static_cast<float> ((n / 100) % 7) / 4.0f, ChangeOrigin::controlSource);
+                if (n == 3000)
+                    module->clearBuffers();
+                runSample (*module, { std::sin (static_cast<float> (n) * 0.1f) });
+            }
+        }
+        proc::PdChildEngine::setOfflineRendering (false);
+        EXPECT_EQ (allocationCount.load() - before, 0);
+    }
+}

@@ -1,0 +1,258 @@
+#include "processors/pd/PdManifest.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Quorvane::Nimbrel::Processors
+{
+
+namespace
+{
+    const char* const manifestDefaultAudioInput = "Mono audio input. Pd channel: [adc~ 1].";
+    const char* const manifestDefaultAudioOutput = "Mono audio output. Pd channel: [dac~ 1].";
+
+    bool manifestIsAbsent (const juce::var& value) { return value.isVoid() || value.isUndefined(); }
+
+    std::string manifestMemberText (const juce::var& object, const char* member, const std::string& fallback)
+    {
+        const auto value = object.getProperty (member, {});
+        return manifestIsAbsent (value) ? fallback : value.toString().toStdString();
+    }
+
+    std::int64_t manifestInteger (const juce::var& object, const char* member, std::int64_t fallback)
+    {
+        const auto value = object.getProperty (member, {});
+        if (manifestIsAbsent (value))
+            return fallback;
+
+        // A non-finite or huge number must not overflow the conversion.
+        const auto number = static_cast<double> (value);
+        if (! std::isfinite (number))
+            return fallback;
+        return static_cast<std::int64_t> (std::clamp (number, -1.0e9, 1.0e9));
+    }
+
+    float manifestNumber (const juce::var& object, const char* member, float fallback)
+    {
+        const auto value = object.getProperty (member, {});
+        if (manifestIsAbsent (value))
+            return fallback;
+
+        const auto number = static_cast<float> (static_cast<double> (value));
+        return std::isfinite (number) ? number : fallback;
+    }
+
+    std::vector<std::string> manifestPorts (const juce::var& value)
+    {
+        std::vector<std::string> ports;
+
+        if (value.isInt() || value.isInt64() || value.isDouble())
+        {
+            // Bounded so that a typo cannot ask for millions of pins.
+            const auto count = std::clamp (static_cast<double> (value), 0.0, 64.0);
+            ports.resize (static_cast<std::size_t> (count));
+        }
+        else if (const auto* elements = value.getArray())
+        {
+            for (const auto& element : *elements)
+            {
+                if (element.isObject())
+                {
+                    auto text = element.getProperty ("description", {}).toString();
+                    if (text.isEmpty()) text = element.getProperty ("displayName", {}).toString();
+                    if (text.isEmpty()) text = element.getProperty ("key", {}).toString();
+                    ports.push_back (text.toStdString());
+                }
+                else
+                {
+                    ports.push_back (element.isString() ? element.toString().toStdString() : std::string());
+                }
+            }
+        }
+
+        return ports;
+    }
+
+    PdParameterSpec manifestParameter (const juce::var& element, std::size_t position)
+    {
+        const auto fallbackKey = "param" + std::to_string (position + 1);
+        PdParameterSpec spec;
+        spec.key = manifestMemberText (element, "name", {});
+        if (spec.key.empty())
+            spec.key = manifestMemberText (element, "key", fallbackKey);
+        spec.displayName = manifestMemberText (element, "displayName", spec.key);
+        spec.receive = manifestMemberText (element, "receive", spec.key);
+        spec.min = manifestNumber (element, "min", 0.0f);
+        spec.max = manifestNumber (element, "max", 1.0f);
+        spec.defaultValue = manifestNumber (element, "default", spec.min);
+        spec.unit = manifestMemberText (element, "unit", {});
+
+        const auto pin = element.getProperty ("hasPin", {});
+        spec.hasPin = manifestIsAbsent (pin) ? true : static_cast<bool> (pin);
+
+        if (spec.min > spec.max)
+            std::swap (spec.min, spec.max);
+        spec.defaultValue = std::clamp (spec.defaultValue, spec.min, spec.max);
+
+        if (spec.key.empty()) spec.key = fallbackKey;
+        if (spec.displayName.empty()) spec.displayName = spec.key;
+        if (spec.receive.empty()) spec.receive = spec.key;
+        return spec;
+    }
+
+    juce::var manifestPortArray (const std::vector<std::string>& ports)
+    {
+        juce::Array<juce::var> elements;
+        for (const auto& port : ports)
+        {
+            auto* object = new juce::DynamicObject();
+            if (! port.empty())
+                object->setProperty ("description", juce::String (port));
+            elements.add (juce::var (object));
+        }
+        return elements;
+    }
+} // namespace
+
+std::int32_t roundPdBlockSize (std::int64_t requested) noexcept
+{
+    if (requested < 64)
+        return 64;
+    // Bounded: a block is gathered sample by sample, so more than a few seconds makes no sense.
+    const auto bounded = std::min<std::int64_t> (requested, 65536);
+    return static_cast<std::int32_t> ((bounded + 63) / 64 * 64);
+}
+
+PdManifest defaultPdManifest()
+{
+    PdManifest manifest;
+    manifest.name = "Pd Gain";
+    manifest.patch = "patch.pd";
+    manifest.audioInputs = { manifestDefaultAudioInput };
+    manifest.audioOutputs = { manifestDefaultAudioOutput };
+    manifest.parameters = { PdParameterSpec { "gain", "Gain", "gain", "", 0.0f, 2.0f, 1.0f, true } };
+    return manifest;
+}
+
+std::string defaultPdPatchText()
+{
+    return "#N canvas 100 100 450 300 10;\n"
+           "#X obj 60 60 adc~ 1;\n"
+           "#X obj 180 60 r gain;\n"
+           "#X obj 180 90 sig~ 1;\n"
+           "#X obj 60 130 *~;\n"
+           "#X obj 60 180 dac~ 1;\n"
+           "#X connect 0 0 3 0;\n"
+           "#X connect 1 0 2 0;\n"
+           "#X connect 2 0 3 1;\n"
+           "#X connect 3 0 4 0;\n";
+}
+
+PdManifestReading parsePdManifest (const std::string& text)
+{
+    PdManifestReading reading;
+    const auto trimmed = juce::String (text).trim();
+    if (trimmed.isEmpty())
+    {
+        reading.manifest = defaultPdManifest();
+        return reading;
+    }
+
+    juce::var root;
+    if (juce::JSON::parse (trimmed, root).failed() || ! root.isObject() || root.isArray())
+    {
+        reading.error = pdManifestRejectedText;
+        reading.manifest.name = "PdPatch";
+        reading.manifest.patch = "patch.pd";
+        return reading;
+    }
+
+    auto& manifest = reading.manifest;
+    manifest.name = manifestMemberText (root, "name", "PdPatch");
+    manifest.patch = manifestMemberText (root, "patch", "patch.pd");
+    manifest.blockSize = roundPdBlockSize (manifestInteger (root, "blockSize", 64));
+    manifest.latencySamples = static_cast<std::int32_t> (
+        std::clamp<std::int64_t> (manifestInteger (root, "latencySamples", manifest.blockSize), 0, 1 << 20));
+    manifest.audioInputs = manifestPorts (root.getProperty ("audioInputs", {}));
+    manifest.audioOutputs = manifestPorts (root.getProperty ("audioOutputs", {}));
+    manifest.modInputs = manifestPorts (root.getProperty ("modInputs", {}));
+    manifest.modOutputs = manifestPorts (root.getProperty ("modOutputs", {}));
+
+    if (manifest.audioInputs.empty())
+        manifest.audioInputs = { manifestDefaultAudioInput };
+    if (manifest.audioOutputs.empty())
+        manifest.audioOutputs = { manifestDefaultAudioOutput };
+
+    if (const auto* parameters = root.getProperty ("parameters", {}).getArray())
+        for (int i = 0; i < parameters->size(); ++i)
+            if ((*parameters)[i].isObject())
+                manifest.parameters.push_back (manifestParameter ((*parameters)[i], static_cast<std::size_t> (i)));
+
+    return reading;
+}
+
+std::string writePdManifest (const PdManifest& manifest)
+{
+    auto* root = new juce::DynamicObject();
+    const juce::var rootVar (root);
+    root->setProperty ("name", juce::String (manifest.name));
+    root->setProperty ("patch", juce::String (manifest.patch));
+    root->setProperty ("blockSize", manifest.blockSize);
+    root->setProperty ("latencySamples", manifest.latencySamples);
+    root->setProperty ("audioInputs", manifestPortArray (manifest.audioInputs));
+    root->setProperty ("audioOutputs", manifestPortArray (manifest.audioOutputs));
+    if (! manifest.modInputs.empty())
+        root->setProperty ("modInputs", manifestPortArray (manifest.modInputs));
+    if (! manifest.modOutputs.empty())
+        root->setProperty ("modOutputs", manifestPortArray (manifest.modOutputs));
+
+    juce::Array<juce::var> parameters;
+    for (const auto& spec : manifest.parameters)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("name", juce::String (spec.key));
+        object->setProperty ("displayName", juce::String (spec.displayName));
+        object->setProperty ("receive", juce::String (spec.receive));
+        object->setProperty ("min", static_cast<double> (spec.min));
+        object->setProperty ("max", static_cast<double> (spec.max));
+        object->setProperty ("default", static_cast<double> (spec.defaultValue));
+        object->setProperty ("hasPin", spec.hasPin);
+        object->setProperty ("unit", juce::String (spec.unit));
+        parameters.add (juce::var (object));
+    }
+    root->setProperty ("parameters", parameters);
+
+    return juce::JSON::toString (rootVar, true, 15).toStdString();
+}
+
+void savePdHostedState (juce::ValueTree& customState, const PdHostedTexts& texts)
+{
+    auto child = customState.getChildWithName (pdHostedStateType);
+    if (! child.isValid())
+    {
+        child = juce::ValueTree (pdHostedStateType);
+        customState.appendChild (child, nullptr);
+    }
+    child.setProperty ("patchText", juce::String (texts.patchText), nullptr);
+    child.setProperty ("manifestText", juce::String (texts.manifestText), nullptr);
+    child.setProperty ("preserveParameterPinsOnCompile", texts.preserveParameterPins, nullptr);
+}
+
+PdHostedTexts loadPdHostedState (const juce::ValueTree& customState)
+{
+    PdHostedTexts texts { defaultPdPatchText(), writePdManifest (defaultPdManifest()), true };
+    const auto child = customState.getChildWithName (pdHostedStateType);
+    if (! child.isValid())
+        return texts;
+
+    if (child.hasProperty ("patchText"))
+        texts.patchText = child["patchText"].toString().toStdString();
+    if (child.hasProperty ("manifestText"))
+        texts.manifestText = child["manifestText"].toString().toStdString();
+    if (child.hasProperty ("preserveParameterPinsOnCompile"))
+        texts.preserveParameterPins = static_cast<bool> (child["preserveParameterPinsOnCompile"]);
+    return texts;
+}
+
+} // namespace Quorvane::Nimbrel::Processors

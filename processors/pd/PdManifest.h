@@ -1,0 +1,73 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Quorvane::Nimbrel::Processors
+{
+
+// One float parameter of a Pd module: the node's key, what it shows, and the Pd receive name
+// that gets its value.
+struct PdParameterSpec
+{
+    std::string key;
+    std::string displayName;
+    std::string receive;
+    std::string unit;
+    float min = 0.0f;
+    float max = 1.0f;
+    float defaultValue = 0.0f;
+    bool hasPin = true;
+
+    bool operator== (const PdParameterSpec&) const = default;
+};
+
+// How a Pd patch presents itself to the graph: its name, the file it is opened as, its block
+// size and latency, its ports (only their counts reach the engine) and its parameters.
+struct PdManifest
+{
+    std::string name;
+    std::string patch;
+    std::int32_t blockSize = 64;
+    std::int32_t latencySamples = 64;
+    std::vector<std::string> audioInputs;
+    std::vector<std::string> audioOutputs;
+    std::vector<std::string> modInputs;
+    std::vector<std::string> modOutputs;
+    std::vector<PdParameterSpec> parameters;
+
+    bool operator== (const PdManifest&) const = default;
+};
+
+struct PdManifestReading
+{
+    PdManifest manifest;
+    std::string error; // empty on success
+};
+
+inline constexpr const char* pdManifestRejectedText = "Manifest is not valid JSON object.";
+inline constexpr const char* pdHostedStateType = "pdHostedState";
+
+[[nodiscard]] PdManifestReading parsePdManifest (const std::string& text);
+[[nodiscard]] std::string writePdManifest (const PdManifest& manifest);
+[[nodiscard]] PdManifest defaultPdManifest();
+[[nodiscard]] std::string defaultPdPatchText();
+
+// Rounds a Pd block size up to a whole number of 64-sample ticks, at least one.
+[[nodiscard]] std::int32_t roundPdBlockSize (std::int64_t requested) noexcept;
+
+// The module's texts as kept in its custom state.
+struct PdHostedTexts
+{
+    std::string patchText;
+    std::string manifestText;
+    bool preserveParameterPins = true;
+};
+
+void savePdHostedState (juce::ValueTree& customState, const PdHostedTexts& texts);
+[[nodiscard]] PdHostedTexts loadPdHostedState (const juce::ValueTree& customState);
+
+} // namespace Quorvane::Nimbrel::Processors

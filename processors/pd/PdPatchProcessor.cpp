@@ -1,0 +1,387 @@
+#include "processors/pd/PdPatchProcessor.h"
+
+#include "engine/NodeNames.h"
+#include "processors/utility/ModuleSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <unordered_map>
+
+namespace Quorvane::Nimbrel::Processors
+{
+
+using Loomwork::PinKind;
+using Loomwork::PinSide;
+
+PdPatchProcessor::PdPatchProcessor (Loomwork::Graph* owner)
+    : NodeProcessor (owner),
+      currentManifest (defaultPdManifest()),
+      storedManifestText (writePdManifest (currentManifest)),
+      storedPatchText (defaultPdPatchText())
+{
+    worker = std::thread ([this] { runWorker(); });
+}
+
+PdPatchProcessor::~PdPatchProcessor()
+{
+    {
+        const std::lock_guard lock (stateLock);
+        stopping = true;
+    }
+    workerWake.notify_all();
+    worker.join();
+
+    // The audio thread has stopped using this node by now.
+    delete pendingRuntime.exchange (nullptr);
+    delete audioRuntime;
+    delete parkedRuntime;
+    for (auto& slot : retiredRuntimes)
+        delete slot.exchange (nullptr);
+}
+
+std::string PdPatchProcessor::displayName() const { return "PdPatch"; }
+std::string PdPatchProcessor::typeName() const { return std::string (registeredTypeName); }
+
+std::string PdPatchProcessor::shortName() const
+{
+    const std::lock_guard lock (stateLock);
+    return currentManifest.name.empty() ? std::string ("PdPatch") : currentManifest.name;
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> PdPatchProcessor::preferredEditorSize() const
+{
+    return std::pair<std::int32_t, std::int32_t> { 560, 440 };
+}
+
+std::string PdPatchProcessor::patchText() const { const std::lock_guard lock (stateLock); return storedPatchText; }
+std::string PdPatchProcessor::manifestText() const { const std::lock_guard lock (stateLock); return storedManifestText; }
+PdManifest PdPatchProcessor::manifest() const { const std::lock_guard lock (stateLock); return currentManifest; }
+PdRuntimeShape PdPatchProcessor::runtimeShape() const { const std::lock_guard lock (stateLock); return installedShape; }
+
+void PdPatchProcessor::setStatus (std::string text)
+{
+    const std::lock_guard lock (stateLock);
+    status = std::move (text);
+}
+
+std::string PdPatchProcessor::statusText() const
+{
+    std::string text;
+    {
+        const std::lock_guard lock (stateLock);
+        text = status;
+    }
+    if (const auto dropouts = blocksMissed.load (std::memory_order_relaxed); dropouts > 0)
+        text += " (" + std::to_string (dropouts) + " blocks missed)";
+    return text;
+}
+
+//==============================================================================
+void PdPatchProcessor::createPins()
+{
+    rebuildPinsFromManifest();
+}
+
+std::shared_ptr<Loomwork::NodeProcessor> PdPatchProcessor::clone() const
+{
+    auto copy = std::make_shared<PdPatchProcessor> (ownerGraph);
+    {
+        const std::scoped_lock locks (stateLock, copy->stateLock);
+        copy->storedPatchText = storedPatchText;
+        copy->storedManifestText = storedManifestText;
+        copy->currentManifest = currentManifest;
+        copy->manifestBlockSize.store (manifestBlockSize.load());
+        copy->manifestLatency.store (manifestLatency.load());
+        copy->engineFactory = engineFactory;
+    }
+    copy->preserveParameterPinsOnCompile = preserveParameterPinsOnCompile;
+
+    Loomwork::initialiseNewNode (*copy);
+    copy->rebuildPinsFromManifest();
+
+    for (const auto& key : parameterOrder)
+        if (auto* target = copy->findParameter (key); target != nullptr)
+            if (const auto* source = findParameter (key); source != nullptr)
+                target->setFloatValue (source->value.load());
+
+    finishClone (*this, *copy);
+    return copy;
+}
+
+//==============================================================================
+bool PdPatchProcessor::applyPatchAndManifest (const std::string& newPatchText, const std::string& newManifestText, bool compileNow)
+{
+    auto reading = parsePdManifest (newManifestText);
+    if (! reading.error.empty())
+    {
+        setStatus (reading.error);
+        return false;
+    }
+
+    std::unordered_map<std::string, float> remembered;
+    for (const auto& key : parameterOrder)
+        if (const auto* parameter = findParameter (key))
+            remembered[key] = parameter->value.load();
+
+    {
+        const std::lock_guard lock (stateLock);
+        storedPatchText = newPatchText;
+        currentManifest = std::move (reading.manifest);
+        storedManifestText = writePdManifest (currentManifest);
+        manifestBlockSize.store (currentManifest.blockSize);
+        manifestLatency.store (currentManifest.latencySamples);
+    }
+
+    const bool pinsChanged = rebuildPinsFromManifest();
+    for (const auto& [key, value] : remembered)
+        if (auto* parameter = findParameter (key))
+            parameter->setFloatValue (value);
+
+    if (pinsChanged)
+    {
+        if (pinsChangedCallback)
+            pinsChangedCallback();
+        if (ownerGraph != nullptr && attached)
+            ownerGraph->notifyGraphChanged (Loomwork::GraphEvent { Loomwork::GraphEventKind::nodeAdded });
+    }
+    if (appearanceChangedCallback)
+        appearanceChangedCallback();
+
+    requestRecompile (compileNow ? "Compiling..." : "Ready");
+    revision.fetch_add (1);
+
+    if (compileNow)
+        beginAsyncRuntimeCompile();
+    return true;
+}
+
+void PdPatchProcessor::resetToDefaultPatch()
+{
+    applyPatchAndManifest (defaultPdPatchText(), writePdManifest (defaultPdManifest()), true);
+}
+
+bool PdPatchProcessor::bringGroupToCount (PinSide which, const std::string& key, const std::string& label,
+                                          PinKind kind, std::size_t count)
+{
+    auto& groups = which == PinSide::input ? inputGroups : outputGroups;
+    auto& order = which == PinSide::input ? inputGroupOrder : outputGroupOrder;
+
+    auto found = std::find_if (order.begin(), order.end(), [&] (const auto& groupId)
+                               { return groups.at (groupId).name == key; });
+    Loomwork::Uuid groupId;
+    if (found == order.end())
+        groupId = addPinGroup (which, key, label, true, kind, true, static_cast<std::int32_t> (count), static_cast<std::int32_t> (count));
+    else
+        groupId = *found;
+
+    if (groupId.is_nil())
+        return false;
+
+    auto& group = groups.at (groupId);
+    group.displayName = label;
+    group.kind = kind;
+    group.minPins = group.maxPins = static_cast<std::int32_t> (count);
+
+    bool changed = false;
+    while (group.pinIds.size() > count)
+    {
+        removePin (which, group.pinIds.back());
+        changed = true;
+    }
+    while (group.pinIds.size() < count)
+    {
+        const auto direction = which == PinSide::input ? Loomwork::PinDirection::input : Loomwork::PinDirection::output;
+        if (addPin (direction, groupId, kind, {}, {}).is_nil())
+            break;
+        changed = true;
+    }
+    return changed;
+}
+
+bool PdPatchProcessor::rebuildPinsFromManifest()
+{
+    const auto shown = manifest();
+    bool changed = false;
+    changed |= bringGroupToCount (PinSide::input, "pd.audioInputs", "Audio Inputs", PinKind::audio, shown.audioInputs.size());
+    changed |= bringGroupToCount (PinSide::input, "pd.modInputs", "Mod Inputs", PinKind::modulation, shown.modInputs.size());
+    changed |= bringGroupToCount (PinSide::output, "pd.audioOutputs", "Audio Outputs", PinKind::audio, shown.audioOutputs.size());
+    changed |= bringGroupToCount (PinSide::output, "pd.modOutputs", "Mod Outputs", PinKind::modulation, shown.modOutputs.size());
+    changed |= rebuildParametersFromManifest();
+
+    rebuildPinLocationMap (PinSide::input);
+    rebuildPinLocationMap (PinSide::output);
+    refreshPinLayout();
+    publishBindings();
+    return changed;
+}
+
+bool PdPatchProcessor::configureParameterFromSpec (Loomwork::Parameter& parameter, const PdParameterSpec& spec, bool keepValue)
+{
+    const auto current = parameter.value.load();
+    parameter.type = Loomwork::ParameterType::floatValue;
+    parameter.displayName = spec.displayName;
+    parameter.unit = spec.unit;
+    parameter.minimum = spec.min;
+    parameter.maximum = spec.max;
+    parameter.intMinimum = static_cast<std::int32_t> (std::floor (spec.min));
+    parameter.intMaximum = static_cast<std::int32_t> (std::ceil (spec.max));
+    parameter.options.clear();
+    parameter.textValue.clear();
+    parameter.choiceTypeName.clear();
+    parameter.boolValue = false;
+    parameter.setFloatValue (keepValue ? current : spec.defaultValue);
+
+    const auto key = spec.key;
+    if (spec.hasPin && parameter.pinId.is_nil())
+    {
+        const auto pinId = addPin (Loomwork::PinDirection::input, builtinInputPinGroup (PinKind::parameter), PinKind::parameter, {}, {});
+        parameter.pinId = pinId;
+        parameter.hasPin = true;
+        pinParameterKeys[pinId] = key;
+        pinnedParameterKeys.push_back (key);
+        return true;
+    }
+    if (! spec.hasPin && ! parameter.pinId.is_nil())
+    {
+        const auto pinId = parameter.pinId;
+        parameter.pinId = {};
+        parameter.hasPin = false;
+        pinParameterKeys.erase (pinId);
+        std::erase (pinnedParameterKeys, key);
+        removePin (PinSide::input, pinId);
+        return true;
+    }
+    return false;
+}
+
+bool PdPatchProcessor::rekeyParameter (const std::string& oldKey, const std::string& newKey)
+{
+    if (oldKey == newKey)
+        return true;
+    if (parameters.contains (newKey) || ! parameters.contains (oldKey))
+        return false;
+
+    auto node = parameters.extract (oldKey);
+    node.key() = newKey;
+    auto& parameter = parameters.insert (std::move (node)).position->second;
+    if (! parameter.pinId.is_nil())
+        pinParameterKeys[parameter.pinId] = newKey;
+    std::replace (parameterOrder.begin(), parameterOrder.end(), oldKey, newKey);
+    std::replace (pinnedParameterKeys.begin(), pinnedParameterKeys.end(), oldKey, newKey);
+    return true;
+}
+
+void PdPatchProcessor::removeParameterAndPin (const std::string& key, bool& pinChanged)
+{
+    auto* parameter = findParameter (key);
+    if (parameter == nullptr)
+        return;
+
+    if (! parameter->pinId.is_nil())
+    {
+        const auto pinId = parameter->pinId;
+        parameter->pinId = {};
+        pinParameterKeys.erase (pinId);
+        removePin (PinSide::input, pinId);
+        pinChanged = true;
+    }
+    std::erase (parameterOrder, key);
+    std::erase (pinnedParameterKeys, key);
+    // Retired rather than erased: a running runtime may still read its address.
+    retireParameter (key);
+}
+
+bool PdPatchProcessor::rebuildParametersFromManifest()
+{
+    const auto shown = manifest();
+    portDeclarations.clear();
+    if (! shown.parameters.empty())
+        addPortDeclaration ("pd.parameters", "Pd Parameters", 0, -1, true, true);
+
+    const auto oldKeys = parameterOrder;
+    std::set<std::string> manifestKeys;
+    for (const auto& spec : shown.parameters)
+        manifestKeys.insert (spec.key);
+
+    std::set<std::string> rekeyed;
+    std::vector<std::string> newKeys;
+    bool pinChanged = false;
+
+    for (std::size_t i = 0; i < shown.parameters.size(); ++i)
+    {
+        const auto& spec = shown.parameters[i];
+
+        if (auto* existing = findParameter (spec.key))
+        {
+            pinChanged |= configureParameterFromSpec (*existing, spec, true);
+        }
+        else if (preserveParameterPinsOnCompile && i < oldKeys.size() && ! oldKeys[i].empty()
+                 && ! rekeyed.contains (oldKeys[i]) && ! manifestKeys.contains (oldKeys[i])
+                 && findParameter (oldKeys[i]) != nullptr && rekeyParameter (oldKeys[i], spec.key))
+        {
+            rekeyed.insert (oldKeys[i]);
+            pinChanged |= configureParameterFromSpec (*findParameter (spec.key), spec, true);
+        }
+        else
+        {
+            auto* created = addFloatParameter (spec.key, spec.displayName, spec.unit, false, spec.min, spec.max, spec.defaultValue);
+            if (created != nullptr)
+                pinChanged |= configureParameterFromSpec (*created, spec, false);
+        }
+
+        if (std::find (newKeys.begin(), newKeys.end(), spec.key) == newKeys.end())
+            newKeys.push_back (spec.key);
+    }
+
+    for (const auto& key : std::vector<std::string> (parameterOrder))
+        if (std::find (newKeys.begin(), newKeys.end(), key) == newKeys.end())
+            removeParameterAndPin (key, pinChanged);
+
+    parameterOrder = newKeys;
+
+    // The parameter-pin list follows the pins' order.
+    std::vector<std::pair<std::uint32_t, std::string>> pinned;
+    for (const auto& [pinId, key] : pinParameterKeys)
+        if (const auto pin = inputs.find (pinId); pin != inputs.end())
+            pinned.emplace_back (pin->second.index, key);
+    std::sort (pinned.begin(), pinned.end());
+    pinnedParameterKeys.clear();
+    for (const auto& entry : pinned)
+        pinnedParameterKeys.push_back (entry.second);
+
+    return pinChanged;
+}
+
+void PdPatchProcessor::publishBindings()
+{
+    const auto shown = manifest();
+    auto table = std::make_unique<std::vector<PdParameterBinding>>();
+    for (const auto& spec : shown.parameters)
+        if (auto* parameter = findParameter (spec.key); parameter != nullptr && ! spec.receive.empty())
+            table->push_back (PdParameterBinding { parameter, spec.receive, 0.0f, false });
+    bindings.publish (std::move (table));
+}
+
+//==============================================================================
+void PdPatchProcessor::saveCustomState (juce::ValueTree& state) const
+{
+    const std::lock_guard lock (stateLock);
+    savePdHostedState (state, PdHostedTexts { storedPatchText, storedManifestText, preserveParameterPinsOnCompile });
+}
+
+void PdPatchProcessor::loadCustomState (const juce::ValueTree& state)
+{
+    const auto texts = loadPdHostedState (state);
+    preserveParameterPinsOnCompile = texts.preserveParameterPins;
+
+    if (! applyPatchAndManifest (texts.patchText, texts.manifestText, false))
+    {
+        // Kept so that the user can correct them in the editor; the manifest in force stays.
+        const std::lock_guard lock (stateLock);
+        storedPatchText = texts.patchText;
+        storedManifestText = texts.manifestText;
+    }
+}
+
+} // namespace Quorvane::Nimbrel::Processors

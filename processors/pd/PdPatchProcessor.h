@@ -1,0 +1,151 @@
+#pragma once
+
+#include "engine/NodeProcessor.h"
+#include "processors/pd/PdEngine.h"
+#include "processors/pd/PdManifest.h"
+#include "processors/pd/PdRuntime.h"
+#include "processors/utility/PublishedTable.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace Quorvane::Nimbrel::Processors
+{
+
+// Runs a user-written Pure Data patch inside a node. Its pins and float parameters follow the
+// patch's manifest; the audio and modulation inputs feed the engine's input channels (audio
+// first), its outputs come from the engine's output channels, one Pd block later.
+//
+// Threads: the message thread applies patches and rebuilds pins and parameters. A worker thread
+// of the module compiles (opens engines), hands finished runtimes to the audio thread through an
+// atomic slot, and frees the runtimes the audio thread has let go. The audio thread gathers
+// frames, runs one engine block per Pd block and never opens, frees, locks or formats anything.
+class PdPatchProcessor final : public Loomwork::NodeProcessor
+{
+public:
+    static constexpr std::string_view registeredTypeName = "PdPatchProcessor";
+
+    explicit PdPatchProcessor (Loomwork::Graph* owner);
+    ~PdPatchProcessor() override;
+
+    [[nodiscard]] std::string displayName() const override;
+    [[nodiscard]] std::string shortName() const override;
+    [[nodiscard]] std::string typeName() const override;
+    [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> clone() const override;
+    [[nodiscard]] std::optional<std::pair<std::int32_t, std::int32_t>> preferredEditorSize() const override;
+
+    void createPins() override;
+    void saveCustomState (juce::ValueTree& state) const override;
+    void loadCustomState (const juce::ValueTree& state) override;
+    void refreshDerivedValues() override;
+
+    void clearBuffers() override;
+    [[nodiscard]] std::uint32_t processingBlockSize() const override;
+    [[nodiscard]] bool usesBlockProcessing() const override;
+    [[nodiscard]] std::uint32_t processingLatency() const override;
+    void processSample() noexcept override;
+    void processSampleBlock (const Loomwork::SampleBlock& block) override;
+
+    //==============================================================================
+    // Message thread
+    bool applyPatchAndManifest (const std::string& patchText, const std::string& manifestText, bool compileNow);
+    void resetToDefaultPatch();
+    bool rebuildPinsFromManifest();
+    bool rebuildParametersFromManifest();
+    // Starts a compile of the current texts unless one is already waiting to start.
+    bool beginAsyncRuntimeCompile();
+    // Supersedes any compile in flight; a non-empty text becomes the status.
+    void requestRecompile (const std::string& statusText);
+    // Drops the installed runtime; the audio thread lets go of its own at its next block.
+    void clearRuntime();
+
+    [[nodiscard]] std::string patchText() const;
+    [[nodiscard]] std::string manifestText() const;
+    [[nodiscard]] PdManifest manifest() const;
+    // The last status, with the count of blocks the engine missed when there were any.
+    [[nodiscard]] std::string statusText() const;
+    [[nodiscard]] std::uint64_t patchRevision() const noexcept { return revision.load(); }
+    [[nodiscard]] PdRuntimeShape runtimeShape() const;
+
+    bool preserveParameterPinsOnCompile = true;
+
+    // Tests and the benchmark swap the engine; the default runs the real Pd program.
+    void setEngineFactory (PdEngineFactory factory);
+    // Blocks the caller until no compile is waiting or running (tests, offline preparation).
+    bool waitUntilCompileSettled (int timeoutMilliseconds);
+
+private:
+    [[nodiscard]] PdRuntimeShape shapeFor (const PdManifest& shown) const;
+    void dropInstalledRuntimeLocked();
+    void setStatus (std::string text);
+    void publishBindings();
+    bool configureParameterFromSpec (Loomwork::Parameter& parameter, const PdParameterSpec& spec, bool keepValue);
+    bool rekeyParameter (const std::string& oldKey, const std::string& newKey);
+    bool bringGroupToCount (Loomwork::PinSide side, const std::string& key, const std::string& label,
+                            Loomwork::PinKind kind, std::size_t count);
+    void removeParameterAndPin (const std::string& key, bool& pinChanged);
+
+    // Worker thread
+    void runWorker();
+    void runCompile (std::unique_lock<std::mutex>& lock);
+    void freeRetiredRuntimes (std::unique_lock<std::mutex>& lock);
+
+    // Audio thread
+    void adoptPendingRuntime() noexcept;
+    void retireAudioRuntime() noexcept;
+    bool offerRetired (PdRuntime* runtime) noexcept;
+    void processPdBlock() noexcept;
+    void sendParameterValues (bool force) noexcept;
+    void writeInputFrame (PdRuntime& runtime, std::int32_t frame) noexcept;
+    void readOutputFrame (PdRuntime& runtime, std::int32_t frame) noexcept;
+    void silenceOutputs() noexcept;
+
+    // Message-thread texts; the worker copies them under `stateLock`.
+    mutable std::mutex stateLock;
+    PdManifest currentManifest;
+    std::string storedManifestText;
+    std::string storedPatchText;
+    std::string status { "Not compiled" };
+    PdRuntimeShape installedShape { 0, 0, 64, 44100.0 };
+    const PdRuntime* installedRuntime = nullptr;   // identity only; the audio thread owns it once taken
+    bool compileWanted = false;          // a compile is to start
+    bool compileRunning = false;
+    bool lastCompileFailed = false;
+    int automaticRecompilesLeft = 1;     // after a processing failure; reset by an explicit compile
+    double lastCompiledRate = 44100.0;   // the rate of the last compile started
+    bool stopping = false;
+    std::condition_variable workerWake;
+    PdEngineFactory engineFactory;
+
+    std::atomic<std::uint64_t> compileGeneration { 1 };
+    std::atomic<std::uint64_t> revision { 1 };
+    std::atomic<std::int32_t> manifestBlockSize { 64 };
+    std::atomic<std::int32_t> manifestLatency { 64 };
+
+    // Hand-over between the worker and the audio thread.
+    std::atomic<PdRuntime*> pendingRuntime { nullptr };
+    std::atomic<bool> dropRequested { false };
+    std::atomic<bool> runtimeWanted { false };   // audio thread: no engine runs
+    std::atomic<bool> restartRequested { false };
+    std::array<std::atomic<PdRuntime*>, 16> retiredRuntimes {};
+    std::atomic<std::uint64_t> blocksMissed { 0 };
+    PublishedTable<PdParameterBinding> bindings;
+
+    // Audio thread only.
+    PdRuntime* audioRuntime = nullptr;
+    PdRuntime* parkedRuntime = nullptr;  // let go of, waiting for a free retire slot
+    std::int32_t framePosition = 0;
+    bool outputValid = false;
+    bool forceSendParameters = true;
+
+    std::thread worker;
+};
+
+} // namespace Quorvane::Nimbrel::Processors

@@ -1,0 +1,468 @@
+// The compile worker, the hand-over of runtimes to the audio thread, and the audio path.
+
+#include "processors/pd/PdChildEngine.h"
+#include "processors/pd/PdPatchProcessor.h"
+#include "processors/utility/ModuleSupport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace Quorvane::Nimbrel::Processors
+{
+
+namespace
+{
+    constexpr float pdOutputLimit = 16.0f;
+    constexpr auto pdWorkerPollInterval = std::chrono::milliseconds (10);
+
+    // Rates print without decimals when whole: "44100", "48000", "44100.5".
+    std::string pdRateText (double rate)
+    {
+        if (rate == std::floor (rate))
+            return std::to_string (static_cast<long long> (rate));
+        auto text = juce::String (rate, 6);
+        while (text.endsWithChar ('0'))
+            text = text.dropLastCharacters (1);
+        return text.toStdString();
+    }
+
+    float pdLimitedSample (float value) noexcept
+    {
+        if (! std::isfinite (value))
+            return 0.0f;
+        return std::clamp (value, -pdOutputLimit, pdOutputLimit);
+    }
+} // namespace
+
+PdRuntimeShape PdPatchProcessor::shapeFor (const PdManifest& shown) const
+{
+    PdRuntimeShape shape;
+    shape.inputChannels = static_cast<std::int32_t> (shown.audioInputs.size() + shown.modInputs.size());
+    shape.outputChannels = static_cast<std::int32_t> (shown.audioOutputs.size() + shown.modOutputs.size());
+    shape.blockSize = std::max (64, shown.blockSize);
+    const auto graphRate = ownerGraph != nullptr ? static_cast<double> (ownerGraph->sampleRate.load()) : 0.0;
+    shape.sampleRate = graphRate > 1000.0 && std::isfinite (graphRate) ? graphRate : 44100.0;
+    return shape;
+}
+
+void PdPatchProcessor::setEngineFactory (PdEngineFactory factory)
+{
+    const std::lock_guard lock (stateLock);
+    engineFactory = std::move (factory);
+}
+
+//==============================================================================
+// Message thread
+
+bool PdPatchProcessor::beginAsyncRuntimeCompile()
+{
+    {
+        const std::lock_guard lock (stateLock);
+        compileWanted = true;
+        lastCompileFailed = false;
+        automaticRecompilesLeft = 1;
+        status = "Compiling...";
+    }
+    workerWake.notify_all();
+    return true;
+}
+
+void PdPatchProcessor::requestRecompile (const std::string& text)
+{
+    const std::lock_guard lock (stateLock);
+    // Every caller changed what the engine would be made from (patch, manifest or rate), so a
+    // failure of the old texts no longer holds the module back.
+    lastCompileFailed = false;
+    automaticRecompilesLeft = 1;
+    compileWanted = false;
+    compileGeneration.fetch_add (1);
+    if (! text.empty())
+        status = text;
+}
+
+void PdPatchProcessor::dropInstalledRuntimeLocked()
+{
+    installedRuntime = nullptr;
+    installedShape = PdRuntimeShape { 0, 0, 64, 44100.0 };
+    // A runtime the audio thread has not taken yet goes back to the worker for freeing.
+    if (auto* unseen = pendingRuntime.exchange (nullptr))
+        for (auto& slot : retiredRuntimes)
+        {
+            PdRuntime* expected = nullptr;
+            if (slot.compare_exchange_strong (expected, unseen))
+            {
+                unseen = nullptr;
+                break;
+            }
+        }
+    dropRequested.store (true);
+}
+
+void PdPatchProcessor::clearRuntime()
+{
+    {
+        const std::lock_guard lock (stateLock);
+        dropInstalledRuntimeLocked();
+    }
+    workerWake.notify_all();
+}
+
+void PdPatchProcessor::refreshDerivedValues()
+{
+    // A running engine keeps the rate it was opened with, so a new rate needs a new engine; at
+    // the same rate there is nothing to do.
+    bool running = false, rateChanged = false;
+    {
+        const std::lock_guard lock (stateLock);
+        running = installedRuntime != nullptr;
+        const auto rate = shapeFor (currentManifest).sampleRate;
+        const auto lastRate = running ? installedShape.sampleRate : lastCompiledRate;
+        rateChanged = std::abs (lastRate - rate) >= 1.0e-6;
+    }
+    if (! rateChanged)
+        return;
+
+    requestRecompile ("Ready");
+    if (running)
+        beginAsyncRuntimeCompile();
+}
+
+bool PdPatchProcessor::waitUntilCompileSettled (int timeoutMilliseconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMilliseconds);
+    for (;;)
+    {
+        {
+            const std::lock_guard lock (stateLock);
+            if (! compileWanted && ! compileRunning)
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+}
+
+//==============================================================================
+// Worker thread
+
+void PdPatchProcessor::runWorker()
+{
+    std::unique_lock lock (stateLock);
+    while (! stopping)
+    {
+        workerWake.wait_for (lock, pdWorkerPollInterval, [this] { return stopping || compileWanted; });
+        if (stopping)
+            break;
+
+        freeRetiredRuntimes (lock);
+
+        // The audio thread found no engine: start one, unless the last attempt failed.
+        if (runtimeWanted.exchange (false) && installedRuntime == nullptr && ! compileRunning
+            && ! lastCompileFailed && pendingRuntime.load() == nullptr)
+        {
+            compileWanted = true;
+            status = "Compiling...";
+        }
+
+        if (compileWanted)
+            runCompile (lock);
+    }
+}
+
+void PdPatchProcessor::freeRetiredRuntimes (std::unique_lock<std::mutex>& lock)
+{
+    for (auto& slot : retiredRuntimes)
+    {
+        std::unique_ptr<PdRuntime> retired (slot.exchange (nullptr));
+        if (retired == nullptr)
+            continue;
+
+        if (retired.get() == installedRuntime)
+        {
+            installedRuntime = nullptr;
+            installedShape = PdRuntimeShape { 0, 0, 64, 44100.0 };
+
+            if (retired->failed.load())
+            {
+                auto error = retired->engine != nullptr ? retired->engine->errorText() : std::string();
+                status = error.empty() ? std::string ("libpd process failed.") : error;
+                // One fresh engine is tried; a patch that fails again waits for the user.
+                if (automaticRecompilesLeft > 0)
+                {
+                    --automaticRecompilesLeft;
+                    compileWanted = true;
+                }
+                else
+                {
+                    lastCompileFailed = true;
+                }
+            }
+        }
+
+        // Closing an engine may wait for its program to end: not under the lock.
+        lock.unlock();
+        retired.reset();
+        lock.lock();
+    }
+}
+
+void PdPatchProcessor::runCompile (std::unique_lock<std::mutex>& lock)
+{
+    compileWanted = false;
+    compileRunning = true;
+    const auto generation = compileGeneration.load();
+    const auto patch = storedPatchText;
+    const auto fileName = currentManifest.patch;
+    const auto shape = shapeFor (currentManifest);
+    const auto shown = currentManifest;
+    lastCompiledRate = shape.sampleRate;
+    const auto factory = engineFactory ? engineFactory : PdEngineFactory ([] { return std::make_unique<PdChildEngine>(); });
+
+    lock.unlock();
+    auto runtime = std::make_unique<PdRuntime>();
+    runtime->engine = factory();
+    const bool opened = runtime->engine != nullptr && runtime->engine->open (patch, fileName, shape);
+    const auto error = runtime->engine != nullptr ? runtime->engine->errorText() : std::string();
+    if (opened)
+    {
+        runtime->shape = runtime->engine->shape();
+        runtime->audioInputs = static_cast<std::int32_t> (shown.audioInputs.size());
+        runtime->modInputs = static_cast<std::int32_t> (shown.modInputs.size());
+        runtime->audioOutputs = static_cast<std::int32_t> (shown.audioOutputs.size());
+        runtime->modOutputs = static_cast<std::int32_t> (shown.modOutputs.size());
+        const auto frames = static_cast<std::size_t> (runtime->shape.blockSize);
+        runtime->inputBlock.assign (frames * static_cast<std::size_t> (std::max (1, runtime->shape.inputChannels)), 0.0f);
+        runtime->outputBlock.assign (frames * static_cast<std::size_t> (std::max (1, runtime->shape.outputChannels)), 0.0f);
+    }
+    lock.lock();
+    compileRunning = false;
+
+    if (generation != compileGeneration.load() || stopping)
+    {
+        // Superseded by a newer request: never installed.
+        lock.unlock();
+        runtime.reset();
+        lock.lock();
+        return;
+    }
+
+    if (! opened)
+    {
+        status = error.empty() ? std::string ("libpd compile failed.") : error;
+        lastCompileFailed = true;
+        dropInstalledRuntimeLocked();
+        lock.unlock();
+        runtime.reset();
+        lock.lock();
+        return;
+    }
+
+    installedShape = runtime->shape;
+    installedRuntime = runtime.get();
+    status = "Compiled @ " + pdRateText (installedShape.sampleRate) + " Hz, block " + std::to_string (installedShape.blockSize);
+
+    // A runtime published earlier and never taken is replaced; the worker frees it.
+    std::unique_ptr<PdRuntime> unseen (pendingRuntime.exchange (runtime.release()));
+    lock.unlock();
+    unseen.reset();
+    lock.lock();
+}
+
+//==============================================================================
+// Audio thread
+
+bool PdPatchProcessor::offerRetired (PdRuntime* runtime) noexcept
+{
+    for (auto& slot : retiredRuntimes)
+    {
+        PdRuntime* expected = nullptr;
+        if (slot.compare_exchange_strong (expected, runtime))
+            return true;
+    }
+    return false;
+}
+
+void PdPatchProcessor::retireAudioRuntime() noexcept
+{
+    if (parkedRuntime != nullptr && offerRetired (parkedRuntime))
+        parkedRuntime = nullptr;
+
+    if (audioRuntime != nullptr && ! offerRetired (audioRuntime) && parkedRuntime == nullptr)
+        parkedRuntime = audioRuntime;   // freed once a slot is free (or by the destructor)
+    audioRuntime = nullptr;
+}
+
+void PdPatchProcessor::adoptPendingRuntime() noexcept
+{
+    if (dropRequested.load (std::memory_order_relaxed) && dropRequested.exchange (false))
+        retireAudioRuntime();
+
+    if (pendingRuntime.load (std::memory_order_relaxed) == nullptr)
+        return;
+
+    auto* adopted = pendingRuntime.exchange (nullptr, std::memory_order_acq_rel);
+    if (adopted == nullptr)
+        return;
+
+    // The block just gathered for the old engine goes to the new one when they share a shape.
+    if (audioRuntime != nullptr && audioRuntime->shape == adopted->shape)
+        std::copy (audioRuntime->inputBlock.begin(), audioRuntime->inputBlock.end(), adopted->inputBlock.begin());
+
+    retireAudioRuntime();
+    audioRuntime = adopted;
+    forceSendParameters = true;
+    blocksMissed.store (0, std::memory_order_relaxed);
+}
+
+void PdPatchProcessor::silenceOutputs() noexcept
+{
+    std::fill (audio.outputs.begin(), audio.outputs.end(), 0.0f);
+    std::fill (modulation.outputs.begin(), modulation.outputs.end(), 0.0f);
+}
+
+void PdPatchProcessor::writeInputFrame (PdRuntime& runtime, std::int32_t frame) noexcept
+{
+    const auto channels = runtime.shape.inputChannels;
+    if (channels <= 0)
+        return;
+
+    auto* slots = runtime.inputBlock.data() + static_cast<std::size_t> (frame) * static_cast<std::size_t> (channels);
+    for (std::int32_t c = 0; c < runtime.audioInputs; ++c)
+        slots[c] = readInputSlot (audio, static_cast<std::uint32_t> (c));
+    for (std::int32_t c = 0; c < runtime.modInputs; ++c)
+        slots[runtime.audioInputs + c] = readInputSlot (modulation, static_cast<std::uint32_t> (c));
+}
+
+void PdPatchProcessor::readOutputFrame (PdRuntime& runtime, std::int32_t frame) noexcept
+{
+    const auto channels = runtime.shape.outputChannels;
+    if (! outputValid || channels <= 0)
+    {
+        silenceOutputs();
+        return;
+    }
+
+    const auto* samples = runtime.outputBlock.data() + static_cast<std::size_t> (frame) * static_cast<std::size_t> (channels);
+    for (std::uint32_t c = 0; c < audio.outputs.size(); ++c)
+        audio.outputs[c] = c < static_cast<std::uint32_t> (runtime.audioOutputs) ? samples[c] : 0.0f;
+    for (std::uint32_t c = 0; c < modulation.outputs.size(); ++c)
+        modulation.outputs[c] = c < static_cast<std::uint32_t> (runtime.modOutputs) ? samples[runtime.audioOutputs + static_cast<std::int32_t> (c)] : 0.0f;
+}
+
+void PdPatchProcessor::sendParameterValues (bool force) noexcept
+{
+    const auto reader = bindings.read();
+    for (auto& binding : reader.records())
+    {
+        const auto value = binding.parameter->value.load();
+        if (force || ! binding.sentOnce || value != binding.lastSent)
+        {
+            audioRuntime->engine->sendFloat (binding.receive, value);
+            binding.lastSent = value;
+            binding.sentOnce = true;
+        }
+    }
+}
+
+void PdPatchProcessor::processSample() noexcept
+{
+    if (audio.outputs.empty() && modulation.outputs.empty())
+        return;
+
+    if (audioRuntime == nullptr)
+    {
+        adoptPendingRuntime();
+        framePosition = 0;
+        outputValid = false;
+
+        if (audioRuntime == nullptr)
+        {
+            runtimeWanted.store (true, std::memory_order_relaxed);
+            silenceOutputs();
+            return;
+        }
+    }
+
+    readOutputFrame (*audioRuntime, framePosition);
+    writeInputFrame (*audioRuntime, framePosition);
+
+    if (++framePosition >= audioRuntime->shape.blockSize)
+        processPdBlock();
+}
+
+void PdPatchProcessor::processPdBlock() noexcept
+{
+    framePosition = 0;
+    adoptPendingRuntime();
+
+    auto* runtime = audioRuntime;
+    if (runtime == nullptr)
+    {
+        outputValid = false;
+        return;
+    }
+
+    if (restartRequested.exchange (false, std::memory_order_relaxed))
+        runtime->engine->restartDsp();
+
+    sendParameterValues (forceSendParameters);
+    forceSendParameters = false;
+
+    std::fill (runtime->outputBlock.begin(), runtime->outputBlock.end(), 0.0f);
+    const bool processed = runtime->engine->process (runtime->inputBlock.data(), runtime->outputBlock.data());
+    blocksMissed.store (runtime->engine->dropoutCount(), std::memory_order_relaxed);
+
+    if (! processed)
+    {
+        runtime->failed.store (true);
+        retireAudioRuntime();
+        outputValid = false;
+        return;
+    }
+
+    for (auto& sample : runtime->outputBlock)
+        sample = pdLimitedSample (sample);
+    std::fill (runtime->inputBlock.begin(), runtime->inputBlock.end(), 0.0f);
+    outputValid = true;
+}
+
+//==============================================================================
+// Compiler thread and plan hooks
+
+void PdPatchProcessor::clearBuffers()
+{
+    NodeProcessor::clearBuffers();
+    restartRequested.store (true);
+    if (audioRuntime != nullptr)
+    {
+        std::fill (audioRuntime->inputBlock.begin(), audioRuntime->inputBlock.end(), 0.0f);
+        std::fill (audioRuntime->outputBlock.begin(), audioRuntime->outputBlock.end(), 0.0f);
+    }
+    framePosition = 0;
+    outputValid = false;
+}
+
+std::uint32_t PdPatchProcessor::processingBlockSize() const { return static_cast<std::uint32_t> (manifestBlockSize.load()); }
+bool PdPatchProcessor::usesBlockProcessing() const { return true; }
+std::uint32_t PdPatchProcessor::processingLatency() const { return static_cast<std::uint32_t> (manifestLatency.load()); }
+
+void PdPatchProcessor::processSampleBlock (const Loomwork::SampleBlock& block)
+{
+    for (std::uint32_t frame = 0; frame < block.numSamples; ++frame)
+    {
+        for (std::uint32_t c = 0; c < audio.inputs.size(); ++c)
+            audio.inputs[c] = (block.inputs != nullptr && c < block.numInputs && block.inputs[c] != nullptr)
+                                ? block.inputs[c][frame] : 0.0f;
+
+        processSample();
+
+        for (std::uint32_t c = 0; c < audio.outputs.size() && c < block.numOutputs; ++c)
+            if (block.outputs != nullptr && block.outputs[c] != nullptr)
+                block.outputs[c][frame] = audio.outputs[c];
+    }
+}
+
+} // namespace Quorvane::Nimbrel::Processors

@@ -1,0 +1,338 @@
+// The real Pure Data program as the module's engine.
+
+#include "PdTestSupport.h"
+#include "ProcessorHarness.h"
+#include "SavedGraphRoundTrip.h"
+
+#include "processors/pd/PdChildEngine.h"
+#include "processors/pd/PdScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace Quorvane::Loomwork;
+using namespace Quorvane::Nimbrel::Processors;
+using nimbrel::test::runSample;
+
+namespace
+{
+    // Offline for the test's lifetime, so that every block is waited for and exact.
+    struct PdChildOffline
+    {
+        PdChildOffline() { PdChildEngine::setOfflineRendering (true); }
+        ~PdChildOffline() { PdChildEngine::setOfflineRendering (false); }
+    };
+
+    std::string pdChildPatch (const std::string& body)
+    {
+        return "#N canvas 100 100 450 300 10;\n" + body;
+    }
+
+    // A module with one audio in and out running `patch`, compiled and running.
+    std::shared_ptr<PdPatchProcessor> pdChildModule (Graph& graph, const std::string& patch,
+                                                     const std::string& manifest = writePdManifest (defaultPdManifest()))
+    {
+        auto module = nimbrel::test::makeModule<PdPatchProcessor> (graph);
+        EXPECT_TRUE (module->applyPatchAndManifest (patch, manifest, true));
+        nimbrel::test::preparePins (*module);
+        EXPECT_TRUE (nimbrel::test::runPdUntilRunning (*module)) << module->statusText();
+        return module;
+    }
+
+    // Runs `input` through and returns the output with the module's one-block delay removed.
+    std::vector<float> pdChildRun (PdPatchProcessor& module, const std::vector<float>& input)
+    {
+        const auto block = static_cast<std::size_t> (module.runtimeShape().blockSize);
+        std::vector<float> output;
+        for (std::size_t i = 0; i < input.size() + block; ++i)
+            output.push_back (runSample (module, { i < input.size() ? input[i] : 0.0f }));
+        return { output.begin() + static_cast<std::ptrdiff_t> (block), output.end() };
+    }
+
+    bool pdChildProcessExists (pid_t pid)
+    {
+        return pid > 0 && (::kill (pid, 0) == 0 || errno != ESRCH);
+    }
+} // namespace
+
+TEST (PdChildEngine, ShapeIsCorrectedBeforeOpening)
+{
+    struct Case { PdRuntimeShape given, expected; };
+    const std::vector<Case> cases {
+        { { -2, 3, 65, 1000.0 }, { 0, 3, 128, 44100.0 } },
+        { { 1, 1, 64, 1000.5 }, { 1, 1, 64, 1000.5 } },
+        { { 2, 0, 0, std::nan ("") }, { 2, 0, 64, 44100.0 } },
+        { { 1, 1, 192, 48000.0 }, { 1, 1, 192, 48000.0 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (correctedPdShape (c.given), c.expected) << c.given.blockSize;
+
+    PdChildEngine engine;
+    ASSERT_TRUE (engine.open (defaultPdPatchText(), "patch.pd", { 1, 3, 65, 1000.0 })) << engine.errorText();
+    EXPECT_EQ (engine.shape(), (PdRuntimeShape { 1, 3, 128, 44100.0 }));
+}
+
+TEST (PdChildEngine, ScratchFileIsPrivateUsesCrLfAndGoesWithTheEngine)
+{
+    PdScratchFolder scratch;
+    std::string error;
+    ASSERT_TRUE (scratch.write ("#N canvas;\n#X obj 1 1 f;\n", "Mine.PD", error)) << error;
+    EXPECT_EQ (scratch.patchFile().filename(), "Mine.PD");
+
+    std::ifstream file (scratch.patchFile(), std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    EXPECT_EQ (content.str(), "#N canvas;\r\n#X obj 1 1 f;\r\n");
+
+    struct stat info {};
+    ASSERT_EQ (::lstat (scratch.folder().parent_path().c_str(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+    EXPECT_EQ (info.st_uid, ::getuid());
+
+    PdScratchFolder other;
+    ASSERT_TRUE (other.write ("#N canvas;\n#X obj 1 1 f;\n", "Mine.PD", error));
+    EXPECT_NE (other.patchFile(), scratch.patchFile());
+
+    const auto folder = scratch.folder();
+    scratch.remove();
+    EXPECT_FALSE (std::filesystem::exists (folder));
+
+    for (const auto& [given, expected] : std::vector<std::pair<std::string, std::string>> {
+             { "", "patch.pd" }, { "   ", "patch.pd" }, { "name", "name.pd" }, { " x.pd ", "x.pd" }, { "../up", "up.pd" } })
+        EXPECT_EQ (PdScratchFolder::scratchFileName (given), expected) << given;
+}
+
+TEST (PdChildEngine, PrivateFolderThatIsALinkIsRefused)
+{
+    const auto base = std::filesystem::path (std::getenv ("TMPDIR"));
+    const auto root = base / ("nimbrel-pd-" + std::to_string (::getuid()));
+    std::filesystem::remove_all (root);
+    std::filesystem::create_directory (base / "elsewhere");
+    std::filesystem::create_directory_symlink (base / "elsewhere", root);
+
+    PdChildEngine engine;
+    EXPECT_FALSE (engine.open (defaultPdPatchText(), "patch.pd", {}));
+    EXPECT_EQ (engine.errorText().rfind ("Could not create Pd scratch directory: ", 0), 0u) << engine.errorText();
+    std::filesystem::remove (root);
+}
+
+TEST (PdChildEngine, BlankPatchIsRefusedWithoutWritingAFile)
+{
+    PdChildEngine engine;
+    EXPECT_FALSE (engine.open (" \n\n \n", "patch.pd", {}));
+    EXPECT_EQ (engine.errorText(), "Pd patch text is empty.");
+    EXPECT_TRUE (engine.scratch().folder().empty());
+}
+
+TEST (PdChildEngine, GainPatchScalesByItsParameterOneBlockLater)
+{
+    PdChildOffline offline;
+    Graph graph;
+    auto module = pdChildModule (graph, defaultPdPatchText());
+    module->findParameter ("gain")->setFloatValue (0.5f);
+
+    std::vector<float> input (256, 0.0f);
+    input[0] = 1.0f;
+    input[100] = -0.8f;
+    const auto output = pdChildRun (*module, input);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        EXPECT_EQ (output[i], input[i] * 0.5f) << i;
+}
+
+TEST (PdChildEngine, SignalObjectsGivePdsOwnOutput)
+{
+    PdChildOffline offline;
+    Graph graph;
+    const std::vector<float> ones (512, 1.0f);
+
+    auto scaled = pdChildModule (graph, pdChildPatch ("#X obj 10 10 adc~ 1;\n#X obj 10 40 *~ 0.25;\n#X obj 10 70 dac~ 1;\n"
+                                                      "#X connect 0 0 1 0;\n#X connect 1 0 2 0;\n"));
+    for (const auto sample : pdChildRun (*scaled, ones))
+        ASSERT_EQ (sample, 0.25f);
+
+    // One pole: y = c x + (1 - c) y[-1], c = 2 pi f / rate.
+    auto lowpass = pdChildModule (graph, pdChildPatch ("#X obj 10 10 adc~ 1;\n#X obj 10 40 lop~ 1000;\n#X obj 10 70 dac~ 1;\n"
+                                                       "#X connect 0 0 1 0;\n#X connect 1 0 2 0;\n"));
+    const double c = 1000.0 * 2.0 * 3.14159 / 44100.0;
+    double y = 0.0;
+    const auto filtered = pdChildRun (*lowpass, ones);
+    for (std::size_t i = 0; i < ones.size(); ++i)
+    {
+        y = c + (1.0 - c) * y;
+        ASSERT_NEAR (filtered[i], y, 1.0e-5) << i;
+    }
+
+    // A 1 kHz cosine from Pd's table; its phase runs from the engine's start, so only its shape
+    // is compared: the samples trace a sinusoid of that frequency.
+    auto oscillator = pdChildModule (graph, pdChildPatch ("#X obj 10 10 osc~ 1000;\n#X obj 10 70 dac~ 1;\n#X connect 0 0 1 0;\n"));
+    const auto tone = pdChildRun (*oscillator, std::vector<float> (512, 0.0f));
+    const double w = 2.0 * 3.141592653589793 * 1000.0 / 44100.0;
+    for (std::size_t i = 2; i < tone.size(); ++i)
+        ASSERT_NEAR (tone[i], 2.0 * std::cos (w) * tone[i - 1] - tone[i - 2], 2.0e-3) << i;
+    EXPECT_GT (*std::max_element (tone.begin(), tone.end()), 0.99f);
+}
+
+TEST (PdChildEngine, TwoModulesAndTwoGraphsRunSideBySide)
+{
+    PdChildOffline offline;
+    Graph first, second;
+    auto a = pdChildModule (first, defaultPdPatchText());
+    auto b = pdChildModule (first, defaultPdPatchText());
+    auto c = pdChildModule (second, defaultPdPatchText());
+    b->findParameter ("gain")->setFloatValue (2.0f);
+    c->findParameter ("gain")->setFloatValue (0.0f);
+
+    std::vector<float> input (128, 0.25f);
+    const auto outA = pdChildRun (*a, input), outB = pdChildRun (*b, input), outC = pdChildRun (*c, input);
+    EXPECT_EQ (outA[100], 0.25f);
+    EXPECT_EQ (outB[100], 0.5f);
+    EXPECT_EQ (outC[100], 0.0f);
+}
+
+TEST (PdChildEngine, PatchesPdCannotLoadGiveAnErrorAndSilence)
+{
+    PdChildOffline offline;
+    Graph graph;
+    for (const std::string body : { "#X obj 10 10 nosuchobject~ 1;\n#X obj 10 70 dac~ 1;\n#X connect 0 0 1 0;\n",
+                                    "#X obj 10 10 adc~ 1;\n#X connect 0 0 5 0;\n",
+                                    "garbage here" })
+    {
+        auto module = nimbrel::test::makeModule<PdPatchProcessor> (graph);
+        module->applyPatchAndManifest (pdChildPatch (body), "{}", true);
+        ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*module, "Could not open Pd patch: ")) << module->statusText();
+        EXPECT_NE (module->statusText().find (".pd"), std::string::npos);
+        for (int i = 0; i < 256; ++i)
+            EXPECT_EQ (runSample (*module, { 1.0f }), 0.0f);
+    }
+}
+
+TEST (PdChildEngine, KilledChildGivesAStatusAndClosingLeavesNoProcess)
+{
+    PdChildEngine engine;
+    ASSERT_TRUE (engine.open (defaultPdPatchText(), "patch.pd", { 1, 1, 64, 44100.0 })) << engine.errorText();
+    const auto pid = engine.childProcessId();
+    ASSERT_TRUE (pdChildProcessExists (pid));
+
+    PdChildEngine::setOfflineRendering (true);
+    std::vector<float> in (64, 0.0f), out (64, 0.0f);
+    EXPECT_TRUE (engine.process (in.data(), out.data()));
+    ::kill (pid, SIGKILL);
+    bool failed = false;
+    for (int i = 0; i < 10 && ! failed; ++i)
+        failed = ! engine.process (in.data(), out.data());
+    PdChildEngine::setOfflineRendering (false);
+    EXPECT_TRUE (failed);
+    EXPECT_EQ (engine.errorText(), "Pd engine stopped unexpectedly.");
+
+    PdChildEngine second;
+    ASSERT_TRUE (second.open (defaultPdPatchText(), "patch.pd", {})) << second.errorText();
+    const auto secondPid = second.childProcessId();
+    const auto folder = second.scratch().folder();
+    second.close();
+    EXPECT_FALSE (pdChildProcessExists (secondPid));
+    EXPECT_FALSE (std::filesystem::exists (folder));
+}
+
+TEST (PdChildEngine, ModuleWhoseChildDiesReportsItAndStartsAgain)
+{
+    PdChildOffline offline;
+    Graph graph;
+    auto module = pdChildModule (graph, defaultPdPatchText());
+    // Every child of this test process is this module's Pd.
+    int killed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
+    {
+        std::ifstream stat (entry.path() / "stat");
+        std::string pid, name, state, parent;
+        if (stat >> pid >> name >> state >> parent && parent == std::to_string (::getpid()) && name == "(pd)")
+            killed += ::kill (static_cast<pid_t> (std::stoi (pid)), SIGKILL) == 0 ? 1 : 0;
+    }
+    ASSERT_EQ (killed, 1);
+
+    ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*module, "Pd engine stopped unexpectedly."));
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*module)) << module->statusText();
+    std::vector<float> input (64, 0.5f);
+    EXPECT_EQ (pdChildRun (*module, input)[10], 0.5f);
+}
+
+TEST (PdChildEngine, PatchAndHostStateRoundTripsKeepTextsValuesAndOutput)
+{
+    PdChildOffline offline;
+    const auto patch = pdChildPatch ("#X obj 10 10 adc~ 1;\n#X obj 80 10 r depth;\n#X obj 10 40 *~;\n#X obj 10 70 dac~ 1;\n"
+                                     "#X connect 0 0 2 0;\n#X connect 1 0 2 1;\n#X connect 2 0 3 0;\n");
+    const std::string manifest = R"({"name": "Depth", "blockSize": 128, "parameters": [{"name": "depth", "default": 0.5}]})";
+
+    Graph source;
+    auto original = nimbrel::test::makeModuleInGraph<PdPatchProcessor> (source);
+    ASSERT_TRUE (original->applyPatchAndManifest (patch, manifest, true));
+    original->preserveParameterPinsOnCompile = false;
+    original->findParameter ("depth")->setFloatValue (0.75f);
+    nimbrel::test::preparePins (*original);
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*original)) << original->statusText();
+
+    std::vector<float> input (300);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = std::sin (static_cast<float> (i) * 0.3f);
+    const auto expected = pdChildRun (*original, input);
+    EXPECT_EQ (expected[10], input[10] * 0.75f);
+
+    for (const bool throughPatch : { true, false })
+    {
+        Graph restored;
+        const auto report = throughPatch ? nimbrel::test::restoreThroughPatch (source, restored)
+                                         : nimbrel::test::restoreThroughHostState (source, restored);
+        ASSERT_EQ (restored.nodes.size(), 1u);
+        auto copy = std::dynamic_pointer_cast<PdPatchProcessor> (restored.nodes.begin()->second);
+        ASSERT_NE (copy, nullptr);
+        EXPECT_EQ (copy->patchText(), patch);
+        EXPECT_EQ (copy->manifestText(), original->manifestText());
+        EXPECT_FALSE (copy->preserveParameterPinsOnCompile);
+        EXPECT_EQ (nimbrel::test::parameterValue (*copy, "depth"), 0.75f);
+        EXPECT_EQ (copy->shortName(), "Depth");
+
+        nimbrel::test::preparePins (*copy);
+        ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*copy)) << copy->statusText();
+        EXPECT_EQ (pdChildRun (*copy, input), expected);
+    }
+}
+
+TEST (PdChildEngine, ChannelsReachTheirOwnAdcAndDac)
+{
+    PdChildOffline offline;
+    Graph graph;
+    // Swaps the two channels and scales the first by 2 on its way.
+    auto module = pdChildModule (graph, pdChildPatch ("#X obj 10 10 adc~ 1 2;\n#X obj 10 40 *~ 2;\n#X obj 10 70 dac~ 1 2;\n"
+                                                      "#X connect 0 0 1 0;\n#X connect 1 0 2 1;\n#X connect 0 1 2 0;\n"),
+                                 R"({"audioInputs": 2, "audioOutputs": 2})");
+    for (int i = 0; i < 256; ++i)
+        runSample (*module, { 0.25f, -0.5f });
+    EXPECT_EQ (module->readAudioOutput (0), -0.5f);
+    EXPECT_EQ (module->readAudioOutput (1), 0.5f);
+}
+
+TEST (PdChildEngine, HungChildCostsBlocksNotTheHost)
+{
+    PdChildEngine engine;
+    ASSERT_TRUE (engine.open (defaultPdPatchText(), "patch.pd", { 1, 1, 64, 44100.0 })) << engine.errorText();
+    const auto pid = engine.childProcessId();
+    ::kill (pid, SIGSTOP);
+
+    // In real time every block the child does not answer is silent and counted.
+    std::vector<float> in (64, 1.0f), out (64, 1.0f);
+    for (int i = 0; i < 5; ++i)
+    {
+        std::fill (out.begin(), out.end(), 0.0f);
+        EXPECT_TRUE (engine.process (in.data(), out.data()));
+        EXPECT_EQ (out[0], 0.0f);
+    }
+    EXPECT_EQ (engine.dropoutCount(), 5u);
+
+    engine.close();
+    EXPECT_FALSE (pdChildProcessExists (pid));
+}

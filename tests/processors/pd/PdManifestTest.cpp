@@ -1,0 +1,127 @@
+#include "processors/pd/PdManifest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Quorvane::Nimbrel::Processors;
+
+namespace
+{
+    PdManifest pdManifestTestRead (const std::string& text)
+    {
+        const auto reading = parsePdManifest (text);
+        EXPECT_EQ (reading.error, "") << text;
+        return reading.manifest;
+    }
+} // namespace
+
+TEST (PdManifest, BlockSizeAndLatencyReadAsWholeTicks)
+{
+    struct Case { std::string text; int blockSize; int latency; };
+    const std::vector<Case> cases {
+        { R"({"blockSize": 100})", 128, 128 },
+        { R"({"blockSize": 0})", 64, 64 },
+        { R"({"blockSize": -5})", 64, 64 },
+        { R"({})", 64, 64 },
+        { R"({"blockSize": 256})", 256, 256 },
+        { R"({"blockSize": 65})", 128, 128 },
+        { R"({"blockSize": 128, "latencySamples": 10})", 128, 10 },
+        { R"({"latencySamples": -1})", 64, 0 },
+        { R"({"blockSize": "192"})", 192, 192 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto manifest = pdManifestTestRead (c.text);
+        EXPECT_EQ (manifest.blockSize, c.blockSize) << c.text;
+        EXPECT_EQ (manifest.latencySamples, c.latency) << c.text;
+    }
+}
+
+TEST (PdManifest, PortsReadFromCountsArraysAndObjects)
+{
+    auto manifest = pdManifestTestRead (R"({"audioInputs": 0, "audioOutputs": [], "modInputs": 2})");
+    EXPECT_EQ (manifest.audioInputs, std::vector<std::string> { "Mono audio input. Pd channel: [adc~ 1]." });
+    EXPECT_EQ (manifest.audioOutputs, std::vector<std::string> { "Mono audio output. Pd channel: [dac~ 1]." });
+    EXPECT_EQ (manifest.modInputs, (std::vector<std::string> { "", "" }));
+    EXPECT_TRUE (manifest.modOutputs.empty());
+
+    manifest = pdManifestTestRead (R"({"audioInputs": 3, "audioOutputs": [
+        {"key": "k", "displayName": "Shown"}, {"key": "k", "displayName": "Shown", "description": "Told"},
+        {"key": "onlyKey"}, "text", 5]})");
+    EXPECT_EQ (manifest.audioInputs, (std::vector<std::string> { "", "", "" }));
+    EXPECT_EQ (manifest.audioOutputs, (std::vector<std::string> { "Shown", "Told", "onlyKey", "text", "" }));
+}
+
+TEST (PdManifest, ParametersTakeDefaultsAndOrderTheirRange)
+{
+    const auto manifest = pdManifestTestRead (R"({"parameters": [
+        {"name": "a", "min": 5, "max": 1, "default": 10},
+        {"key": "b", "min": 5, "max": 1},
+        {"displayName": ""},
+        "skipped",
+        {"name": "d", "hasPin": false, "unit": "dB", "receive": "r-d"}]})");
+
+    ASSERT_EQ (manifest.parameters.size(), 4u);
+    EXPECT_EQ (manifest.parameters[0], (PdParameterSpec { "a", "a", "a", "", 1.0f, 5.0f, 5.0f, true }));
+    EXPECT_EQ (manifest.parameters[1], (PdParameterSpec { "b", "b", "b", "", 1.0f, 5.0f, 5.0f, true }));
+    EXPECT_EQ (manifest.parameters[2], (PdParameterSpec { "param3", "param3", "param3", "", 0.0f, 1.0f, 0.0f, true }));
+    EXPECT_EQ (manifest.parameters[3], (PdParameterSpec { "d", "d", "r-d", "dB", 0.0f, 1.0f, 0.0f, false }));
+}
+
+TEST (PdManifest, TextsThatAreNotObjectsAreRejected)
+{
+    for (const std::string text : { "[1, 2]", "42", "not json at all", "{\"name\": ", "\"text\"" })
+    {
+        const auto reading = parsePdManifest (text);
+        EXPECT_EQ (reading.error, "Manifest is not valid JSON object.") << text;
+        EXPECT_EQ (reading.manifest.name, "PdPatch");
+        EXPECT_EQ (reading.manifest.patch, "patch.pd");
+        EXPECT_TRUE (reading.manifest.audioInputs.empty());
+        EXPECT_TRUE (reading.manifest.parameters.empty());
+    }
+}
+
+TEST (PdManifest, BlankTextIsTheBuiltInManifest)
+{
+    for (const std::string text : { "", "  \n\t " })
+        EXPECT_EQ (pdManifestTestRead (text), defaultPdManifest());
+
+    const auto manifest = pdManifestTestRead (R"({"name": "", "patch": ""})");
+    EXPECT_EQ (manifest.name, "");
+    EXPECT_EQ (manifest.patch, "");
+    EXPECT_EQ (pdManifestTestRead ("{}").name, "PdPatch");
+}
+
+TEST (PdManifest, WrittenTextReadsBackAsTheSameRecord)
+{
+    const auto builtIn = writePdManifest (defaultPdManifest());
+    EXPECT_EQ (builtIn.find ('\n'), std::string::npos);
+    EXPECT_EQ (builtIn.find ("modInputs"), std::string::npos);
+    EXPECT_EQ (builtIn.find ("modOutputs"), std::string::npos);
+    EXPECT_EQ (builtIn.rfind (R"({"name": "Pd Gain", "patch": "patch.pd", "blockSize": 64, "latencySamples": 64, )", 0), 0u) << builtIn;
+    EXPECT_EQ (pdManifestTestRead (builtIn), defaultPdManifest());
+
+    const auto custom = pdManifestTestRead (R"({"name": "X", "blockSize": 128, "latencySamples": 7, "modInputs": 2,
+        "modOutputs": ["m"], "audioOutputs": 2, "ignored": true,
+        "parameters": [{"name": "f", "min": 0.1, "max": 0.3, "default": 0.2, "hasPin": false, "unit": "Hz"}]})");
+    EXPECT_EQ (pdManifestTestRead (writePdManifest (custom)), custom);
+}
+
+TEST (PdManifest, HostedStateIsOneChildThatSavingOverwrites)
+{
+    juce::ValueTree state ("custom");
+    savePdHostedState (state, PdHostedTexts { "first", "{}", false });
+    savePdHostedState (state, PdHostedTexts { "second", R"({"name": "n"})", true });
+
+    EXPECT_EQ (state.getNumChildren(), 1);
+    const auto loaded = loadPdHostedState (state);
+    EXPECT_EQ (loaded.patchText, "second");
+    EXPECT_EQ (loaded.manifestText, R"({"name": "n"})");
+    EXPECT_TRUE (loaded.preserveParameterPins);
+
+    const auto missing = loadPdHostedState (juce::ValueTree ("custom"));
+    EXPECT_EQ (missing.patchText, defaultPdPatchText());
+    EXPECT_EQ (missing.manifestText, writePdManifest (defaultPdManifest()));
+}

@@ -1,0 +1,280 @@
+// The compile and hand-over of engines, driven by a scriptable engine.
+
+#include "PdTestSupport.h"
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace Quorvane::Loomwork;
+using namespace Quorvane::Nimbrel::Processors;
+using nimbrel::test::PdFakeScript;
+using nimbrel::test::runSample;
+
+namespace
+{
+    struct PdRuntimeFixture
+    {
+        Graph graph;
+        PdFakeScript script;
+        std::shared_ptr<PdPatchProcessor> module;
+
+        PdRuntimeFixture()
+        {
+            module = std::make_shared<PdPatchProcessor> (&graph);
+            module->setEngineFactory (nimbrel::test::fakePdEngines (script));
+            initialiseNewNode (*module);
+            nimbrel::test::preparePins (*module);
+        }
+    };
+
+    // Where an impulse fed at the next sample comes out, or -1 within `limit` samples.
+    int pdRuntimeImpulseDelay (PdPatchProcessor& module, int limit)
+    {
+        for (int i = 0; i < limit; ++i)
+            if (runSample (module, { i == 0 ? 1.0f : 0.0f }) != 0.0f)
+                return i;
+        return -1;
+    }
+} // namespace
+
+TEST (PdRuntime, FreshModuleIsSilentUntilItsFirstCompileRuns)
+{
+    PdRuntimeFixture f;
+    f.script.holdGate();
+    EXPECT_EQ (runSample (*f.module, { 1.0f }), 0.0f);
+    EXPECT_TRUE (nimbrel::test::runPdUntilStatus (*f.module, "Compiling..."));
+    EXPECT_EQ (runSample (*f.module, { 1.0f }), 0.0f);
+    f.script.releaseGate();
+
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+    EXPECT_EQ (f.module->statusText(), "Compiled @ 44100 Hz, block 64");
+    EXPECT_EQ (f.script.opens.load(), 1);
+}
+
+TEST (PdRuntime, OutputLeavesExactlyOneBlockLater)
+{
+    for (const int blockSize : { 64, 128 })
+    {
+        PdRuntimeFixture f;
+        f.module->applyPatchAndManifest (defaultPdPatchText(),
+                                         R"({"blockSize": )" + std::to_string (blockSize) + "}", true);
+        ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+        for (const int offset : { 0, 5, 17 })
+        {
+            for (int i = 0; i < offset; ++i)
+                runSample (*f.module, { 0.0f });
+            EXPECT_EQ (pdRuntimeImpulseDelay (*f.module, 4 * blockSize), blockSize) << blockSize << " at " << offset;
+        }
+        EXPECT_EQ (f.module->processingLatency(), static_cast<std::uint32_t> (blockSize));
+    }
+}
+
+TEST (PdRuntime, EngineOutputIsLimitedAndFinite)
+{
+    const float infinity = std::numeric_limits<float>::infinity();
+    const std::vector<std::pair<float, float>> cases {
+        { 100.0f, 16.0f }, { -100.0f, -16.0f }, { std::nanf (""), 0.0f }, { infinity, 0.0f }, { -infinity, 0.0f }, { 0.5f, 0.5f } };
+
+    PdRuntimeFixture f;
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+    f.script.useConstant = true;
+    for (const auto& [engineValue, expected] : cases)
+    {
+        f.script.constantOutput = engineValue;
+        for (int i = 0; i < 128; ++i)
+            runSample (*f.module, { 0.0f });
+        EXPECT_EQ (runSample (*f.module, { 0.0f }), expected) << engineValue;
+    }
+}
+
+TEST (PdRuntime, OnlyTheLatestOfOverlappingCompilesIsInstalled)
+{
+    PdRuntimeFixture f;
+    f.script.holdGate();
+    f.module->beginAsyncRuntimeCompile();
+    ASSERT_TRUE (nimbrel::test::runPdUntil (*f.module, [&] { return f.script.enteredOpen.load() == 1; }));
+    f.module->applyPatchAndManifest (defaultPdPatchText(), R"({"name": "second"})", true);
+    f.script.releaseGate();
+
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+    EXPECT_EQ (f.script.opens.load(), 2);
+    EXPECT_EQ (f.script.lastOpenedId.load(), 2);
+    // Nothing else is compiled afterwards.
+    for (int i = 0; i < 2000; ++i)
+        runSample (*f.module, { 0.0f });
+    EXPECT_TRUE (f.module->waitUntilCompileSettled (1000));
+    EXPECT_EQ (f.script.opens.load(), 2);
+    EXPECT_EQ (f.module->statusText(), "Compiled @ 44100 Hz, block 64");
+}
+
+TEST (PdRuntime, FailedCompileStaysFailedUntilAnExplicitCompile)
+{
+    PdRuntimeFixture f;
+    f.script.failOpen = true;
+    f.script.openError = "Could not open Pd patch: x";
+    ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*f.module, "Could not open"));
+
+    for (int i = 0; i < 20; ++i)
+    {
+        for (int j = 0; j < 64; ++j)
+            EXPECT_EQ (runSample (*f.module, { 1.0f }), 0.0f);
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    EXPECT_EQ (f.script.opens.load(), 1);
+    EXPECT_EQ (f.module->statusText(), "Could not open Pd patch: x");
+
+    f.script.failOpen = false;
+    f.module->beginAsyncRuntimeCompile();
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+    EXPECT_EQ (f.script.opens.load(), 2);
+}
+
+TEST (PdRuntime, EngineWithoutErrorTextReportsTheGenericCompileFailure)
+{
+    PdRuntimeFixture f;
+    f.script.failOpen = true;
+    EXPECT_TRUE (nimbrel::test::runPdUntilStatus (*f.module, "libpd compile failed."));
+}
+
+TEST (PdRuntime, ProcessingFailureRecompilesOnceThenWaits)
+{
+    PdRuntimeFixture f;
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+    f.script.failProcess = true;
+
+    // One fresh engine, which fails as well; then the module waits for the user.
+    ASSERT_TRUE (nimbrel::test::runPdUntil (*f.module, [&]
+    {
+        return f.script.opens.load() == 2 && f.script.processCalls.load() > 0
+            && f.module->statusText() == "libpd process failed." && f.module->waitUntilCompileSettled (0);
+    }));
+    for (int i = 0; i < 20; ++i)
+    {
+        for (int j = 0; j < 64; ++j)
+            runSample (*f.module, { 0.0f });
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    EXPECT_TRUE (f.module->waitUntilCompileSettled (1000));
+    EXPECT_EQ (f.script.opens.load(), 2);
+    EXPECT_EQ (f.module->statusText(), "libpd process failed.");
+}
+
+TEST (PdRuntime, ParametersAreSentOnceAfterAdoptionThenOnChange)
+{
+    PdRuntimeFixture f;
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+    const auto afterAdoption = f.script.sendCount.load();
+    EXPECT_EQ (afterAdoption, 1);
+    EXPECT_EQ (f.script.lastSentValue.load(), 1.0f);
+
+    for (int i = 0; i < 256; ++i)
+        runSample (*f.module, { 0.0f });
+    EXPECT_EQ (f.script.sendCount.load(), afterAdoption);
+
+    f.module->findParameter ("gain")->setFloatValue (0.5f);
+    for (int i = 0; i < 128; ++i)
+        runSample (*f.module, { 0.0f });
+    EXPECT_EQ (f.script.sendCount.load(), afterAdoption + 1);
+    EXPECT_EQ (f.script.lastSentValue.load(), 0.5f);
+}
+
+TEST (PdRuntime, RestoredManifestDoesNotResizeTheRunningEngine)
+{
+    PdRuntimeFixture f;
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+    const auto processed = f.script.processCalls.load();
+
+    // Four outputs and two modulation inputs, block 256, applied without compiling.
+    ASSERT_TRUE (f.module->applyPatchAndManifest (defaultPdPatchText(),
+                                                  R"({"audioOutputs": 4, "modInputs": 2, "blockSize": 256})", false));
+    nimbrel::test::preparePins (*f.module);
+    EXPECT_EQ (f.module->statusText(), "Ready");
+
+    // The old engine keeps its one channel and block 64, through the node's new slots.
+    for (int i = 0; i < 64 * 4; ++i)
+        runSample (*f.module, { 0.25f });
+    EXPECT_EQ (f.script.processCalls.load(), processed + 4);
+    EXPECT_EQ (f.module->readAudioOutput (0), 0.25f);
+    EXPECT_EQ (f.module->readAudioOutput (3), 0.0f);
+    EXPECT_EQ (f.module->runtimeShape().blockSize, 64);
+}
+
+TEST (PdRuntime, NewSampleRateCompilesANewEngine)
+{
+    PdRuntimeFixture f;
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+    f.graph.sampleRate = 48000.0f;
+    f.module->refreshDerivedValues();
+    ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*f.module, "Compiled @ 48000 Hz"));
+    EXPECT_EQ (f.module->runtimeShape().sampleRate, 48000.0);
+}
+
+TEST (PdRuntime, HandOverKeepsTheBlockGatheredForTheOldEngine)
+{
+    PdRuntimeFixture f;
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+
+    // Compile a replacement of the same shape and wait until it waits for the audio thread.
+    f.module->beginAsyncRuntimeCompile();
+    ASSERT_TRUE (f.module->waitUntilCompileSettled (5000));
+    ASSERT_EQ (f.script.opens.load(), 2);
+
+    // A constant input: with nothing lost at the hand-over every output after the first block
+    // is that constant.
+    int silentAfterStart = 0;
+    for (int i = 0; i < 64 * 6; ++i)
+        if (runSample (*f.module, { 0.5f }) == 0.0f && i >= 64)
+            ++silentAfterStart;
+    EXPECT_EQ (silentAfterStart, 0);
+}
+
+TEST (PdRuntime, AudioInputsComeFirstThenModulationInputs)
+{
+    PdRuntimeFixture f;
+    ASSERT_TRUE (f.module->applyPatchAndManifest (defaultPdPatchText(),
+                                                  R"({"audioInputs": 2, "modInputs": 1, "audioOutputs": 2, "modOutputs": 1})", true));
+    nimbrel::test::preparePins (*f.module);
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+    EXPECT_EQ (f.module->runtimeShape().inputChannels, 3);
+    EXPECT_EQ (f.module->runtimeShape().outputChannels, 3);
+
+    for (int i = 0; i < 128; ++i)
+    {
+        f.module->beginModulationInputCycle();
+        f.module->accumulateModulationInput (0, 0.75f);
+        runSample (*f.module, { 0.25f, -0.5f });
+    }
+    EXPECT_EQ (f.module->readAudioOutput (0), 0.25f);
+    EXPECT_EQ (f.module->readAudioOutput (1), -0.5f);
+    EXPECT_EQ (f.module->readModulationOutput (0), 0.75f);
+}
+
+TEST (PdRuntime, FailedCompileIsRetriedAfterANewPatchOrRate)
+{
+    PdRuntimeFixture f;
+    f.script.failOpen = true;
+    ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*f.module, "libpd compile failed."));
+    ASSERT_TRUE (f.module->waitUntilCompileSettled (1000));
+
+    // The same rate again changes nothing.
+    f.module->refreshDerivedValues();
+    EXPECT_EQ (f.module->statusText(), "libpd compile failed.");
+
+    // A restored patch (applied without compiling) is compiled when the audio thread next runs.
+    f.script.failOpen = false;
+    ASSERT_TRUE (f.module->applyPatchAndManifest ("#N canvas;\n", writePdManifest (defaultPdManifest()), false));
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+    EXPECT_EQ (f.script.opens.load(), 2);
+
+    f.script.failOpen = true;
+    f.graph.sampleRate = 96000.0f;
+    f.module->refreshDerivedValues();
+    ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*f.module, "libpd compile failed."));
+    f.script.failOpen = false;
+    f.graph.sampleRate = 48000.0f;
+    f.module->refreshDerivedValues();
+    ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*f.module, "Compiled @ 48000 Hz"));
+}

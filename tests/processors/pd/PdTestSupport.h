@@ -1,0 +1,162 @@
+#pragma once
+
+// A scriptable stand-in for the Pd engine, and helpers that drive a Pd module until its engine
+// runs.
+
+#include "processors/pd/PdEngine.h"
+#include "processors/pd/PdPatchProcessor.h"
+#include "ProcessorHarness.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace nimbrel::test
+{
+
+// What every fake engine made by one factory does; tests change it while the module runs.
+struct PdFakeScript
+{
+    std::atomic<bool> failOpen { false };
+    std::string openError;                      // set before the compile starts
+    std::atomic<bool> failProcess { false };
+    std::atomic<bool> useConstant { false };
+    std::atomic<float> constantOutput { 0.0f };   // every output sample when `useConstant`
+    std::atomic<int> opens { 0 };
+    std::atomic<int> lastOpenedId { 0 };
+    std::atomic<int> processCalls { 0 };
+    std::atomic<int> enteredOpen { 0 };
+
+    // A held gate keeps `open` waiting: a slow compile.
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    bool gateHeld = false;
+
+    // The last values sent, by the audio thread, into fixed storage.
+    std::atomic<int> sendCount { 0 };
+    std::atomic<float> lastSentValue { 0.0f };
+
+    void holdGate() { const std::lock_guard lock (gateLock); gateHeld = true; }
+    void releaseGate()
+    {
+        { const std::lock_guard lock (gateLock); gateHeld = false; }
+        gateChanged.notify_all();
+    }
+};
+
+// Echoes each input channel to the output channel of the same index (0 where there is none),
+// within the same block, or writes the scripted constant.
+class PdFakeEngine final : public Quorvane::Nimbrel::Processors::PdEngine
+{
+public:
+    PdFakeEngine (PdFakeScript& s, int engineId) : script (s), id (engineId) {}
+
+    bool open (const std::string&, const std::string&, Quorvane::Nimbrel::Processors::PdRuntimeShape requested) override
+    {
+        ++script.enteredOpen;
+        {
+            std::unique_lock lock (script.gateLock);
+            script.gateChanged.wait (lock, [this] { return ! script.gateHeld; });
+        }
+        ++script.opens;
+        if (script.failOpen.load())
+        {
+            error = script.openError;
+            return false;
+        }
+        openShape = Quorvane::Nimbrel::Processors::correctedPdShape (requested);
+        opened = true;
+        script.lastOpenedId = id;
+        return true;
+    }
+
+    void close() override { opened = false; }
+
+    bool process (const float* input, float* output) noexcept override
+    {
+        ++script.processCalls;
+        if (script.failProcess.load())
+            return false;
+
+        const auto ins = std::max (1, openShape.inputChannels), outs = std::max (1, openShape.outputChannels);
+        for (int frame = 0; frame < openShape.blockSize; ++frame)
+            for (int c = 0; c < outs; ++c)
+                output[frame * outs + c] = script.useConstant.load() ? script.constantOutput.load()
+                                         : (c < openShape.inputChannels ? input[frame * ins + c] : 0.0f);
+        return true;
+    }
+
+    void sendFloat (std::string_view, float value) noexcept override
+    {
+        ++script.sendCount;
+        script.lastSentValue = value;
+    }
+
+    void restartDsp() noexcept override {}
+    [[nodiscard]] bool isOpen() const noexcept override { return opened; }
+    [[nodiscard]] Quorvane::Nimbrel::Processors::PdRuntimeShape shape() const noexcept override { return openShape; }
+    [[nodiscard]] std::string errorText() const override { return error; }
+
+private:
+    PdFakeScript& script;
+    int id;
+    bool opened = false;
+    Quorvane::Nimbrel::Processors::PdRuntimeShape openShape;
+    std::string error;
+};
+
+inline Quorvane::Nimbrel::Processors::PdEngineFactory fakePdEngines (PdFakeScript& script)
+{
+    auto counter = std::make_shared<std::atomic<int>> (0);
+    return [&script, counter] { return std::make_unique<PdFakeEngine> (script, ++*counter); };
+}
+
+// Runs samples of silence until the status starts with `prefix` and one more sample ran.
+inline bool runPdUntilStatus (Quorvane::Nimbrel::Processors::PdPatchProcessor& module, const std::string& prefix,
+                              int timeoutMilliseconds = 10000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMilliseconds);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        runSample (module, { 0.0f });
+        if (module.statusText().rfind (prefix, 0) == 0)
+            return true;
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+    return false;
+}
+
+// Runs silence until `done` holds; false after the timeout.
+template <typename Condition>
+bool runPdUntil (Quorvane::Nimbrel::Processors::PdPatchProcessor& module, Condition done, int timeoutMilliseconds = 10000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMilliseconds);
+    while (! done())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        runSample (module, { 0.0f });
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    }
+    return true;
+}
+
+// Runs silence until the module plays its engine's output: one full block after adoption.
+inline bool runPdUntilRunning (Quorvane::Nimbrel::Processors::PdPatchProcessor& module, int timeoutMilliseconds = 10000)
+{
+    if (! runPdUntilStatus (module, "Compiled", timeoutMilliseconds))
+        return false;
+    // The runtime is taken at the next sample; finish the partial block so that the caller
+    // starts at a block boundary.
+    const auto block = static_cast<int> (module.runtimeShape().blockSize);
+    for (int i = 0; i < 4 * block; ++i)
+        runSample (module, { 0.0f });
+    return true;
+}
+
+} // namespace nimbrel::test
