@@ -486,8 +486,6 @@ TEST (SignalModuleAllocation, DiffusersAndTheReverbPostAndTakeSnapshotsWithoutAl
     }
 }
 
-} // namespace
-
 // The Pd module, with a scripted engine and with the real Pure Data program: blocks, parameter
 // changes (sent to the engine at block boundaries) and clears.
 TEST (SignalModuleAllocation, PdModuleAllocatesNothingWhileItsEngineRuns)
@@ -521,3 +519,5 @@ TEST (SignalModuleAllocation, PdModuleAllocatesNothingWhileItsEngineRuns)
         EXPECT_EQ (allocationCount.load() - before, 0);
     }
 }
+
+} // namespace
