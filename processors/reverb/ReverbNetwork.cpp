@@ -183,8 +183,15 @@ void ReverbNetwork::build (const ReverbRuntimeSnapshot& s, bool reset, std::uint
 
     dryCoefficient = s.wetonly != 0 ? 0.0f : dryMidGain;
     tapMix = profile.key == reverbClassicProfile ? classicTapMix : 0.0f;
-    io = buildIoVectors (profile, lineCount);
-    buildMixingMatrix (profile, lineCount, matrix);
+    // The mixing matrix depends on the profile and the line count only, and normalising it takes
+    // an iteration: a setting moved at control rate (room size, decay) must not redo it.
+    if (profile.key != builtProfileKey || lineCount != builtLineCount)
+    {
+        io = buildIoVectors (profile, lineCount);
+        buildMixingMatrix (profile, lineCount, matrix);
+        builtProfileKey = profile.key;
+        builtLineCount = lineCount;
+    }
     outputScale = wetOutputGain * profile.outputScale;
 
     if (reset)

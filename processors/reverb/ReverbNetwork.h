@@ -113,6 +113,7 @@ private:
     std::array<LineState, reverbMaximumLines> perLine {};
     ReverbMatrix matrix {};
     ReverbIoVectors io {};
+    std::int32_t builtProfileKey = -1, builtLineCount = -1;   // what `matrix` and `io` were built for
     Ring predelayRing {};   // left channel; the right one follows it in the block
     float* predelayRight = nullptr;
 
