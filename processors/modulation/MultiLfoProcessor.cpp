@@ -203,6 +203,8 @@ void MultiLfoProcessor::onStructuralParameterChanged (const std::string& groupNa
 
     if (pinsChangedCallback)
         pinsChangedCallback();
+    if (appearanceChangedCallback)
+        appearanceChangedCallback();
 }
 
 void MultiLfoProcessor::onParameterChanged (Loomwork::Parameter* parameter, std::int32_t)

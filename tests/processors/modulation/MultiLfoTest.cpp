@@ -72,6 +72,17 @@ TEST_F (MultiLfo, DeclaresItsPinsParametersAndTwoVoices)
     EXPECT_EQ (lfo->modulation.inputs.size(), 2u);
 }
 
+TEST_F (MultiLfo, AVoiceCountChangeTellsTheEditorToRebuildPinsThenRelayout)
+{
+    std::vector<std::string> calls;
+    lfo->pinsChangedCallback = [&calls] { calls.push_back ("pins"); };
+    lfo->appearanceChangedCallback = [&calls] { calls.push_back ("appearance"); };
+
+    resize (3);
+    EXPECT_EQ (calls, (std::vector<std::string> { "pins", "appearance" }));
+    EXPECT_EQ (lfo->voiceCount(), 3u);
+}
+
 TEST_F (MultiLfo, TwoVoicesHalfACycleApartHaveSineSquaredWindowsSummingToOne)
 {
     setChoice (*lfo, "mode", 1);
