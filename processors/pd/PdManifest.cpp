@@ -77,28 +77,28 @@ namespace
     PdParameterSpec manifestParameter (const juce::var& element, std::size_t position)
     {
         const auto fallbackKey = "param" + std::to_string (position + 1);
-        PdParameterSpec spec;
-        spec.key = manifestMemberText (element, "name", {});
-        if (spec.key.empty())
-            spec.key = manifestMemberText (element, "key", fallbackKey);
-        spec.displayName = manifestMemberText (element, "displayName", spec.key);
-        spec.receive = manifestMemberText (element, "receive", spec.key);
-        spec.min = manifestNumber (element, "min", 0.0f);
-        spec.max = manifestNumber (element, "max", 1.0f);
-        spec.defaultValue = manifestNumber (element, "default", spec.min);
-        spec.unit = manifestMemberText (element, "unit", {});
+        PdParameterSpec declared;
+        declared.key = manifestMemberText (element, "name", {});
+        if (declared.key.empty())
+            declared.key = manifestMemberText (element, "key", fallbackKey);
+        declared.displayName = manifestMemberText (element, "displayName", declared.key);
+        declared.receive = manifestMemberText (element, "receive", declared.key);
+        declared.min = manifestNumber (element, "min", 0.0f);
+        declared.max = manifestNumber (element, "max", 1.0f);
+        declared.defaultValue = manifestNumber (element, "default", declared.min);
+        declared.unit = manifestMemberText (element, "unit", {});
 
         const auto pin = element.getProperty ("hasPin", {});
-        spec.hasPin = manifestIsAbsent (pin) ? true : static_cast<bool> (pin);
+        declared.hasPin = manifestIsAbsent (pin) ? true : static_cast<bool> (pin);
 
-        if (spec.min > spec.max)
-            std::swap (spec.min, spec.max);
-        spec.defaultValue = std::clamp (spec.defaultValue, spec.min, spec.max);
+        if (declared.min > declared.max)
+            std::swap (declared.min, declared.max);
+        declared.defaultValue = std::clamp (declared.defaultValue, declared.min, declared.max);
 
-        if (spec.key.empty()) spec.key = fallbackKey;
-        if (spec.displayName.empty()) spec.displayName = spec.key;
-        if (spec.receive.empty()) spec.receive = spec.key;
-        return spec;
+        if (declared.key.empty()) declared.key = fallbackKey;
+        if (declared.displayName.empty()) declared.displayName = declared.key;
+        if (declared.receive.empty()) declared.receive = declared.key;
+        return declared;
     }
 
     juce::var manifestPortArray (const std::vector<std::string>& ports)
@@ -208,17 +208,17 @@ std::string writePdManifest (const PdManifest& manifest)
         root->setProperty ("modOutputs", manifestPortArray (manifest.modOutputs));
 
     juce::Array<juce::var> parameters;
-    for (const auto& spec : manifest.parameters)
+    for (const auto& declared : manifest.parameters)
     {
         auto* object = new juce::DynamicObject();
-        object->setProperty ("name", juce::String (spec.key));
-        object->setProperty ("displayName", juce::String (spec.displayName));
-        object->setProperty ("receive", juce::String (spec.receive));
-        object->setProperty ("min", static_cast<double> (spec.min));
-        object->setProperty ("max", static_cast<double> (spec.max));
-        object->setProperty ("default", static_cast<double> (spec.defaultValue));
-        object->setProperty ("hasPin", spec.hasPin);
-        object->setProperty ("unit", juce::String (spec.unit));
+        object->setProperty ("name", juce::String (declared.key));
+        object->setProperty ("displayName", juce::String (declared.displayName));
+        object->setProperty ("receive", juce::String (declared.receive));
+        object->setProperty ("min", static_cast<double> (declared.min));
+        object->setProperty ("max", static_cast<double> (declared.max));
+        object->setProperty ("default", static_cast<double> (declared.defaultValue));
+        object->setProperty ("hasPin", declared.hasPin);
+        object->setProperty ("unit", juce::String (declared.unit));
         parameters.add (juce::var (object));
     }
     root->setProperty ("parameters", parameters);

@@ -216,24 +216,24 @@ bool PdPatchProcessor::rebuildPinsFromManifest()
     return changed;
 }
 
-bool PdPatchProcessor::configureParameterFromSpec (Loomwork::Parameter& parameter, const PdParameterSpec& spec, bool keepValue)
+bool PdPatchProcessor::configureParameterFromManifest (Loomwork::Parameter& parameter, const PdParameterSpec& declared, bool keepValue)
 {
     const auto current = parameter.value.load();
     parameter.type = Loomwork::ParameterType::floatValue;
-    parameter.displayName = spec.displayName;
-    parameter.unit = spec.unit;
-    parameter.minimum = spec.min;
-    parameter.maximum = spec.max;
-    parameter.intMinimum = static_cast<std::int32_t> (std::floor (spec.min));
-    parameter.intMaximum = static_cast<std::int32_t> (std::ceil (spec.max));
+    parameter.displayName = declared.displayName;
+    parameter.unit = declared.unit;
+    parameter.minimum = declared.min;
+    parameter.maximum = declared.max;
+    parameter.intMinimum = static_cast<std::int32_t> (std::floor (declared.min));
+    parameter.intMaximum = static_cast<std::int32_t> (std::ceil (declared.max));
     parameter.options.clear();
     parameter.textValue.clear();
     parameter.choiceTypeName.clear();
     parameter.boolValue = false;
-    parameter.setFloatValue (keepValue ? current : spec.defaultValue);
+    parameter.setFloatValue (keepValue ? current : declared.defaultValue);
 
-    const auto key = spec.key;
-    if (spec.hasPin && parameter.pinId.is_nil())
+    const auto key = declared.key;
+    if (declared.hasPin && parameter.pinId.is_nil())
     {
         const auto pinId = addPin (Loomwork::PinDirection::input, builtinInputPinGroup (PinKind::parameter), PinKind::parameter, {}, {});
         parameter.pinId = pinId;
@@ -242,7 +242,7 @@ bool PdPatchProcessor::configureParameterFromSpec (Loomwork::Parameter& paramete
         pinnedParameterKeys.push_back (key);
         return true;
     }
-    if (! spec.hasPin && ! parameter.pinId.is_nil())
+    if (! declared.hasPin && ! parameter.pinId.is_nil())
     {
         const auto pinId = parameter.pinId;
         parameter.pinId = {};
@@ -301,8 +301,8 @@ bool PdPatchProcessor::rebuildParametersFromManifest()
 
     const auto oldKeys = parameterOrder;
     std::set<std::string> manifestKeys;
-    for (const auto& spec : shown.parameters)
-        manifestKeys.insert (spec.key);
+    for (const auto& declared : shown.parameters)
+        manifestKeys.insert (declared.key);
 
     std::set<std::string> rekeyed;
     std::vector<std::string> newKeys;
@@ -310,28 +310,28 @@ bool PdPatchProcessor::rebuildParametersFromManifest()
 
     for (std::size_t i = 0; i < shown.parameters.size(); ++i)
     {
-        const auto& spec = shown.parameters[i];
+        const auto& declared = shown.parameters[i];
 
-        if (auto* existing = findParameter (spec.key))
+        if (auto* existing = findParameter (declared.key))
         {
-            pinChanged |= configureParameterFromSpec (*existing, spec, true);
+            pinChanged |= configureParameterFromManifest (*existing, declared, true);
         }
         else if (preserveParameterPinsOnCompile && i < oldKeys.size() && ! oldKeys[i].empty()
                  && ! rekeyed.contains (oldKeys[i]) && ! manifestKeys.contains (oldKeys[i])
-                 && findParameter (oldKeys[i]) != nullptr && rekeyParameter (oldKeys[i], spec.key))
+                 && findParameter (oldKeys[i]) != nullptr && rekeyParameter (oldKeys[i], declared.key))
         {
             rekeyed.insert (oldKeys[i]);
-            pinChanged |= configureParameterFromSpec (*findParameter (spec.key), spec, true);
+            pinChanged |= configureParameterFromManifest (*findParameter (declared.key), declared, true);
         }
         else
         {
-            auto* created = addFloatParameter (spec.key, spec.displayName, spec.unit, false, spec.min, spec.max, spec.defaultValue);
+            auto* created = addFloatParameter (declared.key, declared.displayName, declared.unit, false, declared.min, declared.max, declared.defaultValue);
             if (created != nullptr)
-                pinChanged |= configureParameterFromSpec (*created, spec, false);
+                pinChanged |= configureParameterFromManifest (*created, declared, false);
         }
 
-        if (std::find (newKeys.begin(), newKeys.end(), spec.key) == newKeys.end())
-            newKeys.push_back (spec.key);
+        if (std::find (newKeys.begin(), newKeys.end(), declared.key) == newKeys.end())
+            newKeys.push_back (declared.key);
     }
 
     for (const auto& key : std::vector<std::string> (parameterOrder))
@@ -357,9 +357,9 @@ void PdPatchProcessor::publishBindings()
 {
     const auto shown = manifest();
     auto table = std::make_unique<std::vector<PdParameterBinding>>();
-    for (const auto& spec : shown.parameters)
-        if (auto* parameter = findParameter (spec.key); parameter != nullptr && ! spec.receive.empty())
-            table->push_back (PdParameterBinding { parameter, spec.receive, 0.0f, false });
+    for (const auto& declared : shown.parameters)
+        if (auto* parameter = findParameter (declared.key); parameter != nullptr && ! declared.receive.empty())
+            table->push_back (PdParameterBinding { parameter, declared.receive, 0.0f, false });
     bindings.publish (std::move (table));
 }
 

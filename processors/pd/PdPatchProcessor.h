@@ -86,7 +86,7 @@ private:
     void dropInstalledRuntimeLocked();
     void setStatus (std::string text);
     void publishBindings();
-    bool configureParameterFromSpec (Loomwork::Parameter& parameter, const PdParameterSpec& spec, bool keepValue);
+    bool configureParameterFromManifest (Loomwork::Parameter& parameter, const PdParameterSpec& declared, bool keepValue);
     bool rekeyParameter (const std::string& oldKey, const std::string& newKey);
     bool bringGroupToCount (Loomwork::PinSide side, const std::string& key, const std::string& label,
                             Loomwork::PinKind kind, std::size_t count);
