@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test, in two trees:
-#   build/          the product build (gcc, RelWithDebInfo): the VST3 bundle, the benchmarks and
+#   build/          the product build (gcc, -O2 without debug information): the VST3 bundle, the benchmarks and
 #                   the host tests, which load that bundle as a DAW would;
 #   build-checked/  clang with AddressSanitizer and UBSan (any report fails the test): every other
 #                   test folder, then the fuzz targets for a bounded time from their seed corpora.
@@ -110,7 +110,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
 phase "system packages" install_deps
 
 product_build() {
-    configure build
+    configure_product
     build build Nimbrel_VST3 host_tests nimbrel_bench
 }
 checked_build() {
