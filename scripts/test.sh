@@ -24,7 +24,8 @@ unit_test_labels() {
     (IFS='|'; echo "^(${folders[*]})\$")
 }
 
-# Runs ctest in a tree and adds its counts to the totals printed at the end. CTEST_PREFIX, when
+# Runs ctest in a tree and adds its counts to the totals printed at the end: ctest runs each
+# GoogleTest suite as one test (tests/support/DiscoverTestSuites.cmake), so they count suites. CTEST_PREFIX, when
 # set, is a command that ctest runs under (the virtual display below).
 TESTS_PASSED=0
 TESTS_FAILED=0
@@ -57,7 +58,7 @@ run_unit_ctest() {
 print_totals() {
     phase_summary
     echo
-    echo "tests: $TESTS_PASSED passed, $TESTS_FAILED failed"
+    echo "test suites: $TESTS_PASSED passed, $TESTS_FAILED failed"
 }
 trap print_totals EXIT
 
