@@ -313,6 +313,23 @@ TEST_F (GraphDialogOverlayTest, TheLaterOfTwoFieldsWithOneKeyKeepsTheControlAndB
     EXPECT_EQ (sliderChildren, 1);
 }
 
+TEST_F (GraphDialogOverlayTest, AControlWritesItsOwnValueIntoTheFirstFieldOfItsKeyWhateverThatFieldsKind)
+{
+    GraphDialogModel model;
+    model.sections.push_back ({ "A", {}, { formField (Kind::toggle, "shared") } });
+    auto later = formField (Kind::slider, "shared");
+    later.maximum = 10.0;
+    model.sections.push_back ({ "B", {}, { later } });
+    auto overlay = makeOverlay (model);
+
+    auto* slider = dynamic_cast<juce::Slider*> (overlay->findControl ("shared", Kind::slider));
+    ASSERT_NE (slider, nullptr);
+    slider->setValue (4.0, juce::sendNotificationSync);
+    EXPECT_EQ (overlay->getModel().getNumberOr ("shared", -1.0), 4.0);
+    EXPECT_FALSE (overlay->getModel().getToggleOr ("shared", true)) << "the toggle's state is not touched by a slider";
+    EXPECT_EQ (overlay->getModel().sections[1].fields[0].value, 0.0);
+}
+
 TEST_F (GraphDialogOverlayTest, BrokenSliderRangesAndValuesDoNotCrashAndTheModelKeepsThemUntilAccepted)
 {
     using nimbrel::test::infinity;

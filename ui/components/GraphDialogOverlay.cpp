@@ -79,6 +79,11 @@ namespace
         return found != map.end() ? found->second.get() : nullptr;
     }
 
+    void writeControlValue (GraphDialogField& field, const juce::ComboBox& control) { field.selectedId = control.getSelectedId(); }
+    void writeControlValue (GraphDialogField& field, const juce::ToggleButton& control) { field.toggle = control.getToggleState(); }
+    void writeControlValue (GraphDialogField& field, const juce::Slider& control) { field.value = control.getValue(); }
+    void writeControlValue (GraphDialogField& field, const juce::TextEditor& control) { field.text = control.getText(); }
+
     // The control takes its rectangle only when the whole of it lies inside the content area;
     // otherwise it is hidden, never clipped.
     void placeControl (juce::Component* control, juce::Rectangle<int> bounds, juce::Rectangle<int> contentArea)
@@ -156,7 +161,7 @@ void GraphDialogOverlay::buildControls()
 void GraphDialogOverlay::buildControl (GraphDialogField& field)
 {
     const auto key = field.key;
-    auto changed = [this, key] { onControlChanged (key); };
+    auto changed = [this, key, kind = field.kind] { onControlChanged (key, kind); };
 
     // A later field with the same key replaces the control stored before it.
     auto store = [this, &key] (auto& map, auto control)
@@ -224,39 +229,46 @@ void GraphDialogOverlay::buildControl (GraphDialogField& field)
     }
 }
 
-void GraphDialogOverlay::copyControlValue (const std::string& key)
+void GraphDialogOverlay::copyControlValue (const std::string& key, int kind)
 {
+    // The handler's own kind decides what is written; like the getters, the first field with the
+    // key receives it whatever its kind.
     auto* field = model.findField (key);
     if (field == nullptr)
         return;
 
-    if (auto* combo = findIn (comboBoxes, key); combo != nullptr && field->kind == GraphDialogFieldKind::comboBox)
-        field->selectedId = combo->getSelectedId();
-    else if (auto* toggle = findIn (toggles, key); toggle != nullptr && field->kind == GraphDialogFieldKind::toggle)
-        field->toggle = toggle->getToggleState();
-    else if (auto* slider = findIn (sliders, key); slider != nullptr && field->kind == GraphDialogFieldKind::slider)
-        field->value = slider->getValue();
-    else if (auto* editor = findIn (textEditors, key); editor != nullptr && field->kind == GraphDialogFieldKind::text)
-        field->text = editor->getText();
+    auto copyFrom = [field, &key] (const auto& map)
+    {
+        if (const auto* control = findIn (map, key))
+            writeControlValue (*field, *control);
+    };
+    switch (kind)
+    {
+        case GraphDialogFieldKind::comboBox: copyFrom (comboBoxes); break;
+        case GraphDialogFieldKind::toggle:   copyFrom (toggles); break;
+        case GraphDialogFieldKind::slider:   copyFrom (sliders); break;
+        case GraphDialogFieldKind::text:     copyFrom (textEditors); break;
+        default:                             break;
+    }
 }
 
 void GraphDialogOverlay::syncValuesToModel()
 {
-    auto copyFrom = [this] (const auto& map, auto write)
+    auto copyFrom = [this] (const auto& map)
     {
         for (const auto& [key, control] : map)
             if (auto* field = model.findField (key))
-                write (*field, *control);
+                writeControlValue (*field, *control);
     };
-    copyFrom (comboBoxes, [] (GraphDialogField& f, const juce::ComboBox& c) { f.selectedId = c.getSelectedId(); });
-    copyFrom (toggles, [] (GraphDialogField& f, const juce::ToggleButton& c) { f.toggle = c.getToggleState(); });
-    copyFrom (sliders, [] (GraphDialogField& f, const juce::Slider& c) { f.value = c.getValue(); });
-    copyFrom (textEditors, [] (GraphDialogField& f, const juce::TextEditor& c) { f.text = c.getText(); });
+    copyFrom (comboBoxes);
+    copyFrom (toggles);
+    copyFrom (sliders);
+    copyFrom (textEditors);
 }
 
-void GraphDialogOverlay::onControlChanged (const std::string& key)
+void GraphDialogOverlay::onControlChanged (const std::string& key, int kind)
 {
-    copyControlValue (key);
+    copyControlValue (key, kind);
     notifyFieldChanged (key);
 }
 

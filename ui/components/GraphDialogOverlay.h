@@ -81,8 +81,8 @@ private:
     void buildControls();
     void buildControl (GraphDialogField& field);
     void syncValuesToModel();
-    void copyControlValue (const std::string& key);
-    void onControlChanged (const std::string& key);
+    void copyControlValue (const std::string& key, int kind);
+    void onControlChanged (const std::string& key, int kind);
     void notifyFieldChanged (const std::string& key);
     void copyInfoToClipboard();
     void updateScrollBar();
