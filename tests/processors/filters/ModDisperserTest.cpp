@@ -13,11 +13,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -576,6 +578,55 @@ TEST (ModDisperserSnapshots, AFullRingLosesNoSettings)
     EXPECT_EQ (graph.queuedAudioThreadCommandCount(), 1u);
     EXPECT_EQ (drainCommands (graph, module.get()), 1);
     EXPECT_LT (module->player().currentDesign().coefficients[0], 0.0f);
+}
+
+// Edits from the message thread and control deliveries on the audio thread post at the same
+// time; every design the audio side takes is whole: exactly one built from a pair of the values
+// posted.
+TEST (ModDisperserSnapshots, TwoThreadsPostingAtOnceHandOverWholeDesigns)
+{
+    const float characters[] { 0.1f, 0.3f, 0.5f, 0.7f, 0.9f };
+    const float spreads[] { 0.2f, 0.5f, 0.8f };
+    std::vector<DisperserDesign> possible;
+    for (const auto character : characters)
+        for (const auto spread : spreads)
+        {
+            DisperserSettings settings;
+            settings.motion = 0;
+            settings.stageCount = 16;
+            settings.character = character;
+            settings.spread = spread;
+            possible.push_back (proc::buildDisperserDesign (settings, 48000.0f));
+        }
+
+    lw::Graph graph;
+    auto module = makeDisperser (graph, { { "motion", 0 }, { "stages", 16 }, { "character", 0.1f }, { "spread", 0.2f } });
+
+    std::atomic<bool> done { false };
+    std::thread editor ([&]
+    {
+        auto* parameter = module->findParameter ("character");
+        for (int n = 0; n < 20000; ++n)
+        {
+            parameter->setFloatValue (characters[n % 5]);
+            module->dispatchParameterChange (parameter, lw::ChangeOrigin::userEdit);
+        }
+        done = true;
+    });
+
+    int checks = 0;
+    while (! done.load() || checks < 1000)
+    {
+        setParameter (*module, "spread", spreads[checks % 3], lw::ChangeOrigin::controlSource);
+        if (checks % 4 == 0)
+            drainCommands (graph, module.get());
+        disperserStep (*module, 0.1f);
+        const auto& played = module->player().currentDesign();
+        ASSERT_TRUE (std::any_of (possible.begin(), possible.end(), [&] (const auto& d) { return d.hasSameStages (played); })) << checks;
+        ++checks;
+    }
+
+    editor.join();
 }
 
 // The handlers keep known options and clamp numbers before they build a design.
