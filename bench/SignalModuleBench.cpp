@@ -36,3 +36,8 @@ BENCHMARK_CAPTURE (chainOf, ModDiffuser, { "ModDiffuserProcessor" }, { { "moddep
 BENCHMARK_CAPTURE (chainOf, Reverb, { "ReverbProcessor" }, { { "decay", 2 } })->Name ("Chain/Reverb")->Arg (4);
 BENCHMARK_CAPTURE (chainOf, ModulatedReverb, { "ReverbProcessor" }, { { "moddepth", 2 }, { "modrate", 0.5f }, { "readmode", 4 } })
     ->Name ("Chain/ModulatedReverb")->Arg (4);
+
+// The disperser, 4 deep: its default 80 one-sample stages, all 128, and 80 tuned biquads.
+BENCHMARK_CAPTURE (chainOf, Disperser, { "ModDisperserProcessor" }, {})->Name ("Chain/Disperser80")->Arg (4);
+BENCHMARK_CAPTURE (chainOf, Disperser128, { "ModDisperserProcessor" }, { { "stages", 128 } })->Name ("Chain/Disperser128")->Arg (4);
+BENCHMARK_CAPTURE (chainOf, DisperserBiquad, { "ModDisperserProcessor" }, { { "mode", 2 } })->Name ("Chain/DisperserBiquad80")->Arg (4);

@@ -25,6 +25,7 @@
 #include "processors/filters/HighCutProcessor.h"
 #include "processors/filters/IIRProcessor.h"
 #include "processors/filters/LadderFilterProcessor.h"
+#include "processors/filters/ModDisperserProcessor.h"
 #include "processors/filters/ToneProcessor.h"
 #include "processors/io/AudioInNodeProcessor.h"
 #include "processors/io/AudioOutNodeProcessor.h"
@@ -148,7 +149,7 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { MultiOutputScaler::registeredTypeName, makeProcessor<MultiOutputScaler> },
     { MultiOutputRangeMapper::registeredTypeName, makeProcessor<MultiOutputRangeMapper> },
     { ModDiffuserProcessor::registeredTypeName, makeProcessor<ModDiffuserProcessor> },
-    { "ModDisperserProcessor" },
+    { ModDisperserProcessor::registeredTypeName, makeProcessor<ModDisperserProcessor> },
     { "SubmoduleProcessor", makeProcessor<SubmoduleProcessor> },
     { "SubmoduleAudioInputProcessor", makeProcessor<SubmoduleAudioInputProcessor> },
     { "SubmoduleAudioOutputProcessor", makeProcessor<SubmoduleAudioOutputProcessor> },

@@ -63,6 +63,7 @@ TEST (SignalModuleAllocation, SamplesControlChangesAndResetsAllocateNothing)
                                              "delaymoddepth", "voices[2].offset", "voices[3].delayamt", "voices[4].g" } },
         { "StereoFrequencyShiftChorusProcessor", { "quality", "shift", "moddepth", "voices[1].pan", "voices[2].delayamt" } },
         { "ReverseShiftProcessor", { "delay_ctl", "length_ctl", "pitch_ctl", "direction" } },
+        { "ModDisperserProcessor", { "stages", "character", "mode", "motion", "amount", "glide", "frequency", "groups" } },
     };
 
     for (const auto& [typeName, keys] : modules)
@@ -411,10 +412,10 @@ TEST (PitchModuleAllocation, SettingsAndVoiceCountChangedWhileTheAudioThreadRuns
     }
 }
 
-// The diffusers and the reverb hand their settings to the audio side as whole snapshots. Posted
-// from the audio thread itself (control deliveries) and taken there, at the top of blocks and
-// before samples, they allocate nothing; nor does taking a new layout whose blocks the message
-// thread sized (a new section or line count, a new maximum delay).
+// The diffusers, the reverb and the disperser hand their settings to the audio side as whole
+// snapshots. Posted from the audio thread itself (control deliveries) and taken there, at the
+// top of blocks and before samples, they allocate nothing; nor does taking a new layout whose
+// blocks the message thread sized (a new section or line count, a new maximum delay).
 TEST (SignalModuleAllocation, DiffusersAndTheReverbPostAndTakeSnapshotsWithoutAllocating)
 {
     struct Family { const char* typeName; const char* group; std::vector<std::string> keys; };
@@ -423,6 +424,8 @@ TEST (SignalModuleAllocation, DiffusersAndTheReverbPostAndTakeSnapshotsWithoutAl
         { "ModDiffuserProcessor", "delays", { "size", "moddepth", "modrate", "chaos", "delays[1].delayamt", "modratespan" } },
         { "ReverbProcessor", "delayLines", { "roomsize", "decay", "weights", "moddepth", "delayLines[3].delay", "predelay",
                                              "lowatten", "readmode", "modrate" } },
+        // No group: its two engines are sized once, when it is made.
+        { "ModDisperserProcessor", "", { "stages", "character", "motion", "mode", "glide", "amount", "spread" } },
     };
 
     for (const auto& family : families)
@@ -449,7 +452,8 @@ TEST (SignalModuleAllocation, DiffusersAndTheReverbPostAndTakeSnapshotsWithoutAl
         for (int round = 0; round < 6; ++round)
         {
             // Message thread: a new layout, sized here.
-            module->resizePinGroup (family.group, 4 + round % 3);
+            if (*family.group != '\0')
+                module->resizePinGroup (family.group, 4 + round % 3);
             graph.releaseSpentAudioThreadCommands();
 
             const auto before = allocationCount.load();
