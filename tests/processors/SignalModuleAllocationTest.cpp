@@ -64,6 +64,11 @@ TEST (SignalModuleAllocation, SamplesControlChangesAndResetsAllocateNothing)
         { "StereoFrequencyShiftChorusProcessor", { "quality", "shift", "moddepth", "voices[1].pan", "voices[2].delayamt" } },
         { "ReverseShiftProcessor", { "delay_ctl", "length_ctl", "pitch_ctl", "direction" } },
         { "ModDisperserProcessor", { "stages", "character", "mode", "motion", "amount", "glide", "frequency", "groups" } },
+        { "ReverseDelayProcessor", { "reverseamount", "crossfadetime", "reset" } },
+        { "MultiTapsProcessor", { "numbertaps", "length", "randomizing", "delayalpha", "width", "ampalpha", "ampshape",
+                                  "delayshape", "panshape" } },
+        { "DelayNetProcessor", { "feedback" } },
+        { "LoopSamplerProcessor", { "active", "capturelength", "repeatdiv", "xfade", "mix", "mode", "direction", "trigger" } },
     };
 
     for (const auto& [typeName, keys] : modules)
@@ -262,6 +267,43 @@ TEST (SignalModuleAllocation, MovingTheMaximumDelayWhileBlocksRunNeverAllocatesO
             if (std::abs (runSample (*module, { n == 0 ? 1.0f : 0.0f })) > 0.5f && peakAt < 0)
                 peakAt = n;
         EXPECT_NEAR (peakAt, 240, 1);
+    }
+}
+
+// The reverse delay's line and the loop sampler's capture buffer are sized on the message thread
+// while the audio thread keeps playing on the ones it has; it takes the new ones whole.
+TEST (SignalModuleAllocation, MovingTheReverseDelayAndLoopSamplerMaximaWhileBlocksRunNeverAllocatesOnTheAudioThread)
+{
+    for (const auto& [typeName, maximumKey] : { std::pair { "ReverseDelayProcessor", "maxdelay" }, { "LoopSamplerProcessor", "maxcapture" } })
+    {
+        SCOPED_TRACE (typeName);
+        Graph graph;
+        graph.sampleRate = 48000.0f;
+        auto module = makeRegistered (graph, typeName);
+        ASSERT_NE (module, nullptr);
+        if (module->findParameter ("active") != nullptr)
+        {
+            setParameter (*module, "capturelength", 5.0f);
+            setParameter (*module, "active", 1.0f);
+        }
+        else
+        {
+            setParameter (*module, "reverseamount", 5.0f);
+        }
+
+        CountedAudioThread audioThread ([&] (int n) { return runSample (*module, { std::sin (static_cast<float> (n) * 0.05f) }); });
+
+        for (int i = 0; i < 60; ++i)
+        {
+            setParameter (*module, maximumKey, i % 3 == 0 ? 12.0f : i % 3 == 1 ? 3000.0f : 250.0f);
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+
+        setParameter (*module, maximumKey, 100.0f);
+        audioThread.waitForSamples (20000);
+
+        EXPECT_EQ (audioThread.stop(), 0);
+        EXPECT_TRUE (audioThread.allOutputsFinite());
     }
 }
 
