@@ -20,11 +20,15 @@
 #include "processors/delays/DelayProcessor.h"
 #include "processors/delays/MicroDelayProcessor.h"
 #include "processors/delays/ModDelayProcessor.h"
+#include "processors/filters/AllpassProcessor.h"
+#include "processors/filters/DeepPhaseShiftProcessor.h"
 #include "processors/filters/EqualizerProcessor.h"
+#include "processors/filters/FIRProcessor.h"
 #include "processors/filters/FilterProcessor.h"
 #include "processors/filters/HighCutProcessor.h"
 #include "processors/filters/IIRProcessor.h"
 #include "processors/filters/LadderFilterProcessor.h"
+#include "processors/filters/PhaseShiftProcessor.h"
 #include "processors/filters/ToneProcessor.h"
 #include "processors/io/AudioInNodeProcessor.h"
 #include "processors/io/AudioOutNodeProcessor.h"
@@ -111,7 +115,7 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { EqualizerProcessor::registeredTypeName, makeProcessor<EqualizerProcessor> },
     { "SK20FilterProcessor" },
     { IIRProcessor::registeredTypeName, makeProcessor<IIRProcessor> },
-    { "FIRProcessor" },
+    { FIRProcessor::registeredTypeName, makeProcessor<FIRProcessor> },
     { HighCutProcessor::registeredTypeName, makeProcessor<HighCutProcessor> },
     { "DelayNetProcessor" },
     { OscillatorProcessor::registeredTypeName, makeProcessor<OscillatorProcessor> },
@@ -131,9 +135,9 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { FrequencyShiftChorusProcessor::registeredTypeName, makeProcessor<FrequencyShiftChorusProcessor> },
     { StereoFrequencyShiftChorusProcessor::registeredTypeName, makeProcessor<StereoFrequencyShiftChorusProcessor> },
     { "MultiTapsProcessor" },
-    { "AllpassProcessor" },
-    { "PhaseShiftProcessor" },
-    { "DeepPhaseShiftProcessor" },
+    { AllpassProcessor::registeredTypeName, makeProcessor<AllpassProcessor> },
+    { PhaseShiftProcessor::registeredTypeName, makeProcessor<PhaseShiftProcessor> },
+    { DeepPhaseShiftProcessor::registeredTypeName, makeProcessor<DeepPhaseShiftProcessor> },
     { DiffusorProcessor::registeredTypeName, makeProcessor<DiffusorProcessor> },
     { PitchShiftProcessor::registeredTypeName, makeProcessor<PitchShiftProcessor> },
     { MultiPitchProcessor::registeredTypeName, makeProcessor<MultiPitchProcessor> },
