@@ -24,12 +24,16 @@
 #include "processors/delays/ModDelayProcessor.h"
 #include "processors/delays/MultiTapsProcessor.h"
 #include "processors/delays/ReverseDelayProcessor.h"
+#include "processors/filters/AllpassProcessor.h"
+#include "processors/filters/DeepPhaseShiftProcessor.h"
 #include "processors/filters/EqualizerProcessor.h"
+#include "processors/filters/FIRProcessor.h"
 #include "processors/filters/FilterProcessor.h"
 #include "processors/filters/HighCutProcessor.h"
 #include "processors/filters/IIRProcessor.h"
 #include "processors/filters/LadderFilterProcessor.h"
 #include "processors/filters/ModDisperserProcessor.h"
+#include "processors/filters/PhaseShiftProcessor.h"
 #include "processors/filters/ToneProcessor.h"
 #include "processors/io/AudioInNodeProcessor.h"
 #include "processors/io/AudioOutNodeProcessor.h"
@@ -116,7 +120,7 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { EqualizerProcessor::registeredTypeName, makeProcessor<EqualizerProcessor> },
     { "SK20FilterProcessor" },
     { IIRProcessor::registeredTypeName, makeProcessor<IIRProcessor> },
-    { "FIRProcessor" },
+    { FIRProcessor::registeredTypeName, makeProcessor<FIRProcessor> },
     { HighCutProcessor::registeredTypeName, makeProcessor<HighCutProcessor> },
     { DelayNetProcessor::registeredTypeName, makeProcessor<DelayNetProcessor> },
     { OscillatorProcessor::registeredTypeName, makeProcessor<OscillatorProcessor> },
@@ -136,9 +140,9 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { FrequencyShiftChorusProcessor::registeredTypeName, makeProcessor<FrequencyShiftChorusProcessor> },
     { StereoFrequencyShiftChorusProcessor::registeredTypeName, makeProcessor<StereoFrequencyShiftChorusProcessor> },
     { MultiTapsProcessor::registeredTypeName, makeProcessor<MultiTapsProcessor> },
-    { "AllpassProcessor" },
-    { "PhaseShiftProcessor" },
-    { "DeepPhaseShiftProcessor" },
+    { AllpassProcessor::registeredTypeName, makeProcessor<AllpassProcessor> },
+    { PhaseShiftProcessor::registeredTypeName, makeProcessor<PhaseShiftProcessor> },
+    { DeepPhaseShiftProcessor::registeredTypeName, makeProcessor<DeepPhaseShiftProcessor> },
     { DiffusorProcessor::registeredTypeName, makeProcessor<DiffusorProcessor> },
     { PitchShiftProcessor::registeredTypeName, makeProcessor<PitchShiftProcessor> },
     { MultiPitchProcessor::registeredTypeName, makeProcessor<MultiPitchProcessor> },

@@ -54,11 +54,12 @@ inline std::size_t countPins (const std::unordered_map<Uuid, Graph::Pin>& side, 
     return nimbrel::test::pinIdsOfKind (side, kind).size();
 }
 
-// The declared parameters, in declaration order, with their ranges, defaults and pins.
-inline void expectDeclaredParameters (const NodeProcessor& module, const std::vector<ExpectedParameter>& expected)
+// The declared parameters, in declaration order, with their names, units, types, ranges,
+// defaults and pins.
+inline void expectDeclaredParameters (const NodeProcessor& module, const std::vector<ExpectedParameter>& parameters)
 {
     std::vector<std::string> expectedOrder;
-    for (const auto& parameter : expected)
+    for (const auto& parameter : parameters)
     {
         SCOPED_TRACE (parameter.key);
         expectedOrder.push_back (parameter.key);

@@ -55,6 +55,11 @@ TEST (SignalModuleAllocation, SamplesControlChangesAndResetsAllocateNothing)
         { "HighCutProcessor", { "freq" } },
         { "LadderFilterProcessor", { "type", "freq", "modamt", "resonance" } },
         { "IIRProcessor", { "i_sections", "freq", "modamt", "qfactor", "type" } },
+        { "FIRProcessor", { "lowcut", "highcut", "numtaps", "windowtype", "beta" } },
+        { "AllpassProcessor", { "delayamt", "g" } },
+        { "PhaseShiftProcessor", { "poles", "depth" } },
+        { "DeepPhaseShiftProcessor", { "stages", "freq", "depth", "spread", "feedback", "spreadDensity", "spreadReach", "mode",
+                                       "stageQ", "branchGain" } },
         { "DelayProcessor", { "delayamt" } },
         { "ModDelayProcessor", { "delayamt", "modamt", "glidespeed" } },
         { "MicroDelayProcessor", { "delayamt", "modamt" } },
@@ -235,7 +240,7 @@ private:
 
 TEST (SignalModuleAllocation, MovingTheMaximumDelayWhileBlocksRunNeverAllocatesOnTheAudioThread)
 {
-    for (const auto* typeName : { "DelayProcessor", "ModDelayProcessor", "MicroDelayProcessor" })
+    for (const auto* typeName : { "DelayProcessor", "ModDelayProcessor", "MicroDelayProcessor", "AllpassProcessor" })
     {
         SCOPED_TRACE (typeName);
         Graph graph;

@@ -6,11 +6,14 @@
 #include "processors/delays/DelayProcessor.h"
 #include "processors/delays/MicroDelayProcessor.h"
 #include "processors/delays/ModDelayProcessor.h"
+#include "processors/filters/AllpassProcessor.h"
 #include "processors/filters/EqualizerProcessor.h"
+#include "processors/filters/FIRProcessor.h"
 #include "processors/filters/FilterProcessor.h"
 #include "processors/filters/HighCutProcessor.h"
 #include "processors/filters/IIRProcessor.h"
 #include "processors/filters/LadderFilterProcessor.h"
+#include "processors/filters/PhaseShiftProcessor.h"
 #include "processors/filters/ToneProcessor.h"
 
 #include <vector>
@@ -56,6 +59,15 @@ std::vector<ExpectedLayout> expectedLayouts()
         { maker<MicroDelayProcessor>(), "MicroDelayProcessor", "MicroDelay", 0, 1, 1, unnamedModulationInput,
           { { "maxdelay", "maxdelay", "ms", F, 0, 60000, 1200, false }, { "delayamt", "Delay", "ms", F, 0, 1200, 10, true },
             { "modamt", "Mod Amt", "ms", F, 0, 60000, 2, true }, { "quality", "Quality", "", C, 0, 2, 0, false } } },
+        { maker<FIRProcessor>(), "FIRProcessor", "FIR", 0, 1, 2, {},
+          { { "maxtaps", "maxtaps", "", I, 63, 63, 63, false }, { "lowcut", "lowcut", "Hz", F, 0, 20000, 0, true },
+            { "highcut", "highcut", "Hz", F, 0, 20000, 20000, true }, { "numtaps", "numtaps", "", I, 3, 63, 63, true },
+            { "windowtype", "windowtype", "", C, 0, 6, 3, true }, { "beta", "beta", "", F, 0.01f, 20, 8, true } } },
+        { maker<AllpassProcessor>(), "AllpassProcessor", "Allpass", 0, 1, 1, {},
+          { { "maxdelay", "maxdelay", "ms", F, 1, 660, 660, false }, { "delayamt", "delayamt", "ms", F, 0, 660, 50, true },
+            { "g", "g", "", F, -1, 1, 0.5f, true } } },
+        { maker<PhaseShiftProcessor>(), "PhaseShiftProcessor", "PhaseShift", 0, 1, 1, unnamedModulationInput,
+          { { "poles", "Poles", "", I, 1, 50, 2, true }, { "depth", "Depth", "", F, 0, 1, 1, true } } },
     };
 }
 
@@ -73,6 +85,7 @@ TEST (SignalModuleLayout, ChoiceOptionsCarryTheirTextsAndOptionTypeNames)
     const auto microDelay = makeModule<MicroDelayProcessor> (graph);
     const auto ladder = makeModule<LadderFilterProcessor> (graph);
     const auto iir = makeModule<IIRProcessor> (graph);
+    const auto fir = makeModule<FIRProcessor> (graph);
 
     struct Case
     {
@@ -89,6 +102,10 @@ TEST (SignalModuleLayout, ChoiceOptionsCarryTheirTextsAndOptionTypeNames)
           { { 0, "Lowpass 24dB/Oct" }, { 1, "Lowpass 12dB/Oct" }, { 2, "Bandpass" }, { 3, "Highpass" } }, "FilterType" },
         { iir->findParameter ("type"), { { 0, "Lowpass" }, { 1, "Highpass" }, { 2, "Bandpass" }, { 3, "Notch" } }, "IIRFilterType" },
         { microDelay->findParameter ("quality"), { { 0, "Nice" }, { 1, "Even Better" }, { 2, "Insane" } }, "MicroDelayQuality" },
+        { fir->findParameter ("windowtype"),
+          { { 0, "Rectangular" }, { 1, "Triangular" }, { 2, "Von Hann" }, { 3, "Hamming" }, { 4, "Blackman" }, { 5, "Kaiser" },
+            { 6, "Dolph-Chebyshev" } },
+          "FIRWindowType" },
     };
 
     for (const auto& c : cases)

@@ -1,0 +1,318 @@
+// The deep phase shifter: the stage positions, frequencies and coefficients of both modes
+// against the formulas (the default six stages at 44.1 kHz included), the modulation sweep, the
+// feedback curve, the smoothing, the chain against a double-precision model, the mode and stage
+// switches, and non-finite input.
+
+#include "FilterTestSupport.h"
+#include "../ModuleLayoutCheck.h"
+
+#include "processors/filters/DeepPhaseShiftProcessor.h"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace
+{
+using namespace Quorvane::Loomwork;
+using namespace Quorvane::Nimbrel::Processors;
+using nimbrel::test::makeModule;
+using nimbrel::test::runSample;
+using nimbrel::test::setParameter;
+
+constexpr double deepTestPi = std::numbers::pi;
+
+std::shared_ptr<DeepPhaseShiftProcessor> deepShifterAt (Graph& graph, float rateHz)
+{
+    graph.sampleRate = rateHz;
+    return makeModule<DeepPhaseShiftProcessor> (graph);
+}
+
+float deepStep (DeepPhaseShiftProcessor& shifter, float input, float m = 0.0f)
+{
+    shifter.beginModulationInputCycle();
+    shifter.accumulateModulationInput (0, m);
+    return runSample (shifter, { input });
+}
+
+// Stage positions for a centre and spread, in double precision.
+std::vector<double> deepReferencePositions (int stages, double centre, double spread, double density, double reach)
+{
+    const auto s = std::pow (std::clamp (spread / 127.0, 0.0, 1.0), 0.78);
+    const auto width = 127.0 * s * reach;
+    const auto exponent = 1.0 + s * (density - 1.0);
+    std::vector<double> positions;
+    for (int i = 0; i < stages; ++i)
+    {
+        if (stages == 1)
+        {
+            positions.push_back (centre);
+            continue;
+        }
+        const auto t = 2.0 * i / (stages - 1) - 1.0;
+        positions.push_back (centre + 0.5 * width * (t > 0 ? 1.0 : t < 0 ? -1.0 : 0.0) * std::pow (std::abs (t), exponent));
+    }
+    return positions;
+}
+
+double deepReferenceFrequency (double position, double rateHz)
+{
+    return std::clamp (60.0 * std::pow (0.49 * rateHz / 60.0, std::clamp (position, 0.0, 127.0) / 127.0), 10.0, 0.49 * rateHz);
+}
+
+// Its pins carry names, unlike the shared layout table's modules.
+TEST (DeepPhaseShift, NamesPinsAndParameters)
+{
+    using namespace nimbrel::test::parameterTypes;
+    Graph graph;
+    auto shifter = makeModule<DeepPhaseShiftProcessor> (graph);
+    EXPECT_EQ (shifter->typeName(), "DeepPhaseShiftProcessor");
+    EXPECT_EQ (shifter->displayName(), "DeepPhaseShift");
+    EXPECT_EQ (shifter->nodeFlags(), 0u);
+
+    const std::tuple<PinKind, bool, std::string, std::string> pins[] = {
+        { PinKind::audio, true, "in", "In" }, { PinKind::modulation, true, "mod", "Mod" }, { PinKind::audio, false, "out", "Out" } };
+    for (const auto& [kind, input, name, displayName] : pins)
+    {
+        const auto ids = nimbrel::test::pinIdsOfKind (input ? shifter->inputs : shifter->outputs, kind);
+        ASSERT_EQ (ids.size(), 1u) << name;
+        const auto& pin = (input ? shifter->inputs : shifter->outputs).at (ids[0]);
+        EXPECT_EQ (pin.name, name);
+        EXPECT_EQ (pin.displayName, displayName);
+    }
+
+    const std::vector<nimbrel::test::ExpectedParameter> parameters {
+        { "stages", "Stages", "", I, 1, 12, 6, true },          { "freq", "Freq", "", F, 0, 127, 64, true },
+        { "depth", "Depth", "", F, 0, 127, 0, true },           { "spread", "Spread", "", F, 0, 127, 64, true },
+        { "feedback", "Feedback", "", F, -63, 63, 0, true },    { "spreadDensity", "Spread Density", "", F, 0.5f, 3, 1.45f, true },
+        { "spreadReach", "Spread Reach", "", F, 0.35f, 1, 0.78f, true }, { "mode", "Mode", "", C, 0, 1, 0, false },
+        { "stageQ", "Stage Q", "", F, 0.1f, 4, 0.707f, true },  { "branchGain", "Branch Gain", "", F, 0.25f, 2, 1, true },
+    };
+    nimbrel::test::expectDeclaredParameters (*shifter, parameters);
+
+    const auto* mode = shifter->findParameter ("mode");
+    EXPECT_EQ (mode->options, (std::vector<ChoiceOption> { { 0, "1-Pole" }, { 1, "2-Pole" } }));
+    EXPECT_EQ (mode->choiceTypeName, "DeepPhaseShiftMode");
+}
+
+TEST (DeepPhaseShift, DefaultStagesAt44100)
+{
+    Graph graph;
+    auto shifter = deepShifterAt (graph, 44100.0f);
+    deepStep (*shifter, 0.0f);
+
+    const double positions[] = { 34.98, 48.78, 60.20, 67.80, 79.22, 93.02 };
+    const double frequencies[] = { 304, 576, 977, 1390, 2359, 4474 };
+    const double coefficients[] = { 0.958, 0.921, 0.870, 0.819, 0.710, 0.504 };
+    const auto reference = deepReferencePositions (6, 64.0, 64.0, 1.45, 0.78);
+
+    for (int i = 0; i < 6; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto index = static_cast<std::size_t> (i);
+        EXPECT_NEAR (shifter->stagePosition (i), positions[index], 0.01);
+        EXPECT_NEAR (shifter->stagePosition (i), reference[index], 1.0e-4);
+        EXPECT_NEAR (shifter->stageFrequency (i), frequencies[index], 1.0);
+        EXPECT_NEAR (shifter->stageFrequency (i), deepReferenceFrequency (reference[index], 44100.0), 0.02);
+        EXPECT_NEAR (shifter->firstCoefficient (i), coefficients[index], 6.0e-4);
+
+        const auto tangent = std::tan (deepTestPi * shifter->stageFrequency (i) / 44100.0);
+        EXPECT_NEAR (shifter->firstCoefficient (i), (1.0 - tangent) / (1.0 + tangent), 1.0e-6);
+        EXPECT_EQ (shifter->secondCoefficient (i), shifter->firstCoefficient (i));
+    }
+}
+
+TEST (DeepPhaseShift, SecondOrderCoefficientsFollowTheQ)
+{
+    for (const auto q : { 0.1f, 0.707f, 4.0f })
+    {
+        Graph graph;
+        auto shifter = deepShifterAt (graph, 48000.0f);
+        setParameter (*shifter, "mode", 1.0f);
+        setParameter (*shifter, "stageQ", q);
+        setParameter (*shifter, "stages", 9.0f);
+        deepStep (*shifter, 0.0f);
+
+        const auto reference = deepReferencePositions (9, 64.0, 64.0, 1.45, 0.78);
+        for (int i = 0; i < 9; ++i)
+        {
+            const auto f = deepReferenceFrequency (reference[static_cast<std::size_t> (i)], 48000.0);
+            const auto w = 2.0 * deepTestPi * f / 48000.0;
+            const auto alpha = std::sin (w) / (q <= 0.1f ? 0.2 : 2.0 * q);
+            EXPECT_NEAR (shifter->firstCoefficient (i), -2.0 * std::cos (w) / (1.0 + alpha), 2.0e-5) << q << " stage " << i;
+            EXPECT_NEAR (shifter->secondCoefficient (i), (1.0 - alpha) / (1.0 + alpha), 2.0e-5) << q << " stage " << i;
+        }
+    }
+}
+
+TEST (DeepPhaseShift, ModulationSweepsTheWholeScaleAtFullDepth)
+{
+    Graph graph;
+    auto shifter = deepShifterAt (graph, 48000.0f);
+    setParameter (*shifter, "freq", 0.0f);
+    setParameter (*shifter, "depth", 127.0f);
+    setParameter (*shifter, "spread", 0.0f);
+    for (int n = 0; n < 3000; ++n)
+        deepStep (*shifter, 0.0f);
+
+    const std::pair<float, double> sweep[] = { { -1.0f, 60.0 }, { -3.0f, 60.0 }, { 1.0f, 0.49 * 48000.0 }, { 0.0f, deepReferenceFrequency (63.5, 48000.0) },
+                                               { std::numeric_limits<float>::quiet_NaN(), deepReferenceFrequency (63.5, 48000.0) } };
+    for (const auto& [m, hz] : sweep)
+    {
+        deepStep (*shifter, 0.0f, m);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR (shifter->stageFrequency (i), hz, hz * 1.0e-5) << m << " stage " << i;
+    }
+
+    // Without depth the modulation moves nothing.
+    setParameter (*shifter, "depth", 0.0f);
+    for (int n = 0; n < 3000; ++n)
+        deepStep (*shifter, 0.0f);
+    deepStep (*shifter, 0.0f, 1.0f);
+    EXPECT_NEAR (shifter->stageFrequency (0), 60.0, 1.0e-3);
+}
+
+TEST (DeepPhaseShift, OneStageOrNoSpreadPutsEveryStageAtTheCentre)
+{
+    for (const auto& [stages, spread] : { std::pair { 1.0f, 127.0f }, std::pair { 12.0f, 0.0f } })
+    {
+        Graph graph;
+        auto shifter = deepShifterAt (graph, 44100.0f);
+        setParameter (*shifter, "stages", stages);
+        setParameter (*shifter, "spread", spread);
+        for (int n = 0; n < 3000; ++n)
+            deepStep (*shifter, 0.0f);
+        for (int i = 0; i < static_cast<int> (stages); ++i)
+            EXPECT_EQ (shifter->stagePosition (i), 64.0f) << stages << " " << i;
+    }
+}
+
+TEST (DeepPhaseShift, FeedbackCurve)
+{
+    EXPECT_FLOAT_EQ (DeepPhaseShiftProcessor::feedbackAmount (63.0f), 0.9999f);
+    EXPECT_FLOAT_EQ (DeepPhaseShiftProcessor::feedbackAmount (-63.0f), -0.9999f);
+    EXPECT_NEAR (DeepPhaseShiftProcessor::feedbackAmount (31.5f), 0.3186, 1.0e-4);
+    EXPECT_EQ (DeepPhaseShiftProcessor::feedbackAmount (0.0f), 0.0f);
+    EXPECT_FLOAT_EQ (DeepPhaseShiftProcessor::feedbackAmount (200.0f), 0.9999f);
+}
+
+TEST (DeepPhaseShift, SmoothingMovesAFiveThousandthPerSampleAndSnapsWithinATenth)
+{
+    Graph graph;
+    auto shifter = deepShifterAt (graph, 44100.0f);
+    deepStep (*shifter, 0.0f);
+    setParameter (*shifter, "freq", 0.0f);
+
+    deepStep (*shifter, 0.0f);
+    EXPECT_FLOAT_EQ (shifter->smoothedFreq(), 64.0f - 64.0f * 0.005f);
+
+    // 64 x 0.995^n falls within 0.1 after 1291 steps.
+    int n = 1;
+    while (shifter->smoothedFreq() != 0.0f && n < 5000)
+    {
+        deepStep (*shifter, 0.0f);
+        ++n;
+    }
+    EXPECT_NEAR (n, 1290, 2);
+}
+
+// The chain against a double-precision model with the module's own coefficients: feedback
+// through tanh of the last output, the branch gain, both modes.
+TEST (DeepPhaseShift, ChainMatchesItsModel)
+{
+    for (const auto mode : { 0, 1 })
+    {
+        SCOPED_TRACE (mode);
+        Graph graph;
+        auto shifter = deepShifterAt (graph, 48000.0f);
+        setParameter (*shifter, "mode", static_cast<float> (mode));
+        setParameter (*shifter, "feedback", 31.5f);
+        setParameter (*shifter, "branchGain", 1.5f);
+        setParameter (*shifter, "stages", 4.0f);
+        for (int n = 0; n < 3000; ++n)
+            deepStep (*shifter, 0.0f);
+
+        const auto amount = static_cast<double> (DeepPhaseShiftProcessor::feedbackAmount (31.5f));
+        std::vector<std::array<double, 4>> states (4);
+        double last = 0.0;
+
+        for (int n = 0; n < 600; ++n)
+        {
+            const double x = n == 0 ? 1.0 : 0.2 * std::sin (0.05 * n);
+            const auto output = deepStep (*shifter, static_cast<float> (x));
+
+            auto v = x + std::tanh (1.5 * last) / 1.5 * amount;
+            for (int i = 0; i < 4; ++i)
+            {
+                const double a = shifter->firstCoefficient (i), b = shifter->secondCoefficient (i);
+                auto& s = states[static_cast<std::size_t> (i)];
+                if (mode == 0)
+                {
+                    const auto y1 = -a * v + s[0] + a * s[1];
+                    const auto y2 = -b * y1 + s[2] + b * s[3];
+                    s = { v, y1, y1, y2 };
+                    v = y2;
+                }
+                else
+                {
+                    const auto y = b * v + s[0];
+                    s[0] = a * (v - y) + s[1];
+                    s[1] = v - b * y;
+                    v = y;
+                }
+            }
+            last = std::clamp (v * 1.5, -16.0, 16.0);
+            ASSERT_NEAR (output, last, 1.0e-4) << n;
+        }
+    }
+}
+
+TEST (DeepPhaseShift, ModeSwitchKeepsTheStatesAndAStageSwitchClearsThem)
+{
+    Graph graph;
+    auto shifter = deepShifterAt (graph, 44100.0f);
+    for (int n = 0; n < 100; ++n)
+        deepStep (*shifter, std::sin (0.3f * static_cast<float> (n)));
+
+    setParameter (*shifter, "mode", 1.0f);
+    EXPECT_NE (deepStep (*shifter, 0.0f), 0.0f) << "the states carry over";
+
+    setParameter (*shifter, "stages", 5.0f);
+    EXPECT_EQ (deepStep (*shifter, 0.0f), 0.0f) << "the states and the feedback memory were cleared";
+}
+
+TEST (DeepPhaseShift, NonFiniteInputActsAsSilenceAndOutputStaysBounded)
+{
+    Graph graph;
+    auto withNaN = deepShifterAt (graph, 44100.0f);
+    auto withZero = makeModule<DeepPhaseShiftProcessor> (graph);
+    for (auto* shifter : { withNaN.get(), withZero.get() })
+    {
+        setParameter (*shifter, "feedback", 63.0f);
+        setParameter (*shifter, "branchGain", 2.0f);
+    }
+
+    for (int n = 0; n < 3000; ++n)
+    {
+        const auto input = n % 50 == 7 ? 0.0f : 20.0f * std::sin (0.01f * static_cast<float> (n));
+        const auto nanInput = n % 50 == 7 ? std::numeric_limits<float>::quiet_NaN() : input;
+        const auto a = deepStep (*withNaN, nanInput, std::sin (0.001f * static_cast<float> (n)));
+        const auto b = deepStep (*withZero, input, std::sin (0.001f * static_cast<float> (n)));
+        ASSERT_EQ (a, b) << n;
+        ASSERT_LE (std::abs (a), 16.0f);
+    }
+}
+
+TEST (DeepPhaseShift, RatesOf1000HzOrLessDesignAt44100)
+{
+    for (const auto rate : { 1000.0f, 0.0f, std::numeric_limits<float>::quiet_NaN() })
+    {
+        Graph graph;
+        auto shifter = deepShifterAt (graph, rate);
+        deepStep (*shifter, 0.0f);
+        EXPECT_NEAR (shifter->stageFrequency (0), 304.0, 1.0) << rate;
+    }
+}
+
+} // namespace
