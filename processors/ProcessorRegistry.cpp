@@ -25,6 +25,7 @@
 #include "processors/filters/HighCutProcessor.h"
 #include "processors/filters/IIRProcessor.h"
 #include "processors/filters/LadderFilterProcessor.h"
+#include "processors/filters/SK20FilterProcessor.h"
 #include "processors/filters/ToneProcessor.h"
 #include "processors/io/AudioInNodeProcessor.h"
 #include "processors/io/AudioOutNodeProcessor.h"
@@ -109,7 +110,7 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { FilterProcessor::registeredTypeName, makeProcessor<FilterProcessor> },
     { LadderFilterProcessor::registeredTypeName, makeProcessor<LadderFilterProcessor> },
     { EqualizerProcessor::registeredTypeName, makeProcessor<EqualizerProcessor> },
-    { "SK20FilterProcessor" },
+    { SK20FilterProcessor::registeredTypeName, makeProcessor<SK20FilterProcessor> },
     { IIRProcessor::registeredTypeName, makeProcessor<IIRProcessor> },
     { "FIRProcessor" },
     { HighCutProcessor::registeredTypeName, makeProcessor<HighCutProcessor> },
