@@ -103,6 +103,7 @@ const std::vector<std::pair<std::string, std::vector<std::pair<std::string, floa
     { "GainProcessor", { { "gain", -7.0f } } },
     { "HighCutProcessor", { { "freq", 900.0f } } },
     { "FilterProcessor", { { "freq", 1200.0f } } },
+    { "SK20FilterProcessor", { { "cutoff", 0.6f }, { "resonance", 0.7f } } },
     { "ReverseShiftProcessor", { { "length_ctl", 20.0f } } },
     { "PitchShiftProcessor", { { "shift", 700.0f }, { "modamt", 200.0f } } },
     { "MultiPitchProcessor", { { "voices[1].shift", -500.0f }, { "voices[1].modamt", 300.0f } } },
