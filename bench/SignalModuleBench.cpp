@@ -22,6 +22,10 @@ BENCHMARK_CAPTURE (chainOf, Tone, { "ToneProcessor" }, { { "low_level", -6 }, { 
 BENCHMARK_CAPTURE (chainOf, Filter, { "FilterProcessor" }, { { "freq", 2000 }, { "qfactor", 2 } })->Name ("Chain/Filter")->Arg (16);
 BENCHMARK_CAPTURE (chainOf, Equalizer, { "EqualizerProcessor" }, { { "boost", 6 }, { "type", 1 } })->Name ("Chain/Equalizer")->Arg (16);
 BENCHMARK_CAPTURE (chainOf, Ladder, { "LadderFilterProcessor" }, { { "freq", 3000 }, { "resonance", 20 } })->Name ("Chain/Ladder")->Arg (16);
+BENCHMARK_CAPTURE (chainOf, Sk20x1, { "SK20FilterProcessor" }, { { "cutoff", 0.6f }, { "resonance", 0.7f }, { "oversampling", 1 } })
+    ->Name ("Chain/SK20x1")->Arg (16);
+BENCHMARK_CAPTURE (chainOf, Sk20x4, { "SK20FilterProcessor" }, { { "cutoff", 0.6f }, { "resonance", 0.7f }, { "oversampling", 4 } })
+    ->Name ("Chain/SK20x4")->Arg (16);
 BENCHMARK_CAPTURE (chainOf, Iir8, { "IIRProcessor" }, { { "i_sections", 8 }, { "freq", 3000 } })->Name ("Chain/IIR8")->Arg (16);
 BENCHMARK_CAPTURE (chainOf, Delay, { "DelayProcessor" }, { { "delayamt", 20 } })->Name ("Chain/Delay")->Arg (16);
 BENCHMARK_CAPTURE (chainOf, ModDelay, { "ModDelayProcessor" }, { { "delayamt", 20 } })->Name ("Chain/ModDelay")->Arg (16);

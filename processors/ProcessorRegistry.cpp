@@ -34,6 +34,7 @@
 #include "processors/filters/LadderFilterProcessor.h"
 #include "processors/filters/ModDisperserProcessor.h"
 #include "processors/filters/PhaseShiftProcessor.h"
+#include "processors/filters/SK20FilterProcessor.h"
 #include "processors/filters/ToneProcessor.h"
 #include "processors/io/AudioInNodeProcessor.h"
 #include "processors/io/AudioOutNodeProcessor.h"
@@ -118,7 +119,7 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { FilterProcessor::registeredTypeName, makeProcessor<FilterProcessor> },
     { LadderFilterProcessor::registeredTypeName, makeProcessor<LadderFilterProcessor> },
     { EqualizerProcessor::registeredTypeName, makeProcessor<EqualizerProcessor> },
-    { "SK20FilterProcessor" },
+    { SK20FilterProcessor::registeredTypeName, makeProcessor<SK20FilterProcessor> },
     { IIRProcessor::registeredTypeName, makeProcessor<IIRProcessor> },
     { FIRProcessor::registeredTypeName, makeProcessor<FIRProcessor> },
     { HighCutProcessor::registeredTypeName, makeProcessor<HighCutProcessor> },

@@ -107,6 +107,7 @@ const std::vector<std::pair<std::string, std::vector<std::pair<std::string, floa
     { "AllpassProcessor", { { "delayamt", 3.0f }, { "g", 0.6f } } },
     { "PhaseShiftProcessor", { { "poles", 6.0f } } },
     { "DeepPhaseShiftProcessor", { { "feedback", 30.0f }, { "depth", 60.0f } } },
+    { "SK20FilterProcessor", { { "cutoff", 0.6f }, { "resonance", 0.7f } } },
     { "ReverseShiftProcessor", { { "length_ctl", 20.0f } } },
     { "PitchShiftProcessor", { { "shift", 700.0f }, { "modamt", 200.0f } } },
     { "MultiPitchProcessor", { { "voices[1].shift", -500.0f }, { "voices[1].modamt", 300.0f } } },

@@ -54,6 +54,8 @@ TEST (SignalModuleAllocation, SamplesControlChangesAndResetsAllocateNothing)
         { "EqualizerProcessor", { "freq", "qfactor", "boost", "type", "mode" } },
         { "HighCutProcessor", { "freq" } },
         { "LadderFilterProcessor", { "type", "freq", "modamt", "resonance" } },
+        { "SK20FilterProcessor", { "drive", "postboost", "cutoff", "modamt", "resonance", "type", "inertia",
+                                   "integrator_saturation", "diode_clipper", "oversampling" } },
         { "IIRProcessor", { "i_sections", "freq", "modamt", "qfactor", "type" } },
         { "FIRProcessor", { "lowcut", "highcut", "numtaps", "windowtype", "beta" } },
         { "AllpassProcessor", { "delayamt", "g" } },

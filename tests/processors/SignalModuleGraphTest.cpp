@@ -102,7 +102,7 @@ TEST (SignalModuleGraph, EveryFilterAndDelayInARowRunsThroughThePlan)
     auto out = g.add ("AudioOutNodeProcessor");
     std::shared_ptr<lw::NodeProcessor> previous = in;
 
-    for (const auto* typeName : { "ToneProcessor", "FilterProcessor", "EqualizerProcessor", "LadderFilterProcessor", "IIRProcessor",
+    for (const auto* typeName : { "ToneProcessor", "FilterProcessor", "EqualizerProcessor", "LadderFilterProcessor", "SK20FilterProcessor", "IIRProcessor",
                                   "ModDelayProcessor", "MicroDelayProcessor" })
     {
         auto module = g.add (typeName);

@@ -27,6 +27,7 @@ using nimbrel::test::measuredSineGain;
 using nimbrel::test::runSample;
 using nimbrel::test::sectionMagnitude;
 using nimbrel::test::setParameter;
+using nimbrel::test::stepModulation;
 
 constexpr int rate = 48000;
 
@@ -41,13 +42,6 @@ struct BiquadModules : testing::Test
 void expectGain (double measured, double expected)
 {
     EXPECT_NEAR (measured, expected, 2.0e-3 * expected + 2.0e-4);
-}
-
-void stepModulation (NodeProcessor& module, float value)
-{
-    module.beginModulationInputCycle();
-    module.accumulateModulationInput (0, value);
-    module.updateControlInputs();
 }
 
 //==============================================================================

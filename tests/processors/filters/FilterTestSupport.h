@@ -14,6 +14,14 @@
 namespace nimbrel::test
 {
 
+// One control tick with `value` on the module's first modulation input.
+inline void stepModulation (Quorvane::Loomwork::NodeProcessor& module, float value)
+{
+    module.beginModulationInputCycle();
+    module.accumulateModulationInput (0, value);
+    module.updateControlInputs();
+}
+
 // |H(e^jw)| of a section at `frequencyHz`, in double precision.
 inline double sectionMagnitude (const Quorvane::Nimbrel::Processors::BiquadCoefficients& c, double frequencyHz,
                                 double sampleRateHz)

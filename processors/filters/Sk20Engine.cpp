@@ -1,0 +1,241 @@
+#include "processors/filters/Sk20Engine.h"
+
+#include "processors/utility/DspMath.h"
+#include "processors/utility/FiniteSignal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quorvane::Nimbrel::Processors
+{
+
+namespace
+{
+    constexpr float sk20LowestGainDb = -6.0f;
+    constexpr float sk20HighestGainDb = 24.0f;
+    constexpr float sk20DecibelsToOctaves = 0.1660964f;   // 2^(0.1660964 dB) = 10^(dB / 20)
+
+    constexpr std::int32_t sk20NewtonIterations = 4;
+
+    // Below this the Jacobian counts as singular: the step would be meaningless, and the
+    // iteration keeps the iterate it has.
+    constexpr float sk20SingularDeterminant = 1.0e-6f;
+
+    // The glide: at rest it covers 30 % of the remaining distance per sample; the faster the
+    // smoothed value already moves, the larger the share, up to a jump at 0.0733 per sample.
+    constexpr float sk20RestingGlideShare = 0.3f;
+    constexpr float sk20MovingGlideShare = 0.7f;
+    constexpr float sk20GlideSpeedScale = 15.0f;
+    constexpr float sk20GlideSpeedOffset = 0.1f;
+    constexpr float sk20GlideRecomputeStep = 1.0e-7f;
+
+    // The soft clipper's knee: beyond |u| = 1 its slope is 0.25.
+    constexpr float sk20SoftClipperGive = 0.75f;
+    constexpr float sk20SoftClipperSlope = 0.25f;
+
+    struct Sk20Tanh
+    {
+        static constexpr float bound = 1.0f;   // |tanh| <= 1
+        [[nodiscard]] static float value (float u) noexcept { return std::tanh (u); }
+        [[nodiscard]] static float slope (float, float value) noexcept { return 1.0f - value * value; }
+    };
+
+    struct Sk20Atan
+    {
+        static constexpr float bound = 1.5707964f;   // pi / 2, rounded up
+        [[nodiscard]] static float value (float u) noexcept { return std::atan (u); }
+        [[nodiscard]] static float slope (float u, float) noexcept { return 1.0f / (1.0f + u * u); }
+    };
+
+    // A setting clamped into its range; a non-finite one counts as 0 first.
+    [[nodiscard]] float sk20ClampedSetting (float value, float lowest, float highest) noexcept
+    {
+        return std::clamp (finiteOrZero (value), lowest, highest);
+    }
+
+    [[nodiscard]] float sk20GlideShare (float now, float before) noexcept
+    {
+        const auto speed = std::clamp (sk20GlideSpeedScale * std::abs (now - before) - sk20GlideSpeedOffset, 0.0f, 1.0f);
+        return sk20RestingGlideShare + sk20MovingGlideShare * speed;
+    }
+} // namespace
+
+//==============================================================================
+Sk20Engine::Sk20Engine() noexcept = default;
+
+float Sk20Integrators::clipDiode (float u, std::int32_t clipper) noexcept
+{
+    if (clipper != Sk20Settings::softClipper)
+        return std::max (-1.0f, std::min (1.0f, u));
+
+    const auto magnitude = std::abs (u);
+    if (magnitude <= 1.0f)
+        return u;
+
+    return u - sk20SoftClipperGive * (magnitude - 1.0f) * (u < 0.0f ? -1.0f : 1.0f);
+}
+
+float Sk20Integrators::clipDiodeSlope (float u, std::int32_t clipper) noexcept
+{
+    if (std::abs (u) <= 1.0f)
+        return 1.0f;
+
+    return clipper == Sk20Settings::softClipper ? sk20SoftClipperSlope : 0.0f;
+}
+
+void Sk20Engine::configure (const Sk20Settings& newSettings) noexcept
+{
+    settings.type = coefficients.type = std::clamp (newSettings.type, Sk20Settings::lowpass, Sk20Settings::highpass);
+    settings.inertia = newSettings.inertia;
+    settings.saturation = coefficients.saturation =
+        std::clamp (newSettings.saturation, Sk20Settings::tanhSaturation, Sk20Settings::atanSaturation);
+    settings.clipper = coefficients.clipper = std::clamp (newSettings.clipper, Sk20Settings::hardClipper, Sk20Settings::softClipper);
+    settings.driveDb = sk20ClampedSetting (newSettings.driveDb, sk20LowestGainDb, sk20HighestGainDb);
+    settings.postBoostDb = sk20ClampedSetting (newSettings.postBoostDb, sk20LowestGainDb, sk20HighestGainDb);
+    targetCutoff = sk20ClampedSetting (newSettings.cutoff, 0.0f, 1.0f);
+    targetResonance = sk20ClampedSetting (newSettings.resonance, 0.0f, 1.0f);
+
+    const auto m = std::clamp (newSettings.oversampling, std::int32_t { 1 }, Sk20ResamplerTaps::maximumFactor);
+    settings.oversampling = m;
+    if (m != factor)
+    {
+        factor = m;
+        interpolator.use (sk20ResamplerTaps (m));
+        decimator.use (sk20ResamplerTaps (m));
+    }
+
+    // The linear region's overall gain is the post boost alone: the drive only pushes the
+    // signal into the saturation.
+    inputGain = std::exp2 (sk20DecibelsToOctaves * settings.driveDb);
+    outputGain = std::exp2 (sk20DecibelsToOctaves * (settings.postBoostDb - settings.driveDb));
+
+    if (! (settings.inertia && configured))
+    {
+        cutoff = previousCutoff = targetCutoff;
+        resonance = previousResonance = targetResonance;
+        configured = true;
+    }
+
+    updateGains();
+}
+
+// The cutoff maps onto 0..2 pi / m per oversampled step, whatever the sample rate: a setting
+// sounds the same relative to the rate at every rate.
+void Sk20Engine::updateGains() noexcept
+{
+    coefficients.k = 2.0f * resonance;
+    g = (std::pow (10.0f, cutoff) - 1.0f) * 2.0f / 9.0f * pi / static_cast<float> (factor);
+    coefficients.h = g / 2.0f;
+}
+
+void Sk20Engine::glide() noexcept
+{
+    const auto cutoffShare = sk20GlideShare (cutoff, previousCutoff);
+    const auto resonanceShare = sk20GlideShare (resonance, previousResonance);
+    previousCutoff = cutoff;
+    previousResonance = resonance;
+    cutoff += (targetCutoff - cutoff) * cutoffShare;
+    resonance += (targetResonance - resonance) * resonanceShare;
+
+    if (std::abs (cutoff - previousCutoff) > sk20GlideRecomputeStep || std::abs (resonance - previousResonance) > sk20GlideRecomputeStep)
+        updateGains();
+}
+
+void Sk20Engine::clearState() noexcept
+{
+    model.clear();
+    interpolator.clear();
+    decimator.clear();
+}
+
+float Sk20Engine::process (float input) noexcept
+{
+    if (! configured)
+        return 0.0f;
+
+    if (settings.inertia)
+        glide();
+
+    const auto v = finiteOrZero (finiteOrZero (input) * inputGain);
+    auto y = 0.0f;
+
+    if (factor <= 1)
+    {
+        y = model.step (v, coefficients);
+    }
+    else
+    {
+        interpolator.push (v);
+        for (std::int32_t i = 0; i < factor; ++i)
+            decimator.push (model.step (interpolator.next(), coefficients));
+        y = decimator.output();
+    }
+
+    return finiteOrZero (y * outputGain);
+}
+
+//==============================================================================
+float Sk20Integrators::step (float v, const Sk20StepCoefficients& c) noexcept
+{
+    return c.saturation == Sk20Settings::atanSaturation ? solve<Sk20Atan> (v, c) : solve<Sk20Tanh> (v, c);
+}
+
+// The integrator inputs for a state (a1, a2), with c = clip (k (a2 + w)):
+//   lowpass   u1 = v - a1 - c,   u2 = a1 - a2 + c,       output a2      (w = 0)
+//   bandpass  u1 = -v - a1 - c,  u2 = v + a1 - a2 + c,   output a2      (w = 0)
+//   highpass  u1 = -a1 - c,      u2 = a1 - v - a2 + c,   output v + a2  (w = v)
+// written as u1 = e - a1 - c and u2 = f + a1 - a2 + c.
+template <typename Saturation>
+float Sk20Integrators::solve (float v, const Sk20StepCoefficients& coefficients) noexcept
+{
+    const auto h = coefficients.h, k = coefficients.k;
+    const auto type = coefficients.type, clipper = coefficients.clipper;
+    const auto e = type == Sk20Settings::lowpass ? v : type == Sk20Settings::bandpass ? -v : 0.0f;
+    const auto f = type == Sk20Settings::bandpass ? v : type == Sk20Settings::highpass ? -v : 0.0f;
+    const auto w = type == Sk20Settings::highpass ? v : 0.0f;
+
+    // The previous solution's half of the trapezoid.
+    const auto clippedBefore = clipDiode (k * (p2 + w), clipper);
+    const auto before1 = Saturation::value (e - p1 - clippedBefore);
+    const auto before2 = Saturation::value (f + p1 - p2 + clippedBefore);
+
+    // Where the solution must lie.
+    const auto lowest1 = p1 + h * (before1 - Saturation::bound), highest1 = p1 + h * (before1 + Saturation::bound);
+    const auto lowest2 = p2 + h * (before2 - Saturation::bound), highest2 = p2 + h * (before2 + Saturation::bound);
+
+    auto s1 = p1, s2 = p2;
+
+    for (std::int32_t iteration = 0; iteration < sk20NewtonIterations; ++iteration)
+    {
+        const auto q = k * (s2 + w);
+        const auto clipped = clipDiode (q, clipper);
+        const auto feedbackSlope = k * clipDiodeSlope (q, clipper);
+        const auto u1 = e - s1 - clipped;
+        const auto u2 = f + s1 - s2 + clipped;
+        const auto phi1 = Saturation::value (u1);
+        const auto phi2 = Saturation::value (u2);
+        const auto a = h * Saturation::slope (u1, phi1);
+        const auto b = h * Saturation::slope (u2, phi2);
+
+        const auto r1 = s1 - p1 - h * (phi1 + before1);
+        const auto r2 = s2 - p2 - h * (phi2 + before2);
+        const auto j11 = 1.0f + a;
+        const auto j12 = a * feedbackSlope;
+        const auto j21 = -b;
+        const auto j22 = 1.0f + b * (1.0f - feedbackSlope);
+        const auto det = j11 * j22 - j12 * j21;
+
+        if (! (std::abs (det) >= sk20SingularDeterminant))
+            break;
+
+        // max before min: a NaN step lands on the box's edge.
+        s1 = std::min (std::max (lowest1, s1 - (j22 * r1 - j12 * r2) / det), highest1);
+        s2 = std::min (std::max (lowest2, s2 - (j11 * r2 - j21 * r1) / det), highest2);
+    }
+
+    p1 = finiteSampleOrZero (s1);
+    p2 = finiteSampleOrZero (s2);
+    return type == Sk20Settings::highpass ? v + p2 : p2;
+}
+
+} // namespace Quorvane::Nimbrel::Processors
