@@ -155,6 +155,26 @@ TEST_F (CableTest, HitsCountOnlyNearTheCurve)
 class UnboundCableTest : public ComponentTest {};
 class LassoTest : public ComponentTest {};
 
+TEST_F (UnboundCableTest, DraggedCableIsDashedInItsOwnColour)
+{
+    ui::UnboundEdgeComponent dragged;
+    dragged.setCableEndpoints ({ 20, 20 }, { 220, 20 });
+    const auto image = dragged.createComponentSnapshot (dragged.getLocalBounds());
+
+    // Along the straight line: dashes in the dragged colour with gaps between them.
+    int dashPixels = 0, gapPixels = 0;
+    for (int x = 25; x < 215; ++x)
+    {
+        const auto pixel = image.getPixelAt (x, 20);
+        if (pixel.getAlpha() == 0)
+            ++gapPixels;
+        else if (std::abs (pixel.getRed() - 0xC5) < 12 && std::abs (pixel.getGreen() - 0xD7) < 12 && std::abs (pixel.getBlue() - 0xE3) < 12)
+            ++dashPixels;
+    }
+    EXPECT_GT (dashPixels, 40);
+    EXPECT_GT (gapPixels, 25) << "gaps between the dashes";
+}
+
 TEST_F (UnboundCableTest, EndpointsSetBoundsWithAMarginAndMirror)
 {
     ui::UnboundEdgeComponent dragged;
