@@ -52,6 +52,22 @@ std::string makeUniqueNodeName (const NodeProcessor& processor, std::string& bas
     }
 }
 
+bool setUniqueName (NodeProcessor& processor, std::string_view text)
+{
+    auto cleaned = sanitizeNodeName (std::string (text));
+    if (cleaned.empty() || cleaned == processor.name)
+        return false;
+    if (processor.ownerGraph != nullptr && isNameTaken (*processor.ownerGraph, cleaned, &processor))
+        return false;
+
+    processor.name = std::move (cleaned);
+    if (processor.appearanceChangedCallback)
+        processor.appearanceChangedCallback();
+    if (processor.ownerGraph != nullptr)
+        processor.ownerGraph->notifyGraphChanged ({ GraphEventKind::pinsChanged });
+    return true;
+}
+
 void initialiseNewNode (NodeProcessor& processor, NodeNameIndex* names)
 {
     if (processor.ownerGraph != nullptr)

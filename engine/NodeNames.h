@@ -19,6 +19,12 @@ namespace Quorvane::Loomwork
 [[nodiscard]] std::string makeUniqueNodeName (const NodeProcessor& processor, std::string& base,
                                               const Graph::Node* ignore = nullptr);
 
+// Renames a module to the cleaned `text`. Refused (false) when nothing is left, when the name
+// would not change, or when another module of its graph carries it. Otherwise the module's
+// appearance callback runs and, in a graph, the listeners are told its pins changed (cable
+// endpoint texts name the module).
+bool setUniqueName (NodeProcessor& processor, std::string_view text);
+
 class NodeNameIndex;
 
 // Gives a new or cloned module (owner graph set, not yet attached) its identity, a unique name

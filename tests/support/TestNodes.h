@@ -258,17 +258,25 @@ public:
     }
 };
 
-// A node with an identity, a name and its declared pins, owned by `graph` but not yet added.
-inline std::shared_ptr<TestNode> makeNode (Graph& graph, std::vector<PinDeclaration> pins = {}, std::string name = "Test",
-                                           std::function<void (TestNode&)> declareParameters = {})
+// A node of TestNode's class or a subclass of it, with an identity, a name and its declared pins,
+// owned by `graph` but not yet added.
+template <typename Module>
+std::shared_ptr<Module> makeTestNodeOf (Graph& graph, std::vector<PinDeclaration> pins, std::string name,
+                                        std::function<void (TestNode&)> declareParameters = {})
 {
-    auto node = std::make_shared<TestNode> (&graph, std::move (pins));
+    auto node = std::make_shared<Module> (&graph, std::move (pins));
     node->id = graph.generateUuid();
     node->name = name;
     node->label = std::move (name);
     node->declareParameters = std::move (declareParameters);
     node->declarePinsAndParameters();
     return node;
+}
+
+inline std::shared_ptr<TestNode> makeNode (Graph& graph, std::vector<PinDeclaration> pins = {}, std::string name = "Test",
+                                           std::function<void (TestNode&)> declareParameters = {})
+{
+    return makeTestNodeOf<TestNode> (graph, std::move (pins), std::move (name), std::move (declareParameters));
 }
 
 // The same, and added to the graph.

@@ -1,6 +1,7 @@
 #include "ui/components/EdgeComponent.h"
 
 #include "ui/components/ThemeColourConversion.h"
+#include "ui/components/ThemeRules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,8 @@ namespace
     // How much wider the shadow is stroked than the cable, and how much activity widens it.
     constexpr float cableShadowExtraWidth = 1.6f;
     constexpr float activityWidening = 0.65f;
+    // Flattening tolerance of the curve when the pointer is tested against it.
+    constexpr float cableHitTolerance = 0.6f;
 } // namespace
 
 EdgeComponent::EdgeComponent (const GraphViewTheme& themeToUse, PinComponent* source, PinComponent* target,
@@ -20,6 +23,8 @@ EdgeComponent::EdgeComponent (const GraphViewTheme& themeToUse, PinComponent* so
     : theme (themeToUse), sourcePin (source), targetPin (target),
       activityColour (colour), activityIntensity (intensity), edge (edgeToShow)
 {
+    setOpaque (false);
+    setBufferedToImage (false);
     setInterceptsMouseClicks (true, false);
 }
 
@@ -27,6 +32,11 @@ void EdgeComponent::setPins (PinComponent* source, PinComponent* target) noexcep
 {
     sourcePin = source;
     targetPin = target;
+}
+
+bool EdgeComponent::connectsPins (const PinComponent* a, const PinComponent* b) const noexcept
+{
+    return (a == sourcePin && b == targetPin) || (a == targetPin && b == sourcePin);
 }
 
 void EdgeComponent::setSelected (bool shouldBeSelected)
@@ -44,58 +54,66 @@ void EdgeComponent::setActivityStyle (ThemeColour colour, float intensity)
     activityIntensity = intensity;
 }
 
-void EdgeComponent::setCurveEnds (juce::Point<float> sourceEnd, juce::Point<float> targetEnd)
+juce::Path EdgeComponent::makeCablePath (juce::Point<float> start, juce::Point<float> end, bool mirrored)
 {
-    curveStart = sourceEnd;
-    curveEnd = targetEnd;
-}
-
-juce::Path EdgeComponent::makeCurve() const
-{
+    const auto bend = std::abs (end.x - start.x) * 0.5f;
+    const auto outward = mirrored ? -bend : bend;
     juce::Path curve;
-    const auto bend = std::max (20.0f, std::abs (curveEnd.x - curveStart.x) * 0.5f);
-    curve.startNewSubPath (curveStart);
-    curve.cubicTo (curveStart.translated (bend, 0.0f), curveEnd.translated (-bend, 0.0f), curveEnd);
+    curve.startNewSubPath (start);
+    curve.cubicTo (start.translated (outward, 0.0f), end.translated (-outward, 0.0f), end);
     return curve;
 }
 
-juce::Colour EdgeComponent::kindColour() const
+const juce::Path& EdgeComponent::updatePath()
 {
-    if (sourcePin == nullptr)
-        return toColour (theme.cCableAudio);
-    switch (sourcePin->getPin().kind)
-    {
-        case Loomwork::PinKind::audio:      return toColour (theme.cCableAudio);
-        case Loomwork::PinKind::midi:       return toColour (theme.cCableMidi);
-        case Loomwork::PinKind::parameter:  return toColour (theme.cCableParameter);
-        case Loomwork::PinKind::modulation: return toColour (theme.cCableModulation);
-    }
-    return toColour (theme.cCableAudio);
+    path.clear();
+    if (sourcePin == nullptr || targetPin == nullptr)
+        return path;
+
+    const auto sourceDot = sourcePin->getPinDotBounds();
+    const auto targetDot = targetPin->getPinDotBounds();
+    const auto start = getLocalPoint (sourcePin, juce::Point<int> (sourceDot.getRight(), sourceDot.getY() + sourceDot.getHeight() / 2));
+    const auto end = getLocalPoint (targetPin, juce::Point<int> (targetDot.getX(), targetDot.getY() + targetDot.getHeight() / 2));
+    path = makeCablePath (start.toFloat(), end.toFloat(), rightToLeft);
+    return path;
+}
+
+EdgeComponent::Stroke EdgeComponent::computeStroke() const
+{
+    const auto strength = std::clamp (activityIntensity * 0.01f, 0.0f, 1.0f);
+    const auto level = std::clamp (activityLevel, 0.0f, 1.0f) * strength;
+    const auto tint = std::clamp (activityGlow, 0.0f, 1.0f) * strength;
+
+    const auto kind = sourcePin != nullptr ? sourcePin->getPin().kind : Loomwork::PinKind::parameter;
+    const auto colour = cableColourFor (theme, kind, selected).interpolatedWith (toColour (activityColour), tint);
+    const auto width = (selected ? theme.selectedCableWidth : theme.cableWidth) * (1.0f + activityWidening * level);
+    return { colour.withAlpha (selected ? 1.0f : std::min (1.0f, 0.78f + 0.22f * level)), width, width + cableShadowExtraWidth };
 }
 
 void EdgeComponent::paint (juce::Graphics& g)
 {
-    const auto intensityScale = std::min (activityIntensity / 100.0f, 1.0f);
-    const auto level = activityLevel * intensityScale;
-    const auto baseWidth = selected ? theme.selectedCableWidth : theme.cableWidth;
-    const auto width = baseWidth * (1.0f + activityWidening * level);
-    const auto curve = makeCurve();
-
+    updatePath();
+    const auto stroke = computeStroke();
     g.setColour (toColour (theme.cCableShadow));
-    g.strokePath (curve, juce::PathStrokeType (width + cableShadowExtraWidth));
+    g.strokePath (path, juce::PathStrokeType (stroke.shadowWidth));
+    g.setColour (stroke.colour);
+    g.strokePath (path, juce::PathStrokeType (stroke.width));
+}
 
-    const auto colour = selected ? toColour (theme.cCableSelected)
-                                 : kindColour().interpolatedWith (toColour (activityColour), activityGlow * intensityScale);
-    const auto alpha = selected ? 1.0f : std::min (1.0f, 0.78f + 0.22f * level);
-    g.setColour (colour.withMultipliedAlpha (alpha));
-    g.strokePath (curve, juce::PathStrokeType (width));
+bool EdgeComponent::isNearCurve (juce::Point<float> point) const
+{
+    if (path.isEmpty())
+        return false;
+    juce::Point<float> nearest;
+    path.getNearestPoint (point, nearest, {}, cableHitTolerance);
+    return nearest.getDistanceFrom (point) < hitDistance;
 }
 
 bool EdgeComponent::hitTest (int x, int y)
 {
-    juce::Point<float> nearest;
-    makeCurve().getNearestPoint ({ static_cast<float> (x), static_cast<float> (y) }, nearest);
-    return nearest.getDistanceFrom ({ static_cast<float> (x), static_cast<float> (y) }) < hitDistance;
+    // The pins may have moved since the last paint.
+    updatePath();
+    return isNearCurve ({ static_cast<float> (x), static_cast<float> (y) });
 }
 
 } // namespace Quorvane::Nimbrel::UI

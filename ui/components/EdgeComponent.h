@@ -9,9 +9,10 @@
 namespace Quorvane::Nimbrel::UI
 {
 
-// One cable of the graph view, laid out in view coordinates over its two pin dots. It strokes a
-// curve from its source (output) pin to its target (input) pin in the colour of the source pin's
-// kind, brightened and widened by the cable's signal activity. Message thread only.
+// One cable of the graph view, laid out in view coordinates over its two pin dots. It strokes an
+// S-shaped curve from the right middle of its source (output) pin's dot to the left middle of its
+// target (input) pin's dot, over a shadow, in the colour of the source pin's kind, widened and
+// tinted by the cable's signal activity. Clicks count only near the curve. Message thread only.
 class EdgeComponent : public juce::Component
 {
 public:
@@ -21,19 +22,23 @@ public:
     [[nodiscard]] PinComponent* getSourcePin() const noexcept { return sourcePin; }
     [[nodiscard]] PinComponent* getTargetPin() const noexcept { return targetPin; }
     void setPins (PinComponent* source, PinComponent* target) noexcept;
+    // Whether the cable joins these two pins, in either order.
+    [[nodiscard]] bool connectsPins (const PinComponent* a, const PinComponent* b) const noexcept;
 
     [[nodiscard]] const Loomwork::Graph::Edge& getEdge() const noexcept { return edge; }
 
     void setSelected (bool shouldBeSelected);
     [[nodiscard]] bool isSelected() const noexcept { return selected; }
 
-    // Set when the target pin lies left of the source pin.
+    // Set by the view when the target pin lies left of the source pin: the curve then bulges
+    // outward at both ends.
     bool rightToLeft = false;
     // Grabbed by the user for re-routing, and the pointer's distances to both ends at the grab.
     bool grabbedForReroute = false;
     float dragDistanceToSource = 0.0f;
     float dragDistanceToTarget = 0.0f;
-    // Signal activity 0..1 (level and glow) and whether it changed since the last paint.
+    // Signal activity: level (0..1, widens and brightens), glow (0..1, blends toward the activity
+    // colour) and whether either changed since the last paint.
     float activityLevel = 0.0f;
     float activityGlow = 0.0f;
     bool activityChanged = false;
@@ -42,19 +47,33 @@ public:
     [[nodiscard]] ThemeColour getActivityColour() const noexcept { return activityColour; }
     [[nodiscard]] float getActivityIntensity() const noexcept { return activityIntensity; }
 
-    // Where the curve starts and ends, in this component's coordinates; set by the view when it
-    // places the cable over its pins.
-    void setCurveEnds (juce::Point<float> sourceEnd, juce::Point<float> targetEnd);
+    // The stroke of the cable at its current activity: colour and width, then the shadow's width.
+    struct Stroke
+    {
+        juce::Colour colour;
+        float width = 0.0f;
+        float shadowWidth = 0.0f;
+    };
+    [[nodiscard]] Stroke computeStroke() const;
+
+    // The curve from the pins' current places, in this component's coordinates (also kept for
+    // hit testing).
+    const juce::Path& updatePath();
+    [[nodiscard]] const juce::Path& getPath() const noexcept { return path; }
+
+    // The cable's S-curve between two points; `mirrored` bends it outward at both ends.
+    [[nodiscard]] static juce::Path makeCablePath (juce::Point<float> start, juce::Point<float> end, bool mirrored);
+
+    // Whether a point lies closer than `hitDistance` to the curve last built.
+    [[nodiscard]] bool isNearCurve (juce::Point<float> point) const;
 
     void paint (juce::Graphics& g) override;
     bool hitTest (int x, int y) override;
 
+    // Clicks closer than this to the curve hit the cable.
     static constexpr float hitDistance = 5.0f;
 
 private:
-    [[nodiscard]] juce::Path makeCurve() const;
-    [[nodiscard]] juce::Colour kindColour() const;
-
     GraphViewTheme theme;
     PinComponent* sourcePin;
     PinComponent* targetPin;
@@ -62,7 +81,7 @@ private:
     float activityIntensity;
     Loomwork::Graph::Edge edge;
     bool selected = false;
-    juce::Point<float> curveStart, curveEnd;
+    juce::Path path;
 };
 
 } // namespace Quorvane::Nimbrel::UI

@@ -7,12 +7,15 @@
 namespace Quorvane::Nimbrel::UI
 {
 
-// The lasso rectangle drawn while the user drags out a selection. The view sets its bounds.
-// Message thread only.
+// The lasso rectangle drawn while the user drags out a selection: one flat fill, on top of the
+// nodes, transparent to the mouse. Message thread only.
 class SelectionComponent : public juce::Component
 {
 public:
     explicit SelectionComponent (ThemeColour fillColour);
+
+    // Spans the drag from `start` by `offset` in either direction, at least 2 x 2 pixels.
+    void setLassoBounds (juce::Point<int> start, juce::Point<int> offset);
 
     void paint (juce::Graphics& g) override;
 

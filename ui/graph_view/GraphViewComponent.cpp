@@ -31,7 +31,7 @@ GraphViewComponent::GraphViewComponent (Loomwork::Graph* graphToShow)
     : graph (graphToShow), zoom (theme.defaultZoom), scopeGraph (graphToShow)
 {
     selectionComponent = std::make_unique<SelectionComponent> (theme.cLasso);
-    draggedCable = std::make_unique<UnboundEdgeComponent> (theme);
+    draggedCable = std::make_unique<UnboundEdgeComponent>();
     draggedCable->setVisible (false);
     pinTooltip = std::make_unique<PinTooltipComponent> (theme);
     pinTooltip->setInterceptsMouseClicks (false, false);

@@ -263,8 +263,9 @@ private:
     EdgeComponent* attachEdgeComponent (std::unique_ptr<EdgeComponent> edge);
     void detachAndDelete (juce::Component& component);
     NodeComponent* addSizedNodeComponent (std::shared_ptr<Loomwork::NodeProcessor> processor, int width, int height,
-                                          juce::Point<float> graphPosition);
+                                          juce::Point<float> graphPosition, bool hostsEditor);
     void afterNodeComponentAdded();
+    [[nodiscard]] std::unique_ptr<NodeComponent> makeDefaultNodeComponent (std::shared_ptr<Loomwork::NodeProcessor> processor) const;
     void placeRecordlessNodes (Serialization::NodeDescriptorMap& records);
     void layoutScrollBar (juce::ScrollBar& bar, bool shown, juce::Rectangle<int> area, double lower, double upper, double size);
 

@@ -6,6 +6,7 @@
 
 #include "engine/NodeNames.h"
 #include "engine/NodeProcessor.h"
+#include "ui/components/HostNodeComponent.h"
 
 #include <algorithm>
 #include <mutex>
@@ -29,7 +30,28 @@ namespace
     {
         return kind == Loomwork::PinKind::audio || kind == Loomwork::PinKind::modulation;
     }
+
+    // A record of a node that hosts its module's editor gives a host node, any other a plain one.
+    std::unique_ptr<NodeComponent> makeRecordedNodeComponent (const Serialization::NodeDescriptor& record)
+    {
+        if (record.kind == Serialization::NodeDescriptor::hostNode)
+            return HostNodeComponent::makeHostNodeComponent (record);
+        return NodeComponent::makeNodeComponent (record);
+    }
 } // namespace
+
+// Modules that offer an editor size host their editor; the others are plain nodes. A new host
+// node takes the module's default expanded state and editor size.
+std::unique_ptr<NodeComponent> GraphViewComponent::makeDefaultNodeComponent (std::shared_ptr<Loomwork::NodeProcessor> processor) const
+{
+    if (processor != nullptr && processor->preferredEditorSize().has_value())
+    {
+        auto host = std::make_unique<HostNodeComponent> (theme, std::move (processor));
+        host->restoreExpandedState ({});
+        return host;
+    }
+    return std::make_unique<NodeComponent> (theme, std::move (processor));
+}
 
 //==============================================================================
 NodeComponent* GraphViewComponent::findNodeComponent (Loomwork::Uuid nodeId) const
@@ -145,7 +167,7 @@ void GraphViewComponent::rebuildNodeComponents (Serialization::NodeDescriptorMap
                 // A record read without its module is still this module's record.
                 if (record->second->processor == nullptr)
                     record->second->processor = processorOf (*graph, id);
-                if (auto node = NodeComponent::makeNodeComponent (*record->second))
+                if (auto node = makeRecordedNodeComponent (*record->second))
                     attachNodeComponent (std::move (node));
             }
 
@@ -205,7 +227,7 @@ void GraphViewComponent::placeRecordlessNodes (Serialization::NodeDescriptorMap&
         if (processor == nullptr)
             continue;
 
-        auto node = std::make_unique<NodeComponent> (theme, std::move (processor));
+        auto node = makeDefaultNodeComponent (std::move (processor));
         node->setGraphPosition ({ left, top });
         top += static_cast<float> (node->getHeight()) + recordlessNodeGap;
         records[id] = node->createUiRecord();
@@ -308,19 +330,17 @@ NodeComponent* GraphViewComponent::addNodeComponent (std::shared_ptr<Loomwork::N
         return nullptr;
     if (const auto size = processor->preferredEditorSize(); size.has_value())
         return addHostNodeComponent (std::move (processor), size->first, size->second, graphPosition);
-    return addSizedNodeComponent (std::move (processor), 0, 0, graphPosition);
+    return addSizedNodeComponent (std::move (processor), 0, 0, graphPosition, false);
 }
 
 NodeComponent* GraphViewComponent::addHostNodeComponent (std::shared_ptr<Loomwork::NodeProcessor> processor, int width, int height,
                                                          juce::Point<float> graphPosition)
 {
-    // Until nodes that embed their module's editor have a component of their own, such a node is
-    // a plain node of the editor's size.
-    return addSizedNodeComponent (std::move (processor), width, height, graphPosition);
+    return addSizedNodeComponent (std::move (processor), width, height, graphPosition, true);
 }
 
 NodeComponent* GraphViewComponent::addSizedNodeComponent (std::shared_ptr<Loomwork::NodeProcessor> processor, int width, int height,
-                                                          juce::Point<float> graphPosition)
+                                                          juce::Point<float> graphPosition, bool hostsEditor)
 {
     if (processor == nullptr)
         return nullptr;
@@ -328,8 +348,20 @@ NodeComponent* GraphViewComponent::addSizedNodeComponent (std::shared_ptr<Loomwo
     NodeComponent* added = nullptr;
     {
         const juce::ScopedLock lock (modelLock);
-        auto node = std::make_unique<NodeComponent> (theme, processor);
-        node->ensureMinimumSize (width, height);
+        std::unique_ptr<NodeComponent> node;
+        if (hostsEditor)
+        {
+            auto host = std::make_unique<HostNodeComponent> (theme, processor);
+            host->restoreExpandedState ({});
+            if (host->isExpanded())
+                host->setExpandedSize (width, height);
+            node = std::move (host);
+        }
+        else
+        {
+            node = std::make_unique<NodeComponent> (theme, processor);
+            node->ensureMinimumSize (width, height);
+        }
         node->setGraphPosition (graphPosition);
         added = node.get();
         attachNodeComponent (std::move (node));
@@ -453,8 +485,6 @@ void GraphViewComponent::updateEdgeComponentBounds (EdgeComponent& edge)
 
     edge.rightToLeft = targetDot.getX() < sourceDot.getX();
     edge.setBounds (area);
-    const auto origin = area.getPosition().toFloat();
-    edge.setCurveEnds (sourceDot.getCentre() - origin, targetDot.getCentre() - origin);
 }
 
 void GraphViewComponent::updateAllEdgeComponents()

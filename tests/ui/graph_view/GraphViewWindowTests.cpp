@@ -78,8 +78,8 @@ TEST_F (GraphViewWindowTest, InitPatchShowsFourModulesAndTwoCables)
         EXPECT_GT (countPixelsNear (image, header.reduced (8, 4), juce::Colour (0xFF262C34u), 24), header.getWidth())
             << node->getTitle() << " header";
     }
-    // A cable at rest is drawn at 78 % of its colour's alpha.
-    const auto audioCable = juce::Colours::black.overlaidWith (ui::toColour (theme.cCableAudio).withMultipliedAlpha (0.78f));
+    // A cable at rest is drawn in its colour with the alpha replaced by 0.78.
+    const auto audioCable = juce::Colours::black.overlaidWith (ui::toColour (theme.cCableAudio).withAlpha (0.78f));
     for (const auto& [id, cable] : view.getEdgeComponents())
         EXPECT_GT (countPixelsNear (image, cable->getBounds(), audioCable, 24), cable->getWidth()) << "cable";
 

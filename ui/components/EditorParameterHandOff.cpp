@@ -1,0 +1,70 @@
+#include "ui/components/EditorParameterHandOff.h"
+
+#include "engine/NodeProcessor.h"
+#include "ui/components/NodeComponent.h"
+#include "ui/graph_view/GraphViewComponent.h"
+
+#include <algorithm>
+
+namespace Quorvane::Nimbrel::UI
+{
+
+EditorPlacement findEditorPlacement (juce::Component* from)
+{
+    EditorPlacement placement;
+    for (auto* component = from; component != nullptr; component = component->getParentComponent())
+        if ((placement.node = dynamic_cast<NodeComponent*> (component)) != nullptr)
+            break;
+    if (placement.node == nullptr)
+        return placement;
+    for (auto* component = placement.node->getParentComponent(); component != nullptr; component = component->getParentComponent())
+        if ((placement.view = dynamic_cast<GraphViewComponent*> (component)) != nullptr)
+            break;
+    return placement;
+}
+
+bool submitEditorParameterChange (juce::Component* from, const std::string& parameterKey,
+                                  const juce::var& before, const juce::var& after)
+{
+    const auto placement = findEditorPlacement (from);
+    if (placement.node == nullptr || placement.view == nullptr)
+        return false;
+    // The view's undoable parameter edit takes the change from here once the view offers it; until
+    // then the value the panel applied stands without an undo step.
+    juce::ignoreUnused (parameterKey, before, after);
+    return true;
+}
+
+std::vector<std::string> collectParameterKeys (const char* const* keys, std::size_t count)
+{
+    std::vector<std::string> collected;
+    if (keys == nullptr)
+        return collected;
+    for (std::size_t i = 0; i < count; ++i)
+        if (keys[i] != nullptr && keys[i][0] != '\0')
+            collected.emplace_back (keys[i]);
+    return collected;
+}
+
+bool runParameterHookInView (GraphViewComponent* view, Loomwork::NodeProcessor* processor,
+                             const char* const* keys, std::size_t count)
+{
+    if (processor == nullptr || view == nullptr || ! view->hooks.runVariantParameterHook)
+        return false;
+    const auto collected = collectParameterKeys (keys, count);
+    const bool namesAParameter = std::any_of (collected.begin(), collected.end(), [processor] (const auto& key)
+    {
+        return processor->findParameter (key) != nullptr;
+    });
+    return namesAParameter && view->hooks.runVariantParameterHook (*processor, collected);
+}
+
+bool runParameterHookFromComponent (juce::Component* from, Loomwork::NodeProcessor* processor,
+                                    const char* const* keys, std::size_t count)
+{
+    if (processor == nullptr)
+        return false;
+    return runParameterHookInView (findEditorPlacement (from).view, processor, keys, count);
+}
+
+} // namespace Quorvane::Nimbrel::UI
