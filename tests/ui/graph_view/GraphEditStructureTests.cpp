@@ -308,9 +308,12 @@ TEST_F (StructuralEditTest, AStepWhoseViewCannotBeFoundIsSkippedAndTheHistoryKep
     view->addNodeUndoable (makeNode (graph, {}, "N"), { 0, 100 });
     ASSERT_EQ (graph.nodes.size(), 2u);
 
-    resolver = [] (ui::GraphEditApplyPhase) -> ui::GraphViewComponent* { return nullptr; };
-    // The resolver is given at recording; the steps above were recorded without one, so a
-    // recording with a resolver that finds no view shows the same.
+    // A resolver that finds the view only while the step is first performed (the editor's finds
+    // none once its window is gone); the steps above were recorded without one.
+    resolver = [this] (ui::GraphEditApplyPhase phase) -> ui::GraphViewComponent*
+    {
+        return phase == ui::GraphEditApplyPhase::FirstPerform ? view.get() : nullptr;
+    };
     auto other = makeNode (graph, {}, "O");
     view->addNodeUndoable (other, { 0, 200 });
     EXPECT_TRUE (history.undo());
