@@ -513,4 +513,45 @@ std::vector<const FrontPanelItem*> sortedFrontPanelItems (const FrontPanelState&
     return items;
 }
 
+//==============================================================================
+std::vector<juce::String> findControlItemIdsForModule (const FrontPanelState& state, const juce::String& moduleName)
+{
+    std::vector<juce::String> ids;
+
+    if (moduleName.isEmpty())
+        return ids;
+
+    for (const auto& item : state.items)
+        if (item.kind == FrontPanelItemKind::control && item.targetNodeName == moduleName)
+            ids.push_back (item.id);
+
+    return ids;
+}
+
+bool followModuleNameInFrontPanel (FrontPanelState& state, const juce::String& oldName, const juce::String& newName,
+                                   const std::vector<juce::String>* onlyItemIds)
+{
+    if (oldName.isEmpty() || newName.isEmpty() || oldName == newName)
+        return false;
+
+    bool changed = false;
+
+    for (auto& item : state.items)
+    {
+        if (item.kind != FrontPanelItemKind::control || item.targetNodeName != oldName)
+            continue;
+        if (onlyItemIds != nullptr && std::find (onlyItemIds->begin(), onlyItemIds->end(), item.id) == onlyItemIds->end())
+            continue;
+
+        item.targetNodeName = newName;
+        item.id = makeFrontPanelItemId (newName, item.parameterKey);
+        changed = true;
+    }
+
+    if (changed)
+        makeFrontPanelItemIdsUnique (state);
+
+    return changed;
+}
+
 } // namespace Quorvane::Nimbrel::Serialization

@@ -20,6 +20,15 @@ void sanitiseFrontPanelItem (FrontPanelItem& item);
 [[nodiscard]] juce::String makeFrontPanelItemId (const juce::String& first, const juce::String& second);
 void makeFrontPanelItemIdsUnique (FrontPanelState& state);
 
+// The control items that name the module `moduleName`, by item id, in item order.
+[[nodiscard]] std::vector<juce::String> findControlItemIdsForModule (const FrontPanelState& state, const juce::String& moduleName);
+
+// A module got a new name: the control items naming `oldName` (only those listed in `onlyItemIds`,
+// when given) name `newName` from now on, with ids made from the new name and then made unique.
+// True when an item changed.
+bool followModuleNameInFrontPanel (FrontPanelState& state, const juce::String& oldName, const juce::String& newName,
+                                   const std::vector<juce::String>* onlyItemIds = nullptr);
+
 // Inserts the page {"main", "Main"} at the front when no page has the id "main".
 void ensureDefaultFrontPanelPage (FrontPanelState& state);
 

@@ -343,8 +343,10 @@ void upsertModuleState (VariantScopeState& scope, VariantModuleState&& entry)
 namespace
 {
     // Follows the submodule path from `rootGraph` down to `target`. With `create`, missing
-    // entries and nested scopes are made on the way; without, any gap ends the walk.
-    VariantScopeState* walkToNestedScope (VariantScopeState& root, Graph& rootGraph, const Graph& target, bool create)
+    // entries and nested scopes are made on the way; without, any gap ends the walk. With
+    // `orByName`, a submodule without an entry of its identity takes the first entry of its name.
+    VariantScopeState* walkToNestedScope (VariantScopeState& root, Graph& rootGraph, const Graph& target, bool create,
+                                          bool orByName = false)
     {
         std::vector<Uuid> path;
 
@@ -364,6 +366,10 @@ namespace
 
             auto entry = std::find_if (scope->modules.begin(), scope->modules.end(),
                                        [&] (const auto& candidate) { return candidate.nodeId == submoduleId; });
+
+            if (entry == scope->modules.end() && orByName)
+                entry = std::find_if (scope->modules.begin(), scope->modules.end(),
+                                      [&] (const auto& candidate) { return candidate.nodeName.toStdString() == node->name; });
 
             if (entry == scope->modules.end())
             {
@@ -401,6 +407,11 @@ VariantScopeState* findNestedScope (VariantScopeState& root, Graph& rootGraph, c
 VariantScopeState* findOrCreateNestedScope (VariantScopeState& root, Graph& rootGraph, const Graph& target)
 {
     return walkToNestedScope (root, rootGraph, target, true);
+}
+
+VariantScopeState* findNestedScopeByIdOrName (VariantScopeState& root, Graph& rootGraph, const Graph& target)
+{
+    return walkToNestedScope (root, rootGraph, target, false, true);
 }
 
 bool removeNodesFromScope (VariantScopeState& root, Graph& rootGraph, const Graph& target, const std::vector<Uuid>& nodeIds)

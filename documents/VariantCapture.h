@@ -63,6 +63,10 @@ void upsertModuleState (VariantScopeState& scope, VariantModuleState&& entry);
 // `target` does not lie inside `rootGraph`.
 [[nodiscard]] VariantScopeState* findOrCreateNestedScope (VariantScopeState& root, Loomwork::Graph& rootGraph,
                                                           const Loomwork::Graph& target);
+// As findNestedScope, but a submodule that has no entry of its identity takes the first entry
+// with its name.
+[[nodiscard]] VariantScopeState* findNestedScopeByIdOrName (VariantScopeState& root, Loomwork::Graph& rootGraph,
+                                                            const Loomwork::Graph& target);
 
 // Drops the entries of those modules from the scope of `target`. True when one was removed.
 bool removeNodesFromScope (VariantScopeState& root, Loomwork::Graph& rootGraph, const Loomwork::Graph& target,

@@ -90,6 +90,28 @@ void pruneVariantScope (VariantScopeState& scope)
     std::erase_if (scope.modules, [] (const VariantModuleState& entry) { return entry.isEmpty(); });
 }
 
+bool sameVariantScope (const VariantScopeState& a, const VariantScopeState& b)
+{
+    if (a.modules.size() != b.modules.size())
+        return false;
+
+    static const VariantScopeState noScope;
+
+    for (std::size_t i = 0; i < a.modules.size(); ++i)
+    {
+        const auto& left = a.modules[i];
+        const auto& right = b.modules[i];
+
+        if (left.nodeId != right.nodeId || left.nodeName != right.nodeName || left.values != right.values)
+            return false;
+
+        if (! sameVariantScope (left.nested != nullptr ? *left.nested : noScope, right.nested != nullptr ? *right.nested : noScope))
+            return false;
+    }
+
+    return true;
+}
+
 void normaliseVariantSet (VariantSet& set)
 {
     pruneVariantScope (set.defaultScope);

@@ -69,6 +69,10 @@ void moveVariantToFront (VariantSet& set, const juce::String& name);
 // Drops empty nested scopes and empty entries.
 void pruneVariantScope (VariantScopeState& scope);
 
+// True when both scopes hold the same entries in the same order: identities, names, values and
+// nested scopes (a missing nested scope equals an empty one).
+[[nodiscard]] bool sameVariantScope (const VariantScopeState& a, const VariantScopeState& b);
+
 // Trims names and descriptions, prunes every scope, folds variants with a reserved name into the
 // base, drops duplicate names (first wins) and fills an empty committed base from the working base.
 void normaliseVariantSet (VariantSet& set);

@@ -23,10 +23,19 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
+
+namespace Quorvane::Nimbrel::UI
+{
+class GraphEditAction;
+class GraphViewComponent;
+struct GraphEditStateChange;
+enum class GraphEditApplyPhase : std::int32_t;
+} // namespace Quorvane::Nimbrel::UI
 
 namespace Quorvane::Nimbrel::Plugin
 {
@@ -223,6 +232,26 @@ public:
     [[nodiscard]] juce::String undoDescription() const;
     [[nodiscard]] juce::String redoDescription() const;
 
+    // Graph edits of the editor (AudioPluginAudioProcessorGraphEdits.cpp). Records the action in
+    // the history its kind belongs to (parameter edits in the secondary one) under `undoName`, or
+    // the action's own name when that is empty, and performs it at once. `resolveView` finds the
+    // view to apply an undo or redo against (null: the view given here, while it exists);
+    // `onApplied` is told of every successful application. False when the first perform failed
+    // (nothing is recorded). Message thread only.
+    using GraphViewResolver = std::function<UI::GraphViewComponent* (UI::GraphEditApplyPhase)>;
+    using GraphEditAppliedCallback = std::function<void (UI::GraphViewComponent&, const UI::GraphEditStateChange&,
+                                                         UI::GraphEditApplyPhase)>;
+    bool performGraphEditAction (UI::GraphViewComponent& view, std::unique_ptr<UI::GraphEditAction> action,
+                                 GraphViewResolver resolveView, GraphEditAppliedCallback onApplied, const juce::String& undoName);
+    // The reaction to every applied graph edit: structure marks the patch modified, refreshes the
+    // variant tracking and compiles again; a parameter edit brings the host state up to date;
+    // hidden-parameter edits are only counted; front-panel edits are left to the editor.
+    void handleGraphEditStateChange (UI::GraphViewComponent& view, const UI::GraphEditStateChange& change);
+    [[nodiscard]] std::uint64_t getHiddenParameterEditCount() const noexcept { return hiddenParameterEdits.load(); }
+    // What the user should be told of an undo or redo step that could not be applied and was
+    // skipped (empty when none since the last call); taken once.
+    [[nodiscard]] juce::String takeSkippedEditNotice();
+
     //==============================================================================
     // Observers for the editor, the state writer and tests.
     [[nodiscard]] Loomwork::Graph& getGraph() noexcept { return *graph; }
@@ -383,6 +412,9 @@ private:
     // Derived from the active variant and the cables (message thread).
     std::unordered_set<const Loomwork::Parameter*> variantHeldParameters;
     std::unordered_set<const Loomwork::Parameter*> cableDrivenParameters;
+
+    std::atomic<std::uint64_t> hiddenParameterEdits { 0 };
+    juce::String skippedEditNotice;   // message thread
 
     juce::UndoManager primaryUndoManager { 30000, 30 };
     juce::UndoManager secondaryUndoManager { 30000, 30 };

@@ -10,6 +10,8 @@
 #include "ui/components/SelectionComponent.h"
 #include "ui/components/UnboundEdgeComponent.h"
 #include "ui/graph_view/EditorViewMode.h"
+#include "ui/graph_view/GraphEditAction.h"
+#include "ui/graph_view/GraphEditRecords.h"
 #include "ui/graph_view/GraphViewHooks.h"
 #include "ui/graph_view/GraphViewLayout.h"
 
@@ -19,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace Quorvane::Nimbrel::Plugin { struct HostParameterRefs; }
 namespace Quorvane::Nimbrel::Serialization { struct PatchDocument; struct FrontPanelState; }
@@ -241,6 +244,67 @@ public:
     [[nodiscard]] bool isUiStateDirty() const noexcept { return uiStateDirty.load(); }
 
     //==============================================================================
+    // Edits (GraphViewEdits.cpp): every change the user makes becomes one GraphEditAction, handed
+    // to the editor's `performEdit` hook, which records it. Message thread, except where noted.
+
+    // Any thread: off the message thread the action is posted there and dropped, unapplied, when
+    // the view is gone by then. Without a hook an action for the view's own graph is applied at
+    // once (not undoable); one for another graph is dropped.
+    void performOrApplyGraphEditAction (std::unique_ptr<GraphEditAction> action, Loomwork::Graph* target);
+    void submitGraphEditAction (std::unique_ptr<GraphEditAction> action);
+    void addNodeUndoable (std::shared_ptr<Loomwork::NodeProcessor> processor, juce::Point<float> graphPosition);
+    // The two pins in either order; nothing unless they form an output/input pair that may be joined.
+    void connectPinsUndoable (PinComponent* a, PinComponent* b);
+    // Entries that moved by less than 0.001 graph units are left out.
+    void moveNodesUndoable (std::vector<NodeMove> moves);
+    // In Edit Graph mode only.
+    void deleteEdgeUndoable (EdgeComponent* edge);
+    void deleteSelectionUndoable();
+
+    // What the actions change the view through; callers hold `modelLock`.
+    bool removeEdgeAndComponent (Loomwork::Uuid edgeId);
+    bool removeNodeAndComponent (Loomwork::Uuid nodeId);
+    // Replaces the module's record in the node record map with a new one from the component.
+    void storeNodeDescriptor (NodeComponent& node);
+    // Adds a component restored from an editor record, and its module to the graph at that index of
+    // the node order (the end without one) unless the graph holds it already. Null when the record
+    // has no processor.
+    NodeComponent* restoreNodeComponent (const Serialization::NodeDescriptor& record, std::optional<std::size_t> nodeOrderIndex);
+    // After an edit: group flags, cable bounds, layout and canvas; the selection hook when asked.
+    void finishGraphEdit (bool announceSelection);
+    void updateGroupFlags (bool includingNodes);
+    [[nodiscard]] bool isNodeGroupFlagSet() const noexcept { return nodeGroupFlag; }
+    [[nodiscard]] bool isCableGroupFlagSet() const noexcept { return cableGroupFlag; }
+    void clearGroupFlags() noexcept { nodeGroupFlag = cableGroupFlag = false; }
+    void setGroupFlags (bool nodes, bool cables) noexcept { nodeGroupFlag = nodes; cableGroupFlag = cables; }
+
+    // A module came back under another name than it had: the front-panel controls that named it
+    // (by item id) follow the new name, as a rename does. Root graph only.
+    [[nodiscard]] std::vector<juce::String> findFrontPanelControlsOf (const std::string& moduleName) const;
+    void followRestoredModuleName (const std::string& oldName, const std::string& newName,
+                                   const std::vector<juce::String>& controlItemIds);
+
+    //==============================================================================
+    // Parameter edits (GraphViewParameterEdits.cpp). The submissions are called on the message
+    // thread, or by the canvas on its render thread under `modelLock`; the action they build always
+    // runs on the message thread.
+    void submitParameterChanges (Loomwork::NodeProcessor* module, std::vector<ParameterValueChange> changes, bool revealOnApply);
+    void submitNodeParameterChanges (NodeComponent* node, std::vector<ParameterValueChange> changes, bool revealOnApply);
+    void submitParameterChange (Loomwork::NodeProcessor* module, std::string parameterId, juce::var before, juce::var after,
+                                bool revealOnApply);
+    void submitNodeParameterChange (NodeComponent* node, std::string parameterId, juce::var before, juce::var after,
+                                    bool revealOnApply);
+    // Runs the editor's variant restore for these parameters and records what it changed as one
+    // edit. Called off the message thread it posts itself there (the hook changes the graph) and
+    // answers whether that worked.
+    bool runParameterHookUndoable (Loomwork::NodeProcessor* module, const std::vector<std::string>& parameterIds);
+    // Writes one value into the module with that identity; a module or parameter that is gone is
+    // skipped. Always true.
+    bool applyParameterValue (Loomwork::Uuid nodeId, const ParameterValueChange& change, const juce::var& value);
+    // Shows the parameter to the user once the current edit is done.
+    void scheduleParameterReveal (Loomwork::Uuid nodeId, const std::string& parameterId);
+
+    //==============================================================================
     GraphViewHooks hooks;
     // Recursive: the canvas holds it for a whole frame, message-thread code while it changes the
     // component maps, and those paths call each other.
@@ -330,6 +394,8 @@ private:
     int cableUpdateSuspendCount = 0;
     bool updatingContentBounds = false;
     Serialization::NodeDescriptorMap* nodeRecords = nullptr;
+    bool nodeGroupFlag = false;    // the selection moves and deletes as a group of modules
+    bool cableGroupFlag = false;   // ... and of cables
 
     JUCE_DECLARE_NON_COPYABLE (GraphViewComponent)
 };
