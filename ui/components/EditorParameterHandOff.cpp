@@ -29,9 +29,9 @@ bool submitEditorParameterChange (juce::Component* from, const std::string& para
     const auto placement = findEditorPlacement (from);
     if (placement.node == nullptr || placement.view == nullptr)
         return false;
-    // The view's undoable parameter edit takes the change from here once the view offers it; until
-    // then the value the panel applied stands without an undo step.
-    juce::ignoreUnused (parameterKey, before, after);
+    // The panel has already applied the value: the view records it as one undoable edit whose
+    // first perform changes nothing, and undo and redo do not reveal it in the inspector.
+    placement.view->submitNodeParameterChange (placement.node, parameterKey, before, after, false);
     return true;
 }
 
@@ -56,7 +56,8 @@ bool runParameterHookInView (GraphViewComponent* view, Loomwork::NodeProcessor* 
     {
         return processor->findParameter (key) != nullptr;
     });
-    return namesAParameter && view->hooks.runVariantParameterHook (*processor, collected);
+    // Whatever the hook restores is recorded as one undoable edit.
+    return namesAParameter && view->runParameterHookUndoable (processor, collected);
 }
 
 bool runParameterHookFromComponent (juce::Component* from, Loomwork::NodeProcessor* processor,
