@@ -24,7 +24,8 @@ TEST_P (FactoryPatchLoading, LoadsWithoutProblemsAtEveryRateAndHostLayout)
             FactoryPatchRig rig (rate, inputs, outputs);
             ASSERT_TRUE (rig.layoutAccepted);
             EXPECT_EQ (rig.load (GetParam().text), "");
-            const auto output = rig.render (noiseSignal (rate, 0.1));
+            // Long enough for the first echo of a fully wet delay.
+            const auto output = rig.render (noiseSignal (rate, 0.5));
             EXPECT_TRUE (allFinite (output));
             EXPECT_GT (rmsOfBoth (output), 1.0e-4);
         }

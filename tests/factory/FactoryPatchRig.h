@@ -44,6 +44,11 @@ inline std::vector<FactoryPatchFile> builtInFactoryPatches (bool includeSubmodul
     return files;
 }
 
+inline void PrintTo (const FactoryPatchFile& file, std::ostream* stream)
+{
+    *stream << file.fileName;
+}
+
 inline std::string factoryPatchTestName (const ::testing::TestParamInfo<FactoryPatchFile>& info)
 {
     std::string name;

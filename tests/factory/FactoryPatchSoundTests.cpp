@@ -73,7 +73,8 @@ TEST_P (FactoryPatchSound, NoiseAndDrumsComeOutFiniteAudibleChangedAndUnclipped)
 
 TEST_P (FactoryPatchSound, EveryFrontPanelControlMovesTheOutput)
 {
-    const auto input = drumsOverNoise (48000.0, 0.6);
+    // Long enough for a second echo of the longest factory delays.
+    const auto input = drumsOverNoise (48000.0, 1.6);
     FactoryPatchRig reference;
     ASSERT_EQ (reference.load (GetParam().text), "");
     const auto untouched = reference.render (input);

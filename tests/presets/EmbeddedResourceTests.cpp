@@ -111,8 +111,7 @@ TEST (EmbeddedResources, RequestedNamesResolveThroughTheNormalForms)
                                                Case { "", "<none>" },
                                                Case { "nothing-like-it.d00iri", "<none>" },
                                                Case { "module_catalog.json", "module_catalog_json" },
-                                               // Listed but not built in yet: resolves as missing.
-                                               Case { "frame-dragger.d00iri", "<none>" } })
+                                               Case { "frame-dragger.d00iri", "framedragger_d00iri" } })
     {
         const auto resolved = resolveEmbeddedResourceName (requested);
         EXPECT_EQ (resolved.value_or ("<none>"), expected) << requested;

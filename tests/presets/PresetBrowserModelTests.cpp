@@ -106,18 +106,20 @@ TEST_F (BrowserFixture, FiltersAndCountsFollowSearchSourceAndCategory)
     imported.sourceLabel = "Imported";
     auto accented = factory ("accented", "Écho");
     auto lowerAccented = factory ("lower", "écho");
+    auto missing = factory ("missing", "Not Built In");
+    missing.resourceMissing = true;
 
-    auto model = modelWith ({ factory ("hall", "Big Hall"), tagged, outside, hidden, imported, accented, lowerAccented });
+    auto model = modelWith ({ factory ("hall", "Big Hall"), tagged, outside, hidden, imported, accented, lowerAccented, missing });
 
     EXPECT_EQ (visibleIds (model), (std::vector<std::string> { "hall", tagged.id, "outside", "imported", "accented", "lower" }));
     EXPECT_EQ (model.categoryCounts(), (std::map<std::string, int> { { "reverb", 3 }, { "delay", 2 }, { "misc", 1 } }));
     EXPECT_FALSE (model.filtersActive());
     EXPECT_EQ (model.selectedPresetId().value_or (""), "hall");
-    EXPECT_EQ (model.statusText(), "7 presets indexed");
+    EXPECT_EQ (model.statusText(), "8 presets indexed");
 
     struct Case { const char* search; std::vector<std::string> ids; };
     for (const auto& [search, ids] : {
-             Case { "REV", { "hall", "accented", "lower" } },          // the Reverb label; the hidden one never
+             Case { "REV", { "hall", "accented", "lower" } },          // the Reverb label; the hidden and missing ones never
              Case { "shimmer", { tagged.id } },                        // one of the tags
              Case { "misc", { "outside" } },                           // an id outside the table reads "Misc"
              Case { "é", { "lower" } },                                // no case folding beyond ASCII
