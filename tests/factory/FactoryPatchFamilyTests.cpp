@@ -58,20 +58,6 @@ namespace
         return bursts;
     }
 
-    class FactoryFamily : public FactoryPatchTest, public ::testing::WithParamInterface<const char*>
-    {
-    protected:
-        StereoSignal renderPatch (const StereoSignal& input)
-        {
-            const auto text = factoryPatchText (GetParam());
-            if (text.isEmpty())
-                return {};
-            FactoryPatchRig rig (familyRate);
-            EXPECT_EQ (rig.load (text), "");
-            return rig.render (input);
-        }
-    };
-
     std::string familyMemberName (const ::testing::TestParamInfo<const char*>& info)
     {
         std::string name;
@@ -80,6 +66,21 @@ namespace
         return name;
     }
 } // namespace
+
+// One family member: its patch rendered at the family's rate.
+class FactoryFamily : public FactoryPatchTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    StereoSignal renderPatch (const StereoSignal& input)
+    {
+        const auto text = factoryPatchText (GetParam());
+        if (text.isEmpty())
+            return {};
+        FactoryPatchRig rig (familyRate);
+        EXPECT_EQ (rig.load (text), "");
+        return rig.render (input);
+    }
+};
 
 //==============================================================================
 class FactoryReverbs : public FactoryFamily
