@@ -127,7 +127,8 @@ TEST (EmbeddedResources, FactoryPresetTextByPatchId)
     EXPECT_EQ (text (factoryPresetText ("")), "<none>");
     EXPECT_EQ (text (factoryPresetText ("qa.nimbrel.factory.nowhere")), "<none>");
     EXPECT_EQ (text (factoryPresetText (" qa.nimbrel.factory.init")), "<none>");
-    EXPECT_EQ (text (factoryPresetText ("qa.nimbrel.factory.frame-dragger")), "<none>") << "row without its file yet";
+    EXPECT_EQ (text (factoryPresetText ("qa.nimbrel.factory.frame-dragger")), text (embeddedResourceText ("frame-dragger.d00iri")));
+    EXPECT_NE (text (factoryPresetText ("qa.nimbrel.factory.frame-dragger")), "<none>");
 }
 
 TEST (EmbeddedResources, FactoryListHasItsRowsInOrder)
