@@ -26,6 +26,13 @@ BENCHMARK_CAPTURE (chainOf, Iir8, { "IIRProcessor" }, { { "i_sections", 8 }, { "
 BENCHMARK_CAPTURE (chainOf, Delay, { "DelayProcessor" }, { { "delayamt", 20 } })->Name ("Chain/Delay")->Arg (16);
 BENCHMARK_CAPTURE (chainOf, ModDelay, { "ModDelayProcessor" }, { { "delayamt", 20 } })->Name ("Chain/ModDelay")->Arg (16);
 BENCHMARK_CAPTURE (chainOf, MicroDelay8, { "MicroDelayProcessor" }, { { "delayamt", 2 } })->Name ("Chain/MicroDelay8")->Arg (16);
+BENCHMARK_CAPTURE (chainOf, ReverseDelay, { "ReverseDelayProcessor" }, { { "reverseamount", 50 } })->Name ("Chain/ReverseDelay")->Arg (16);
+BENCHMARK_CAPTURE (chainOf, MultiTaps8, { "MultiTapsProcessor" }, { { "length", 100 } })->Name ("Chain/MultiTaps8")->Arg (16);
+BENCHMARK_CAPTURE (chainOf, MultiTaps64, { "MultiTapsProcessor" }, { { "length", 100 }, { "numbertaps", 64 } })
+    ->Name ("Chain/MultiTaps64")->Arg (16);
+BENCHMARK_CAPTURE (chainOf, DelayNet, { "DelayNetProcessor" }, { { "feedback", 0.7f } })->Name ("Chain/DelayNet")->Arg (16);
+BENCHMARK_CAPTURE (chainOf, LoopSampler, { "LoopSamplerProcessor" }, { { "active", 1 }, { "capturelength", 100 }, { "repeatdiv", 3 } })
+    ->Name ("Chain/LoopSampler")->Arg (16);
 BENCHMARK_CAPTURE (chainOf, MicroDelay32, { "MicroDelayProcessor" }, { { "delayamt", 2 }, { "quality", 2 } })
     ->Name ("Chain/MicroDelay32")->Arg (16);
 
@@ -36,3 +43,8 @@ BENCHMARK_CAPTURE (chainOf, ModDiffuser, { "ModDiffuserProcessor" }, { { "moddep
 BENCHMARK_CAPTURE (chainOf, Reverb, { "ReverbProcessor" }, { { "decay", 2 } })->Name ("Chain/Reverb")->Arg (4);
 BENCHMARK_CAPTURE (chainOf, ModulatedReverb, { "ReverbProcessor" }, { { "moddepth", 2 }, { "modrate", 0.5f }, { "readmode", 4 } })
     ->Name ("Chain/ModulatedReverb")->Arg (4);
+
+// The disperser, 4 deep: its default 80 one-sample stages, all 128, and 80 tuned biquads.
+BENCHMARK_CAPTURE (chainOf, Disperser, { "ModDisperserProcessor" }, {})->Name ("Chain/Disperser80")->Arg (4);
+BENCHMARK_CAPTURE (chainOf, Disperser128, { "ModDisperserProcessor" }, { { "stages", 128 } })->Name ("Chain/Disperser128")->Arg (4);
+BENCHMARK_CAPTURE (chainOf, DisperserBiquad, { "ModDisperserProcessor" }, { { "mode", 2 } })->Name ("Chain/DisperserBiquad80")->Arg (4);

@@ -17,14 +17,19 @@
 #include "processors/control/RandomParameterGeneratorProcessor.h"
 #include "processors/control/SwitchKnobProcessor.h"
 #include "processors/control/TextSelectorProcessor.h"
+#include "processors/delays/DelayNetProcessor.h"
 #include "processors/delays/DelayProcessor.h"
+#include "processors/delays/LoopSamplerProcessor.h"
 #include "processors/delays/MicroDelayProcessor.h"
 #include "processors/delays/ModDelayProcessor.h"
+#include "processors/delays/MultiTapsProcessor.h"
+#include "processors/delays/ReverseDelayProcessor.h"
 #include "processors/filters/EqualizerProcessor.h"
 #include "processors/filters/FilterProcessor.h"
 #include "processors/filters/HighCutProcessor.h"
 #include "processors/filters/IIRProcessor.h"
 #include "processors/filters/LadderFilterProcessor.h"
+#include "processors/filters/ModDisperserProcessor.h"
 #include "processors/filters/ToneProcessor.h"
 #include "processors/io/AudioInNodeProcessor.h"
 #include "processors/io/AudioOutNodeProcessor.h"
@@ -75,7 +80,7 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { PassthroughProcessor::registeredTypeName, makeProcessor<PassthroughProcessor> },
     { GainProcessor::registeredTypeName, makeProcessor<GainProcessor> },
     { AmpModProcessor::registeredTypeName, makeProcessor<AmpModProcessor> },
-    { "LoopSamplerProcessor" },
+    { LoopSamplerProcessor::registeredTypeName, makeProcessor<LoopSamplerProcessor> },
     { EnvelopeFollowerProcessor::registeredTypeName, makeProcessor<EnvelopeFollowerProcessor> },
     { DuckProcessor::registeredTypeName, makeProcessor<DuckProcessor> },
     { AudioToControlProcessor::registeredTypeName, makeProcessor<AudioToControlProcessor> },
@@ -113,7 +118,7 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { IIRProcessor::registeredTypeName, makeProcessor<IIRProcessor> },
     { "FIRProcessor" },
     { HighCutProcessor::registeredTypeName, makeProcessor<HighCutProcessor> },
-    { "DelayNetProcessor" },
+    { DelayNetProcessor::registeredTypeName, makeProcessor<DelayNetProcessor> },
     { OscillatorProcessor::registeredTypeName, makeProcessor<OscillatorProcessor> },
     { LfoProcessor::registeredTypeName, makeProcessor<LfoProcessor> },
     { ControlTableProcessor::registeredTypeName, makeProcessor<ControlTableProcessor> },
@@ -125,12 +130,12 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { DelayProcessor::registeredTypeName, makeProcessor<DelayProcessor> },
     { ModDelayProcessor::registeredTypeName, makeProcessor<ModDelayProcessor> },
     { MicroDelayProcessor::registeredTypeName, makeProcessor<MicroDelayProcessor> },
-    { "ReverseDelayProcessor" },
+    { ReverseDelayProcessor::registeredTypeName, makeProcessor<ReverseDelayProcessor> },
     { ReverseShiftProcessor::registeredTypeName, makeProcessor<ReverseShiftProcessor> },
     { FrequencyShifterProcessor::registeredTypeName, makeProcessor<FrequencyShifterProcessor> },
     { FrequencyShiftChorusProcessor::registeredTypeName, makeProcessor<FrequencyShiftChorusProcessor> },
     { StereoFrequencyShiftChorusProcessor::registeredTypeName, makeProcessor<StereoFrequencyShiftChorusProcessor> },
-    { "MultiTapsProcessor" },
+    { MultiTapsProcessor::registeredTypeName, makeProcessor<MultiTapsProcessor> },
     { "AllpassProcessor" },
     { "PhaseShiftProcessor" },
     { "DeepPhaseShiftProcessor" },
@@ -148,7 +153,7 @@ constinit const std::array<ProcessorRegistryEntry, processorRegistrySize> proces
     { MultiOutputScaler::registeredTypeName, makeProcessor<MultiOutputScaler> },
     { MultiOutputRangeMapper::registeredTypeName, makeProcessor<MultiOutputRangeMapper> },
     { ModDiffuserProcessor::registeredTypeName, makeProcessor<ModDiffuserProcessor> },
-    { "ModDisperserProcessor" },
+    { ModDisperserProcessor::registeredTypeName, makeProcessor<ModDisperserProcessor> },
     { "SubmoduleProcessor", makeProcessor<SubmoduleProcessor> },
     { "SubmoduleAudioInputProcessor", makeProcessor<SubmoduleAudioInputProcessor> },
     { "SubmoduleAudioOutputProcessor", makeProcessor<SubmoduleAudioOutputProcessor> },

@@ -34,6 +34,14 @@ configure() {
         "-DNIMBREL_UNITY_BUILD=${NIMBREL_UNITY_BUILD:-ON}" "$@"
 }
 
+# The product tree, build/, shared by the set-up and the test scripts: optimised as a release
+# (-O2) and without debug information, which changes no generated code but takes a quarter of
+# the compile time. Configure a tree of your own with -DCMAKE_BUILD_TYPE=RelWithDebInfo to debug.
+configure_product() {
+    configure build -DCMAKE_BUILD_TYPE=Release \
+        "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "$@"
+}
+
 # build <build-dir> [targets...]   (no targets = everything)
 build() {
     local dir="$1"; shift

@@ -5,11 +5,11 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 install_deps
-configure build
+configure_product
 build build
 
 # --- Install the plug-in -----------------------------------------------------
-bundle="$NIMBREL_ROOT/build/Nimbrel_artefacts/RelWithDebInfo/VST3/Nimbrel.vst3"
+bundle="$NIMBREL_ROOT/build/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3"
 if [[ ! -d "$bundle" ]]; then
     bundle="$(find "$NIMBREL_ROOT/build/Nimbrel_artefacts" -maxdepth 3 -type d -name Nimbrel.vst3 | head -n 1)"
 fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test, in two trees:
-#   build/          the product build (gcc, RelWithDebInfo): the VST3 bundle, the benchmarks and
+#   build/          the product build (gcc, -O2 without debug information): the VST3 bundle, the benchmarks and
 #                   the host tests, which load that bundle as a DAW would;
 #   build-checked/  clang with AddressSanitizer and UBSan (any report fails the test): every other
 #                   test folder, then the fuzz targets for a bounded time from their seed corpora.
@@ -24,7 +24,8 @@ unit_test_labels() {
     (IFS='|'; echo "^(${folders[*]})\$")
 }
 
-# Runs ctest in a tree and adds its counts to the totals printed at the end. CTEST_PREFIX, when
+# Runs ctest in a tree and adds its counts to the totals printed at the end: ctest runs each
+# GoogleTest suite as one test (tests/support/DiscoverTestSuites.cmake), so they count suites. CTEST_PREFIX, when
 # set, is a command that ctest runs under (the virtual display below).
 TESTS_PASSED=0
 TESTS_FAILED=0
@@ -57,7 +58,7 @@ run_unit_ctest() {
 print_totals() {
     phase_summary
     echo
-    echo "tests: $TESTS_PASSED passed, $TESTS_FAILED failed"
+    echo "test suites: $TESTS_PASSED passed, $TESTS_FAILED failed"
 }
 trap print_totals EXIT
 
@@ -110,7 +111,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
 phase "system packages" install_deps
 
 product_build() {
-    configure build
+    configure_product
     build build Nimbrel_VST3 host_tests nimbrel_bench
 }
 checked_build() {

@@ -12,7 +12,8 @@ namespace Quorvane::Nimbrel::Processors
 
 // Any number (up to `maximumLines`) of circular lines of one common power-of-two length, laid
 // line after line into one block of samples, with the fractional read and the all-pass section
-// step that the diffusers run on them.
+// step that the diffusers (up to 32 long lines) and the disperser (128 one-sample sections) run
+// on them.
 //
 // The block is sized off the audio thread and handed over whole (see `DelayLine`): `reserve`
 // publishes a block big enough for a layout, and the audio thread's `configure` takes it. A
@@ -26,7 +27,7 @@ namespace Quorvane::Nimbrel::Processors
 class DelayLineBank
 {
 public:
-    static constexpr std::int32_t maximumLines = 32;
+    static constexpr std::int32_t maximumLines = 128;
     static constexpr float largestStoredValue = 8.0f;   // all-pass state stays within +-8
 
     struct Line
@@ -99,6 +100,20 @@ public:
         const auto d = readFractional (lineIndex, delaySamples);
         const auto y = d - g * x;
         auto& l = lines[static_cast<std::size_t> (lineIndex)];
+        const auto stored = std::clamp (x + g * y, -largestStoredValue, largestStoredValue);
+        block[l.offset + static_cast<std::uint64_t> (l.writeIndex)] = std::isfinite (stored) ? stored : 0.0f;
+        l.writeIndex = (l.writeIndex + 1) & l.mask;
+        return y;
+    }
+
+    // The same section as `allpassStep (lineIndex, x, g, 1.0f)`, reading the previous input
+    // straight from its slot: a chain of one-sample sections runs it for every stage of every
+    // sample, and the interpolation it skips would add nothing (its fraction is 0).
+    float unitAllpassStep (std::int32_t lineIndex, float x, float g) noexcept
+    {
+        auto& l = lines[static_cast<std::size_t> (lineIndex)];
+        const auto d = block[l.offset + static_cast<std::uint64_t> ((l.writeIndex - 1) & l.mask)];
+        const auto y = d - g * x;
         const auto stored = std::clamp (x + g * y, -largestStoredValue, largestStoredValue);
         block[l.offset + static_cast<std::uint64_t> (l.writeIndex)] = std::isfinite (stored) ? stored : 0.0f;
         l.writeIndex = (l.writeIndex + 1) & l.mask;

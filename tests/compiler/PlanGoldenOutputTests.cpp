@@ -110,6 +110,12 @@ const std::vector<std::pair<std::string, std::vector<std::pair<std::string, floa
     // the row does not depend on which tests ran before.
     { "ModDiffuserProcessor", { { "moddepth", 0.0f } } },
     { "PdPatchProcessor", { { "gain", 1.5f } } },
+    // Halved in mid-run: a new stage count, which crossfades to a second engine.
+    { "ModDisperserProcessor", { { "stages", 40.0f }, { "modamt", 0.6f }, { "glide", 10.0f } } },
+    { "ReverseDelayProcessor", { { "reverseamount", 20.0f } } },
+    { "MultiTapsProcessor", { { "length", 40.0f }, { "randomizing", 0.5f } } },
+    // The gate stays open (halved, 0.5 still opens it); half the input mixed with the loop.
+    { "LoopSamplerProcessor", { { "active", 1.0f }, { "capturelength", 10.0f }, { "mix", 50.0f }, { "repeatdiv", 3.0f } } },
 };
 
 // A Pd module runs its patch in the real Pure Data program: its engine is compiled before the

@@ -216,7 +216,7 @@ TEST (GraphStateJsonReader, ModuleCableAndDescriptorProblemsAreReportedAndTheRes
     const auto report = destination.load (R"({"nodes": [
             {"type": "GainProcessor", "name": "G"},
             {"type": "NoSuchProcessor", "name": "Ghost"},
-            {"type": "LoopSamplerProcessor", "name": "D"},
+            {"type": "SK20FilterProcessor", "name": "D"},
             {"type": "AudioOutNodeProcessor", "name": "Out"}],
         "edges": [
             {"from": "G.out", "to": "Out.in"},
@@ -235,7 +235,7 @@ TEST (GraphStateJsonReader, ModuleCableAndDescriptorProblemsAreReportedAndTheRes
 
     const std::vector<Expected> expected {
         { GraphLoadIssueKind::moduleUnavailable, "Ghost (NoSuchProcessor)", "", "", "The processor type is not registered in this build." },
-        { GraphLoadIssueKind::moduleUnavailable, "D (LoopSamplerProcessor)", "", "", "The processor registry could not construct the module." },
+        { GraphLoadIssueKind::moduleUnavailable, "D (SK20FilterProcessor)", "", "", "The processor registry could not construct the module." },
         { GraphLoadIssueKind::sourceModuleMissing, "", "Ghost.out", "Out.in", "The source module was not restored." },
         { GraphLoadIssueKind::targetModuleMissing, "", "G.out", "Ghost.in", "The target module was not restored." },
         { GraphLoadIssueKind::sourcePinMissing, "", "G.nowhere", "Out.in", "The saved source pin no longer exists on this module." },

@@ -54,6 +54,28 @@ inline std::size_t countPins (const std::unordered_map<Uuid, Graph::Pin>& side, 
     return nimbrel::test::pinIdsOfKind (side, kind).size();
 }
 
+// The declared parameters, in declaration order, with their ranges, defaults and pins.
+inline void expectDeclaredParameters (const NodeProcessor& module, const std::vector<ExpectedParameter>& expected)
+{
+    std::vector<std::string> expectedOrder;
+    for (const auto& parameter : expected)
+    {
+        SCOPED_TRACE (parameter.key);
+        expectedOrder.push_back (parameter.key);
+        const auto* declared = module.findParameter (parameter.key);
+        ASSERT_NE (declared, nullptr);
+        EXPECT_EQ (declared->displayName, parameter.displayName);
+        EXPECT_EQ (declared->unit, parameter.unit);
+        EXPECT_EQ (declared->type, parameter.type);
+        EXPECT_FLOAT_EQ (declared->minimum, parameter.minimum);
+        EXPECT_FLOAT_EQ (declared->maximum, parameter.maximum);
+        EXPECT_FLOAT_EQ (declared->value, parameter.defaultValue);
+        EXPECT_EQ (declared->hasPin, parameter.hasPin);
+        EXPECT_EQ (declared->pinId.is_nil(), ! parameter.hasPin);
+    }
+    EXPECT_EQ (module.parameterOrder, expectedOrder);
+}
+
 inline void expectModuleLayout (const ExpectedLayout& expected)
 {
     SCOPED_TRACE (expected.typeName);
@@ -87,23 +109,7 @@ inline void expectModuleLayout (const ExpectedLayout& expected)
         EXPECT_TRUE (pin.kind != PinKind::audio
                      || (pin.name.empty() && pin.displayName.empty() && pin.index < expected.audioInputs));
 
-    std::vector<std::string> expectedOrder;
-    for (const auto& parameter : expected.parameters)
-    {
-        SCOPED_TRACE (parameter.key);
-        expectedOrder.push_back (parameter.key);
-        const auto* declared = module->findParameter (parameter.key);
-        ASSERT_NE (declared, nullptr);
-        EXPECT_EQ (declared->displayName, parameter.displayName);
-        EXPECT_EQ (declared->unit, parameter.unit);
-        EXPECT_EQ (declared->type, parameter.type);
-        EXPECT_FLOAT_EQ (declared->minimum, parameter.minimum);
-        EXPECT_FLOAT_EQ (declared->maximum, parameter.maximum);
-        EXPECT_FLOAT_EQ (declared->value, parameter.defaultValue);
-        EXPECT_EQ (declared->hasPin, parameter.hasPin);
-        EXPECT_EQ (declared->pinId.is_nil(), ! parameter.hasPin);
-    }
-    EXPECT_EQ (module->parameterOrder, expectedOrder);
+    expectDeclaredParameters (*module, expected.parameters);
 }
 
 } // namespace nimbrel::test

@@ -63,6 +63,12 @@ TEST (SignalModuleAllocation, SamplesControlChangesAndResetsAllocateNothing)
                                              "delaymoddepth", "voices[2].offset", "voices[3].delayamt", "voices[4].g" } },
         { "StereoFrequencyShiftChorusProcessor", { "quality", "shift", "moddepth", "voices[1].pan", "voices[2].delayamt" } },
         { "ReverseShiftProcessor", { "delay_ctl", "length_ctl", "pitch_ctl", "direction" } },
+        { "ModDisperserProcessor", { "stages", "character", "mode", "motion", "amount", "glide", "frequency", "groups" } },
+        { "ReverseDelayProcessor", { "reverseamount", "crossfadetime", "reset" } },
+        { "MultiTapsProcessor", { "numbertaps", "length", "randomizing", "delayalpha", "width", "ampalpha", "ampshape",
+                                  "delayshape", "panshape" } },
+        { "DelayNetProcessor", { "feedback" } },
+        { "LoopSamplerProcessor", { "active", "capturelength", "repeatdiv", "xfade", "mix", "mode", "direction", "trigger" } },
     };
 
     for (const auto& [typeName, keys] : modules)
@@ -264,6 +270,43 @@ TEST (SignalModuleAllocation, MovingTheMaximumDelayWhileBlocksRunNeverAllocatesO
     }
 }
 
+// The reverse delay's line and the loop sampler's capture buffer are sized on the message thread
+// while the audio thread keeps playing on the ones it has; it takes the new ones whole.
+TEST (SignalModuleAllocation, MovingTheReverseDelayAndLoopSamplerMaximaWhileBlocksRunNeverAllocatesOnTheAudioThread)
+{
+    for (const auto& [typeName, maximumKey] : { std::pair { "ReverseDelayProcessor", "maxdelay" }, { "LoopSamplerProcessor", "maxcapture" } })
+    {
+        SCOPED_TRACE (typeName);
+        Graph graph;
+        graph.sampleRate = 48000.0f;
+        auto module = makeRegistered (graph, typeName);
+        ASSERT_NE (module, nullptr);
+        if (module->findParameter ("active") != nullptr)
+        {
+            setParameter (*module, "capturelength", 5.0f);
+            setParameter (*module, "active", 1.0f);
+        }
+        else
+        {
+            setParameter (*module, "reverseamount", 5.0f);
+        }
+
+        CountedAudioThread audioThread ([&] (int n) { return runSample (*module, { std::sin (static_cast<float> (n) * 0.05f) }); });
+
+        for (int i = 0; i < 60; ++i)
+        {
+            setParameter (*module, maximumKey, i % 3 == 0 ? 12.0f : i % 3 == 1 ? 3000.0f : 250.0f);
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+
+        setParameter (*module, maximumKey, 100.0f);
+        audioThread.waitForSamples (20000);
+
+        EXPECT_EQ (audioThread.stop(), 0);
+        EXPECT_TRUE (audioThread.allOutputsFinite());
+    }
+}
+
 // The reverse shifter's ring (up to 2^24 samples at 48 kHz) is replaced while its grains read the
 // old one: the audio thread neither allocates nor frees, and reads no freed memory (the checked
 // build runs this under AddressSanitizer).
@@ -411,10 +454,10 @@ TEST (PitchModuleAllocation, SettingsAndVoiceCountChangedWhileTheAudioThreadRuns
     }
 }
 
-// The diffusers and the reverb hand their settings to the audio side as whole snapshots. Posted
-// from the audio thread itself (control deliveries) and taken there, at the top of blocks and
-// before samples, they allocate nothing; nor does taking a new layout whose blocks the message
-// thread sized (a new section or line count, a new maximum delay).
+// The diffusers, the reverb and the disperser hand their settings to the audio side as whole
+// snapshots. Posted from the audio thread itself (control deliveries) and taken there, at the
+// top of blocks and before samples, they allocate nothing; nor does taking a new layout whose
+// blocks the message thread sized (a new section or line count, a new maximum delay).
 TEST (SignalModuleAllocation, DiffusersAndTheReverbPostAndTakeSnapshotsWithoutAllocating)
 {
     struct Family { const char* typeName; const char* group; std::vector<std::string> keys; };
@@ -423,6 +466,8 @@ TEST (SignalModuleAllocation, DiffusersAndTheReverbPostAndTakeSnapshotsWithoutAl
         { "ModDiffuserProcessor", "delays", { "size", "moddepth", "modrate", "chaos", "delays[1].delayamt", "modratespan" } },
         { "ReverbProcessor", "delayLines", { "roomsize", "decay", "weights", "moddepth", "delayLines[3].delay", "predelay",
                                              "lowatten", "readmode", "modrate" } },
+        // No group: its two engines are sized once, when it is made.
+        { "ModDisperserProcessor", "", { "stages", "character", "motion", "mode", "glide", "amount", "spread" } },
     };
 
     for (const auto& family : families)
@@ -449,7 +494,8 @@ TEST (SignalModuleAllocation, DiffusersAndTheReverbPostAndTakeSnapshotsWithoutAl
         for (int round = 0; round < 6; ++round)
         {
             // Message thread: a new layout, sized here.
-            module->resizePinGroup (family.group, 4 + round % 3);
+            if (*family.group != '\0')
+                module->resizePinGroup (family.group, 4 + round % 3);
             graph.releaseSpentAudioThreadCommands();
 
             const auto before = allocationCount.load();

@@ -1,4 +1,4 @@
-// Every filter, delay and frequency-shift module, set away from its defaults: a clone, a patch save
+// Every filter (the disperser in two of its modes), delay and frequency-shift module, set away from its defaults: a clone, a patch save
 // and load and a host-state save and restore give a module that answers the same input with the same output,
 // sample for sample; and a NaN or infinite input sample never leaves a module putting out
 // anything but finite samples.
@@ -34,6 +34,10 @@ const std::vector<nimbrel::test::ConfiguredModule> settingsTable {
     { "StereoFrequencyShiftChorusProcessor", { { "shift", -20 }, { "spread", 250 }, { "delaymodrate", 2 },
                                                { "voices[3].pan", 0.9f }, { "voices[1].offset", 7 } }, 5 },
     { "ReverseShiftProcessor", { { "maxdelay", 200 }, { "delay_ctl", 5 }, { "length_ctl", 30 }, { "pitch_ctl", 700 }, { "direction", 1 } } },
+    { "ModDisperserProcessor", { { "mode", 1 }, { "motion", 2 }, { "stages", 37 }, { "amount", 0.8f }, { "character", 0.3f },
+                                 { "spread", 0.9f }, { "curve", 0.7f }, { "direction", 1 }, { "groups", 5 }, { "glide", 120 },
+                                 { "modamt", 0.4f } } },
+    { "ModDisperserProcessor", { { "mode", 2 }, { "motion", 0 }, { "stages", 21 }, { "frequency", 1200 }, { "pinch", 2.5f } } },
 };
 
 // A deterministic, broadband input.

@@ -211,4 +211,34 @@ TEST (DelayLineBank, GainZeroIsAPureDelayAndStoredValuesStayWithinEight)
     }
 }
 
+// The one-sample section of the disperser's chains gives what the general step gives at a delay
+// of one sample, sample for sample, however loud the input and whatever the gain's sign.
+TEST (DelayLineBank, UnitStepMatchesTheGeneralStepAtADelayOfOne)
+{
+    DelayLineBank general, unit;
+    reservedBank (general, 3, 8);
+    reservedBank (unit, 3, 8);
+
+    for (int n = 0; n < 200; ++n)
+    {
+        const auto line = n % 3;
+        const auto x = (n % 17 == 0 ? 40.0f : 1.0f) * std::sin (0.37f * static_cast<float> (n));
+        const auto g = 0.985f * std::cos (0.11f * static_cast<float> (n));
+        ASSERT_EQ (unit.unitAllpassStep (line, x, g), general.allpassStep (line, x, g, 1.0f)) << n;
+    }
+
+    for (std::uint64_t i = 0; i < general.sampleCount(); ++i)
+        EXPECT_EQ (unit.sampleAt (i), general.sampleAt (i));
+}
+
+// The disperser lays 128 lines of 8 samples into one bank.
+TEST (DelayLineBank, HoldsOneHundredAndTwentyEightShortLines)
+{
+    DelayLineBank bank;
+    reservedBank (bank, 128, 8);
+    EXPECT_EQ (bank.lineCount(), 128);
+    EXPECT_EQ (bank.line (127).offset, 127u * 8u);
+    EXPECT_EQ (bank.sampleCount(), 1024u);
+}
+
 } // namespace

@@ -1,6 +1,6 @@
 #include "GuiTestSession.h"
 
-#include "presets/EmbeddedResources.h"
+#include "ui/components/UiFont.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,16 +15,6 @@ namespace nimbrel::test
 
 namespace
 {
-    juce::Typeface::Ptr embeddedRoboto()
-    {
-        namespace presets = Quorvane::Nimbrel::Presets;
-        const auto name = presets::embeddedResourceName ("Roboto-Regular.ttf");
-        const auto bytes = presets::findInterfaceResource (name.c_str());
-        if (bytes.data == nullptr)
-            return nullptr;
-        return juce::Typeface::createSystemTypefaceFor (bytes.data, static_cast<std::size_t> (bytes.sizeBytes));
-    }
-
     std::atomic<int> xErrorsSeen { 0 };
 
     // A plug-in's windows live in the host's X connection handling, and hosts install an X error
@@ -51,8 +41,8 @@ void initialiseGuiForTests()
     {
         XSetErrorHandler (countXError);
         auto initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        if (auto roboto = embeddedRoboto())
-            juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypeface (roboto);
+        // The editor's own typeface, the embedded Roboto.
+        juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypeface (Quorvane::Nimbrel::UI::getUiTypeface());
         return initialiser;
     }();
     (void) session;

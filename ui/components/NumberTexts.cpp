@@ -1,0 +1,99 @@
+#include "ui/components/NumberTexts.h"
+
+#include "documents/ParameterState.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace Quorvane::Nimbrel::UI
+{
+
+namespace
+{
+    constexpr float smallestShownMagnitude = 1.0e-9f;
+    // Beyond this many places a float shows no further digits; the largest float in fixed notation
+    // then needs 39 + 1 + 1 + 40 characters.
+    constexpr int mostDecimalPlaces = 40;
+
+    // Fixed notation for every number of places. The framework's own conversion switches to its
+    // general (possibly scientific) form when asked for none, which would show 12345678 as
+    // "1.23457e+07" and 2.5 as "2.5".
+    juce::String fixedText (float value, int decimals)
+    {
+        std::array<char, 128> buffer {};
+        const auto places = std::clamp (decimals, 0, mostDecimalPlaces);
+        std::snprintf (buffer.data(), buffer.size(), "%.*f", places, static_cast<double> (value));
+        return juce::String (buffer.data());
+    }
+
+    bool isKnownParameterType (const Loomwork::Parameter& parameter) noexcept
+    {
+        const auto code = static_cast<int> (parameter.type);
+        return code >= 0 && code <= static_cast<int> (Loomwork::ParameterType::choiceValue);
+    }
+
+    // Narrowing a finite double beyond the float range would give an infinity, which the setter
+    // reads as 0; saturated, it reaches the parameter's nearest bound instead.
+    float narrowedToFloat (double number) noexcept
+    {
+        if (! std::isfinite (number))
+            return static_cast<float> (number);
+        constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
+        return static_cast<float> (std::clamp (number, -largest, largest));
+    }
+} // namespace
+
+juce::String formatNumberTrimmed (int decimals, float value)
+{
+    // Adding 0 turns a negative zero into a positive one.
+    const float shown = std::isfinite (value) && std::abs (value) >= smallestShownMagnitude ? value + 0.0f : 0.0f;
+    auto text = fixedText (shown, decimals);
+
+    if (text.containsChar ('.'))
+    {
+        while (text.endsWithChar ('0'))
+            text = text.dropLastCharacters (1);
+        if (text.endsWithChar ('.'))
+            text = text.dropLastCharacters (1);
+    }
+
+    return text.isEmpty() || text == "-0" ? juce::String ("0") : text;
+}
+
+juce::var parameterValueToVar (const Loomwork::Parameter* parameter)
+{
+    if (parameter == nullptr || ! isKnownParameterType (*parameter))
+        return {};
+    return Serialization::parameterValueAsVar (*parameter);
+}
+
+void applyVarToParameter (Loomwork::Parameter* parameter, const juce::var& value)
+{
+    if (parameter == nullptr || value.isVoid() || ! isKnownParameterType (*parameter))
+        return;
+
+    switch (parameter->type)
+    {
+        case Loomwork::ParameterType::floatValue:
+            parameter->setFloatValue (narrowedToFloat (static_cast<double> (value)));
+            break;
+        case Loomwork::ParameterType::integerValue:
+            parameter->setIntValue (Serialization::varToInt32 (value));
+            break;
+        case Loomwork::ParameterType::toggleValue:
+            parameter->setBoolValue (static_cast<bool> (value));
+            break;
+        case Loomwork::ParameterType::choiceValue:
+            parameter->selectChoiceValue (Serialization::varToInt32 (value));
+            break;
+        case Loomwork::ParameterType::textValue:
+            if (auto text = value.toString().toStdString(); text != parameter->textValue)
+                parameter->textValue = std::move (text);
+            break;
+    }
+}
+
+} // namespace Quorvane::Nimbrel::UI
