@@ -156,9 +156,10 @@ bool PresetBrowserModel::matchesSource (const PresetRecord& record) const
     }
 }
 
+// A factory row whose patch file is not built in is not shown: it could not be loaded.
 bool PresetBrowserModel::matchesFilters (const PresetRecord& record) const
 {
-    return ! record.hidden && matchesSource (record) && matchesText (record);
+    return ! record.hidden && ! record.resourceMissing && matchesSource (record) && matchesText (record);
 }
 
 bool PresetBrowserModel::matchesNavigationFilters (const PresetRecord& record) const

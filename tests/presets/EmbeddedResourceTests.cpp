@@ -111,8 +111,7 @@ TEST (EmbeddedResources, RequestedNamesResolveThroughTheNormalForms)
                                                Case { "", "<none>" },
                                                Case { "nothing-like-it.d00iri", "<none>" },
                                                Case { "module_catalog.json", "module_catalog_json" },
-                                               // Listed but not built in yet: resolves as missing.
-                                               Case { "frame-dragger.d00iri", "<none>" } })
+                                               Case { "frame-dragger.d00iri", "framedragger_d00iri" } })
     {
         const auto resolved = resolveEmbeddedResourceName (requested);
         EXPECT_EQ (resolved.value_or ("<none>"), expected) << requested;
@@ -128,7 +127,8 @@ TEST (EmbeddedResources, FactoryPresetTextByPatchId)
     EXPECT_EQ (text (factoryPresetText ("")), "<none>");
     EXPECT_EQ (text (factoryPresetText ("qa.nimbrel.factory.nowhere")), "<none>");
     EXPECT_EQ (text (factoryPresetText (" qa.nimbrel.factory.init")), "<none>");
-    EXPECT_EQ (text (factoryPresetText ("qa.nimbrel.factory.frame-dragger")), "<none>") << "row without its file yet";
+    EXPECT_EQ (text (factoryPresetText ("qa.nimbrel.factory.frame-dragger")), text (embeddedResourceText ("frame-dragger.d00iri")));
+    EXPECT_NE (text (factoryPresetText ("qa.nimbrel.factory.frame-dragger")), "<none>");
 }
 
 TEST (EmbeddedResources, FactoryListHasItsRowsInOrder)

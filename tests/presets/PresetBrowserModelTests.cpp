@@ -5,6 +5,8 @@
 #include "presets/PresetBrowserModel.h"
 #include "presets/PresetLibraryIndex.h"
 
+#include <algorithm>
+
 using namespace Quorvane::Nimbrel::Presets;
 
 namespace
@@ -106,18 +108,20 @@ TEST_F (BrowserFixture, FiltersAndCountsFollowSearchSourceAndCategory)
     imported.sourceLabel = "Imported";
     auto accented = factory ("accented", "Écho");
     auto lowerAccented = factory ("lower", "écho");
+    auto missing = factory ("missing", "Not Built In");
+    missing.resourceMissing = true;
 
-    auto model = modelWith ({ factory ("hall", "Big Hall"), tagged, outside, hidden, imported, accented, lowerAccented });
+    auto model = modelWith ({ factory ("hall", "Big Hall"), tagged, outside, hidden, imported, accented, lowerAccented, missing });
 
     EXPECT_EQ (visibleIds (model), (std::vector<std::string> { "hall", tagged.id, "outside", "imported", "accented", "lower" }));
     EXPECT_EQ (model.categoryCounts(), (std::map<std::string, int> { { "reverb", 3 }, { "delay", 2 }, { "misc", 1 } }));
     EXPECT_FALSE (model.filtersActive());
     EXPECT_EQ (model.selectedPresetId().value_or (""), "hall");
-    EXPECT_EQ (model.statusText(), "7 presets indexed");
+    EXPECT_EQ (model.statusText(), "8 presets indexed");
 
     struct Case { const char* search; std::vector<std::string> ids; };
     for (const auto& [search, ids] : {
-             Case { "REV", { "hall", "accented", "lower" } },          // the Reverb label; the hidden one never
+             Case { "REV", { "hall", "accented", "lower" } },          // the Reverb label; the hidden and missing ones never
              Case { "shimmer", { tagged.id } },                        // one of the tags
              Case { "misc", { "outside" } },                           // an id outside the table reads "Misc"
              Case { "é", { "lower" } },                                // no case folding beyond ASCII
@@ -266,6 +270,10 @@ TEST (PresetBrowserModel, DefaultModelSharesTheProcessIndex)
 
     EXPECT_EQ (model.presets().size(), 68u) << "the test home has no user presets";
     EXPECT_EQ (model.statusText(), "68 presets indexed");
-    EXPECT_EQ (model.categoryCounts().at ("welcome"), 7) << "the hidden init copy is not counted";
+    // The hidden init copy is not counted, nor a featured row whose file is not built in.
+    const auto shownWelcome = std::count_if (model.presets().begin(), model.presets().end(), [] (const PresetRecord& record)
+    { return record.category == PresetCategory::welcome && ! record.hidden && ! record.resourceMissing; });
+    EXPECT_EQ (model.categoryCounts().at ("welcome"), static_cast<int> (shownWelcome));
+    EXPECT_GE (shownWelcome, 6);
     EXPECT_EQ (getSharedPresetLibraryIndex()->getSnapshot().generation, model.generation());
 }

@@ -3,6 +3,7 @@
 #include "PresetTestFolder.h"
 #include "SystemThreadName.h"
 
+#include "presets/EmbeddedResources.h"
 #include "presets/PresetLibraryIndex.h"
 
 #include <condition_variable>
@@ -114,17 +115,25 @@ TEST (PresetLibraryIndex, FactoryListGivesWelcomeCopiesFirstThenTheListedRows)
     EXPECT_FALSE (presets[0].resourceMissing);
     EXPECT_EQ (findById (presets, "qa.nimbrel.factory.init"), nullptr);
 
-    // Rows whose patch file is not built in stay listed as missing, untitled, in list order under Misc.
-    EXPECT_EQ (presets[8].id, "qa.nimbrel.factory.infected-phaser");
-    EXPECT_TRUE (presets[8].resourceMissing);
-    EXPECT_EQ (presets[8].title, "Untitled");
-    EXPECT_EQ (presets[8].resourceName, "infected-phaser.d00iri");
-    EXPECT_EQ (presets[8].sourceGroup, "Misc");
+    // A row whose patch file is not built in stays in the index as missing and untitled, under Misc
+    // (the browser leaves it out); a built-in row carries its file's metadata.
+    for (const auto& record : presets)
+    {
+        if (record.source != PresetSource::Factory || record.category == PresetCategory::welcome)
+            continue;
+        SCOPED_TRACE (record.id);
+        EXPECT_EQ (record.resourceMissing, ! resolveEmbeddedResourceName (record.resourceName).has_value());
+        EXPECT_EQ (record.title == "Untitled", record.resourceMissing);
+        if (record.resourceMissing)
+            EXPECT_EQ (record.sourceGroup, "Misc");
+        else
+            EXPECT_EQ (record.author, "Quorvane Audio");
+    }
 
-    const auto& last = presets.back();
-    EXPECT_EQ (last.id, "qa.nimbrel.factory.mono-crusher");
-    EXPECT_EQ (last.kind, PresetKind::Submodule);
-    EXPECT_EQ (last.category, PresetCategory::submodules);
+    const auto* submodule = findById (presets, "qa.nimbrel.factory.mono-crusher");
+    ASSERT_NE (submodule, nullptr);
+    EXPECT_EQ (submodule->kind, PresetKind::Submodule);
+    EXPECT_EQ (submodule->category, PresetCategory::submodules);
     EXPECT_EQ (findById (presets, "welcome:qa.nimbrel.factory.mono-crusher"), nullptr);
 }
 

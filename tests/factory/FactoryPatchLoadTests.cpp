@@ -1,0 +1,54 @@
+// Every factory patch loads cleanly wherever a host may run it, and survives saving and the host's
+// state round trip unchanged.
+
+#include "FactoryPatchRig.h"
+
+#include "TestHome.h"
+
+#include <gtest/gtest.h>
+
+namespace nimbrel::test
+{
+
+class FactoryPatchLoading : public FactoryPatchTest, public ::testing::WithParamInterface<FactoryPatchFile>
+{
+};
+
+TEST_P (FactoryPatchLoading, LoadsWithoutProblemsAtEveryRateAndHostLayout)
+{
+    struct Layout { int inputs, outputs; };
+    for (const auto rate : { 44100.0, 48000.0 })
+        for (const auto [inputs, outputs] : { Layout { 2, 2 }, Layout { 1, 2 }, Layout { 1, 1 } })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (inputs) + " in, " + juce::String (outputs) + " out");
+            FactoryPatchRig rig (rate, inputs, outputs);
+            ASSERT_TRUE (rig.layoutAccepted);
+            EXPECT_EQ (rig.load (GetParam().text), "");
+            // Long enough for the first echo of a fully wet delay.
+            const auto output = rig.render (noiseSignal (rate, 0.5));
+            EXPECT_TRUE (allFinite (output));
+            EXPECT_GT (rmsOfBoth (output), 1.0e-4);
+        }
+}
+
+TEST_P (FactoryPatchLoading, SavesBackUnchangedAndSurvivesTheHostStateRoundTrip)
+{
+    const auto& patch = GetParam();
+    FactoryPatchRig first;
+    ASSERT_EQ (first.load (patch.text), "");
+
+    const auto saved = home().getChildFile ("saved-" + juce::String (patch.fileName));
+    ASSERT_TRUE (first.processor.savePreset (saved)) << first.processor.getLastSaveError();
+    EXPECT_TRUE (saved.loadFileAsString() == patch.text) << "the saved patch differs from the factory file";
+
+    FactoryPatchRig second;
+    restoreState (second.processor, saveState (first.processor));
+    pumpMessages (50);
+    const auto restored = home().getChildFile ("restored-" + juce::String (patch.fileName));
+    ASSERT_TRUE (second.processor.savePreset (restored)) << second.processor.getLastSaveError();
+    EXPECT_TRUE (restored.loadFileAsString() == patch.text) << "the restored session saves a different patch";
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryFactoryPatch, FactoryPatchLoading, ::testing::ValuesIn (builtInFactoryPatches()), factoryPatchTestName);
+
+} // namespace nimbrel::test
