@@ -1,6 +1,7 @@
 #include "processors/delays/DelayProcessor.h"
 
 #include "engine/NodeNames.h"
+#include "engine/RealtimeThread.h"
 #include "processors/delays/DelayModuleSupport.h"
 #include "processors/utility/ModuleSupport.h"
 
@@ -64,7 +65,7 @@ void DelayProcessor::onParameterChanged (Loomwork::Parameter* parameter, std::in
     }
 }
 
-// Message thread: the new maximum bounds "delayamt" (range and value) and sizes the line.
+// The new maximum bounds "delayamt" (range and value) and sizes the line (off the audio thread).
 void DelayProcessor::applyMaximumDelay (float requestedMs, bool emptyLine)
 {
     const auto maximumMs = clampTime (requestedMs, lowestDelayMs, highestMaximumDelayMs);
@@ -80,8 +81,14 @@ void DelayProcessor::applyMaximumDelay (float requestedMs, bool emptyLine)
     delayRequest.post();
 }
 
+// Off the audio thread only: a maximum that host automation moves there leaves the line as it
+// is (the module reads it clamped to its length) until the next plan build or the next change of
+// the maximum on the message thread sizes it.
 void DelayProcessor::sizeLine (bool emptyLine)
 {
+    if (Loomwork::isRealtimeThread())
+        return;
+
     sizeDelayLine (line, ownerGraph, maximumDelayMs.get(), &DelayProcessor::lineLengthFor, emptyLine);
 }
 

@@ -18,9 +18,11 @@ namespace Quorvane::Nimbrel::Processors
 // samples, computed in single precision (57,602 for the default 1200 ms at 48 kHz: the product
 // lands just above 57,600). At a graph rate of 1 Hz or less the input passes through.
 //
-// Thread contract: the handlers (message thread) store settings as single words, resize the
-// line off the audio thread (see `DelayLine`) and post a request to recompute the delay; the
-// audio thread alone computes it and owns the line it runs on.
+// Thread contract: the handlers (message thread, or the audio thread for host automation) store
+// settings as single words, resize the line off the audio thread (see `DelayLine`) and post a
+// request to recompute the delay; the audio thread alone computes it and owns the line it runs
+// on. A maximum moved on the audio thread resizes nothing there: the delay is clamped to the line
+// the module has until the next plan build or message-thread change of the maximum sizes it.
 class DelayProcessor final : public Loomwork::NodeProcessor
 {
 public:

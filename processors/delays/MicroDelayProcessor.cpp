@@ -1,6 +1,7 @@
 #include "processors/delays/MicroDelayProcessor.h"
 
 #include "engine/NodeNames.h"
+#include "engine/RealtimeThread.h"
 #include "processors/delays/DelayModuleSupport.h"
 #include "processors/utility/ModuleSupport.h"
 
@@ -148,8 +149,14 @@ void MicroDelayProcessor::applyMaximumDelay (float requestedMs, bool emptyLine)
     sizeLine (emptyLine);
 }
 
+// Off the audio thread only: a maximum that host automation moves there leaves the line as it
+// is (the module reads it clamped to its length) until the next plan build or the next change of
+// the maximum on the message thread sizes it.
 void MicroDelayProcessor::sizeLine (bool emptyLine)
 {
+    if (Loomwork::isRealtimeThread())
+        return;
+
     sizeDelayLine (line, ownerGraph, maximumDelayMs.get(), &MicroDelayProcessor::lineLengthFor, emptyLine);
 }
 

@@ -1,6 +1,7 @@
 #include "processors/delays/ModDelayProcessor.h"
 
 #include "engine/NodeNames.h"
+#include "engine/RealtimeThread.h"
 #include "processors/delays/DelayModuleSupport.h"
 #include "processors/utility/ModuleSupport.h"
 
@@ -68,7 +69,7 @@ void ModDelayProcessor::onParameterChanged (Loomwork::Parameter* parameter, std:
         glideSpeed.set (writeBackClamped (*parameter, 0.0f, highestGlideSpeed));
 }
 
-// Message thread: the maximum bounds the delay and the modulation amount; lowering it makes the
+// The maximum bounds the delay and the modulation amount; lowering it makes the
 // glide jump to the (clamped) target instead of gliding down.
 void ModDelayProcessor::applyMaximumDelay (float requestedMs, bool emptyLine, bool jumpGlide)
 {
@@ -91,8 +92,14 @@ void ModDelayProcessor::applyMaximumDelay (float requestedMs, bool emptyLine, bo
     sizeLine (emptyLine);
 }
 
+// Off the audio thread only: a maximum that host automation moves there leaves the line as it
+// is (the module reads it clamped to its length) until the next plan build or the next change of
+// the maximum on the message thread sizes it.
 void ModDelayProcessor::sizeLine (bool emptyLine)
 {
+    if (Loomwork::isRealtimeThread())
+        return;
+
     sizeDelayLine (line, ownerGraph, maximumDelayMs.get(), &ModDelayProcessor::lineLengthFor, emptyLine);
 }
 

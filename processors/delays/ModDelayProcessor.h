@@ -21,8 +21,10 @@ namespace Quorvane::Nimbrel::Processors
 //
 // Thread contract: the handlers (message thread, or the thread of a control source for the
 // pinned settings) store settings as single words; the maximum's handler also resizes the line
-// off the audio thread and may ask the glide to jump. The audio thread alone moves the glide,
-// clamping it into 0.1 ms..maximum at every sample, and owns the line it runs on.
+// off the audio thread and may ask the glide to jump. Run on the audio thread (host automation),
+// it resizes nothing: the module reads the line it has, clamped to its length, until the next
+// plan build or message-thread change of the maximum sizes it. The audio thread alone moves the
+// glide, clamping it into 0.1 ms..maximum at every sample, and owns the line it runs on.
 class ModDelayProcessor final : public Loomwork::NodeProcessor,
                                 public Loomwork::PlanStepTraits
 {

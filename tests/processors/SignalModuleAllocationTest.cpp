@@ -2,7 +2,7 @@
 // in steady state, not when control sources change their settings, not across clears, resets and
 // sample-rate changes, and not while the message thread resizes a delay line or a reverse
 // shifter's ring or changes the pitch modules' settings and voice count under a running audio
-// thread.
+// thread, nor when host automation moves a delay's maximum on the audio thread itself.
 
 #include "CountingAllocator.h"
 #include "ProcessorHarness.h"
@@ -62,9 +62,9 @@ TEST (SignalModuleAllocation, SamplesControlChangesAndResetsAllocateNothing)
         { "PhaseShiftProcessor", { "poles", "depth" } },
         { "DeepPhaseShiftProcessor", { "stages", "freq", "depth", "spread", "feedback", "spreadDensity", "spreadReach", "mode",
                                        "stageQ", "branchGain" } },
-        { "DelayProcessor", { "delayamt" } },
-        { "ModDelayProcessor", { "delayamt", "modamt", "glidespeed" } },
-        { "MicroDelayProcessor", { "delayamt", "modamt" } },
+        { "DelayProcessor", { "delayamt", "maxdelay" } },
+        { "ModDelayProcessor", { "delayamt", "modamt", "glidespeed", "maxdelay" } },
+        { "MicroDelayProcessor", { "delayamt", "modamt", "maxdelay" } },
         { "FrequencyShifterProcessor", { "freq", "mode" } },
         { "FrequencyShiftChorusProcessor", { "quality", "shift", "spread", "modrate", "moddepth", "delaymodrate",
                                              "delaymoddepth", "voices[2].offset", "voices[3].delayamt", "voices[4].g" } },
@@ -89,6 +89,9 @@ TEST (SignalModuleAllocation, SamplesControlChangesAndResetsAllocateNothing)
 
         const auto before = allocationCount.load();
         {
+            // Marked as the plug-in marks its audio thread: handlers that size buffers elsewhere
+            // (a delay's maximum) must leave that to the message thread here.
+            const ScopedRealtimeThread realtime;
             CountedScope counted;
 
             for (int n = 0; n < 4000; ++n)
@@ -240,26 +243,38 @@ private:
     std::thread thread;
 };
 
+// The maximum moves up and down across the current delay while the audio thread keeps stepping:
+// from the message thread, which sizes the line, and also from the audio thread (host
+// automation), which must leave the line as it is and keep reading it clamped.
 TEST (SignalModuleAllocation, MovingTheMaximumDelayWhileBlocksRunNeverAllocatesOnTheAudioThread)
 {
     for (const auto* typeName : { "DelayProcessor", "ModDelayProcessor", "MicroDelayProcessor", "AllpassProcessor" })
+    for (const bool automatedOnAudioThread : { false, true })
     {
-        SCOPED_TRACE (typeName);
+        SCOPED_TRACE (std::string (typeName) + (automatedOnAudioThread ? ", automated on the audio thread" : ""));
         Graph graph;
         graph.sampleRate = 48000.0f;
         auto module = makeRegistered (graph, typeName);
         ASSERT_NE (module, nullptr);
         setParameter (*module, "delayamt", 5.0f);
+        std::atomic<bool> automating { automatedOnAudioThread };
 
-        CountedAudioThread audioThread ([&] (int n) { return runSample (*module, { std::sin (static_cast<float> (n) * 0.05f) }); });
+        CountedAudioThread audioThread ([&] (int n)
+        {
+            const ScopedRealtimeThread realtime;
+            if (n % 64 == 0 && automating.load (std::memory_order_relaxed))
+                setParameter (*module, "maxdelay", n % 192 == 0 ? 1.5f : n % 192 == 64 ? 4000.0f : 30.0f, ChangeOrigin::hostAutomation);
+            return runSample (*module, { std::sin (static_cast<float> (n) * 0.05f) });
+        });
 
-        // Up and down, across the current delay, while the audio thread keeps stepping.
         for (int i = 0; i < 60; ++i)
         {
             setParameter (*module, "maxdelay", i % 3 == 0 ? 2.0f : i % 3 == 1 ? 3000.0f : 250.0f);
             std::this_thread::sleep_for (std::chrono::microseconds (300));
         }
 
+        automating = false;
+        audioThread.waitForSamples (2);   // its last automated change is done
         setParameter (*module, "maxdelay", 100.0f);
         setParameter (*module, "delayamt", 5.0f);
         audioThread.waitForSamples (20000);

@@ -4,6 +4,7 @@
 
 #include "ProcessorHarness.h"
 
+#include "engine/RealtimeThread.h"
 #include "processors/delays/DelayProcessor.h"
 #include "processors/delays/MicroDelayProcessor.h"
 #include "processors/delays/ModDelayProcessor.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace
@@ -142,6 +144,58 @@ TEST_F (Delays, ChangingTheMaximumClampsTheDelayAndEmptiesTheLine)
     for (int n = 0; n < 48; ++n)
         EXPECT_EQ (runSample (*delay, { 1.0f }), 0.0f) << "the emptied line refills: " << n;
     EXPECT_EQ (runSample (*delay, { 1.0f }), 1.0f);
+}
+
+// The sample at which an impulse comes back (the largest output), or -1 if none does.
+int delaysImpulsePeakAt (NodeProcessor& module, int length)
+{
+    module.clearBuffers();
+    auto peakAt = -1;
+    auto peak = 0.5f;
+    for (int n = 0; n < length; ++n)
+        if (const auto y = std::abs (runSample (module, { n == 0 ? 1.0f : 0.0f })); y > peak)
+            peak = y, peakAt = n;
+    return peakAt;
+}
+
+// Host automation moves the maximum (and the delay with it) on the audio thread: the module keeps
+// the line it has, reading no further back than its length reaches (`reachShort` samples short of
+// it), and the line follows the new maximum at the next plan build.
+template <typename Module>
+void delaysCheckMaximumMovedOnTheAudioThread (Graph& graph, int reachShort)
+{
+    SCOPED_TRACE (std::string (Module::registeredTypeName));
+    auto module = makeModule<Module> (graph);
+    for (const auto* key : { "modamt", "glidespeed" })
+        if (module->findParameter (key) != nullptr)
+            setParameter (*module, key, 0.0f);
+    setParameter (*module, "maxdelay", 10.0f);
+    setParameter (*module, "delayamt", 5.0f);
+    runSample (*module, { 0.0f });
+    const auto oldLength = module->lineLength();
+    ASSERT_EQ (oldLength, Module::lineLengthFor (10.0f, 48000.0f));
+
+    {
+        const ScopedRealtimeThread realtime;
+        setParameter (*module, "maxdelay", 100.0f, ChangeOrigin::hostAutomation);
+        setParameter (*module, "delayamt", 50.0f, ChangeOrigin::hostAutomation);
+        EXPECT_EQ (nimbrel::test::parameterValue (*module, "maxdelay"), 100.0f);
+        EXPECT_EQ (nimbrel::test::parameterValue (*module, "delayamt"), 50.0f);
+        EXPECT_NEAR (delaysImpulsePeakAt (*module, oldLength + 8), oldLength - reachShort, 1);
+        EXPECT_EQ (module->lineLength(), oldLength);
+    }
+
+    nimbrel::test::preparePins (*module);   // the plan build
+    runSample (*module, { 0.0f });
+    EXPECT_EQ (module->lineLength(), Module::lineLengthFor (100.0f, 48000.0f));
+    EXPECT_NEAR (delaysImpulsePeakAt (*module, 2500), 2400, 1);
+}
+
+TEST_F (Delays, AMaximumMovedOnTheAudioThreadKeepsTheLineUntilThePlanIsBuilt)
+{
+    delaysCheckMaximumMovedOnTheAudioThread<DelayProcessor> (graph, 1);
+    delaysCheckMaximumMovedOnTheAudioThread<ModDelayProcessor> (graph, 2);
+    delaysCheckMaximumMovedOnTheAudioThread<MicroDelayProcessor> (graph, 6);   // half the 8-point window + 2
 }
 
 //==============================================================================
