@@ -157,6 +157,7 @@ void GraphViewComponent::relayoutComponents()
     }
     updateComponentCulling();
     draggedCable->repaint();
+    positionPinTooltip();
     repaint();
 }
 
@@ -450,6 +451,15 @@ void GraphViewComponent::setUseGpuRenderer (bool shouldUseCanvas)
         hooks.onRendererChanged();
 }
 
+void GraphViewComponent::setGraphComponentsVisible (bool shouldBeVisible)
+{
+    const juce::ScopedLock lock (modelLock);
+    for (auto& [id, node] : nodeComponents)
+        node->setVisible (shouldBeVisible);
+    for (auto& [id, edge] : edgeComponents)
+        edge->setVisible (shouldBeVisible);
+}
+
 void GraphViewComponent::syncRendererVisibility()
 {
     if (canvas != nullptr)
@@ -460,13 +470,7 @@ void GraphViewComponent::syncRendererVisibility()
             canvas->setVisible (true);
             canvas->setRenderingEnabled (true);
             canvas->toFront (false);
-            {
-                const juce::ScopedLock lock (modelLock);
-                for (auto& [id, node] : nodeComponents)
-                    node->setVisible (false);
-                for (auto& [id, edge] : edgeComponents)
-                    edge->setVisible (false);
-            }
+            setGraphComponentsVisible (false);
             draggedCable->setVisible (false);
             horizontalScrollBar.toFront (false);
             verticalScrollBar.toFront (false);

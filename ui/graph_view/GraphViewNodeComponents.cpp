@@ -63,9 +63,8 @@ void GraphViewComponent::attachNodeComponent (std::unique_ptr<NodeComponent> nod
     raw->onPinsRebuilt = [this, raw]
     {
         // The pin components were replaced: nothing may keep pointing at the old ones.
+        // The drag's pins are held safely and drop out with their components.
         hidePinTooltip();
-        if (highlightedDropPin != nullptr && highlightedDropPin->getOwner() == raw)
-            highlightedDropPin = nullptr;
         removeStaleEdgeComponents();
         syncEdgeComponents();
     };
@@ -99,7 +98,9 @@ void GraphViewComponent::removeAllComponents()
 {
     reconnectingEdge = false;
     detachedEdgeId.reset();
-    highlightedDropPin = nullptr;
+    forgetCableDragPins();
+    removeChildComponent (draggedCable.get());
+    draggedCable->setVisible (false);
     hidePinTooltip();
     if (hooks.onNodeSelected)
         hooks.onNodeSelected (nullptr);
