@@ -30,7 +30,10 @@ namespace
 void GraphViewComponent::ChildrenMouseListener::mouseEnter (const juce::MouseEvent& event)
 {
     if (auto* pin = dynamic_cast<ChildPin*> (event.eventComponent))
+    {
         view.showPinTooltip (pin);
+        view.completeCableDropOnEnter (pin, event);
+    }
 }
 
 void GraphViewComponent::ChildrenMouseListener::mouseExit (const juce::MouseEvent& event)
@@ -51,7 +54,7 @@ void GraphViewComponent::ChildrenMouseListener::mouseDown (const juce::MouseEven
     view.cableCandidatePin = nullptr;
     const auto target = classifyChild (event.eventComponent);
     if (target.node != nullptr)
-        view.removeZoomSnapshot();
+        view.pressNodeComponent (target.node, event);
     else if (target.edge != nullptr)
         view.toggleEdgeSelection (target.edge, event);
 }
@@ -66,6 +69,10 @@ void GraphViewComponent::ChildrenMouseListener::mouseDrag (const juce::MouseEven
     const auto target = classifyChild (event.eventComponent);
     if (target.pin != nullptr)
         view.dragCableFromPin (target.pin, event);
+    else if (target.node != nullptr)
+        view.dragNodes (target.node, event);
+    else if (target.edge != nullptr)
+        view.dragCableBody (target.edge, event);
 }
 
 void GraphViewComponent::ChildrenMouseListener::mouseUp (const juce::MouseEvent& event)
@@ -80,6 +87,8 @@ void GraphViewComponent::ChildrenMouseListener::mouseUp (const juce::MouseEvent&
         view.endCableDragOnPin (target.pin, event);
     else if (target.node != nullptr)
         view.commitChildDrag (event);
+    else if (target.edge != nullptr && target.edge == view.cableBodyDragged.getComponent())
+        view.endCableBodyDrag (target.edge, event);
 }
 
 void GraphViewComponent::ChildrenMouseListener::mouseDoubleClick (const juce::MouseEvent& event)
@@ -87,79 +96,8 @@ void GraphViewComponent::ChildrenMouseListener::mouseDoubleClick (const juce::Mo
     const auto target = classifyChild (event.eventComponent);
     if (target.pin != nullptr)
         view.selectOnlyPinNode (target.pin, event);
-}
-
-//==============================================================================
-void GraphViewComponent::setDropTargetPin (PinComponent* pin)
-{
-    if (pin == highlightedDropPin.getComponent())
-        return;
-    if (auto* old = highlightedDropPin.getComponent())
-    {
-        old->setHighlighted (false);
-        old->repaint();
-    }
-    highlightedDropPin = pin;
-    if (pin != nullptr)
-    {
-        pin->setHighlighted (true);
-        pin->repaint();
-    }
-}
-
-void GraphViewComponent::forgetCableDragPins()
-{
-    setDropTargetPin (nullptr);
-    cableAnchorPin = nullptr;
-    cableCandidatePin = nullptr;
-}
-
-void GraphViewComponent::dragCableFromPin (PinComponent* pin, const juce::MouseEvent& event)
-{
-    if (pin == nullptr)
-        return;
-    if (! isCableDragShown())
-    {
-        cableAnchorPin = pin;
-        cableCandidatePin = nullptr;
-    }
-    const auto m = event.getEventRelativeTo (this).getPosition();
-    cableEndPoint = m;
-    auto* anchor = cableAnchorPin.getComponent();
-    const auto from = anchor != nullptr ? getLocalPoint (anchor, anchor->getPinCentre()) : m.toFloat();
-    draggedCable->setCableEndpoints (from, m.toFloat());
-    draggedCable->setInterceptsMouseClicks (false, false);
-    if (! isCableDragShown())
-        addAndMakeVisible (*draggedCable);
-    draggedCable->setVisible (true);
-
-    auto* under = dynamic_cast<PinComponent*> (getComponentAt (m));
-    if (under != highlightedDropPin.getComponent())
-        setDropTargetPin (under != nullptr && canConnectPins (anchor, under) ? under : nullptr);
-}
-
-void GraphViewComponent::endCableDragOnPin (PinComponent*, const juce::MouseEvent& event)
-{
-    cableEndPoint = event.getEventRelativeTo (this).getPosition();
-    removeChildComponent (draggedCable.get());
-    draggedCable->setVisible (false);
-
-    auto* dropTarget = highlightedDropPin.getComponent();
-    auto* anchor = cableAnchorPin.getComponent();
-    setDropTargetPin (nullptr);
-    if (dropTarget != nullptr && anchor != nullptr && dropTarget != anchor && canConnectPins (anchor, dropTarget))
-    {
-        cableCandidatePin = dropTarget;
-        const bool anchorIsOutput = anchor->getPin().direction == Loomwork::PinDirection::output;
-        auto* output = anchorIsOutput ? anchor : dropTarget;
-        auto* input = anchorIsOutput ? dropTarget : anchor;
-        // Only one output and one input make a cable.
-        if (output->getPin().direction == Loomwork::PinDirection::output
-            && input->getPin().direction == Loomwork::PinDirection::input && connectPins)
-            connectPins (output, input);
-    }
-    cableAnchorPin = nullptr;
-    cableCandidatePin = nullptr;
+    else if (target.edge != nullptr && view.isEditGraphMode() && view.deleteEdge)
+        view.deleteEdge (target.edge->getEdge());
 }
 
 } // namespace Quorvane::Nimbrel::UI

@@ -230,8 +230,44 @@ public:
     [[nodiscard]] bool isCableDragShown() const noexcept { return draggedCable->getParentComponent() == this; }
     [[nodiscard]] PinComponent* getCableAnchorPin() const noexcept { return cableAnchorPin.getComponent(); }
     [[nodiscard]] PinComponent* getDropTargetPin() const noexcept { return highlightedDropPin.getComponent(); }
-    // Joins an output and an input with one undoable edit; installed with the edit family.
+    void dragCableBody (EdgeComponent* edge, const juce::MouseEvent& event);
+    void endCableBodyDrag (EdgeComponent* edge, const juce::MouseEvent& event);
+    void completeCableDropOnEnter (PinComponent* pin, const juce::MouseEvent& event);
+    void connectDraggedCable (PinComponent* pin);
+
+    // Re-routing: the only cable at a grabbed pin is lifted off it until the drop. Returns the pin
+    // at the cable's other end, where the drag is then anchored, or null.
+    PinComponent* beginEdgeReconnect (PinComponent* grabbed);
+    [[nodiscard]] bool isReconnectingEdge (Loomwork::Uuid edgeId) const noexcept;
+    void cancelEdgeReconnect();
+    void cancelEdgeReconnectIfAny();
+    // Ends a re-route with one edit: back where it was changes nothing, another suitable pin
+    // re-routes it, anything else deletes it. False when no re-route was under way.
+    bool finishEdgeReconnect (PinComponent* anchor, PinComponent* drop, bool commit);
+
+    // The edits cable gestures make, each one undoable step; installed with the edit family.
     std::function<bool (PinComponent* output, PinComponent* input)> connectPins;
+    std::function<bool (const Loomwork::Graph::Edge& edge, PinComponent* output, PinComponent* input)> reconnectEdge;
+    std::function<bool (const Loomwork::Graph::Edge& edge)> deleteEdge;
+
+    //==============================================================================
+    // Node dragging: a press selects by the click rules, a drag moves the selection (as one
+    // image while it is two or more nodes without cables), the release records one move.
+    struct NodeMove
+    {
+        Loomwork::Uuid node;
+        juce::Point<float> from, to;
+    };
+    void pressNodeComponent (NodeComponent* node, const juce::MouseEvent& event);
+    void dragNodes (NodeComponent* node, const juce::MouseEvent& event);
+    [[nodiscard]] juce::Point<float> getDragOffset (const juce::MouseEvent& event) const;
+    [[nodiscard]] bool canDragSelectionAsGhost() const;
+    bool beginDragGhost();
+    bool moveDragGhost (const juce::MouseEvent& event);
+    void endNodeDrag (const juce::MouseEvent& event, bool commit);
+    [[nodiscard]] bool isDragGhostShown() const noexcept { return dragGhost != nullptr; }
+    // Records the moves of one drag as one undoable edit; moves shorter than 0.001 never reach it.
+    std::function<void (const std::vector<NodeMove>&)> moveNodes;
 
     //==============================================================================
     // View movement
@@ -380,8 +416,29 @@ private:
     juce::Component::SafePointer<PinComponent> cableAnchorPin;
     juce::Component::SafePointer<PinComponent> cableCandidatePin;
     juce::Point<int> cableEndPoint;
+
+    // A node drag: where the selected nodes were at its start, and the ghost image while one is shown.
+    struct NodeDragOrigin
+    {
+        juce::Component::SafePointer<NodeComponent> node;
+        juce::Point<float> position;
+        float alpha = 1.0f;
+    };
+    std::vector<NodeDragOrigin> dragOrigins;
+    std::vector<NodeDragOrigin> dragGhostEntries;
+    std::unique_ptr<juce::ImageComponent> dragGhost;
+    juce::Point<int> dragGhostOrigin;
+    std::optional<juce::Point<int>> pressScreenPosition;
+    void submitNodeMoves (const std::vector<NodeDragOrigin>& origins, juce::Point<float> delta);
+    void dropNodeDrag();
     std::optional<Loomwork::Uuid> detachedEdgeId;
     bool reconnectingEdge = false;
+    Loomwork::Graph* detachedEdgeGraph = nullptr;
+    Loomwork::Graph::Edge detachedEdge;
+    // The cable whose body is being pulled, and the pointer's distances to its two pins at the start.
+    juce::Component::SafePointer<EdgeComponent> cableBodyDragged;
+    float cableBodySourceDistance = 0.0f;
+    float cableBodyTargetDistance = 0.0f;
     GraphViewTheme theme;
     juce::ScrollBar horizontalScrollBar { false };
     juce::ScrollBar verticalScrollBar { true };

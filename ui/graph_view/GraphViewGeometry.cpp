@@ -397,10 +397,18 @@ void GraphViewComponent::refreshAfterGraphEdit()
     repaint();
 }
 
-void GraphViewComponent::commitChildDrag (const juce::MouseEvent&)
+void GraphViewComponent::commitChildDrag (const juce::MouseEvent& event)
 {
-    // The drag itself, its undoable move and the ctrl-drag clone belong to the input handling;
-    // what remains here is putting the view back in order after any child drag.
+    // A ghost drag puts its nodes in place and records them; a live drag only records them.
+    if (isDragGhostShown())
+        endNodeDrag (event, true);
+    else if (! dragOrigins.empty())
+    {
+        const auto delta = getDragOffset (event) / std::max (zoom, 0.0001f);
+        submitNodeMoves (dragOrigins, delta);
+    }
+    dragOrigins.clear();
+    pressScreenPosition.reset();
     markUiStateDirty();
     applyZoomToNodeComponents();
     updateContentBounds();

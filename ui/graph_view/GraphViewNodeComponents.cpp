@@ -99,6 +99,7 @@ void GraphViewComponent::removeAllComponents()
     reconnectingEdge = false;
     detachedEdgeId.reset();
     forgetCableDragPins();
+    dropNodeDrag();
     removeChildComponent (draggedCable.get());
     draggedCable->setVisible (false);
     hidePinTooltip();
