@@ -19,6 +19,7 @@ protected:
     void SetUp() override
     {
         GraphViewTest::SetUp();
+        view->setVisible (true);
         src = addRecordedNode ({ audioOut() }, "Source", 10, 20);
         sink = addRecordedNode ({ audioIn(), audioIn() }, "Sink", 220, 20);
         cable = graph.connect (src->outputPin (0), sink->inputPin (0));

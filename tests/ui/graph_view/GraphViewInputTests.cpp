@@ -19,6 +19,13 @@ const juce::ModifierKeys inputLeft { juce::ModifierKeys::leftButtonModifier };
 class GraphViewInputTest : public GraphViewTest
 {
 protected:
+    // Shown, so that finding the component under the pointer works as on screen.
+    void SetUp() override
+    {
+        GraphViewTest::SetUp();
+        view->setVisible (true);
+    }
+
     // A at the left feeding B far to the right: one long cable between them.
     void buildTwoConnectedNodes()
     {
@@ -287,7 +294,7 @@ TEST_F (GraphViewInputTest, FourEscapesWithinTheWindowMuteOnce)
     struct Case { std::vector<juce::uint32> times; bool alreadyMuted; int mutes; int countAfter; const char* what; };
     const Case cases[] = {
         { { 1000, 1900, 2800, 3700 }, false, 1, 0, "900 ms apart" },
-        { { 1000, 1900, 2801, 3701 }, false, 0, 3, "a 901 ms gap restarts the count" },
+        { { 1000, 1900, 2801, 3701 }, false, 0, 2, "a 901 ms gap restarts the count" },
         { { 1000, 1100, 1200, 1300, 1400, 1500, 1600, 1700 }, false, 2, 0, "eight quick presses" },
         { { 1000, 1100, 1200, 1300 }, true, 0, 0, "already muted" },
     };
