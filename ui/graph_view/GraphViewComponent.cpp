@@ -86,12 +86,6 @@ void GraphViewComponent::notifyCanvasChanged()
     notifyCanvas();
 }
 
-void GraphViewComponent::mouseUp (const juce::MouseEvent&)
-{
-    removeZoomSnapshot();
-    removeChildComponent (selectionComponent.get());
-}
-
 void GraphViewComponent::visibilityChanged()
 {
     updateTimers();
@@ -100,24 +94,6 @@ void GraphViewComponent::visibilityChanged()
 void GraphViewComponent::parentHierarchyChanged()
 {
     updateTimers();
-}
-
-void GraphViewComponent::scrollBarMoved (juce::ScrollBar*, double)
-{
-    if (updatingContentBounds)
-        return;
-    relayoutComponents();
-    notifyCanvas();
-}
-
-void GraphViewComponent::hidePinTooltip()
-{
-    hoveredPin = nullptr;
-    if (pinTooltip != nullptr)
-    {
-        pinTooltip->setBounds ({});
-        pinTooltip->setVisible (false);
-    }
 }
 
 //==============================================================================

@@ -52,8 +52,15 @@ public:
     public:
         explicit ChildrenMouseListener (GraphViewComponent& owner) : view (owner) {}
 
+        void mouseEnter (const juce::MouseEvent& event) override;
+        void mouseExit (const juce::MouseEvent& event) override;
+        void mouseDown (const juce::MouseEvent& event) override;
+        void mouseDrag (const juce::MouseEvent& event) override;
+        void mouseUp (const juce::MouseEvent& event) override;
+        void mouseDoubleClick (const juce::MouseEvent& event) override;
+
     private:
-        [[maybe_unused]] GraphViewComponent& view;
+        GraphViewComponent& view;
     };
 
     // The hover text of a pin; empty bounds while no pin is hovered.
@@ -62,8 +69,22 @@ public:
     public:
         explicit PinTooltipComponent (const GraphViewTheme& viewTheme) : theme (&viewTheme) {}
 
+        // Stores the text and its lines and sizes the card; false when the text is the same.
+        bool setText (const juce::String& newText);
+        [[nodiscard]] const juce::String& getText() const noexcept { return text; }
+        // 80 x 16 without lines; else the lines' heights and the widest line, 80..360 wide.
+        void fitPinTooltipToText();
+        void paint (juce::Graphics& g) override;
+
+        static constexpr float titleFontHeight = 13.0f;
+        static constexpr float lineFontHeight = 12.0f;
+
     private:
-        [[maybe_unused]] const GraphViewTheme* theme;
+        [[nodiscard]] static juce::Font fontForLine (int lineIndex);
+
+        const GraphViewTheme* theme;
+        juce::String text;
+        juce::StringArray lines;
     };
 
     explicit GraphViewComponent (Loomwork::Graph* graphToShow);
@@ -71,7 +92,13 @@ public:
 
     //==============================================================================
     // juce::Component
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    // True only for keys acted on in the current view mode; every other key goes on to the parent
+    // (the host's transport shortcuts among them).
+    bool keyPressed (const juce::KeyPress& key) override;
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
     void resized() override;
@@ -175,7 +202,106 @@ public:
     [[nodiscard]] bool isGridAnimationRunning() const { return isTimerRunning (gridAnimationTimerId); }
     [[nodiscard]] bool isModuleDockVisible() const noexcept { return moduleDockVisible; }
     void setModuleDockVisible (bool visible);
-    void hidePinTooltip();
+    // Null, or the hovered pin: forget it and hide the card; another pin changes nothing.
+    void hidePinTooltip (PinComponent* pin = nullptr);
+    void showPinTooltip (PinComponent* pin);
+    void positionPinTooltip();
+    [[nodiscard]] const PinTooltipComponent* getPinTooltip() const noexcept { return pinTooltip.get(); }
+    [[nodiscard]] PinComponent* getHoveredPin() const noexcept { return hoveredPin.getComponent(); }
+
+    //==============================================================================
+    // Selection (message thread, or the canvas's render thread under `modelLock`: no component
+    // is added, removed or shown there, only flags set and repaints requested)
+    bool setNodeComponentSelected (NodeComponent* node, bool shouldBeSelected);
+    bool setEdgeComponentSelected (EdgeComponent* edge, bool shouldBeSelected);
+    [[nodiscard]] std::vector<NodeComponent*> getSelectedNodeComponents() const;
+    [[nodiscard]] std::vector<EdgeComponent*> getSelectedEdgeComponents() const;
+    void selectAll();
+    void toggleEdgeSelection (EdgeComponent* edge, const juce::MouseEvent& event);
+    void selectOnlyPinNode (PinComponent* pin, const juce::MouseEvent& event);
+    [[nodiscard]] bool isNodeGroupSelection() const noexcept { return nodeGroupSelection; }
+    [[nodiscard]] bool isEdgeGroupSelection() const noexcept { return edgeGroupSelection; }
+    [[nodiscard]] bool isLassoShown() const noexcept { return selectionComponent->getParentComponent() == this; }
+    [[nodiscard]] juce::Rectangle<int> getLassoBounds() const noexcept { return selectionComponent->getBounds(); }
+
+    //==============================================================================
+    // Cable dragging from a pin: the dangling cable from the anchor pin to the pointer, and the
+    // highlighted pin under the pointer where the cable may end.
+    void dragCableFromPin (PinComponent* pin, const juce::MouseEvent& event);
+    void endCableDragOnPin (PinComponent* pin, const juce::MouseEvent& event);
+    [[nodiscard]] bool isCableDragShown() const noexcept { return draggedCable->getParentComponent() == this; }
+    [[nodiscard]] PinComponent* getCableAnchorPin() const noexcept { return cableAnchorPin.getComponent(); }
+    [[nodiscard]] PinComponent* getDropTargetPin() const noexcept { return highlightedDropPin.getComponent(); }
+    void dragCableBody (EdgeComponent* edge, const juce::MouseEvent& event);
+    void endCableBodyDrag (EdgeComponent* edge, const juce::MouseEvent& event);
+    void completeCableDropOnEnter (PinComponent* pin, const juce::MouseEvent& event);
+    void connectDraggedCable (PinComponent* pin);
+
+    // Re-routing: the only cable at a grabbed pin is lifted off it until the drop. Returns the pin
+    // at the cable's other end, where the drag is then anchored, or null.
+    PinComponent* beginEdgeReconnect (PinComponent* grabbed);
+    [[nodiscard]] bool isReconnectingEdge (Loomwork::Uuid edgeId) const noexcept;
+    void cancelEdgeReconnect();
+    void cancelEdgeReconnectIfAny();
+    // Ends a re-route with one edit: back where it was changes nothing, another suitable pin
+    // re-routes it, anything else deletes it. False when no re-route was under way.
+    bool finishEdgeReconnect (PinComponent* anchor, PinComponent* drop, bool commit);
+
+    // The edits cable gestures make, each one undoable step; installed with the edit family.
+    std::function<bool (PinComponent* output, PinComponent* input)> connectPins;
+    std::function<bool (const Loomwork::Graph::Edge& edge, PinComponent* output, PinComponent* input)> reconnectEdge;
+    std::function<bool (const Loomwork::Graph::Edge& edge)> deleteEdge;
+
+    //==============================================================================
+    // Node dragging: a press selects by the click rules, a drag moves the selection (as one
+    // image while it is two or more nodes without cables), the release records one move.
+    struct NodeMove
+    {
+        Loomwork::Uuid node;
+        juce::Point<float> from, to;
+    };
+    void pressNodeComponent (NodeComponent* node, const juce::MouseEvent& event);
+    void dragNodes (NodeComponent* node, const juce::MouseEvent& event);
+    [[nodiscard]] juce::Point<float> getDragOffset (const juce::MouseEvent& event) const;
+    [[nodiscard]] bool canDragSelectionAsGhost() const;
+    bool beginDragGhost();
+    bool moveDragGhost (const juce::MouseEvent& event);
+    void endNodeDrag (const juce::MouseEvent& event, bool commit);
+    [[nodiscard]] bool isDragGhostShown() const noexcept { return dragGhost != nullptr; }
+    // Records the moves of one drag as one undoable edit; moves shorter than 0.001 never reach it.
+    std::function<void (const std::vector<NodeMove>&)> moveNodes;
+
+    //==============================================================================
+    // View movement
+    void scrollViewTo (double horizontalStart, double verticalStart);
+    bool beginZoomSnapshot();
+    void zoomViewBy (float factor, juce::Point<float> anchor);
+    void zoomAroundPoint (float factor, juce::Point<float> anchor);
+    void zoomIn();
+    void zoomOut();
+    void resetZoom();
+    [[nodiscard]] float getPendingWheelZoom() const noexcept { return pendingWheelZoom; }
+
+    // Counts one Escape press at `nowMs`; the fourth press in a row, each within 900 ms of the one
+    // before, mutes the output unless it is muted already. The canvas's Escape handling uses the
+    // same count. Returns true when this press requested the mute.
+    bool registerRapidEscape (juce::uint32 nowMs);
+    [[nodiscard]] int getEscapeCount() const noexcept { return escapeCount; }
+    // The right-button press on the background; the editor's view shows its add-module menu.
+    virtual void popupMenu (const juce::MouseEvent&) {}
+    // Installed by whoever owns the graph action menu; the Menu button press calls it.
+    std::function<void (juce::Point<float>)> onMenuButtonPressed;
+    // The edits behind Delete, Ctrl+D, Ctrl+C and Ctrl+V; each returns whether it acted, and an
+    // empty one leaves its key to the parent.
+    std::function<bool()> deleteSelection;
+    std::function<bool()> cloneSelection;
+    std::function<bool()> copySelection;
+    std::function<bool()> pasteClipboard;
+
+    static constexpr juce::uint32 rapidEscapeWindowMs = 900;
+    static constexpr int rapidEscapeCount = 4;
+    // Asked before muting on four Escapes: whether Panic Mute Output is ticked already.
+    std::function<bool()> isPanicMuteActive;
 
     //==============================================================================
     // Geometry
@@ -323,6 +449,15 @@ private:
     [[nodiscard]] bool gridAnimationWanted() const;
     void notifyCanvas();
     void applyViewMode (EditorViewMode mode);
+    bool deselectAll();
+    void setDropTargetPin (PinComponent* pin);
+    void setGraphComponentsVisible (bool shouldBeVisible);
+    void forgetCableDragPins();
+    void beginPan();
+    void dragPan (const juce::MouseEvent& event);
+    void updateLassoSelection (const juce::MouseEvent& event);
+    [[nodiscard]] juce::Rectangle<int> getUsableViewArea() const;
+    [[nodiscard]] bool handleCommandKey (const juce::KeyPress& key);
     void attachNodeComponent (std::unique_ptr<NodeComponent> node);
     EdgeComponent* attachEdgeComponent (std::unique_ptr<EdgeComponent> edge);
     void detachAndDelete (juce::Component& component);
@@ -340,16 +475,47 @@ private:
     std::unique_ptr<SelectionComponent> selectionComponent;
     std::unique_ptr<UnboundEdgeComponent> draggedCable;
     juce::Rectangle<float> contentBounds;
-    PinComponent* highlightedDropPin = nullptr;
+    // Pins held across events of a cable drag; each clears itself when its pin component goes.
+    juce::Component::SafePointer<PinComponent> highlightedDropPin;
+    juce::Component::SafePointer<PinComponent> cableAnchorPin;
+    juce::Component::SafePointer<PinComponent> cableCandidatePin;
+    juce::Point<int> cableEndPoint;
+
+    // A node drag: where the selected nodes were at its start, and the ghost image while one is shown.
+    struct NodeDragOrigin
+    {
+        juce::Component::SafePointer<NodeComponent> node;
+        juce::Point<float> position;
+        float alpha = 1.0f;
+    };
+    std::vector<NodeDragOrigin> dragOrigins;
+    std::vector<NodeDragOrigin> dragGhostEntries;
+    std::unique_ptr<juce::ImageComponent> dragGhost;
+    juce::Point<int> dragGhostOrigin;
+    std::optional<juce::Point<int>> pressScreenPosition;
+    void submitNodeMoves (const std::vector<NodeDragOrigin>& origins, juce::Point<float> delta);
+    void dropNodeDrag();
     std::optional<Loomwork::Uuid> detachedEdgeId;
     bool reconnectingEdge = false;
+    Loomwork::Graph* detachedEdgeGraph = nullptr;
+    Loomwork::Graph::Edge detachedEdge;
+    // The cable whose body is being pulled, and the pointer's distances to its two pins at the start.
+    juce::Component::SafePointer<EdgeComponent> cableBodyDragged;
+    float cableBodySourceDistance = 0.0f;
+    float cableBodyTargetDistance = 0.0f;
     GraphViewTheme theme;
     juce::ScrollBar horizontalScrollBar { false };
     juce::ScrollBar verticalScrollBar { true };
     float pendingWheelZoom = 0.0f;
     float zoom;
     std::unique_ptr<PinTooltipComponent> pinTooltip;
-    PinComponent* hoveredPin = nullptr;
+    juce::Component::SafePointer<PinComponent> hoveredPin;
+    bool nodeGroupSelection = false;
+    bool edgeGroupSelection = false;
+    double panStartX = 0.0;
+    double panStartY = 0.0;
+    int escapeCount = 0;
+    juce::uint32 lastEscapeMs = 0;
     std::unique_ptr<ChildrenMouseListener> childrenMouseListener;
     std::atomic<bool> uiStateDirty { true };
     std::unique_ptr<juce::ImageComponent> zoomSnapshot;

@@ -157,6 +157,7 @@ void GraphViewComponent::relayoutComponents()
     }
     updateComponentCulling();
     draggedCable->repaint();
+    positionPinTooltip();
     repaint();
 }
 
@@ -396,10 +397,18 @@ void GraphViewComponent::refreshAfterGraphEdit()
     repaint();
 }
 
-void GraphViewComponent::commitChildDrag (const juce::MouseEvent&)
+void GraphViewComponent::commitChildDrag (const juce::MouseEvent& event)
 {
-    // The drag itself, its undoable move and the ctrl-drag clone belong to the input handling;
-    // what remains here is putting the view back in order after any child drag.
+    // A ghost drag puts its nodes in place and records them; a live drag only records them.
+    if (isDragGhostShown())
+        endNodeDrag (event, true);
+    else if (! dragOrigins.empty())
+    {
+        const auto delta = getDragOffset (event) / std::max (zoom, 0.0001f);
+        submitNodeMoves (dragOrigins, delta);
+    }
+    dragOrigins.clear();
+    pressScreenPosition.reset();
     markUiStateDirty();
     applyZoomToNodeComponents();
     updateContentBounds();
@@ -450,6 +459,15 @@ void GraphViewComponent::setUseGpuRenderer (bool shouldUseCanvas)
         hooks.onRendererChanged();
 }
 
+void GraphViewComponent::setGraphComponentsVisible (bool shouldBeVisible)
+{
+    const juce::ScopedLock lock (modelLock);
+    for (auto& [id, node] : nodeComponents)
+        node->setVisible (shouldBeVisible);
+    for (auto& [id, edge] : edgeComponents)
+        edge->setVisible (shouldBeVisible);
+}
+
 void GraphViewComponent::syncRendererVisibility()
 {
     if (canvas != nullptr)
@@ -460,13 +478,7 @@ void GraphViewComponent::syncRendererVisibility()
             canvas->setVisible (true);
             canvas->setRenderingEnabled (true);
             canvas->toFront (false);
-            {
-                const juce::ScopedLock lock (modelLock);
-                for (auto& [id, node] : nodeComponents)
-                    node->setVisible (false);
-                for (auto& [id, edge] : edgeComponents)
-                    edge->setVisible (false);
-            }
+            setGraphComponentsVisible (false);
             draggedCable->setVisible (false);
             horizontalScrollBar.toFront (false);
             verticalScrollBar.toFront (false);

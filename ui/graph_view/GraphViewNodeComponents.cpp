@@ -85,9 +85,8 @@ void GraphViewComponent::attachNodeComponent (std::unique_ptr<NodeComponent> nod
     raw->onPinsRebuilt = [this, raw]
     {
         // The pin components were replaced: nothing may keep pointing at the old ones.
+        // The drag's pins are held safely and drop out with their components.
         hidePinTooltip();
-        if (highlightedDropPin != nullptr && highlightedDropPin->getOwner() == raw)
-            highlightedDropPin = nullptr;
         removeStaleEdgeComponents();
         syncEdgeComponents();
     };
@@ -121,7 +120,10 @@ void GraphViewComponent::removeAllComponents()
 {
     reconnectingEdge = false;
     detachedEdgeId.reset();
-    highlightedDropPin = nullptr;
+    forgetCableDragPins();
+    dropNodeDrag();
+    removeChildComponent (draggedCable.get());
+    draggedCable->setVisible (false);
     hidePinTooltip();
     if (hooks.onNodeSelected)
         hooks.onNodeSelected (nullptr);
