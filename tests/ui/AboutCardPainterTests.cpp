@@ -156,7 +156,7 @@ TEST_F (AboutCardWindowTest, TheOverlayShowsTheAnimatedCardAndRepaintsIt)
     ASSERT_TRUE (window.isShowing());
 
     const auto first = window.snapshot();
-    (void) nimbrel::test::pumpUntil ([] { return false; }, 400);
+    nimbrel::test::pumpFor (400);
     const auto second = window.snapshot();
     nimbrel::test::saveSnapshot (first, "about-overlay-first");
     nimbrel::test::saveSnapshot (second, "about-overlay-second");

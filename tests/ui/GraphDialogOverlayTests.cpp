@@ -415,7 +415,7 @@ TEST_F (FormDialogWindowTest, CopiedShowsFor1400MsAfterTheLastClick)
     copy.onClick();
     EXPECT_EQ (copy.getButtonText(), "Copied!");
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "version 1.2.3");
-    (void) pumpUntil ([] { return false; }, 600);
+    nimbrel::test::pumpFor (600);
     const auto secondClick = juce::Time::getMillisecondCounter();
     copy.onClick();
     EXPECT_EQ (copy.getButtonText(), "Copied!");

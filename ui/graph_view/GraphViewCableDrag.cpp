@@ -169,8 +169,8 @@ void GraphViewComponent::dragCableFromPin (PinComponent* pin, const juce::MouseE
     const auto m = event.getEventRelativeTo (this).getPosition();
     cableEndPoint = m;
     auto* anchor = cableAnchorPin.getComponent();
-    const auto from = anchor != nullptr ? getLocalPoint (anchor, anchor->getPinCentre()) : m.toFloat();
-    draggedCable->setCableEndpoints (from, m.toFloat());
+    const auto from = anchor != nullptr ? getLocalPoint (anchor, anchor->getPinCentre()) : m;
+    draggedCable->setCableEndpoints (from, m);
     draggedCable->setInterceptsMouseClicks (false, false);
     if (! isCableDragShown())
         addAndMakeVisible (*draggedCable);
@@ -231,8 +231,8 @@ void GraphViewComponent::dragCableBody (EdgeComponent* edge, const juce::MouseEv
     {
         const auto m = event.getEventRelativeTo (this).position;
         cableBodyDragged = edge;
-        cableBodySourceDistance = std::trunc (m.getDistanceFrom (getLocalPoint (source, source->getPinCentre())));
-        cableBodyTargetDistance = std::trunc (m.getDistanceFrom (getLocalPoint (target, target->getPinCentre())));
+        cableBodySourceDistance = std::trunc (m.getDistanceFrom (getLocalPoint (source, source->getPinCentre()).toFloat()));
+        cableBodyTargetDistance = std::trunc (m.getDistanceFrom (getLocalPoint (target, target->getPinCentre()).toFloat()));
         cableEndPoint = m.roundToInt();
         removeChildComponent (edge);
     }

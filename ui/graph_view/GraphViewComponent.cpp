@@ -39,6 +39,7 @@ GraphViewComponent::GraphViewComponent (Loomwork::Graph* graphToShow)
     childrenMouseListener = std::make_unique<ChildrenMouseListener> (*this);
 
     setWantsKeyboardFocus (true);
+    installUndoableGestureEdits();
 
     for (auto* bar : { &horizontalScrollBar, &verticalScrollBar })
     {

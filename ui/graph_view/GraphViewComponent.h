@@ -255,11 +255,7 @@ public:
     //==============================================================================
     // Node dragging: a press selects by the click rules, a drag moves the selection (as one
     // image while it is two or more nodes without cables), the release records one move.
-    struct NodeMove
-    {
-        Loomwork::Uuid node;
-        juce::Point<float> from, to;
-    };
+    using NodeMove = UI::NodeMove;
     void pressNodeComponent (NodeComponent* node, const juce::MouseEvent& event);
     void dragNodes (NodeComponent* node, const juce::MouseEvent& event);
     [[nodiscard]] juce::Point<float> getDragOffset (const juce::MouseEvent& event) const;
@@ -386,6 +382,12 @@ public:
     // In Edit Graph mode only.
     void deleteEdgeUndoable (EdgeComponent* edge);
     void deleteSelectionUndoable();
+    // The cable moved to join these pins, as one "Reconnect Edge" step; false when the cable is
+    // gone or the view is not in Edit Graph mode.
+    bool reconnectEdgeUndoable (const Loomwork::Graph::Edge& edge, PinComponent* output, PinComponent* input);
+    // Points the gestures' edit callbacks (connectPins, reconnectEdge, deleteEdge, moveNodes,
+    // deleteSelection) at the undoable edits above; the constructor does it.
+    void installUndoableGestureEdits();
 
     // What the actions change the view through; callers hold `modelLock`.
     bool removeEdgeAndComponent (Loomwork::Uuid edgeId);

@@ -89,6 +89,50 @@ void GraphViewComponent::connectPinsUndoable (PinComponent* a, PinComponent* b)
                                                                              target->getOwner()->getNodeId(), target->getPin().id));
 }
 
+bool GraphViewComponent::reconnectEdgeUndoable (const Loomwork::Graph::Edge& edge, PinComponent* output, PinComponent* input)
+{
+    if (output == nullptr || input == nullptr || ! isEditGraphMode() || output->getOwner() == nullptr || input->getOwner() == nullptr)
+        return false;
+    auto removal = GraphEdits::DeleteEdgesGraphAction::capture (*this, { edge.id });
+    if (removal == nullptr || removal->getRecords().empty())
+        return false;
+    GraphEdits::AddEdgeGraphAction addition (output->getOwner()->getNodeId(), output->getPin().id,
+                                             input->getOwner()->getNodeId(), input->getPin().id);
+    submitGraphEditAction (std::make_unique<GraphEdits::ReconnectEdgeGraphAction> (std::move (*removal), std::move (addition)));
+    return true;
+}
+
+void GraphViewComponent::installUndoableGestureEdits()
+{
+    connectPins = [this] (PinComponent* output, PinComponent* input)
+    {
+        if (! canConnectPins (output, input))
+            return false;
+        connectPinsUndoable (output, input);
+        return true;
+    };
+    reconnectEdge = [this] (const Loomwork::Graph::Edge& edge, PinComponent* output, PinComponent* input)
+    {
+        return reconnectEdgeUndoable (edge, output, input);
+    };
+    deleteEdge = [this] (const Loomwork::Graph::Edge& edge)
+    {
+        auto action = GraphEdits::DeleteEdgesGraphAction::capture (*this, { edge.id });
+        if (! isEditGraphMode() || action == nullptr || action->getRecords().empty())
+            return false;
+        submitGraphEditAction (std::move (action));
+        return true;
+    };
+    moveNodes = [this] (const std::vector<NodeMove>& moves) { moveNodesUndoable (moves); };
+    deleteSelection = [this]
+    {
+        if (! isEditGraphMode() || (getSelectedNodeComponents().empty() && getSelectedEdgeComponents().empty()))
+            return false;
+        deleteSelectionUndoable();
+        return true;
+    };
+}
+
 void GraphViewComponent::moveNodesUndoable (std::vector<NodeMove> moves)
 {
     std::erase_if (moves, [] (const NodeMove& move)

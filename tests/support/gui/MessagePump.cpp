@@ -28,6 +28,11 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+void pumpFor (int milliseconds)
+{
+    [[maybe_unused]] const auto neverTrue = pumpUntil ([] { return false; }, milliseconds);
+}
+
 void pumpPendingMessages()
 {
     for (int guard = 0; guard < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++guard)

@@ -51,9 +51,10 @@ TEST_F (GraphEditWindowTest, DeletedModuleAndItsCablesDisappearAndUndoBringsThem
     auto* middleNode = view.findNodeComponent (middle->id);
     ASSERT_NE (middleNode, nullptr);
     const auto middleHeader = view.getLocalArea (middleNode, juce::Rectangle<int> (middleNode->getWidth(), theme.nodeHeaderHeight));
-    const auto cableArea = view.getEdgeComponents().begin()->second->getBounds();
-    // A cable at rest is drawn at 78 % of its colour's alpha.
-    const auto cableColour = juce::Colours::black.overlaidWith (ui::toColour (theme.cCableAudio).withMultipliedAlpha (0.78f));
+    // The cable's bounds without their ends, where the pin dots are drawn in the same colour.
+    const auto cableArea = view.getEdgeComponents().begin()->second->getBounds().reduced (14, 0);
+    // A cable at rest is drawn at alpha 0.78.
+    const auto cableColour = juce::Colours::black.overlaidWith (ui::toColour (theme.cCableAudio).withAlpha (0.78f));
 
     const auto before = window.snapshot();
     saveSnapshot (before, "graph-edit-before-delete");

@@ -39,10 +39,10 @@ protected:
     // A drag from `grabbed` to the centre of `over` (or a free spot) and the release there.
     void dragPin (ui::PinComponent* grabbed, ui::PinComponent* over, juce::ModifierKeys mods)
     {
-        const auto at = over != nullptr ? view->getLocalPoint (over, over->getPinCentre()) : juce::Point<float> (150.0f, 250.0f);
+        const auto at = over != nullptr ? view->getLocalPoint (over, over->getPinCentre().toFloat()) : juce::Point<float> (150.0f, 250.0f);
         const auto inPin = grabbed->getLocalPoint (view.get(), at);
-        view->dragCableFromPin (grabbed, makeMouseEvent (*grabbed, inPin, mods, grabbed->getPinCentre()));
-        view->endCableDragOnPin (grabbed, makeMouseEvent (*grabbed, inPin, mods, grabbed->getPinCentre()));
+        view->dragCableFromPin (grabbed, makeMouseEvent (*grabbed, inPin, mods, grabbed->getPinCentre().toFloat()));
+        view->endCableDragOnPin (grabbed, makeMouseEvent (*grabbed, inPin, mods, grabbed->getPinCentre().toFloat()));
     }
 
     std::shared_ptr<TestNode> src, sink;
@@ -76,8 +76,8 @@ TEST_F (GraphViewCableDragTest, ShiftDragOfAPinWithoutOneCableDoesNothing)
     graph.connect (src->outputPin (0), sink->inputPin (1));
     rebuild();
     auto* output = pinOf (*src, src->outputPin (0));   // feeds two inputs now
-    const auto inPin = output->getPinCentre() + juce::Point<float> (40.0f, 40.0f);
-    view->dragCableFromPin (output, makeMouseEvent (*output, inPin, cableDragShift, output->getPinCentre()));
+    const auto inPin = output->getPinCentre().toFloat() + juce::Point<float> (40.0f, 40.0f);
+    view->dragCableFromPin (output, makeMouseEvent (*output, inPin, cableDragShift, output->getPinCentre().toFloat()));
     EXPECT_EQ (view->getCableAnchorPin(), nullptr);
     EXPECT_FALSE (view->isCableDragShown());
     view->endCableDragOnPin (output, makeMouseEvent (*output, inPin, cableDragShift));
@@ -101,8 +101,8 @@ TEST_F (GraphViewCableDragTest, PulledOffCableIsReroutedInOneStepDeletedOrPutBac
         auto* target = pinOf (*sink, sink->inputPin (0));
         auto* freeInput = pinOf (*sink, sink->inputPin (1));
         // Grabbed near the Sink end: that end follows the pointer, the Source end is the anchor.
-        const auto grab = view->getLocalPoint (target, target->getPinCentre()) - juce::Point<float> (12.0f, 0.0f);
-        const auto to = c.overFreeInput ? view->getLocalPoint (freeInput, freeInput->getPinCentre()) : juce::Point<float> (150.0f, 260.0f);
+        const auto grab = view->getLocalPoint (target, target->getPinCentre().toFloat()) - juce::Point<float> (12.0f, 0.0f);
+        const auto to = c.overFreeInput ? view->getLocalPoint (freeInput, freeInput->getPinCentre().toFloat()) : juce::Point<float> (150.0f, 260.0f);
         const auto event = makeMouseEvent (*body, body->getLocalPoint (view.get(), to), cableDragLeft, body->getLocalPoint (view.get(), grab));
         view->dragCableBody (body, makeMouseEvent (*body, body->getLocalPoint (view.get(), grab), cableDragLeft));
         view->dragCableBody (body, event);
@@ -129,8 +129,8 @@ TEST_F (GraphViewCableDragTest, ReconnectWithoutAnEditShowsTheCableAgain)
     EXPECT_TRUE (cableComponent()->isVisible());
 
     // Cleared under a re-route: nothing stays detached.
-    const auto at = grabbed->getPinCentre() + juce::Point<float> (30.0f, 30.0f);
-    view->dragCableFromPin (grabbed, makeMouseEvent (*grabbed, at, cableDragShift, grabbed->getPinCentre()));
+    const auto at = grabbed->getPinCentre().toFloat() + juce::Point<float> (30.0f, 30.0f);
+    view->dragCableFromPin (grabbed, makeMouseEvent (*grabbed, at, cableDragShift, grabbed->getPinCentre().toFloat()));
     ASSERT_TRUE (view->isReconnectingEdge (cable->id));
     view->clearViewContents();
     EXPECT_FALSE (view->isReconnectingEdge (cable->id));

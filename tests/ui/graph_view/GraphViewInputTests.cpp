@@ -186,8 +186,10 @@ TEST_F (GraphViewInputTest, WheelZoomKeepsTheGraphPointUnderThePointer)
     const auto after = view->graphToView (graphPoint);
     // The scroll bars may not go below their range start; within it the point stays put.
     if (view->getHorizontalScrollBar().getCurrentRangeStart() > view->getHorizontalScrollBar().getMinimumRangeLimit())
+    {
         EXPECT_NEAR (after.x, anchor.x, 1.0f);
-    EXPECT_TRUE (view->findNodeComponent (a->id)->getTransform().getScaleFactor() > 1.4f);
+    }
+    EXPECT_GT (view->findNodeComponent (a->id)->getTransform().mat00, 1.4f);
 }
 
 TEST_F (GraphViewInputTest, ZoomNeedsNodesAndTheEditGraphModeAndSurvivesBadDeltas)
@@ -327,9 +329,9 @@ TEST_F (GraphViewInputTest, DraggingFromAnOutputHighlightsAndConnectsOnlyAnAllow
     auto* from = pinOf (*src, src->outputPin (0));
     const auto dragTo = [&] (ui::PinComponent* over)
     {
-        const auto target = view->getLocalPoint (over, over->getPinCentre());
+        const auto target = view->getLocalPoint (over, over->getPinCentre().toFloat());
         const auto inPin = from->getLocalPoint (view.get(), target);
-        view->dragCableFromPin (from, makeMouseEvent (*from, inPin, inputLeft, from->getPinCentre()));
+        view->dragCableFromPin (from, makeMouseEvent (*from, inPin, inputLeft, from->getPinCentre().toFloat()));
         return inPin;
     };
 
@@ -346,12 +348,14 @@ TEST_F (GraphViewInputTest, DraggingFromAnOutputHighlightsAndConnectsOnlyAnAllow
         EXPECT_TRUE (view->isCableDragShown()) << c.what;
         EXPECT_EQ (view->getCableAnchorPin(), from);
         EXPECT_EQ (c.over->isHighlighted(), c.allowed) << c.what;
-        view->endCableDragOnPin (from, makeMouseEvent (*from, releaseAt, inputLeft, from->getPinCentre()));
+        view->endCableDragOnPin (from, makeMouseEvent (*from, releaseAt, inputLeft, from->getPinCentre().toFloat()));
         EXPECT_FALSE (view->isCableDragShown());
         EXPECT_FALSE (c.over->isHighlighted());
         EXPECT_EQ (connected.size(), c.allowed ? 1u : 0u) << c.what;
         if (c.allowed)
+        {
             EXPECT_EQ (connected.front(), std::make_pair (src->outputPin (0), dst->inputPin (0)));
+        }
     }
 }
 
@@ -365,8 +369,8 @@ TEST_F (GraphViewInputTest, ComponentsDeletedMidDragLeaveNoPinBehind)
 
     auto* from = pinOf (*src, src->outputPin (0));
     auto* over = pinOf (*dst, dst->inputPin (0));
-    const auto inPin = from->getLocalPoint (over, over->getPinCentre());
-    view->dragCableFromPin (from, makeMouseEvent (*from, inPin, inputLeft, from->getPinCentre()));
+    const auto inPin = from->getLocalPoint (over, over->getPinCentre().toFloat());
+    view->dragCableFromPin (from, makeMouseEvent (*from, inPin, inputLeft, from->getPinCentre().toFloat()));
     ASSERT_EQ (view->getDropTargetPin(), over);
     view->showPinTooltip (over);
 

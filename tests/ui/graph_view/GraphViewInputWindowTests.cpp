@@ -80,7 +80,7 @@ TEST_F (GraphViewInputWindowTest, UnusedKeysReachTheParentWhileTheViewHasFocus)
     // A key the view acts on stays with it.
     const auto before = parent.received.size();
     ASSERT_TRUE (xdo::key ("ctrl+a"));
-    pumpUntil ([] { return false; }, 300);
+    pumpFor (300);
     EXPECT_EQ (parent.received.size(), before);
     EXPECT_EQ (view->getSelectedNodeComponents().size(), 2u);
 }
@@ -91,7 +91,7 @@ TEST_F (GraphViewInputWindowTest, HoveredPinShowsItsCardAndLeavingHidesIt)
     ASSERT_TRUE (pumpUntil ([&] { return view->isShowing(); }));
     auto* out = pin (*src, src->outputPin (0));
     ASSERT_TRUE (xdo::moveTo (*view, { 600, 330 }));
-    pumpUntil ([] { return false; }, 150);
+    pumpFor (150);
 
     ASSERT_TRUE (xdo::moveTo (*out, out->getPinCentre().roundToInt()));
     ASSERT_TRUE (pumpUntil ([&] { return view->getPinTooltip()->isVisible(); }, 3000));
@@ -125,12 +125,12 @@ TEST_F (GraphViewInputWindowTest, PointerDraggedFromOutputToInputAsksForOneCable
     auto* in = pin (*dst, dst->inputPin (0));
 
     ASSERT_TRUE (xdo::moveTo (*out, out->getPinCentre().roundToInt()));
-    pumpUntil ([] { return false; }, 100);
+    pumpFor (100);
     ASSERT_TRUE (xdo::press());
-    pumpUntil ([] { return false; }, 100);
+    pumpFor (100);
     const auto target = in->getPinCentre().roundToInt();
     ASSERT_TRUE (xdo::moveTo (*in, target + juce::Point<int> (-20, 4)));
-    pumpUntil ([] { return false; }, 100);
+    pumpFor (100);
     ASSERT_TRUE (xdo::moveTo (*in, target));
     EXPECT_TRUE (pumpUntil ([&] { return in->isHighlighted(); }, 3000)) << "the input is a drop target";
     EXPECT_TRUE (view->isCableDragShown());

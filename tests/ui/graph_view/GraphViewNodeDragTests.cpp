@@ -85,7 +85,7 @@ TEST_F (GraphViewNodeDragTest, ConnectedSelectionMovesLiveAndRecordsOneMove)
     EXPECT_EQ (component (*a)->getGraphPosition(), juce::Point<float> (40.0f, 30.0f));
     EXPECT_EQ (component (*b)->getGraphPosition(), juce::Point<float> (230.0f, 30.0f));
     for (const auto& move : recorded.front())
-        EXPECT_EQ (move.to - move.from, juce::Point<float> (30.0f, 20.0f));
+        EXPECT_EQ (move.after - move.before, juce::Point<float> (30.0f, 20.0f));
 }
 
 TEST_F (GraphViewNodeDragTest, DragsBelowAThousandthRecordNoMove)
