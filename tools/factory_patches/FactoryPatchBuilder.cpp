@@ -300,13 +300,14 @@ namespace
                 if (! sameValue (stored, wanted))
                     return where + "variant value " + moduleName + "." + setting.path + " is out of range";
 
+                const juce::String nodeName (moduleName);
                 auto entry = std::find_if (made.scope.modules.begin(), made.scope.modules.end(),
-                                           [&] (const auto& m) { return m.nodeName == juce::String (moduleName); });
+                                           [&nodeName] (const auto& m) { return m.nodeName == nodeName; });
                 if (entry == made.scope.modules.end())
                 {
                     made.scope.modules.emplace_back();
                     entry = std::prev (made.scope.modules.end());
-                    entry->nodeName = juce::String (moduleName);
+                    entry->nodeName = nodeName;
                 }
                 entry->values[parameterKeyOf (*live, parameter)] = stored;
             }
