@@ -2,6 +2,7 @@
 
 #include "engine/Graph.h"
 #include "engine/Parameter.h"
+#include "engine/RealtimeThread.h"
 #include "processors/delays/DelayLine.h"
 #include "processors/utility/FiniteSignal.h"
 
@@ -47,10 +48,15 @@ inline float rebound (Loomwork::Parameter& parameter, float lowestMs, float high
 
 // Message or compiler thread: sizes the line for the graph's current rate with the module's
 // length rule (length in samples from the maximum in ms and the rate). Nothing happens at a rate
-// of 1 Hz or less, where the delays pass their input through.
+// of 1 Hz or less, where the delays pass their input through, nor on the audio thread (a maximum
+// moved by host automation): there the line stays as it is, read clamped to its length, until the
+// next plan build or the next change of the maximum on the message thread sizes it.
 template <typename LengthRule>
 void sizeDelayLine (DelayLine& line, const Loomwork::Graph* graph, float maximumMs, LengthRule lengthFor, bool emptyLine)
 {
+    if (Loomwork::isRealtimeThread())
+        return;
+
     const auto rateHz = graphRateHz (graph);
 
     if (rateHz > 1.0f)

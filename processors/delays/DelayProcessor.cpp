@@ -1,7 +1,6 @@
 #include "processors/delays/DelayProcessor.h"
 
 #include "engine/NodeNames.h"
-#include "engine/RealtimeThread.h"
 #include "processors/delays/DelayModuleSupport.h"
 #include "processors/utility/ModuleSupport.h"
 
@@ -86,9 +85,6 @@ void DelayProcessor::applyMaximumDelay (float requestedMs, bool emptyLine)
 // the maximum on the message thread sizes it.
 void DelayProcessor::sizeLine (bool emptyLine)
 {
-    if (Loomwork::isRealtimeThread())
-        return;
-
     sizeDelayLine (line, ownerGraph, maximumDelayMs.get(), &DelayProcessor::lineLengthFor, emptyLine);
 }
 

@@ -1,7 +1,6 @@
 #include "processors/delays/MicroDelayProcessor.h"
 
 #include "engine/NodeNames.h"
-#include "engine/RealtimeThread.h"
 #include "processors/delays/DelayModuleSupport.h"
 #include "processors/utility/ModuleSupport.h"
 
@@ -154,9 +153,6 @@ void MicroDelayProcessor::applyMaximumDelay (float requestedMs, bool emptyLine)
 // the maximum on the message thread sizes it.
 void MicroDelayProcessor::sizeLine (bool emptyLine)
 {
-    if (Loomwork::isRealtimeThread())
-        return;
-
     sizeDelayLine (line, ownerGraph, maximumDelayMs.get(), &MicroDelayProcessor::lineLengthFor, emptyLine);
 }
 

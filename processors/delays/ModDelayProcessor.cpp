@@ -1,7 +1,6 @@
 #include "processors/delays/ModDelayProcessor.h"
 
 #include "engine/NodeNames.h"
-#include "engine/RealtimeThread.h"
 #include "processors/delays/DelayModuleSupport.h"
 #include "processors/utility/ModuleSupport.h"
 
@@ -97,9 +96,6 @@ void ModDelayProcessor::applyMaximumDelay (float requestedMs, bool emptyLine, bo
 // the maximum on the message thread sizes it.
 void ModDelayProcessor::sizeLine (bool emptyLine)
 {
-    if (Loomwork::isRealtimeThread())
-        return;
-
     sizeDelayLine (line, ownerGraph, maximumDelayMs.get(), &ModDelayProcessor::lineLengthFor, emptyLine);
 }
 

@@ -1,7 +1,6 @@
 #include "processors/delays/ReverseDelayProcessor.h"
 
 #include "engine/NodeNames.h"
-#include "engine/RealtimeThread.h"
 #include "processors/delays/DelayModuleSupport.h"
 #include "processors/delays/DelayProcessor.h"
 #include "processors/utility/ModuleSupport.h"
@@ -119,9 +118,6 @@ void ReverseDelayProcessor::applyMaximumDelay (float requestedMs, bool emptyLine
 // A maximum that host automation moves on the audio thread is sized at the next plan build.
 void ReverseDelayProcessor::sizeLine (bool emptyLine)
 {
-    if (Loomwork::isRealtimeThread())
-        return;
-
     sizeDelayLine (line, ownerGraph, maximumDelayMs.get(), &ReverseDelayProcessor::lineLengthFor, emptyLine);
 }
 
