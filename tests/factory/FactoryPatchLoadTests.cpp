@@ -49,6 +49,7 @@ TEST_P (FactoryPatchLoading, SavesBackUnchangedAndSurvivesTheHostStateRoundTrip)
     EXPECT_TRUE (restored.loadFileAsString() == patch.text) << "the restored session saves a different patch";
 }
 
-INSTANTIATE_TEST_SUITE_P (EveryFactoryPatch, FactoryPatchLoading, ::testing::ValuesIn (builtInFactoryPatches()), factoryPatchTestName);
+INSTANTIATE_TEST_SUITE_P (FactoryShareA, FactoryPatchLoading, ::testing::ValuesIn (factoryPatchShare (0, 2)), factoryPatchTestName);
+INSTANTIATE_TEST_SUITE_P (FactoryShareB, FactoryPatchLoading, ::testing::ValuesIn (factoryPatchShare (1, 2)), factoryPatchTestName);
 
 } // namespace nimbrel::test

@@ -44,6 +44,18 @@ inline std::vector<FactoryPatchFile> builtInFactoryPatches (bool includeSubmodul
     return files;
 }
 
+// Every `count`-th factory patch from `index` on. The heavy per-patch suites are instantiated once
+// per share so that ctest, which runs one process per suite, can spread them over the cores;
+// taking every count-th patch keeps the shares' costs close and together they cover every patch.
+inline std::vector<FactoryPatchFile> factoryPatchShare (std::size_t index, std::size_t count)
+{
+    std::vector<FactoryPatchFile> share;
+    const auto all = builtInFactoryPatches();
+    for (std::size_t i = index; i < all.size(); i += count)
+        share.push_back (all[i]);
+    return share;
+}
+
 inline void PrintTo (const FactoryPatchFile& file, std::ostream* stream)
 {
     *stream << file.fileName;

@@ -125,6 +125,9 @@ TEST_P (FactoryPatchSound, EveryVariantIsSelectedByItsHostProgram)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (EveryFactoryPatch, FactoryPatchSound, ::testing::ValuesIn (builtInFactoryPatches()), factoryPatchTestName);
+INSTANTIATE_TEST_SUITE_P (FactoryShareA, FactoryPatchSound, ::testing::ValuesIn (factoryPatchShare (0, 4)), factoryPatchTestName);
+INSTANTIATE_TEST_SUITE_P (FactoryShareB, FactoryPatchSound, ::testing::ValuesIn (factoryPatchShare (1, 4)), factoryPatchTestName);
+INSTANTIATE_TEST_SUITE_P (FactoryShareC, FactoryPatchSound, ::testing::ValuesIn (factoryPatchShare (2, 4)), factoryPatchTestName);
+INSTANTIATE_TEST_SUITE_P (FactoryShareD, FactoryPatchSound, ::testing::ValuesIn (factoryPatchShare (3, 4)), factoryPatchTestName);
 
 } // namespace nimbrel::test
