@@ -84,6 +84,22 @@ void HighCutProcessor::processSample() noexcept
     writeOutputSlot (audio, 0, y);
 }
 
+float HighCutProcessor::runGuarded (const float* in, float* out, std::uint32_t count, float state) const noexcept
+{
+    for (std::uint32_t s = 0; s < count; ++s)
+    {
+        state = step (in[s], state);
+        out[s] = state;
+    }
+    return state;
+}
+
+// A span runs the recurrence first without the per-sample guards: they cost more than the filter
+// in a long chain. Once the state is NaN or infinite it stays so for the rest of the span (p is
+// never negative, and p times a non-finite value is never finite), and a non-finite input makes
+// it so at once (c is above 0). So a finite last state proves that every input was finite and no
+// guard would have changed a sample; otherwise the span is run again, guarded, from the state it
+// started with. Output buffers never hold the span's own input, but a shared one is run guarded.
 void HighCutProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
 {
     if (span.inputCount == 0 || span.outputCount == 0)
@@ -92,12 +108,23 @@ void HighCutProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexce
     refreshDesign();
     const auto* in = span.inputs[0];
     auto* out = span.outputs[0];
+
+    if (in == out)
+    {
+        y = runGuarded (in, out, span.samples, y);
+        return;
+    }
+
     auto state = y;
     for (std::uint32_t s = 0; s < span.samples; ++s)
     {
-        state = step (in[s], state);
+        state = recur (in[s], state);
         out[s] = state;
     }
+
+    if (! std::isfinite (state)) [[unlikely]]
+        state = runGuarded (in, out, span.samples, y);
+
     y = state;
 }
 

@@ -53,8 +53,15 @@ private:
     // One sample: a non-finite input counts as 0, and a state that overflowed restarts from 0.
     [[nodiscard]] float step (float input, float state) const noexcept
     {
-        return finiteSampleOrZero (c * finiteSampleOrZero (input) + p * state);
+        return finiteSampleOrZero (recur (finiteSampleOrZero (input), state));
     }
+
+    // The recurrence itself, shared by the guarded step and the span's unguarded pass so that
+    // both compute the same expression.
+    [[nodiscard]] float recur (float input, float state) const noexcept { return c * input + p * state; }
+
+    // Runs `count` guarded steps from `state`; returns the last state.
+    [[nodiscard]] float runGuarded (const float* in, float* out, std::uint32_t count, float state) const noexcept;
 
     static constexpr float highestFrequencyHz = 20000.0f;
     RelaxedAtomic<float> frequencyHz { 20000.0f };   // written by the handler, read by the audio thread

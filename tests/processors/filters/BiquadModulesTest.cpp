@@ -11,8 +11,10 @@
 #include "processors/filters/HighCutProcessor.h"
 #include "processors/filters/ToneProcessor.h"
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -313,6 +315,57 @@ TEST_F (BiquadModules, HighCutIsAOnePoleLowpass)
         const auto z1 = std::polar (1.0, -2.0 * std::numbers::pi * probeHz / rate);
         expectGain (measuredSineGain (*highCut, probeHz, rate), std::abs ((1.0 - p) / (1.0 - p * z1)));
     }
+}
+
+// A span runs unguarded and falls back to the guarded steps only when its last state is not
+// finite, so bad samples anywhere in it (and a state driven past the float range) must still give
+// exactly what sample-by-sample steps give, in that span and the next.
+TEST_F (BiquadModules, HighCutSpansMatchItsSamplesAroundNonFiniteAndHugeInputs)
+{
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    constexpr auto big = std::numeric_limits<float>::max();
+
+    struct Case
+    {
+        const char* name;
+        std::vector<float> first, second;
+    };
+
+    const Case cases[] = {
+        { "finite", { 0.5f, -0.25f, 1.0f, 0.75f }, { 0.1f, 0.2f } },
+        { "NaN inside", { 0.5f, nan, 1.0f, 0.75f }, { 0.1f, 0.2f } },
+        { "NaN first", { nan, 0.5f, 1.0f }, { 0.3f } },
+        { "NaN last", { 0.5f, 1.0f, nan }, { 0.3f } },
+        { "infinities", { 0.5f, inf, -inf, 0.25f }, { 0.3f, -inf } },
+        { "overflowing state", { big, big, big, -big, 0.5f }, { big, 0.5f } },
+    };
+
+    for (const auto frequencyHz : { 1000.0f, 20000.0f })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << c.name << " at " << frequencyHz << " Hz");
+            auto bySpan = makeModule<HighCutProcessor> (graph);
+            auto bySample = makeModule<HighCutProcessor> (graph);
+            for (auto* module : { bySpan.get(), bySample.get() })
+            {
+                setParameter (*module, "freq", frequencyHz);
+                runSample (*module, { 0.6f });
+            }
+
+            for (const auto* input : { &c.first, &c.second })
+            {
+                std::vector<float> output (input->size(), -1.0f);
+                const float* inputs[] = { input->data() };
+                float* outputs[] = { output.data() };
+                bySpan->processAudioSpan ({ inputs, 1, outputs, 1, static_cast<std::uint32_t> (input->size()) });
+
+                for (std::size_t s = 0; s < input->size(); ++s)
+                    EXPECT_EQ (std::bit_cast<std::uint32_t> (output[s]),
+                               std::bit_cast<std::uint32_t> (runSample (*bySample, { (*input)[s] })))
+                        << "sample " << s << ": " << output[s];
+            }
+        }
 }
 
 } // namespace
