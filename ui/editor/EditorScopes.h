@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/GraphTypes.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Quorvane::Loomwork { class Graph; }
+namespace Quorvane::Nimbrel::Processors { class SubmoduleProcessor; }
+
+namespace Quorvane::Nimbrel::Plugin
+{
+
+// Where a graph sits in the patch: the identities of the submodules leading from the root graph
+// down to it (empty for the root itself). Edits, undo steps and the editor's scope stack name
+// graphs this way, because a graph pointer says nothing once its submodule is gone.
+using ScopePath = std::vector<Loomwork::Uuid>;
+
+inline constexpr const char* rootScopeTitle = "Patch";
+inline constexpr const char* unnamedSubmoduleTitle = "Submodule";
+
+// A submodule's name as the scope navigation shows it.
+[[nodiscard]] juce::String submoduleScopeTitle (const Processors::SubmoduleProcessor& submodule);
+
+// "<title> - level <n>" (root 0); an empty title reads "Patch" at the root, else "Submodule".
+[[nodiscard]] juce::String scopeLevelTitle (const juce::String& title, int level);
+
+// The path of `target` below `root`, searched depth first in node order, each graph once (a
+// graph reachable twice is not searched twice). Each graph's mutex is held only while its
+// submodules are listed. No result for a null target or one that is not reachable.
+[[nodiscard]] std::optional<ScopePath> graphPathForGraph (Loomwork::Graph& root, const Loomwork::Graph* target);
+
+// A path followed down from the root: the graph it ends in, the submodule that owns that graph
+// (none at the root) and the titles on the way ("Patch > Outer > Inner").
+struct ResolvedScope
+{
+    Loomwork::Graph* graph = nullptr;
+    std::shared_ptr<Processors::SubmoduleProcessor> submodule;
+    juce::String titlePath;
+};
+
+// No result when a step names no node, or a node that is not a submodule, in the graph reached so far.
+[[nodiscard]] std::optional<ResolvedScope> resolveScopeForPath (Loomwork::Graph& root, const ScopePath& path);
+
+} // namespace Quorvane::Nimbrel::Plugin
