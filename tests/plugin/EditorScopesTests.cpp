@@ -86,4 +86,21 @@ TEST_F (ScopeTree, AGraphReachableTwiceIsSearchedOnce)
     EXPECT_EQ (np::graphPathForGraph (root, &inner->innerGraph()), (np::ScopePath { first->id, unnamed->id, inner->id }));
 }
 
+TEST (EditorScopeModules, PortModulesAreOfferedOnlyWhereTheyCanWork)
+{
+    struct Case
+    {
+        const char* type;
+        bool atRoot, inside;
+    };
+
+    for (const auto& c : { Case { "SubmoduleAudioInputProcessor", false, true }, Case { "SubmoduleParameterOutputProcessor", false, true },
+                           Case { "AudioInNodeProcessor", true, false }, Case { "AudioOut2NodeProcessor", true, false },
+                           Case { "GainProcessor", true, true }, Case { "SubmoduleProcessor", true, true } })
+    {
+        EXPECT_EQ (np::isModuleTypeOfferedInScope (c.type, false), c.atRoot) << c.type;
+        EXPECT_EQ (np::isModuleTypeOfferedInScope (c.type, true), c.inside) << c.type;
+    }
+}
+
 } // namespace

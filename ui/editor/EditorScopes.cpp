@@ -3,6 +3,8 @@
 #include "engine/Graph.h"
 #include "processors/nested/SubmoduleProcessor.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <unordered_set>
 
@@ -107,6 +109,22 @@ std::optional<ResolvedScope> resolveScopeForPath (Loomwork::Graph& root, const S
         scope.submodule = std::move (submodule);
     }
     return scope;
+}
+
+bool isModuleTypeOfferedInScope (std::string_view typeName, bool insideSubmodule) noexcept
+{
+    static constexpr std::string_view submodulePorts[] = { "SubmoduleAudioInputProcessor",      "SubmoduleAudioOutputProcessor",
+                                                            "SubmoduleModulationInputProcessor", "SubmoduleModulationOutputProcessor",
+                                                            "SubmoduleParameterInputProcessor",  "SubmoduleParameterOutputProcessor" };
+    static constexpr std::string_view hostPorts[] = { "AudioInNodeProcessor",  "AudioOutNodeProcessor",  "AudioIn1NodeProcessor",
+                                                       "AudioIn2NodeProcessor", "AudioOut1NodeProcessor", "AudioOut2NodeProcessor" };
+
+    const auto listed = [typeName] (const auto& types) { return std::find (std::begin (types), std::end (types), typeName) != std::end (types); };
+    if (listed (submodulePorts))
+        return insideSubmodule;
+    if (listed (hostPorts))
+        return ! insideSubmodule;
+    return true;
 }
 
 } // namespace Quorvane::Nimbrel::Plugin

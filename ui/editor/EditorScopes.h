@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace Quorvane::Loomwork { class Graph; }
@@ -44,5 +45,9 @@ struct ResolvedScope
 
 // No result when a step names no node, or a node that is not a submodule, in the graph reached so far.
 [[nodiscard]] std::optional<ResolvedScope> resolveScopeForPath (Loomwork::Graph& root, const ScopePath& path);
+
+// Whether the add-module menu offers a module type in a scope: a submodule's port modules only
+// inside a submodule, the host's audio input and output modules only at the root.
+[[nodiscard]] bool isModuleTypeOfferedInScope (std::string_view typeName, bool insideSubmodule) noexcept;
 
 } // namespace Quorvane::Nimbrel::Plugin
