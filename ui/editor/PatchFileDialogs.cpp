@@ -1,0 +1,72 @@
+#include "ui/editor/PatchFileDialogs.h"
+
+namespace Quorvane::Nimbrel::Plugin
+{
+
+namespace
+{
+UI::GraphDialogModel noticeDialog (const juce::String& title, const juce::String& message, int width, int height)
+{
+    UI::GraphDialogModel model;
+    model.title = title;
+    model.message = message;
+    model.acceptText = "OK";
+    model.showCancel = false;
+    model.width = width;
+    model.height = height;
+    return model;
+}
+} // namespace
+
+bool isPatchFilePath (const juce::String& path)
+{
+    return path.endsWithIgnoreCase (".d00iri") || path.endsWithIgnoreCase (".subd00iri");
+}
+
+juce::String submoduleNameFromFile (const juce::File& file)
+{
+    return file.getFileNameWithoutExtension().replaceCharacter ('_', ' ');
+}
+
+juce::File chooserStartFolder (const juce::String& customFolderLocation)
+{
+    const auto path = customFolderLocation.trim();
+    if (juce::File::isAbsolutePath (path))
+        if (const juce::File folder (path); folder.isDirectory())
+            return folder;
+
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+}
+
+UI::GraphDialogModel patchLoadFailureDialog (const juce::File& file, const juce::String& details)
+{
+    const auto subject = file.existsAsFile() ? file.getFileName() : juce::String ("Selected preset");
+    auto reason = details.trim();
+    if (reason.isEmpty())
+        reason = "The patch could not be restored completely.";
+
+    return noticeDialog ("Cannot Load Patch", subject + " was not loaded.\n\n" + reason, 560, 230);
+}
+
+std::optional<UI::GraphDialogModel> patchLoadProblemsDialog (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return noticeDialog ("Patch Loaded with Problems", trimmed, 680, 460);
+}
+
+UI::GraphDialogModel corruptPatchDialog (const juce::String& message)
+{
+    return noticeDialog ("Cannot Save Corrupt Patch", message, 520, 220);
+}
+
+UI::GraphDialogModel patchSaveFailureDialog (const juce::File& file, const juce::String& reason)
+{
+    auto why = reason.trim();
+    if (why.isEmpty())
+        why = "The file could not be written.";
+    return noticeDialog ("Cannot Save Patch", file.getFullPathName() + " was not saved.\n\n" + why, 560, 230);
+}
+
+} // namespace Quorvane::Nimbrel::Plugin

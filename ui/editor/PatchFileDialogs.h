@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ui/components/GraphDialogModel.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace Quorvane::Nimbrel::Plugin
+{
+
+// What the editor window accepts and says about patch files, apart from the window: which
+// dropped paths are patches, the name a submodule file is inserted under, where file choosers
+// open, and the dialogs that report a load or a save.
+
+// True for a path ending in ".d00iri" or ".subd00iri", in any letter case.
+[[nodiscard]] bool isPatchFilePath (const juce::String& path);
+
+// A submodule file's module name: the file name without extension, '_' read as a space.
+[[nodiscard]] juce::String submoduleNameFromFile (const juce::File& file);
+
+// The folder choosers open in: the custom folder when it names an existing folder by an absolute
+// path (white space trimmed), else the user's documents folder. A relative or missing path could
+// only be resolved against whatever the host's working folder happens to be.
+[[nodiscard]] juce::File chooserStartFolder (const juce::String& customFolderLocation);
+
+// "Cannot Load Patch": the file's name, or "Selected preset" when there is no such file, and
+// the reason (trimmed; a generic sentence when empty).
+[[nodiscard]] UI::GraphDialogModel patchLoadFailureDialog (const juce::File& file, const juce::String& details);
+
+// "Patch Loaded with Problems" with the trimmed text; nothing to show for an empty text.
+[[nodiscard]] std::optional<UI::GraphDialogModel> patchLoadProblemsDialog (const juce::String& text);
+
+// "Cannot Save Corrupt Patch" with the reason the patch was refused.
+[[nodiscard]] UI::GraphDialogModel corruptPatchDialog (const juce::String& message);
+
+// "Cannot Save Patch": a write that failed, with the file and the reason.
+[[nodiscard]] UI::GraphDialogModel patchSaveFailureDialog (const juce::File& file, const juce::String& reason);
+
+} // namespace Quorvane::Nimbrel::Plugin
