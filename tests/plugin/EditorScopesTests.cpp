@@ -12,7 +12,7 @@ namespace
 {
 
 namespace lw = Quorvane::Loomwork;
-namespace np = Quorvane::Nimbrel::Plugin;
+namespace editor = Quorvane::Nimbrel::Plugin;
 namespace nproc = Quorvane::Nimbrel::Processors;
 
 std::shared_ptr<nproc::SubmoduleProcessor> addScopeSubmodule (lw::Graph& graph, const std::string& name)
@@ -36,32 +36,32 @@ struct ScopeTree : ::testing::Test
 
 TEST (EditorScopeTitles, LevelsAreNumberedFromTheRootAndEmptyTitlesNamed)
 {
-    EXPECT_EQ (np::scopeLevelTitle ("Patch", 0), "Patch - level 0");
-    EXPECT_EQ (np::scopeLevelTitle ("", 0), "Patch - level 0");
-    EXPECT_EQ (np::scopeLevelTitle ("", 2), "Submodule - level 2");
-    EXPECT_EQ (np::scopeLevelTitle ("Outer", 1), "Outer - level 1");
+    EXPECT_EQ (editor::scopeLevelTitle ("Patch", 0), "Patch - level 0");
+    EXPECT_EQ (editor::scopeLevelTitle ("", 0), "Patch - level 0");
+    EXPECT_EQ (editor::scopeLevelTitle ("", 2), "Submodule - level 2");
+    EXPECT_EQ (editor::scopeLevelTitle ("Outer", 1), "Outer - level 1");
 }
 
 TEST_F (ScopeTree, EveryGraphHasThePathOfItsSubmodules)
 {
-    EXPECT_EQ (np::graphPathForGraph (root, &root), np::ScopePath {});
-    EXPECT_EQ (np::graphPathForGraph (root, &first->innerGraph()), (np::ScopePath { first->id }));
-    EXPECT_EQ (np::graphPathForGraph (root, &inner->innerGraph()), (np::ScopePath { outer->id, unnamed->id, inner->id }));
+    EXPECT_EQ (editor::graphPathForGraph (root, &root), editor::ScopePath {});
+    EXPECT_EQ (editor::graphPathForGraph (root, &first->innerGraph()), (editor::ScopePath { first->id }));
+    EXPECT_EQ (editor::graphPathForGraph (root, &inner->innerGraph()), (editor::ScopePath { outer->id, unnamed->id, inner->id }));
 
     lw::Graph elsewhere;
-    EXPECT_FALSE (np::graphPathForGraph (root, &elsewhere).has_value());
-    EXPECT_FALSE (np::graphPathForGraph (root, nullptr).has_value());
+    EXPECT_FALSE (editor::graphPathForGraph (root, &elsewhere).has_value());
+    EXPECT_FALSE (editor::graphPathForGraph (root, nullptr).has_value());
 }
 
 TEST_F (ScopeTree, APathLeadsBackToItsGraphWithTheTitlesOnTheWay)
 {
-    const auto deepest = np::resolveScopeForPath (root, { outer->id, unnamed->id, inner->id });
+    const auto deepest = editor::resolveScopeForPath (root, { outer->id, unnamed->id, inner->id });
     ASSERT_TRUE (deepest.has_value());
     EXPECT_EQ (deepest->graph, &inner->innerGraph());
     EXPECT_EQ (deepest->submodule, inner);
     EXPECT_EQ (deepest->titlePath, "Patch > Outer > Submodule > Inner");
 
-    const auto top = np::resolveScopeForPath (root, {});
+    const auto top = editor::resolveScopeForPath (root, {});
     ASSERT_TRUE (top.has_value());
     EXPECT_EQ (top->graph, &root);
     EXPECT_EQ (top->submodule, nullptr);
@@ -70,20 +70,20 @@ TEST_F (ScopeTree, APathLeadsBackToItsGraphWithTheTitlesOnTheWay)
 
 TEST_F (ScopeTree, APathThroughAMissingOrWrongModuleDoesNotResolve)
 {
-    EXPECT_FALSE (np::resolveScopeForPath (root, { unnamed->id }).has_value());   // not in the root graph
-    EXPECT_FALSE (np::resolveScopeForPath (root, { outer->id, lw::Uuid {} }).has_value());
+    EXPECT_FALSE (editor::resolveScopeForPath (root, { unnamed->id }).has_value());   // not in the root graph
+    EXPECT_FALSE (editor::resolveScopeForPath (root, { outer->id, lw::Uuid {} }).has_value());
 
-    const auto path = *np::graphPathForGraph (root, &inner->innerGraph());
+    const auto path = *editor::graphPathForGraph (root, &inner->innerGraph());
     outer->innerGraph().removeNode (unnamed->id);
-    EXPECT_FALSE (np::resolveScopeForPath (root, path).has_value());
-    EXPECT_FALSE (np::graphPathForGraph (root, &inner->innerGraph()).has_value());
+    EXPECT_FALSE (editor::resolveScopeForPath (root, path).has_value());
+    EXPECT_FALSE (editor::graphPathForGraph (root, &inner->innerGraph()).has_value());
 }
 
 // A graph that can be reached along two ways is searched once; the first way in node order wins.
 TEST_F (ScopeTree, AGraphReachableTwiceIsSearchedOnce)
 {
     first->innerGraph().addNode (unnamed);
-    EXPECT_EQ (np::graphPathForGraph (root, &inner->innerGraph()), (np::ScopePath { first->id, unnamed->id, inner->id }));
+    EXPECT_EQ (editor::graphPathForGraph (root, &inner->innerGraph()), (editor::ScopePath { first->id, unnamed->id, inner->id }));
 }
 
 TEST (EditorScopeModules, PortModulesAreOfferedOnlyWhereTheyCanWork)
@@ -98,8 +98,8 @@ TEST (EditorScopeModules, PortModulesAreOfferedOnlyWhereTheyCanWork)
                            Case { "AudioInNodeProcessor", true, false }, Case { "AudioOut2NodeProcessor", true, false },
                            Case { "GainProcessor", true, true }, Case { "SubmoduleProcessor", true, true } })
     {
-        EXPECT_EQ (np::isModuleTypeOfferedInScope (c.type, false), c.atRoot) << c.type;
-        EXPECT_EQ (np::isModuleTypeOfferedInScope (c.type, true), c.inside) << c.type;
+        EXPECT_EQ (editor::isModuleTypeOfferedInScope (c.type, false), c.atRoot) << c.type;
+        EXPECT_EQ (editor::isModuleTypeOfferedInScope (c.type, true), c.inside) << c.type;
     }
 }
 

@@ -11,22 +11,22 @@
 namespace
 {
 
-namespace np = Quorvane::Nimbrel::Plugin;
-namespace ns = Quorvane::Nimbrel::Serialization;
+namespace editor = Quorvane::Nimbrel::Plugin;
+namespace ser = Quorvane::Nimbrel::Serialization;
 using Quorvane::Nimbrel::UI::EditorViewMode;
 
 TEST (EditorWindowSizes, RequestsAreKeptWithinWhatTheWindowAllows)
 {
     struct Case
     {
-        np::EditorWindowSize requested, expected;
+        editor::EditorWindowSize requested, expected;
     };
 
     for (const auto& c : { Case { { 10000, 50 }, { 8192, 100 } },
                            Case { { 700, 400 }, { 800, 400 } },   // the processor's default last size
                            Case { { 1200, 700 }, { 1200, 700 } },
                            Case { { -5, 9000 }, { 800, 8192 } } })
-        EXPECT_EQ (np::clampEditorWindowSize (c.requested), c.expected) << c.requested.width << " x " << c.requested.height;
+        EXPECT_EQ (editor::clampEditorWindowSize (c.requested), c.expected) << c.requested.width << " x " << c.requested.height;
 }
 
 TEST (EditorWindowSizes, AFittedWindowShowsTheCanvasUnderTheTopBar)
@@ -37,7 +37,7 @@ TEST (EditorWindowSizes, AFittedWindowShowsTheCanvasUnderTheTopBar)
     struct Case
     {
         float width, height;
-        np::EditorWindowSize fitted, shown;   // before and after the window's limits
+        editor::EditorWindowSize fitted, shown;   // before and after the window's limits
     };
 
     const Case cases[] = {
@@ -52,48 +52,48 @@ TEST (EditorWindowSizes, AFittedWindowShowsTheCanvasUnderTheTopBar)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.width << " x " << c.height);
-        const auto fitted = np::frontPanelFitSize (c.width, c.height);
+        const auto fitted = editor::frontPanelFitSize (c.width, c.height);
         EXPECT_EQ (fitted, c.fitted);
-        EXPECT_EQ (np::clampEditorWindowSize (fitted), c.shown);
+        EXPECT_EQ (editor::clampEditorWindowSize (fitted), c.shown);
     }
 }
 
 TEST (EditorWindowSizes, EachModeHasItsSlotAndThePresetBrowserItsRoom)
 {
-    EXPECT_EQ (np::editorSizeSlot (EditorViewMode::operate), 0);
-    EXPECT_EQ (np::editorSizeSlot (EditorViewMode::layout), 1);
-    EXPECT_EQ (np::editorSizeSlot (EditorViewMode::editGraph), 2);
-    EXPECT_EQ (np::editorSizeSlot (EditorViewMode::presetBrowser), 3);
-    EXPECT_EQ (np::editorSizeSlot (static_cast<EditorViewMode> (9)), 0);
+    EXPECT_EQ (editor::editorSizeSlot (EditorViewMode::operate), 0);
+    EXPECT_EQ (editor::editorSizeSlot (EditorViewMode::layout), 1);
+    EXPECT_EQ (editor::editorSizeSlot (EditorViewMode::editGraph), 2);
+    EXPECT_EQ (editor::editorSizeSlot (EditorViewMode::presetBrowser), 3);
+    EXPECT_EQ (editor::editorSizeSlot (static_cast<EditorViewMode> (9)), 0);
 
-    EXPECT_EQ (np::presetBrowserSizeFrom ({ 1200, 500 }), (np::EditorWindowSize { 1200, 620 }));
-    EXPECT_EQ (np::presetBrowserSizeFrom ({ 800, 400 }), (np::EditorWindowSize { 980, 620 }));
-    EXPECT_FALSE ((np::EditorWindowSize { 0, 400 }).isSet());
-    EXPECT_FALSE ((np::EditorWindowSize { 400, -1 }).isSet());
+    EXPECT_EQ (editor::presetBrowserSizeFrom ({ 1200, 500 }), (editor::EditorWindowSize { 1200, 620 }));
+    EXPECT_EQ (editor::presetBrowserSizeFrom ({ 800, 400 }), (editor::EditorWindowSize { 980, 620 }));
+    EXPECT_FALSE ((editor::EditorWindowSize { 0, 400 }).isSet());
+    EXPECT_FALSE ((editor::EditorWindowSize { 400, -1 }).isSet());
 }
 
 TEST (EditorWindowSizes, FrontPanelModesMeterOnlyForMetersOnTheActivePage)
 {
-    ns::FrontPanelState panel;
+    ser::FrontPanelState panel;
     panel.activePageId = "main";
-    ns::FrontPanelItem knob;
+    ser::FrontPanelItem knob;
     knob.pageId = "main";
-    ns::FrontPanelItem meter;
+    ser::FrontPanelItem meter;
     meter.pageId = "second";
-    meter.kind = ns::FrontPanelItemKind::outputMeter;
+    meter.kind = ser::FrontPanelItemKind::outputMeter;
     panel.items = { knob, meter };
 
-    EXPECT_EQ (np::meteringModeFor (EditorViewMode::operate, true, &panel), 0);
+    EXPECT_EQ (editor::meteringModeFor (EditorViewMode::operate, true, &panel), 0);
     panel.activePageId = "second";
-    EXPECT_EQ (np::meteringModeFor (EditorViewMode::operate, false, &panel), 1);
-    EXPECT_EQ (np::meteringModeFor (EditorViewMode::layout, false, &panel), 1);
-    panel.items[1].kind = ns::FrontPanelItemKind::inputMeter;
-    EXPECT_EQ (np::meteringModeFor (EditorViewMode::operate, false, &panel), 1);
+    EXPECT_EQ (editor::meteringModeFor (EditorViewMode::operate, false, &panel), 1);
+    EXPECT_EQ (editor::meteringModeFor (EditorViewMode::layout, false, &panel), 1);
+    panel.items[1].kind = ser::FrontPanelItemKind::inputMeter;
+    EXPECT_EQ (editor::meteringModeFor (EditorViewMode::operate, false, &panel), 1);
 
-    EXPECT_EQ (np::meteringModeFor (EditorViewMode::operate, true, nullptr), 0);
-    EXPECT_EQ (np::meteringModeFor (EditorViewMode::editGraph, true, &panel), 2);
-    EXPECT_EQ (np::meteringModeFor (EditorViewMode::editGraph, false, &panel), 0);
-    EXPECT_EQ (np::meteringModeFor (EditorViewMode::presetBrowser, true, &panel), 0);
+    EXPECT_EQ (editor::meteringModeFor (EditorViewMode::operate, true, nullptr), 0);
+    EXPECT_EQ (editor::meteringModeFor (EditorViewMode::editGraph, true, &panel), 2);
+    EXPECT_EQ (editor::meteringModeFor (EditorViewMode::editGraph, false, &panel), 0);
+    EXPECT_EQ (editor::meteringModeFor (EditorViewMode::presetBrowser, true, &panel), 0);
 }
 
 } // namespace

@@ -13,8 +13,8 @@
 namespace
 {
 
-namespace np = Quorvane::Nimbrel::Plugin;
-namespace ns = Quorvane::Nimbrel::Settings;
+namespace editor = Quorvane::Nimbrel::Plugin;
+namespace settings = Quorvane::Nimbrel::Settings;
 namespace nui = Quorvane::Nimbrel::UI;
 using Quorvane::Nimbrel::Serialization::GraphRateSettings;
 
@@ -22,27 +22,27 @@ constexpr auto notANumber = std::numeric_limits<float>::quiet_NaN();
 
 TEST (PreferenceValues, AFreshRecordHoldsTheSettingsFileDefaults)
 {
-    const np::PreferenceValues fresh;
-    EXPECT_EQ (fresh, np::preferenceValuesFrom (ns::GlobalSettings {}, GraphRateSettings {}));
+    const editor::PreferenceValues fresh;
+    EXPECT_EQ (fresh, editor::preferenceValuesFrom (settings::GlobalSettings {}, GraphRateSettings {}));
     EXPECT_TRUE (fresh.useGpuGraphRenderer);
     EXPECT_TRUE (fresh.linearKnobDrag);
     EXPECT_FALSE (fresh.cableActivityColour.has_value());
 
     // Writing back keeps what the preferences do not hold.
-    ns::GlobalSettings settings;
-    settings.version = 3;
+    settings::GlobalSettings stored;
+    stored.version = 3;
     GraphRateSettings rates;
     auto changed = fresh;
     changed.safetyOutputClamp = false;
     changed.catenaryEdges = true;
     changed.modulationResolutionDivider = 16;
     changed.customFolderLocation = "/tmp/patches";
-    np::storePreferenceValues (changed, settings, rates);
-    EXPECT_EQ (settings.version, 3);
-    EXPECT_FALSE (settings.safetyOutputClampEnabled);
-    EXPECT_TRUE (settings.useCatenaryCables);
+    editor::storePreferenceValues (changed, stored, rates);
+    EXPECT_EQ (stored.version, 3);
+    EXPECT_FALSE (stored.safetyOutputClampEnabled);
+    EXPECT_TRUE (stored.useCatenaryCables);
     EXPECT_EQ (rates.modulationResolutionDivider, 16);
-    EXPECT_EQ (np::preferenceValuesFrom (settings, rates), changed);
+    EXPECT_EQ (editor::preferenceValuesFrom (stored, rates), changed);
 }
 
 TEST (PreferenceValues, SanitisingSnapsEveryNumberIntoItsAllowedValues)
@@ -50,8 +50,8 @@ TEST (PreferenceValues, SanitisingSnapsEveryNumberIntoItsAllowedValues)
     struct Case
     {
         const char* name;
-        std::function<void (np::PreferenceValues&)> set;
-        std::function<bool (const np::PreferenceValues&)> holds;
+        std::function<void (editor::PreferenceValues&)> set;
+        std::function<bool (const editor::PreferenceValues&)> holds;
     };
 
     const Case cases[] = {
@@ -82,7 +82,7 @@ TEST (PreferenceValues, SanitisingSnapsEveryNumberIntoItsAllowedValues)
 
     for (const auto& c : cases)
     {
-        np::PreferenceValues values;
+        editor::PreferenceValues values;
         values.catenaryEdgesAvailable = true;
         values.useGpuGraphRenderer = false;
         c.set (values);
@@ -103,13 +103,13 @@ nui::GraphDialogField preferenceField (int kind, std::string key)
 
 TEST (PreferenceValues, TheDialogIsReadByKeyOverTheCurrentValues)
 {
-    np::PreferenceValues current;
+    editor::PreferenceValues current;
     current.velurinMode = 2;
-    current.frontPanelVisualStyle = ns::FrontPanelVisualStyle::flatter;
+    current.frontPanelVisualStyle = settings::FrontPanelVisualStyle::flatter;
     current.catenaryEdgesAvailable = true;
 
     nui::GraphDialogModel empty;
-    EXPECT_EQ (np::readPreferencesFromDialog (empty, current), current);
+    EXPECT_EQ (editor::readPreferencesFromDialog (empty, current), current);
 
     using Kind = nui::GraphDialogFieldKind;
     nui::GraphDialogSection section;
@@ -131,12 +131,12 @@ TEST (PreferenceValues, TheDialogIsReadByKeyOverTheCurrentValues)
 
     nui::GraphDialogModel edited;
     edited.sections = { section };
-    const auto read = np::readPreferencesFromDialog (edited, current);
+    const auto read = editor::readPreferencesFromDialog (edited, current);
 
     EXPECT_EQ (read.inputChannels, 2);
     EXPECT_EQ (read.relativityGridMode, 1);
     EXPECT_EQ (read.velurinMode, 0);
-    EXPECT_EQ (read.frontPanelVisualStyle, ns::FrontPanelVisualStyle::flatter);
+    EXPECT_EQ (read.frontPanelVisualStyle, settings::FrontPanelVisualStyle::flatter);
     EXPECT_FALSE (read.safetyOutputClamp);
     EXPECT_EQ (read.fineTuningFactor, 0.01f);
     EXPECT_EQ (read.cableActivityColour, 0xFF204060u);
@@ -145,7 +145,7 @@ TEST (PreferenceValues, TheDialogIsReadByKeyOverTheCurrentValues)
     EXPECT_TRUE (read.catenaryEdgesAvailable);
 
     edited.sections[0].fields[3].selectedId = 1;
-    EXPECT_EQ (np::readPreferencesFromDialog (edited, current).frontPanelVisualStyle, ns::FrontPanelVisualStyle::meaty);
+    EXPECT_EQ (editor::readPreferencesFromDialog (edited, current).frontPanelVisualStyle, settings::FrontPanelVisualStyle::meaty);
 }
 
 } // namespace
