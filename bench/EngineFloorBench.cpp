@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace
@@ -123,20 +124,29 @@ void floorHighCuts (benchmark::State& state)
 }
 
 //==============================================================================
-// Block-wise: each module over the whole block before the next one.
+// Block-wise: each module over the whole block before the next one, reading the block the module
+// before it wrote and writing one of its own, as the plan's spans do.
+using Block = std::array<float, blockLength>;
+
 template <typename Stage>
 void blockFloor (benchmark::State& state, std::vector<Stage> stages)
 {
-    std::array<float, blockLength> block {};
+    Block first {}, second {};
     Sine sine;
 
     for (auto _ : state)
     {
-        for (auto& sample : block)
+        for (auto& sample : first)
             sample = sine.next();
+
+        auto* in = &first;
+        auto* out = &second;
         for (auto& stage : stages)
-            stage (block);
-        benchmark::DoNotOptimize (block.data());
+        {
+            stage (*in, *out);
+            std::swap (in, out);
+        }
+        benchmark::DoNotOptimize (in->data());
         benchmark::ClobberMemory();
     }
     reportSamples (state, static_cast<std::int64_t> (blockLength));
@@ -145,24 +155,38 @@ void blockFloor (benchmark::State& state, std::vector<Stage> stages)
 struct BlockGain
 {
     float gain = gainFactor;
-    void operator() (std::array<float, blockLength>& block) const noexcept
+    void operator() (const Block& in, Block& out) const noexcept
     {
-        for (auto& sample : block)
-            sample *= gain;
+        for (std::size_t s = 0; s < blockLength; ++s)
+            out[s] = in[s] * gain;
     }
 };
 
+// As HighCutProcessor runs a span: the recurrence without guards, then one check of the last
+// state, and only when it is not finite the guarded steps again from the start.
 struct BlockOnePole
 {
     OnePole filter;
-    void operator() (std::array<float, blockLength>& block) noexcept
+
+    void operator() (const Block& in, Block& out) noexcept
     {
-        // A copy, so that the state stays in a register: the block's samples are floats too, and
-        // a store to one of them could otherwise change the filter's state for all the compiler knows.
-        auto running = filter;
-        for (auto& sample : block)
-            sample = running.step (sample);
-        filter = running;
+        // A local state, so that it stays in a register: the blocks hold floats too, and a store
+        // to one of them could otherwise change the filter's state for all the compiler knows.
+        auto y = filter.y;
+        for (std::size_t s = 0; s < blockLength; ++s)
+        {
+            y = filter.c * in[s] + filter.p * y;
+            out[s] = y;
+        }
+
+        if (! std::isfinite (y)) [[unlikely]]
+        {
+            auto running = filter;
+            for (std::size_t s = 0; s < blockLength; ++s)
+                out[s] = running.step (in[s]);
+            y = running.y;
+        }
+        filter.y = y;
     }
 };
 

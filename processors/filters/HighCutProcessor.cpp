@@ -115,10 +115,14 @@ void HighCutProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexce
         return;
     }
 
+    // Locals, so that they stay in registers: a store through `out` could otherwise change the
+    // coefficients or the length for all the compiler knows, and be read back every sample.
+    const auto gain = c, pole = p;
+    const auto samples = span.samples;
     auto state = y;
-    for (std::uint32_t s = 0; s < span.samples; ++s)
+    for (std::uint32_t s = 0; s < samples; ++s)
     {
-        state = recur (in[s], state);
+        state = recur (gain, pole, in[s], state);
         out[s] = state;
     }
 

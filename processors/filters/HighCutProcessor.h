@@ -53,12 +53,12 @@ private:
     // One sample: a non-finite input counts as 0, and a state that overflowed restarts from 0.
     [[nodiscard]] float step (float input, float state) const noexcept
     {
-        return finiteSampleOrZero (recur (finiteSampleOrZero (input), state));
+        return finiteSampleOrZero (recur (c, p, finiteSampleOrZero (input), state));
     }
 
     // The recurrence itself, shared by the guarded step and the span's unguarded pass so that
     // both compute the same expression.
-    [[nodiscard]] float recur (float input, float state) const noexcept { return c * input + p * state; }
+    [[nodiscard]] static float recur (float gain, float pole, float input, float state) noexcept { return gain * input + pole * state; }
 
     // Runs `count` guarded steps from `state`; returns the last state.
     [[nodiscard]] float runGuarded (const float* in, float* out, std::uint32_t count, float state) const noexcept;
