@@ -1,5 +1,5 @@
 // The submodule panel: its centred button, the count of boundary ports its face shows, and what
-// "Edit" does inside and outside a graph view.
+// "Edit" does inside and outside a graph view; and the factory rows of this panel and its kin.
 
 #include "ComponentTestSupport.h"
 #include "GuiTestSession.h"
@@ -8,6 +8,7 @@
 #include "processors/ProcessorRegistry.h"
 #include "processors/nested/SubmodulePortProcessor.h"
 #include "processors/nested/SubmoduleProcessor.h"
+#include "ui/components/ConstrainedComponent.h"
 #include "ui/components/ProcessorEditorFactory.h"
 #include "ui/components/SubmodulePanel.h"
 #include "ui/graph_view/GraphViewComponent.h"
@@ -103,6 +104,37 @@ TEST_F (SubmodulePanelTest, EditOpensTheInnerGraphOnlyInsideAGraphView)
     ASSERT_TRUE (pumpUntil ([&] { return opened.size() == 2; }));
 
     view.removeChildComponent (panel.get());
+}
+
+// The factory's rows for the Pd, curve and submodule modules build their panels with the rows'
+// size limits and opacity.
+TEST_F (SubmodulePanelTest, TheFactoryBuildsTheCurvePdAndSubmodulePanels)
+{
+    struct Case { const char* typeName; int minimumWidth, minimumHeight, maximumWidth, maximumHeight; bool opaque; };
+    const Case cases[] {
+        { "CurveControlProcessor", 320, 220, 1400, 1000, true },
+        { "PdPatchProcessor", 420, 320, 1200, 1000, false },
+        { "SubmoduleProcessor", 0, 0, 0, 0, false },
+    };
+    for (const auto& c : cases)
+    {
+        auto module = processors::createProcessor (c.typeName, &graph);
+        Quorvane::Loomwork::initialiseNewNode (*module);
+        std::unique_ptr<juce::Component> editor (ui::createProcessorEditor (*module, theme));
+        ASSERT_NE (editor, nullptr) << c.typeName;
+        EXPECT_NE (dynamic_cast<ui::IInlineNodeEditor*> (editor.get()), nullptr) << c.typeName;
+        EXPECT_EQ (editor->isOpaque(), c.opaque) << c.typeName;
+        if (auto* limited = dynamic_cast<ui::ConstrainedComponent*> (editor.get()))
+        {
+            const auto& limits = limited->getConstrainer();
+            EXPECT_EQ (juce::Rectangle<int> (limits.getMinimumWidth(), limits.getMinimumHeight(), limits.getMaximumWidth(), limits.getMaximumHeight()),
+                       juce::Rectangle<int> (c.minimumWidth, c.minimumHeight, c.maximumWidth, c.maximumHeight)) << c.typeName;
+        }
+        else
+        {
+            EXPECT_EQ (c.minimumWidth, 0) << c.typeName << " has no limits of its own";
+        }
+    }
 }
 
 } // namespace
