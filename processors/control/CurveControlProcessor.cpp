@@ -5,6 +5,8 @@
 #include "processors/control/ControlValueLimits.h"
 #include "processors/utility/ModuleSupport.h"
 
+#include <juce_events/juce_events.h>
+
 #include <thread>
 
 namespace Quorvane::Nimbrel::Processors
@@ -238,9 +240,27 @@ void CurveControlProcessor::setCurve (CurveState curve)
     handOver (curve);
     activation.read().requestAdvance();
     version.fetch_add (1);
+    announceCurveChange();
+}
 
-    if (appearanceChangedCallback)
-        appearanceChangedCallback();
+// The curve editor's inline face edits from the canvas's render thread, while the node component
+// may replace or clear the callback on the message thread: the callback is only ever read there.
+// A posted call finds the module through a weak reference and does nothing once it is gone.
+// Without any message loop (a headless engine) there is no other thread to defer to.
+void CurveControlProcessor::announceCurveChange()
+{
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || juce::MessageManager::existsAndIsCurrentThread())
+    {
+        if (appearanceChangedCallback)
+            appearanceChangedCallback();
+        return;
+    }
+
+    juce::MessageManager::callAsync ([weakSelf = weak_from_this()]
+    {
+        if (const auto self = weakSelf.lock(); self != nullptr && self->appearanceChangedCallback)
+            self->appearanceChangedCallback();
+    });
 }
 
 // The active curve stays the audio thread's own even here: the new one goes through the handoff

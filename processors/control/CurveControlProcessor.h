@@ -58,12 +58,14 @@ public:
     [[nodiscard]] CurveState modelCurve() const;
     // Counts the model's changes, so that an editor copies the curve only when it moved.
     [[nodiscard]] std::uint64_t curveVersion() const noexcept { return version.load(); }
+    // The input and the four range values as the module last took them; any thread.
+    [[nodiscard]] CurveInputs currentInputs() const noexcept;
 
 private:
     // Off the audio thread, before the module runs: replaces the model and hands it over.
     void installCurve (const CurveState& curve);
     void handOver (const CurveState& curve) noexcept;
-    [[nodiscard]] CurveInputs currentInputs() const noexcept;
+    void announceCurveChange();
     [[nodiscard]] RelaxedAtomic<float>* cacheFor (const Loomwork::Parameter* parameter) noexcept;
     void afterInputChange (std::int32_t origin, bool publishNow) noexcept;
 

@@ -361,6 +361,7 @@ void SubmoduleProcessor::mirrorPinsIntoOwnerGraph()
 void SubmoduleProcessor::publishBoundary()
 {
     std::shared_ptr<const SubmoduleBoundary> replaced = std::make_shared<const SubmoduleBoundary> (bindingsInPortOrder (portList));
+    publishedPortCount.store (boundary.size(), std::memory_order_relaxed);
 
     if (ownerGraph == nullptr || ! attached)
     {

@@ -4,6 +4,7 @@
 #include "documents/NodeDescriptor.h"
 #include "processors/nested/SubmodulePortProcessor.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,9 @@ public:
     // Any thread, holding the mutex of the graph that holds this submodule (or, while it is in no
     // graph, on the message thread). Null until the pins are first built.
     [[nodiscard]] std::shared_ptr<const SubmoduleBoundary> publishedBoundary() const noexcept { return published; }
+    // How many boundary ports the last rebuild made. Any thread (an editor's face reads it on the
+    // canvas's render thread while the message thread may rebuild).
+    [[nodiscard]] std::size_t boundaryPortCount() const noexcept { return publishedPortCount.load (std::memory_order_relaxed); }
 
     // The inner graph's rate settings and editor records, saved and restored with it.
     GraphRateSettings rateSettings;
@@ -129,6 +133,7 @@ private:
     std::vector<SubmoduleBoundaryPort> boundary;
     std::vector<SubmodulePort> portList;
     std::shared_ptr<const SubmoduleBoundary> published;   // see `publishedBoundary`
+    std::atomic<std::size_t> publishedPortCount { 0 };     // see `boundaryPortCount`
 };
 
 } // namespace Quorvane::Nimbrel::Processors

@@ -40,6 +40,19 @@ PdPatchProcessor::~PdPatchProcessor()
         delete slot.exchange (nullptr);
 }
 
+namespace
+{
+    std::atomic<PdPatchProcessor::EditorMaker> pdEditorMaker { nullptr };
+} // namespace
+
+void PdPatchProcessor::setEditorMaker (EditorMaker maker) noexcept { pdEditorMaker.store (maker); }
+
+juce::Component* PdPatchProcessor::createEditor (const GraphViewTheme& theme)
+{
+    const auto maker = pdEditorMaker.load();
+    return maker != nullptr ? maker (*this, theme) : nullptr;
+}
+
 std::string PdPatchProcessor::displayName() const { return "PdPatch"; }
 std::string PdPatchProcessor::typeName() const { return std::string (registeredTypeName); }
 
@@ -95,7 +108,7 @@ std::shared_ptr<Loomwork::NodeProcessor> PdPatchProcessor::clone() const
         copy->manifestLatency.store (manifestLatency.load());
         copy->engineFactory = engineFactory;
     }
-    copy->preserveParameterPinsOnCompile = preserveParameterPinsOnCompile;
+    copy->preserveParameterPinsOnCompile = preserveParameterPinsOnCompile.load();
 
     Loomwork::initialiseNewNode (*copy);
     copy->rebuildPinsFromManifest();
@@ -367,7 +380,7 @@ void PdPatchProcessor::publishBindings()
 void PdPatchProcessor::saveCustomState (juce::ValueTree& state) const
 {
     const std::lock_guard lock (stateLock);
-    savePdHostedState (state, PdHostedTexts { storedPatchText, storedManifestText, preserveParameterPinsOnCompile });
+    savePdHostedState (state, PdHostedTexts { storedPatchText, storedManifestText, preserveParameterPinsOnCompile.load() });
 }
 
 void PdPatchProcessor::loadCustomState (const juce::ValueTree& state)

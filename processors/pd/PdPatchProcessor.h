@@ -74,7 +74,14 @@ public:
     [[nodiscard]] std::uint64_t patchRevision() const noexcept { return revision.load(); }
     [[nodiscard]] PdRuntimeShape runtimeShape() const;
 
-    bool preserveParameterPinsOnCompile = true;
+    // Read by the editor's face on the canvas's render thread; written on the message thread.
+    std::atomic<bool> preserveParameterPinsOnCompile { true };
+
+    // The editor component lives in the user interface, which this library does not include: the
+    // interface installs how to make it, and `createEditor` gives null until then.
+    using EditorMaker = juce::Component* (*) (PdPatchProcessor&, const GraphViewTheme&);
+    static void setEditorMaker (EditorMaker maker) noexcept;
+    [[nodiscard]] juce::Component* createEditor (const GraphViewTheme& theme) override;
 
     // Tests and the benchmark swap the engine; the default runs the real Pd program.
     void setEngineFactory (PdEngineFactory factory);

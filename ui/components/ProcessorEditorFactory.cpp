@@ -13,6 +13,10 @@
 #include "processors/pd/PdPatchProcessor.h"
 #include "processors/tempo/TempoSelectorProcessor.h"
 #include "ui/components/ConstrainedComponent.h"
+#include "ui/components/CurveControlPanel.h"
+#include "ui/components/PdPatchEditor.h"
+#include "ui/components/PdPatchPanel.h"
+#include "ui/components/SubmodulePanel.h"
 
 #include <array>
 
@@ -27,6 +31,24 @@ namespace
     bool isModule (const Loomwork::NodeProcessor& processor)
     {
         return dynamic_cast<const Module*> (&processor) != nullptr;
+    }
+
+    // Panels of the Pd patch, curve control and submodule modules.
+    juce::Component* makePdPatchPanel (Loomwork::NodeProcessor& processor, const GraphViewTheme& theme)
+    {
+        // The panel embeds the module's own editor, which the module can only make once told how.
+        Processors::PdPatchProcessor::setEditorMaker (&PdPatchEditor::create);
+        return new PdPatchPanel (dynamic_cast<Processors::PdPatchProcessor*> (&processor), theme);
+    }
+
+    juce::Component* makeCurveControlPanel (Loomwork::NodeProcessor& processor, const GraphViewTheme& theme)
+    {
+        return new CurveControlPanel (dynamic_cast<Processors::CurveControlProcessor*> (&processor), theme);
+    }
+
+    juce::Component* makeSubmodulePanel (Loomwork::NodeProcessor& processor, const GraphViewTheme& theme)
+    {
+        return new SubmodulePanel (dynamic_cast<Processors::SubmoduleProcessor*> (&processor), theme);
     }
 
     // One row of the table: which modules it takes, the panel it builds (null while this build has
@@ -44,15 +66,15 @@ namespace
     constexpr std::array editorRows {
         EditorRow { ProcessorEditorRow::audioInput, &isModule<Processors::AudioInNodeProcessor>, nullptr, 0, 0, 0, 0, false },
         EditorRow { ProcessorEditorRow::audioOutput, &isModule<Processors::AudioOutNodeProcessor>, nullptr, 0, 0, 0, 0, false },
-        EditorRow { ProcessorEditorRow::pdPatch, &isModule<Processors::PdPatchProcessor>, nullptr, 420, 320, 1200, 1000, false },
+        EditorRow { ProcessorEditorRow::pdPatch, &isModule<Processors::PdPatchProcessor>, &makePdPatchPanel, 420, 320, 1200, 1000, false },
         EditorRow { ProcessorEditorRow::knob, &isModule<Processors::KnobProcessor>, nullptr, 0, 0, 0, 0, false },
         EditorRow { ProcessorEditorRow::switchKnob, &isModule<Processors::SwitchKnobProcessor>, nullptr, 0, 0, 0, 0, true },
         EditorRow { ProcessorEditorRow::macroKnob, &isModule<Processors::MacroKnobProcessorBase>, nullptr, 0, 0, 0, 0, false },
-        EditorRow { ProcessorEditorRow::curveControl, &isModule<Processors::CurveControlProcessor>, nullptr, 320, 220, 1400, 1000, true },
+        EditorRow { ProcessorEditorRow::curveControl, &isModule<Processors::CurveControlProcessor>, &makeCurveControlPanel, 320, 220, 1400, 1000, true },
         EditorRow { ProcessorEditorRow::binaryControlMath, &isModule<Processors::BinaryControlMathProcessor>, nullptr, 0, 0, 0, 0, true },
         EditorRow { ProcessorEditorRow::tempoSelector, &isModule<Processors::TempoSelectorProcessor>, nullptr, 0, 0, 0, 0, false },
         EditorRow { ProcessorEditorRow::textSelector, &isModule<Processors::TextSelectorProcessor>, nullptr, 0, 0, 0, 0, false },
-        EditorRow { ProcessorEditorRow::submodule, &isModule<Processors::SubmoduleProcessor>, nullptr, 0, 0, 0, 0, false },
+        EditorRow { ProcessorEditorRow::submodule, &isModule<Processors::SubmoduleProcessor>, &makeSubmodulePanel, 0, 0, 0, 0, false },
     };
 
     const EditorRow* findRow (const Loomwork::NodeProcessor& processor)

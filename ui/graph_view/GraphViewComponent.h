@@ -374,6 +374,9 @@ public:
     // once (not undoable); one for another graph is dropped.
     void performOrApplyGraphEditAction (std::unique_ptr<GraphEditAction> action, Loomwork::Graph* target);
     void submitGraphEditAction (std::unique_ptr<GraphEditAction> action);
+    // Shows the submodule's inner graph through the editor's scope hook. Any thread: off the
+    // message thread the request is posted there and dropped when the view or the module is gone.
+    void openSubmoduleEditor (Processors::SubmoduleProcessor& module);
     void addNodeUndoable (std::shared_ptr<Loomwork::NodeProcessor> processor, juce::Point<float> graphPosition);
     // The two pins in either order; nothing unless they form an output/input pair that may be joined.
     void connectPinsUndoable (PinComponent* a, PinComponent* b);

@@ -1,0 +1,289 @@
+// The Pd patch module's own editor and its panel: the editor's layout and limits, Compile through
+// the real Pd program with its status texts, Reset, and posted work that finds its editor, panel
+// or module gone; the panel's text boxes, face layout and posted tasks.
+
+#include "ComponentTestSupport.h"
+#include "GuiTestSession.h"
+#include "MessagePump.h"
+#include "ProcessorHarness.h"
+#include "processors/pd/PdManifest.h"
+#include "processors/pd/PdPatchProcessor.h"
+#include "ui/components/PdPatchEditor.h"
+#include "ui/components/PdPatchPanel.h"
+#include "ui/components/ProcessorEditorFactory.h"
+
+#include <cstring>
+
+namespace nimbrel::test
+{
+namespace
+{
+
+namespace ui = Quorvane::Nimbrel::UI;
+namespace processors = Quorvane::Nimbrel::Processors;
+
+// A patch the real Pd program opens: the input passed to the output.
+const std::string pdEditorThroughPatch = "#N canvas 100 100 450 300 10;\n#X obj 30 30 adc~ 1;\n#X obj 30 80 dac~ 1;\n#X connect 0 0 1 0;\n";
+
+class PdPatchEditorTest : public ComponentTest
+{
+protected:
+    void SetUp() override
+    {
+        ComponentTest::SetUp();
+        processors::PdPatchProcessor::setEditorMaker (&ui::PdPatchEditor::create);
+        module = makeModule<processors::PdPatchProcessor> (graph);
+    }
+
+    std::unique_ptr<ui::PdPatchEditor> makeEditor()
+    {
+        std::unique_ptr<juce::Component> made (module->createEditor (theme));
+        auto* editor = dynamic_cast<ui::PdPatchEditor*> (made.get());
+        if (editor != nullptr)
+            made.release();
+        return std::unique_ptr<ui::PdPatchEditor> (editor);
+    }
+
+    Graph graph;
+    GraphViewTheme theme;
+    std::shared_ptr<processors::PdPatchProcessor> module;
+};
+
+TEST_F (PdPatchEditorTest, SectionsShareTheHeightAboveTheButtons)
+{
+    auto editor = makeEditor();
+    ASSERT_NE (editor, nullptr);
+    struct Case { int height; int patch; int manifest; };
+    const Case cases[] {
+        { 320, 124, 118 },   // rest 248: half of it
+        { 172, 80, 14 },     // rest 100: the patch section keeps 80
+        { 120, 48, 0 },      // rest 48: less than 80, and nothing left for the manifest
+    };
+    for (const auto& c : cases)
+    {
+        editor->setBounds (0, 0, 420, c.height);
+        EXPECT_EQ (editor->getPatchSection().getHeight(), c.patch) << c.height;
+        EXPECT_EQ (editor->getManifestSection().getHeight(), c.manifest) << c.height;
+        EXPECT_EQ (editor->getPatchSection().getY(), 8);
+        EXPECT_EQ (editor->getPatchEditor().getY(), 28) << "18 for the title, then 2";
+        EXPECT_GE (editor->getManifestEditor().getHeight(), 0);
+    }
+
+    editor->setBounds (0, 0, 420, 320);
+    EXPECT_EQ (editor->getPatchEditor().getHeight(), 124 - 22);
+    EXPECT_EQ (editor->getManifestEditor().getHeight(), 118 - 22);
+    EXPECT_EQ (editor->getCompileButton().getBounds(), juce::Rectangle<int> (8, 312 - 28, 92, 28));
+    EXPECT_EQ (editor->getResetButton().getBounds(), juce::Rectangle<int> (106, 312 - 28, 72, 28));
+    EXPECT_EQ (editor->getStatusLabel().getBounds(), juce::Rectangle<int> (186, 312 - 28, 420 - 8 - 186, 28));
+    EXPECT_EQ (editor->getPreserveToggle().getBounds(), juce::Rectangle<int> (8, 262, 404, 20));
+
+    const auto& limits = editor->getConstrainer();
+    EXPECT_EQ (limits.getMinimumWidth(), 420);
+    EXPECT_EQ (limits.getMinimumHeight(), 320);
+    EXPECT_EQ (limits.getMaximumWidth(), 1200);
+    EXPECT_EQ (limits.getMaximumHeight(), 1000);
+}
+
+TEST_F (PdPatchEditorTest, CompileShowsSchedulingThenCompilingThenTheCompiledStatus)
+{
+    auto editor = makeEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getPatchEditor().getText().toStdString(), module->patchText());
+    EXPECT_EQ (editor->getManifestEditor().getText().toStdString(), module->manifestText());
+
+    editor->getPatchEditor().setText (pdEditorThroughPatch, false);
+    editor->getCompileButton().onClick();
+    EXPECT_EQ (editor->getStatusLabel().getText(), "Scheduling compile...");
+    EXPECT_NE (module->patchText(), pdEditorThroughPatch) << "nothing applied before the posted call runs";
+
+    ASSERT_TRUE (pumpUntil ([&] { return module->patchText() == pdEditorThroughPatch; }));
+    EXPECT_EQ (editor->getStatusLabel().getText(), "Compiling...") << "the module's status once the call ran";
+
+    // The worker opens the patch in Pd; the editor's timer takes the new status.
+    ASSERT_TRUE (pumpUntil ([&] { return editor->getStatusLabel().getText().startsWith ("Compiled @"); }, 15000))
+        << editor->getStatusLabel().getText();
+    EXPECT_EQ (editor->getStatusLabel().getText().toStdString(), module->statusText());
+}
+
+TEST_F (PdPatchEditorTest, ARejectedManifestKeepsTheTypedTextAndShowsWhy)
+{
+    auto editor = makeEditor();
+    const auto storedManifest = module->manifestText();
+    editor->getManifestEditor().setText ("[1, 2]", false);
+    editor->getCompileButton().onClick();
+    ASSERT_TRUE (pumpUntil ([&] { return editor->getStatusLabel().getText() == "Manifest is not valid JSON object."; }));
+    EXPECT_EQ (editor->getManifestEditor().getText(), "[1, 2]");
+    EXPECT_EQ (module->manifestText(), storedManifest);
+}
+
+TEST_F (PdPatchEditorTest, ClosingBeforeThePostedCompileAppliesNothing)
+{
+    const auto revision = module->patchRevision();
+    auto editor = makeEditor();
+    editor->getPatchEditor().setText (pdEditorThroughPatch, false);
+    editor->getCompileButton().onClick();
+    editor.reset();
+    pumpFor (100);
+    EXPECT_EQ (module->patchRevision(), revision);
+    EXPECT_NE (module->patchText(), pdEditorThroughPatch);
+}
+
+TEST_F (PdPatchEditorTest, ResetRestoresTheBuiltInTextsAndTheToggleActsAtOnce)
+{
+    auto editor = makeEditor();
+    editor->getPatchEditor().setText ("typed and never compiled", false);
+    editor->getManifestEditor().setText ("{}", false);
+    editor->getResetButton().onClick();
+    EXPECT_EQ (editor->getPatchEditor().getText().toStdString(), processors::defaultPdPatchText());
+    EXPECT_EQ (editor->getManifestEditor().getText().toStdString(), processors::writePdManifest (processors::defaultPdManifest()));
+    EXPECT_EQ (editor->getStatusLabel().getText(), "Compiling...");
+
+    const auto revision = module->patchRevision();
+    ASSERT_TRUE (module->preserveParameterPinsOnCompile.load());
+    editor->getPreserveToggle().triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return ! module->preserveParameterPinsOnCompile.load(); }));
+    EXPECT_EQ (module->patchRevision(), revision) << "nothing is rebuilt until the next Compile";
+}
+
+//==============================================================================
+TEST (PdTextBufferRules, LoadingGrowingAndReading)
+{
+    ui::PdTextBuffer buffer;
+    ui::loadPdTextBuffer (buffer, "abc");
+    EXPECT_EQ (buffer.bytes.size(), 3u + 4097u);
+    EXPECT_EQ (ui::readPdTextBuffer (buffer), "abc");
+    EXPECT_TRUE (buffer.dirty);
+
+    const std::string longText (5000, 'x');
+    ui::loadPdTextBuffer (buffer, longText);
+    EXPECT_EQ (buffer.bytes.size(), 5000u + 4097u) << "always 4096 free bytes behind the text";
+    EXPECT_EQ (ui::readPdTextBuffer (buffer), longText);
+
+    // Typing past the free space doubles the room and keeps the text.
+    buffer.dirty = false;
+    EXPECT_EQ (ui::growPdTextBuffer (buffer, 9200), 2u * (5000u + 4097u));
+    EXPECT_TRUE (buffer.dirty);
+    EXPECT_EQ (ui::readPdTextBuffer (buffer), longText);
+    EXPECT_EQ (ui::growPdTextBuffer (buffer, 50000), 50001u) << "or more when the text needs it";
+
+    ui::PdTextBuffer unterminated;
+    unterminated.bytes = { 'p', 'd' };
+    EXPECT_EQ (ui::readPdTextBuffer (unterminated), "pd");
+}
+
+TEST (PdPanelFaceLayoutRules, ZoomIsClampedAndSmallAreasKeepTheirMinimums)
+{
+    const auto atLeast = ui::PdPanelFaceLayout::forArea (0.3f, { 10.0f, 20.0f }, { 400.0f, 400.0f });
+    const auto atLeastReference = ui::PdPanelFaceLayout::forArea (0.55f, { 10.0f, 20.0f }, { 400.0f, 400.0f });
+    EXPECT_EQ (atLeast.scale, 0.55f);
+    EXPECT_EQ (atLeast.sectionHeight, atLeastReference.sectionHeight);
+    EXPECT_EQ (ui::PdPanelFaceLayout::forArea (3.0f, {}, { 400.0f, 400.0f }).scale, 1.75f);
+
+    const auto unit = ui::PdPanelFaceLayout::forArea (1.0f, { 10.0f, 20.0f }, { 508.0f, 404.0f });
+    EXPECT_EQ (unit.left, 14.0f);
+    EXPECT_EQ (unit.top, 22.0f);
+    EXPECT_EQ (unit.width, 500.0f);
+    EXPECT_EQ (unit.sectionHeight, (400.0f - 54.0f - 6.0f - 6.0f) / 2.0f);
+    EXPECT_EQ (unit.boxHeight, unit.sectionHeight - 18.0f);
+    EXPECT_EQ (unit.manifestTop, 22.0f + unit.sectionHeight + 6.0f);
+
+    const auto tiny = ui::PdPanelFaceLayout::forArea (1.75f, {}, { 30.0f, 40.0f });
+    EXPECT_EQ (tiny.width, 120.0f);
+    EXPECT_EQ (tiny.sectionHeight, 50.0f);
+    EXPECT_EQ (tiny.boxHeight, 32.0f);
+}
+
+//==============================================================================
+class PdPatchPanelTest : public PdPatchEditorTest
+{
+protected:
+    std::unique_ptr<ui::PdPatchPanel> makePanel()
+    {
+        std::unique_ptr<juce::Component> made (ui::createProcessorEditor (*module, theme));
+        auto* panel = dynamic_cast<ui::PdPatchPanel*> (made.get());
+        if (panel != nullptr)
+            made.release();
+        return std::unique_ptr<ui::PdPatchPanel> (panel);
+    }
+};
+
+TEST_F (PdPatchPanelTest, EmbedsTheModulesEditorAndRebuildsItForANewRevision)
+{
+    auto panel = makePanel();
+    ASSERT_NE (panel, nullptr);
+    panel->setBounds (0, 0, 560, 440);
+    auto* first = panel->getEmbeddedEditor();
+    ASSERT_NE (dynamic_cast<ui::PdPatchEditor*> (first), nullptr);
+    EXPECT_EQ (first->getBounds(), panel->getLocalBounds());
+    EXPECT_EQ (panel->getConstrainer().getMinimumWidth(), 420);
+
+    panel->refresh();
+    EXPECT_EQ (panel->getEmbeddedEditor(), first) << "same revision, same editor";
+    ASSERT_TRUE (module->applyPatchAndManifest (pdEditorThroughPatch, module->manifestText(), false));
+    panel->refresh();
+    auto* rebuilt = dynamic_cast<ui::PdPatchEditor*> (panel->getEmbeddedEditor());
+    ASSERT_NE (rebuilt, nullptr);
+    EXPECT_EQ (rebuilt->getPatchEditor().getText().toStdString(), pdEditorThroughPatch);
+    EXPECT_EQ (rebuilt->getBounds(), panel->getLocalBounds());
+}
+
+TEST_F (PdPatchPanelTest, CompileIsPostedOnceAndTheBoxesFollowTheModule)
+{
+    auto panel = makePanel();
+    panel->beginFaceFrame (1);
+    ui::loadPdTextBuffer (panel->getPatchBuffer(), pdEditorThroughPatch);
+
+    panel->scheduleCompile();
+    EXPECT_EQ (panel->getPendingOperation(), ui::PdPatchPanel::compileScheduled);
+    EXPECT_EQ (panel->faceStatusText(), "Scheduling compile...");
+    panel->scheduleReset();
+    EXPECT_EQ (panel->getPendingOperation(), ui::PdPatchPanel::compileScheduled) << "ignored while one is pending";
+
+    ASSERT_TRUE (pumpUntil ([&] { return module->patchText() == pdEditorThroughPatch; }));
+    panel->beginFaceFrame (2);
+    EXPECT_EQ (panel->getPendingOperation(), ui::PdPatchPanel::noOperation);
+    EXPECT_EQ (ui::readPdTextBuffer (panel->getManifestBuffer()), module->manifestText());
+    const auto status = panel->faceStatusText();
+    EXPECT_TRUE (status == "Compiling..." || status.rfind ("Compiled @", 0) == 0) << status;
+    auto* embedded = dynamic_cast<ui::PdPatchEditor*> (panel->getEmbeddedEditor());
+    ASSERT_NE (embedded, nullptr);
+    EXPECT_EQ (embedded->getPatchEditor().getText().toStdString(), pdEditorThroughPatch);
+
+    // Uncompiled typing is replaced when the module's texts move on.
+    ui::loadPdTextBuffer (panel->getPatchBuffer(), "typed");
+    panel->scheduleReset();
+    EXPECT_EQ (panel->faceStatusText(), "Resetting...");
+    ASSERT_TRUE (pumpUntil ([&] { return module->patchText() == processors::defaultPdPatchText(); }));
+    panel->beginFaceFrame (3);
+    EXPECT_EQ (ui::readPdTextBuffer (panel->getPatchBuffer()), processors::defaultPdPatchText());
+}
+
+TEST_F (PdPatchPanelTest, AHiddenFaceTakesTheModulesOptionAgain)
+{
+    auto panel = makePanel();
+    panel->beginFaceFrame (10);
+    module->preserveParameterPinsOnCompile = false;
+    panel->beginFaceFrame (11);
+    EXPECT_TRUE (panel->isKeepingPinsStable()) << "drawn every frame: the face's own state holds";
+    panel->beginFaceFrame (15);
+    EXPECT_FALSE (panel->isKeepingPinsStable()) << "hidden in between: the module's value";
+
+    panel->schedulePreserveParameterPins (true);
+    ASSERT_TRUE (pumpUntil ([&] { return module->preserveParameterPinsOnCompile.load(); }));
+}
+
+TEST_F (PdPatchPanelTest, TasksOfAClosedPanelDoNothing)
+{
+    const auto revision = module->patchRevision();
+    auto panel = makePanel();
+    ui::loadPdTextBuffer (panel->getPatchBuffer(), pdEditorThroughPatch);
+    panel->scheduleCompile();
+    panel->schedulePreserveParameterPins (false);
+    panel.reset();
+    pumpFor (100);
+    EXPECT_EQ (module->patchRevision(), revision);
+    EXPECT_TRUE (module->preserveParameterPinsOnCompile.load());
+}
+
+} // namespace
+} // namespace nimbrel::test

@@ -1,0 +1,141 @@
+// The submodule panel: its centred button, the count of boundary ports its face shows, and what
+// "Edit" does inside and outside a graph view; and the factory rows of this panel and its kin.
+
+#include "ComponentTestSupport.h"
+#include "GuiTestSession.h"
+#include "MessagePump.h"
+#include "engine/NodeNames.h"
+#include "processors/ProcessorRegistry.h"
+#include "processors/nested/SubmodulePortProcessor.h"
+#include "processors/nested/SubmoduleProcessor.h"
+#include "ui/components/ConstrainedComponent.h"
+#include "ui/components/ProcessorEditorFactory.h"
+#include "ui/components/SubmodulePanel.h"
+#include "ui/graph_view/GraphViewComponent.h"
+
+#include <thread>
+
+namespace nimbrel::test
+{
+namespace
+{
+
+namespace ui = Quorvane::Nimbrel::UI;
+namespace processors = Quorvane::Nimbrel::Processors;
+
+class SubmodulePanelTest : public ComponentTest
+{
+protected:
+    void SetUp() override
+    {
+        ComponentTest::SetUp();
+        submodule = std::dynamic_pointer_cast<processors::SubmoduleProcessor> (processors::createProcessor ("SubmoduleProcessor", &graph));
+        ASSERT_NE (submodule, nullptr);
+        std::unique_ptr<juce::Component> made (ui::createProcessorEditor (*submodule, theme));
+        panel.reset (dynamic_cast<ui::SubmodulePanel*> (made.get()));
+        ASSERT_NE (panel, nullptr);
+        made.release();
+    }
+
+    template <typename Port>
+    void addInnerPort (const std::string& name)
+    {
+        auto port = std::make_shared<Port> (&submodule->innerGraph());
+        Quorvane::Loomwork::initialiseNewNode (*port);
+        port->name = name;
+        submodule->innerGraph().addNode (port);
+    }
+
+    Graph graph;
+    GraphViewTheme theme;
+    std::shared_ptr<processors::SubmoduleProcessor> submodule;
+    std::unique_ptr<ui::SubmodulePanel> panel;
+};
+
+TEST_F (SubmodulePanelTest, TheButtonStaysCentredAndKeepsItsSize)
+{
+    struct Case { int width, height; juce::Rectangle<int> button; };
+    const Case cases[] {
+        { 200, 120, { 54, 45, 92, 30 } },
+        { 112, 50, { 10, 10, 92, 30 } },
+        { 60, 40, { -16, 5, 92, 30 } },   // narrower than the button: it reaches past the inset
+        { 0, 0, { -36, -5, 92, 30 } },
+    };
+    for (const auto& c : cases)
+    {
+        panel->setBounds (0, 0, c.width, c.height);
+        EXPECT_EQ (panel->getEditButton().getBounds(), c.button) << c.width << " x " << c.height;
+    }
+    EXPECT_EQ (panel->getEditButton().getButtonText(), "Edit");
+}
+
+TEST_F (SubmodulePanelTest, TheFaceCountsBoundaryPortsReadSafelyFromAnyThread)
+{
+    EXPECT_EQ (panel->boundaryPortsText(), "0 boundary ports");
+
+    addInnerPort<processors::SubmoduleAudioInputProcessor> ("Left");
+    addInnerPort<processors::SubmoduleAudioOutputProcessor> ("Main");
+    addInnerPort<processors::SubmoduleModulationInputProcessor> ("Depth");
+    submodule->rebuildSubmodulePins (false);
+    ASSERT_EQ (submodule->boundaryPorts().size(), 3u);
+
+    juce::String seen;
+    std::thread renderThread ([&] { seen = panel->boundaryPortsText(); });
+    renderThread.join();
+    EXPECT_EQ (seen, "3 boundary ports");
+}
+
+TEST_F (SubmodulePanelTest, EditOpensTheInnerGraphOnlyInsideAGraphView)
+{
+    panel->getEditButton().onClick = nullptr;
+    panel->buttonClicked (&panel->getEditButton());   // not inside a view: nothing, no crash
+
+    ui::GraphViewComponent view (&graph);
+    std::vector<processors::SubmoduleProcessor*> opened;
+    view.hooks.onOpenSubmodule = [&] (processors::SubmoduleProcessor& module) { opened.push_back (&module); };
+    view.addAndMakeVisible (*panel);
+    panel->buttonClicked (&panel->getEditButton());
+    EXPECT_EQ (opened, (std::vector<processors::SubmoduleProcessor*> { submodule.get() }));
+
+    // From another thread (the canvas's face) the request waits for the message thread.
+    std::thread renderThread ([&] { view.openSubmoduleEditor (*submodule); });
+    renderThread.join();
+    EXPECT_EQ (opened.size(), 1u);
+    ASSERT_TRUE (pumpUntil ([&] { return opened.size() == 2; }));
+
+    view.removeChildComponent (panel.get());
+}
+
+// The factory's rows for the Pd, curve and submodule modules build their panels with the rows'
+// size limits and opacity.
+TEST_F (SubmodulePanelTest, TheFactoryBuildsTheCurvePdAndSubmodulePanels)
+{
+    struct Case { const char* typeName; int minimumWidth, minimumHeight, maximumWidth, maximumHeight; bool opaque; };
+    const Case cases[] {
+        { "CurveControlProcessor", 320, 220, 1400, 1000, true },
+        { "PdPatchProcessor", 420, 320, 1200, 1000, false },
+        { "SubmoduleProcessor", 0, 0, 0, 0, false },
+    };
+    for (const auto& c : cases)
+    {
+        auto module = processors::createProcessor (c.typeName, &graph);
+        Quorvane::Loomwork::initialiseNewNode (*module);
+        std::unique_ptr<juce::Component> editor (ui::createProcessorEditor (*module, theme));
+        ASSERT_NE (editor, nullptr) << c.typeName;
+        EXPECT_NE (dynamic_cast<ui::IInlineNodeEditor*> (editor.get()), nullptr) << c.typeName;
+        EXPECT_EQ (editor->isOpaque(), c.opaque) << c.typeName;
+        if (auto* limited = dynamic_cast<ui::ConstrainedComponent*> (editor.get()))
+        {
+            const auto& limits = limited->getConstrainer();
+            EXPECT_EQ (juce::Rectangle<int> (limits.getMinimumWidth(), limits.getMinimumHeight(), limits.getMaximumWidth(), limits.getMaximumHeight()),
+                       juce::Rectangle<int> (c.minimumWidth, c.minimumHeight, c.maximumWidth, c.maximumHeight)) << c.typeName;
+        }
+        else
+        {
+            EXPECT_EQ (c.minimumWidth, 0) << c.typeName << " has no limits of its own";
+        }
+    }
+}
+
+} // namespace
+} // namespace nimbrel::test

@@ -1,0 +1,158 @@
+#include "ui/components/PdPatchEditor.h"
+
+#include "processors/pd/PdPatchProcessor.h"
+#include "ui/components/ThemeColourConversion.h"
+
+namespace Quorvane::Nimbrel::UI
+{
+
+namespace
+{
+    constexpr int pdEditorInset = 8;
+    constexpr int pdEditorFooterHeight = 50;
+    constexpr int pdEditorToggleHeight = 20, pdEditorRowHeight = 28;
+    constexpr int pdEditorCompileWidth = 92, pdEditorResetWidth = 72;
+    constexpr int pdEditorGap = 6, pdEditorStatusGap = 8;
+    constexpr int pdEditorTitleHeight = 18, pdEditorTitleGap = 2;
+    constexpr int pdEditorLeastPatchSection = 80;
+    constexpr int pdEditorPollHz = 4;
+    constexpr float pdEditorTextFontHeight = 12.0f, pdEditorStatusFontHeight = 11.0f;
+
+    constexpr int pdEditorBoxMargin = 22;   // title, the gap below it, and as much again at the bottom
+
+    // A title and, 2 pixels below it, its text box, stacked in `section`.
+    void placeSection (juce::Rectangle<int> section, juce::Label& title, juce::TextEditor& editor)
+    {
+        const int boxHeight = std::max (0, section.getHeight() - pdEditorBoxMargin);
+        title.setBounds (section.removeFromTop (pdEditorTitleHeight));
+        section.removeFromTop (pdEditorTitleGap);
+        editor.setBounds (section.withHeight (std::min (boxHeight, section.getHeight())));
+    }
+} // namespace
+
+juce::Component* PdPatchEditor::create (Processors::PdPatchProcessor& module, const GraphViewTheme& theme)
+{
+    return new PdPatchEditor (module, theme);
+}
+
+PdPatchEditor::PdPatchEditor (Processors::PdPatchProcessor& module, const GraphViewTheme& viewTheme)
+    : processor (module), theme (viewTheme)
+{
+    constrainer.setSizeLimits (420, 320, 1200, 1000);
+
+    for (auto* title : { &patchTitle, &manifestTitle })
+    {
+        title->setFont (juce::Font (pdEditorTextFontHeight));
+        title->setColour (juce::Label::textColourId, toColour (theme.cPanelAccent));
+        addAndMakeVisible (*title);
+    }
+
+    styleTextEditor (patchEditor);
+    styleTextEditor (manifestEditor);
+    patchEditor.setText (processor.patchText(), false);
+    manifestEditor.setText (processor.manifestText(), false);
+
+    preserveToggle.setColour (juce::ToggleButton::textColourId, toColour (theme.cNodeTextMuted).brighter (0.4f));
+    preserveToggle.setToggleState (processor.preserveParameterPinsOnCompile.load(), juce::dontSendNotification);
+    preserveToggle.onClick = [this] { processor.preserveParameterPinsOnCompile = preserveToggle.getToggleState(); };
+    addAndMakeVisible (preserveToggle);
+
+    compileButton.onClick = [this] { compileClicked(); };
+    resetButton.onClick = [this] { resetClicked(); };
+    addAndMakeVisible (compileButton);
+    addAndMakeVisible (resetButton);
+
+    statusLabel.setFont (juce::Font (pdEditorStatusFontHeight));
+    statusLabel.setColour (juce::Label::textColourId, toColour (theme.cNodeTextMuted).brighter (0.3f));
+    statusLabel.setText (processor.statusText(), juce::dontSendNotification);
+    addAndMakeVisible (statusLabel);
+
+    startTimerHz (pdEditorPollHz);
+}
+
+PdPatchEditor::~PdPatchEditor() { stopTimer(); }
+
+void PdPatchEditor::styleTextEditor (juce::TextEditor& editor)
+{
+    editor.setMultiLine (true, true);
+    editor.setReturnKeyStartsNewLine (true);
+    editor.setTabKeyUsedAsCharacter (true);
+    editor.setScrollbarsShown (true);
+    editor.setFont (juce::Font (pdEditorTextFontHeight));
+    editor.setColour (juce::TextEditor::backgroundColourId, toColour (theme.cNodeBackgroundTop).darker (0.15f));
+    editor.setColour (juce::TextEditor::textColourId, toColour (theme.cStatusText));
+    editor.setColour (juce::TextEditor::outlineColourId, toColour (theme.cNodeOutline));
+    editor.setColour (juce::TextEditor::focusedOutlineColourId, toColour (theme.cPanelAccent));
+    addAndMakeVisible (editor);
+}
+
+void PdPatchEditor::paint (juce::Graphics& g) { g.fillAll (toColour (theme.cNodeBackground)); }
+
+// Every strip is taken from what remains, so a small editor squeezes the manifest section first
+// and nothing ever gets a negative size.
+void PdPatchEditor::resized()
+{
+    auto area = getLocalBounds().reduced (pdEditorInset);
+
+    auto footer = area.removeFromBottom (pdEditorFooterHeight);
+    preserveToggle.setBounds (footer.removeFromTop (pdEditorToggleHeight));
+    footer.removeFromTop (2);
+    auto row = footer.removeFromTop (pdEditorRowHeight);
+    compileButton.setBounds (row.removeFromLeft (pdEditorCompileWidth));
+    row.removeFromLeft (pdEditorGap);
+    resetButton.setBounds (row.removeFromLeft (pdEditorResetWidth));
+    row.removeFromLeft (pdEditorStatusGap);
+    statusLabel.setBounds (row);
+
+    area.removeFromBottom (pdEditorGap);
+    const int patchHeight = std::min (area.getHeight(), std::max (pdEditorLeastPatchSection, area.getHeight() / 2));
+    patchSection = area.removeFromTop (patchHeight);
+    area.removeFromTop (pdEditorGap);
+    manifestSection = area;
+
+    placeSection (patchSection, patchTitle, patchEditor);
+    placeSection (manifestSection, manifestTitle, manifestEditor);
+}
+
+//==============================================================================
+void PdPatchEditor::compileClicked()
+{
+    statusLabel.setText ("Scheduling compile...", juce::dontSendNotification);
+
+    // The texts are taken now; the apply runs later and only while both this editor and the module
+    // still exist, so closing the editor first applies nothing.
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<PdPatchEditor> (this),
+                                      weakModule = processor.weak_from_this(),
+                                      patch = patchEditor.getText().toStdString(),
+                                      manifest = manifestEditor.getText().toStdString()]
+    {
+        auto* editor = safeThis.getComponent();
+        const auto module = weakModule.lock();
+        if (editor == nullptr || module == nullptr)
+            return;
+
+        editor->processor.applyPatchAndManifest (patch, manifest, true);
+        editor->showModuleStatus();
+    });
+}
+
+void PdPatchEditor::resetClicked()
+{
+    processor.resetToDefaultPatch();
+    patchEditor.setText (processor.patchText(), false);
+    manifestEditor.setText (processor.manifestText(), false);
+    showModuleStatus();
+}
+
+void PdPatchEditor::showModuleStatus()
+{
+    statusLabel.setText (processor.statusText(), juce::dontSendNotification);
+}
+
+void PdPatchEditor::timerCallback()
+{
+    if (const juce::String status (processor.statusText()); status != statusLabel.getText())
+        statusLabel.setText (status, juce::dontSendNotification);
+}
+
+} // namespace Quorvane::Nimbrel::UI

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ui/components/ConstrainedComponent.h"
+#include "ui/components/GraphViewTheme.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace Quorvane::Nimbrel::Processors { class PdPatchProcessor; }
+
+namespace Quorvane::Nimbrel::UI
+{
+
+// The Pd patch module's own editor: its patch and manifest texts, the option that keeps parameter
+// pins across manifest changes, Compile, Reset and a status line that follows the module's status.
+// Typed text reaches the module only through Compile. Message thread only; the module outlives it
+// (the host node holds both).
+class PdPatchEditor final : public ConstrainedComponent, private juce::Timer
+{
+public:
+    PdPatchEditor (Processors::PdPatchProcessor& module, const GraphViewTheme& theme);
+    ~PdPatchEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // The editor's rows after the last layout: the patch and manifest sections (title and text box).
+    [[nodiscard]] juce::Rectangle<int> getPatchSection() const noexcept { return patchSection; }
+    [[nodiscard]] juce::Rectangle<int> getManifestSection() const noexcept { return manifestSection; }
+
+    [[nodiscard]] juce::TextEditor& getPatchEditor() noexcept { return patchEditor; }
+    [[nodiscard]] juce::TextEditor& getManifestEditor() noexcept { return manifestEditor; }
+    [[nodiscard]] juce::ToggleButton& getPreserveToggle() noexcept { return preserveToggle; }
+    [[nodiscard]] juce::TextButton& getCompileButton() noexcept { return compileButton; }
+    [[nodiscard]] juce::TextButton& getResetButton() noexcept { return resetButton; }
+    [[nodiscard]] juce::Label& getStatusLabel() noexcept { return statusLabel; }
+
+    // What the module's createEditor calls once the interface installed it.
+    static juce::Component* create (Processors::PdPatchProcessor& module, const GraphViewTheme& theme);
+
+private:
+    void timerCallback() override;
+    void compileClicked();
+    void resetClicked();
+    void showModuleStatus();
+    void styleTextEditor (juce::TextEditor& editor);
+
+    Processors::PdPatchProcessor& processor;
+    GraphViewTheme theme;
+    juce::Label patchTitle { {}, "PD PATCH" };
+    juce::Label manifestTitle { {}, "MANIFEST" };
+    juce::TextEditor patchEditor;
+    juce::TextEditor manifestEditor;
+    juce::ToggleButton preserveToggle { "Keep parameter pins stable" };
+    juce::TextButton compileButton { "Compile" };
+    juce::TextButton resetButton { "Reset" };
+    juce::Label statusLabel;
+    juce::Rectangle<int> patchSection, manifestSection;
+};
+
+} // namespace Quorvane::Nimbrel::UI

@@ -1,0 +1,185 @@
+#include "ui/components/PdPatchPanel.h"
+
+#include "processors/pd/PdPatchProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quorvane::Nimbrel::UI
+{
+
+namespace
+{
+    constexpr float pdFaceLeastScale = 0.55f, pdFaceMostScale = 1.75f;
+    constexpr float pdFaceLeastWidth = 120.0f, pdFaceLeastHeight = 180.0f;
+    constexpr float pdFaceLeastSection = 50.0f, pdFaceLeastBox = 32.0f;
+    constexpr float pdFaceRoomForTwoSections = 100.0f;
+} // namespace
+
+PdPanelFaceLayout PdPanelFaceLayout::forArea (float zoom, ImVec2 origin, ImVec2 size) noexcept
+{
+    PdPanelFaceLayout layout;
+    const float s = std::isfinite (zoom) ? std::clamp (zoom, pdFaceLeastScale, pdFaceMostScale) : 1.0f;
+    const float gap = 6.0f * s;
+
+    layout.scale = s;
+    layout.left = origin.x + 4.0f * s;
+    layout.top = origin.y + 2.0f * s;
+    layout.width = std::max (pdFaceLeastWidth, size.x - 8.0f * s);
+    layout.height = std::max (pdFaceLeastHeight, size.y - 4.0f * s);
+
+    // What the two sections share once the buttons block (54s) and one gap are taken.
+    const float shared = layout.height - 54.0f * s - gap;
+    const float half = (shared - gap) / 2.0f;
+    layout.sectionHeight = shared > pdFaceRoomForTwoSections && half > pdFaceLeastSection ? half : pdFaceLeastSection;
+    layout.boxHeight = std::max (pdFaceLeastBox, layout.sectionHeight - 18.0f * s);
+    layout.manifestTop = layout.top + layout.sectionHeight + gap;
+    layout.controlsTop = layout.manifestTop + layout.sectionHeight + 2.0f * s;
+    return layout;
+}
+
+//==============================================================================
+PdPatchPanel::PdPatchPanel (Processors::PdPatchProcessor* module, const GraphViewTheme& viewTheme)
+    : processor (module), theme (viewTheme)
+{
+    constrainer.setSizeLimits (420, 320, 1200, 1000);
+    if (processor == nullptr)
+        return;
+
+    weakProcessor = std::dynamic_pointer_cast<Processors::PdPatchProcessor> (processor->weak_from_this().lock());
+    loadPdTextBuffer (patchBuffer, processor->patchText());
+    loadPdTextBuffer (manifestBuffer, processor->manifestText());
+    keepPinsStable = processor->preserveParameterPinsOnCompile.load();
+    textRevision = editorRevision = processor->patchRevision();
+    rebuildEmbeddedEditor();
+}
+
+PdPatchPanel::~PdPatchPanel() = default;
+
+void PdPatchPanel::resized()
+{
+    if (embeddedEditor != nullptr)
+        embeddedEditor->setBounds (getLocalBounds());
+}
+
+bool PdPatchPanel::drawImGuiInlineEditor (InlineEditorContext&) { return false; }
+
+void PdPatchPanel::refresh()
+{
+    if (processor == nullptr)
+        return;
+    if (const auto revision = processor->patchRevision(); revision != editorRevision)
+    {
+        editorRevision = revision;
+        rebuildEmbeddedEditor();
+    }
+}
+
+void PdPatchPanel::rebuildEmbeddedEditor()
+{
+    if (embeddedEditor != nullptr)
+        removeChildComponent (embeddedEditor.get());
+
+    std::unique_ptr<juce::Component> rebuilt (processor != nullptr ? processor->createEditor (theme) : nullptr);
+    embeddedEditor = std::move (rebuilt);   // the old editor goes only after the new one exists
+
+    if (embeddedEditor != nullptr)
+    {
+        addAndMakeVisible (*embeddedEditor);
+        embeddedEditor->setBounds (getLocalBounds());
+    }
+}
+
+//==============================================================================
+void PdPatchPanel::beginFaceFrame (int frameNumber)
+{
+    if (processor == nullptr)
+        return;
+
+    if (lastDrawnFrame < 0 || lastDrawnFrame != frameNumber - 1)
+        keepPinsStable = processor->preserveParameterPinsOnCompile.load();
+    lastDrawnFrame = frameNumber;
+
+    if (const auto revision = processor->patchRevision(); revision != textRevision)
+    {
+        // Each text is a copy taken under the module's lock.
+        loadPdTextBuffer (patchBuffer, processor->patchText());
+        loadPdTextBuffer (manifestBuffer, processor->manifestText());
+        textRevision = revision;
+    }
+
+    if (operationFinished.exchange (false))
+        pendingOperation = noOperation;
+}
+
+std::string PdPatchPanel::faceStatusText() const
+{
+    switch (pendingOperation)
+    {
+        case compileScheduled: return "Scheduling compile...";
+        case resetScheduled:   return "Resetting...";
+        default:               return processor != nullptr ? processor->statusText() : std::string();
+    }
+}
+
+// The posted task runs on the message thread only while both the panel and its module exist.
+template <typename Task>
+void PdPatchPanel::postTask (Task task)
+{
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<PdPatchPanel> (this), weakModule = weakProcessor,
+                                      task = std::move (task)]
+    {
+        auto* panel = safeThis.getComponent();
+        const auto module = weakModule.lock();
+        if (panel != nullptr && module != nullptr)
+            task (*panel, *module);
+    });
+}
+
+void PdPatchPanel::finishTask()
+{
+    rebuildEmbeddedEditor();
+    editorRevision = processor->patchRevision();
+}
+
+void PdPatchPanel::schedulePreserveParameterPins (bool keep)
+{
+    postTask ([keep] (PdPatchPanel& panel, Processors::PdPatchProcessor& module)
+    {
+        module.preserveParameterPinsOnCompile = keep;
+        panel.finishTask();
+    });
+}
+
+void PdPatchPanel::scheduleReset()
+{
+    if (processor == nullptr || pendingOperation != noOperation)
+        return;
+
+    pendingOperation = resetScheduled;
+    operationFinished = false;
+    postTask ([] (PdPatchPanel& panel, Processors::PdPatchProcessor& module)
+    {
+        module.resetToDefaultPatch();
+        panel.finishTask();
+        panel.operationFinished = true;
+    });
+}
+
+void PdPatchPanel::scheduleCompile()
+{
+    if (processor == nullptr || pendingOperation != noOperation)
+        return;
+
+    pendingOperation = compileScheduled;
+    operationFinished = false;
+    postTask ([patch = readPdTextBuffer (patchBuffer), manifest = readPdTextBuffer (manifestBuffer)]
+              (PdPatchPanel& panel, Processors::PdPatchProcessor& module)
+    {
+        module.applyPatchAndManifest (patch, manifest, true);
+        panel.finishTask();
+        panel.operationFinished = true;
+    });
+}
+
+} // namespace Quorvane::Nimbrel::UI

@@ -1,0 +1,56 @@
+#include "ui/components/SubmodulePanel.h"
+
+#include "processors/nested/SubmoduleProcessor.h"
+#include "ui/components/ThemeColourConversion.h"
+#include "ui/graph_view/GraphViewComponent.h"
+
+namespace Quorvane::Nimbrel::UI
+{
+
+namespace
+{
+    constexpr int submoduleButtonWidth = 92, submoduleButtonHeight = 30;
+    constexpr int submodulePanelInset = 10;
+} // namespace
+
+SubmodulePanel::SubmodulePanel (Processors::SubmoduleProcessor* module, const GraphViewTheme& viewTheme)
+    : processor (module), theme (viewTheme)
+{
+    addAndMakeVisible (editButton);
+    editButton.addListener (this);
+}
+
+SubmodulePanel::~SubmodulePanel() { editButton.removeListener (this); }
+
+void SubmodulePanel::paint (juce::Graphics& g) { g.fillAll (toColour (theme.cNodeBackground)); }
+
+// Centred inside a 10-pixel inset; a panel too narrow for the button lets it reach past the inset
+// rather than shrink it.
+void SubmodulePanel::resized()
+{
+    const auto area = getLocalBounds();
+    const int innerWidth = std::max (0, area.getWidth() - 2 * submodulePanelInset);
+    const int innerHeight = std::max (0, area.getHeight() - 2 * submodulePanelInset);
+    editButton.setBounds (area.getX() + submodulePanelInset + (innerWidth - submoduleButtonWidth) / 2,
+                          area.getY() + submodulePanelInset + (innerHeight - submoduleButtonHeight) / 2,
+                          submoduleButtonWidth, submoduleButtonHeight);
+    editButton.toFront (false);
+}
+
+void SubmodulePanel::buttonClicked (juce::Button*)
+{
+    if (processor == nullptr)
+        return;
+    if (auto* view = findParentComponentOfClass<GraphViewComponent>())
+        view->openSubmoduleEditor (*processor);
+}
+
+bool SubmodulePanel::drawImGuiInlineEditor (InlineEditorContext&) { return false; }
+
+juce::String SubmodulePanel::boundaryPortsText() const
+{
+    const auto count = processor != nullptr ? processor->boundaryPortCount() : 0;
+    return juce::String (static_cast<juce::int64> (count)) + " boundary ports";
+}
+
+} // namespace Quorvane::Nimbrel::UI
