@@ -178,6 +178,14 @@ std::string KnobProcessor::linkedKey() const
     return reader.records().empty() ? std::string() : reader.records().front().key;
 }
 
+std::optional<Uuid> KnobProcessor::linkedModuleId() const
+{
+    const auto reader = link.read();
+    if (reader.records().empty() || reader.records().front().module == nullptr)
+        return std::nullopt;
+    return reader.records().front().module->id;
+}
+
 std::optional<float> KnobProcessor::boundValue() const
 {
     const auto reader = link.read();

@@ -3,6 +3,7 @@
 #include "processors/control/ControlOutputPort.h"
 #include "processors/utility/PublishedTable.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,8 @@ public:
     // The linked parameter as the panels address it ("__bound"); message thread.
     [[nodiscard]] bool isLinked() const;
     [[nodiscard]] std::string linkedKey() const;
+    // The identity of the linked module; none while unlinked.
+    [[nodiscard]] std::optional<Uuid> linkedModuleId() const;
     [[nodiscard]] std::optional<float> boundValue() const;
     // Sets the linked parameter as a user edit would, quantised by "step". Returns whether the
     // value changed; false when unlinked.

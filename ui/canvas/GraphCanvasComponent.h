@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/components/GraphDialogModel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -38,6 +40,9 @@ public:
     virtual void openPresetBrowser() = 0;
     // Opens the inspector on that node with that parameter in focus; null is ignored.
     virtual void revealInspectorParameter (NodeComponent* node, const std::string& parameterId) = 0;
+    // Draws the dialog in place of the view's overlay; the callbacks mean what the overlay's do.
+    virtual void setPendingDialog (GraphDialogModel model, GraphDialogResultCallback onResult,
+                                   GraphDialogFieldChangedCallback onFieldChanged) = 0;
 };
 
 // The canvas is built by a library above the graph view, which registers how to make one. Until

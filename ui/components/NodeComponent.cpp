@@ -575,24 +575,38 @@ bool NodeComponent::endNameEdit (bool commit)
         return false;
 
     const auto text = nameEditor->getText().toStdString();
+    const auto oldName = processor != nullptr ? processor->name : std::string();
+    const auto cleaned = Loomwork::sanitizeNodeName (text);
     // Taken off first: losing the focus while it goes must not end the edit a second time.
     auto editor = std::move (nameEditor);
     editor->onFocusLost = nullptr;
     removeChildComponent (editor.get());
     editor.reset();
 
+    auto* view = graphViewOf (*this);
     bool renamed = false;
     if (commit && processor != nullptr)
-        renamed = Loomwork::setUniqueName (*processor, text);
+        renamed = view != nullptr ? view->renameNode (*processor, juce::String::fromUTF8 (text.c_str()))
+                                  : Loomwork::setUniqueName (*processor, text);
+
+    // Only a real new name that another module already carries earns a message.
+    if (commit && processor != nullptr && view != nullptr && ! renamed && ! cleaned.empty() && cleaned != oldName)
+    {
+        DialogOverlayOptions notice;
+        notice.title = "Module name already used";
+        notice.message = juce::String::fromUTF8 (cleaned.c_str());
+        notice.acceptText = "OK";
+        notice.cancelText = "Cancel";
+        notice.dimBackground = true;
+        notice.minimumCardHeight = nameTakenNoticeHeight;
+        view->showDialog (std::move (notice), {});
+    }
 
     updateSize();
-    if (renamed)
+    if (renamed && view != nullptr)
     {
-        if (auto* view = graphViewOf (*this))
-        {
-            view->childBoundsChanged (this);
-            view->applyZoomToNodeComponents();
-        }
+        view->childBoundsChanged (this);
+        view->applyZoomToNodeComponents();
     }
     repaint();
     return renamed;

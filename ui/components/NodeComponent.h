@@ -151,6 +151,7 @@ public:
     //==============================================================================
     // Name editing in place
     static constexpr int maximumNameLength = 64;
+    static constexpr int nameTakenNoticeHeight = 150;
     // Opens the editor when the event lies on the title; true when it did.
     bool beginNameEdit (const juce::MouseEvent& event);
     // Closes the editor; with `commit`, renames the module. True when the name changed.

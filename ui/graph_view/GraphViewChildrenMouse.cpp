@@ -96,6 +96,8 @@ void GraphViewComponent::ChildrenMouseListener::mouseDoubleClick (const juce::Mo
     const auto target = classifyChild (event.eventComponent);
     if (target.pin != nullptr)
         view.selectOnlyPinNode (target.pin, event);
+    else if (target.node != nullptr)
+        view.handleNodeDoubleClick (target.node, event);
     else if (target.edge != nullptr && view.isEditGraphMode() && view.deleteEdge)
         view.deleteEdge (target.edge->getEdge());
 }

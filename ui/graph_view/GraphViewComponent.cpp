@@ -1,5 +1,6 @@
 #include "ui/graph_view/GraphViewComponent.h"
 
+#include "documents/FrontPanelModel.h"
 #include "documents/FrontPanelState.h"
 #include "documents/PatchDocument.h"
 #include "engine/NodeProcessor.h"
@@ -302,8 +303,12 @@ bool GraphViewComponent::requestPanicMuteOutput (bool mute)
 
 void GraphViewComponent::setPatchDocument (Serialization::PatchDocument* document, Serialization::FrontPanelState* panel)
 {
+    const juce::ScopedLock lock (modelLock);
     patchDocument = document;
     frontPanel = panel;
+    // Every front-panel command may rely on the page "main".
+    if (frontPanel != nullptr)
+        Serialization::ensureDefaultFrontPanelPage (*frontPanel);
     notifyCanvas();
 }
 

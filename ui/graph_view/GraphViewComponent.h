@@ -4,7 +4,9 @@
 #include "documents/NodeDescriptor.h"
 #include "engine/Graph.h"
 #include "ui/canvas/GraphCanvasComponent.h"
+#include "ui/components/DialogOverlay.h"
 #include "ui/components/EdgeComponent.h"
+#include "ui/components/GraphDialogModel.h"
 #include "ui/components/GraphViewTheme.h"
 #include "ui/components/NodeComponent.h"
 #include "ui/components/SelectionComponent.h"
@@ -25,6 +27,8 @@
 
 namespace Quorvane::Nimbrel::Plugin { struct HostParameterRefs; }
 namespace Quorvane::Nimbrel::Serialization { struct PatchDocument; struct FrontPanelState; }
+namespace Quorvane::Nimbrel::Serialization { struct FrontPanelItem; }
+namespace Quorvane::Nimbrel::Presets { class PresetBrowserModel; }
 
 namespace Quorvane::Nimbrel::UI
 {
@@ -445,6 +449,74 @@ public:
     static constexpr int nativeEditorTimerId = 2;
     static constexpr int gridAnimationTimerId = 3;
 
+    //==============================================================================
+    // Dialogs and navigation (GraphViewDialogs.cpp). Message thread.
+
+    // Shows the overlay over the whole view in place of the current one, which is deleted without
+    // an answer. When it closes, it is deleted (unless another dialog replaced it meanwhile) and
+    // then `onResult` runs. Null: nothing.
+    void showDialogOverlay (std::unique_ptr<DialogOverlay> overlay, std::function<void (bool)> onResult);
+    // Drawn by the canvas while it is the renderer, else as a GraphDialogOverlay.
+    void showGraphDialog (GraphDialogModel model, GraphDialogResultCallback onResult,
+                          GraphDialogFieldChangedCallback onFieldChanged = {});
+    // The short form: a card 390 wide, its height the options' (150 when they give none).
+    void showDialog (DialogOverlayOptions options, std::function<void (bool)> onResult);
+    // Empty button texts become "Yes" and "Cancel"; only accepting runs `onConfirm`.
+    void showGpuConfirmationDialog (std::string title, std::string message, std::string confirmText,
+                                    std::string cancelText, std::function<void()> onConfirm);
+    [[nodiscard]] DialogOverlay* getDialogOverlay() const noexcept { return dialogOverlay.get(); }
+
+    // Selects the module alone and shows that parameter in the inspector (and the canvas's).
+    void revealNodeParameter (Loomwork::Uuid nodeId, const std::string& parameterId);
+    // Always posted, so that it may be called from inside an undo or a canvas callback; the request
+    // keeps the module alive and is dropped when the view is gone by then.
+    void openSubmoduleEditor (Processors::SubmoduleProcessor& submodule);
+    // On the title: edit the name; on a submodule: open it; otherwise the cables are refreshed.
+    void handleNodeDoubleClick (NodeComponent* component, const juce::MouseEvent& event);
+    // With the canvas as renderer only: the canvas switches to its preset browser.
+    void showPresetBrowser();
+    // The view's part of that switch, called by the canvas on the message thread: remembers the
+    // mode to return to, starts indexing the presets and shows the browser.
+    void enterPresetBrowser (Presets::PresetBrowserModel& browser);
+    [[nodiscard]] EditorViewMode getPresetBrowserReturnMode() const noexcept { return presetBrowserReturnMode; }
+    // Selects that node component and nothing else (group selections end); true when a flag changed.
+    bool selectNodeComponentAlone (NodeComponent* target);
+
+    //==============================================================================
+    // Front-panel commands (GraphViewFrontPanel.cpp). Message thread; the canvas calls
+    // commitFrontPanelChange, notifyDocumentChanged, the placement helpers, renameNode and
+    // showFrontPanelItemSourceInGraph from its render thread under `modelLock` as well, and there
+    // they only touch data: notifications, hooks and component work are posted to the message
+    // thread and dropped once the view is gone.
+
+    // The parameter a front-panel control of this module binds; empty: the module offers none.
+    [[nodiscard]] static juce::String frontPanelParameterKey (const Loomwork::NodeProcessor& module);
+    [[nodiscard]] bool nodeOffersFrontPanelControl (const NodeComponent* component) const;
+    // Selected node components by graph position: x, then y (x within 0.001 counts as equal).
+    [[nodiscard]] std::vector<NodeComponent*> getSelectedNodesInPositionOrder() const;
+    // Adds the selection to the active page ("main" without one).
+    bool showSelectionInFrontPanel();
+    // Adds a control for every selected module that offers one to that page ("main" when it does
+    // not exist), as one undoable edit, and shows the layout. False when nothing was added.
+    bool addSelectionToFrontPanel (const juce::String& pageId);
+    [[nodiscard]] Serialization::FrontPanelItem* findFrontPanelItem (const juce::String& moduleName, const juce::String& key) const;
+    // The control for that module and key: the existing one made visible, or a new one.
+    Serialization::FrontPanelItem& ensureFrontPanelItem (const juce::String& moduleName, const juce::String& key,
+                                                         const juce::String& labelOverride);
+    // Places an item on the next cell of the page grid (by its order) within the panel's canvas.
+    void placeNewFrontPanelItem (Serialization::FrontPanelItem& item);
+    // Records a change the caller already made to the live front panel against its earlier copy;
+    // a change that left everything equal records nothing.
+    void commitFrontPanelChange (const juce::String& undoName, Serialization::FrontPanelState before, bool documentFlag);
+    // Normalises the document after a change and tells the editor.
+    void notifyDocumentChanged (bool documentFlag);
+    // Renames a module (cleaned of blanks, dots and control characters) and lets the front-panel
+    // controls that named it follow. False when the name is empty, unchanged or taken by another
+    // module of its graph. Not undoable.
+    bool renameNode (Loomwork::NodeProcessor& node, const juce::String& newName);
+    // Shows the module an item controls, centred in the graph area.
+    bool showFrontPanelItemSourceInGraph (const juce::String& itemId);
+
 private:
     void timerCallback (int timerId) override;
     void updateTimers();
@@ -567,6 +639,10 @@ private:
     Serialization::NodeDescriptorMap* nodeRecords = nullptr;
     bool nodeGroupFlag = false;    // the selection moves and deletes as a group of modules
     bool cableGroupFlag = false;   // ... and of cables
+
+    // Dialogs and navigation
+    std::unique_ptr<DialogOverlay> dialogOverlay;
+    EditorViewMode presetBrowserReturnMode = EditorViewMode::editGraph;
 
     JUCE_DECLARE_NON_COPYABLE (GraphViewComponent)
 };

@@ -126,13 +126,12 @@ bool GraphViewComponent::runParameterHookUndoable (Loomwork::NodeProcessor* modu
 
 void GraphViewComponent::scheduleParameterReveal (Loomwork::Uuid nodeId, const std::string& parameterId)
 {
+    if (parameterId.empty())
+        return;
     juce::MessageManager::callAsync ([safeView = juce::Component::SafePointer<juce::Component> (this), nodeId, parameterId]
     {
-        auto* view = dynamic_cast<GraphViewComponent*> (safeView.getComponent());
-        if (view == nullptr || ! view->hooks.revealParameterByName)
-            return;
-        if (auto* node = view->findNodeComponent (nodeId))
-            view->hooks.revealParameterByName (node, parameterId);
+        if (auto* view = dynamic_cast<GraphViewComponent*> (safeView.getComponent()))
+            view->revealNodeParameter (nodeId, parameterId);
     });
 }
 

@@ -25,8 +25,20 @@ public:
     void clearTransientState() override { ++transientClears; }
     void showAutomationManager() override { ++automationManagerOpens; }
     void refreshFrontPanelCaches() override { ++frontPanelRefreshes; }
-    void openPresetBrowser() override {}
-    void revealInspectorParameter (Quorvane::Nimbrel::UI::NodeComponent*, const std::string&) override {}
+    void openPresetBrowser() override { ++presetBrowserOpens; }
+    void revealInspectorParameter (Quorvane::Nimbrel::UI::NodeComponent* node, const std::string& parameterId) override
+    {
+        revealedNode = node;
+        revealedParameter = parameterId;
+    }
+    void setPendingDialog (Quorvane::Nimbrel::UI::GraphDialogModel model, Quorvane::Nimbrel::UI::GraphDialogResultCallback onResult,
+                           Quorvane::Nimbrel::UI::GraphDialogFieldChangedCallback onFieldChanged) override
+    {
+        pendingDialog = std::move (model);
+        pendingDialogResult = std::move (onResult);
+        pendingDialogFieldChanged = std::move (onFieldChanged);
+        ++pendingDialogs;
+    }
 
     int changeNotices = 0;
     bool renderingEnabled = false;
@@ -37,6 +49,13 @@ public:
     int transientClears = 0;
     int automationManagerOpens = 0;
     int frontPanelRefreshes = 0;
+    int presetBrowserOpens = 0;
+    Quorvane::Nimbrel::UI::NodeComponent* revealedNode = nullptr;
+    std::string revealedParameter;
+    Quorvane::Nimbrel::UI::GraphDialogModel pendingDialog;
+    Quorvane::Nimbrel::UI::GraphDialogResultCallback pendingDialogResult;
+    Quorvane::Nimbrel::UI::GraphDialogFieldChangedCallback pendingDialogFieldChanged;
+    int pendingDialogs = 0;
 };
 
 // Registers a maker of fake canvases while it lives; counts the canvases made.
