@@ -378,9 +378,6 @@ public:
     // once (not undoable); one for another graph is dropped.
     void performOrApplyGraphEditAction (std::unique_ptr<GraphEditAction> action, Loomwork::Graph* target);
     void submitGraphEditAction (std::unique_ptr<GraphEditAction> action);
-    // Shows the submodule's inner graph through the editor's scope hook. Any thread: off the
-    // message thread the request is posted there and dropped when the view or the module is gone.
-    void openSubmoduleEditor (Processors::SubmoduleProcessor& module);
     void addNodeUndoable (std::shared_ptr<Loomwork::NodeProcessor> processor, juce::Point<float> graphPosition);
     // The two pins in either order; nothing unless they form an output/input pair that may be joined.
     void connectPinsUndoable (PinComponent* a, PinComponent* b);
@@ -468,8 +465,8 @@ public:
 
     // Selects the module alone and shows that parameter in the inspector (and the canvas's).
     void revealNodeParameter (Loomwork::Uuid nodeId, const std::string& parameterId);
-    // Always posted, so that it may be called from inside an undo or a canvas callback; the request
-    // keeps the module alive and is dropped when the view is gone by then.
+    // Always posted, so that it may be called from inside an undo or from the canvas's render
+    // thread; the request keeps the module alive and is dropped when the view is gone by then.
     void openSubmoduleEditor (Processors::SubmoduleProcessor& submodule);
     // On the title: edit the name; on a submodule: open it; otherwise the cables are refreshed.
     void handleNodeDoubleClick (NodeComponent* component, const juce::MouseEvent& event);

@@ -172,7 +172,8 @@ void GraphViewComponent::openSubmoduleEditor (Processors::SubmoduleProcessor& su
                 owner = std::shared_ptr<Processors::SubmoduleProcessor> (component->getProcessor(), &submodule);
     }
 
-    if (owner == nullptr)
+    const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (owner == nullptr && messages != nullptr && messages->isThisTheMessageThread())
     {
         showDialog (submoduleNotice ("This submodule is embedded in the patch, but the selected node could not be resolved "
                                      "before opening it."),
@@ -180,12 +181,18 @@ void GraphViewComponent::openSubmoduleEditor (Processors::SubmoduleProcessor& su
         return;
     }
 
-    // Posted even on the message thread: callers may be inside an undo or a canvas callback.
+    // Posted even on the message thread: callers may be inside an undo or a canvas callback. A
+    // panel's face calls from the canvas's render thread, where no component may be touched, so
+    // there even the notice waits for the message thread.
     juce::MessageManager::callAsync ([safeView = juce::Component::SafePointer<GraphViewComponent> (this), owner]
     {
         if (safeView == nullptr)
             return;
-        if (safeView->hooks.onOpenSubmodule)
+        if (owner == nullptr)
+            safeView->showDialog (submoduleNotice ("This submodule is embedded in the patch, but the selected node could not be "
+                                                   "resolved before opening it."),
+                                  {});
+        else if (safeView->hooks.onOpenSubmodule)
             safeView->hooks.onOpenSubmodule (*owner);
         else
             safeView->showDialog (submoduleNotice ("This submodule is embedded in the patch. The nested graph navigation hook "

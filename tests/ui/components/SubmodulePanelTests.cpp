@@ -90,11 +90,14 @@ TEST_F (SubmodulePanelTest, EditOpensTheInnerGraphOnlyInsideAGraphView)
     panel->getEditButton().onClick = nullptr;
     panel->buttonClicked (&panel->getEditButton());   // not inside a view: nothing, no crash
 
+    graph.addNode (submodule);   // the view opens only a module it can find
     ui::GraphViewComponent view (&graph);
     std::vector<processors::SubmoduleProcessor*> opened;
     view.hooks.onOpenSubmodule = [&] (processors::SubmoduleProcessor& module) { opened.push_back (&module); };
     view.addAndMakeVisible (*panel);
     panel->buttonClicked (&panel->getEditButton());
+    EXPECT_TRUE (opened.empty()) << "the view always posts the request";
+    ASSERT_TRUE (pumpUntil ([&] { return opened.size() == 1; }));
     EXPECT_EQ (opened, (std::vector<processors::SubmoduleProcessor*> { submodule.get() }));
 
     // From another thread (the canvas's face) the request waits for the message thread.
