@@ -1,6 +1,6 @@
 // Each factory patch does what its name says: one property per family, checked on every patch
 // of the family (reverbs ring on, delays repeat, pitch patches move a sine, flangers and phasers
-// sweep notches through the spectrum).
+// sweep notches through the spectrum, low-pass filters take the highs away).
 
 #include "FactoryPatchRig.h"
 
@@ -212,7 +212,42 @@ TEST_P (FactorySweepers, SweepNotchesThroughTheSpectrum)
 }
 
 INSTANTIATE_TEST_SUITE_P (Family, FactorySweepers,
-                          ::testing::Values ("flanged-valley", "stereo-flanger-single-lfo", "deepflange-up", "dj-flanger"),
+                          ::testing::Values ("flanged-valley", "stereo-flanger-single-lfo", "deepflange-up", "dj-flanger",
+                                             "infected-phaser", "stereo-phaser", "stereo-phaser-fat-crossfeedback-2x6-wide",
+                                             "zoq-dual-phasing-fun"),
                           familyMemberName);
+
+//==============================================================================
+class FactoryLowpassFilters : public FactoryFamily
+{
+};
+
+// Noise comes out with its top octaves at least 20 dB further down than its low mids, on each
+// side: the filter takes the highs away rather than just colouring them.
+TEST_P (FactoryLowpassFilters, TakeTheHighsOutOfNoise)
+{
+    const auto input = noiseSignal (familyRate, 1.5);
+    const auto output = renderPatch (input);
+    ASSERT_EQ (output.size(), input.size()) << GetParam() << " is not built in";
+
+    const auto begin = static_cast<std::size_t> (familyRate * 0.25);
+    const auto length = output.size() - begin;
+    const auto bandPower = [&] (const std::vector<float>& samples, double lowHz, double highHz)
+    {
+        double sum = 0.0;
+        for (auto hz = lowHz; hz < highHz; hz *= 1.06)
+            sum += powerAt (samples, begin, length, hz);
+        return sum;
+    };
+
+    for (const auto& [in, out] : { std::pair { &input.left, &output.left }, std::pair { &input.right, &output.right } })
+    {
+        const auto tiltIn = bandPower (*in, 8000.0, 14000.0) / bandPower (*in, 200.0, 500.0);
+        const auto tiltOut = bandPower (*out, 8000.0, 14000.0) / bandPower (*out, 200.0, 500.0);
+        EXPECT_LT (10.0 * std::log10 (tiltOut / tiltIn), -20.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Family, FactoryLowpassFilters, ::testing::Values ("sk20filter"), familyMemberName);
 
 } // namespace nimbrel::test
