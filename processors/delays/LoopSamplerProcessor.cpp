@@ -269,19 +269,43 @@ void LoopSamplerProcessor::prepare (const std::vector<Loomwork::Uuid>& audioInpu
 void LoopSamplerProcessor::clearBuffers()
 {
     NodeProcessor::clearBuffers();
-    capture.clear();
+    forgetCapture();
     resetLoop();
     activeBefore = false;
     triggerBefore = false;
 }
 
 // The buffer cannot be replaced here (audio thread): the newest one is taken if one waits, and
-// it is emptied in place.
+// what it held is forgotten.
 void LoopSamplerProcessor::resetState()
 {
     capture.adoptPending();
-    capture.clear();
+    forgetCapture();
     resetLoop();
+}
+
+// Zeroing up to a minute of samples would stall the audio thread, so the old samples stay where
+// they are and only the count of samples captured since is restarted: the loop reads a slot
+// captured before as silence, exactly as if the buffer had been zeroed.
+void LoopSamplerProcessor::forgetCapture() noexcept
+{
+    capture.restartWriting();
+    capturedSinceReset = 0;
+}
+
+void LoopSamplerProcessor::captureSample (float x) noexcept
+{
+    capture.write (x);
+    if (capturedSinceReset < capture.length())
+        ++capturedSinceReset;
+}
+
+float LoopSamplerProcessor::capturedAt (std::int32_t index) const noexcept
+{
+    auto age = capture.writeIndex() - 1 - index;
+    if (age < 0)
+        age += capture.length();
+    return age < capturedSinceReset ? capture.at (index) : 0.0f;
 }
 
 //==============================================================================
@@ -337,8 +361,8 @@ double LoopSamplerProcessor::loopSampleAt (double segmentIndex) const noexcept
     const auto whole = std::floor (a);
     const auto i = static_cast<std::int32_t> (whole) % length;
     const auto j = (i + 1) % length;
-    const auto first = static_cast<double> (capture.at (i));
-    return first + (static_cast<double> (capture.at (j)) - first) * (a - whole);
+    const auto first = static_cast<double> (capturedAt (i));
+    return first + (static_cast<double> (capturedAt (j)) - first) * (a - whole);
 }
 
 double LoopSamplerProcessor::renderLoopPlayback (double rateHz) noexcept
@@ -457,6 +481,8 @@ void LoopSamplerProcessor::processSample() noexcept
     const auto rateHz = static_cast<double> (sampleRateOrFallback());
 
     const bool adopted = capture.adoptPending();
+    if (adopted)
+        capturedSinceReset = 0;
     if (loopResetRequest.take() || adopted)
         resetLoop();
 
@@ -485,7 +511,7 @@ void LoopSamplerProcessor::processSample() noexcept
         if (! playing)
         {
             if (length > 0)
-                capture.write (x);
+                captureSample (x);
 
             const bool start = triggerCable.isConnected() ? (rising || (justActivated && triggerHigh)) : justActivated;
 
@@ -522,7 +548,7 @@ void LoopSamplerProcessor::processSample() noexcept
     triggerBefore = triggerHigh;
 
     if (length > 0)
-        capture.write (x);
+        captureSample (x);
 
     if (! releaseActive)
     {

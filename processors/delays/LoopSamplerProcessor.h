@@ -81,6 +81,10 @@ private:
     void sizeCapture (bool emptyBuffer);
     [[nodiscard]] float sampleRateOrFallback() const noexcept;
 
+    void forgetCapture() noexcept;
+    void captureSample (float x) noexcept;
+    [[nodiscard]] float capturedAt (std::int32_t index) const noexcept;
+
     void resetLoop() noexcept;
     void startLoop (double rateHz) noexcept;
     [[nodiscard]] float playLoop (float input, float wetGain, double rateHz) noexcept;
@@ -101,6 +105,10 @@ private:
     PendingRequest modeRestartRequest;
     ModulationCableWatch triggerCable;
     DelayLine capture;
+
+    // Audio thread: how many of the newest buffer slots were captured since the last reset (at
+    // most the buffer's length); older slots read as silence.
+    std::int32_t capturedSinceReset = 0;
 
     // Audio thread: gate.
     bool activeBefore = false;

@@ -1,12 +1,14 @@
 // Each factory patch does what its name says: one property per family, checked on every patch
 // of the family (reverbs ring on, delays repeat, pitch patches move a sine, flangers and phasers
-// sweep notches through the spectrum).
+// sweep notches through the spectrum, low-pass filters take the highs away, loopers keep playing
+// what they caught).
 
 #include "FactoryPatchRig.h"
 
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <numeric>
 #include <set>
 
 namespace nimbrel::test
@@ -212,7 +214,96 @@ TEST_P (FactorySweepers, SweepNotchesThroughTheSpectrum)
 }
 
 INSTANTIATE_TEST_SUITE_P (Family, FactorySweepers,
-                          ::testing::Values ("flanged-valley", "stereo-flanger-single-lfo", "deepflange-up", "dj-flanger"),
+                          ::testing::Values ("flanged-valley", "stereo-flanger-single-lfo", "deepflange-up", "dj-flanger",
+                                             "infected-phaser", "stereo-phaser", "stereo-phaser-fat-crossfeedback-2x6-wide",
+                                             "zoq-dual-phasing-fun"),
                           familyMemberName);
+
+//==============================================================================
+class FactoryLowpassFilters : public FactoryFamily
+{
+};
+
+// Noise comes out with its top octaves at least 20 dB further down than its low mids, on each
+// side: the filter takes the highs away rather than just colouring them.
+TEST_P (FactoryLowpassFilters, TakeTheHighsOutOfNoise)
+{
+    const auto input = noiseSignal (familyRate, 1.5);
+    const auto output = renderPatch (input);
+    ASSERT_EQ (output.size(), input.size()) << GetParam() << " is not built in";
+
+    const auto begin = static_cast<std::size_t> (familyRate * 0.25);
+    const auto length = output.size() - begin;
+    const auto bandPower = [&] (const std::vector<float>& samples, double lowHz, double highHz)
+    {
+        double sum = 0.0;
+        for (auto hz = lowHz; hz < highHz; hz *= 1.06)
+            sum += powerAt (samples, begin, length, hz);
+        return sum;
+    };
+
+    for (const auto& [in, out] : { std::pair { &input.left, &output.left }, std::pair { &input.right, &output.right } })
+    {
+        const auto tiltIn = bandPower (*in, 8000.0, 14000.0) / bandPower (*in, 200.0, 500.0);
+        const auto tiltOut = bandPower (*out, 8000.0, 14000.0) / bandPower (*out, 200.0, 500.0);
+        EXPECT_LT (10.0 * std::log10 (tiltOut / tiltIn), -20.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Family, FactoryLowpassFilters, ::testing::Values ("sk20filter"), familyMemberName);
+
+//==============================================================================
+class FactoryLoopers : public FactoryFamily
+{
+};
+
+// Long after the drums stop, the output still plays them: its 10 ms level envelope comes back
+// (correlation above 0.9 at some lag between 0.1 and 3 s) and holds its level rather than dying
+// away as echoes would.
+TEST_P (FactoryLoopers, KeepRepeatingWhatWasPlayedAfterTheInputStops)
+{
+    const auto played = static_cast<std::size_t> (familyRate * 3.0);
+    const auto input = followedBySilence (drumSignal (familyRate, 3.0), static_cast<std::size_t> (familyRate * 6.0));
+    const auto output = renderPatch (input);
+    ASSERT_EQ (output.size(), input.size()) << GetParam() << " is not built in";
+
+    const auto frame = static_cast<std::size_t> (familyRate * 0.01);
+    std::vector<double> envelope;
+    for (auto start = played + 10 * frame; start + frame <= output.size(); start += frame)
+        envelope.push_back (rmsOfBoth (output, start, start + frame));
+
+    const auto third = envelope.size() / 3;
+    const auto levelOf = [&] (std::size_t begin, std::size_t end)
+    { return std::accumulate (envelope.begin() + static_cast<std::ptrdiff_t> (begin), envelope.begin() + static_cast<std::ptrdiff_t> (end), 0.0); };
+    EXPECT_GT (levelOf (0, envelope.size()) / static_cast<double> (envelope.size()), 0.1 * rmsOfBoth (input, 0, played));
+    EXPECT_GT (levelOf (2 * third, envelope.size()), 0.5 * levelOf (0, third));
+
+    double bestCorrelation = -1.0;
+    for (std::size_t lag = 10; lag <= 300 && lag + third < envelope.size(); ++lag)
+    {
+        const auto count = envelope.size() - lag;
+        double meanA = 0.0, meanB = 0.0;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            meanA += envelope[i];
+            meanB += envelope[i + lag];
+        }
+        meanA /= static_cast<double> (count);
+        meanB /= static_cast<double> (count);
+        double ab = 0.0, aa = 0.0, bb = 0.0;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const auto a = envelope[i] - meanA, b = envelope[i + lag] - meanB;
+            ab += a * b;
+            aa += a * a;
+            bb += b * b;
+        }
+        if (aa > 0.0 && bb > 0.0)
+            bestCorrelation = std::max (bestCorrelation, ab / std::sqrt (aa * bb));
+    }
+    EXPECT_GT (bestCorrelation, 0.9);
+}
+
+INSTANTIATE_TEST_SUITE_P (Family, FactoryLoopers, ::testing::Values ("looper", "zoq-loop-station"), familyMemberName);
 
 } // namespace nimbrel::test

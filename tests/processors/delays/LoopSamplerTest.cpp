@@ -211,6 +211,41 @@ TEST_F (LoopSampler, WithATriggerCableTheLoopWaitsForARisingTrigger)
     EXPECT_FALSE (module.triggerConnected());
 }
 
+// A reset must not let audio from before it into the next loop, yet it cannot zero a buffer of up
+// to a minute on the audio thread: a loop caught soon after either reset plays silence where the
+// buffer held older audio, and the samples captured since.
+TEST_F (LoopSampler, ALoopCaughtAfterAResetHoldsNothingFromBeforeIt)
+{
+    struct Reset { const char* name; void (*apply) (LoopSamplerProcessor&); };
+    for (const auto& [name, apply] : { Reset { "resetState", [] (LoopSamplerProcessor& m) { m.resetState(); } },
+                                       Reset { "clearBuffers", [] (LoopSamplerProcessor& m) { m.clearBuffers(); } } })
+    {
+        SCOPED_TRACE (name);
+        auto module = make();
+        for (int n = 0; n < activationAt; ++n)
+            runSample (*module, { 0.75f });
+
+        apply (*module);
+        for (int n = 1; n <= 1000; ++n)
+            runSample (*module, { loopInputAt (n) });
+
+        // The 1000 ms loop ends with the 1000 samples captured since the reset (the sample of the
+        // activation included) and is silent before them.
+        setParameter (*module, "active", 1.0f);
+        std::vector<float> outputs;
+        for (int n = 0; n < 48000; ++n)
+            outputs.push_back (runSample (*module, { 0.5f }));
+        ASSERT_TRUE (module->isPlaying());
+
+        EXPECT_EQ (outputs[0], 0.0f);
+        EXPECT_EQ (outputs[20000], 0.0f);
+        EXPECT_EQ (outputs[46998], 0.0f);
+        EXPECT_EQ (outputs[46999], loopInputAt (1));
+        EXPECT_EQ (outputs[47500], loopInputAt (502));
+        EXPECT_EQ (outputs[47800], loopInputAt (802));
+    }
+}
+
 TEST_F (LoopSampler, LimitsItsInputAndRunsAt44100WithoutAUsableRate)
 {
     auto module = make();
