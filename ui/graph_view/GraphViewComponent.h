@@ -513,6 +513,34 @@ public:
     bool renameNode (Loomwork::NodeProcessor& node, const juce::String& newName);
     // Shows the module an item controls, centred in the graph area.
     bool showFrontPanelItemSourceInGraph (const juce::String& itemId);
+    // Clone, copy and paste (GraphViewClipboard.cpp). Message thread, except where noted.
+
+    // Clones the selected modules, and the cables among them, at this offset (graph units); the
+    // clones and their cables become the selection. Source component -> its clone.
+    std::unordered_map<NodeComponent*, NodeComponent*> cloneSelectedNodes (juce::Point<float> offset);
+    // One "Clone Node(s)" edit of the selection; nothing when no module is selected.
+    void cloneSelectionUndoable (juce::Point<float> offset);
+    // Records a finished Ctrl-drag clone, whose clones are the selection. Any thread: off the
+    // message thread it is posted there, and dropped when by then the view is gone or shows
+    // another graph.
+    void commitExistingCtrlDragCloneUndoable (std::vector<Loomwork::Uuid> sourceNodes, std::vector<Loomwork::Uuid> sourceCables);
+    // The selected modules as they are now (later edits of them are not copied) and the cables
+    // among them; with nothing selected the clipboard is emptied.
+    void copySelectionToClipboard();
+    // Fresh modules cloned from the clipboard, each paste 20 px further right and down than the one
+    // before; not undoable. False when the clipboard is empty.
+    bool pasteClipboardContents();
+    [[nodiscard]] std::size_t getClipboardNodeCount() const noexcept { return copiedNodes.size(); }
+    [[nodiscard]] std::size_t getClipboardCableCount() const noexcept { return copiedCables.size(); }
+    // The selected node components in the graph's node order, then selected ones outside it.
+    [[nodiscard]] std::vector<NodeComponent*> collectSelectedNodeComponents() const;
+    // A pin's place among one side's pins of its node sorted by (index, component): a clone's pins
+    // have new identities, and the pin at the same place is the one that matches.
+    [[nodiscard]] static std::int64_t pinRank (const std::vector<PinComponent*>& pins, std::uint32_t pinIndex);
+    [[nodiscard]] static PinComponent* pinAtRank (const std::vector<PinComponent*>& pins, std::int64_t rank);
+    [[nodiscard]] bool isCtrlDragCloning() const noexcept { return ctrlDragCloning; }
+    // The group flags of the click rules and of the edits, set together.
+    void setSelectionGroups (bool nodes, bool cables);
 
 private:
     void timerCallback (int timerId) override;
@@ -640,6 +668,30 @@ private:
     // Dialogs and navigation
     std::unique_ptr<DialogOverlay> dialogOverlay;
     EditorViewMode presetBrowserReturnMode = EditorViewMode::editGraph;
+    //==============================================================================
+    // Clone, copy and paste
+    struct CopiedCable
+    {
+        int sourceNode = 0;   // places in copiedNodes
+        int targetNode = 0;
+        int sourcePinIndex = 0;
+        int targetPinIndex = 0;
+        std::int64_t sourcePinRank = 0;
+        std::int64_t targetPinRank = 0;
+    };
+    // Each record's module is a clone taken at copy time.
+    std::vector<std::unique_ptr<Serialization::NodeDescriptor>> copiedNodes;
+    std::vector<CopiedCable> copiedCables;
+    // A Ctrl-drag clone under way: each clone with where it started, and the identities selected
+    // when it began (the undo gives the selection back to them).
+    bool ctrlDragCloning = false;
+    std::vector<NodeDragOrigin> ctrlDragCloneOrigins;
+    std::vector<Loomwork::Uuid> ctrlDragSourceNodes;
+    std::vector<Loomwork::Uuid> ctrlDragSourceCables;
+    void beginCtrlDragClone (NodeComponent* pressed, const juce::MouseEvent& event);
+    void moveCtrlDragClones (juce::Point<float> delta);
+    void finishCtrlDragClone();
+    void clearCtrlDragClone();
 
     JUCE_DECLARE_NON_COPYABLE (GraphViewComponent)
 };

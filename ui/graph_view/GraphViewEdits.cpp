@@ -7,6 +7,7 @@
 #include "documents/FrontPanelState.h"
 #include "engine/NodeProcessor.h"
 #include "ui/graph_view/DeleteSelectionGraphAction.h"
+#include "ui/graph_view/RecordedNodeComponent.h"
 #include "ui/graph_view/StructuralGraphActions.h"
 
 #include <algorithm>
@@ -131,6 +132,19 @@ void GraphViewComponent::installUndoableGestureEdits()
         deleteSelectionUndoable();
         return true;
     };
+    cloneSelection = [this]
+    {
+        if (getSelectedNodeComponents().empty())
+            return false;
+        cloneSelectionUndoable ({ 20.0f, 20.0f });
+        return true;
+    };
+    copySelection = [this]
+    {
+        copySelectionToClipboard();
+        return true;
+    };
+    pasteClipboard = [this] { return pasteClipboardContents(); };
 }
 
 void GraphViewComponent::moveNodesUndoable (std::vector<NodeMove> moves)
@@ -223,7 +237,7 @@ void GraphViewComponent::storeNodeDescriptor (NodeComponent& node)
 NodeComponent* GraphViewComponent::restoreNodeComponent (const Serialization::NodeDescriptor& record,
                                                          std::optional<std::size_t> nodeOrderIndex)
 {
-    auto component = NodeComponent::makeNodeComponent (record);
+    auto component = makeRecordedNodeComponent (record);
     if (component == nullptr || component->getProcessor() == nullptr)
         return nullptr;
 

@@ -408,6 +408,7 @@ void GraphViewComponent::commitChildDrag (const juce::MouseEvent& event)
         submitNodeMoves (dragOrigins, delta);
     }
     dragOrigins.clear();
+    finishCtrlDragClone();
     pressScreenPosition.reset();
     markUiStateDirty();
     applyZoomToNodeComponents();

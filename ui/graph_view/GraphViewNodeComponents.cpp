@@ -7,6 +7,7 @@
 #include "engine/NodeNames.h"
 #include "engine/NodeProcessor.h"
 #include "ui/components/HostNodeComponent.h"
+#include "ui/graph_view/RecordedNodeComponent.h"
 
 #include <algorithm>
 #include <mutex>
@@ -29,14 +30,6 @@ namespace
     bool joinsAudioOrModulation (Loomwork::PinKind kind)
     {
         return kind == Loomwork::PinKind::audio || kind == Loomwork::PinKind::modulation;
-    }
-
-    // A record of a node that hosts its module's editor gives a host node, any other a plain one.
-    std::unique_ptr<NodeComponent> makeRecordedNodeComponent (const Serialization::NodeDescriptor& record)
-    {
-        if (record.kind == Serialization::NodeDescriptor::hostNode)
-            return HostNodeComponent::makeHostNodeComponent (record);
-        return NodeComponent::makeNodeComponent (record);
     }
 } // namespace
 

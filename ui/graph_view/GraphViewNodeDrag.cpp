@@ -18,6 +18,8 @@ void GraphViewComponent::pressNodeComponent (NodeComponent* node, const juce::Mo
         return;
     removeZoomSnapshot();
     endNodeDrag (event, false);
+    // A Ctrl-drag whose release never came: its clones exist, so they are recorded all the same.
+    finishCtrlDragClone();
     pressScreenPosition = event.getScreenPosition();
     dragOrigins.clear();
     markUiStateDirty();
@@ -134,6 +136,8 @@ void GraphViewComponent::dragNodes (NodeComponent* node, const juce::MouseEvent&
         return;
     removeZoomSnapshot();
     markUiStateDirty();
+    if (! ctrlDragCloning && event.mods.isCtrlDown())
+        beginCtrlDragClone (node, event);
     if (beginDragGhost())
     {
         moveDragGhost (event);
@@ -141,6 +145,11 @@ void GraphViewComponent::dragNodes (NodeComponent* node, const juce::MouseEvent&
     }
 
     const auto delta = getDragOffset (event) / std::max (zoom, nodeDragZoomFloor);
+    if (ctrlDragCloning)
+    {
+        moveCtrlDragClones (delta);
+        return;
+    }
     if (dragOrigins.empty())
         for (auto* selected : getSelectedNodeComponents())
             dragOrigins.push_back ({ selected, selected->getGraphPosition(), selected->getAlpha() });
@@ -176,7 +185,8 @@ void GraphViewComponent::endNodeDrag (const juce::MouseEvent& event, bool commit
             node->repaint();
         }
     updateCablesOfSelectedNodes();
-    if (commit)
+    // A Ctrl-drag's clones are recorded as the clone edit, not as a move.
+    if (commit && ! ctrlDragCloning)
         submitNodeMoves (entries, delta);
 }
 
@@ -189,6 +199,7 @@ void GraphViewComponent::dropNodeDrag()
     dragGhostEntries.clear();
     dragOrigins.clear();
     pressScreenPosition.reset();
+    clearCtrlDragClone();
 }
 
 void GraphViewComponent::submitNodeMoves (const std::vector<NodeDragOrigin>& origins, juce::Point<float> delta)

@@ -1,6 +1,7 @@
 // Node and cable components: rebuilding them from the graph and its records, binding cables to
 // pins, recording node state back, adding, cloning and connecting, and the joining rule.
 
+#include "DuplicableTestModule.h"
 #include "GraphViewFixture.h"
 #include "MessagePump.h"
 
@@ -177,26 +178,10 @@ TEST_F (GraphViewTest, CaptureStoresRecordsOnlyWhenSomethingChanged)
     EXPECT_EQ (view->getNodeRecordMap(), &records);
 }
 
-// A test module whose clone is a new module of the same pins, as a real module's clone is.
-class CloneableTestNode : public TestNode
-{
-public:
-    using TestNode::TestNode;
-
-    std::shared_ptr<NodeProcessor> clone() const override
-    {
-        auto copy = std::make_shared<CloneableTestNode> (ownerGraph, declaredPins);
-        copy->id = ownerGraph->generateUuid();
-        copy->name = name;
-        copy->declarePinsAndParameters();
-        return copy;
-    }
-};
-
 TEST_F (GraphViewTest, AddingAndCloningPutTheModuleInTheGraphAndTheView)
 {
     rebuild();
-    auto added = std::make_shared<CloneableTestNode> (&graph, std::vector { audioIn(), audioOut() });
+    auto added = std::make_shared<DuplicableTestModule> (&graph, std::vector { audioIn(), audioOut() });
     added->id = graph.generateUuid();
     added->name = "Delay";
     added->declarePinsAndParameters();
