@@ -96,9 +96,22 @@ TEST (EmbeddedResources, FontsAreBuiltIntoTheInterfaceSet)
         EXPECT_GT (font.sizeBytes, 100000);
         EXPECT_EQ (std::string (font.data, 4), std::string ("\0\1\0\0", 4)) << "TrueType signature";
     }
+}
 
-    // Icons come later; until then they are missing, not pretended.
-    EXPECT_EQ (findInterfaceResource ("toolbar_load_svg").data, nullptr);
+TEST (EmbeddedResources, EveryToolbarIconIsBuiltInAsWhiteSvgArtwork)
+{
+    const auto files = interfaceResourceFileNames();
+    for (std::size_t i = 2; i < files.size(); ++i)
+    {
+        const auto icon = findInterfaceResource (embeddedResourceName (files[i]).c_str());
+        ASSERT_NE (icon.data, nullptr) << files[i];
+        const auto text = juce::String::fromUTF8 (icon.data, icon.sizeBytes);
+        const auto svg = juce::parseXML (text);
+        ASSERT_NE (svg, nullptr) << files[i];
+        EXPECT_TRUE (svg->hasTagName ("svg")) << files[i];
+        EXPECT_TRUE (text.contains ("#FFFFFF")) << files[i];
+        EXPECT_FALSE (text.containsIgnoreCase ("#000")) << files[i] << ": artwork is white only";
+    }
 }
 
 TEST (EmbeddedResources, RequestedNamesResolveThroughTheNormalForms)

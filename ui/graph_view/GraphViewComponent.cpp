@@ -41,6 +41,7 @@ GraphViewComponent::GraphViewComponent (Loomwork::Graph* graphToShow)
 
     setWantsKeyboardFocus (true);
     installUndoableGestureEdits();
+    installGraphCommands();
 
     for (auto* bar : { &horizontalScrollBar, &verticalScrollBar })
     {

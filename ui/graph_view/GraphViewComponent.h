@@ -19,6 +19,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -541,6 +542,169 @@ public:
     [[nodiscard]] bool isCtrlDragCloning() const noexcept { return ctrlDragCloning; }
     // The group flags of the click rules and of the edits, set together.
     void setSelectionGroups (bool nodes, bool cables);
+    // Commands, top bar, icons and the graph action menu (GraphViewCommands.cpp,
+    // GraphViewActionMenu.cpp, GraphPopupMenuOverlay.cpp). Every place that offers commands (the
+    // menu, the canvas's top bar and menus, the editor window) goes through the four command
+    // virtuals, so the editor's subclass sees each one.
+
+    // The fixed command set. An enumerator n travels as the command id 100 + n; the page commands
+    // that add the selection to a front-panel page use 1200 + the page's index in sorted order.
+    enum class GraphAction : std::uint8_t
+    {
+        load, save, saveAs, clear, settings, autoArrange, alignSelectionHorizontally, alignSelectionVertically,
+        exportDiagnosticBundle, about, safetyOutputClamp, panicMuteOutput, disableDsp, presetBrowser,
+        showInFrontPanel, operateView, layoutView, editGraphView, saveSubmoduleAs, killDspOnTransportStop,
+        automationManager, showBadges, fitEditorToFrontPanel, undo, redo, clone, remove
+    };
+    static constexpr int graphActionCount = 27;
+    static constexpr int firstGraphActionId = 100;
+    static constexpr int firstFrontPanelPageCommandId = 1200;
+    static constexpr int maxFrontPanelPageCommands = 100;
+    // 100 + n; an enumerator outside the set gives 100 (Load).
+    [[nodiscard]] static int graphActionId (GraphAction action) noexcept;
+
+    // Commands that touch the graph, the view mode, the selection or the front panel are carried
+    // out here; file, settings, processor and host commands answer false for the editor to handle.
+    virtual bool performGraphAction (int commandId);
+    // False for ids outside 100..126.
+    [[nodiscard]] virtual bool isGraphActionTicked (int commandId);
+    // True for ids outside 100..126.
+    [[nodiscard]] virtual bool isGraphActionEnabled (int commandId);
+    // Empty for ids outside 100..126.
+    [[nodiscard]] virtual juce::String getGraphActionName (int commandId);
+    // The add-module menu's filter; the view accepts every module type.
+    [[nodiscard]] virtual bool acceptsModuleType (const std::string& typeName);
+    [[nodiscard]] bool canPerformGraphAction (GraphAction action) { return isGraphActionEnabled (graphActionId (action)); }
+    [[nodiscard]] juce::String graphActionLabel (GraphAction action) { return getGraphActionName (graphActionId (action)); }
+
+    // The editor's undo queries; without their hooks nothing can be undone and descriptions are empty.
+    [[nodiscard]] bool canUndo() const;
+    [[nodiscard]] bool canRedo() const;
+    [[nodiscard]] juce::String undoDescription() const;
+    [[nodiscard]] juce::String redoDescription() const;
+
+    // One button of the canvas's top bar; the table lists them by descending priority.
+    struct ToolbarButton
+    {
+        GraphAction action;
+        std::uint8_t iconIndex;
+        std::uint32_t priority;
+        std::uint32_t pinned;
+    };
+    static constexpr int toolbarButtonCount = 7;
+    struct ToolbarLayout
+    {
+        std::array<juce::Rectangle<float>, toolbarButtonCount> buttons {};
+        std::array<bool, toolbarButtonCount> visible {};
+        std::array<bool, toolbarButtonCount> inOverflow {};
+        juce::Rectangle<float> overflowButton;
+        bool hasOverflow = false;
+        float rightEdge = 0.0f;
+    };
+    [[nodiscard]] static const std::array<ToolbarButton, toolbarButtonCount>& getToolbarButtonTable() noexcept;
+    // Buttons of 30 x 30 every 34 px from `start` towards `rightLimit`, centred on `centreY`.
+    // Pinned buttons are always placed; unpinned ones that do not fit go behind an overflow button,
+    // unless the room covers no more than the pinned ones (then there is no overflow button).
+    [[nodiscard]] static ToolbarLayout layoutToolbarButtons (juce::Point<float> start, float rightLimit, float centreY);
+
+    // The 16 top-bar and canvas icons, built from the embedded artwork with the view; null for any
+    // other index.
+    static constexpr int menuIconCount = 16;
+    [[nodiscard]] const juce::Drawable* getMenuIcon (int index) const;
+
+    // Counts one press of a repeated key: true on the fourth press in a row, each within 900 ms of
+    // the one before; the count then starts again. Shares its count with registerRapidEscape.
+    bool registerRapidRepeat();
+    bool registerRapidRepeatAt (juce::uint32 nowMs);
+
+    // One row of a popup overlay. Separators and headers carry id 0 and cannot be chosen.
+    struct GraphPopupMenuItem
+    {
+        juce::String text;
+        int id = 0;
+        bool enabled = true;
+        bool ticked = false;
+        bool destructive = false;
+        bool header = false;
+        bool separator = false;
+    };
+    [[nodiscard]] GraphPopupMenuItem makeGraphActionMenuItem (GraphAction action, bool enabled, bool ticked,
+                                                              bool destructive = false);
+    [[nodiscard]] static GraphPopupMenuItem makeMenuSeparator();
+    [[nodiscard]] static GraphPopupMenuItem makeMenuHeader (const juce::String& text);
+
+    // A themed, scrollable list over the whole view that calls back with the chosen row's id. It
+    // ends by a chosen row, a press outside its box or Escape; each removes and deletes it.
+    class GraphPopupMenuOverlay : public juce::Component
+    {
+    public:
+        GraphPopupMenuOverlay (GraphViewComponent& owner, std::vector<GraphPopupMenuItem> rows,
+                               std::function<void (int)> onChosen, juce::Point<float> anchor, float width);
+
+        void mouseMove (const juce::MouseEvent& event) override;
+        void mouseExit (const juce::MouseEvent& event) override;
+        void mouseDown (const juce::MouseEvent& event) override;
+        void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+        void paint (juce::Graphics& g) override;
+        bool keyPressed (const juce::KeyPress& key) override;
+        void resized() override;
+
+        // The selectable row under a point in overlay coordinates, or -1.
+        [[nodiscard]] int hitTestRow (juce::Point<int> point) const;
+        [[nodiscard]] juce::Rectangle<int> getMenuBox() const noexcept { return menuBox; }
+        [[nodiscard]] int getContentHeight() const noexcept { return contentHeight; }
+        [[nodiscard]] int getScrollOffset() const noexcept { return scrollOffset; }
+        [[nodiscard]] int getMaxScroll() const noexcept;
+        [[nodiscard]] int getHoveredRow() const noexcept { return hoveredRow; }
+        [[nodiscard]] const std::vector<GraphPopupMenuItem>& getItems() const noexcept { return items; }
+        // The top of a row in overlay coordinates with the current scroll.
+        [[nodiscard]] int getRowTop (int rowIndex) const;
+
+        static constexpr int separatorHeight = 8;
+        static constexpr int headerHeight = 20;
+        static constexpr int rowHeight = 24;
+
+    private:
+        void layoutMenuBox();
+        void paintRow (juce::Graphics& g, const GraphPopupMenuItem& item, juce::Rectangle<float> row, bool hovered) const;
+        void paintScrollBar (juce::Graphics& g) const;
+
+        GraphViewComponent* view;
+        std::vector<GraphPopupMenuItem> items;
+        juce::Point<float> anchorPosition;
+        float requestedWidth;
+        std::function<void (int)> callback;
+        juce::Rectangle<int> menuBox;
+        int contentHeight = 0;
+        int scrollOffset = 0;
+        int hoveredRow = -1;
+    };
+
+    // The graph action menu at `position`, 250 wide; a chosen command goes to performGraphAction.
+    void showGraphActionMenu (juce::Point<float> position);
+    [[nodiscard]] std::vector<GraphPopupMenuItem> buildGraphActionMenuItems();
+    // Replaces the open overlay (which is not called back) with a new one that has the focus.
+    void showPopupMenuOverlay (std::vector<GraphPopupMenuItem> items, std::function<void (int)> callback,
+                               juce::Point<float> position, float width);
+    void closePopupMenuOverlay();
+    [[nodiscard]] GraphPopupMenuOverlay* getPopupMenuOverlay() const noexcept { return popupMenuOverlay.get(); }
+
+    // The "Show in Front Panel" choices: one per visible page among the first 100 in sorted order.
+    // Also called by the canvas on its render thread under `modelLock`: reads only.
+    struct FrontPanelMenuEntry
+    {
+        int id = 0;
+        juce::String pageId;
+        juce::String label;
+    };
+    struct FrontPanelMenuEntries
+    {
+        bool enabled = false;
+        std::vector<FrontPanelMenuEntry> entries;
+    };
+    [[nodiscard]] FrontPanelMenuEntries collectFrontPanelMenuEntries() const;
+    // A front panel exists, the root graph is shown and a selected module offers a control.
+    [[nodiscard]] bool canShowSelectionInFrontPanel() const;
 
 private:
     void timerCallback (int timerId) override;
@@ -692,6 +856,11 @@ private:
     void moveCtrlDragClones (juce::Point<float> delta);
     void finishCtrlDragClone();
     void clearCtrlDragClone();
+    // Commands and menu
+    void installGraphCommands();
+    void buildMenuIcons();
+    std::vector<std::unique_ptr<juce::Drawable>> menuIcons;
+    std::unique_ptr<GraphPopupMenuOverlay> popupMenuOverlay;
 
     JUCE_DECLARE_NON_COPYABLE (GraphViewComponent)
 };

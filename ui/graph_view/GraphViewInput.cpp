@@ -150,15 +150,8 @@ void GraphViewComponent::mouseWheelMove (const juce::MouseEvent& event, const ju
 
 bool GraphViewComponent::registerRapidEscape (juce::uint32 nowMs)
 {
-    if (escapeCount > 0 && nowMs - lastEscapeMs <= rapidEscapeWindowMs)
-        ++escapeCount;
-    else
-        escapeCount = 1;
-    lastEscapeMs = nowMs;
-
-    if (escapeCount < rapidEscapeCount)
+    if (! registerRapidRepeatAt (nowMs))
         return false;
-    escapeCount = 0;
     if (isPanicMuteActive && isPanicMuteActive())
         return false;
     return requestPanicMuteOutput (true);
