@@ -20,18 +20,24 @@ namespace
         float peak;
         std::uint32_t bits = 0;
         bool matched = false;
+        bool nonFinite = false;
 
         void add (const CableMeterSnapshot& snapshot, std::uint32_t index) noexcept
         {
             if (index >= snapshot.entries.size())
                 return;
             const auto& entry = snapshot.entries[index];
-            if (! std::isfinite (entry.peak))
-                peak = std::numeric_limits<float>::quiet_NaN();
-            else if (std::isfinite (peak))
+            if (std::isfinite (entry.peak))
                 peak = std::max (peak, entry.peak);
+            else
+                nonFinite = true;
             bits |= entry.bits;
             matched = true;
+        }
+
+        [[nodiscard]] CableActivity activity() const noexcept
+        {
+            return meterToActivity (bits, nonFinite ? std::numeric_limits<float>::quiet_NaN() : peak);
         }
 
         void addList (const CableMeterSnapshot& snapshot, const std::string& key) noexcept
@@ -98,14 +104,14 @@ CableActivity lookUpCableActivity (const CableMeterSnapshot& snapshot, const std
     MeterAccumulator own { -std::numeric_limits<float>::infinity() };
     own.addList (snapshot, cableKey);
     if (own.matched)
-        return meterToActivity (own.bits, own.peak);
+        return own.activity();
 
     // The pin's totals start from silence.
     MeterAccumulator pin { 0.0f };
     if (const auto single = snapshot.entryByKey.find (sourcePinKey); single != snapshot.entryByKey.end())
         pin.add (snapshot, single->second);
     pin.addList (snapshot, sourcePinKey);
-    return pin.matched ? meterToActivity (pin.bits, pin.peak) : CableActivity {};
+    return pin.matched ? pin.activity() : CableActivity {};
 }
 
 float cableActivityDecayFactor (float decayPreference, double seconds) noexcept

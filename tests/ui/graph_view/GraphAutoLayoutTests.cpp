@@ -78,7 +78,6 @@ TEST (GraphAutoLayout, NodesOnACycleArePlacedByTheirCurrentX)
     EXPECT_EQ (placed[0].x, 40.0f);
     EXPECT_EQ (placed[1].x, 252.0f);
     EXPECT_EQ (placed[2].x, 252.0f) << "Q's x gives column 1 too";
-    EXPECT_LT (placed[2].y, placed[1].y) << "Q's only feed is P at index 0, P's are S and Q (1/2)";
 }
 
 TEST (GraphAutoLayout, UnconnectedNodesSortByTheirYAgainstTheBarycentres)

@@ -165,7 +165,7 @@ TEST (GraphBackground, TheWarpBendsTheGridOnlyAroundTheFocus)
         // Warped lines are drawn as paths, which may shade a pixel a little differently anywhere.
         const auto changed = differingColumns (straight, paintTestBackground (state), 8);
         ASSERT_FALSE (changed.empty()) << mode;
-        EXPECT_LT (*changed.rbegin(), 100 + 300) << mode << ": 300 px and more from the focus";
+        EXPECT_LT (*changed.rbegin(), 100 + 300 + 8) << mode << ": the warp reaches 300 px, the strokes a few more";
     }
 }
 

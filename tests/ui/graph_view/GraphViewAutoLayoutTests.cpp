@@ -80,6 +80,7 @@ TEST_F (AutoLayoutViewTest, AlignmentLinesUpTheSelectedNodesOnly)
 
     // One selected node: nothing moves and nothing is marked.
     view->setNodeComponentSelected (view->findNodeComponent (wide->id), true);
+    view->captureNodeUiState (records);   // takes the flag the selection set
     view->alignSelection (0);
     EXPECT_EQ (positionOf (*wide), juce::Point<float> (500.0f, 90.0f));
     EXPECT_FALSE (view->isUiStateDirty());
