@@ -11,6 +11,7 @@
 #include "ui/components/NodeComponent.h"
 #include "ui/components/SelectionComponent.h"
 #include "ui/components/UnboundEdgeComponent.h"
+#include "ui/graph_view/CableActivity.h"
 #include "ui/graph_view/EditorViewMode.h"
 #include "ui/graph_view/GraphEditAction.h"
 #include "ui/graph_view/GraphEditRecords.h"
@@ -705,6 +706,31 @@ public:
     [[nodiscard]] FrontPanelMenuEntries collectFrontPanelMenuEntries() const;
     // A front panel exists, the root graph is shown and a selected module offers a control.
     [[nodiscard]] bool canShowSelectionInFrontPanel() const;
+
+    //==============================================================================
+    // Painting and cable activity (GraphViewPainting.cpp)
+
+    // With the component renderer: the gradient, the grid with its warp and lights, the vignette.
+    void paint (juce::Graphics& g) override;
+    // The Menu button, unless the graph action menu is open or the canvas draws the view.
+    void paintOverChildren (juce::Graphics& g) override;
+    // The cable's activity as the metering hook reports it; (0, 0) without hook, snapshot or entry.
+    [[nodiscard]] CableActivity cableMeterLevel (const EdgeComponent& edge) const;
+    // Every cable rises at once to its metered activity and falls by the decay preference; the
+    // canvas calls this on its own timer.
+    void updateCableActivity (double seconds);
+    // The editor's periodic refresh: update, then repaint the cables whose activity moved.
+    void tickCableActivity (double seconds);
+    void repaintChangedCables();
+
+    //==============================================================================
+    // Automatic layout and alignment (GraphViewAutoLayout.cpp). Neither edits the graph nor is
+    // undoable: both only move node components and mark the node UI state dirty.
+
+    // Every node in columns by signal flow; scrolls back to the origin.
+    void autoArrangeGraph();
+    // The selected nodes in one row (axis 0) or one column (axis 1); fewer than two: nothing.
+    void alignSelection (int axis);
 
 private:
     void timerCallback (int timerId) override;

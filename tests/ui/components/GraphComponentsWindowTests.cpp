@@ -104,7 +104,8 @@ TEST_F (GraphComponentsWindowTest, PlainHostMutedAndSelectedNodesAndTheirCables)
     const auto plainBody = bodyPixel (*plain);
     const auto mutedBody = bodyPixel (*muted);
     EXPECT_GT (plainBody.getBlue(), plainBody.getRed()) << plainBody.toDisplayString (true);
-    EXPECT_GT (mutedBody.getRed(), mutedBody.getBlue()) << mutedBody.toDisplayString (true);
+    EXPECT_GT (mutedBody.getRed() - mutedBody.getBlue(), plainBody.getRed() - plainBody.getBlue() + 4)
+        << mutedBody.toDisplayString (true) << " over the view's blue-grey background";
 
     // The selected node glows in its accent (its modulation output's orange) beside its body; the
     // plain node has no glow there.
@@ -117,7 +118,9 @@ TEST_F (GraphComponentsWindowTest, PlainHostMutedAndSelectedNodesAndTheirCables)
     const auto glow = besideBody (*selected);
     EXPECT_GT (glow.getRed(), 20) << glow.toDisplayString (true);
     EXPECT_GT (glow.getRed(), glow.getBlue()) << glow.toDisplayString (true);
-    EXPECT_EQ (besideBody (*plain), juce::Colours::black);
+    const auto besidePlain = besideBody (*plain);
+    EXPECT_LT (besidePlain.getRed(), 20) << besidePlain.toDisplayString (true);
+    EXPECT_LE (besidePlain.getRed(), besidePlain.getBlue()) << "the view's background, no glow";
 
     // The host node shows its module's panel below its title.
     const auto panel = areaOf (*hostNode, hostNode->getEditor()->getBounds());

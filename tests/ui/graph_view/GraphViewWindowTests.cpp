@@ -83,8 +83,9 @@ TEST_F (GraphViewWindowTest, InitPatchShowsFourModulesAndTwoCables)
     for (const auto& [id, cable] : view.getEdgeComponents())
         EXPECT_GT (countPixelsNear (image, cable->getBounds(), audioCable, 24), cable->getWidth()) << "cable";
 
-    // The black background shows between the modules.
-    EXPECT_EQ (probePixel (image, 300, 330), juce::Colours::black);
+    // The view's dark background shows between the modules.
+    EXPECT_TRUE (coloursClose (probePixel (image, 300, 330), ui::toColour (theme.cBackground), 12))
+        << probePixel (image, 300, 330).toString();
 }
 
 TEST_F (GraphViewWindowTest, AskingForTheCanvasWithoutOneDrawsTheSameView)

@@ -1,0 +1,112 @@
+#include "ui/graph_view/GraphViewComponent.h"
+
+#include "compiler/CompileOrdering.h"
+#include "compiler/SubmoduleFlattening.h"
+#include "ui/components/ThemeColourConversion.h"
+#include "ui/graph_view/GraphBackgroundPainter.h"
+
+namespace Quorvane::Nimbrel::UI
+{
+
+namespace
+{
+    constexpr float menuButtonCornerRadius = 5.0f;
+    constexpr float menuButtonFontHeight = 12.0f;
+    constexpr float gridWarpGlowThreshold = 0.001f;
+
+    // The cable's own key, else the key of the pin that feeds it (the pin component's when the
+    // cable has one, else the pin the cable's record names).
+    CableActivity meteredActivityOf (const CableMeterSnapshot& snapshot, const EdgeComponent& edge)
+    {
+        const auto& record = edge.getEdge();
+        auto sourceNode = record.fromNode;
+        auto sourcePin = record.fromPin;
+        if (const auto* pin = edge.getSourcePin(); pin != nullptr && pin->getOwner() != nullptr)
+        {
+            sourceNode = pin->getOwner()->getNodeId();
+            sourcePin = pin->getPin().id;
+        }
+        return lookUpCableActivity (snapshot, Compiler::idText (record.id), Compiler::endpointKey (sourceNode, sourcePin));
+    }
+} // namespace
+
+void GraphViewComponent::paint (juce::Graphics& g)
+{
+    if (isGpuRendererActive())
+        return;
+
+    GraphBackgroundState state;
+    state.gridMode = gridGlow > gridWarpGlowThreshold ? relativityGridMode : GridMode::off;
+    state.scroll = getScrollOffset();
+    state.zoom = zoom;
+    state.warpStrength = gridGlow * relativityGridStrength;
+    state.visibility = relativityGridVisibility;
+    state.focus = gridFocusPoint;
+    state.timeSeconds = 0.001 * static_cast<double> (juce::Time::getMillisecondCounter());
+    state.lightingMode = velurinMode;
+    paintGraphBackground (g, getLocalBounds().toFloat(), theme, state);
+}
+
+void GraphViewComponent::paintOverChildren (juce::Graphics& g)
+{
+    // The canvas draws its own top bar and menu.
+    if (isGpuRendererActive() || popupMenuOverlay != nullptr)
+        return;
+
+    const auto button = getMenuButtonBounds();
+    g.setColour (toColour (theme.cNodeBackground).withAlpha (0.86f));
+    g.fillRoundedRectangle (button, menuButtonCornerRadius);
+    g.setColour (toColour (theme.cNodeOutlineSelected).withAlpha (0.58f));
+    g.drawRoundedRectangle (button, menuButtonCornerRadius, 1.0f);
+    g.setColour (toColour (theme.cNodeText).withAlpha (0.92f));
+    g.setFont (juce::Font (menuButtonFontHeight));
+    g.drawText ("Menu", button, juce::Justification::centred, false);
+}
+
+CableActivity GraphViewComponent::cableMeterLevel (const EdgeComponent& edge) const
+{
+    if (! hooks.getCableMeterSnapshot)
+        return {};
+    const auto snapshot = hooks.getCableMeterSnapshot();
+    return snapshot != nullptr ? meteredActivityOf (*snapshot, edge) : CableActivity {};
+}
+
+void GraphViewComponent::updateCableActivity (double seconds)
+{
+    const float factor = cableActivityDecayFactor (cableActivityDecay, seconds);
+    std::shared_ptr<const CableMeterSnapshot> snapshot;
+    if (showCableActivity && hooks.getCableMeterSnapshot)
+        snapshot = hooks.getCableMeterSnapshot();
+
+    const juce::ScopedLock lock (modelLock);
+    for (auto& [id, edge] : edgeComponents)
+    {
+        const auto target = snapshot != nullptr ? meteredActivityOf (*snapshot, *edge) : CableActivity {};
+        CableActivity activity { edge->activityLevel, edge->activityGlow };
+        if (stepCableActivity (activity, target, factor))
+            edge->activityChanged = true;
+        edge->activityLevel = activity.level;
+        edge->activityGlow = activity.glow;
+    }
+}
+
+void GraphViewComponent::tickCableActivity (double seconds)
+{
+    updateCableActivity (seconds);
+    if (! isGpuRendererActive() && showCableActivity)
+        repaintChangedCables();
+}
+
+void GraphViewComponent::repaintChangedCables()
+{
+    const juce::ScopedLock lock (modelLock);
+    for (auto& [id, edge] : edgeComponents)
+    {
+        if (! edge->activityChanged)
+            continue;
+        edge->repaint();
+        edge->activityChanged = false;
+    }
+}
+
+} // namespace Quorvane::Nimbrel::UI
