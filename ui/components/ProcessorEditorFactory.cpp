@@ -12,7 +12,14 @@
 #include "processors/nested/SubmoduleProcessor.h"
 #include "processors/pd/PdPatchProcessor.h"
 #include "processors/tempo/TempoSelectorProcessor.h"
+#include "ui/components/AudioIoChannelSelectorEditor.h"
 #include "ui/components/ConstrainedComponent.h"
+#include "ui/components/MacroSliderPanel.h"
+#include "ui/components/OperationLabel.h"
+#include "ui/components/ParameterSliderPanel.h"
+#include "ui/components/SwitchKnobPanel.h"
+#include "ui/components/TempoSelectorPanel.h"
+#include "ui/components/TextSelectorEditor.h"
 
 #include <array>
 
@@ -55,6 +62,50 @@ namespace
         EditorRow { ProcessorEditorRow::submodule, &isModule<Processors::SubmoduleProcessor>, nullptr, 0, 0, 0, 0, false },
     };
 
+    // The panels of rows whose table entry names none, by row.
+    struct PanelMakerRow
+    {
+        ProcessorEditorRow row;
+        PanelMaker makePanel;
+    };
+
+    // Panels of the audio I/O, knob, control-math, tempo and text selector modules.
+    template <AudioIoChannelSelectorEditor::Direction direction>
+    juce::Component* makeChannelSelector (Loomwork::NodeProcessor& processor, const GraphViewTheme&)
+    {
+        auto& module = dynamic_cast<Processors::AudioIoNodeProcessor&> (processor);
+        return new AudioIoChannelSelectorEditor (
+            direction, [&module] { return module.getChannelIndex() + 1; }, [&module] { return module.getHostChannelCount(); },
+            [&module] (int channel) { module.selectChannel (channel); }, module.channelLayoutChanged);
+    }
+
+    template <typename Panel, typename Module>
+    juce::Component* makeModulePanel (Loomwork::NodeProcessor& processor, const GraphViewTheme& theme)
+    {
+        return new Panel (dynamic_cast<Module&> (processor), theme);
+    }
+
+    constexpr std::array panelMakers {
+        PanelMakerRow { ProcessorEditorRow::audioInput, &makeChannelSelector<AudioIoChannelSelectorEditor::Direction::input> },
+        PanelMakerRow { ProcessorEditorRow::audioOutput, &makeChannelSelector<AudioIoChannelSelectorEditor::Direction::output> },
+        PanelMakerRow { ProcessorEditorRow::knob, &makeModulePanel<ParameterSliderPanel, Processors::KnobProcessor> },
+        PanelMakerRow { ProcessorEditorRow::switchKnob, &makeModulePanel<SwitchKnobPanel, Processors::SwitchKnobProcessor> },
+        PanelMakerRow { ProcessorEditorRow::macroKnob, &makeModulePanel<MacroSliderPanel, Processors::MacroKnobProcessorBase> },
+        PanelMakerRow { ProcessorEditorRow::binaryControlMath, &makeModulePanel<OperationLabel, Processors::BinaryControlMathProcessor> },
+        PanelMakerRow { ProcessorEditorRow::tempoSelector, &makeModulePanel<TempoSelectorPanel, Processors::TempoSelectorProcessor> },
+        PanelMakerRow { ProcessorEditorRow::textSelector, &makeModulePanel<TextSelectorEditor, Processors::TextSelectorProcessor> },
+    };
+
+    PanelMaker findPanelMaker (const EditorRow& row)
+    {
+        if (row.makePanel != nullptr)
+            return row.makePanel;
+        for (const auto& maker : panelMakers)
+            if (maker.row == row.row)
+                return maker.makePanel;
+        return nullptr;
+    }
+
     const EditorRow* findRow (const Loomwork::NodeProcessor& processor)
     {
         for (const auto& row : editorRows)
@@ -73,10 +124,11 @@ ProcessorEditorRow findProcessorEditorRow (const Loomwork::NodeProcessor& proces
 juce::Component* createProcessorEditor (Loomwork::NodeProcessor& processor, const GraphViewTheme& theme)
 {
     const auto* row = findRow (processor);
-    if (row == nullptr || row->makePanel == nullptr)
+    const auto makePanel = row != nullptr ? findPanelMaker (*row) : nullptr;
+    if (makePanel == nullptr)
         return processor.createEditor (theme);
 
-    auto* panel = row->makePanel (processor, theme);
+    auto* panel = makePanel (processor, theme);
     if (panel == nullptr)
         return nullptr;
     if (auto* limited = dynamic_cast<ConstrainedComponent*> (panel); limited != nullptr && row->minimumWidth > 0)
