@@ -218,7 +218,9 @@ TEST_F (KnobPanelTest, KnobPanelShowsAndSetsTheLinkedParameter)
     EXPECT_EQ (slider.getTextFromValue (-3.5), "-3.5");
     EXPECT_EQ (panel->getNameText(), "Gain");
     EXPECT_EQ (panel->getUnitText().value_or (""), "dB");
-    EXPECT_EQ (slider.getBounds(), juce::Rectangle<int> (11, 27, 129, 115)) << "17 + 2 below the top of the 90 % area";
+    // The 90 % area starts at 7.5; with a name the slider starts 17 + 2 below its top (halves round
+    // to even).
+    EXPECT_EQ (slider.getBounds(), juce::Rectangle<int> (10, 26, 129, 114));
 
     slider.setValue (-3.3, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (target->findParameter ("gain")->value, -3.5f) << "set through the knob, on its step";

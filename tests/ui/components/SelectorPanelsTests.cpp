@@ -104,7 +104,9 @@ TEST (TempoDivisionText, ParsesWholePositiveFractionsAndNormalisesThem)
         const auto parsed = ui::parseTempoDivisionText (c.text);
         ASSERT_EQ (parsed.has_value(), c.division.has_value()) << '"' << c.text << '"';
         if (parsed)
+        {
             EXPECT_EQ (std::pair (parsed->numerator, parsed->denominator), *c.division) << c.text;
+        }
     }
     EXPECT_EQ (ui::formatTempoDivision (6, 8), "3/4");
     EXPECT_EQ (ui::formatTempoDivision ((std::uint64_t { 16 } << 32) | 1u), "1/16") << "packed, numerator low";
@@ -167,7 +169,8 @@ TEST_F (TempoPanelTest, DivisionEditsCoverBothParametersInOneEdit)
 
     panel->getDivisionBox().setText ("3/2", juce::sendNotificationSync);
     EXPECT_EQ (tempo->storedDivision(), (processors::TempoDivision { 3, 2 }));
-    EXPECT_EQ (parameterEdits(), before + 2) << "both parts changed, still one edit";
+    EXPECT_EQ (parameterEdits(), before + 1);
+    EXPECT_EQ (submittedNames.back(), "Change Parameters") << "both parts changed, still one edit";
     ASSERT_TRUE (history.undo());
     EXPECT_EQ (tempo->storedDivision(), (processors::TempoDivision { 1, 8 })) << "one undo restores both";
 
@@ -177,7 +180,7 @@ TEST_F (TempoPanelTest, DivisionEditsCoverBothParametersInOneEdit)
         EXPECT_EQ (panel->getDivisionBox().getText(), "1/8") << rejected << " gives the stored division back";
     }
     EXPECT_EQ (tempo->storedDivision(), (processors::TempoDivision { 1, 8 }));
-    EXPECT_EQ (parameterEdits(), before + 2);
+    EXPECT_EQ (submittedNames.size(), 3u) << "the mode, the preset and 3/2; nothing for rejected text";
 }
 
 TEST_F (TempoPanelTest, TypedMillisecondsAreHeldToTheRangeAndRestoreCoversAllFour)
