@@ -113,7 +113,9 @@ void SwitchKnobPanel::mouseDown (const juce::MouseEvent& e)
 
 void SwitchKnobPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (toColour (theme.cNodeBackground));
+    // An opaque panel must cover every pixel: the theme's translucent background would leave the
+    // panel's buffer showing through.
+    g.fillAll (toColour (theme.cNodeBackground).withAlpha (1.0f));
 
     const auto bounds = getLocalBounds().toFloat();
     const auto geometry = layoutSwitch (bounds, isOn);
