@@ -196,6 +196,19 @@ std::optional<float> KnobProcessor::boundValue() const
     return reader.records().front().parameter->value.load();
 }
 
+std::optional<KnobProcessor::LinkedParameterView> KnobProcessor::linkedParameterView() const
+{
+    const auto reader = link.read();
+
+    if (reader.records().empty())
+        return std::nullopt;
+
+    const auto& linked = reader.records().front();
+    const auto& parameter = *linked.parameter;
+    return LinkedParameterView { parameter.minimum.load(), parameter.maximum.load(), parameter.value.load(),
+                                 parameter.displayName.empty() ? linked.key : parameter.displayName, parameter.unit };
+}
+
 std::string KnobProcessor::shortName() const
 {
     const auto reader = link.read();

@@ -64,6 +64,14 @@ public:
     // The identity of the linked module; none while unlinked.
     [[nodiscard]] std::optional<Uuid> linkedModuleId() const;
     [[nodiscard]] std::optional<float> boundValue() const;
+    // What a panel shows of the linked parameter: its range, value, name (the key when it has no
+    // display name) and unit; none while unlinked.
+    struct LinkedParameterView
+    {
+        float minimum = 0.0f, maximum = 1.0f, value = 0.0f;
+        std::string name, unit;
+    };
+    [[nodiscard]] std::optional<LinkedParameterView> linkedParameterView() const;
     // Sets the linked parameter as a user edit would, quantised by "step". Returns whether the
     // value changed; false when unlinked.
     bool setBoundValue (float value);

@@ -122,33 +122,27 @@ std::optional<std::string> TextSelectorProcessor::formatStatement (std::string_v
     std::string formatted;
     bool substituted = false;
 
-    for (std::size_t i = 0; i < statement.size();)
+    for (std::size_t i = 0; i < statement.size(); ++i)
     {
-        if (statement[i] != '%' || i + 1 == statement.size())
-        {
-            formatted += statement[i++];
-            continue;
-        }
+        const auto next = i + 1 < statement.size() ? statement[i + 1] : '\0';
 
-        if (statement[i + 1] == '%')
+        // Only "%s" stands for the value and "%%" for a percent sign; any other "%" is plain text,
+        // so "50% gain: %s" keeps its words.
+        if (statement[i] == '%' && next == 's')
+        {
+            formatted += valueText;
+            substituted = true;
+            ++i;
+        }
+        else if (statement[i] == '%' && next == '%')
         {
             formatted += '%';
-            i += 2;
-            continue;
+            ++i;
         }
-
-        // Any "%…s" stands for the value; a "%" with no "s" after it is written as it is.
-        const auto end = statement.find ('s', i + 1);
-
-        if (end == std::string_view::npos)
+        else
         {
-            formatted += statement[i++];
-            continue;
+            formatted += statement[i];
         }
-
-        formatted += valueText;
-        substituted = true;
-        i = end + 1;
     }
 
     return substituted ? std::optional<std::string> (std::move (formatted)) : std::nullopt;

@@ -66,8 +66,8 @@ public:
     // Message thread: chooses an entry as a user edit (held to the list; a repeat does nothing).
     void setSelectedValueIndex (std::int32_t index);
 
-    // "%s" (and any "%…s") becomes `valueText`, "%%" a percent sign; none when nothing was
-    // substituted.
+    // "%s" becomes `valueText` and "%%" a percent sign; any other "%" stays as it is. None when
+    // nothing was substituted.
     [[nodiscard]] static std::optional<std::string> formatStatement (std::string_view statement, std::string_view valueText);
 
 private:

@@ -60,14 +60,14 @@ bool AudioIoNodeProcessor::defaultEditorExpanded() const { return false; }
 
 std::string AudioIoNodeProcessor::channelDisplayName (const char* prefix) const
 {
-    return fmt::format ("{}{}", prefix, channelIndex + 1);
+    return fmt::format ("{}{}", prefix, getChannelIndex() + 1);
 }
 
 //==============================================================================
 void AudioIoNodeProcessor::createParameters()
 {
     // The channel cannot be driven by a cable: changing it changes the plan's host bindings.
-    channelParameter = addIntParameter (channelKey, channelKey, minimumChannel, maximumChannel, channelIndex + 1, false);
+    channelParameter = addIntParameter (channelKey, channelKey, minimumChannel, maximumChannel, getChannelIndex() + 1, false);
 }
 
 void AudioIoNodeProcessor::onParameterChanged (Loomwork::Parameter* parameter, std::int32_t origin)
@@ -75,10 +75,10 @@ void AudioIoNodeProcessor::onParameterChanged (Loomwork::Parameter* parameter, s
     if (parameter == nullptr || parameter != channelParameter)
         return;
 
-    const auto previousIndex = channelIndex;
-    channelIndex = clampChannel (parameter->intValue) - 1;
+    const auto newIndex = clampChannel (parameter->intValue) - 1;
+    const auto previousIndex = channelIndex.exchange (newIndex);
 
-    if (origin == controlSource && channelIndex == previousIndex)
+    if (origin == controlSource && newIndex == previousIndex)
         return;
 
     notifyChannelLayoutChanged();
@@ -97,7 +97,7 @@ void AudioIoNodeProcessor::loadCustomState (const juce::ValueTree& state)
 
     if (channelParameter == nullptr)
     {
-        channelIndex = channel - 1;
+        channelIndex.store (channel - 1);
         return;
     }
 
@@ -116,12 +116,31 @@ bool AudioIoNodeProcessor::setHostChannelCount (std::int32_t newCount)
 {
     newCount = std::max (newCount, 0);
 
-    if (newCount == hostChannelCount)
+    if (hostChannelCount.exchange (newCount) == newCount)
         return false;
 
-    hostChannelCount = newCount;
     notifyChannelLayoutChanged();
     return true;
+}
+
+void AudioIoNodeProcessor::selectChannel (std::int32_t channel)
+{
+    channel = clampChannel (channel);
+
+    if (channelParameter != nullptr)
+    {
+        if (channelParameter->setIntValue (channel))
+            dispatchParameterChange (channelParameter, userEdit);
+        return;
+    }
+
+    if (channelIndex.exchange (channel - 1) == channel - 1)
+        return;
+
+    notifyChannelLayoutChanged();
+
+    if (ownerGraph != nullptr)
+        ownerGraph->notifyGraphChanged (Loomwork::GraphEvent { Loomwork::GraphEventKind::pinsChanged });
 }
 
 void AudioIoNodeProcessor::notifyChannelLayoutChanged()

@@ -3,6 +3,7 @@
 #include "engine/NodeNames.h"
 #include "engine/NodeProcessor.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,9 +18,10 @@ namespace Quorvane::Nimbrel::Processors
 // host audio channel. The module carries the selected channel ("channel", 1..32, shown 1-based)
 // and exchanges one sample per sample period with the plug-in processor through `hostSample`.
 //
-// Threads: `hostSample` belongs to the audio thread's block loop; `channelIndex` is changed on
-// the message thread and read by the compiler thread when a plan is built; `hostChannelCount`
-// and `channelLayoutChanged` belong to the message thread.
+// Threads: `hostSample` belongs to the audio thread's block loop. The channel index and the host
+// channel count are changed on the message thread and read there, by the compiler thread when a
+// plan is built and by the canvas's render thread when it draws the channel selector, so both
+// are atomic words. `channelLayoutChanged` belongs to the message thread.
 class AudioIoNodeProcessor : public Loomwork::NodeProcessor
 {
 public:
@@ -39,8 +41,13 @@ public:
     void clearBuffers() override;
 
     // 0-based host channel, always within 0..31.
-    [[nodiscard]] std::int32_t getChannelIndex() const noexcept { return channelIndex; }
-    [[nodiscard]] std::int32_t getHostChannelCount() const noexcept { return hostChannelCount; }
+    [[nodiscard]] std::int32_t getChannelIndex() const noexcept { return channelIndex.load (std::memory_order_relaxed); }
+    [[nodiscard]] std::int32_t getHostChannelCount() const noexcept { return hostChannelCount.load (std::memory_order_relaxed); }
+
+    // The channel editor's choice (1-based, held to 1..32): set through "channel" as the user's
+    // edit, or, on a module without that parameter, stored directly with the same notices. It
+    // records no undo step. Message thread.
+    void selectChannel (std::int32_t channel);
 
     // Stores the number of host channels on the module's side (negative counts as 0) and tells
     // the editor when it changed. Returns whether it changed.
@@ -66,8 +73,8 @@ private:
     void notifyChannelLayoutChanged();
 
     Loomwork::Parameter* channelParameter = nullptr;
-    std::int32_t channelIndex = 0;
-    std::int32_t hostChannelCount = initialHostChannelCount;
+    std::atomic<std::int32_t> channelIndex { 0 };
+    std::atomic<std::int32_t> hostChannelCount { initialHostChannelCount };
 };
 
 //==============================================================================

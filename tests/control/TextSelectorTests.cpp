@@ -145,8 +145,10 @@ TEST (TextSelectorStatement, FormatsTheDisplayLine)
 {
     struct Case { const char* statement; const char* shown; };
     const Case cases[] {
-        { "Mode: %s", "Mode: Fast" }, { "%s%%", "Fast%" }, { "100%% %s", "100% Fast" }, { "%-10s!", "Fast!" },
+        { "Mode: %s", "Mode: Fast" }, { "%s%%", "Fast%" }, { "100%% %s", "100% Fast" }, { "%%%s", "%Fast" },
         { "No placeholder", "Fast" }, { "50%", "Fast" }, { "", "Fast" }, { "%x then s", "Fast" }, { "%s/%s", "Fast/Fast" },
+        // Only "%s" takes the value: a lone "%" before a later "s" keeps the text between them.
+        { "50% gain: %s", "50% gain: Fast" }, { "%-10s!", "Fast" }, { "ends in %", "Fast" },
     };
 
     Graph graph;

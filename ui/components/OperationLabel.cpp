@@ -24,7 +24,9 @@ void OperationLabel::install() { Processors::BinaryControlMathProcessor::setEdit
 void OperationLabel::paint (juce::Graphics& g)
 {
     // The inline-editor background and primary text colours are the node's own.
-    g.fillAll (toColour (theme.cNodeBackground));
+    // Made opaque by the editor factory, it must then cover every pixel itself.
+    const auto background = toColour (theme.cNodeBackground);
+    g.fillAll (isOpaque() ? background.withAlpha (1.0f) : background);
 
     const auto shown = module.lock();
 

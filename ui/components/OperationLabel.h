@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ui/components/GraphViewTheme.h"
+#include "ui/components/IInlineNodeEditor.h"
+#include "ui/components/NativeEditorRefreshTarget.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,8 +17,9 @@ namespace Quorvane::Nimbrel::UI
 // The inline editor of the binary control math module: the module's short name ("<add>") in
 // bold on the node's background. It reads the name at every paint and keeps no copy of the
 // operation. It watches the module without owning it: once the module is gone it paints only
-// its background. Message thread only.
-class OperationLabel final : public juce::Component
+// its background. The graph view's periodic refresh repaints it, so a changed operation shows at
+// the next tick. Message thread only.
+class OperationLabel final : public juce::Component, public NativeEditorRefreshTarget, public IInlineNodeEditor
 {
 public:
     static constexpr float fontHeight = 18.0f;
@@ -24,6 +27,9 @@ public:
     OperationLabel (Processors::BinaryControlMathProcessor& module, const GraphViewTheme& theme);
 
     void paint (juce::Graphics& g) override;
+    void refresh() override { repaint(); }
+    // The immediate-mode face belongs to the canvas; until it has one the canvas collapses the node.
+    bool drawImGuiInlineEditor (InlineEditorContext&) override { return false; }
 
     // Makes the module's inline editor an operation label from now on (once at start-up).
     static void install();

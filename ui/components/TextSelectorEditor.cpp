@@ -1,6 +1,8 @@
 #include "ui/components/TextSelectorEditor.h"
 
 #include "processors/control/TextSelectorProcessor.h"
+#include "ui/components/EditorParameterHandOff.h"
+#include "ui/components/PanelParameterAccess.h"
 
 namespace Quorvane::Nimbrel::UI
 {
@@ -11,6 +13,10 @@ namespace
     constexpr float textBoxOutlineAlpha = 0.35f;
 
     juce::Colour colourOf (ThemeColour colour) { return juce::Colour (colour.argb); }
+
+    constexpr const char* selectorValueKey = "value";
+
+    bool isUtf8Continuation (char byte) noexcept { return (static_cast<unsigned char> (byte) & 0xc0u) == 0x80u; }
 
     juce::Component* makeTextSelectorEditor (Processors::TextSelectorProcessor& module, const GraphViewTheme& theme)
     {
@@ -25,6 +31,7 @@ TextSelectorEditor::TextSelectorEditor (Processors::TextSelectorProcessor& owner
 {
     choices.setJustificationType (juce::Justification::centredLeft);
     choices.addListener (this);
+    choices.addMouseListener (this, true);
     addAndMakeVisible (choices);
 
     display.setMultiLine (true, true);
@@ -39,6 +46,7 @@ TextSelectorEditor::TextSelectorEditor (Processors::TextSelectorProcessor& owner
     display.setColour (juce::TextEditor::outlineColourId, colourOf (theme.cNodeOutline).withAlpha (textBoxOutlineAlpha));
     display.setColour (juce::TextEditor::focusedOutlineColourId, colourOf (theme.cPanelAccent));
     display.setColour (juce::TextEditor::textColourId, colourOf (theme.cPanelText));
+    display.addMouseListener (this, true);
     addAndMakeVisible (display);
 
     syncFromProcessor (true);
@@ -68,6 +76,35 @@ void TextSelectorEditor::resized()
 
 void TextSelectorEditor::timerCallback() { syncFromProcessor (false); }
 
+std::string TextSelectorEditor::itemText (const Processors::TextSelectorProcessor& shown, int index)
+{
+    auto text = shown.textSelectorValueText (index);
+    return text.empty() ? "Item " + std::to_string (index + 1) : text;
+}
+
+std::string TextSelectorEditor::previewText (std::string_view displayLine)
+{
+    if (displayLine.size() <= previewBytes)
+        return std::string (displayLine);
+
+    auto cut = previewBytes;
+
+    // Back up over the continuation bytes of a character the cut would split, and its lead byte.
+    while (cut > 0 && isUtf8Continuation (displayLine[cut]))
+        --cut;
+
+    return std::string (displayLine.substr (0, cut));
+}
+
+void TextSelectorEditor::mouseDoubleClick (const juce::MouseEvent&)
+{
+    const auto shown = module.lock();
+    const char* keys[] { selectorValueKey };
+
+    if (shown != nullptr && runParameterHookFromComponent (getParentComponent(), shown.get(), keys, 1))
+        syncFromProcessor (true);
+}
+
 void TextSelectorEditor::comboBoxChanged (juce::ComboBox* box)
 {
     const auto shown = std::dynamic_pointer_cast<Processors::TextSelectorProcessor> (module.lock());
@@ -76,7 +113,12 @@ void TextSelectorEditor::comboBoxChanged (juce::ComboBox* box)
         return;
 
     if (const auto id = choices.getSelectedId(); id >= 1)
+    {
+        const auto before = panelParameterVar (shown.get(), selectorValueKey);
         shown->setSelectedValueIndex (id - 1);
+        submitEditorParameterChange (getParentComponent(), selectorValueKey, before,
+                                     panelParameterVar (shown.get(), selectorValueKey));
+    }
 
     syncFromProcessor (false);
 }
@@ -112,7 +154,7 @@ void TextSelectorEditor::syncFromProcessor (bool force)
         for (int i = 1; i <= count; ++i)
         {
             const auto& text = texts[static_cast<std::size_t> (i - 1)];
-            choices.addItem (text.empty() ? "Item " + juce::String (i) : juce::String (text), i);
+            choices.addItem (text.empty() ? "Item " + juce::String (i) : juce::String::fromUTF8 (text.c_str()), i);
         }
 
         ++rebuilds;

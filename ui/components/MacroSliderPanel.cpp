@@ -1,0 +1,149 @@
+#include "ui/components/MacroSliderPanel.h"
+
+#include "processors/control/MacroKnobProcessorBase.h"
+#include "ui/components/EditorParameterHandOff.h"
+#include "ui/components/KnobSliderStyle.h"
+#include "ui/components/NumberTexts.h"
+#include "ui/components/PanelParameterAccess.h"
+#include "ui/components/ThemeColourConversion.h"
+
+#include <cmath>
+
+namespace Quorvane::Nimbrel::UI
+{
+
+namespace
+{
+    constexpr const char* macroValueKey = "value";
+    constexpr float macroSliderShare = 0.9f;
+} // namespace
+
+std::optional<MacroSliderRange> readMacroSliderRange (Processors::MacroKnobProcessorBase& module)
+{
+    const auto* minimum = module.findParameter ("min");
+    const auto* maximum = module.findParameter ("max");
+
+    if (minimum == nullptr || maximum == nullptr || module.findParameter (macroValueKey) == nullptr)
+        return std::nullopt;
+
+    return MacroSliderRange { makeKnobRange (minimum->value.load(), maximum->value.load()),
+                              module.stepValue().value_or (0.0f) };
+}
+
+juce::String macroSliderValueText (double value, float step)
+{
+    return formatNumberTrimmed (knobStepDecimals (step), static_cast<float> (value));
+}
+
+MacroSliderPanel::MacroSliderPanel (Processors::MacroKnobProcessorBase& owner, const GraphViewTheme& themeToCopy)
+    : module (&owner), theme (themeToCopy)
+{
+    setKnobSliderColours (lookAndFeel);
+    slider.setLookAndFeel (&lookAndFeel);
+    applyDragStyle();
+    addAndMakeVisible (slider);
+
+    slider.textFromValueFunction = [this] (double value)
+    {
+        const auto shown = readMacroSliderRange (*module);
+        return macroSliderValueText (value, shown ? shown->step : 0.0f);
+    };
+
+    syncRangeAndValue();
+    slider.onDoubleClick = [this] (const juce::MouseEvent&) { return restoreStoredValue(); };
+    slider.addListener (this);
+}
+
+MacroSliderPanel::~MacroSliderPanel()
+{
+    slider.onDoubleClick = nullptr;
+    slider.setLookAndFeel (nullptr);
+    slider.removeListener (this);
+}
+
+void MacroSliderPanel::paint (juce::Graphics& g) { g.fillAll (toColour (theme.cNodeBackground)); }
+
+void MacroSliderPanel::resized()
+{
+    slider.centreWithSize (static_cast<int> (static_cast<float> (getWidth()) * macroSliderShare),
+                           static_cast<int> (static_cast<float> (getHeight()) * macroSliderShare));
+}
+
+void MacroSliderPanel::refresh()
+{
+    applyDragStyle();
+    syncRangeAndValue();
+}
+
+void MacroSliderPanel::applyDragStyle() { applyKnobDragStyle (slider, appliedLinearDrag); }
+
+// Never moves the slider under the user's mouse and never raises listener callbacks.
+void MacroSliderPanel::syncRangeAndValue()
+{
+    const auto shown = readMacroSliderRange (*module);
+
+    if (! shown)
+        return;
+
+    const auto lo = static_cast<double> (shown->range.minimum), hi = static_cast<double> (shown->range.maximum);
+    const auto interval = static_cast<double> (shown->step);
+    const bool rangeChanged = slider.getMinimum() != lo || slider.getMaximum() != hi || slider.getInterval() != interval;
+
+    if (rangeChanged)
+        slider.setRange (lo, hi, interval);
+
+    const auto value = static_cast<double> (panelFloat (module, macroValueKey, 0.0f));
+
+    if (slider.isMouseButtonDown() || slider.getValue() == value)
+    {
+        if (rangeChanged)
+            slider.updateText();
+        return;
+    }
+
+    slider.setValue (value, juce::dontSendNotification);
+    slider.updateText();
+}
+
+bool MacroSliderPanel::restoreStoredValue()
+{
+    const char* keys[] { macroValueKey };
+
+    if (! runParameterHookFromComponent (getParentComponent(), module, keys, 1))
+        return false;
+
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        slider.setValue (panelFloat (module, macroValueKey, 0.0f), juce::dontSendNotification);
+        slider.updateText();
+    }
+
+    return true;
+}
+
+void MacroSliderPanel::sliderDragStarted (juce::Slider*)
+{
+    dragStartValue = panelParameterVar (module, macroValueKey);
+    sliderDragActive = true;
+    module->beginHostGesture();
+}
+
+void MacroSliderPanel::sliderValueChanged (juce::Slider*)
+{
+    const auto before = sliderDragActive ? juce::var() : panelParameterVar (module, macroValueKey);
+    setPanelFloat (module, macroValueKey, static_cast<float> (slider.getValue()));
+
+    if (! sliderDragActive)
+        submitEditorParameterChange (getParentComponent(), macroValueKey, before, panelParameterVar (module, macroValueKey));
+}
+
+void MacroSliderPanel::sliderDragEnded (juce::Slider*)
+{
+    const auto after = panelParameterVar (module, macroValueKey);
+    module->endHostGestureWithValue();
+    submitEditorParameterChange (getParentComponent(), macroValueKey, dragStartValue, after);
+    dragStartValue = juce::var();
+    sliderDragActive = false;
+}
+
+} // namespace Quorvane::Nimbrel::UI
