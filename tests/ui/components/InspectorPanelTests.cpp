@@ -81,11 +81,8 @@ protected:
         ASSERT_NE (editor, nullptr);
         EXPECT_EQ (panel->getActiveKey(), key) << "editing lights the parameter";
         editor->setText (text, false);
-        auto& asListener = static_cast<juce::TextEditor::Listener&> (label);
-        if (escape)
-            asListener.textEditorEscapeKeyPressed (*editor);
-        else
-            asListener.textEditorReturnKeyPressed (*editor);
+        editor->keyPressed (juce::KeyPress (escape ? juce::KeyPress::escapeKey : juce::KeyPress::returnKey));
+        ASSERT_TRUE (pumpUntil ([&] { return ! label.isBeingEdited(); }, 2000));
         EXPECT_TRUE (panel->getActiveKey().empty());
     }
 
@@ -336,16 +333,16 @@ TEST_F (InspectorPanelTest, RevealScrollsTheRowEightPixelsBelowTheTopAndHighligh
     panel->setSize (280, 300);
     auto& node = showParameters();
 
-    panel->revealParameter (&node, "note");
-    auto& note = row ("note");
-    EXPECT_EQ (panel->getRevealedKey(), "note");
-    EXPECT_EQ (panel->getViewport().getViewPositionY(), note.titleLabel.getY() - 8);
-    EXPECT_EQ (note.titleLabel.findColour (juce::Label::textColourId), toColour (theme.cPanelText));
+    panel->revealParameter (&node, "steps");
+    auto& steps = row ("steps");
+    EXPECT_EQ (panel->getRevealedKey(), "steps");
+    EXPECT_EQ (panel->getViewport().getViewPositionY(), steps.titleLabel.getY() - 8);
+    EXPECT_EQ (steps.titleLabel.findColour (juce::Label::textColourId), toColour (theme.cPanelText));
     EXPECT_EQ (row ("mix").titleLabel.findColour (juce::Label::textColourId), toColour (theme.cPanelAccent).withAlpha (0.85f));
 
-    panel->revealParameterById (&node, module->findParameter ("steps")->pinId);
-    EXPECT_EQ (panel->getRevealedKey(), "steps");
-    EXPECT_EQ (panel->getViewport().getViewPositionY(), row ("steps").titleLabel.getY() - 8);
+    panel->revealParameterById (&node, module->findParameter ("level")->pinId);
+    EXPECT_EQ (panel->getRevealedKey(), "level");
+    EXPECT_EQ (panel->getViewport().getViewPositionY(), row ("level").titleLabel.getY() - 8);
 
     auto other = addNode (graph, {}, "Other", declareInspectedParameters);
     ui::NodeComponent otherNode (theme, other);
@@ -358,36 +355,33 @@ TEST_F (InspectorPanelTest, RevealScrollsTheRowEightPixelsBelowTheTopAndHighligh
 
 TEST_F (InspectorPanelTest, ARefreshRebuildsOnlyForTheSameNodeAndALivePanel)
 {
-    auto& first = showParameters();
-    auto* oldRow = panel->findRow ("mix");
+    showParameters();
+    module->findParameter ("mix")->setFloatValue (0.75f);   // behind the rows' back
     panel->postRefresh();
-    ASSERT_TRUE (pumpUntil ([&] { return panel->findRow ("mix") != oldRow; }, 2000)) << "the same node is rebuilt";
+    EXPECT_EQ (row ("mix").valueLabel.getText(), "0.25") << "not inside the asking handler";
+    ASSERT_TRUE (pumpUntil ([&] { return row ("mix").valueLabel.getText() == "0.75"; }, 2000)) << "the same node is rebuilt";
 
     panel->postRefresh();
     auto second = addNode (graph, {}, "Second", declareInspectedParameters);
     ui::NodeComponent secondNode (theme, second);
     panel->setNode (&secondNode);
-    auto* secondRow = panel->findRow ("mix");
+    second->findParameter ("mix")->setFloatValue (0.5f);
     pumpFor (50);
-    EXPECT_EQ (panel->findRow ("mix"), secondRow) << "a refresh for a replaced node does nothing";
+    EXPECT_EQ (row ("mix").valueLabel.getText(), "0.25") << "a refresh for a replaced node does nothing";
     EXPECT_EQ (panel->getProcessor(), second);
 
     panel->postRefresh();
     panel.reset();
     pumpFor (50);   // delivered to a panel that is gone: nothing happens
     SUCCEED();
-    (void) first;
 }
 
 TEST_F (InspectorPanelTest, AParameterRemovedBeforeTheRebuildIsNotEdited)
 {
     showParameters();
     recordEdits();
-    auto& label = row ("steps").valueLabel;
     module->retireParameter ("steps");
-    label.showEditor();
-    label.getCurrentTextEditor()->setText ("4", false);
-    static_cast<juce::TextEditor::Listener&> (label).textEditorReturnKeyPressed (*label.getCurrentTextEditor());
+    typeInto ("steps", "4");
     EXPECT_TRUE (edits.empty());
     EXPECT_TRUE (panel->getActiveKey().empty());
 }

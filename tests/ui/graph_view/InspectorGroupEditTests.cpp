@@ -129,8 +129,8 @@ TEST_F (InspectorGroupEditTest, InsertAndTheCountControlAreUndoableToo)
     const auto toEntry2 = graph.connect (source->outputPin (0), audioPin (2))->id;
     showInPanel();
 
-    entryRow (0).insertButton->onClick();
-    EXPECT_EQ (gains(), (std::vector<float> { -1.0f, -1.0f, -2.0f, -3.0f }));
+    entryRow (0).insertButton->onClick();   // opens the block after entry 0
+    EXPECT_EQ (gains(), (std::vector<float> { -1.0f, -2.0f, -2.0f, -3.0f }));
     EXPECT_EQ (graph.edges.at (toEntry1).toPin, audioPin (1)) << "cables stay with their entry's place";
 
     ASSERT_TRUE (history.undo());
