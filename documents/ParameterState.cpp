@@ -37,6 +37,16 @@ namespace
     }
 
     const juce::Identifier paramValueProperty { "value" };
+
+    // Narrowing a finite double beyond the float range would give an infinity, which the setter
+    // reads as 0; saturated, it reaches the parameter's nearest bound instead.
+    float narrowedToFloat (double number) noexcept
+    {
+        if (! std::isfinite (number))
+            return static_cast<float> (number);
+        constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
+        return static_cast<float> (std::clamp (number, -largest, largest));
+    }
 } // namespace
 
 juce::var parameterValueAsVar (const Parameter& parameter)
@@ -75,6 +85,32 @@ std::int32_t varToInt32 (const juce::var& value)
     return static_cast<std::int32_t> (std::clamp (std::trunc (number),
                                                   static_cast<double> (std::numeric_limits<std::int32_t>::min()),
                                                   static_cast<double> (std::numeric_limits<std::int32_t>::max())));
+}
+
+void applyParameterVar (Parameter& parameter, const juce::var& value)
+{
+    if (value.isVoid())
+        return;
+
+    switch (parameter.type)
+    {
+        case ParameterType::floatValue:
+            parameter.setFloatValue (narrowedToFloat (static_cast<double> (value)));
+            break;
+        case ParameterType::integerValue:
+            parameter.setIntValue (varToInt32 (value));
+            break;
+        case ParameterType::toggleValue:
+            parameter.setBoolValue (static_cast<bool> (value));
+            break;
+        case ParameterType::choiceValue:
+            parameter.selectChoiceValue (varToInt32 (value));
+            break;
+        case ParameterType::textValue:
+            if (auto text = value.toString().toStdString(); text != parameter.textValue)
+                parameter.textValue = std::move (text);
+            break;
+    }
 }
 
 void writeParameterValue (const Parameter& parameter, juce::ValueTree& target)

@@ -32,6 +32,11 @@ void writeParameterValue (const Loomwork::Parameter& parameter, juce::ValueTree&
 // and saturated, bools give 0 or 1, anything else reads as 0.
 [[nodiscard]] std::int32_t varToInt32 (const juce::var& value);
 
+// Sets the parameter from a value of the form parameterValueAsVar gives, through its own clamping
+// setters (a float beyond the float range reaches the nearest bound), and tells nobody: the
+// caller dispatches. A void value or an unknown type code changes nothing.
+void applyParameterVar (Loomwork::Parameter& parameter, const juce::var& value);
+
 // True when the parameter must not be written to saved state. A null module is tested only for
 // `saveable` and empty text.
 [[nodiscard]] bool isParameterExcludedFromState (const Loomwork::NodeProcessor* module, std::string_view key,

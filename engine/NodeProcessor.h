@@ -257,6 +257,26 @@ public:
     void appendVariableGroupEntry (VariablePinGroup& group);
     void removeLastVariableGroupEntry (VariablePinGroup& group);
     void rebuildVariableGroupPorts (VariablePinGroup& group);
+    // Entries keep their pins, cables and parameter keys; what moves is the parameter values. Both
+    // work in blocks of the group's step, or of what its bound lets through when that is fewer,
+    // add and delete entries only at the end, and answer whether the entry count changed (false
+    // for a missing group or at the bound). Callers then call `pinsChangedCallback`.
+    // Takes out the block holding `index`: later entries' values move down, the last entries go
+    // with their pins, cables and parameters.
+    bool removeVariableGroupEntry (const std::string& groupName, std::int32_t index);
+    // Opens a block at `index` (clamped to 0..count): entries from there take the values of the
+    // entries before them, so the block repeats them; new entries come at the end.
+    bool insertVariableGroupEntry (const std::string& groupName, std::int32_t index);
+    // A group's parameter values: one row per entry, one value per member in member order (void
+    // for a pin member or a parameter the entry lacks), typed as parameterValueAsVar types them.
+    using VariableGroupValues = std::vector<std::vector<juce::var>>;
+    [[nodiscard]] VariableGroupValues captureVariableGroupValues (const VariablePinGroup& group);
+    // Writes rows into the entries of the same index through the clamping setters, telling nobody;
+    // void values and rows past the last entry change nothing.
+    void applyVariableGroupValues (const VariablePinGroup& group, const VariableGroupValues& values);
+    // Brings a group back to an earlier count (within its bounds) and values, as one structural
+    // change. False for a missing group.
+    bool restoreVariableGroup (const std::string& groupName, std::int32_t count, const VariableGroupValues& values);
     // Resolves "group.entry.member" texts such as "inputs.in3.gain" to a pin.
     [[nodiscard]] std::optional<Uuid> resolveVariableGroupEndpoint (std::string_view endpoint) const;
 
@@ -305,6 +325,8 @@ private:
     struct SideState;
     [[nodiscard]] SideState side (PinSide which);
     void renumberPins (PinSide which);
+    // After entries came or went: labels, pin maps, parameter-pin bindings, and the module told.
+    void finishVariableGroupResize (VariablePinGroup& group);
     Uuid builtinPinGroup (PinSide which, PinKind kind);
 };
 

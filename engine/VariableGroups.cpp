@@ -159,6 +159,11 @@ void NodeProcessor::resizePinGroup (const std::string& groupName, std::int32_t r
     while (group.entries.size() > targetSize)
         removeLastVariableGroupEntry (group);
 
+    finishVariableGroupResize (group);
+}
+
+void NodeProcessor::finishVariableGroupResize (VariablePinGroup& group)
+{
     rebuildVariableGroupPorts (group);
     rebuildPinLocationMap (PinSide::input);
     rebuildPinLocationMap (PinSide::output);

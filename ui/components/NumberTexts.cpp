@@ -34,16 +34,6 @@ namespace
         const auto code = static_cast<int> (parameter.type);
         return code >= 0 && code <= static_cast<int> (Loomwork::ParameterType::choiceValue);
     }
-
-    // Narrowing a finite double beyond the float range would give an infinity, which the setter
-    // reads as 0; saturated, it reaches the parameter's nearest bound instead.
-    float narrowedToFloat (double number) noexcept
-    {
-        if (! std::isfinite (number))
-            return static_cast<float> (number);
-        constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
-        return static_cast<float> (std::clamp (number, -largest, largest));
-    }
 } // namespace
 
 juce::String formatNumberTrimmed (int decimals, float value)
@@ -72,28 +62,8 @@ juce::var parameterValueToVar (const Loomwork::Parameter* parameter)
 
 void applyVarToParameter (Loomwork::Parameter* parameter, const juce::var& value)
 {
-    if (parameter == nullptr || value.isVoid() || ! isKnownParameterType (*parameter))
-        return;
-
-    switch (parameter->type)
-    {
-        case Loomwork::ParameterType::floatValue:
-            parameter->setFloatValue (narrowedToFloat (static_cast<double> (value)));
-            break;
-        case Loomwork::ParameterType::integerValue:
-            parameter->setIntValue (Serialization::varToInt32 (value));
-            break;
-        case Loomwork::ParameterType::toggleValue:
-            parameter->setBoolValue (static_cast<bool> (value));
-            break;
-        case Loomwork::ParameterType::choiceValue:
-            parameter->selectChoiceValue (Serialization::varToInt32 (value));
-            break;
-        case Loomwork::ParameterType::textValue:
-            if (auto text = value.toString().toStdString(); text != parameter->textValue)
-                parameter->textValue = std::move (text);
-            break;
-    }
+    if (parameter != nullptr && isKnownParameterType (*parameter))
+        Serialization::applyParameterVar (*parameter, value);
 }
 
 } // namespace Quorvane::Nimbrel::UI
