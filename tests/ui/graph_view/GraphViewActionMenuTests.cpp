@@ -169,8 +169,9 @@ TEST_F (GraphViewActionMenuTest, FrontPanelPagesAppearInSortedOrderAndHiddenOnes
 TEST_F (GraphViewActionMenuTest, OnlyTheFirstHundredSortedPagesAreOffered)
 {
     ns::FrontPanelState panel;
+    // The first is "main", the page a view always keeps.
     for (int i = 0; i < 105; ++i)
-        panel.pages.push_back (menuTestPage ("p" + juce::String (i), "Page " + juce::String (i), i, true));
+        panel.pages.push_back (menuTestPage (i == 0 ? juce::String ("main") : "p" + juce::String (i), "Page " + juce::String (i), i, true));
     view->setPatchDocument (nullptr, &panel);
     const auto choices = view->collectFrontPanelMenuEntries();
     ASSERT_EQ (choices.entries.size(), 100u);

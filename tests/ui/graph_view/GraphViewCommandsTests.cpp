@@ -136,6 +136,22 @@ TEST_F (GraphViewCommandsTest, CloneAndDeleteNeedASelectionAndDoNothingWithout)
     EXPECT_TRUE (view->isGraphActionEnabled (125));
 }
 
+// The commands the view carries out itself reach the edits and layouts they stand for.
+TEST_F (GraphViewCommandsTest, CloneAndAutoArrangeRunThroughTheCommands)
+{
+    buildTwoConnectedNodes();
+    std::vector<juce::String> submitted;
+    view->hooks.performEdit = [&] (std::unique_ptr<ui::GraphEditAction> action, Graph*) { submitted.push_back (action->getName()); };
+
+    view->setNodeComponentSelected (view->findNodeComponent (a->id), true);
+    EXPECT_TRUE (view->performGraphAction (125));
+    ASSERT_EQ (submitted.size(), 1u) << "one undoable clone";
+
+    EXPECT_TRUE (view->performGraphAction (105));
+    EXPECT_EQ (submitted.size(), 1u) << "arranging is not an edit";
+    EXPECT_EQ (view->findNodeComponent (a->id)->getGraphPosition(), juce::Point<float> (40.0f, 40.0f));
+}
+
 TEST_F (GraphViewCommandsTest, FileHostAndSettingsCommandsAreLeftToTheEditor)
 {
     for (const auto action : { CommandAction::load, CommandAction::save, CommandAction::saveAs, CommandAction::clear,

@@ -192,8 +192,9 @@ TEST_F (FrontPanelCommandTest, PagesAreChosenBySortedPositionWhetherShownOrNotAn
     const auto sixth = ns::sortedFrontPanelPages (document.frontPanel).at (5)->id;
     ASSERT_EQ (sixth, "e");
 
+    // The page command of the sixth sorted page, as the menus send it.
     view->setNodeComponentSelected (component (*gain), true);
-    ASSERT_TRUE (view->addSelectionToFrontPanel (sixth));
+    ASSERT_TRUE (view->performGraphAction (1205));
     EXPECT_EQ (items().back().pageId, "e");
     EXPECT_EQ (document.frontPanel.activePageId, "e");
     EXPECT_EQ (submittedNames.back(), "Add Front Panel Control");
