@@ -136,7 +136,9 @@ TEST_F (PdPatchEditorTest, ResetRestoresTheBuiltInTextsAndTheToggleActsAtOnce)
     editor->getResetButton().onClick();
     EXPECT_EQ (editor->getPatchEditor().getText().toStdString(), processors::defaultPdPatchText());
     EXPECT_EQ (editor->getManifestEditor().getText().toStdString(), processors::writePdManifest (processors::defaultPdManifest()));
-    EXPECT_EQ (editor->getStatusLabel().getText(), "Compiling...");
+    // The compile may already be done by the time the status is read.
+    const auto status = editor->getStatusLabel().getText();
+    EXPECT_TRUE (status == "Compiling..." || status.startsWith ("Compiled @")) << status;
 
     const auto revision = module->patchRevision();
     ASSERT_TRUE (module->preserveParameterPinsOnCompile.load());

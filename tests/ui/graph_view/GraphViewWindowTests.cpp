@@ -114,15 +114,18 @@ TEST_F (GraphViewWindowTest, GridGlowFollowsThePointerWhileTheGridAnimates)
     view.setVelurinMode (1);
     EXPECT_TRUE (view.isGridAnimationRunning());
 
-    // With the grid on, the glow rises to 1 while the pointer is over the view ...
+    // With the grid on, the glow rises to 1 while the pointer is over the view ... The glow moves
+    // a share of the way per animation tick, and under the sanitizers a frame of the warped, lit
+    // grid takes long enough that the ticks come seconds apart: allow for it.
+    constexpr int glowTimeoutMs = 30000;
     view.setRelativityGridMode (1);
     ASSERT_TRUE (xdo::moveTo (view, { 200, 150 }));
-    EXPECT_TRUE (pumpUntil ([&] { return view.getGridGlow() == 1.0f; }));
+    EXPECT_TRUE (pumpUntil ([&] { return view.getGridGlow() == 1.0f; }, glowTimeoutMs));
     EXPECT_TRUE (view.getGridFocusPoint().getDistanceFrom ({ 200.0f, 150.0f }) < 20.0f);
 
     // ... and falls back to 0 once it left.
     ASSERT_TRUE (xdo::moveTo ({ 700, 600 }));
-    EXPECT_TRUE (pumpUntil ([&] { return view.getGridGlow() == 0.0f; }));
+    EXPECT_TRUE (pumpUntil ([&] { return view.getGridGlow() == 0.0f; }, glowTimeoutMs));
 
     view.setRelativityGridMode (0);
     EXPECT_TRUE (view.isGridAnimationRunning()) << "the lights still animate";
