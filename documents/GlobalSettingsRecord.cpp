@@ -148,6 +148,10 @@ juce::String frontPanelVisualStyleName (FrontPanelVisualStyle style)
     return "Flat";
 }
 
+float heldFineTuningFactor (float value) noexcept { return clampedFinite (value, 0.1f, 0.01f, 1.0f); }
+
+float heldKnobWheelSensitivity (float value) noexcept { return clampedFinite (value, 0.1f, 0.01f, 0.5f); }
+
 void sanitiseGlobalSettings (GlobalSettings& s)
 {
     s.version = GlobalSettings::currentVersion;
@@ -175,8 +179,8 @@ void sanitiseGlobalSettings (GlobalSettings& s)
                                      ? 0.0f
                                      : std::min (s.relativityGridVisibility, 1.0f);
     s.velurinMode = std::clamp (s.velurinMode, 0, 2);
-    s.fineTuningFactor = clampedFinite (s.fineTuningFactor, 0.1f, 0.01f, 1.0f);
-    s.knobWheelSensitivity = clampedFinite (s.knobWheelSensitivity, 0.1f, 0.01f, 0.5f);
+    s.fineTuningFactor = heldFineTuningFactor (s.fineTuningFactor);
+    s.knobWheelSensitivity = heldKnobWheelSensitivity (s.knobWheelSensitivity);
     s.undoNotificationDurationSeconds = clampedFinite (s.undoNotificationDurationSeconds, 3.6f, 0.5f, 10.0f);
     s.undoNotificationScale = clampedFinite (s.undoNotificationScale, 1.2f, 0.75f, 2.0f);
 }

@@ -52,6 +52,11 @@ struct GlobalSettings
     friend bool operator== (const GlobalSettings&, const GlobalSettings&) = default;
 };
 
+// The knobs' fine-tuning factor and wheel sensitivity held to their allowed ranges (not finite:
+// the default 0.1). The settings file and the knobs' live settings share them.
+[[nodiscard]] float heldFineTuningFactor (float value) noexcept;
+[[nodiscard]] float heldKnobWheelSensitivity (float value) noexcept;
+
 // Keeps every field inside its allowed values; idempotent.
 void sanitiseGlobalSettings (GlobalSettings& settings);
 

@@ -1,25 +1,23 @@
 #include "ui/components/KnobRules.h"
 
+#include "documents/GlobalSettingsRecord.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 
 namespace Quorvane::Nimbrel::UI
 {
 
 namespace
 {
-    constexpr double knobTwoPi = 6.283185307179586;
-    constexpr double knobPi = 3.141592653589793;
+    constexpr double knobPi = std::numbers::pi;
+    constexpr double knobTwoPi = 2.0 * std::numbers::pi;
     constexpr float smallestKnobMagnitude = 1.0e-9f;
     constexpr int mostKnobDecimals = 6;
-
-    float heldSetting (float value, float lowest, float highest, float fallback) noexcept
-    {
-        return std::isfinite (value) ? std::clamp (value, lowest, highest) : fallback;
-    }
 
     ImU32 packAbgr (std::uint32_t alpha, std::uint32_t red, std::uint32_t green, std::uint32_t blue) noexcept
     {
@@ -55,8 +53,8 @@ KnobInteractionSettings& knobInteractionSettings() noexcept
 void applyKnobInteractionSettings (float fineTuningFactor, float wheelSensitivity, bool linearDrag) noexcept
 {
     auto& settings = knobInteractionSettings();
-    settings.fineTuningFactor.store (heldSetting (fineTuningFactor, 0.01f, 1.0f, 0.1f));
-    settings.knobWheelSensitivity.store (heldSetting (wheelSensitivity, 0.01f, 0.5f, 0.1f));
+    settings.fineTuningFactor.store (Settings::heldFineTuningFactor (fineTuningFactor));
+    settings.knobWheelSensitivity.store (Settings::heldKnobWheelSensitivity (wheelSensitivity));
     settings.linearKnobDrag.store (linearDrag);
 }
 
