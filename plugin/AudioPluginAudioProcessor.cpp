@@ -1,4 +1,5 @@
 #include "plugin/AudioPluginAudioProcessor.h"
+#include "ui/editor/AudioPluginAudioProcessorEditor.h"
 
 #include "engine/NestedGraphs.h"
 #include "plugin/BusLayout.h"
@@ -289,6 +290,14 @@ void AudioPluginAudioProcessor::timerCallback()
     deliverDeferredGraphEvents();
     retired.drain();
     graph->releaseSpentAudioThreadCommands();
+
+    if (auto* editor = dynamic_cast<AudioPluginAudioProcessorEditor*> (getActiveEditor()))
+        editor->refreshFromProcessor();
+}
+
+juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
+{
+    return new AudioPluginAudioProcessorEditor (*this);
 }
 
 } // namespace Quorvane::Nimbrel::Plugin

@@ -64,8 +64,8 @@ public:
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
 
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
@@ -188,6 +188,8 @@ public:
     void requestNodeStateReset() noexcept { nodeStateResetRequested = true; }
     void setKillDspOnTransportStop (bool shouldKill);
     void setShowBadges (bool shouldShow);
+    [[nodiscard]] bool isShowingBadges() const noexcept { return showBadges.load(); }
+    [[nodiscard]] bool isPanicMuted() const noexcept { return panicMute.load(); }
     void setPluginMixFrozen (bool shouldFreeze);
     void resetMixToFullUnlessFrozen();   // message thread
 

@@ -116,6 +116,7 @@ public:
     //==============================================================================
     // Renderer
     [[nodiscard]] bool isGpuRendererSupported() const;
+    [[nodiscard]] const GraphViewTheme& getTheme() const noexcept { return theme; }
     [[nodiscard]] bool isGpuRendererActive() const noexcept { return useGpuRenderer && canvas != nullptr; }
     void setUseGpuRenderer (bool shouldUseCanvas);
     void syncRendererVisibility();
