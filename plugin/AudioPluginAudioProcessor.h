@@ -267,6 +267,9 @@ public:
     [[nodiscard]] std::int32_t getOutputChannelCount() const noexcept { return outputChannelCount.load(); }
     [[nodiscard]] std::uint64_t getStructureRevision() const noexcept { return structureRevision.load(); }
     [[nodiscard]] std::uint64_t getStateRevision() const noexcept { return stateRevision.load(); }
+    // The editor's node records (positions, sizes, expanded state) are saved with the graph: a
+    // capture that changed them has the next host-state save write the graph again.
+    void bumpStateRevision() noexcept { ++stateRevision; }
     [[nodiscard]] std::uint64_t getInstanceStateRevision() const noexcept { return instanceStateRevision.load(); }
     [[nodiscard]] bool isPatchStructureModified() const noexcept { return patchStructureModified.load(); }
     [[nodiscard]] bool isPatchValuesModified() const noexcept { return patchValuesModified.load(); }

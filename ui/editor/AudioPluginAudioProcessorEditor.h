@@ -157,6 +157,20 @@ private:
     void installRendererHook();
     void uninstallHooks();
 
+    // Scopes (AudioPluginAudioProcessorEditorScopes.cpp): what a recorded edit calls back on every
+    // application, the common tail of entering and leaving a scope, and the way back from open
+    // scopes whose submodule was deleted (by an undo at another level, or from outside the view).
+    [[nodiscard]] UI::GraphViewComponent* resolveViewForScope (const ScopePath& path, bool frontPanelEdit);
+    void showCrossScopeUndoNotice (const ScopePath& path, const juce::String& actionName, UI::GraphEditApplyPhase phase);
+    void showTopScope();
+    // How many open scopes, from the root, still resolve from the root by their identities.
+    [[nodiscard]] std::size_t reachableScopeDepth() const;
+    [[nodiscard]] bool isShownScopeReachable() const;
+    // Drops the open scopes that no longer resolve from the root and shows the deepest one left;
+    // the title of the first scope dropped, or nothing when every open scope still resolves.
+    std::optional<juce::String> leaveUnreachableScopes();
+    void showLostScopeNotice (const juce::String& lostScopeTitle, const juce::String& droppedEditName);
+
     void configureLayout();
     void keepInspectorWidth (int totalWidth);
     void layoutScopeNavigator (juce::Rectangle<int> viewBounds);
