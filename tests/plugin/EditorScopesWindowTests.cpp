@@ -132,6 +132,13 @@ TEST_F (EditorScopes, TheCanvasBreadcrumbMovesArePostedAndIgnoreLevelsThatAreNot
     pumpPendingMessages();
     EXPECT_EQ (window->getScopeStack().size(), 2u);
     EXPECT_EQ (view().getGraph(), &sub->innerGraph());
+
+    // A front-panel item's source is shown from the root, where the front panel's modules are.
+    view().hooks.revealNodeInScope ("any-item");
+    EXPECT_EQ (window->getScopeStack().size(), 2u);
+    pumpPendingMessages();
+    EXPECT_EQ (window->getScopeStack().size(), 1u);
+    EXPECT_EQ (view().getGraph(), &processor->getGraph());
 }
 
 TEST_F (EditorScopes, LeavingALevelKeepsItsNodePositionsForTheNextVisit)
