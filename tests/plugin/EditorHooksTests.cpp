@@ -3,6 +3,8 @@
 // and the one undo step a variant restore makes.
 
 #include "EditorTestSupport.h"
+#include "Snapshots.h"
+#include "TestWindow.h"
 
 #include "plugin/MidiLearn.h"
 #include "processors/nested/SubmoduleProcessor.h"
@@ -328,6 +330,30 @@ TEST_F (EditorHooks, RestoringStoredValuesThroughTheViewIsOneUndoStep)
     EXPECT_FALSE (view().runParameterHookUndoable (gain.get(), { "gain" }));
     ASSERT_TRUE (processor->undo());
     EXPECT_FALSE (processor->canUndo());
+}
+
+TEST_F (EditorHooks, TheInspectorShowsTheModuleTheViewSelectsOrReveals)
+{
+    auto& graph = processor->getGraph();
+    removeAllModules (graph);
+    const auto gain = addNamed (graph, "GainProcessor", "Gain");
+    const auto other = addNamed (graph, "GainProcessor", "Other");
+    openEditor();
+    TestWindow shown (*window, { 40, 40, 1000, 500 });
+    auto& inspector = *window->getInspector();
+
+    view().revealNodeParameter (gain->id, "gain");
+    EXPECT_EQ (inspector.getNodeComponent(), view().findNodeComponent (gain->id));
+
+    view().selectNodeComponentAlone (view().findNodeComponent (other->id));
+    view().notifySelectionChanged();
+    EXPECT_EQ (inspector.getNodeComponent(), view().findNodeComponent (other->id));
+    pumpMessages (100);
+    saveSnapshot (shown.snapshot(), "editor-hooks-inspector-shows-selection");
+
+    view().selectNodeComponentAlone (nullptr);
+    view().notifySelectionChanged();
+    EXPECT_EQ (inspector.getNodeComponent(), nullptr);
 }
 
 TEST_F (EditorHooks, AnInspectorEditIsRecordedAsOneUndoableStep)
