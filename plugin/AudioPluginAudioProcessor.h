@@ -155,7 +155,12 @@ public:
     // Sets the listed parameters back to the values the active variant, else the base, stores for
     // them, as one undoable parameter edit.
     bool restoreStoredParameterValues (Loomwork::NodeProcessor& node, const std::vector<std::string>& keys);
+    // The same values set without an undo step of their own, for a caller that records the edit
+    // itself (the graph view). True when some value differed from the stored one.
+    bool applyStoredParameterValues (Loomwork::NodeProcessor& node, const std::vector<std::string>& keys);
     bool selectVariant (const juce::String& name);
+    // By position as the host's programs count them: 0 the base, n the n-th variant.
+    bool selectVariantAt (int index);
     // Applies the program the host asked for last (0: the base, n: the n-th variant), unless a
     // host-state restore came after the request.
     void applyPendingProgramChange();
@@ -289,6 +294,12 @@ public:
     // the audio thread.
     void markHostStateDirty();
 
+    // Editor changes of the patch document (front panel, metadata, view sizes) that no graph edit
+    // carries: they make the patch modified and its front panel be written again with the next
+    // host-state save.
+    void markPatchStructureModified() noexcept { patchStructureModified = true; }
+    void bumpVariantRevision() noexcept { ++variantRevision; }
+
 private:
     void timerCallback() override;
 
@@ -328,6 +339,11 @@ private:
     void applyBaseAndVariant (const Serialization::PatchVariant* variant);
     void noteVariantListChanged();
     void returnToBaseAfterDeletingActive();
+    // The listed parameters of `node` that the active variant (else the base) stores, with their
+    // live values; takes `stateMutex`. False when none is stored.
+    using StoredValueList = std::vector<std::pair<std::string, juce::var>>;
+    bool collectStoredParameterValues (Loomwork::NodeProcessor& node, const std::vector<std::string>& keys,
+                                       StoredValueList& live, StoredValueList& stored);
 
     // Block processing (AudioPluginAudioProcessorBlock.cpp).
     [[nodiscard]] float computeMixTarget (bool dspDisabled) const noexcept;

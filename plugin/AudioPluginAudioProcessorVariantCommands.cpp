@@ -244,42 +244,47 @@ bool AudioPluginAudioProcessor::removeModulesFromActiveVariant (const ModuleSele
     return true;
 }
 
-bool AudioPluginAudioProcessor::restoreStoredParameterValues (Loomwork::NodeProcessor& node, const std::vector<std::string>& keys)
+bool AudioPluginAudioProcessor::collectStoredParameterValues (Loomwork::NodeProcessor& node, const std::vector<std::string>& keys,
+                                                              StoredValueList& live, StoredValueList& stored)
 {
     if (graph == nullptr || keys.empty())
         return false;
 
-    ParameterValuesAction::KeyedValues before, after;
+    const std::scoped_lock lock (stateMutex);
+    const auto& variants = session.patchDocument.variants;
+    const auto& base = variants.committedBase.isEmpty() ? variants.defaultScope : variants.committedBase;
+    const auto* variant = findActiveVariant();
+
+    if (variant == nullptr && base.isEmpty())
+        return false;
+
+    for (const auto& key : keys)
     {
-        const std::scoped_lock lock (stateMutex);
-        const auto& variants = session.patchDocument.variants;
-        const auto& base = variants.committedBase.isEmpty() ? variants.defaultScope : variants.committedBase;
-        const auto* variant = findActiveVariant();
+        const auto* parameter = node.findParameter (key);
 
-        if (variant == nullptr && base.isEmpty())
-            return false;
+        if (parameter == nullptr)
+            continue;
 
-        for (const auto& key : keys)
+        auto value = variant != nullptr ? Serialization::findScopeValue (variant->scope, node.id, key) : std::nullopt;
+
+        if (! value.has_value() && ! base.isEmpty())
+            value = Serialization::findScopeValue (base, node.id, key);
+
+        if (value.has_value())
         {
-            const auto* parameter = node.findParameter (key);
-
-            if (parameter == nullptr)
-                continue;
-
-            auto stored = variant != nullptr ? Serialization::findScopeValue (variant->scope, node.id, key) : std::nullopt;
-
-            if (! stored.has_value() && ! base.isEmpty())
-                stored = Serialization::findScopeValue (base, node.id, key);
-
-            if (stored.has_value())
-            {
-                before.emplace_back (key, Serialization::storedParameterValue (*parameter));
-                after.emplace_back (key, *stored);
-            }
+            live.emplace_back (key, Serialization::storedParameterValue (*parameter));
+            stored.emplace_back (key, *value);
         }
     }
 
-    if (after.empty())
+    return ! stored.empty();
+}
+
+bool AudioPluginAudioProcessor::restoreStoredParameterValues (Loomwork::NodeProcessor& node, const std::vector<std::string>& keys)
+{
+    StoredValueList before, after;
+
+    if (! collectStoredParameterValues (node, keys, before, after))
         return false;
 
     if (auto owner = node.weak_from_this().lock())
@@ -295,6 +300,29 @@ bool AudioPluginAudioProcessor::restoreStoredParameterValues (Loomwork::NodeProc
         ParameterValuesAction::postStoredValue (node, *node.findParameter (key), value, Loomwork::ChangeOrigin::userEdit);
 
     return true;
+}
+
+bool AudioPluginAudioProcessor::applyStoredParameterValues (Loomwork::NodeProcessor& node, const std::vector<std::string>& keys)
+{
+    StoredValueList live, stored;
+
+    if (! collectStoredParameterValues (node, keys, live, stored))
+        return false;
+
+    bool changed = false;
+    const Loomwork::ScopedParameterChangeBatch batch;
+
+    for (std::size_t i = 0; i < stored.size(); ++i)
+    {
+        if (live[i].second == stored[i].second)
+            continue;
+
+        ParameterValuesAction::postStoredValue (node, *node.findParameter (stored[i].first), stored[i].second,
+                                                Loomwork::ChangeOrigin::userEdit);
+        changed = true;
+    }
+
+    return changed;
 }
 
 bool AudioPluginAudioProcessor::selectVariant (const juce::String& name)
@@ -351,25 +379,24 @@ void AudioPluginAudioProcessor::applyPendingProgramChange()
     if (! requested.has_value() || graph == nullptr)
         return;
 
-    const auto program = *requested;
+    selectVariantAt (*requested);
+}
 
-    if (program == 0)
-    {
-        selectVariant (baseName);
-        return;
-    }
+bool AudioPluginAudioProcessor::selectVariantAt (int index)
+{
+    if (index == 0)
+        return selectVariant (baseName);
 
     juce::String name;
     {
         const std::scoped_lock lock (stateMutex);
         const auto& variants = session.patchDocument.variants.variants;
 
-        if (static_cast<std::size_t> (program - 1) < variants.size())
-            name = variants[static_cast<std::size_t> (program - 1)].name;
+        if (index > 0 && static_cast<std::size_t> (index - 1) < variants.size())
+            name = variants[static_cast<std::size_t> (index - 1)].name;
     }
 
-    if (name.isNotEmpty())
-        selectVariant (name);
+    return name.isNotEmpty() && selectVariant (name);
 }
 
 bool AudioPluginAudioProcessor::editVariant (const juce::String& newName, const juce::String& newDescription,
