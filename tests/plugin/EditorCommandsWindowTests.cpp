@@ -5,6 +5,7 @@
 #include "EditorTestSupport.h"
 #include "MessagePump.h"
 #include "Snapshots.h"
+#include "SyntheticMouse.h"
 #include "TestHome.h"
 #include "TestWindow.h"
 
@@ -131,6 +132,32 @@ TEST_F (EditorCommandsWindow, TheAboutCardCopiesFourLinesOfBuildInformation)
     EXPECT_EQ (lines[2], "Version: " + editor::versionWithBuildText());
     EXPECT_EQ (lines[3], "Build: " + editor::buildIdentifier());
     EXPECT_FALSE (juce::SystemClipboard::getTextFromClipboard().endsWithChar ('\n'));
+}
+
+TEST_F (EditorCommandsWindow, TheAddModuleMenuOpensAtThePressWithItsSectionsAndChoosesByClick)
+{
+    const juce::Point<float> press { 300.0f, 120.0f };
+    view().popupMenu (makeMouseEvent (view(), press, juce::ModifierKeys::rightButtonModifier));
+    auto* menu = view().getPopupMenuOverlay();
+    ASSERT_NE (menu, nullptr);
+    pumpFor (200);
+    const auto box = menu->getMenuBox();
+    EXPECT_GE (box.getWidth(), 285);
+    EXPECT_EQ (box.getX(), 300) << "opens to the right of the press";
+    saveSnapshot (shown->snapshot(), "editor-add-module-menu");
+
+    // The first row is the first section's header; the one below it its first module.
+    const auto& rows = menu->getItems();
+    ASSERT_GE (rows.size(), 2u);
+    ASSERT_TRUE (rows[0].header);
+    const auto firstItemCentre = juce::Point<int> (box.getCentreX(), menu->getRowTop (1) + 12);
+    ASSERT_EQ (menu->hitTestRow (firstItemCentre), 1);
+
+    const auto before = view().getNodeComponents().size();
+    menu->mouseDown (makeMouseEvent (*menu, firstItemCentre.toFloat()));
+    pumpPendingMessages();
+    EXPECT_EQ (view().getPopupMenuOverlay(), nullptr);
+    EXPECT_EQ (view().getNodeComponents().size(), before + 1);
 }
 
 TEST_F (EditorCommandsWindow, AnExportedDiagnosticBundleIsReportedWithItsFolder)
