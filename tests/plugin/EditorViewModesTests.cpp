@@ -5,6 +5,7 @@
 #include "EditorTestSupport.h"
 
 #include "FakeGraphCanvas.h"
+#include "MessagePump.h"
 #include "documents/FrontPanelState.h"
 #include "ui/editor/EditorWindowSizes.h"
 
@@ -204,6 +205,31 @@ TEST_F (EditorViewModes, SwitchingToAFrontPanelModeFitsTheCanvasWhenAutoFitIsOn)
     // Edit Graph is never fitted: it returns to its own size.
     view().setFrontPanelViewMode (EditorViewMode::editGraph);
     EXPECT_EQ (windowSize(), juce::Point (1000, 500));
+}
+
+TEST_F (EditorViewModes, ThePostedFitWaitsForTheMessageLoopAndOnlyWhereItApplies)
+{
+    forgetStoredSizes();
+    addFrontPanelItem (ViewModesItemKind::control);
+    auto& window = openBoundEditor();
+    ASSERT_EQ (view().getViewMode(), EditorViewMode::operate);
+    window.setSize (1000, 500);
+
+    // Auto-fit off: nothing is posted.
+    window.fitEditorToFrontPanelCanvasIfEnabledAsync();
+    pumpFor (50);
+    EXPECT_EQ (windowSize(), juce::Point (1000, 500));
+
+    enableAutoFit();
+    window.fitEditorToFrontPanelCanvasIfEnabledAsync();
+    EXPECT_EQ (windowSize(), juce::Point (1000, 500));
+    EXPECT_TRUE (pumpUntil ([this] { return windowSize() == juce::Point (900, 574); }, 10000));
+
+    // A window closed before the posted fit arrives drops it.
+    window.setSize (1000, 500);
+    window.fitEditorToFrontPanelCanvasIfEnabledAsync();
+    closeEditor();
+    pumpFor (50);
 }
 
 TEST_F (EditorViewModes, ThePresetBrowserOpensAtLeastLargeEnoughForItsListAndDetails)
