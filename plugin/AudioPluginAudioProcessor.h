@@ -93,6 +93,15 @@ public:
     [[nodiscard]] juce::ValueTree copySessionStateTree();
     // The session members; hold `stateMutex` while using them (the notices have their own locks).
     [[nodiscard]] SessionState& getSessionState() noexcept { return session; }
+    // The editor window's layout (stored mode, per-view sizes, dock), read and written under
+    // `stateMutex` so that a save on a host thread sees it whole.
+    [[nodiscard]] EditorLayout copyEditorLayout();
+    // Applies `change` to the layout; true when it changed anything.
+    bool updateEditorLayout (const std::function<void (EditorLayout&)>& change);
+    // Records the window size of a view's size slot as that view's and as the last window size;
+    // the views the patch keeps sizes for (slots 0 to 2) also store it, capped, in the patch
+    // document, which then counts as changed. True when anything stored changed.
+    bool storeEditorWindowSize (int slot, Serialization::EditorViewSize size);
     [[nodiscard]] bool isKillDspOnTransportStop() const noexcept { return killDspOnTransportStop.load(); }
     [[nodiscard]] bool isPluginMixFrozen() const noexcept { return pluginMixFrozen.load(); }
 
@@ -190,6 +199,7 @@ public:
     void setPanicMuteOutput (bool shouldMute) noexcept { panicMute = shouldMute; }
     void setMeteringMode (std::uint8_t mode) noexcept { meteringMode = mode > 2 ? 2 : mode; }
     void setMeteringMode (bool meterCables) noexcept { meteringMode = meterCables ? 2 : 0; }
+    [[nodiscard]] std::uint8_t getMeteringMode() const noexcept { return meteringMode.load(); }
     void requestNodeStateReset() noexcept { nodeStateResetRequested = true; }
     void setKillDspOnTransportStop (bool shouldKill);
     void setShowBadges (bool shouldShow);

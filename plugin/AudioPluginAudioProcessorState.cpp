@@ -134,6 +134,51 @@ juce::ValueTree AudioPluginAudioProcessor::copySessionStateTree()
     return session.hostState.createCopy();
 }
 
+//==============================================================================
+EditorLayout AudioPluginAudioProcessor::copyEditorLayout()
+{
+    const std::scoped_lock lock (stateMutex);
+    return session.layout;
+}
+
+bool AudioPluginAudioProcessor::updateEditorLayout (const std::function<void (EditorLayout&)>& change)
+{
+    const std::scoped_lock lock (stateMutex);
+    const auto before = session.layout;
+    change (session.layout);
+    return session.layout != before;
+}
+
+bool AudioPluginAudioProcessor::storeEditorWindowSize (int slot, Serialization::EditorViewSize size)
+{
+    if (slot < 0 || slot >= EditorLayout::viewCount || ! size.isSet())
+        return false;
+
+    const std::scoped_lock lock (stateMutex);
+    auto& layout = session.layout;
+    auto& slotSize = layout.editorWindowSizes[static_cast<std::size_t> (slot)];
+    bool changed = slotSize != size || layout.preferencesEditorWidth != size.width
+                || layout.preferencesEditorHeight != size.height;
+    slotSize = size;
+    layout.preferencesEditorWidth = size.width;
+    layout.preferencesEditorHeight = size.height;
+
+    Serialization::EditorViewSize* const patchSizes[] { &session.patchDocument.operateViewSize,
+                                                        &session.patchDocument.layoutViewSize,
+                                                        &session.patchDocument.graphViewSize };
+    if (slot < static_cast<int> (std::size (patchSizes)))
+    {
+        const auto capped = Serialization::sanitisedViewSize (size);
+        if (auto& stored = *patchSizes[slot]; stored != capped)
+        {
+            stored = capped;
+            ++variantRevision;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 Serialization::GraphRateSettings AudioPluginAudioProcessor::currentGraphRateSettings() const
 {
     return { graphAutomationDivider, graphModulationDivider, graphForceAudioRateModulation };

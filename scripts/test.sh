@@ -44,10 +44,10 @@ run_ctest() {
     return "$status"
 }
 
-# The GUI tests (tests/ui/) open real windows and drive them with xdotool: the unit tests run on
-# a virtual X display with Mesa's software OpenGL, where a GUI test that finds no display fails
-# rather than skips.
-run_unit_ctest() {
+# The GUI tests (tests/ui/, tests/plugin/) open real windows and drive them with xdotool, and the
+# host tests open the hosted plug-in's editor: they run on a virtual X display with Mesa's software
+# OpenGL, where a window test that finds no display fails rather than skips.
+run_display_ctest() {
     local status=0
     CTEST_PREFIX=(xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24")
     NIMBREL_REQUIRE_DISPLAY=1 LIBGL_ALWAYS_SOFTWARE=1 run_ctest "$@" || status=$?
@@ -124,15 +124,15 @@ tsan_build() {
 }
 
 phase "product build (build/)" product_build
-phase "host tests (build/)" run_ctest build -L '^host$'
+phase "host tests (build/)" run_display_ctest build -L '^host$'
 
 if [ "${NIMBREL_SKIP_SANITIZE:-0}" = 1 ]; then
     log "No sanitizers (NIMBREL_SKIP_SANITIZE=1): unit tests in build/"
     phase "unit test build (build/)" build build unit_tests
-    phase "unit tests (build/)" run_unit_ctest build -L "$(unit_test_labels)"
+    phase "unit tests (build/)" run_display_ctest build -L "$(unit_test_labels)"
 else
     phase "checked build ($CHECKED_TREE/)" checked_build
-    phase "unit tests, ASan+UBSan ($CHECKED_TREE/)" run_unit_ctest "$CHECKED_TREE" -L "$(unit_test_labels)"
+    phase "unit tests, ASan+UBSan ($CHECKED_TREE/)" run_display_ctest "$CHECKED_TREE" -L "$(unit_test_labels)"
     if [ "${NIMBREL_SKIP_FUZZ:-0}" = 1 ]; then
         log "Skipping the fuzz run (NIMBREL_SKIP_FUZZ=1)"
     else

@@ -1,0 +1,322 @@
+// The plug-in's editor as a DAW shows it: the hosted instance's editor in a real window on the X
+// display. The plug-in draws into a window of its own that the host's window embeds, with its own
+// copy of the framework, so its components are out of the host's reach: what it shows is read
+// back from the X server as pixels.
+
+#include "HostedPlugin.h"
+
+#include "ui/components/GraphViewTheme.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+namespace
+{
+
+using nimbrel::test::HostedPlugin;
+
+// The window layout the plug-in promises: the graph view, a divider and the inspector at its
+// right edge.
+constexpr int firstEditorWidth = 800;
+constexpr int firstEditorHeight = 400;
+constexpr int hostedDividerWidth = 3;
+
+bool hostedEditorFlagSet (const char* name)
+{
+    const auto* value = std::getenv (name);
+    return value != nullptr && juce::String (value) == "1";
+}
+
+// Without a window manager (Xvfb) some window-manager requests are refused; a host reports such
+// errors and carries on rather than let Xlib's default handler end the process.
+int hostedEditorIgnoreXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// The host's window: a desktop window that the hosted editor fills, following its size.
+class HostFrame : public juce::Component
+{
+public:
+    explicit HostFrame (juce::AudioProcessorEditor& editorToShow) : editor (editorToShow)
+    {
+        setOpaque (true);
+        addAndMakeVisible (editor);
+        setBounds (0, 0, editor.getWidth(), editor.getHeight());
+        addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        setVisible (true);
+    }
+
+    ~HostFrame() override
+    {
+        removeFromDesktop();
+        removeChildComponent (&editor);
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    void childBoundsChanged (juce::Component*) override { setSize (editor.getWidth(), editor.getHeight()); }
+
+private:
+    juce::AudioProcessorEditor& editor;
+};
+
+class HostedEditorWindowTest : public HostedPlugin
+{
+protected:
+    void SetUp() override
+    {
+        const auto* display = std::getenv ("DISPLAY");
+        if (display == nullptr || *display == '\0')
+        {
+            if (hostedEditorFlagSet ("NIMBREL_REQUIRE_DISPLAY"))
+                FAIL() << "no X display: window tests run under xvfb-run (scripts/test.sh)";
+            GTEST_SKIP() << "no X display (run under xvfb-run)";
+        }
+        XSetErrorHandler (hostedEditorIgnoreXError);
+        HostedPlugin::SetUp();
+    }
+
+    // What the X server shows of the frame's window, the plug-in's embedded window included.
+    static juce::Image grabFrame (HostFrame& frame)
+    {
+        auto* peer = frame.getPeer();
+        if (peer == nullptr || frame.getWidth() <= 0 || frame.getHeight() <= 0)
+            return {};
+
+        auto* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return {};
+
+        XSync (display, False);
+        const auto window = static_cast<Window> (reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()));
+        juce::Image image;
+        if (auto* pixels = XGetImage (display, window, 0, 0, static_cast<unsigned> (frame.getWidth()),
+                                      static_cast<unsigned> (frame.getHeight()), AllPlanes, ZPixmap))
+        {
+            image = juce::Image (juce::Image::RGB, frame.getWidth(), frame.getHeight(), true);
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    image.setPixelAt (x, y, juce::Colour (static_cast<juce::uint32> (0xff000000u | XGetPixel (pixels, x, y))));
+            XDestroyImage (pixels);
+        }
+        XCloseDisplay (display);
+        return image;
+    }
+
+    // Lets both message loops run (the plug-in's reaches it through the host's run loop) until
+    // `shown` holds for what the window shows; the last grab.
+    static juce::Image waitUntilShown (HostFrame& frame, const std::function<bool (const juce::Image&)>& shown,
+                                       int timeoutMs = 20000)
+    {
+        juce::Image image;
+        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            pumpHostMessages (100);
+            image = grabFrame (frame);
+            if (image.isValid() && shown (image))
+                break;
+        }
+        return image;
+    }
+
+    // The init patch a new instance runs stores a graph size of its own (1400 x 900, wider than
+    // the test display). Handing the instance its own state without any stored size gives the
+    // window of a session that stores none.
+    static void forgetStoredEditorSizes (juce::AudioPluginInstance& instance)
+    {
+        juce::MemoryBlock hostBlock;
+        instance.getStateInformation (hostBlock);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (hostBlock.getData(), static_cast<int> (hostBlock.getSize()));
+        ASSERT_NE (xml, nullptr);
+        const auto* component = xml->getChildByName ("IComponent");
+        ASSERT_NE (component, nullptr);
+        juce::MemoryBlock chunk;
+        ASSERT_TRUE (chunk.fromBase64Encoding (component->getAllSubText()));
+        auto state = juce::ValueTree::readFromData (chunk.getData(), chunk.getSize());
+        ASSERT_TRUE (state.isValid());
+
+        auto ui = state.getChildWithName ("ui");
+        for (const auto* view : { "operate", "layout", "graph", "presets" })
+            for (const auto* side : { "width", "height" })
+                ui.removeProperty (juce::String ("editor-") + view + "-" + side, nullptr);
+        state.getChildWithName ("editorViewSizes").removeAllProperties (nullptr);
+
+        setComponentState (instance, state);
+        pumpHostMessages (200);
+    }
+
+    static juce::Colour themeColour (ThemeColour colour) { return juce::Colour (colour.argb); }
+
+    static bool nearColour (juce::Colour a, juce::Colour b, int tolerance)
+    {
+        return std::abs (int (a.getRed()) - int (b.getRed())) <= tolerance
+            && std::abs (int (a.getGreen()) - int (b.getGreen())) <= tolerance
+            && std::abs (int (a.getBlue()) - int (b.getBlue())) <= tolerance;
+    }
+
+    // Whether column x is the accent colour from top to bottom.
+    static bool isAccentColumn (const juce::Image& image, int x)
+    {
+        const auto accent = themeColour (GraphViewTheme {}.cPanelAccent);
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (! nearColour (image.getPixelAt (x, y), accent, 2))
+                return false;
+        return true;
+    }
+
+    // The divider sits where an inspector of its first width leaves it.
+    static bool showsDividerBeforeInspector (const juce::Image& image)
+    {
+        const auto dividerX = image.getWidth() - GraphViewTheme {}.inspectorWidth - hostedDividerWidth;
+        for (int x = dividerX; x < dividerX + hostedDividerWidth; ++x)
+            if (! isAccentColumn (image, x))
+                return false;
+        return ! isAccentColumn (image, dividerX - 1) && ! isAccentColumn (image, dividerX + hostedDividerWidth);
+    }
+
+    static int countBrightPixels (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += image.getPixelAt (x, y).getPerceivedBrightness() > 0.45f ? 1 : 0;
+        return count;
+    }
+
+    static juce::File saveHostedSnapshot (const juce::Image& image, const juce::String& name)
+    {
+        const juce::File folder (NIMBREL_TEST_SCREENSHOT_DIR);
+        (void) folder.createDirectory();
+        const auto file = folder.getChildFile (name + ".png");
+        (void) file.deleteFile();
+        if (juce::FileOutputStream stream (file); stream.openedOk())
+            juce::PNGImageFormat().writeImageToStream (image, stream);
+        return file;
+    }
+};
+
+//==============================================================================
+TEST_F (HostedEditorWindowTest, ANewInstanceOpensTheGraphAtTheInitPatchsSize)
+{
+    auto instance = createInstance (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 1400);
+    EXPECT_EQ (editor->getHeight(), 900);
+    editor.reset();
+    pumpHostMessages (50);
+}
+
+TEST_F (HostedEditorWindowTest, OpensAtItsFirstSizeWithTheViewTheDividerAndTheInspector)
+{
+    auto instance = createInstance (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    forgetStoredEditorSizes (*instance);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), firstEditorWidth);
+    EXPECT_EQ (editor->getHeight(), firstEditorHeight);
+
+    {
+        HostFrame frame (*editor);
+        const auto image = waitUntilShown (frame, showsDividerBeforeInspector);
+        ASSERT_TRUE (image.isValid());
+        std::cout << "screenshot: " << saveHostedSnapshot (image, "hosted-editor").getFullPathName() << std::endl;
+
+        EXPECT_EQ (image.getWidth(), firstEditorWidth);
+        EXPECT_EQ (image.getHeight(), firstEditorHeight);
+        // Inspector 260 wide at the right, the divider 3 wide before it.
+        EXPECT_TRUE (showsDividerBeforeInspector (image));
+
+        const GraphViewTheme theme;
+        const auto viewArea = juce::Rectangle<int> (0, 0, image.getWidth() - theme.inspectorWidth - hostedDividerWidth,
+                                                    image.getHeight());
+
+        // The init preset's four modules are drawn as nodes, with their titles, between the
+        // view's menu strip and its scroll bar.
+        const auto nodeArea = viewArea.withTrimmedTop (48).withTrimmedBottom (30);
+        const auto nodePixels = countBrightPixels (image, nodeArea);
+        std::cout << "bright pixels of the nodes: " << nodePixels << std::endl;
+        EXPECT_GT (nodePixels, 100);
+
+        // At the root no scope list sits beside the view's own menu button (the "Up" button
+        // would cover that button itself, so its absence does not show in pixels).
+        EXPECT_EQ (countBrightPixels (image, { 96, 8, 292 - 96, 24 }), 0);
+    }
+
+    editor.reset();
+    pumpHostMessages (50);
+}
+
+// A DAW closes and reopens the window whenever the user asks, while its audio thread keeps
+// calling the instance: no crash, no wait on the audio thread, and the window comes back each time.
+TEST_F (HostedEditorWindowTest, ClosesAndReopensWhileBlocksRun)
+{
+    constexpr int blockSize = 256;
+    auto instance = createInstance (48000.0, blockSize);
+    ASSERT_NE (instance, nullptr);
+    forgetStoredEditorSizes (*instance);
+    instance->prepareToPlay (48000.0, blockSize);
+
+    std::atomic<bool> stop { false };
+    std::atomic<bool> allFinite { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        while (! stop)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), 0.25f, blockSize);
+            instance->processBlock (buffer, midi);
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < blockSize; ++i)
+                    if (! std::isfinite (buffer.getSample (channel, i)))
+                        allFinite = false;
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        {
+            HostFrame frame (*editor);
+            const auto blocksBefore = blocks.load();
+            const auto image = waitUntilShown (frame, showsDividerBeforeInspector);
+            EXPECT_TRUE (image.isValid() && showsDividerBeforeInspector (image));
+            EXPECT_EQ (editor->getWidth(), firstEditorWidth);
+            EXPECT_GT (blocks.load(), blocksBefore) << "the audio thread waited on the window";
+            // Closed at once on some rounds, after a while on others.
+            pumpHostMessages (round % 2 == 0 ? 0 : 150);
+        }
+        editor.reset();
+        EXPECT_EQ (instance->getActiveEditor(), nullptr);
+    }
+
+    const auto blocksAfterClose = blocks.load();
+    for (int attempt = 0; attempt < 2000 && blocks.load() <= blocksAfterClose; ++attempt)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    stop = true;
+    audio.join();
+
+    EXPECT_TRUE (allFinite.load());
+    EXPECT_GT (blocks.load(), blocksAfterClose);
+    instance->releaseResources();
+}
+
+} // namespace
