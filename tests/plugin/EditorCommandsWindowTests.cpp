@@ -103,7 +103,7 @@ TEST_F (EditorCommandsWindow, TheClearConfirmationIsASmallYesNoCard)
 
     const auto card = dialog->getCardBounds();
     EXPECT_EQ (card.getWidth(), 390);
-    EXPECT_EQ (card.getHeight(), 150);
+    EXPECT_EQ (card.getHeight(), 192) << "the 150 asked for, raised to show the question";
     EXPECT_EQ (dialog->getAcceptButton().getButtonText(), "Yes");
     EXPECT_EQ (dialog->getCancelButton().getButtonText(), "No");
     EXPECT_TRUE (dialog->getAcceptButton().isShowing() && dialog->getCancelButton().isShowing());

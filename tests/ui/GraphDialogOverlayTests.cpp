@@ -90,6 +90,29 @@ TEST_F (GraphDialogOverlayTest, CardIsTheAskedSizeLimitedToTheOverlayLess54)
     }
 }
 
+TEST_F (GraphDialogOverlayTest, ACardThatOnlyAsksAQuestionIsTallEnoughToShowIt)
+{
+    struct Row { const char* message; bool withSection; int askedHeight, cardHeight; };
+    const Row rows[] {
+        { "Are you sure? This will remove all modules and connections.", false, 150, 192 },
+        { "Are you sure?", false, 300, 300 },   // a taller card keeps its size
+        { "", false, 150, 150 },                // nothing to show
+        { "Pick one", true, 150, 150 },         // forms scroll their content instead
+    };
+    for (const auto& row : rows)
+    {
+        GraphDialogModel model;
+        model.message = row.message;
+        model.height = row.askedHeight;
+        if (row.withSection)
+            model.sections.push_back ({});
+        const auto overlay = makeOverlay (model);
+        EXPECT_EQ (overlay->getCardBounds().getHeight(), row.cardHeight) << row.message;
+        if (row.cardHeight == 192)
+            EXPECT_EQ (overlay->getContentArea().getHeight(), 42);
+    }
+}
+
 TEST_F (GraphDialogOverlayTest, ThreeButtonsSpan340AndStart20LeftOfA300PxCard)
 {
     GraphDialogModel model;

@@ -18,6 +18,9 @@ namespace
     constexpr int resizedCardMinWidth = 320, resizedCardMinHeight = 220, resizeParentMargin = 24;
     constexpr int formButtonWidth = 104, formButtonGap = 14;
     constexpr int messageBlockPx = 50;              // the message's share of the form: 42 px text, 8 px gap
+    // Header (72 px) and buttons (78 px) leave nothing of a 150 px card for its text, so a card
+    // that only asks a question is made tall enough to show the question's 42 px.
+    constexpr int messageCardMinHeight = 150 + 42;
     constexpr int sectionHeaderPx = 30, sectionHeaderWithDescriptionPx = 66, sectionGapPx = 14;
     constexpr int controlFieldPx = 64, toggleFieldPx = 38, reorderFieldPx = 292;
     constexpr int labelLinePx = 22, controlHeightPx = 32, reorderControlHeightPx = 260, controlGapPx = 10;
@@ -357,7 +360,9 @@ void GraphDialogOverlay::timerCallback()
 juce::Rectangle<int> GraphDialogOverlay::getCardBounds() const
 {
     const auto w0 = cardWidth > 0 ? cardWidth : model.width;
-    const auto h0 = cardHeight > 0 ? cardHeight : model.preferredHeight();
+    auto h0 = cardHeight > 0 ? cardHeight : model.preferredHeight();
+    if (model.sections.empty() && model.message.isNotEmpty() && ! isAboutCard())
+        h0 = std::max (h0, messageCardMinHeight);
     const auto w = std::max (0, std::min (w0, std::max (getWidth() - formCardParentMargin, formCardMinWidth)));
     const auto h = std::max (0, std::min (h0, std::max (getHeight() - formCardParentMargin, formCardMinHeight)));
     return { (getWidth() - w) / 2, (getHeight() - h) / 2, w, h };

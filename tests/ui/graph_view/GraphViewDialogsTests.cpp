@@ -229,7 +229,7 @@ TEST_F (ViewDialogTest, SubmodulesOpenThroughTheEditorOrExplainWhyNot)
     np::SubmoduleProcessor stranger (&elsewhere);
     view->openSubmoduleEditor (stranger);
     EXPECT_TRUE (shownGraphDialog (*view)->getModel().message.contains ("could not be resolved"));
-    EXPECT_EQ (shownGraphDialog (*view)->getCardBounds().getHeight(), 150);
+    EXPECT_EQ (shownGraphDialog (*view)->getCardBounds().getHeight(), 192) << "tall enough for its message";
 
     // The request keeps the module alive, and is dropped with the view.
     std::weak_ptr<np::SubmoduleProcessor> weak = submodule;

@@ -350,7 +350,8 @@ TEST_F (FrontPanelCommandTest, TheNameEditorReportsATakenNameOnACard150High)
     EXPECT_EQ (notice->getModel().title, "Module name already used");
     EXPECT_EQ (notice->getModel().message, "Pan");
     EXPECT_FALSE (notice->getModel().showCancel);
-    EXPECT_EQ (notice->getCardBounds().getHeight(), 150);
+    EXPECT_EQ (notice->getModel().height, 150);
+    EXPECT_EQ (notice->getCardBounds().getHeight(), 192) << "tall enough for its message";
 
     // A name that only loses blanks and dots is no new name: no message.
     notice->closeWithDialogResult (true);
