@@ -104,8 +104,10 @@ TEST_F (EditorScopes, TwoNestedSubmodulesListEveryLevelWithTheNavigatorOnlyWhile
     EXPECT_EQ (view().getGraph(), &innerSub->innerGraph());
     EXPECT_EQ (view().getNodeComponents().size(), 3u) << "IN, DeepGain and OUT";
     ASSERT_TRUE (upButton.isVisible() && selector.isVisible());
-    EXPECT_EQ (upButton.getBounds(), juce::Rectangle<int> (12, 8, 54, 24) + view().getPosition());
-    EXPECT_EQ (selector.getBounds(), juce::Rectangle<int> (72, 8, 220, 24) + view().getPosition());
+    // Right of the view's own Menu button (8, 8, 80 x 32), which stays uncovered.
+    EXPECT_EQ (upButton.getBounds(), juce::Rectangle<int> (88 + 12, 8, 54, 24) + view().getPosition());
+    EXPECT_EQ (selector.getBounds(), juce::Rectangle<int> (88 + 72, 8, 220, 24) + view().getPosition());
+    EXPECT_FALSE (upButton.getBounds().toFloat().intersects (view().getMenuButtonBounds() + view().getPosition().toFloat()));
 
     const auto crumbs = view().hooks.getScopeBreadcrumbs();
     EXPECT_TRUE (crumbs.valid);

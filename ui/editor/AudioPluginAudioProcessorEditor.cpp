@@ -18,6 +18,13 @@ namespace
 
     const juce::Rectangle<int> upButtonArea { 12, 8, 54, 24 };
     const juce::Rectangle<int> scopeSelectorArea { 72, 8, 220, 24 };
+
+    // The view draws its own "Menu" button in its top-left corner; the navigator sits just right
+    // of it, so that the menu stays within reach while a submodule is open.
+    int scopeNavigatorOffset() noexcept
+    {
+        return juce::roundToInt (UI::GraphViewComponent::getMenuButtonBounds().getRight());
+    }
 } // namespace
 
 //==============================================================================
@@ -184,7 +191,7 @@ void AudioPluginAudioProcessorEditor::layoutScopeNavigator (juce::Rectangle<int>
     if (! shown)
         return;
 
-    const auto origin = viewBounds.getPosition();
+    const auto origin = viewBounds.getPosition() + juce::Point<int> (scopeNavigatorOffset(), 0);
     upButton.setBounds (upButtonArea + origin);
     scopeSelector.setBounds (scopeSelectorArea + origin);
     upButton.toFront (false);
