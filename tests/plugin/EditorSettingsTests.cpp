@@ -66,11 +66,13 @@ protected:
         return dynamic_cast<nui::GraphDialogOverlay*> (view().getDialogOverlay());
     }
 
-    // Closes the dialog as its buttons do and waits until the answer has been handled.
+    // Closes the dialog as its buttons do and waits until the answer has been handled. The
+    // overlay is watched through a safe pointer: a dialog the answer opens may reuse its address.
     void closeSettings (nui::GraphDialogOverlay& overlay, bool accepted)
     {
+        const juce::Component::SafePointer<nui::GraphDialogOverlay> closing (&overlay);
         overlay.closeWithDialogResult (accepted);
-        ASSERT_TRUE (nimbrel::test::pumpUntil ([&] { return view().getDialogOverlay() != &overlay; }, 20000));
+        ASSERT_TRUE (nimbrel::test::pumpUntil ([&] { return closing == nullptr; }, 20000));
         nimbrel::test::pumpPendingMessages();
     }
 
