@@ -77,6 +77,8 @@ TEST (PreferenceValues, SanitisingSnapsEveryNumberIntoItsAllowedValues)
         { "visibility NaN", [] (auto& v) { v.relativityGridVisibility = notANumber; }, [] (auto& v) { return v.relativityGridVisibility == 0.0f; } },
         { "visibility 3", [] (auto& v) { v.relativityGridVisibility = 3.0f; }, [] (auto& v) { return v.relativityGridVisibility == 1.0f; } },
         { "built-in colour, faint", [] (auto& v) { v.cableActivityColour = 0x10FF483Cu; }, [] (auto& v) { return ! v.cableActivityColour.has_value(); } },
+        { "built-in colour, clear", [] (auto& v) { v.cableActivityColour = 0x00FF483Cu; }, [] (auto& v) { return ! v.cableActivityColour.has_value(); } },
+        { "built-in colour, opaque", [] (auto& v) { v.cableActivityColour = 0xFFFF483Cu; }, [] (auto& v) { return ! v.cableActivityColour.has_value(); } },
         { "transparent colour", [] (auto& v) { v.cableActivityColour = 0x00123456u; }, [] (auto& v) { return v.cableActivityColour == 0xFF123456u; } },
     };
 
