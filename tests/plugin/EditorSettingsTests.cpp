@@ -181,8 +181,8 @@ TEST_F (EditorSettings, SaveStoresTheChoicesInTheSettingsFileButKeepsTheRunningB
         s.fineTuningFactor = 0.1f;
         s.knobWheelSensitivity = 0.2f;
     });
+    openEditor();   // opening applies the stored knob settings
     nui::applyKnobInteractionSettings (0.1f, 0.3f, false);   // another window set the wheel since
-    openEditor();
     auto* overlay = openSettings();
     ASSERT_NE (overlay, nullptr);
 
