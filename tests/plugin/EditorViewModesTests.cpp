@@ -53,20 +53,6 @@ protected:
         processor->getPatchDocument().frontPanel.canvas = { width, height };
     }
 
-    // The view's front panel and its mode hook lead to the window; the window binds both while it
-    // opens. Where they are not bound yet, the test binds them the same way, so that switching
-    // modes in the view reaches the window as it does for the user.
-    editor::AudioPluginAudioProcessorEditor& openBoundEditor()
-    {
-        auto& window = openEditor();
-        auto& document = processor->getPatchDocument();
-        if (view().getFrontPanel() == nullptr)
-            view().setPatchDocument (&document, &document.frontPanel);
-        if (! view().hooks.onViewModeChanged)
-            view().hooks.onViewModeChanged = [&window] (EditorViewMode mode) { window.onViewModeChanged (mode); };
-        return window;
-    }
-
     [[nodiscard]] juce::Point<int> windowSize() const { return { window->getWidth(), window->getHeight() }; }
 
     [[nodiscard]] editor::EditorLayout layout() const { return processor->copyEditorLayout(); }
@@ -164,7 +150,7 @@ TEST_F (EditorViewModes, EachModeGetsBackItsOwnSize)
 {
     forgetStoredSizes();
     addFrontPanelItem (ViewModesItemKind::control);
-    auto& window = openBoundEditor();
+    auto& window = openEditor();
     ASSERT_EQ (view().getViewMode(), EditorViewMode::operate);
     window.setSize (1000, 600);
 
@@ -196,7 +182,7 @@ TEST_F (EditorViewModes, SwitchingToAFrontPanelModeFitsTheCanvasWhenAutoFitIsOn)
     setCanvas (1200.0f, 700.0f);
     processor->updateEditorLayout ([] (editor::EditorLayout& l) { l.editorViewMode = 2; });
 
-    auto& window = openBoundEditor();
+    auto& window = openEditor();
     ASSERT_EQ (view().getViewMode(), EditorViewMode::editGraph);
     window.setSize (1000, 500);
 
@@ -211,7 +197,7 @@ TEST_F (EditorViewModes, ThePostedFitWaitsForTheMessageLoopAndOnlyWhereItApplies
 {
     forgetStoredSizes();
     addFrontPanelItem (ViewModesItemKind::control);
-    auto& window = openBoundEditor();
+    auto& window = openEditor();
     ASSERT_EQ (view().getViewMode(), EditorViewMode::operate);
     window.setSize (1000, 500);
 
@@ -236,7 +222,7 @@ TEST_F (EditorViewModes, ThePresetBrowserOpensAtLeastLargeEnoughForItsListAndDet
 {
     ScopedFakeCanvasMaker canvasMaker;
     processor->updateEditorLayout ([] (editor::EditorLayout& l) { l.editorViewMode = 3; });
-    auto& window = openBoundEditor();
+    auto& window = openEditor();
 
     // The browser is drawn by the canvas renderer only.
     view().setUseGpuRenderer (true);
@@ -286,7 +272,7 @@ TEST_F (EditorViewModes, MetersOnlyWhatTheModeShows)
         for (const auto& [kind, page] : c.items)
             addFrontPanelItem (kind, page);
 
-        openBoundEditor();
+        openEditor();
         view().setFrontPanelViewMode (EditorViewMode::operate == c.mode ? EditorViewMode::layout : EditorViewMode::operate);
         view().setFrontPanelViewMode (c.mode);
         EXPECT_EQ (processor->getMeteringMode(), c.metering);
