@@ -54,15 +54,6 @@ protected:
             component->setSelected (true);
         }
     }
-
-    // The recording the window's scope code does for every edit of the view.
-    void recordViewEditsInProcessor()
-    {
-        view().hooks.performEdit = [this] (std::unique_ptr<Quorvane::Nimbrel::UI::GraphEditAction> action, lw::Graph*)
-        {
-            processor->performGraphEditAction (view(), std::move (action), nullptr, nullptr, {});
-        };
-    }
 };
 
 //==============================================================================
@@ -311,7 +302,6 @@ TEST_F (EditorHooks, RestoringStoredValuesThroughTheViewIsOneUndoStep)
     ASSERT_TRUE (processor->updateActiveVariant());   // the base stores -3 dB
     ASSERT_TRUE (processor->revertToStoredVariant());
     openEditor();
-    recordViewEditsInProcessor();
     ASSERT_FALSE (processor->canUndo());
 
     setModuleFloat (*gain, "gain", -30.0f);
@@ -363,7 +353,6 @@ TEST_F (EditorHooks, AnInspectorEditIsRecordedAsOneUndoableStep)
     const auto gain = addNamed (graph, "GainProcessor", "Gain");
     setModuleFloat (*gain, "gain", -3.0f);
     openEditor();
-    recordViewEditsInProcessor();
     auto* node = view().findNodeComponent (gain->id);
     ASSERT_NE (node, nullptr);
 
