@@ -305,4 +305,17 @@ std::optional<std::string> readRegularFileCapped (const juce::File& file, std::s
     return content;
 }
 
+juce::String describeUnreadableFile (const juce::File& file, std::size_t maximumBytes)
+{
+    struct stat info {};
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return "The file does not exist or cannot be reached.";
+    if (! S_ISREG (info.st_mode))
+        return "It is not a regular file (a folder, pipe or device cannot hold a patch).";
+    if (info.st_size < 0 || static_cast<std::uint64_t> (info.st_size) > maximumBytes)
+        return "The file is too large to be a patch.";
+    return "The file could not be read.";
+}
+
 } // namespace Quorvane::Nimbrel::Serialization

@@ -63,4 +63,8 @@ struct GuardedJson
 // (missing, a folder, a FIFO or device, unreadable, larger). Never blocks on a special file.
 [[nodiscard]] std::optional<std::string> readRegularFileCapped (const juce::File& file, std::size_t maximumBytes);
 
+// A sentence for the user saying why `readRegularFileCapped` gives nothing for `file`: missing,
+// not a regular file, larger than `maximumBytes`, or unreadable.
+[[nodiscard]] juce::String describeUnreadableFile (const juce::File& file, std::size_t maximumBytes);
+
 } // namespace Quorvane::Nimbrel::Serialization

@@ -37,6 +37,8 @@ struct GraphEditStateChange;
 enum class GraphEditApplyPhase : std::int32_t;
 } // namespace Quorvane::Nimbrel::UI
 
+namespace Quorvane::Nimbrel::Presets { struct PresetRecord; }
+
 namespace Quorvane::Nimbrel::Plugin
 {
 
@@ -116,6 +118,9 @@ public:
     bool loadPatchFile (const juce::String& patchText, const juce::File& file);
     bool loadPatchFileDefault (const juce::String& patchText, const juce::File& file) { return loadPatchFile (patchText, file); }
     bool loadPatchFromPath (const juce::File& file);
+    // After a preset from the browser loaded: the patch document takes the preset's name, author,
+    // description, tags, id and category as the browser lists them, and the patch counts as unmodified.
+    void adoptPresetMetadata (const Presets::PresetRecord& record);
     bool loadFactoryInitPreset();
     void clearPatch();
     // Writes the live patch; the file is replaced whole or not at all. False (with the reason in

@@ -12,6 +12,7 @@
 #include "engine/NodeNames.h"
 #include "engine/ParameterSets.h"
 #include "presets/EmbeddedResources.h"
+#include "presets/PresetRecord.h"
 #include "processors/ProcessorRegistry.h"
 
 #include <algorithm>
@@ -208,7 +209,14 @@ void AudioPluginAudioProcessor::adoptEditorViewSizes (const PatchDocument& docum
 bool AudioPluginAudioProcessor::loadPatchFromPath (const juce::File& file)
 {
     const auto bytes = Serialization::readRegularFileCapped (file, Serialization::maximumDocumentTextBytes);
-    const auto text = bytes.has_value() ? juce::String::fromUTF8 (bytes->data(), static_cast<int> (bytes->size())) : juce::String();
+
+    if (! bytes.has_value())
+    {
+        lastLoadError = Serialization::describeUnreadableFile (file, Serialization::maximumDocumentTextBytes);
+        return false;
+    }
+
+    const auto text = juce::String::fromUTF8 (bytes->data(), static_cast<int> (bytes->size()));
 
     if (text.isEmpty())
     {
@@ -217,6 +225,40 @@ bool AudioPluginAudioProcessor::loadPatchFromPath (const juce::File& file)
     }
 
     return loadPatchFile (text, file);
+}
+
+void AudioPluginAudioProcessor::adoptPresetMetadata (const Presets::PresetRecord& record)
+{
+    {
+        const std::scoped_lock lock (stateMutex);
+        auto& metadata = session.patchDocument.metadata;
+
+        if (record.patchId.has_value() && ! record.patchId->empty())
+            metadata.patchId = juce::String::fromUTF8 (record.patchId->c_str());
+        metadata.title = juce::String::fromUTF8 (record.title.c_str());
+        metadata.author = juce::String::fromUTF8 (record.author.c_str());
+        metadata.description = juce::String::fromUTF8 (record.description.c_str());
+        metadata.tags.clear();
+        for (const auto& tag : record.tags)
+            metadata.tags.add (juce::String::fromUTF8 (tag.c_str()));
+
+        // The welcome page lists presets of every kind under one heading, which says nothing about
+        // the patch itself, so the patch keeps the category it carries.
+        if (record.category != Presets::PresetCategory::welcome)
+        {
+            metadata.category = "misc";
+            for (const auto& row : Presets::presetCategoryTable())
+                if (row.id == record.category)
+                    metadata.category = juce::String (row.key.data(), row.key.size());
+        }
+
+        Serialization::normalisePatchMetadata (metadata);
+    }
+
+    ++variantRevision;
+    markHostStateDirty();
+    patchStructureModified = false;
+    patchValuesModified = false;
 }
 
 bool AudioPluginAudioProcessor::loadFactoryInitPreset()

@@ -24,15 +24,6 @@ protected:
     // The test's own home goes away after the test, read-only folders included.
     void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
 
-    static std::vector<std::string> moduleNames (lw::Graph& graph)
-    {
-        std::vector<std::string> names;
-        for (const auto& processor : lw::snapshotProcessors (graph))
-            names.push_back (processor->name);
-        std::sort (names.begin(), names.end());
-        return names;
-    }
-
     // Runs a block of distinct values per channel until the compiled plan is in use.
     static juce::AudioBuffer<float> processStereo (plugin::AudioPluginAudioProcessor& processor, float left, float right)
     {
@@ -169,7 +160,7 @@ TEST_F (PatchOperations, RefusedLoadsKeepThePreviousGraph)
     EXPECT_EQ (processor.getLastLoadError(), "The patch file is empty.");
 
     EXPECT_FALSE (processor.loadPatchFromPath (folder.getChildFile ("missing.d00iri")));
-    EXPECT_EQ (processor.getLastLoadError(), "The patch file is empty or could not be read.");
+    EXPECT_EQ (processor.getLastLoadError(), "The file does not exist or cannot be reached.");
 
     EXPECT_FALSE (processor.loadPatchFile ("{\"type\": \"GraphState\"}", {}));
     const auto error = processor.getLastLoadError();

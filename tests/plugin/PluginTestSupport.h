@@ -7,6 +7,7 @@
 #include "engine/Graph.h"
 #include "engine/NodeNames.h"
 #include "engine/NodeProcessor.h"
+#include "engine/ParameterSets.h"
 #include "plugin/AudioPluginAudioProcessor.h"
 #include "processors/ProcessorRegistry.h"
 #include "processors/control/AutomationProcessor.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -116,6 +118,16 @@ inline juce::MemoryBlock saveState (plugin::AudioPluginAudioProcessor& processor
 inline void restoreState (plugin::AudioPluginAudioProcessor& processor, const juce::MemoryBlock& block)
 {
     processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+
+// The names of the graph's modules (not of inner graphs), sorted: a graph's content at a glance.
+inline std::vector<std::string> moduleNames (lw::Graph& graph)
+{
+    std::vector<std::string> names;
+    for (const auto& module : lw::snapshotProcessors (graph))
+        names.push_back (module->name);
+    std::sort (names.begin(), names.end());
+    return names;
 }
 
 // The first module of this type in the graph (not in inner graphs), or null.

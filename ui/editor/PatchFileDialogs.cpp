@@ -69,4 +69,13 @@ UI::GraphDialogModel patchSaveFailureDialog (const juce::File& file, const juce:
     return noticeDialog ("Cannot Save Patch", file.getFullPathName() + " was not saved.\n\n" + why, 560, 230);
 }
 
+UI::GraphDialogModel replaceFileDialog (const juce::File& file)
+{
+    auto model = noticeDialog ("Replace File?", file.getFullPathName() + " already exists.\n\nDo you want to replace it?", 560, 230);
+    model.acceptText = "Replace";
+    model.cancelText = "Cancel";
+    model.showCancel = true;
+    return model;
+}
+
 } // namespace Quorvane::Nimbrel::Plugin

@@ -37,4 +37,9 @@ namespace Quorvane::Nimbrel::Plugin
 // "Cannot Save Patch": a write that failed, with the file and the reason.
 [[nodiscard]] UI::GraphDialogModel patchSaveFailureDialog (const juce::File& file, const juce::String& reason);
 
+// "Replace File?": asked before a save overwrites a file the chooser did not warn about (the
+// chooser warns about the name typed, and the save then gives it the proper extension).
+// Accepting replaces; Cancel keeps the file.
+[[nodiscard]] UI::GraphDialogModel replaceFileDialog (const juce::File& file);
+
 } // namespace Quorvane::Nimbrel::Plugin

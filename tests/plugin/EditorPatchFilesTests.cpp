@@ -1,0 +1,455 @@
+#include "EditorTestSupport.h"
+#include "MessagePump.h"
+#include "NestedPatchFixtures.h"
+
+#include "documents/GuardedJson.h"
+#include "presets/PresetRecord.h"
+#include "ui/components/GraphDialogOverlay.h"
+#include "ui/components/NodeComponent.h"
+#include "ui/editor/SubmoduleFileText.h"
+#include "ui/graph_view/GraphEditAction.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nimbrel::test
+{
+namespace
+{
+
+using PatchFilesDialogModel = Quorvane::Nimbrel::UI::GraphDialogModel;
+
+class EditorPatchFiles : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    // The window with its dialogs shown as overlays, which the test can read and answer.
+    editor::AudioPluginAudioProcessorEditor& openWindow()
+    {
+        auto& window = openEditor();
+        window.setSize (1000, 700);
+        view().setUseGpuRenderer (false);
+        return window;
+    }
+
+    [[nodiscard]] const PatchFilesDialogModel* shownDialog() const
+    {
+        const auto* overlay = dynamic_cast<Quorvane::Nimbrel::UI::GraphDialogOverlay*> (view().getDialogOverlay());
+        return overlay != nullptr && ! overlay->isClosed() ? &overlay->getModel() : nullptr;
+    }
+
+    void answerDialog (bool accepted)
+    {
+        auto* overlay = dynamic_cast<Quorvane::Nimbrel::UI::GraphDialogOverlay*> (view().getDialogOverlay());
+        ASSERT_NE (overlay, nullptr);
+        overlay->closeWithDialogResult (accepted);
+        ASSERT_TRUE (pumpUntil ([this] { return view().getDialogOverlay() == nullptr; }));
+    }
+
+    void waitForDialog()
+    {
+        ASSERT_TRUE (pumpUntil ([this] { return shownDialog() != nullptr; })) << "no dialog was shown";
+    }
+
+    // A patch file of one gain module with this name, written by a processor of its own.
+    juce::File writePatchFile (const juce::String& fileName, const std::string& gainName, const juce::String& category = "misc")
+    {
+        plugin::AudioPluginAudioProcessor author;
+        removeAllModules (author.getGraph());
+        addNamed (author.getGraph(), "GainProcessor", gainName);
+        author.getPatchDocument().metadata.category = category;
+        const auto file = folder.getChildFile (fileName);
+        EXPECT_TRUE (author.savePreset (file)) << author.getLastSaveError();
+        return file;
+    }
+
+    // Structural edits go through the processor's history, as the window's edit hooks route them.
+    void recordEditsInProcessorHistory()
+    {
+        if (view().hooks.performEdit)
+            return;
+        view().hooks.performEdit = [this] (std::unique_ptr<Quorvane::Nimbrel::UI::GraphEditAction> action, lw::Graph*)
+        { processor->performGraphEditAction (view(), std::move (action), {}, {}, {}); };
+    }
+
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("patch-files");
+};
+
+//==============================================================================
+TEST_F (EditorPatchFiles, ADropLoadsItsFirstFileOnlyWhenThatIsAPatchInAnyLetterCase)
+{
+    const auto upper = writePatchFile ("Upper.D00IRI", "FromUpper");
+    const auto other = writePatchFile ("other.d00iri", "FromOther");
+    const auto text = folder.getChildFile ("notes.txt");
+    ASSERT_TRUE (text.replaceWithText ("not a patch"));
+    auto& window = openWindow();
+    const auto before = moduleNames (processor->getGraph());
+
+    window.filesDropped ({ text.getFullPathName(), other.getFullPathName() }, 10, 10);
+    window.filesDropped ({}, 10, 10);
+    pumpFor (200);
+    EXPECT_EQ (moduleNames (processor->getGraph()), before) << "a drop led by another file is ignored whole";
+
+    window.filesDropped ({ upper.getFullPathName(), other.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (pumpUntil ([this] { return moduleNames (processor->getGraph()) == std::vector<std::string> { "FromUpper" }; }));
+    pumpFor (200);
+    EXPECT_EQ (moduleNames (processor->getGraph()), std::vector<std::string> { "FromUpper" });
+    EXPECT_EQ (processor->getCurrentPatchFile(), upper);
+    EXPECT_EQ (shownDialog(), nullptr) << "a clean load shows nothing";
+}
+
+TEST_F (EditorPatchFiles, FilesThatCannotBeReadAreRefusedWithTheReasonAndTheGraphStays)
+{
+    const auto missing = folder.getChildFile ("missing.d00iri");
+
+    const auto fifo = folder.getChildFile ("pipe.d00iri");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto fifoSubmodule = folder.getChildFile ("pipe.subd00iri");
+    ASSERT_EQ (::mkfifo (fifoSubmodule.getFullPathName().toRawUTF8(), 0600), 0);
+
+    // Larger than any document is read: a sparse file costs nothing to make.
+    const auto oversized = folder.getChildFile ("huge.subd00iri");
+    const auto oversizedPatch = folder.getChildFile ("huge.d00iri");
+    for (const auto& file : { oversized, oversizedPatch })
+    {
+        ASSERT_TRUE (file.create());
+        ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(),
+                               static_cast<off_t> (Quorvane::Nimbrel::Serialization::maximumDocumentTextBytes + 1)), 0);
+    }
+
+    const auto junk = folder.getChildFile ("junk.d00iri");
+    ASSERT_TRUE (junk.replaceWithText (juce::String::repeatedString ("x", 17 * 1024 * 1024)));
+
+    const auto deep = folder.getChildFile ("deep.d00iri");
+    ASSERT_TRUE (deep.replaceWithText (juce::String::repeatedString ("[", 1000000)));
+    const auto deepSubmodule = folder.getChildFile ("deep.subd00iri");
+    ASSERT_TRUE (deep.copyFileTo (deepSubmodule));
+
+    struct Case { juce::File file; juce::String subject; juce::String reason; };
+    const Case cases[] {
+        { missing, "Selected preset", "does not exist" },
+        { fifo, "pipe.d00iri", "not a regular file" },
+        { fifoSubmodule, "pipe.subd00iri", "not a regular file" },
+        { oversizedPatch, "huge.d00iri", "too large" },
+        { oversized, "huge.subd00iri", "too large" },
+        { junk, "junk.d00iri", "" },
+        { deep, "deep.d00iri", "" },
+        { deepSubmodule, "deep.subd00iri", "" },
+    };
+
+    auto& window = openWindow();
+    const auto before = moduleNames (processor->getGraph());
+
+    for (const auto& [file, subject, reason] : cases)
+    {
+        SCOPED_TRACE (file.getFileName());
+        window.loadPreset (file);
+        waitForDialog();
+        const auto* dialog = shownDialog();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (dialog->title, "Cannot Load Patch");
+        EXPECT_TRUE (dialog->message.startsWith (subject + " was not loaded.\n\n")) << dialog->message;
+        EXPECT_TRUE (dialog->message.contains (reason)) << dialog->message;
+        EXPECT_EQ (moduleNames (processor->getGraph()), before);
+        answerDialog (true);
+    }
+}
+
+TEST_F (EditorPatchFiles, TheResultDialogsNameTheSubjectAndSayNothingForACleanResult)
+{
+    auto& window = openWindow();
+
+    window.showPatchLoadProblems (" \n ");
+    EXPECT_EQ (shownDialog(), nullptr);
+
+    window.showPatchLoadFailure ({}, "  ");
+    ASSERT_NE (shownDialog(), nullptr);
+    EXPECT_EQ (shownDialog()->message, "Selected preset was not loaded.\n\nThe patch could not be restored completely.");
+
+    window.showPatchLoadProblems ("\n1. [Patch] Unknown module type.\n");
+    ASSERT_NE (shownDialog(), nullptr);
+    EXPECT_EQ (shownDialog()->title, "Patch Loaded with Problems");
+    EXPECT_EQ (shownDialog()->message, "1. [Patch] Unknown module type.");
+}
+
+//==============================================================================
+TEST_F (EditorPatchFiles, ASubmoduleFileIsInsertedAtTheViewCentreAsOneUndoableModule)
+{
+    // Written from the root with the submodule selected, then read back as a dropped file.
+    buildNestedPatch (processor->getGraph());
+    auto& window = openWindow();
+    recordEditsInProcessorHistory();
+    view().rebuildNodeComponents (processor->getNodeDescriptors());
+    const auto sub = lw::findProcessorByName (processor->getGraph(), "Sub");
+    ASSERT_NE (sub, nullptr);
+    view().findNodeComponent (sub->id)->setSelected (true);
+
+    const auto file = folder.getChildFile ("my_bus.subd00iri");
+    window.onSubmoduleFileChosen (folder.getChildFile ("my_bus.json"));
+    ASSERT_TRUE (file.existsAsFile());
+    const auto saved = file.loadFileAsString();
+    EXPECT_FALSE (saved.contains ("\n"));
+    EXPECT_FALSE (saved.contains ("\"metadata\"")) << "a submodule saved from outside carries no title";
+
+    const auto before = moduleNames (processor->getGraph());
+    window.filesDropped ({ file.getFullPathName() }, 0, 0);
+    ASSERT_TRUE (pumpUntil ([&] { return moduleNames (processor->getGraph()).size() == before.size() + 1; }));
+    EXPECT_EQ (shownDialog(), nullptr);
+
+    std::shared_ptr<np::SubmoduleProcessor> inserted;
+    for (const auto& module : lw::snapshotProcessors (processor->getGraph()))
+        if (auto submodule = std::dynamic_pointer_cast<np::SubmoduleProcessor> (module); submodule != nullptr && submodule != sub)
+            inserted = submodule;
+    ASSERT_NE (inserted, nullptr);
+    EXPECT_EQ (inserted->submoduleName, "my bus");
+    EXPECT_EQ (modulesByPath (inserted->innerGraph()).count ("InnerSub/DeepGain"), 1u);
+
+    const auto* component = view().findNodeComponent (inserted->id);
+    ASSERT_NE (component, nullptr);
+    const auto centre = view().viewToGraph ({ view().getWidth() * 0.5f, view().getHeight() * 0.5f });
+    EXPECT_NEAR (component->getGraphPosition().x, centre.x, 1.0f);
+    EXPECT_NEAR (component->getGraphPosition().y, centre.y, 1.0f);
+
+    EXPECT_EQ (processor->undoDescription(), "Add Module");
+    ASSERT_TRUE (processor->undo());
+    EXPECT_EQ (moduleNames (processor->getGraph()), before);
+}
+
+TEST_F (EditorPatchFiles, PresetsFromTheBrowserLoadUnderTheBrowsersNamesOrInsertTheirSubmodule)
+{
+    const auto patchFile = writePatchFile ("warm_room.d00iri", "Room");
+    Quorvane::Nimbrel::Presets::PresetRecord record;
+    record.file = patchFile;
+    record.title = "Warm Room";
+    record.author = "Test Author";
+    record.tags = { "warm", "Warm", " small " };
+    record.category = Quorvane::Nimbrel::Presets::PresetCategory::reverb;
+    record.patchId = "user.warm-room";
+
+    auto& window = openWindow();
+    window.loadPresetRecord (record);
+    EXPECT_EQ (moduleNames (processor->getGraph()), std::vector<std::string> { "Room" });
+    const auto& metadata = processor->getPatchDocument().metadata;
+    EXPECT_EQ (metadata.title, "Warm Room");
+    EXPECT_EQ (metadata.author, "Test Author");
+    EXPECT_EQ (metadata.patchId, "user.warm-room");
+    EXPECT_EQ (metadata.category, "reverb");
+    EXPECT_EQ (metadata.tags, juce::StringArray ({ "warm", "small" }));
+    EXPECT_FALSE (processor->isPatchStructureModified());
+    EXPECT_EQ (shownDialog(), nullptr);
+
+    // A welcome-page entry says nothing of the patch's own category.
+    record.file = writePatchFile ("welcome.d00iri", "Hello", "delay");
+    record.category = Quorvane::Nimbrel::Presets::PresetCategory::welcome;
+    window.loadPresetRecord (record);
+    EXPECT_EQ (moduleNames (processor->getGraph()), std::vector<std::string> { "Hello" });
+    EXPECT_EQ (processor->getPatchDocument().metadata.category, "delay");
+
+    // A preset whose file became unreadable, and a submodule preset.
+    Quorvane::Nimbrel::Presets::PresetRecord unreadable = record;
+    unreadable.file = folder.getChildFile ("gone.d00iri");
+    window.loadPresetRecord (unreadable);
+    ASSERT_NE (shownDialog(), nullptr);
+    EXPECT_TRUE (shownDialog()->message.startsWith ("Selected preset was not loaded.\n\nThe preset file could not be read."))
+        << shownDialog()->message;
+    answerDialog (true);
+
+    Quorvane::Nimbrel::Presets::PresetRecord submodule = record;
+    submodule.kind = Quorvane::Nimbrel::Presets::PresetKind::Submodule;
+    submodule.title = "Room Copy";
+    const auto id = window.insertPresetAtPosition (submodule, { 40.0f, 60.0f });
+    ASSERT_TRUE (id.has_value());
+    const auto* component = view().findNodeComponent (*id);
+    ASSERT_NE (component, nullptr);
+    EXPECT_EQ (component->getGraphPosition(), juce::Point<float> (40.0f, 60.0f));
+    EXPECT_FALSE (window.insertPresetAtPosition (unreadable, {}).has_value());
+}
+
+TEST_F (EditorPatchFiles, ClosingTheWindowDropsTheLoadsItHadPosted)
+{
+    const auto file = writePatchFile ("later.d00iri", "Later");
+    Quorvane::Nimbrel::Presets::PresetRecord record;
+    record.file = file;
+    record.title = "Later";
+
+    auto& window = openWindow();
+    const auto before = moduleNames (processor->getGraph());
+    window.loadPreset (file);
+    window.filesDropped ({ file.getFullPathName() }, 0, 0);
+    view().hooks.loadPresetRecord (record);
+    closeEditor();
+
+    pumpFor (300);
+    EXPECT_EQ (moduleNames (processor->getGraph()), before);
+}
+
+//==============================================================================
+TEST_F (EditorPatchFiles, SaveWritesTheCurrentFileOrAsksForANameWhenThereIsNone)
+{
+    const auto file = writePatchFile ("current.d00iri", "Current");
+    ASSERT_TRUE (processor->loadPatchFromPath (file));
+    auto& window = openWindow();
+    std::vector<Quorvane::Nimbrel::UI::GraphViewComponent::GraphAction> requested;
+    view().actionHook = [&] (auto action) { requested.push_back (action); };
+
+    addNamed (processor->getGraph(), "GainProcessor", "Added");
+    window.savePatch();
+    EXPECT_TRUE (file.loadFileAsString().contains ("Added"));
+    EXPECT_TRUE (requested.empty());
+
+    ASSERT_TRUE (file.deleteFile());
+    window.savePatch();
+    EXPECT_FALSE (file.exists()) << "a vanished file is not written again unasked";
+    EXPECT_EQ (requested, std::vector { Quorvane::Nimbrel::UI::GraphViewComponent::GraphAction::saveAs });
+}
+
+TEST_F (EditorPatchFiles, SaveAsGivesTheFileItsExtensionAndAsksBeforeReplacingAnotherFile)
+{
+    auto& window = openWindow();
+
+    window.onPatchFileChosen ({});
+    EXPECT_EQ (shownDialog(), nullptr);
+
+    window.onPatchFileChosen (folder.getChildFile ("first.txt"));
+    const auto first = folder.getChildFile ("first.d00iri");
+    EXPECT_TRUE (first.existsAsFile());
+    EXPECT_FALSE (folder.getChildFile ("first.txt").exists());
+    EXPECT_EQ (processor->getCurrentPatchFile(), first);
+
+    // "first.json" becomes "first.d00iri", which the chooser never warned about.
+    ASSERT_TRUE (first.replaceWithText ("keep me"));
+    window.onPatchFileChosen (folder.getChildFile ("first.json"));
+    ASSERT_NE (shownDialog(), nullptr);
+    EXPECT_EQ (shownDialog()->title, "Replace File?");
+    EXPECT_TRUE (shownDialog()->message.contains (first.getFullPathName()));
+    answerDialog (false);
+    EXPECT_EQ (first.loadFileAsString(), "keep me");
+
+    window.onPatchFileChosen (folder.getChildFile ("first.json"));
+    answerDialog (true);
+    EXPECT_TRUE (first.loadFileAsString().startsWith ("{"));
+
+    // The name the chooser itself warned about is written without a second question.
+    ASSERT_TRUE (first.replaceWithText ("keep me"));
+    window.onPatchFileChosen (first);
+    EXPECT_EQ (shownDialog(), nullptr);
+    EXPECT_TRUE (first.loadFileAsString().startsWith ("{"));
+}
+
+TEST_F (EditorPatchFiles, ARefusedGraphIsReportedAndNothingIsWritten)
+{
+    auto& window = openWindow();
+    addNamed (processor->getGraph(), "GainProcessor", "Twin");
+    addNamed (processor->getGraph(), "GainProcessor", "Twin.");
+
+    const auto file = folder.getChildFile ("refused.d00iri");
+    window.onPatchFileChosen (file);
+    ASSERT_NE (shownDialog(), nullptr);
+    EXPECT_EQ (shownDialog()->title, "Cannot Save Corrupt Patch");
+    EXPECT_TRUE (shownDialog()->message.contains ("graph scope \"Patch\" contains more than one module named \"Twin\""))
+        << shownDialog()->message;
+    EXPECT_FALSE (file.exists());
+}
+
+TEST_F (EditorPatchFiles, FailedWritesAreReportedWithTheFile)
+{
+    buildNestedPatch (processor->getGraph());
+    auto& window = openWindow();
+    view().rebuildNodeComponents (processor->getNodeDescriptors());
+    const auto sub = lw::findProcessorByName (processor->getGraph(), "Sub");
+    view().findNodeComponent (sub->id)->setSelected (true);
+
+    // A regular file where a folder should be stops the write even for root.
+    const auto notAFolder = folder.getChildFile ("plain");
+    ASSERT_TRUE (notAFolder.replaceWithText ("a file"));
+
+    for (const auto& target : { notAFolder.getChildFile ("patch.d00iri"), notAFolder.getChildFile ("bus.subd00iri") })
+    {
+        SCOPED_TRACE (target.getFileName());
+        if (target.hasFileExtension (".d00iri"))
+            window.onPatchFileChosen (target);
+        else
+            window.onSubmoduleFileChosen (target);
+        ASSERT_NE (shownDialog(), nullptr);
+        EXPECT_EQ (shownDialog()->title, "Cannot Save Patch");
+        EXPECT_TRUE (shownDialog()->message.startsWith (target.getFullPathName() + " was not saved.\n\n")) << shownDialog()->message;
+        answerDialog (true);
+    }
+    EXPECT_EQ (notAFolder.loadFileAsString(), "a file");
+}
+
+TEST_F (EditorPatchFiles, AnOpenSubmoduleIsSavedAsATitledOneLineFile)
+{
+    buildNestedPatch (processor->getGraph());
+    auto& window = openWindow();
+    const auto sub = std::dynamic_pointer_cast<np::SubmoduleProcessor> (lw::findProcessorByName (processor->getGraph(), "Sub"));
+    ASSERT_NE (sub, nullptr);
+    sub->rateSettings.modulationResolutionDivider = 16;
+
+    window.enterSubmodule (*sub);
+    pumpUntil ([this, &sub] { return view().getGraph() == &sub->innerGraph(); }, 1000);
+    if (view().getGraph() != &sub->innerGraph())
+        view().setGraph (&sub->innerGraph());   // scope navigation is not part of what is checked here
+
+    const auto file = folder.getChildFile ("deep_space_bus.subd00iri");
+    window.onSubmoduleFileChosen (folder.getChildFile ("deep_space_bus"));
+    ASSERT_TRUE (file.existsAsFile());
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const auto text = bytes.toString();
+    EXPECT_EQ (text[0], '{') << "no byte-order mark";
+    EXPECT_FALSE (text.containsAnyOf ("\r\n")) << "one line";
+
+    const auto document = juce::JSON::parse (text);
+    EXPECT_EQ (document["metadata"]["title"].toString(), "deep space bus");
+    EXPECT_EQ (document["metadata"]["kind"].toString(), "submodule");
+    EXPECT_EQ (document["metadata"]["category"].toString(), "submodules");
+    EXPECT_EQ (static_cast<int> (document["settings"]["modulationResolutionDivider"]), 16) << "the open scope's own settings";
+
+    const auto loaded = processor->loadSubmodulePatch (processor->getGraph(), text, file, {});
+    ASSERT_NE (loaded, nullptr);
+    EXPECT_EQ (modulesByPath (loaded->innerGraph()).count ("InnerSub/DeepGain"), 1u);
+
+    // A duplicate inside the open scope refuses the save and names the scope.
+    addNamed (sub->innerGraph(), "GainProcessor", "InnerGain");
+    const auto refused = folder.getChildFile ("refused.subd00iri");
+    EXPECT_FALSE (window.saveSubmoduleScopeDocument (refused));
+    ASSERT_NE (shownDialog(), nullptr);
+    EXPECT_EQ (shownDialog()->title, "Cannot Save Corrupt Patch");
+    EXPECT_FALSE (refused.exists());
+
+    view().setGraph (&processor->getGraph());
+}
+
+TEST (SubmoduleFileText, CarriesMetadataOnlyWhenTitledAndNothingWithoutAGraph)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    lw::Graph graph;
+    addNamed (graph, "GainProcessor", "Level");
+    const Quorvane::Nimbrel::Serialization::NodeDescriptorMap noUiState;
+
+    const auto titled = juce::JSON::parse (editor::submoduleFileText (&graph, noUiState, {}, juce::String ("a b")));
+    auto* metadata = titled["metadata"].getDynamicObject();
+    ASSERT_NE (metadata, nullptr);
+    const auto& properties = metadata->getProperties();
+    ASSERT_EQ (properties.size(), 3);
+    EXPECT_EQ (properties.getName (0).toString(), "title");
+    EXPECT_EQ (properties.getName (1).toString(), "kind");
+    EXPECT_EQ (properties.getName (2).toString(), "category");
+    EXPECT_EQ (properties.getValueAt (0).toString(), "a b");
+    EXPECT_EQ (titled["nodes"].size(), 1);
+
+    EXPECT_FALSE (editor::submoduleFileText (&graph, noUiState, {}, std::nullopt).contains ("metadata"));
+    EXPECT_TRUE (editor::submoduleFileText (nullptr, noUiState, {}, juce::String ("x")).isEmpty());
+}
+
+} // namespace
+} // namespace nimbrel::test
