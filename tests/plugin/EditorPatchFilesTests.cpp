@@ -70,15 +70,6 @@ protected:
         return file;
     }
 
-    // Structural edits go through the processor's history, as the window's edit hooks route them.
-    void recordEditsInProcessorHistory()
-    {
-        if (view().hooks.performEdit)
-            return;
-        view().hooks.performEdit = [this] (std::unique_ptr<Quorvane::Nimbrel::UI::GraphEditAction> action, lw::Graph*)
-        { processor->performGraphEditAction (view(), std::move (action), {}, {}, {}); };
-    }
-
     const juce::File folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("patch-files");
 };
 
@@ -185,7 +176,6 @@ TEST_F (EditorPatchFiles, ASubmoduleFileIsInsertedAtTheViewCentreAsOneUndoableMo
     // Written from the root with the submodule selected, then read back as a dropped file.
     buildNestedPatch (processor->getGraph());
     auto& window = openWindow();
-    recordEditsInProcessorHistory();
     view().rebuildNodeComponents (processor->getNodeDescriptors());
     const auto sub = lw::findProcessorByName (processor->getGraph(), "Sub");
     ASSERT_NE (sub, nullptr);
@@ -217,7 +207,7 @@ TEST_F (EditorPatchFiles, ASubmoduleFileIsInsertedAtTheViewCentreAsOneUndoableMo
     EXPECT_NEAR (component->getGraphPosition().x, centre.x, 1.0f);
     EXPECT_NEAR (component->getGraphPosition().y, centre.y, 1.0f);
 
-    EXPECT_EQ (processor->undoDescription(), "Add Module");
+    EXPECT_EQ (processor->undoDescription(), "Add Module - Patch") << "named with the scope it was made in";
     ASSERT_TRUE (processor->undo());
     EXPECT_EQ (moduleNames (processor->getGraph()), before);
 }
@@ -394,9 +384,7 @@ TEST_F (EditorPatchFiles, AnOpenSubmoduleIsSavedAsATitledOneLineFile)
     sub->rateSettings.modulationResolutionDivider = 16;
 
     window.enterSubmodule (*sub);
-    pumpUntil ([this, &sub] { return view().getGraph() == &sub->innerGraph(); }, 1000);
-    if (view().getGraph() != &sub->innerGraph())
-        view().setGraph (&sub->innerGraph());   // scope navigation is not part of what is checked here
+    ASSERT_EQ (view().getGraph(), &sub->innerGraph());
 
     const auto file = folder.getChildFile ("deep_space_bus.subd00iri");
     window.onSubmoduleFileChosen (folder.getChildFile ("deep_space_bus"));
