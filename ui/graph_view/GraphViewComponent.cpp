@@ -255,6 +255,9 @@ void GraphViewComponent::showUndoNotification (const juce::String& text, int dur
         notifyCanvas();
     }
     repaint();
+
+    // The component renderer paints the notice itself and takes it down when it expires.
+    startTimer (undoNoticeTimerId, std::max (1, durationMs) + 20);
 }
 
 void GraphViewComponent::setPluginMixParameters (const Plugin::HostParameterRefs* parameters)
@@ -530,6 +533,11 @@ void GraphViewComponent::timerCallback (int timerId)
             }
             if (! zoomSnapshotRemovalPending)
                 stopTimer (zoomSnapshotTimerId);
+            break;
+
+        case undoNoticeTimerId:
+            stopTimer (undoNoticeTimerId);
+            repaint();
             break;
 
         case nativeEditorTimerId:

@@ -158,6 +158,8 @@ public:
     [[nodiscard]] const juce::String& getUndoNoticeText() const noexcept { return undoNoticeText; }
     [[nodiscard]] juce::uint32 getUndoNoticeExpiryMs() const noexcept { return undoNoticeExpiryMs; }
     [[nodiscard]] float getUndoNoticeScale() const noexcept { return undoNoticeScale; }
+    // Whether the notice is up now (the component renderer paints it over the graph).
+    [[nodiscard]] bool isUndoNoticeShown() const noexcept;
     void notifyCanvasChanged();
     void setPluginMixParameters (const Plugin::HostParameterRefs* parameters);
     [[nodiscard]] const Plugin::HostParameterRefs* getPluginMixParameters() const noexcept { return pluginMixParameters; }
@@ -448,6 +450,7 @@ public:
     static constexpr int zoomSnapshotTimerId = 1;
     static constexpr int nativeEditorTimerId = 2;
     static constexpr int gridAnimationTimerId = 3;
+    static constexpr int undoNoticeTimerId = 4;
 
     //==============================================================================
     // Dialogs and navigation (GraphViewDialogs.cpp). Message thread.

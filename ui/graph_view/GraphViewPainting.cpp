@@ -14,6 +14,33 @@ namespace
     constexpr float menuButtonFontHeight = 12.0f;
     constexpr float gridWarpGlowThreshold = 0.001f;
 
+    // The undo notice: a card centred at the top of the view, its text, padding and border
+    // scaled together.
+    constexpr float undoNoticeFontHeight = 14.0f, undoNoticePadding = 10.0f, undoNoticeTop = 48.0f;
+    constexpr float undoNoticeBorder = 1.5f, undoNoticeCornerRadius = 6.0f;
+
+    juce::Rectangle<float> undoNoticeBounds (juce::Rectangle<float> view, const juce::Font& font,
+                                             const juce::String& text, float scale)
+    {
+        const auto padding = undoNoticePadding * scale;
+        const auto width = std::min (view.getWidth() - 16.0f, font.getStringWidthFloat (text) + 2.0f * padding);
+        return { view.getCentreX() - 0.5f * width, view.getY() + undoNoticeTop, width, font.getHeight() + 2.0f * padding };
+    }
+
+    void paintUndoNotice (juce::Graphics& g, juce::Rectangle<float> view, const GraphViewTheme& theme,
+                          const juce::String& text, float scale)
+    {
+        const juce::Font font (undoNoticeFontHeight * scale);
+        const auto card = undoNoticeBounds (view, font, text, scale);
+        g.setColour (toColour (theme.cNodeBackground).withAlpha (0.94f));
+        g.fillRoundedRectangle (card, undoNoticeCornerRadius * scale);
+        g.setColour (toColour (theme.cPanelAccent));
+        g.drawRoundedRectangle (card, undoNoticeCornerRadius * scale, undoNoticeBorder * scale);
+        g.setColour (toColour (theme.cNodeText));
+        g.setFont (font);
+        g.drawFittedText (text, card.reduced (undoNoticePadding * scale, 0.0f).toNearestInt(), juce::Justification::centred, 1);
+    }
+
     // The cable's own key, else the key of the pin that feeds it (the pin component's when the
     // cable has one, else the pin the cable's record names).
     CableActivity meteredActivityOf (const CableMeterSnapshot& snapshot, const EdgeComponent& edge)
@@ -61,6 +88,14 @@ void GraphViewComponent::paintOverChildren (juce::Graphics& g)
     g.setColour (toColour (theme.cNodeText).withAlpha (0.92f));
     g.setFont (juce::Font (menuButtonFontHeight));
     g.drawText ("Menu", button, juce::Justification::centred, false);
+
+    if (isUndoNoticeShown())
+        paintUndoNotice (g, getLocalBounds().toFloat(), theme, undoNoticeText, undoNoticeScale);
+}
+
+bool GraphViewComponent::isUndoNoticeShown() const noexcept
+{
+    return undoNoticeText.isNotEmpty() && juce::Time::getMillisecondCounter() < undoNoticeExpiryMs;
 }
 
 CableActivity GraphViewComponent::cableMeterLevel (const EdgeComponent& edge) const

@@ -88,5 +88,28 @@ TEST_F (GraphViewPaintingWindowTest, GridLinesAndTheMenuButtonShowOverTheBackgro
     EXPECT_LT (countPixelsNear (withoutButton, { 30, 16, 36, 16 }, ui::toColour (theme.cNodeText), 90), 2);
 }
 
+TEST_F (GraphViewPaintingWindowTest, TheUndoNoticeShowsOverTheGraphUntilItExpires)
+{
+    TestWindow window (*view, { 40, 40, 600, 300 });
+    ASSERT_TRUE (pumpUntil ([&] { return view->isShowing() && view->getWidth() == 600; }));
+    const GraphViewTheme theme;
+    const juce::Rectangle<int> noticeBorderRow { 100, 48, 400, 1 };
+    const auto accentNear = [&] (const juce::Image& image)
+    {
+        return countPixelsNear (image, noticeBorderRow, ui::toColour (theme.cPanelAccent), 60);
+    };
+    EXPECT_EQ (accentNear (window.snapshot()), 0) << "nothing there before";
+
+    view->showUndoNotification ("Undid \"Add Module\" in Patch > Sub", 400, 1.0f);
+    ASSERT_TRUE (view->isUndoNoticeShown());
+    const auto shown = window.snapshot();
+    saveSnapshot (shown, "graph-view-undo-notice");
+    EXPECT_GT (accentNear (shown), 100) << "the card's top border spans the text";
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! view->isUndoNoticeShown(); }, 5000));
+    pumpFor (300);
+    EXPECT_EQ (accentNear (window.snapshot()), 0) << "taken down when it expires";
+}
+
 } // namespace
 } // namespace nimbrel::test
