@@ -6,7 +6,6 @@
 
 #include "plugin/AudioPluginAudioProcessor.h"
 #include "ui/components/InspectorPanel.h"
-#include "ui/components/KnobRules.h"
 #include "ui/components/NodeComponent.h"
 #include "ui/editor/GraphEditor.h"
 #include "ui/graph_view/CableActivity.h"
@@ -235,29 +234,6 @@ void AudioPluginAudioProcessorEditor::installCommandHooks()
             default:                                 return {};
         }
     };
-}
-
-//==============================================================================
-void AudioPluginAudioProcessorEditor::applyGlobalSettingsToView()
-{
-    const auto settings = processor.getGlobalSettings();
-    UI::applyKnobInteractionSettings (settings.fineTuningFactor, settings.knobWheelSensitivity, settings.useLinearKnobDrag);
-
-    auto& view = *graphEditor;
-    view.setAnimationSequenceEnabled (settings.useAnimationSequence);
-    view.setShowCableActivity (settings.showCableActivity);
-    view.setCableActivityDecay (settings.cableActivityDecay);
-    view.setCableActivityIntensity (settings.cableActivityIntensity);
-    view.setCableActivityColour (settings.hasCableActivityColour ? std::optional (juce::Colour (settings.cableActivityColour))
-                                                                 : std::nullopt);
-    view.setTrackpadPanSpeed (settings.trackpadPanSpeed);
-    view.setRelativityGridMode (settings.relativityGridMode);
-    view.setRelativityGridStrength (settings.relativityGridStrength);
-    view.setRelativityGridVisibility (settings.relativityGridVisibility);
-    view.setVelurinMode (settings.velurinMode);
-    view.setFrontPanelVisualStyle (settings.frontPanelVisualStyle);
-    view.setCatenaryCablesEnabled (settings.useCatenaryCables);
-    view.setUseGpuRenderer (settings.useGpuGraphRenderer && view.isGpuRendererSupported());
 }
 
 } // namespace Quorvane::Nimbrel::Plugin

@@ -44,6 +44,13 @@ constexpr std::array<PreviewedPreference, 11> previewedPreferences {{
     { "frontPanelVisualStyle", [] (auto& view, auto& v) { view.setFrontPanelVisualStyle (v.frontPanelVisualStyle); } },
 }};
 
+// Every display preference on the view at once (the window opening, Cancel).
+void showDisplayPreferences (UI::GraphViewComponent& view, const PreferenceValues& values)
+{
+    for (const auto& preference : previewedPreferences)
+        preference.show (view, values);
+}
+
 // What the dialog opens with: the stored settings and the root graph's rates, with the catenary
 // switch as the view shows it and offered only where the renderer can draw it. The renderer
 // preference is the stored one: the dialog does not offer it, and taking the view's answer would
@@ -95,6 +102,17 @@ void applyChangedKnobSettings (const SettingsChanges& changes, const PreferenceV
 }
 } // namespace
 
+void AudioPluginAudioProcessorEditor::applyGlobalSettingsToView()
+{
+    const auto values = preferenceValuesFrom (processor.getGlobalSettings(), processor.getGraphRateSettings());
+    UI::applyKnobInteractionSettings (values.fineTuningFactor, values.knobWheelSensitivity, values.linearKnobDrag);
+
+    auto& view = *graphEditor;
+    view.setAnimationSequenceEnabled (values.animationSequence);
+    showDisplayPreferences (view, values);
+    view.setUseGpuRenderer (values.useGpuGraphRenderer && view.isGpuRendererSupported());
+}
+
 void AudioPluginAudioProcessorEditor::showSettingsDialog()
 {
     if (graphEditor == nullptr)
@@ -143,8 +161,7 @@ void AudioPluginAudioProcessorEditor::applySettingsDialogResult (const Preferenc
 
     if (! accepted)
     {
-        for (const auto& preference : previewedPreferences)
-            preference.show (view, opening);
+        showDisplayPreferences (view, opening);
         updateMeteringMode (opening.showCableActivity);
         return;
     }
