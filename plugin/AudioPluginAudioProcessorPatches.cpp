@@ -246,10 +246,8 @@ void AudioPluginAudioProcessor::adoptPresetMetadata (const Presets::PresetRecord
         // the patch itself, so the patch keeps the category it carries.
         if (record.category != Presets::PresetCategory::welcome)
         {
-            metadata.category = "misc";
-            for (const auto& row : Presets::presetCategoryTable())
-                if (row.id == record.category)
-                    metadata.category = juce::String (row.key.data(), row.key.size());
+            const auto key = Presets::categoryKey (record.category);
+            metadata.category = juce::String (key.data(), key.size());
         }
 
         Serialization::normalisePatchMetadata (metadata);

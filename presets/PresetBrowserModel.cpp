@@ -11,16 +11,6 @@ namespace Quorvane::Nimbrel::Presets
 
 namespace
 {
-    // The table key of a category; "misc" for an id without a row.
-    std::string_view categoryKey (PresetCategory category)
-    {
-        for (const auto& row : presetCategoryTable())
-            if (row.id == category)
-                return row.key;
-
-        return "misc";
-    }
-
     std::string asciiLowerCopy (std::string_view text)
     {
         std::string copy (text);

@@ -91,6 +91,15 @@ PresetCategory categoryForKey (std::string_view key)
     return PresetCategory::misc;
 }
 
+std::string_view categoryKey (PresetCategory category)
+{
+    for (const auto& row : presetCategoryTable())
+        if (row.id == category)
+            return row.key;
+
+    return "misc";
+}
+
 std::string_view categoryLabel (PresetCategory category)
 {
     for (const auto& row : presetCategoryTable())

@@ -83,6 +83,9 @@ struct PresetRecord
 // The category whose key equals `key` byte for byte; misc when none does.
 [[nodiscard]] PresetCategory categoryForKey (std::string_view key);
 
+// The category's table key; "misc" for a value outside the table.
+[[nodiscard]] std::string_view categoryKey (PresetCategory category);
+
 // The category's label; "Misc" for a value outside the table.
 [[nodiscard]] std::string_view categoryLabel (PresetCategory category);
 
