@@ -141,6 +141,10 @@ namespace
 
         // Normalised squared difference between the recent output and what a head now at `delay`
         // played, the slope at the joint included, with a very small pull toward the target.
+        // The output of k steps ago is compared with what the candidate head played k steps ago,
+        // at delay + k x ratio: the head now at `delay` plays the sample of this step, so pairing
+        // the previous output with it would land every splice one sample late and replay that
+        // sample, which pulls the pitch flat by about one sample per splice.
         [[nodiscard]] float cost (float delay) const noexcept
         {
             const float q = std::min (searchHigh, std::max (searchLow, delay));
@@ -149,7 +153,7 @@ namespace
 
             for (std::int32_t j = 0; j < compareLength; ++j)
             {
-                const float v = read (q + static_cast<float> (j) * ratio);
+                const float v = read (q + static_cast<float> (j + 1) * ratio);
                 const float h = pitchVoiceHistoryAt (voice, j + 1);
                 candidateEnergy += v * v;
                 difference += (h - v) * (h - v);

@@ -300,28 +300,48 @@ TEST (PitchShiftVoiceGolden, SineAndHarmonicToneProduceTheRecordedSamples)
     }
 }
 
-// Independent of the engine's arithmetic: the period of the output, found by autocorrelation,
-// is the input's period divided by the ratio, within 1 %.
-TEST (PitchShiftVoiceGolden, TheFundamentalMovesByTheShiftsRatio)
+// Independent of the engine's arithmetic: the output's mean frequency over four and a half
+// seconds (after the first), from its zero crossings, is the input's times the ratio within a few
+// tenths of a cent. Each splice must land where the outgoing head's material continues: landing a
+// sample late replays that sample and pulled every shift flat (-3.5 cents at +1200, -11.8 at
+// +2400, -1.5 at -1200 for a 440 Hz sine).
+TEST (PitchShiftVoiceGolden, TheFundamentalMovesByTheShiftsRatioWithinAFewTenthsOfACent)
 {
-    for (const bool harmonic : { false, true })
+    constexpr double rateHz = 48000.0;
+    constexpr int length = 264000;        // 5.5 s; the first second is left out
+    constexpr double toleranceCents = 0.3;
+
+    struct Case
     {
-        for (const float cents : { -1200.0f, -700.0f, 700.0f, 1200.0f })
-        {
-            SCOPED_TRACE (testing::Message() << (harmonic ? "harmonic tone" : "sine") << " at " << cents << " cents");
-            const double inputHz = harmonic ? 110.0 : 220.0;
-            auto voice = makeVoice (48000.0);
-            voice.shiftCents = cents;
-            configurePitchShiftVoice (voice);
+        bool harmonic;
+        double inputHz;
+        float cents;
+    };
 
-            std::vector<float> outputs;
-            for (int n = 0; n < 48000; ++n)
-                outputs.push_back (stepPitchShiftVoice (voice, harmonic ? harmonicTone (n, inputHz, 48000.0) : sineTone (n, inputHz, 48000.0), 0.0f));
+    const Case cases[] = {
+        { false, 440.0, -1200.0f }, { false, 440.0, -700.0f }, { false, 440.0, 700.0f }, { false, 440.0, 1200.0f },
+        { false, 440.0, 2400.0f },  { false, 220.0, -2400.0f }, { true, 440.0, -1200.0f }, { true, 440.0, 700.0f },
+        { true, 440.0, 1200.0f },   { true, 440.0, -700.0f },
+    };
 
-            const double expectedPeriod = 48000.0 / (inputHz * std::exp2 (static_cast<double> (cents) / 1200.0));
-            const double period = measuredPeriod (outputs, 24000, 12000, expectedPeriod);
-            EXPECT_NEAR (period, expectedPeriod, 0.01 * expectedPeriod);
-        }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << (c.harmonic ? "harmonic tone" : "sine") << " at " << c.inputHz << " Hz, " << c.cents << " cents");
+        auto voice = makeVoice (rateHz);
+        voice.shiftCents = c.cents;
+        configurePitchShiftVoice (voice);
+
+        std::vector<float> outputs;
+        outputs.reserve (length);
+        for (int n = 0; n < length; ++n)
+            outputs.push_back (stepPitchShiftVoice (voice, c.harmonic ? harmonicTone (n, c.inputHz, rateHz) : sineTone (n, c.inputHz, rateHz), 0.0f));
+
+        const double frequency = nimbrel::test::measuredFrequency (outputs, 48000, length, rateHz);
+        EXPECT_NEAR (nimbrel::test::centsBetween (c.inputHz, frequency), static_cast<double> (c.cents), toleranceCents);
+
+        // The coarse check of the period, independent of the crossing count.
+        const double expectedPeriod = rateHz / (c.inputHz * std::exp2 (static_cast<double> (c.cents) / 1200.0));
+        EXPECT_NEAR (measuredPeriod (outputs, 24000, 12000, expectedPeriod), expectedPeriod, 0.01 * expectedPeriod);
     }
 }
 
