@@ -14,6 +14,16 @@
 // splices), and for the module four equal voices (their searches fall in the same samples), also
 // with every length at its maximum. Run a Release or RelWithDebInfo build:
 //   build/nimbrel_bench --benchmark_filter=PitchShift
+//
+// Worst 64-sample block as a share of its real-time length, on a loaded 8-core 2.1 GHz machine,
+// with the whole search in one sample (before) and spread at 3 million reads a second (after):
+//                                          48 kHz          96 kHz          192 kHz
+//   one voice, worst case            0.24 -> 0.044   1.62 -> 0.055   8.13 -> 0.082
+//   four equal voices, +200 noise    0.96 -> 0.17    6.45 -> 0.19    33.2 -> 0.16
+//   four equal voices, +1200         0.78 -> 0.18    5.33 -> 0.20    33.3 -> 0.16
+//   four equal voices, +4800 xfade 0 0.50 -> 0.17    3.28 -> 0.22    16.0 -> 0.16
+//   four voices, every length max    0.51 -> 0.12    4.10 -> 0.17    15.4 -> 0.20
+//   module reset on the audio thread  106 -> 1.7 us   293 -> 1.9 us  1008 -> 2.6 us
 
 #include "BenchGraph.h"
 

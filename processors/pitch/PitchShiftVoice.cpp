@@ -152,6 +152,9 @@ namespace
         return static_cast<float> ((reads + perStep - 1) / perStep - 1);
     }
 
+    // A read of the ring as it stood when the search began. The steps since have written only the
+    // slots at the far end of the ring, which a search reaches only when the window was pushed
+    // there (storage shorter than the rate asks for); such a read may then see newer samples.
     [[nodiscard]] float pitchVoiceSearchRead (const PitchShiftVoice& voice, const PitchShiftSpliceSearch& search, float delay) noexcept
     {
         return voice.ring.readCubicClampedAt (search.writeIndex, search.written, pitchVoiceClamp (delay, 4.0f, search.limit));
