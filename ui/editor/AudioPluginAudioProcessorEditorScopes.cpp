@@ -460,7 +460,6 @@ void AudioPluginAudioProcessorEditor::resyncAfterGraphReload()
         return;
 
     detachSubmoduleListeners();
-    auto& root = processor.getGraph();
     auto& rootRecords = processor.getNodeDescriptors();
     // It may still hold the replaced patch's modules.
     releaseSecondaryView();
