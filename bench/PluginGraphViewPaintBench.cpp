@@ -1,7 +1,9 @@
 // Cost of the graph view on the message thread, with the component renderer and a factory patch of
 // some 25 modules loaded in the editor window (1200 x 800):
-// - GraphViewFullPaint/<lights>: one full paint of the view with its modules and cables into an
-//   image, the cost of one frame that repaints everything (no display needed);
+// - GraphViewFullPaint/<lights>/<zooming>: one full paint of the view with its modules and cables
+//   into an image, the cost of one frame that repaints everything (no display needed); with
+//   zooming, the zoom changes by a step before each paint, so that nothing drawn before still holds
+//   (the time is the paint's CPU time on the message thread, the zoom step not counted);
 // - GraphViewIdleSecond/<case>: one second of the open, untouched editor in a real window, with
 //   what the message thread spends (cpu_pct: its CPU time in % of one core), how many frames of
 //   the view were painted (frames), how many pixels their clip boxes covered (mpx, in millions)
@@ -186,11 +188,22 @@ void graphViewFullPaint (benchmark::State& state)
     auto& view = session.view();
     view.setVelurinMode (static_cast<int> (state.range (0)));
 
+    // Zooming by a step before each paint: every frame shows the view anew (as while zooming).
+    const bool zooming = state.range (1) != 0;
+    int frame = 0;
+
     juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
     for (auto _ : state)
     {
-        juce::Graphics g (image);
-        view.paintEntireComponent (g, false);
+        if (zooming)
+            view.setZoom ((++frame % 2) == 0 ? 1.0f : 0.97f);
+        // The message thread's own CPU time: other threads and other processes do not count.
+        const auto start = threadCpuSeconds();
+        {
+            juce::Graphics g (image);
+            view.paintEntireComponent (g, false);
+        }
+        state.SetIterationTime (threadCpuSeconds() - start);
         benchmark::DoNotOptimize (image.getPixelAt (0, 0));
     }
     state.counters["modules"] = static_cast<double> (view.getNodeComponents().size());
@@ -268,6 +281,7 @@ void graphViewIdleSecond (benchmark::State& state)
 
 } // namespace
 
-BENCHMARK (graphViewFullPaint)->Name ("GraphViewFullPaint")->ArgName ("lights")->DenseRange (0, 2)->Unit (benchmark::kMillisecond);
+BENCHMARK (graphViewFullPaint)->Name ("GraphViewFullPaint")->ArgNames ({ "lights", "zooming" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 } })
+    ->UseManualTime()->MinTime (2.0)->Unit (benchmark::kMillisecond);
 BENCHMARK (graphViewIdleSecond)->Name ("GraphViewIdleSecond")->ArgName ("case")->DenseRange (0, 3)->UseManualTime()->Iterations (3)
     ->Unit (benchmark::kMillisecond);
