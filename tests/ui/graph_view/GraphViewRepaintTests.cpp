@@ -107,7 +107,10 @@ TEST_F (GraphViewRepaintWindowTest, TheGridAnimationRestsWhileNothingMovesAndWak
 {
     TestWindow window (*view, { 40, 40, 400, 300 });
     ASSERT_TRUE (pumpUntil ([&] { return view->isShowing(); }));
-    ASSERT_TRUE (xdo::moveTo ({ 700, 600 }));
+    // Off the window but on the smallest screen xvfb-run gives (640 x 480): a point off the
+    // screen is clamped to its corner, where a later move to the same corner would never arrive.
+    const juce::Point<int> outside { 600, 440 };
+    ASSERT_TRUE (xdo::moveTo (outside));
     pumpPendingMessages();
 
     // The pointer is outside: nothing bends, so the animation stops after its first look.
@@ -130,7 +133,7 @@ TEST_F (GraphViewRepaintWindowTest, TheGridAnimationRestsWhileNothingMovesAndWak
     EXPECT_EQ (view->getGridFocusPoint(), juce::Point<float> (260.0f, 120.0f));
 
     // Leaving wakes it too, and the glow falls back to 0.
-    ASSERT_TRUE (xdo::moveTo ({ 700, 600 }));
+    ASSERT_TRUE (xdo::moveTo (outside));
     EXPECT_TRUE (pumpUntil ([&] { return ! view->isGridAnimationRunning() && view->getGridGlow() == 0.0f; }, settleTimeoutMs));
 
     // Lights never rest: they move with time.
