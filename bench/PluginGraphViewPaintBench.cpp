@@ -7,7 +7,8 @@
 // - GraphViewIdleSecond/<case>: one second of the open, untouched editor in a real window, with
 //   what the message thread spends (cpu_pct: its CPU time in % of one core), how many frames of
 //   the view were painted (frames), how many pixels their clip boxes covered (mpx, in millions)
-//   and the CPU time their painting took (paint_ms), all per second. The cases: grid effects off and silence, off with audio
+//   and the CPU time their painting took (paint_ms), all per second, and in how many of its looks
+//   (every 50 ms) the grid animation was running (anim_pct). The cases: grid effects off and silence, off with audio
 //   playing through the patch (cable activity), the Gravity grid with the pointer resting over
 //   the view, and the Pulses lights. Needs a display:
 //   HOME=$(mktemp -d) xvfb-run -a -s "-screen 0 1920x1080x24" build/nimbrel_bench --benchmark_filter=GraphView
@@ -253,14 +254,19 @@ void graphViewIdleSecond (benchmark::State& state)
     runMessageLoopFor (1500);
 
     double cpu = 0.0, wall = 0.0;
-    int frames = 0;
+    int frames = 0, animating = 0, looks = 0;
     double pixels = 0.0, paintSeconds = 0.0;
     for (auto _ : state)
     {
         recorder.reset();
         const auto cpuStart = threadCpuSeconds();
         const auto wallStart = std::chrono::steady_clock::now();
-        runMessageLoopFor (1000);
+        for (int slice = 0; slice < 20; ++slice)
+        {
+            runMessageLoopFor (50);
+            animating += view.isGridAnimationRunning() ? 1 : 0;
+            ++looks;
+        }
         const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
         const auto spent = threadCpuSeconds() - cpuStart;
         state.SetIterationTime (spent);
@@ -277,6 +283,7 @@ void graphViewIdleSecond (benchmark::State& state)
     state.counters["frames"] = frames / seconds;
     state.counters["mpx"] = 1.0e-6 * pixels / seconds;
     state.counters["paint_ms"] = 1000.0 * paintSeconds / seconds;
+    state.counters["anim_pct"] = looks > 0 ? 100.0 * animating / looks : 0.0;
 }
 
 } // namespace
