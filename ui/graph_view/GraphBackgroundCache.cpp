@@ -54,6 +54,15 @@ void GraphBackgroundCache::paint (juce::Graphics& g, juce::Rectangle<int> bounds
     const auto wanted = keyFor (bounds, theme, state, scale);
     if (image.isNull() || ! (wanted == key))
     {
+        // While a gesture scrolls or zooms, every paint shows another picture: keeping each would
+        // cost a copy more than drawing it. A picture is kept from its second paint on.
+        if (! (wanted == lastDirectKey))
+        {
+            lastDirectKey = wanted;
+            paintGraphBackground (g, bounds.toFloat(), theme, state);
+            return;
+        }
+
         const auto width = std::max (1, juce::roundToInt (static_cast<float> (bounds.getWidth()) * scale));
         const auto height = std::max (1, juce::roundToInt (static_cast<float> (bounds.getHeight()) * scale));
         if (image.isNull() || image.getWidth() != width || image.getHeight() != height)

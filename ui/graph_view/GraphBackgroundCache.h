@@ -10,8 +10,9 @@ namespace Quorvane::Nimbrel::UI
 // The graph view's background kept in an image, so that a repaint of a cable, a node or a corner
 // costs a copy of that corner instead of the grid. The image holds the timeless layer (gradient,
 // grid lines, and the vignette when no light moves) at the paint's pixel scale, drawn whole at the
-// first paint that needs it, and starts afresh when anything it was drawn from changes: size,
-// pixel scale, scroll, zoom, theme, grid visibility or lighting mode. The moving lights are drawn
+// second paint of the same picture (the first is drawn directly: a scroll or zoom gesture paints
+// each picture once), and starts afresh when anything it was drawn from changes: size, pixel
+// scale, scroll, zoom, theme, grid visibility or lighting mode. The moving lights are drawn
 // over it live on every paint, and the vignette over them from an image of its own. A bent grid
 // moves with the pointer and is drawn directly.
 // Message thread only.
@@ -53,6 +54,7 @@ private:
     juce::Rectangle<int> validArea;       // view coordinates: empty, or the whole picture
     juce::Image vignette;                 // whole, or null until lights need it
     Key key;
+    Key lastDirectKey;                    // the picture last drawn directly
     int generation = 0;
 };
 

@@ -117,9 +117,14 @@ TEST (GraphBackgroundCache, StartsAfreshWhenAnythingItWasDrawnFromChanges)
     auto image = clearCacheTestImage();
     const auto whole = image.getBounds();
 
+    // The first paint of a picture is drawn directly, the second keeps it.
+    paintCached (cache, image, state);
+    EXPECT_FALSE (cache.holds (whole, theme, state));
+    EXPECT_EQ (cache.getGeneration(), 0);
     paintCached (cache, image, state);
     ASSERT_TRUE (cache.holds (whole, theme, state));
     const auto first = cache.getGeneration();
+    EXPECT_EQ (first, 1);
 
     // Time moves only the lights, which are drawn over the image.
     state.timeSeconds += 10.0;
@@ -148,13 +153,19 @@ TEST (GraphBackgroundCache, StartsAfreshWhenAnythingItWasDrawnFromChanges)
         auto changedTheme = theme;
         change.apply (changedState, changedTheme);
         paintCached (cache, image, state);   // back to the first picture
+        paintCached (cache, image, state);
         ASSERT_TRUE (cache.holds (whole, theme, state)) << change.name;
         EXPECT_FALSE (cache.holds (whole, changedTheme, changedState)) << change.name;
 
         const auto before = cache.getGeneration();
+        const auto expected = paintDirectly (changedState, changedTheme);
         paintCached (cache, image, changedState, {}, changedTheme);
-        EXPECT_EQ (cache.getGeneration(), before + 1) << change.name;
-        EXPECT_EQ (differingPixels (image, paintDirectly (changedState, changedTheme)), 0) << change.name;
+        EXPECT_EQ (cache.getGeneration(), before) << change.name << ": drawn directly once";
+        EXPECT_EQ (differingPixels (image, expected), 0) << change.name;
+        paintCached (cache, image, changedState, {}, changedTheme);
+        EXPECT_EQ (cache.getGeneration(), before + 1) << change.name << ": then kept";
+        EXPECT_TRUE (cache.holds (whole, changedTheme, changedState)) << change.name;
+        EXPECT_EQ (differingPixels (image, expected), 0) << change.name;
     }
 
     // Another size is another picture.
@@ -189,6 +200,7 @@ TEST_F (GraphViewTest, ScrollAndZoomRedrawTheKeptBackground)
     };
 
     (void) paintView (*view);
+    (void) paintView (*view);
     const auto first = view->getBackgroundCache().getGeneration();
     (void) paintView (*view);
     EXPECT_EQ (view->getBackgroundCache().getGeneration(), first) << "nothing changed";
@@ -196,8 +208,10 @@ TEST_F (GraphViewTest, ScrollAndZoomRedrawTheKeptBackground)
     view->setScrollPositionAndRelayout (60.0, 45.0);
     ASSERT_EQ (view->getScrollOffset(), juce::Point<float> (60.0f, 45.0f));
     EXPECT_FALSE (view->getBackgroundCache().holds (view->getLocalBounds(), view->getTheme(), view->getBackgroundState()));
+    const auto scrolledOnce = paintView (*view);
     const auto scrolled = paintView (*view);
     EXPECT_EQ (view->getBackgroundCache().getGeneration(), first + 1);
+    EXPECT_EQ (differingPixels (scrolledOnce, scrolled), 0) << "drawn directly, then from the kept picture";
 
     ui::GraphViewComponent fresh (&graph);
     fresh.setBounds (view->getBounds());
@@ -210,6 +224,7 @@ TEST_F (GraphViewTest, ScrollAndZoomRedrawTheKeptBackground)
 
     view->setZoom (1.5f);
     EXPECT_FALSE (view->getBackgroundCache().holds (view->getLocalBounds(), view->getTheme(), view->getBackgroundState()));
+    (void) paintView (*view);
     (void) paintView (*view);
     EXPECT_EQ (view->getBackgroundCache().getGeneration(), first + 2);
 }
