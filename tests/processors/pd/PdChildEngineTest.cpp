@@ -199,17 +199,50 @@ TEST (PdChildEngine, PatchesPdCannotLoadGiveAnErrorAndSilence)
 {
     PdChildOffline offline;
     Graph graph;
-    for (const std::string body : { "#X obj 10 10 nosuchobject~ 1;\n#X obj 10 70 dac~ 1;\n#X connect 0 0 1 0;\n",
-                                    "#X obj 10 10 adc~ 1;\n#X connect 0 0 5 0;\n",
-                                    "garbage here" })
+    for (const std::string patch : { pdChildPatch ("#X obj 10 10 nosuchobject~ 1;\n#X obj 10 70 dac~ 1;\n#X connect 0 0 1 0;\n"),
+                                     pdChildPatch ("#X obj 10 10 adc~ 1;\n#X connect 0 0 5 0;\n"),
+                                     std::string ("garbage here") })
     {
         auto module = nimbrel::test::makeModule<PdPatchProcessor> (graph);
-        module->applyPatchAndManifest (pdChildPatch (body), "{}", true);
+        module->applyPatchAndManifest (patch, "{}", true);
         ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*module, "Could not open Pd patch: ")) << module->statusText();
         EXPECT_NE (module->statusText().find (".pd"), std::string::npos);
         for (int i = 0; i < 256; ++i)
             EXPECT_EQ (runSample (*module, { 1.0f }), 0.0f);
     }
+}
+
+TEST (PdChildEngine, PatchThatPrintsErrorTextStillLoads)
+{
+    // A [print error] at load writes "error: bang" among Pd's output, and a message to a
+    // receiver nobody has is an error Pd reports while running: neither is a failed load.
+    PdChildOffline offline;
+    Graph graph;
+    auto module = pdChildModule (graph, pdChildPatch ("#X obj 10 10 adc~ 1;\n#X obj 10 70 dac~ 1;\n#X obj 100 10 loadbang;\n"
+                                                      "#X obj 100 40 print error:;\n#X msg 100 70 ; nobody 1;\n"
+                                                      "#X connect 0 0 1 0;\n#X connect 2 0 3 0;\n#X connect 2 0 4 0;\n"));
+    EXPECT_EQ (module->statusText().rfind ("Compiled", 0), 0u) << module->statusText();
+    EXPECT_EQ (pdChildRun (*module, std::vector<float> (64, 0.5f))[10], 0.5f);
+}
+
+TEST (PdChildEngine, OnlyPdsOwnReportsOfTheLoadCountAsFailures)
+{
+    struct Case { const char* log; bool failed; };
+    const std::vector<Case> cases {
+        { "verbose(0): nosuchobject~ 1\nverbose(1): ... couldn't create\n", true },
+        { "verbose(3): cannot connect to non-existing object\npatch.pd 0 0 5 0 (adc~->???) connection failed\n", true },
+        { "error: patch.pd: can't open\n", true },
+        { "verbose(1): ... couldn't create\r\n", true },
+        { "error: bang\n", false },
+        { "error:: this is fine\nprint: error: nothing wrong\n", false },
+        { "error: nobody: no such object\n", false },
+        { "print: ... couldn't create\n", false },
+        { "other.pd 0 0 5 0 (adc~->???) connection failed\n", false },
+        { "unknown audio API specified\n", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (PdChildEngine::loadLogReportsFailure (c.log, "patch.pd"), c.failed) << c.log;
 }
 
 TEST (PdChildEngine, KilledChildGivesAStatusAndClosingLeavesNoProcess)
@@ -221,11 +254,12 @@ TEST (PdChildEngine, KilledChildGivesAStatusAndClosingLeavesNoProcess)
 
     PdChildEngine::setOfflineRendering (true);
     std::vector<float> in (64, 0.0f), out (64, 0.0f);
-    EXPECT_TRUE (engine.process (in.data(), out.data()));
+    EXPECT_TRUE (engine.pushTick (in.data()));
+    EXPECT_EQ (engine.pullTick (0, out.data()), PdTickAnswer::ready);
     ::kill (pid, SIGKILL);
     bool failed = false;
-    for (int i = 0; i < 10 && ! failed; ++i)
-        failed = ! engine.process (in.data(), out.data());
+    for (std::uint64_t tick = 1; tick < 10 && ! failed; ++tick)
+        failed = ! engine.pushTick (in.data()) || engine.pullTick (tick, out.data()) == PdTickAnswer::failed;
     PdChildEngine::setOfflineRendering (false);
     EXPECT_TRUE (failed);
     EXPECT_EQ (engine.errorText(), "Pd engine stopped unexpectedly.");
@@ -255,7 +289,7 @@ TEST (PdChildEngine, ModuleWhoseChildDiesReportsItAndStartsAgain)
     }
     ASSERT_EQ (killed, 1);
 
-    ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*module, "Pd engine stopped unexpectedly."));
+    // Offline the render waits for the fresh engine that replaces the dead one.
     ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*module)) << module->statusText();
     std::vector<float> input (64, 0.5f);
     EXPECT_EQ (pdChildRun (*module, input)[10], 0.5f);
@@ -323,15 +357,14 @@ TEST (PdChildEngine, HungChildCostsBlocksNotTheHost)
     const auto pid = engine.childProcessId();
     ::kill (pid, SIGSTOP);
 
-    // In real time every block the child does not answer is silent and counted.
+    // In real time a tick the child does not answer is missing at once, and counted.
     std::vector<float> in (64, 1.0f), out (64, 1.0f);
-    for (int i = 0; i < 5; ++i)
+    for (std::uint64_t tick = 0; tick < 5; ++tick)
     {
-        std::fill (out.begin(), out.end(), 0.0f);
-        EXPECT_TRUE (engine.process (in.data(), out.data()));
-        EXPECT_EQ (out[0], 0.0f);
+        EXPECT_TRUE (engine.pushTick (in.data()));
+        EXPECT_EQ (engine.pullTick (tick, out.data()), PdTickAnswer::missing);
     }
-    EXPECT_EQ (engine.dropoutCount(), 5u);
+    EXPECT_EQ (engine.missedTicks(), 5u);
 
     engine.close();
     EXPECT_FALSE (pdChildProcessExists (pid));

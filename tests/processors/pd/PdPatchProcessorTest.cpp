@@ -175,7 +175,13 @@ TEST (PdPatchProcessor, HostedStateRestoresTextsAndKeepsARejectedManifestText)
     EXPECT_EQ (restored->manifestText(), module->manifestText());
     EXPECT_EQ (pdNodeGroupSize (*restored, PinSide::output, "pd.modOutputs"), 2u);
     EXPECT_EQ (restored->parameterOrder, std::vector<std::string> { "depth" });
-    EXPECT_EQ (restored->statusText(), "Ready");
+    EXPECT_EQ (restored->statusText(), "Pd patch not trusted yet: open the module to review and allow it");
+
+    // Once allowed, the same text restores as ready to run.
+    restored->allowPatch();
+    auto again = makeModuleInGraph<PdPatchProcessor> (graph);
+    again->loadCustomState (state);
+    EXPECT_EQ (again->statusText(), "Ready");
 
     juce::ValueTree broken ("custom");
     savePdHostedState (broken, PdHostedTexts { "kept patch", "not json", true });

@@ -1,6 +1,7 @@
 // The compile and hand-over of engines, driven by a scriptable engine.
 
 #include "PdTestSupport.h"
+#include "processors/pd/PdPatchTrust.h"
 #include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -263,8 +264,10 @@ TEST (PdRuntime, FailedCompileIsRetriedAfterANewPatchOrRate)
     f.module->refreshDerivedValues();
     EXPECT_EQ (f.module->statusText(), "libpd compile failed.");
 
-    // A restored patch (applied without compiling) is compiled when the audio thread next runs.
+    // A restored patch (applied without compiling) that the user allowed before is compiled when
+    // the audio thread next runs.
     f.script.failOpen = false;
+    trustPdPatch ("#N canvas;\n");
     ASSERT_TRUE (f.module->applyPatchAndManifest ("#N canvas;\n", writePdManifest (defaultPdManifest()), false));
     ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
     EXPECT_EQ (f.script.opens.load(), 2);
