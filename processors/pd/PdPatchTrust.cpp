@@ -98,7 +98,7 @@ namespace
         std::uint64_t length = 0;
     };
 
-    // Hashes allowed in this session, also when the file could not be written.
+    // Hashes allowed in this session whose file could not be written.
     std::mutex pdTrustLock;
     std::set<std::string>& pdSessionTrust()
     {
@@ -151,8 +151,6 @@ bool trustPdPatch (const std::string& patchText)
         return true;
     const auto hash = pdPatchHash (patchText);
     const std::lock_guard lock (pdTrustLock);
-    pdSessionTrust().insert (hash);
-
     const auto file = pdTrustFileLocation();
     auto hashes = pdStoredTrust (file);
     if (! hashes.insert (hash).second)
@@ -161,9 +159,10 @@ bool trustPdPatch (const std::string& patchText)
     juce::String text;
     for (const auto& stored : hashes)
         text << juce::String (stored) << "\n";
-    if (! file.getParentDirectory().createDirectory())
-        return false;
-    return Serialization::replaceTextFileDurably (file, text, "\n");
+    if (file.getParentDirectory().createDirectory() && Serialization::replaceTextFileDurably (file, text, "\n"))
+        return true;
+    pdSessionTrust().insert (hash);   // trusted until the host ends, at least
+    return false;
 }
 
 } // namespace Quorvane::Nimbrel::Processors

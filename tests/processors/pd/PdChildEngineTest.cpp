@@ -5,6 +5,7 @@
 #include "SavedGraphRoundTrip.h"
 
 #include "processors/pd/PdChildEngine.h"
+#include "processors/pd/PdEngineReaper.h"
 #include "processors/pd/PdScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <cmath>
 #include <csignal>
 #include <fstream>
+#include <future>
+#include <sys/wait.h>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -199,7 +202,7 @@ TEST (PdChildEngine, PatchesPdCannotLoadGiveAnErrorAndSilence)
 {
     PdChildOffline offline;
     Graph graph;
-    for (const std::string patch : { pdChildPatch ("#X obj 10 10 nosuchobject~ 1;\n#X obj 10 70 dac~ 1;\n#X connect 0 0 1 0;\n"),
+    for (const auto& patch : std::vector<std::string> { pdChildPatch ("#X obj 10 10 nosuchobject~ 1;\n#X obj 10 70 dac~ 1;\n#X connect 0 0 1 0;\n"),
                                      pdChildPatch ("#X obj 10 10 adc~ 1;\n#X connect 0 0 5 0;\n"),
                                      std::string ("garbage here") })
     {
@@ -230,14 +233,14 @@ TEST (PdChildEngine, OnlyPdsOwnReportsOfTheLoadCountAsFailures)
     struct Case { const char* log; bool failed; };
     const std::vector<Case> cases {
         { "verbose(0): nosuchobject~ 1\nverbose(1): ... couldn't create\n", true },
-        { "verbose(3): cannot connect to non-existing object\npatch.pd 0 0 5 0 (adc~->???) connection failed\n", true },
+        { "verbose(3): cannot connect to non-existing object\npatch.pd 0 0 5 0 (adc~->?\?) connection failed\n", true },
         { "error: patch.pd: can't open\n", true },
         { "verbose(1): ... couldn't create\r\n", true },
         { "error: bang\n", false },
         { "error:: this is fine\nprint: error: nothing wrong\n", false },
         { "error: nobody: no such object\n", false },
         { "print: ... couldn't create\n", false },
-        { "other.pd 0 0 5 0 (adc~->???) connection failed\n", false },
+        { "other.pd 0 0 5 0 (adc~->?\?) connection failed\n", false },
         { "unknown audio API specified\n", false },
         { "", false },
     };
@@ -368,4 +371,68 @@ TEST (PdChildEngine, HungChildCostsBlocksNotTheHost)
 
     engine.close();
     EXPECT_FALSE (pdChildProcessExists (pid));
+}
+
+TEST (PdChildEngine, FloodingChildKeepsItsLogShortAndClosingDoesNotWaitForIt)
+{
+    Graph graph;
+    auto module = nimbrel::test::makeModule<PdPatchProcessor> (graph);
+    // Prints without end while loading: Pd never finishes opening it.
+    ASSERT_TRUE (module->applyPatchAndManifest (pdChildPatch ("#X obj 10 10 loadbang;\n#X obj 10 40 until;\n#X obj 10 70 print flood;\n"
+                                                              "#X connect 0 0 1 0;\n#X connect 1 0 2 0;\n"), "{}", true));
+
+    // Wait until its log has been turned over at least once.
+    const auto root = std::filesystem::path (std::getenv ("TMPDIR")) / ("nimbrel-pd-" + std::to_string (::getuid()));
+    auto findEarlierLog = [&]
+    {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator (root, error))
+            if (std::filesystem::exists (entry.path() / "pd.log.1"))
+                return entry.path();
+        return std::filesystem::path();
+    };
+    std::filesystem::path folder;
+    ASSERT_TRUE (nimbrel::test::runPdUntil (*module, [&] { return ! (folder = findEarlierLog()).empty(); }, 8000));
+    std::error_code error;
+    EXPECT_LE (std::filesystem::file_size (folder / "pd.log", error), PdChildEngine::logFileLimit);
+    EXPECT_LE (std::filesystem::file_size (folder / "pd.log.1", error), PdChildEngine::logFileLimit);
+
+    auto destroyed = std::async (std::launch::async, [&] { module.reset(); });
+    EXPECT_EQ (destroyed.wait_for (std::chrono::seconds (3)), std::future_status::ready);
+    destroyed.get();
+    ASSERT_TRUE (waitForPdReaper (10000));
+    EXPECT_FALSE (std::filesystem::exists (folder));
+}
+
+TEST (PdChildEngine, ScratchFoldersOfEndedProcessesAreRemovedAndLiveOnesKept)
+{
+    std::string error;
+    const auto root = PdScratchFolder::privateRoot (error);
+    ASSERT_TRUE (root.has_value()) << error;
+
+    PdScratchFolder live;
+    ASSERT_TRUE (live.write ("#N canvas;\n", "patch.pd", error)) << error;
+
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit (0);
+    ::waitpid (ended, nullptr, 0);
+
+    auto abandoned = [&] (const std::string& name, const std::string& owner)
+    {
+        std::filesystem::create_directory (*root / name);
+        std::ofstream (*root / name / "owner") << owner;
+        std::ofstream (*root / name / "patch.pd") << "#N canvas;\n";
+        return *root / name;
+    };
+    const auto crashed = abandoned ("engine-crashed", std::to_string (ended) + " 1\n");
+    const auto reused = abandoned ("engine-reused", std::to_string (::getpid()) + " 1\n");   // same number, other start
+    const auto unrelated = *root / "not-an-engine";
+    std::filesystem::create_directory (unrelated);
+
+    EXPECT_EQ (PdScratchFolder::removeAbandonedFolders (*root), 2);
+    EXPECT_FALSE (std::filesystem::exists (crashed));
+    EXPECT_FALSE (std::filesystem::exists (reused));
+    EXPECT_TRUE (std::filesystem::exists (live.patchFile()));
+    EXPECT_TRUE (std::filesystem::exists (unrelated));
 }

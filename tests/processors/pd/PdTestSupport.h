@@ -65,7 +65,12 @@ public:
         ++script.enteredOpen;
         {
             std::unique_lock lock (script.gateLock);
-            script.gateChanged.wait (lock, [this] { return ! script.gateHeld; });
+            script.gateChanged.wait (lock, [this] { return ! script.gateHeld || cancelled.load(); });
+        }
+        if (cancelled.load())
+        {
+            error = "Pd compile cancelled.";
+            return false;
         }
         ++script.opens;
         if (script.failOpen.load())
@@ -85,6 +90,15 @@ public:
     }
 
     void close() override { opened = false; }
+
+    void cancel() noexcept override
+    {
+        {
+            const std::lock_guard lock (script.gateLock);
+            cancelled = true;
+        }
+        script.gateChanged.notify_all();
+    }
 
     bool pushTick (const float* input) noexcept override
     {
@@ -135,6 +149,7 @@ private:
     PdFakeScript& script;
     int id;
     bool opened = false;
+    std::atomic<bool> cancelled { false };
     Quorvane::Nimbrel::Processors::PdRuntimeShape openShape;
     int ins = 1, outs = 1;
     std::size_t ringTicks = 1;
