@@ -349,6 +349,7 @@ bool PdPatchProcessor::rebuildParametersFromManifest()
 
     std::set<std::string> rekeyed;
     std::vector<std::string> newKeys;
+    std::set<std::string> newKeySet;   // membership in log time: the rebuild stays near linear
     bool pinChanged = false;
 
     for (std::size_t i = 0; i < shown.parameters.size(); ++i)
@@ -373,12 +374,12 @@ bool PdPatchProcessor::rebuildParametersFromManifest()
                 pinChanged |= configureParameterFromManifest (*created, declared, false);
         }
 
-        if (std::find (newKeys.begin(), newKeys.end(), declared.key) == newKeys.end())
+        if (newKeySet.insert (declared.key).second)
             newKeys.push_back (declared.key);
     }
 
     for (const auto& key : std::vector<std::string> (parameterOrder))
-        if (std::find (newKeys.begin(), newKeys.end(), key) == newKeys.end())
+        if (! newKeySet.contains (key))
             removeParameterAndPin (key, pinChanged);
 
     parameterOrder = newKeys;

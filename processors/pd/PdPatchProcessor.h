@@ -167,6 +167,7 @@ private:
     bool missedThisBlock = false;
     std::uint64_t blockFirstTick = 0;      // the first tick of the block being gathered
     std::uint64_t readBlockFirstTick = 0;  // the first tick of the block being played
+    std::uint64_t offlineWaitedGeneration = 0;
     bool forceSendParameters = true;
 
     std::thread worker;

@@ -428,7 +428,12 @@ void PdPatchProcessor::sendParameterValues (bool force) noexcept
 void PdPatchProcessor::waitForCompileOffline() noexcept
 {
     // Offline there is no deadline to meet: the render waits for the engine it would otherwise
-    // play silence in place of.
+    // play silence in place of. A compile that cannot come (a failed or untrusted patch) is
+    // waited for once per change of the patch, not at every sample.
+    const auto generation = compileGeneration.load();
+    if (! compileInFlight.load() && generation == offlineWaitedGeneration)
+        return;
+    offlineWaitedGeneration = generation;
     runtimeWanted.store (true);
     const auto deadline = std::chrono::steady_clock::now() + pdOfflineCompileWait;
     while (pendingRuntime.load() == nullptr && (runtimeWanted.load() || compileInFlight.load())

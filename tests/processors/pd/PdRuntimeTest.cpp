@@ -340,3 +340,23 @@ TEST (PdRuntime, DestroyingAModuleWhoseCompileHangsDoesNotWaitForIt)
     destroyed.get();
     EXPECT_EQ (f.script.opens.load(), 0);
 }
+
+TEST (PdRuntime, OfflineRenderOfAPatchThatCannotCompileIsNotHeldUpAtEverySample)
+{
+    PdRuntimeFixture f;
+    f.script.failOpen = true;
+    Quorvane::Nimbrel::Processors::PdChildEngine::setOfflineRendering (true);
+    // A compile that failed is waited for once, not at each of these samples (at the worker's
+    // pace that would take minutes).
+    auto rendered = std::async (std::launch::async, [&]
+    {
+        for (int i = 0; i < 20000; ++i)
+            runSample (*f.module, { 1.0f });
+    });
+    const auto finished = rendered.wait_for (std::chrono::seconds (60));
+    rendered.get();
+    Quorvane::Nimbrel::Processors::PdChildEngine::setOfflineRendering (false);
+    EXPECT_EQ (finished, std::future_status::ready);
+    EXPECT_EQ (f.script.opens.load(), 1);
+    EXPECT_EQ (f.module->statusText(), "libpd compile failed.");
+}
