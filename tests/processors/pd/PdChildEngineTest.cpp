@@ -276,23 +276,35 @@ TEST (PdChildEngine, KilledChildGivesAStatusAndClosingLeavesNoProcess)
     EXPECT_FALSE (std::filesystem::exists (folder));
 }
 
-TEST (PdChildEngine, ModuleWhoseChildDiesReportsItAndStartsAgain)
+TEST (PdChildEngine, ModuleWhoseChildDiesStartsAgain)
 {
     PdChildOffline offline;
     Graph graph;
     auto module = pdChildModule (graph, defaultPdPatchText());
     // Every child of this test process is this module's Pd.
-    int killed = 0;
-    for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
+    auto children = []
     {
-        std::ifstream stat (entry.path() / "stat");
-        std::string pid, name, state, parent;
-        if (stat >> pid >> name >> state >> parent && parent == std::to_string (::getpid()) && name == "(pd)")
-            killed += ::kill (static_cast<pid_t> (std::stoi (pid)), SIGKILL) == 0 ? 1 : 0;
-    }
-    ASSERT_EQ (killed, 1);
+        std::vector<pid_t> found;
+        for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
+        {
+            std::ifstream stat (entry.path() / "stat");
+            std::string pid, name, state, parent;
+            if (stat >> pid >> name >> state >> parent && parent == std::to_string (::getpid()) && name == "(pd)")
+                found.push_back (static_cast<pid_t> (std::stoi (pid)));
+        }
+        return found;
+    };
+    const auto first = children();
+    ASSERT_EQ (first.size(), 1u);
+    ASSERT_EQ (::kill (first.front(), SIGKILL), 0);
 
-    // Offline the render waits for the fresh engine that replaces the dead one.
+    // The failure is noticed at the next tick; offline the render then waits for the fresh
+    // engine that replaces the dead one.
+    ASSERT_TRUE (nimbrel::test::runPdUntil (*module, [&]
+    {
+        const auto now = children();
+        return now.size() == 1 && now.front() != first.front() && module->statusText().rfind ("Compiled", 0) == 0;
+    })) << module->statusText();
     ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*module)) << module->statusText();
     std::vector<float> input (64, 0.5f);
     EXPECT_EQ (pdChildRun (*module, input)[10], 0.5f);
