@@ -7,7 +7,9 @@
 // PdModule/RealTime: modules paced as a host's audio thread runs them, one 64-sample host block
 // per period (1.45 ms at 44.1 kHz), sleeping between blocks. The manual time is the audio
 // thread's own time per host block (all modules); the counters give the budget, the worst
-// block, the share of blocks over budget and the Pd blocks the modules missed. The "stopped"
+// block, its median and 99th percentile, the share of blocks over budget and the Pd blocks the
+// modules missed (on a loaded machine the children may not get the processor in time: those
+// blocks are silence, but they never cost the audio thread anything). The "stopped"
 // variant freezes one module's child (SIGSTOP) after the start: the others must not notice.
 //   build/nimbrel_bench --benchmark_filter=PdModule
 
@@ -154,6 +156,8 @@ void pdModulesInRealTime (benchmark::State& state)
 
     double worst = 0.0;
     std::int64_t overruns = 0, blocks = 0;
+    std::vector<double> times;
+    times.reserve (static_cast<std::size_t> (state.max_iterations));
     next = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
@@ -163,6 +167,7 @@ void pdModulesInRealTime (benchmark::State& state)
         const auto spent = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime (spent);
         worst = std::max (worst, spent);
+        times.push_back (spent);
         overruns += spent > period.count() ? 1 : 0;
         ++blocks;
         std::this_thread::sleep_until (next);
@@ -185,6 +190,12 @@ void pdModulesInRealTime (benchmark::State& state)
 
     state.counters["budget_ms"] = period.count() * 1000.0;
     state.counters["worst_ms"] = worst * 1000.0;
+    std::sort (times.begin(), times.end());
+    if (! times.empty())
+    {
+        state.counters["median_ms"] = times[times.size() / 2] * 1000.0;
+        state.counters["p99_ms"] = times[times.size() * 99 / 100] * 1000.0;
+    }
     state.counters["over_budget_pct"] = blocks > 0 ? 100.0 * static_cast<double> (overruns) / static_cast<double> (blocks) : 0.0;
     state.counters["pd_blocks_missed_pct"] = blocks > 0 ? 100.0 * missed / static_cast<double> (blocks * moduleCount) : 0.0;
     state.counters["missed_by_running_pct"] = blocks > 0 ? 100.0 * missedByRunning / static_cast<double> (blocks * moduleCount) : 0.0;
