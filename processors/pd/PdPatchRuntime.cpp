@@ -45,7 +45,14 @@ PdRuntimeShape PdPatchProcessor::shapeFor (const PdManifest& shown) const
     PdRuntimeShape shape;
     shape.inputChannels = static_cast<std::int32_t> (shown.audioInputs.size() + shown.modInputs.size());
     shape.outputChannels = static_cast<std::int32_t> (shown.audioOutputs.size() + shown.modOutputs.size());
-    shape.blockSize = std::max (64, shown.blockSize);
+    // The answer to a Pd block is played one block later. A block shorter than the host's buffer
+    // would fall due inside the same buffer, before the program could answer, and play as
+    // silence: the block is raised to cover the host's buffer, in whole ticks, at the cost of
+    // that much latency.
+    constexpr std::int32_t largestCoveredHostBlock = 8192;
+    const auto hostBlock = ownerGraph != nullptr ? std::clamp (ownerGraph->maxBlockSize.load(), 0, largestCoveredHostBlock) : 0;
+    const auto hostBlockInTicks = (hostBlock + pdTickFrames - 1) / pdTickFrames * pdTickFrames;
+    shape.blockSize = std::max ({ 64, shown.blockSize, hostBlockInTicks });
     const auto graphRate = ownerGraph != nullptr ? static_cast<double> (ownerGraph->sampleRate.load()) : 0.0;
     shape.sampleRate = graphRate > 1000.0 && std::isfinite (graphRate) ? graphRate : 44100.0;
     return shape;
@@ -111,17 +118,18 @@ void PdPatchProcessor::clearRuntime()
 
 void PdPatchProcessor::refreshDerivedValues()
 {
-    // A running engine keeps the rate it was opened with, so a new rate needs a new engine; at
-    // the same rate there is nothing to do.
-    bool running = false, rateChanged = false;
+    // A running engine keeps the rate and block it was opened with, so a new rate or a host
+    // buffer its block no longer covers needs a new engine; otherwise there is nothing to do.
+    bool running = false, shapeChanged = false;
     {
         const std::lock_guard lock (stateLock);
         running = installedRuntime != nullptr;
-        const auto rate = shapeFor (currentManifest).sampleRate;
+        const auto wanted = shapeFor (currentManifest);
         const auto lastRate = running ? installedShape.sampleRate : lastCompiledRate;
-        rateChanged = std::abs (lastRate - rate) >= 1.0e-6;
+        shapeChanged = std::abs (lastRate - wanted.sampleRate) >= 1.0e-6
+                    || (running && installedShape.blockSize != wanted.blockSize);
     }
-    if (! rateChanged)
+    if (! shapeChanged)
         return;
 
     requestRecompile ("Ready");

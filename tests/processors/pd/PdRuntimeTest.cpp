@@ -217,6 +217,24 @@ TEST (PdRuntime, NewSampleRateCompilesANewEngine)
     EXPECT_EQ (f.module->runtimeShape().sampleRate, 48000.0);
 }
 
+TEST (PdRuntime, APdBlockShorterThanTheHostBufferIsRaisedToCoverIt)
+{
+    // Answers are played one Pd block later: a block inside one host buffer would fall due before
+    // the program could answer it, so the block covers the host's buffer, in whole ticks.
+    PdRuntimeFixture f;
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+    EXPECT_EQ (f.module->runtimeShape().blockSize, 64);
+
+    f.graph.maxBlockSize = 480;
+    f.module->refreshDerivedValues();
+    ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*f.module, "Compiled @ 44100 Hz, block 512"));
+    EXPECT_EQ (f.module->runtimeShape().blockSize, 512);
+
+    f.graph.maxBlockSize = 100000;   // an absurd host buffer is covered only up to 8192
+    f.module->refreshDerivedValues();
+    ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*f.module, "Compiled @ 44100 Hz, block 8192"));
+}
+
 TEST (PdRuntime, HandOverKeepsTheBlockGatheredForTheOldEngine)
 {
     PdRuntimeFixture f;
