@@ -82,17 +82,22 @@ fuzz_target() {
 run_fuzz_targets() {
     local fuzz="$NIMBREL_ROOT/tests/fuzz"
     local total="${NIMBREL_FUZZ_SECONDS:-60}"
-    local share=$(( total / 5 > 0 ? total / 5 : 1 ))
-    fuzz_target GraphStateJsonFuzzer "$fuzz/corpus" '*' "$share" 16384 "the GraphState JSON reader"
-    fuzz_target HostStateFuzzer "$fuzz/corpus-host-state" '*.bin' "$share" 65536 "the host-state restore"
-    fuzz_target PatchDocumentFuzzer "$fuzz/corpus-patch-document" '*' "$share" 16384 \
+    local share=$(( total / 6 > 0 ? total / 6 : 1 ))
+    # The readers take inputs of up to 1 MB: a hostile file is not small (a manifest nested
+    # 100,000 levels deep is 100 KB), and their seeds hold such files.
+    local reader_len=1048576
+    fuzz_target GraphStateJsonFuzzer "$fuzz/corpus" '*' "$share" "$reader_len" "the GraphState JSON reader"
+    fuzz_target HostStateFuzzer "$fuzz/corpus-host-state" '*.bin' "$share" "$reader_len" "the host-state restore"
+    fuzz_target PatchDocumentFuzzer "$fuzz/corpus-patch-document" '*' "$share" "$reader_len" \
         "the patch-file envelope reader"
-    fuzz_target SettingsFileFuzzer "$fuzz/corpus-settings" '*' "$share" 4096 "the settings file reader"
-    # Small recipes grown into documents of 1 to 4 MB: a per-input timeout of 30 s flags any load
-    # whose cost grows faster than its size (each input loads in about 2 s under the sanitizers,
-    # a quadratic path would take minutes), with room for a slow machine.
+    fuzz_target SettingsFileFuzzer "$fuzz/corpus-settings" '*' "$share" "$reader_len" "the settings file reader"
+    fuzz_target PdManifestFuzzer "$fuzz/corpus-pd-manifest" '*' "$share" "$reader_len" "the Pd module's manifest reader"
+    # Small recipes grown into documents of 1 to 4 MB: a per-input timeout flags any load whose
+    # cost grows faster than its size. Each input loads in about 2 to 6 s under the sanitizers
+    # on an idle machine and several times that on a loaded one with two cores; a quadratic path
+    # takes hours at these sizes, so the timeout leaves ample room for a busy machine.
     fuzz_target ScaledDocumentFuzzer "$fuzz/corpus-scaled" '*.bin' \
-        "$(( total - 4 * share > 0 ? total - 4 * share : 1 ))" 256 "documents grown to megabytes" 30
+        "$(( total - 5 * share > 0 ? total - 5 * share : 1 ))" 256 "documents grown to megabytes" 180
 }
 
 # The checked tree: clang, -O1 and line tables only (enough for sanitizer reports), so that

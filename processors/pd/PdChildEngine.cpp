@@ -4,13 +4,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -23,21 +21,39 @@ namespace
 {
     constexpr const char* pdProgram = "/usr/bin/pd";
     constexpr const char* pdSchedulerLibrary = "/usr/lib/puredata/extra/pd~/pdsched";
-    constexpr int pdTickFrames = 64;
-    constexpr int pdReplyTimeoutMs = 5000;
+    constexpr const char* pdSchedulerFile = "/usr/lib/puredata/extra/pd~/pdsched.pd_linux";
     constexpr unsigned char pdAtomFloat = 1, pdAtomSymbol = 2, pdAtomEnd = 4;
+    constexpr std::size_t pdLoadLogLimit = 256 * 1024;
+    constexpr auto pdPollSlice = std::chrono::milliseconds (5);   // how soon a cancel is noticed
 
     std::atomic<bool> pdOfflineRendering { false };
 
     int pdChannels (int channels) noexcept { return std::max (1, channels); }
 
-    // What Pd writes to its error output when a patch did not load as written.
-    bool pdLogReportsFailure (const std::string& log)
+    bool pdLineEndsWith (std::string_view line, std::string_view end)
     {
-        for (const char* marker : { "couldn't create", "can't open", "error:", "bad arguments", "connection failed" })
-            if (log.find (marker) != std::string::npos)
-                return true;
-        return false;
+        return line.size() >= end.size() && line.substr (line.size() - end.size()) == end;
+    }
+
+    // Pd marks its own reports of errors with their level; a patch's [print] output never
+    // starts this way.
+    std::string_view pdErrorReport (std::string_view line)
+    {
+        for (const std::string_view level : { "verbose(0): ", "verbose(1): " })
+            if (line.substr (0, level.size()) == level)
+                return line.substr (level.size());
+        return {};
+    }
+
+    bool pdTextIsPatch (const std::string& text)
+    {
+        const auto first = text.find_first_not_of (" \t\r\n");
+        return first != std::string::npos && text.compare (first, 9, "#N canvas") == 0;
+    }
+
+    std::chrono::steady_clock::time_point pdDeadlineIn (int milliseconds)
+    {
+        return std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
     }
 } // namespace
 
@@ -51,6 +67,33 @@ PdRuntimeShape correctedPdShape (PdRuntimeShape shape) noexcept
 }
 
 void PdChildEngine::setOfflineRendering (bool offline) noexcept { pdOfflineRendering.store (offline); }
+bool PdChildEngine::offlineRendering() noexcept { return pdOfflineRendering.load (std::memory_order_relaxed); }
+
+bool PdChildEngine::loadLogReportsFailure (const std::string& log, const std::string& patchFileName)
+{
+    std::string_view rest (log);
+    while (! rest.empty())
+    {
+        const auto end = rest.find ('\n');
+        auto line = rest.substr (0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr (end + 1);
+        if (! line.empty() && line.back() == '\r')
+            line.remove_suffix (1);
+
+        const auto report = pdErrorReport (line);
+        if (report == "... couldn't create")
+            return true;
+        // "error: <file>: can't open", and the same at an error level.
+        for (const auto candidate : { line, report })
+            if (candidate == "error: " + patchFileName + ": can't open" || candidate == patchFileName + ": can't open")
+                return true;
+        // "<file> 0 0 5 0 (text->???) connection failed"
+        if (line.size() > patchFileName.size() && line.substr (0, patchFileName.size() + 1) == patchFileName + " "
+            && pdLineEndsWith (line, " connection failed"))
+            return true;
+    }
+    return false;
+}
 
 PdChildEngine::PdChildEngine() : readBuffer (4096) {}
 
@@ -69,6 +112,8 @@ void PdChildEngine::fail (std::string text)
         error = std::move (text);
 }
 
+void PdChildEngine::cancel() noexcept { cancelled.store (true); }
+
 //==============================================================================
 bool PdChildEngine::open (const std::string& patchText, const std::string& patchFileName, PdRuntimeShape requestedShape)
 {
@@ -77,6 +122,9 @@ bool PdChildEngine::open (const std::string& patchText, const std::string& patch
         const std::lock_guard lock (errorLock);
         error.clear();
     }
+    stopping.store (false);
+    failed.store (false);
+    timedOut = false;
     openShape = correctedPdShape (requestedShape);
 
     if (std::all_of (patchText.begin(), patchText.end(), [] (unsigned char c) { return std::isspace (c) != 0; }))
@@ -92,6 +140,39 @@ bool PdChildEngine::open (const std::string& patchText, const std::string& patch
         return false;
     }
 
+    const auto couldNotOpen = "Could not open Pd patch: " + scratchFolder.patchFile().string();
+    if (! pdTextIsPatch (patchText))
+    {
+        fail (couldNotOpen + " (it does not start with \"#N canvas\")");
+        scratchFolder.remove();
+        return false;
+    }
+    if (::access (pdProgram, X_OK) != 0 || ::access (pdSchedulerFile, R_OK) != 0)
+    {
+        fail (std::string ("Pure Data is not installed (") + pdProgram + " with pd~, packages puredata-core and puredata-extra).");
+        scratchFolder.remove();
+        return false;
+    }
+
+    const auto frames = static_cast<std::size_t> (pdTickFrames);
+    inputStride = static_cast<std::size_t> (pdChannels (openShape.inputChannels));
+    outputStride = static_cast<std::size_t> (pdChannels (openShape.outputChannels));
+    // Room for a whole block beyond the one being answered, so that a tick's slot is never
+    // written while the audio thread may still read it.
+    ringTicks = static_cast<std::size_t> (openShape.blockSize / pdTickFrames) + 2;
+    inputRing.assign (ringTicks * frames * inputStride, 0.0f);
+    outputRing.assign (ringTicks * frames * outputStride, 0.0f);
+    inputTick = std::make_unique<std::atomic<std::uint64_t>[]> (ringTicks);
+    outputTick = std::make_unique<std::atomic<std::uint64_t>[]> (ringTicks);
+    for (std::size_t i = 0; i < ringTicks; ++i)
+    {
+        inputTick[i].store (~std::uint64_t { 0 });
+        outputTick[i].store (~std::uint64_t { 0 });
+    }
+    // Pd is always given one channel each way at least: a tick of no samples is no tick to it.
+    tickInput.assign (frames * inputStride, 0.0f);
+    tickOutput.assign (frames * outputStride, 0.0f);
+
     if (! startChild())
     {
         stopChild();
@@ -99,24 +180,13 @@ bool PdChildEngine::open (const std::string& patchText, const std::string& patch
         return false;
     }
 
-    const auto frames = static_cast<std::size_t> (openShape.blockSize);
-    ioInput.assign (frames * static_cast<std::size_t> (std::max (1, openShape.inputChannels)), 0.0f);
-    ioOutput.assign (frames * static_cast<std::size_t> (std::max (1, openShape.outputChannels)), 0.0f);
-    // Pd is always given one channel each way at least: a tick of no samples is no tick to it.
-    tickInput.assign (static_cast<std::size_t> (pdTickFrames * pdChannels (openShape.inputChannels)), 0.0f);
-    tickOutput.assign (static_cast<std::size_t> (pdTickFrames * pdChannels (openShape.outputChannels)), 0.0f);
-
-    // Switch DSP on and run one silent tick: the patch is loaded by then, and whatever Pd could
-    // not make of it is in its log.
-    const std::vector<float> silence (tickInput.size(), 0.0f);
-    std::vector<float> discarded (tickOutput.size(), 0.0f);
-    const bool started = writeMessage ({ "pd", "dsp" }, std::array<float, 1> { 1.0f }.data(), 1)
-                      && writeMessage ({}, silence.data(), silence.size())
-                      && readReply (discarded.data());
-
-    if (! started || ! readLogForErrors())
+    if (! handshake())
     {
-        fail ("Could not open Pd patch: " + scratchFolder.patchFile().string());
+        if (cancelled.load())
+            fail ("Pd compile cancelled.");
+        else if (timedOut)
+            fail (couldNotOpen + " (Pd did not finish loading it within " + std::to_string (openTimeoutMs / 1000) + " s)");
+        fail (couldNotOpen);
         stopChild();
         scratchFolder.remove();
         return false;
@@ -124,8 +194,8 @@ bool PdChildEngine::open (const std::string& patchText, const std::string& patch
 
     failed.store (false);
     stopping.store (false);
-    requested.store (0);
-    answered.store (0);
+    pushed.store (0);
+    consumed.store (0);
     io = std::thread ([this] { runIo(); });
     opened.store (true);
     return true;
@@ -133,18 +203,20 @@ bool PdChildEngine::open (const std::string& patchText, const std::string& patch
 
 bool PdChildEngine::startChild()
 {
-    int input[2] = { -1, -1 }, output[2] = { -1, -1 };
+    int input[2] = { -1, -1 }, output[2] = { -1, -1 }, errors[2] = { -1, -1 };
     if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0
-        || ::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, output) != 0)
+        || ::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, output) != 0
+        || ::pipe2 (errors, O_CLOEXEC) != 0)
     {
-        for (int fd : { input[0], input[1], output[0], output[1] })
+        for (int fd : { input[0], input[1], output[0], output[1], errors[0], errors[1] })
             if (fd >= 0) ::close (fd);
         fail ("libpd init failed.");
         return false;
     }
 
     const auto logPath = (scratchFolder.folder() / "pd.log").string();
-    const int log = ::open (logPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    logFile = ::open (logPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    logFileSize = 0;
 
     // Everything the child needs is made before fork: after it only async-signal-safe calls.
     const auto folder = scratchFolder.folder().string();
@@ -172,7 +244,7 @@ bool PdChildEngine::startChild()
             ::_exit (127);
         ::dup2 (input[1], STDIN_FILENO);
         ::dup2 (output[1], STDOUT_FILENO);
-        ::dup2 (log >= 0 ? log : output[1], STDERR_FILENO);
+        ::dup2 (errors[1], STDERR_FILENO);
         ::close_range (3, ~0u, 0);
         if (::chdir (folder.c_str()) != 0)
             ::_exit (127);
@@ -182,10 +254,11 @@ bool PdChildEngine::startChild()
 
     ::close (input[1]);
     ::close (output[1]);
-    if (log >= 0)
-        ::close (log);
+    ::close (errors[1]);
     toChild = input[0];
     fromChild = output[0];
+    logPipe = errors[0];
+    ::fcntl (logPipe, F_SETFL, ::fcntl (logPipe, F_GETFL) | O_NONBLOCK);
 
     if (child < 0)
     {
@@ -197,12 +270,86 @@ bool PdChildEngine::startChild()
     return true;
 }
 
-bool PdChildEngine::readLogForErrors()
+// Switches DSP on and runs one silent tick: the patch is loaded by then, and whatever Pd could
+// not make of it it has reported on its error output.
+bool PdChildEngine::handshake()
 {
-    std::ifstream log (scratchFolder.folder() / "pd.log");
-    std::stringstream text;
-    text << log.rdbuf();
-    return ! pdLogReportsFailure (text.str());
+    loadLog.clear();
+    capturingLoadLog = true;
+    const std::vector<float> silence (tickInput.size(), 0.0f);
+    std::vector<float> discarded (tickOutput.size(), 0.0f);
+    const bool answered = writeMessage ({ "pd", "dsp" }, std::array<float, 1> { 1.0f }.data(), 1)
+                       && writeMessage ({}, silence.data(), silence.size())
+                       && readReply (discarded.data(), pdDeadlineIn (openTimeoutMs));
+    // Pd wrote its reports before the answer, so they are all in the pipe by now.
+    drainLog();
+    capturingLoadLog = false;
+    const bool loaded = answered && ! loadLogReportsFailure (loadLog, scratchFolder.patchFile().filename().string());
+    loadLog.clear();
+    loadLog.shrink_to_fit();
+    return loaded;
+}
+
+//==============================================================================
+void PdChildEngine::writeLog (const char* data, std::size_t size)
+{
+    if (capturingLoadLog && loadLog.size() < pdLoadLogLimit)
+        loadLog.append (data, std::min (size, pdLoadLogLimit - loadLog.size()));
+
+    if (logFile < 0)
+        return;
+    if (logFileSize + size > logFileLimit)
+    {
+        // Kept to the last part: the full file becomes the earlier one and a new one starts.
+        const auto current = scratchFolder.folder() / "pd.log";
+        const auto earlier = scratchFolder.folder() / "pd.log.1";
+        ::close (logFile);
+        std::error_code ignored;
+        std::filesystem::rename (current, earlier, ignored);
+        logFile = ::open (current.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        logFileSize = 0;
+        if (logFile < 0)
+            return;
+        if (size > logFileLimit)
+        {
+            data += size - logFileLimit;
+            size = logFileLimit;
+        }
+    }
+    while (size > 0)
+    {
+        const auto n = ::write (logFile, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        data += n;
+        size -= static_cast<std::size_t> (n);
+        logFileSize += static_cast<std::size_t> (n);
+    }
+}
+
+void PdChildEngine::drainLog()
+{
+    if (logPipe < 0)
+        return;
+    char buffer[4096];
+    for (;;)
+    {
+        const auto n = ::read (logPipe, buffer, sizeof (buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            if (n == 0)   // Pd closed it: it ended
+            {
+                ::close (logPipe);
+                logPipe = -1;
+            }
+            return;
+        }
+        writeLog (buffer, static_cast<std::size_t> (n));
+    }
 }
 
 //==============================================================================
@@ -246,23 +393,38 @@ bool PdChildEngine::writeMessage (const std::vector<std::string>& symbols, const
     return sendBytes (bytes.data(), bytes.size());
 }
 
-bool PdChildEngine::readByte (unsigned char& byte)
+// Waits for the child's output in short slices until the deadline, keeping its error output
+// flowing meanwhile (a child blocked on a full log pipe would never answer).
+bool PdChildEngine::readByte (unsigned char& byte, Deadline deadline)
 {
-    if (readStart == readEnd)
+    while (readStart == readEnd)
     {
-        pollfd waiting { fromChild, POLLIN, 0 };
-        int ready = 0;
-        do
-            ready = ::poll (&waiting, 1, pdReplyTimeoutMs);
-        while (ready < 0 && errno == EINTR);
-
-        if (ready <= 0)
+        if (cancelled.load (std::memory_order_relaxed) || stopping.load (std::memory_order_relaxed))
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
         {
-            childEnded = ready < 0;   // a timeout means it hangs
+            timedOut = true;   // it hangs, or never stops talking
             return false;
         }
 
+        pollfd waiting[2] { { fromChild, POLLIN, 0 }, { logPipe, POLLIN, 0 } };
+        const int ready = ::poll (waiting, logPipe >= 0 ? 2 : 1, static_cast<int> (std::min (left, std::chrono::milliseconds (pdPollSlice)).count()));
+        if (ready < 0 && errno != EINTR)
+        {
+            childEnded = true;
+            return false;
+        }
+        if (ready <= 0)
+            continue;
+        if (logPipe >= 0 && waiting[1].revents != 0)
+            drainLog();
+        if (waiting[0].revents == 0)
+            continue;
+
         const auto n = ::read (fromChild, readBuffer.data(), readBuffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
         {
             childEnded = true;   // its output closed: it ended or crashed
@@ -277,7 +439,7 @@ bool PdChildEngine::readByte (unsigned char& byte)
 
 // A reply is any messages the patch printed to its standard output, an empty message, then one
 // message with the tick's output samples, channel after channel.
-bool PdChildEngine::readReply (float* output)
+bool PdChildEngine::readReply (float* output, Deadline deadline)
 {
     bool sawSeparator = false;
     std::size_t atoms = 0;
@@ -287,7 +449,7 @@ bool PdChildEngine::readReply (float* output)
     for (;;)
     {
         unsigned char type = 0;
-        if (! readByte (type))
+        if (! readByte (type, deadline))
             return false;
 
         if (type == pdAtomEnd)
@@ -304,7 +466,7 @@ bool PdChildEngine::readReply (float* output)
         {
             unsigned char word[4];
             for (auto& b : word)
-                if (! readByte (b))
+                if (! readByte (b, deadline))
                     return false;
             if (sawSeparator && floatsRead < expected)
                 std::memcpy (output + floatsRead, word, 4);
@@ -314,7 +476,7 @@ bool PdChildEngine::readReply (float* output)
         {
             unsigned char c = 1;
             while (c != 0)
-                if (! readByte (c))
+                if (! readByte (c, deadline))
                     return false;
         }
         else
@@ -324,111 +486,142 @@ bool PdChildEngine::readReply (float* output)
     }
 }
 
-bool PdChildEngine::exchangeTick (const float* input, float* output)
+bool PdChildEngine::exchangeTick (const float* input, float* output, Deadline deadline)
 {
-    return writeMessage ({}, input, tickInput.size()) && readReply (output);
+    return writeMessage ({}, input, tickInput.size()) && readReply (output, deadline);
 }
 
 //==============================================================================
-void PdChildEngine::runIo()
+void PdChildEngine::sendQueuedMessages (std::uint64_t tick, bool& ok)
 {
-    int seen = 0;
-    const auto ins = static_cast<std::size_t> (std::max (0, openShape.inputChannels));
-    const auto outs = static_cast<std::size_t> (std::max (0, openShape.outputChannels));
-    const auto inStride = std::max<std::size_t> (1, ins);
-    const auto outStride = std::max<std::size_t> (1, outs);
-
-    while (! stopping.load())
+    for (auto tail = messageTail.load (std::memory_order_relaxed); ok && tail != messageHead.load (std::memory_order_acquire);
+         tail = (tail + 1) % messageQueueSize)
     {
-        requested.wait (seen);
-        if (stopping.load())
+        const auto& queued = messageQueue[tail];
+        if (queued.beforeTick > tick)
             break;
-        seen = requested.load (std::memory_order_acquire);
-
-        bool ok = true;
-        if (dspRestart.exchange (false))
+        if (queued.restart)
         {
             const float off = 0.0f, on = 1.0f;
             ok = writeMessage ({ "pd", "dsp" }, &off, 1) && writeMessage ({ "pd", "dsp" }, &on, 1);
         }
-
-        for (auto tail = floatTail.load (std::memory_order_relaxed); ok && tail != floatHead.load (std::memory_order_acquire);
-             tail = (tail + 1) % floatQueueSize)
+        else
         {
-            const auto& queued = floatQueue[tail];
             ok = writeMessage ({ std::string (queued.name.data()) }, &queued.value, 1);
-            floatTail.store ((tail + 1) % floatQueueSize, std::memory_order_release);
         }
-
-        for (int tick = 0; ok && tick < openShape.blockSize / pdTickFrames; ++tick)
-        {
-            const auto first = static_cast<std::size_t> (tick * pdTickFrames);
-            for (std::size_t c = 0; c < ins; ++c)
-                for (std::size_t f = 0; f < pdTickFrames; ++f)
-                    tickInput[c * pdTickFrames + f] = ioInput[(first + f) * inStride + c];
-
-            ok = exchangeTick (tickInput.data(), tickOutput.data());
-
-            for (std::size_t c = 0; ok && c < outs; ++c)
-                for (std::size_t f = 0; f < pdTickFrames; ++f)
-                    ioOutput[(first + f) * outStride + c] = tickOutput[c * pdTickFrames + f];
-        }
-
-        if (! ok)
-        {
-            fail (childEnded ? "Pd engine stopped unexpectedly." : "Pd engine stopped answering.");
-            failed.store (true, std::memory_order_release);
-        }
-        answered.store (seen, std::memory_order_release);
-        if (! ok)
-            break;
+        messageTail.store ((tail + 1) % messageQueueSize, std::memory_order_release);
     }
 }
 
-bool PdChildEngine::process (const float* input, float* output) noexcept
+void PdChildEngine::runIo()
+{
+    const auto frames = static_cast<std::size_t> (pdTickFrames);
+    const auto ins = static_cast<std::size_t> (std::max (0, openShape.inputChannels));
+    const auto outs = static_cast<std::size_t> (std::max (0, openShape.outputChannels));
+    std::uint64_t next = 0;
+
+    while (! stopping.load())
+    {
+        const auto bell = doorbell.load (std::memory_order_acquire);
+        if (next == pushed.load (std::memory_order_acquire))
+        {
+            doorbell.wait (bell);
+            continue;
+        }
+
+        bool ok = true;
+        sendQueuedMessages (next, ok);
+
+        const auto slot = static_cast<std::size_t> (next % ringTicks);
+        // A tick the audio thread could not queue (the queue was full) is skipped: its answer
+        // never comes and it plays as silence.
+        if (ok && inputTick[slot].load (std::memory_order_acquire) == next)
+        {
+            const auto* frameData = inputRing.data() + slot * frames * inputStride;
+            for (std::size_t c = 0; c < ins; ++c)
+                for (std::size_t f = 0; f < frames; ++f)
+                    tickInput[c * frames + f] = frameData[f * inputStride + c];
+
+            ok = exchangeTick (tickInput.data(), tickOutput.data(), pdDeadlineIn (replyTimeoutMs));
+
+            if (ok)
+            {
+                auto* answer = outputRing.data() + slot * frames * outputStride;
+                for (std::size_t c = 0; c < outs; ++c)
+                    for (std::size_t f = 0; f < frames; ++f)
+                        answer[f * outputStride + c] = tickOutput[c * frames + f];
+                outputTick[slot].store (next, std::memory_order_release);
+            }
+        }
+        consumed.store (next + 1, std::memory_order_release);
+        ++next;
+
+        if (! ok)
+        {
+            if (! stopping.load())
+                fail (childEnded ? "Pd engine stopped unexpectedly." : "Pd engine stopped answering.");
+            failed.store (true, std::memory_order_release);
+            break;
+        }
+    }
+}
+
+bool PdChildEngine::pushTick (const float* input) noexcept
 {
     if (! opened.load (std::memory_order_relaxed) || failed.load (std::memory_order_acquire))
         return false;
 
-    const bool offline = pdOfflineRendering.load (std::memory_order_relaxed);
-    const auto blockSeconds = static_cast<double> (openShape.blockSize) / openShape.sampleRate;
-    const auto budget = offline ? std::chrono::duration<double> (2.0 * pdReplyTimeoutMs / 1000.0)
-                                : std::chrono::duration<double> (0.5 * blockSeconds);
-
-    auto waitForAnswer = [&]
+    const auto tick = pushed.load (std::memory_order_relaxed);
+    bool room = tick - consumed.load (std::memory_order_acquire) < ringTicks;
+    if (! room && offlineRendering())
     {
-        const auto deadline = std::chrono::steady_clock::now() + budget;
-        while (answered.load (std::memory_order_acquire) != requested.load (std::memory_order_relaxed))
+        // Offline nothing is dropped: wait for the child to catch up.
+        const auto deadline = pdDeadlineIn (2 * replyTimeoutMs);
+        while (! room && ! failed.load (std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
         {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            if (offline)
-                std::this_thread::yield();
+            std::this_thread::yield();
+            room = tick - consumed.load (std::memory_order_acquire) < ringTicks;
         }
-        return true;
-    };
-
-    // The previous block is still with the child: this one is missed.
-    if (answered.load (std::memory_order_acquire) != requested.load (std::memory_order_relaxed) && ! waitForAnswer())
-    {
-        dropouts.fetch_add (1, std::memory_order_relaxed);
-        return ! offline;
     }
 
-    std::copy (input, input + ioInput.size(), ioInput.begin());
-    requested.fetch_add (1, std::memory_order_release);
-    requested.notify_one();
-
-    if (! waitForAnswer())
+    if (room)
     {
-        dropouts.fetch_add (1, std::memory_order_relaxed);
-        return ! offline;
+        const auto slot = static_cast<std::size_t> (tick % ringTicks);
+        std::copy (input, input + pdTickFrames * inputStride, inputRing.begin() + static_cast<std::ptrdiff_t> (slot * pdTickFrames * inputStride));
+        inputTick[slot].store (tick, std::memory_order_release);
     }
-    if (failed.load (std::memory_order_acquire))
-        return false;
+    pushed.store (tick + 1, std::memory_order_release);
+    doorbell.fetch_add (1, std::memory_order_release);
+    doorbell.notify_one();
+    return ! failed.load (std::memory_order_acquire);
+}
 
-    std::copy (ioOutput.begin(), ioOutput.end(), output);
-    return true;
+PdTickAnswer PdChildEngine::pullTick (std::uint64_t sequence, float* output) noexcept
+{
+    if (! opened.load (std::memory_order_relaxed))
+        return PdTickAnswer::failed;
+
+    const auto slot = static_cast<std::size_t> (sequence % ringTicks);
+    auto answered = [&] { return outputTick[slot].load (std::memory_order_acquire) == sequence; };
+
+    if (! answered() && offlineRendering())
+    {
+        const auto deadline = pdDeadlineIn (2 * replyTimeoutMs);
+        while (! answered() && ! failed.load (std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        if (! answered())
+            return PdTickAnswer::failed;
+    }
+
+    if (! answered())
+    {
+        missed.fetch_add (1, std::memory_order_relaxed);
+        return failed.load (std::memory_order_acquire) ? PdTickAnswer::failed : PdTickAnswer::missing;
+    }
+
+    const auto* answer = outputRing.data() + slot * pdTickFrames * outputStride;
+    std::copy (answer, answer + pdTickFrames * outputStride, output);
+    return PdTickAnswer::ready;
 }
 
 void PdChildEngine::sendFloat (std::string_view receiveName, float value) noexcept
@@ -436,22 +629,34 @@ void PdChildEngine::sendFloat (std::string_view receiveName, float value) noexce
     if (! opened.load (std::memory_order_relaxed) || receiveName.empty() || receiveName.size() > maxReceiveNameLength)
         return;
 
-    const auto head = floatHead.load (std::memory_order_relaxed);
-    const auto next = (head + 1) % floatQueueSize;
-    if (next == floatTail.load (std::memory_order_acquire))
+    const auto head = messageHead.load (std::memory_order_relaxed);
+    const auto next = (head + 1) % messageQueueSize;
+    if (next == messageTail.load (std::memory_order_acquire))
         return;   // full: the value is sent again when it next changes
 
-    auto& slot = floatQueue[head];
+    auto& slot = messageQueue[head];
     std::fill (slot.name.begin(), slot.name.end(), '\0');
     std::copy (receiveName.begin(), receiveName.end(), slot.name.begin());
     slot.value = value;
-    floatHead.store (next, std::memory_order_release);
+    slot.restart = false;
+    slot.beforeTick = pushed.load (std::memory_order_relaxed);
+    messageHead.store (next, std::memory_order_release);
 }
 
 void PdChildEngine::restartDsp() noexcept
 {
-    if (opened.load (std::memory_order_relaxed))
-        dspRestart.store (true);
+    if (! opened.load (std::memory_order_relaxed))
+        return;
+
+    const auto head = messageHead.load (std::memory_order_relaxed);
+    const auto next = (head + 1) % messageQueueSize;
+    if (next == messageTail.load (std::memory_order_acquire))
+        return;
+
+    auto& slot = messageQueue[head];
+    slot.restart = true;
+    slot.beforeTick = pushed.load (std::memory_order_relaxed);
+    messageHead.store (next, std::memory_order_release);
 }
 
 //==============================================================================
@@ -462,13 +667,14 @@ void PdChildEngine::stopChild()
 
     if (child > 0)
     {
+        // A moment to end on its own, unless it was given up on; then it is killed.
         int status = 0;
         bool ended = false;
-        for (int i = 0; i < 100 && ! ended; ++i)
+        for (int i = 0; i < 20 && ! ended && ! cancelled.load(); ++i)
         {
             ended = ::waitpid (child, &status, WNOHANG) == child;
             if (! ended)
-                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
         if (! ended)
         {
@@ -478,7 +684,8 @@ void PdChildEngine::stopChild()
     }
     child = -1;
 
-    for (int* fd : { &toChild, &fromChild })
+    drainLog();
+    for (int* fd : { &toChild, &fromChild, &logPipe, &logFile })
         if (*fd >= 0)
         {
             ::close (*fd);
@@ -492,12 +699,9 @@ void PdChildEngine::close()
     if (io.joinable())
     {
         stopping.store (true);
-        requested.fetch_add (1);
-        requested.notify_one();
-        // Ends a read the I/O thread may be waiting in, also when the child hangs.
-        if (fromChild >= 0)
-            ::shutdown (fromChild, SHUT_RDWR);
-        io.join();
+        doorbell.fetch_add (1);
+        doorbell.notify_all();
+        io.join();   // its reads wake every few milliseconds to see `stopping`
     }
     stopChild();
     scratchFolder.remove();

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
@@ -17,13 +19,14 @@ namespace Quorvane::Nimbrel::Processors
 
 // Runs the real Pure Data program as a child process, headless, exchanging ticks of 64 frames
 // with it over its standard input and output (Pd's binary message framing). A thread of this
-// engine talks to the child; the audio thread hands it one block at a time through a lock-free
-// mailbox and never touches the pipes itself.
+// engine talks to the child; the audio thread only puts ticks into a lock-free queue and takes
+// answers out of another, and never touches the pipes itself.
 //
-// In real time a block the child has not answered within half a block's duration is played as
-// silence and counted as missed; when offline rendering is on, the audio thread waits for every
-// block so that the output is exact. A child that dies or stops answering fails `process`.
-// The child ends with the engine, and with the plug-in's process if that dies.
+// In real time an answer that is not there when the audio thread needs it is played as silence
+// and counted; when offline rendering is on, the audio thread waits for every answer so that
+// the output is exact. A child that dies or stops answering fails the engine. The child ends
+// with the engine, and with the plug-in's process if that dies. What Pd prints goes to a log in
+// the engine's scratch folder, kept to its last `logFileLimit` bytes (and one earlier file).
 class PdChildEngine final : public PdEngine
 {
 public:
@@ -32,37 +35,56 @@ public:
 
     bool open (const std::string& patchText, const std::string& patchFileName, PdRuntimeShape shape) override;
     void close() override;
-    bool process (const float* input, float* output) noexcept override;
+    void cancel() noexcept override;
+    bool pushTick (const float* input) noexcept override;
+    PdTickAnswer pullTick (std::uint64_t sequence, float* output) noexcept override;
     void sendFloat (std::string_view receiveName, float value) noexcept override;
     void restartDsp() noexcept override;
 
     [[nodiscard]] bool isOpen() const noexcept override { return opened; }
     [[nodiscard]] PdRuntimeShape shape() const noexcept override { return openShape; }
     [[nodiscard]] std::string errorText() const override;
-    [[nodiscard]] std::uint64_t dropoutCount() const noexcept override { return dropouts.load (std::memory_order_relaxed); }
+    // Ticks whose answer was not there in time.
+    [[nodiscard]] std::uint64_t missedTicks() const noexcept { return missed.load (std::memory_order_relaxed); }
 
     [[nodiscard]] pid_t childProcessId() const noexcept { return child; }
     [[nodiscard]] const PdScratchFolder& scratch() const noexcept { return scratchFolder; }
 
-    // Process-wide: set while the host renders offline, so that engines wait for every block.
+    // Process-wide: set while the host renders offline, so that engines wait for every tick.
     static void setOfflineRendering (bool offline) noexcept;
+    [[nodiscard]] static bool offlineRendering() noexcept;
+
+    // Whether what Pd printed while loading the patch file `patchFileName` reports that the
+    // patch did not load as written: an object it could not create, a connection it could not
+    // make, or the file it could not open. Only Pd's own reports count; what the patch prints
+    // (a [print] whose text holds "error:", say) never does.
+    [[nodiscard]] static bool loadLogReportsFailure (const std::string& log, const std::string& patchFileName);
 
     static constexpr std::size_t maxReceiveNameLength = 63;
+    static constexpr std::size_t logFileLimit = 256 * 1024;
+    static constexpr int openTimeoutMs = 10000;   // loading the patch and answering its first tick
+    static constexpr int replyTimeoutMs = 5000;   // answering one tick once running
 
 private:
-    struct QueuedFloat
+    struct QueuedMessage
     {
         std::array<char, maxReceiveNameLength + 1> name {};
         float value = 0.0f;
+        bool restart = false;            // "pd dsp 0", "pd dsp 1" rather than a float
+        std::uint64_t beforeTick = 0;    // sent before this tick
     };
+    using Deadline = std::chrono::steady_clock::time_point;
 
     bool startChild();
-    bool exchangeTick (const float* input, float* output);
+    bool handshake();
+    bool exchangeTick (const float* input, float* output, Deadline deadline);
     bool writeMessage (const std::vector<std::string>& symbols, const float* floats, std::size_t floatCount);
     bool sendBytes (const void* data, std::size_t size);
-    bool readReply (float* output);
-    bool readByte (unsigned char& byte);
-    bool readLogForErrors();
+    bool readReply (float* output, Deadline deadline);
+    bool readByte (unsigned char& byte, Deadline deadline);
+    void drainLog();
+    void writeLog (const char* data, std::size_t size);
+    void sendQueuedMessages (std::uint64_t tick, bool& ok);
     void runIo();
     void stopChild();
     void fail (std::string text);
@@ -70,27 +92,38 @@ private:
     PdRuntimeShape openShape;
     PdScratchFolder scratchFolder;
     std::atomic<bool> opened { false };
+    std::atomic<bool> cancelled { false };
     pid_t child = -1;
     int toChild = -1;
     int fromChild = -1;
+    int logPipe = -1;       // Pd's standard error
+    int logFile = -1;
+    std::size_t logFileSize = 0;
+    std::string loadLog;    // what Pd printed while loading, for `open` to judge
+    bool capturingLoadLog = false;
     std::vector<unsigned char> readBuffer;
     std::size_t readStart = 0, readEnd = 0;
     bool childEnded = false;   // the I/O thread's, or `open`'s before it starts
+    bool timedOut = false;
 
-    // Mailbox: the audio thread raises `requested`, the I/O thread answers with `answered`.
-    std::atomic<int> requested { 0 };
-    std::atomic<int> answered { 0 };
+    // Tick queues: the audio thread writes input slots and reads output slots, the I/O thread
+    // the other way round; each slot carries the number of the tick it holds.
+    std::size_t ringTicks = 0;
+    std::size_t inputStride = 1, outputStride = 1;   // channels per frame, at least 1
+    std::vector<float> inputRing, outputRing;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> inputTick, outputTick;
+    std::atomic<std::uint64_t> pushed { 0 };     // ticks handed over (dropped ones included)
+    std::atomic<std::uint64_t> consumed { 0 };   // ticks the I/O thread is done with
+    std::atomic<std::uint32_t> doorbell { 0 };
     std::atomic<bool> failed { false };
     std::atomic<bool> stopping { false };
-    std::atomic<bool> dspRestart { false };
-    std::atomic<std::uint64_t> dropouts { 0 };
-    std::vector<float> ioInput, ioOutput;   // interleaved, one block
+    std::atomic<std::uint64_t> missed { 0 };
     std::vector<float> tickInput, tickOutput;   // one tick, channel after channel
 
-    // Single-producer, single-consumer ring of values for receive names.
-    static constexpr std::size_t floatQueueSize = 256;
-    std::array<QueuedFloat, floatQueueSize> floatQueue {};
-    std::atomic<std::size_t> floatHead { 0 }, floatTail { 0 };
+    // Single-producer, single-consumer ring of values for receive names and DSP restarts.
+    static constexpr std::size_t messageQueueSize = 256;
+    std::array<QueuedMessage, messageQueueSize> messageQueue {};
+    std::atomic<std::size_t> messageHead { 0 }, messageTail { 0 };
 
     mutable std::mutex errorLock;   // the compile, I/O and worker threads; never the audio thread
     std::string error;

@@ -24,9 +24,22 @@ struct PdRuntimeShape
 // number of 64-sample ticks, at least one.
 [[nodiscard]] PdRuntimeShape correctedPdShape (PdRuntimeShape shape) noexcept;
 
-// One running Pure Data program. `open` and `close` run off the audio thread; `process`,
-// `sendFloat` and `restartDsp` run on the audio thread and must neither block, allocate nor do
-// I/O themselves.
+// Pd computes in ticks of this many frames; engines are fed and read one tick at a time.
+inline constexpr int pdTickFrames = 64;
+
+// What became of a tick's answer when the audio thread came for it.
+enum class PdTickAnswer
+{
+    ready,    // the output was written
+    missing,  // not there yet in real time: the caller plays silence and counts it
+    failed    // the engine failed; it is to be replaced
+};
+
+// One running Pure Data program. `open` and `close` run off the audio thread; `pushTick`,
+// `pullTick`, `sendFloat` and `restartDsp` run on the audio thread and neither block, allocate
+// nor do I/O themselves: the program is fed through lock-free queues and answers on its own
+// time. A module pushes each tick as soon as it has gathered it and pulls the answer one Pd
+// block later, so the program has the rest of that block to answer.
 class PdEngine
 {
 public:
@@ -35,18 +48,23 @@ public:
     // Writes and opens the patch with the corrected shape; on false `errorText` says why.
     virtual bool open (const std::string& patchText, const std::string& patchFileName, PdRuntimeShape shape) = 0;
     virtual void close() = 0;
+    // Any thread: makes an `open` in progress give up soon (a superseded compile, a closing
+    // module). The engine is then only good for closing.
+    virtual void cancel() noexcept {}
 
-    // One block of `shape().blockSize` interleaved frames in and out. False when the engine
-    // failed (it is then to be replaced); a block the engine could not deliver in time reads as
-    // silence and counts as a dropout, which is not a failure.
-    virtual bool process (const float* input, float* output) noexcept = 0;
+    // One tick of `pdTickFrames` interleaved frames of max (1, input channels). Ticks are
+    // numbered from 0 in the order they are pushed. False when the engine failed.
+    virtual bool pushTick (const float* input) noexcept = 0;
+    // The answer to tick `sequence`: `pdTickFrames` interleaved frames of max (1, output
+    // channels). In real time it never waits; when offline rendering is on it waits for it.
+    virtual PdTickAnswer pullTick (std::uint64_t sequence, float* output) noexcept = 0;
+    // Both take effect before the next tick pushed.
     virtual void sendFloat (std::string_view receiveName, float value) noexcept = 0;
     virtual void restartDsp() noexcept = 0;
 
     [[nodiscard]] virtual bool isOpen() const noexcept = 0;
     [[nodiscard]] virtual PdRuntimeShape shape() const noexcept = 0;
     [[nodiscard]] virtual std::string errorText() const = 0;
-    [[nodiscard]] virtual std::uint64_t dropoutCount() const noexcept { return 0; }
 };
 
 using PdEngineFactory = std::function<std::unique_ptr<PdEngine>()>;

@@ -1,5 +1,7 @@
 #include "processors/pd/PdManifest.h"
 
+#include "documents/GuardedJson.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -43,18 +45,22 @@ namespace
         return std::isfinite (number) ? number : fallback;
     }
 
-    std::vector<std::string> manifestPorts (const juce::var& value)
+    // False when the list declares more ports than a module may have.
+    bool manifestPorts (const juce::var& value, std::vector<std::string>& ports)
     {
-        std::vector<std::string> ports;
+        ports.clear();
 
         if (value.isInt() || value.isInt64() || value.isDouble())
         {
             // Bounded so that a typo cannot ask for millions of pins.
-            const auto count = std::clamp (static_cast<double> (value), 0.0, 64.0);
+            const auto count = std::clamp (static_cast<double> (value), 0.0, static_cast<double> (maximumPdPorts));
             ports.resize (static_cast<std::size_t> (count));
         }
         else if (const auto* elements = value.getArray())
         {
+            if (static_cast<std::size_t> (elements->size()) > maximumPdPorts)
+                return false;
+
             for (const auto& element : *elements)
             {
                 if (element.isObject())
@@ -71,7 +77,23 @@ namespace
             }
         }
 
-        return ports;
+        return true;
+    }
+
+    std::string manifestGuardMessage (Serialization::GuardedJsonProblem problem)
+    {
+        using Serialization::GuardedJsonProblem;
+        switch (problem)
+        {
+            case GuardedJsonProblem::tooLarge:    return "Manifest is too large (at most " + std::to_string (maximumPdManifestBytes / 1024) + " KB).";
+            case GuardedJsonProblem::tooDeep:     return "Manifest is nested too deeply.";
+            case GuardedJsonProblem::notUtf8:     return "Manifest is not UTF-8 text.";
+            case GuardedJsonProblem::tooManyKeys: return "Manifest holds too many named entries.";
+            case GuardedJsonProblem::empty:
+            case GuardedJsonProblem::notJson:
+            case GuardedJsonProblem::none:        break;
+        }
+        return pdManifestRejectedText;
     }
 
     PdParameterSpec manifestParameter (const juce::var& element, std::size_t position)
@@ -159,12 +181,21 @@ PdManifestReading parsePdManifest (const std::string& text)
         return reading;
     }
 
-    juce::var root;
-    if (juce::JSON::parse (trimmed, root).failed() || ! root.isObject() || root.isArray())
+    // Text from a patch file, a preset or a host state: read through the guarded reader, which
+    // refuses what would exhaust the stack or the memory rather than crash the host.
+    const auto guarded = Serialization::parseGuardedJson (std::string_view (text), maximumPdManifestBytes);
+    const auto& root = guarded.value;
+    auto reject = [&reading] (std::string message)
     {
-        reading.error = pdManifestRejectedText;
+        reading = PdManifestReading {};
+        reading.error = std::move (message);
         reading.manifest.name = "PdPatch";
         reading.manifest.patch = "patch.pd";
+    };
+
+    if (! guarded.isUsable() || ! root.isObject() || root.isArray())
+    {
+        reject (manifestGuardMessage (guarded.problem));
         return reading;
     }
 
@@ -174,10 +205,14 @@ PdManifestReading parsePdManifest (const std::string& text)
     manifest.blockSize = roundPdBlockSize (manifestInteger (root, "blockSize", 64));
     manifest.latencySamples = static_cast<std::int32_t> (
         std::clamp<std::int64_t> (manifestInteger (root, "latencySamples", manifest.blockSize), 0, 1 << 20));
-    manifest.audioInputs = manifestPorts (root.getProperty ("audioInputs", {}));
-    manifest.audioOutputs = manifestPorts (root.getProperty ("audioOutputs", {}));
-    manifest.modInputs = manifestPorts (root.getProperty ("modInputs", {}));
-    manifest.modOutputs = manifestPorts (root.getProperty ("modOutputs", {}));
+
+    for (const auto& [member, ports] : { std::pair { "audioInputs", &manifest.audioInputs }, std::pair { "audioOutputs", &manifest.audioOutputs },
+                                         std::pair { "modInputs", &manifest.modInputs }, std::pair { "modOutputs", &manifest.modOutputs } })
+        if (! manifestPorts (root.getProperty (member, {}), *ports))
+        {
+            reject ("Manifest declares more than " + std::to_string (maximumPdPorts) + " ports in \"" + member + "\".");
+            return reading;
+        }
 
     if (manifest.audioInputs.empty())
         manifest.audioInputs = { manifestDefaultAudioInput };
@@ -185,9 +220,16 @@ PdManifestReading parsePdManifest (const std::string& text)
         manifest.audioOutputs = { manifestDefaultAudioOutput };
 
     if (const auto* parameters = root.getProperty ("parameters", {}).getArray())
+    {
+        if (static_cast<std::size_t> (parameters->size()) > maximumPdParameters)
+        {
+            reject ("Manifest declares more than " + std::to_string (maximumPdParameters) + " parameters.");
+            return reading;
+        }
         for (int i = 0; i < parameters->size(); ++i)
             if ((*parameters)[i].isObject())
                 manifest.parameters.push_back (manifestParameter ((*parameters)[i], static_cast<std::size_t> (i)));
+    }
 
     return reading;
 }

@@ -49,6 +49,12 @@ struct PdManifestReading
 };
 
 inline constexpr const char* pdManifestRejectedText = "Manifest is not valid JSON object.";
+
+// Bounds on what a manifest may declare: it comes from files and host states, and each port and
+// parameter costs pins, engine channels and buffers. A manifest beyond them is refused.
+inline constexpr std::size_t maximumPdManifestBytes = 1024 * 1024;
+inline constexpr std::size_t maximumPdPorts = 64;        // per port list
+inline constexpr std::size_t maximumPdParameters = 256;
 inline constexpr const char* pdHostedStateType = "pdHostedState";
 
 [[nodiscard]] PdManifestReading parsePdManifest (const std::string& text);

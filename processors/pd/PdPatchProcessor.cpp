@@ -1,6 +1,8 @@
 #include "processors/pd/PdPatchProcessor.h"
 
 #include "engine/NodeNames.h"
+#include "processors/pd/PdEngineReaper.h"
+#include "processors/pd/PdPatchTrust.h"
 #include "processors/utility/ModuleSupport.h"
 
 #include <algorithm>
@@ -25,19 +27,23 @@ PdPatchProcessor::PdPatchProcessor (Loomwork::Graph* owner)
 
 PdPatchProcessor::~PdPatchProcessor()
 {
+    // Never waits on a child: an open in progress is told to give up (it returns within a few
+    // milliseconds), and every engine goes to the reaper, which kills its child off this thread.
     {
         const std::lock_guard lock (stateLock);
         stopping = true;
+        if (openingEngine != nullptr)
+            openingEngine->cancel();
     }
     workerWake.notify_all();
     worker.join();
 
     // The audio thread has stopped using this node by now.
-    delete pendingRuntime.exchange (nullptr);
-    delete audioRuntime;
-    delete parkedRuntime;
+    reapPdRuntime (std::unique_ptr<PdRuntime> (pendingRuntime.exchange (nullptr)));
+    reapPdRuntime (std::unique_ptr<PdRuntime> (audioRuntime));
+    reapPdRuntime (std::unique_ptr<PdRuntime> (parkedRuntime));
     for (auto& slot : retiredRuntimes)
-        delete slot.exchange (nullptr);
+        reapPdRuntime (std::unique_ptr<PdRuntime> (slot.exchange (nullptr)));
 }
 
 namespace
@@ -78,6 +84,22 @@ void PdPatchProcessor::setStatus (std::string text)
     status = std::move (text);
 }
 
+bool PdPatchProcessor::isPatchTrusted() const { const std::lock_guard lock (stateLock); return patchTrusted; }
+
+void PdPatchProcessor::allowPatch()
+{
+    const auto patch = patchText();
+    trustPdPatch (patch);
+    {
+        const std::lock_guard lock (stateLock);
+        if (storedPatchText != patch)
+            return;   // replaced meanwhile: what was reviewed is not what would run
+        patchTrusted = true;
+    }
+    requestRecompile ({});
+    beginAsyncRuntimeCompile();
+}
+
 std::string PdPatchProcessor::statusText() const
 {
     std::string text;
@@ -104,6 +126,7 @@ std::shared_ptr<Loomwork::NodeProcessor> PdPatchProcessor::clone() const
         copy->storedPatchText = storedPatchText;
         copy->storedManifestText = storedManifestText;
         copy->currentManifest = currentManifest;
+        copy->patchTrusted = patchTrusted;
         copy->manifestBlockSize.store (manifestBlockSize.load());
         copy->manifestLatency.store (manifestLatency.load());
         copy->engineFactory = engineFactory;
@@ -132,6 +155,10 @@ bool PdPatchProcessor::applyPatchAndManifest (const std::string& newPatchText, c
         return false;
     }
 
+    // Typed or opened by the user and compiled from the editor: theirs, so remembered as allowed.
+    // Arrived in a file or state: runs only when allowed before.
+    const bool trusted = compileNow ? (trustPdPatch (newPatchText), true) : isPdPatchTrusted (newPatchText);
+
     std::unordered_map<std::string, float> remembered;
     for (const auto& key : parameterOrder)
         if (const auto* parameter = findParameter (key))
@@ -140,6 +167,9 @@ bool PdPatchProcessor::applyPatchAndManifest (const std::string& newPatchText, c
     {
         const std::lock_guard lock (stateLock);
         storedPatchText = newPatchText;
+        patchTrusted = trusted;
+        if (! trusted)
+            dropInstalledRuntimeLocked();   // silent until allowed, not the previous patch
         currentManifest = std::move (reading.manifest);
         storedManifestText = writePdManifest (currentManifest);
         manifestBlockSize.store (currentManifest.blockSize);
@@ -161,7 +191,7 @@ bool PdPatchProcessor::applyPatchAndManifest (const std::string& newPatchText, c
     if (appearanceChangedCallback)
         appearanceChangedCallback();
 
-    requestRecompile (compileNow ? "Compiling..." : "Ready");
+    requestRecompile (! trusted ? pdPatchNotTrustedText : compileNow ? "Compiling..." : "Ready");
     revision.fetch_add (1);
 
     if (compileNow)
@@ -319,6 +349,7 @@ bool PdPatchProcessor::rebuildParametersFromManifest()
 
     std::set<std::string> rekeyed;
     std::vector<std::string> newKeys;
+    std::set<std::string> newKeySet;   // membership in log time: the rebuild stays near linear
     bool pinChanged = false;
 
     for (std::size_t i = 0; i < shown.parameters.size(); ++i)
@@ -343,12 +374,12 @@ bool PdPatchProcessor::rebuildParametersFromManifest()
                 pinChanged |= configureParameterFromManifest (*created, declared, false);
         }
 
-        if (std::find (newKeys.begin(), newKeys.end(), declared.key) == newKeys.end())
+        if (newKeySet.insert (declared.key).second)
             newKeys.push_back (declared.key);
     }
 
     for (const auto& key : std::vector<std::string> (parameterOrder))
-        if (std::find (newKeys.begin(), newKeys.end(), key) == newKeys.end())
+        if (! newKeySet.contains (key))
             removeParameterAndPin (key, pinChanged);
 
     parameterOrder = newKeys;
@@ -391,9 +422,13 @@ void PdPatchProcessor::loadCustomState (const juce::ValueTree& state)
     if (! applyPatchAndManifest (texts.patchText, texts.manifestText, false))
     {
         // Kept so that the user can correct them in the editor; the manifest in force stays.
+        const bool trusted = isPdPatchTrusted (texts.patchText);
         const std::lock_guard lock (stateLock);
         storedPatchText = texts.patchText;
         storedManifestText = texts.manifestText;
+        patchTrusted = trusted;
+        if (! trusted)
+            dropInstalledRuntimeLocked();
     }
 }
 

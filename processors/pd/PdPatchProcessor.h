@@ -66,6 +66,12 @@ public:
     // Drops the installed runtime; the audio thread lets go of its own at its next block.
     void clearRuntime();
 
+    // Whether the patch may run: typed or opened by the user here, or allowed by them before (a
+    // patch that arrived in a file or state waits for `allowPatch`, silent, with a status saying so).
+    [[nodiscard]] bool isPatchTrusted() const;
+    // The user reviewed the patch text in the editor and allows it: remembered, then compiled.
+    void allowPatch();
+
     [[nodiscard]] std::string patchText() const;
     [[nodiscard]] std::string manifestText() const;
     [[nodiscard]] PdManifest manifest() const;
@@ -102,13 +108,17 @@ private:
     // Worker thread
     void runWorker();
     void runCompile (std::unique_lock<std::mutex>& lock);
-    void freeRetiredRuntimes (std::unique_lock<std::mutex>& lock);
+    void freeRetiredRuntimes();   // under `stateLock`
 
     // Audio thread
-    void adoptPendingRuntime() noexcept;
+    bool adoptPendingRuntime() noexcept;
     void retireAudioRuntime() noexcept;
+    void failAudioRuntime() noexcept;
     bool offerRetired (PdRuntime* runtime) noexcept;
+    void waitForCompileOffline() noexcept;
     void processPdBlock() noexcept;
+    bool pushInputTick (PdRuntime& runtime, std::int32_t tick) noexcept;
+    bool pullOutputTick (PdRuntime& runtime, std::int32_t tick) noexcept;
     void sendParameterValues (bool force) noexcept;
     void writeInputFrame (PdRuntime& runtime, std::int32_t frame) noexcept;
     void readOutputFrame (PdRuntime& runtime, std::int32_t frame) noexcept;
@@ -120,6 +130,7 @@ private:
     std::string storedManifestText;
     std::string storedPatchText;
     std::string status { "Not compiled" };
+    bool patchTrusted = true;            // the built-in patch
     PdRuntimeShape installedShape { 0, 0, 64, 44100.0 };
     const PdRuntime* installedRuntime = nullptr;   // identity only; the audio thread owns it once taken
     bool compileWanted = false;          // a compile is to start
@@ -128,6 +139,7 @@ private:
     int automaticRecompilesLeft = 1;     // after a processing failure; reset by an explicit compile
     double lastCompiledRate = 44100.0;   // the rate of the last compile started
     bool stopping = false;
+    PdEngine* openingEngine = nullptr;   // the engine the worker is opening, to cancel it
     std::condition_variable workerWake;
     PdEngineFactory engineFactory;
 
@@ -141,6 +153,7 @@ private:
     std::atomic<bool> dropRequested { false };
     std::atomic<bool> runtimeWanted { false };   // audio thread: no engine runs
     std::atomic<bool> restartRequested { false };
+    std::atomic<bool> compileInFlight { false };   // a compile is wanted or running
     std::array<std::atomic<PdRuntime*>, 16> retiredRuntimes {};
     std::atomic<std::uint64_t> blocksMissed { 0 };
     PublishedTable<PdParameterBinding> bindings;
@@ -149,7 +162,12 @@ private:
     PdRuntime* audioRuntime = nullptr;
     PdRuntime* parkedRuntime = nullptr;  // let go of, waiting for a free retire slot
     std::int32_t framePosition = 0;
-    bool outputValid = false;
+    bool outputValid = false;            // the block being played was answered by this runtime
+    bool adoptedWithBlock = false;
+    bool missedThisBlock = false;
+    std::uint64_t blockFirstTick = 0;      // the first tick of the block being gathered
+    std::uint64_t readBlockFirstTick = 0;  // the first tick of the block being played
+    std::uint64_t offlineWaitedGeneration = 0;
     bool forceSendParameters = true;
 
     std::thread worker;

@@ -1,6 +1,8 @@
 // The compile worker, the hand-over of runtimes to the audio thread, and the audio path.
 
 #include "processors/pd/PdChildEngine.h"
+#include "processors/pd/PdEngineReaper.h"
+#include "processors/pd/PdPatchTrust.h"
 #include "processors/pd/PdPatchProcessor.h"
 #include "processors/utility/ModuleSupport.h"
 
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -16,6 +19,7 @@ namespace
 {
     constexpr float pdOutputLimit = 16.0f;
     constexpr auto pdWorkerPollInterval = std::chrono::milliseconds (10);
+    constexpr auto pdOfflineCompileWait = std::chrono::seconds (60);
 
     // Rates print without decimals when whole: "44100", "48000", "44100.5".
     std::string pdRateText (double rate)
@@ -41,7 +45,14 @@ PdRuntimeShape PdPatchProcessor::shapeFor (const PdManifest& shown) const
     PdRuntimeShape shape;
     shape.inputChannels = static_cast<std::int32_t> (shown.audioInputs.size() + shown.modInputs.size());
     shape.outputChannels = static_cast<std::int32_t> (shown.audioOutputs.size() + shown.modOutputs.size());
-    shape.blockSize = std::max (64, shown.blockSize);
+    // The answer to a Pd block is played one block later. A block shorter than the host's buffer
+    // would fall due inside the same buffer, before the program could answer, and play as
+    // silence: the block is raised to cover the host's buffer, in whole ticks, at the cost of
+    // that much latency.
+    constexpr std::int32_t largestCoveredHostBlock = 8192;
+    const auto hostBlock = ownerGraph != nullptr ? std::clamp (ownerGraph->maxBlockSize.load(), 0, largestCoveredHostBlock) : 0;
+    const auto hostBlockInTicks = (hostBlock + pdTickFrames - 1) / pdTickFrames * pdTickFrames;
+    shape.blockSize = std::max ({ 64, shown.blockSize, hostBlockInTicks });
     const auto graphRate = ownerGraph != nullptr ? static_cast<double> (ownerGraph->sampleRate.load()) : 0.0;
     shape.sampleRate = graphRate > 1000.0 && std::isfinite (graphRate) ? graphRate : 44100.0;
     return shape;
@@ -61,6 +72,7 @@ bool PdPatchProcessor::beginAsyncRuntimeCompile()
     {
         const std::lock_guard lock (stateLock);
         compileWanted = true;
+        compileInFlight.store (true);
         lastCompileFailed = false;
         automaticRecompilesLeft = 1;
         status = "Compiling...";
@@ -78,6 +90,10 @@ void PdPatchProcessor::requestRecompile (const std::string& text)
     automaticRecompilesLeft = 1;
     compileWanted = false;
     compileGeneration.fetch_add (1);
+    // A compile in progress is of texts no longer wanted: it gives up rather than hold up the
+    // next one (a patch that floods Pd or never finishes loading).
+    if (openingEngine != nullptr)
+        openingEngine->cancel();
     if (! text.empty())
         status = text;
 }
@@ -86,17 +102,8 @@ void PdPatchProcessor::dropInstalledRuntimeLocked()
 {
     installedRuntime = nullptr;
     installedShape = PdRuntimeShape { 0, 0, 64, 44100.0 };
-    // A runtime the audio thread has not taken yet goes back to the worker for freeing.
-    if (auto* unseen = pendingRuntime.exchange (nullptr))
-        for (auto& slot : retiredRuntimes)
-        {
-            PdRuntime* expected = nullptr;
-            if (slot.compare_exchange_strong (expected, unseen))
-            {
-                unseen = nullptr;
-                break;
-            }
-        }
+    // A runtime the audio thread has not taken yet is closed at once.
+    reapPdRuntime (std::unique_ptr<PdRuntime> (pendingRuntime.exchange (nullptr)));
     dropRequested.store (true);
 }
 
@@ -111,17 +118,18 @@ void PdPatchProcessor::clearRuntime()
 
 void PdPatchProcessor::refreshDerivedValues()
 {
-    // A running engine keeps the rate it was opened with, so a new rate needs a new engine; at
-    // the same rate there is nothing to do.
-    bool running = false, rateChanged = false;
+    // A running engine keeps the rate and block it was opened with, so a new rate or a host
+    // buffer its block no longer covers needs a new engine; otherwise there is nothing to do.
+    bool running = false, shapeChanged = false;
     {
         const std::lock_guard lock (stateLock);
         running = installedRuntime != nullptr;
-        const auto rate = shapeFor (currentManifest).sampleRate;
+        const auto wanted = shapeFor (currentManifest);
         const auto lastRate = running ? installedShape.sampleRate : lastCompiledRate;
-        rateChanged = std::abs (lastRate - rate) >= 1.0e-6;
+        shapeChanged = std::abs (lastRate - wanted.sampleRate) >= 1.0e-6
+                    || (running && installedShape.blockSize != wanted.blockSize);
     }
-    if (! rateChanged)
+    if (! shapeChanged)
         return;
 
     requestRecompile ("Ready");
@@ -157,22 +165,27 @@ void PdPatchProcessor::runWorker()
         if (stopping)
             break;
 
-        freeRetiredRuntimes (lock);
+        freeRetiredRuntimes();
 
-        // The audio thread found no engine: start one, unless the last attempt failed.
-        if (runtimeWanted.exchange (false) && installedRuntime == nullptr && ! compileRunning
-            && ! lastCompileFailed && pendingRuntime.load() == nullptr)
+        // The audio thread found no engine: start one, unless the last attempt failed. The
+        // request is cleared only once the compile is known to be in flight, so that an offline
+        // render waiting for it never sees neither.
+        if (runtimeWanted.load() && installedRuntime == nullptr && ! compileRunning
+            && ! lastCompileFailed && patchTrusted && pendingRuntime.load() == nullptr)
         {
             compileWanted = true;
+            compileInFlight.store (true);
             status = "Compiling...";
         }
+        runtimeWanted.store (false);
 
         if (compileWanted)
             runCompile (lock);
+        compileInFlight.store (compileWanted || compileRunning);
     }
 }
 
-void PdPatchProcessor::freeRetiredRuntimes (std::unique_lock<std::mutex>& lock)
+void PdPatchProcessor::freeRetiredRuntimes()
 {
     for (auto& slot : retiredRuntimes)
     {
@@ -194,6 +207,7 @@ void PdPatchProcessor::freeRetiredRuntimes (std::unique_lock<std::mutex>& lock)
                 {
                     --automaticRecompilesLeft;
                     compileWanted = true;
+                    compileInFlight.store (true);
                 }
                 else
                 {
@@ -202,16 +216,19 @@ void PdPatchProcessor::freeRetiredRuntimes (std::unique_lock<std::mutex>& lock)
             }
         }
 
-        // Closing an engine may wait for its program to end: not under the lock.
-        lock.unlock();
-        retired.reset();
-        lock.lock();
+        // Closing an engine waits for its program to end: never here.
+        reapPdRuntime (std::move (retired));
     }
 }
 
 void PdPatchProcessor::runCompile (std::unique_lock<std::mutex>& lock)
 {
     compileWanted = false;
+    if (! patchTrusted)
+    {
+        status = pdPatchNotTrustedText;
+        return;
+    }
     compileRunning = true;
     const auto generation = compileGeneration.load();
     const auto patch = storedPatchText;
@@ -224,6 +241,15 @@ void PdPatchProcessor::runCompile (std::unique_lock<std::mutex>& lock)
     lock.unlock();
     auto runtime = std::make_unique<PdRuntime>();
     runtime->engine = factory();
+    if (runtime->engine != nullptr)
+    {
+        lock.lock();
+        openingEngine = runtime->engine.get();
+        const bool alreadyStale = generation != compileGeneration.load() || stopping;
+        lock.unlock();
+        if (alreadyStale)
+            runtime->engine->cancel();
+    }
     const bool opened = runtime->engine != nullptr && runtime->engine->open (patch, fileName, shape);
     const auto error = runtime->engine != nullptr ? runtime->engine->errorText() : std::string();
     if (opened)
@@ -238,14 +264,13 @@ void PdPatchProcessor::runCompile (std::unique_lock<std::mutex>& lock)
         runtime->outputBlock.assign (frames * static_cast<std::size_t> (std::max (1, runtime->shape.outputChannels)), 0.0f);
     }
     lock.lock();
+    openingEngine = nullptr;
     compileRunning = false;
 
     if (generation != compileGeneration.load() || stopping)
     {
         // Superseded by a newer request: never installed.
-        lock.unlock();
-        runtime.reset();
-        lock.lock();
+        reapPdRuntime (std::move (runtime));
         return;
     }
 
@@ -254,9 +279,7 @@ void PdPatchProcessor::runCompile (std::unique_lock<std::mutex>& lock)
         status = error.empty() ? std::string ("libpd compile failed.") : error;
         lastCompileFailed = true;
         dropInstalledRuntimeLocked();
-        lock.unlock();
-        runtime.reset();
-        lock.lock();
+        reapPdRuntime (std::move (runtime));
         return;
     }
 
@@ -264,11 +287,8 @@ void PdPatchProcessor::runCompile (std::unique_lock<std::mutex>& lock)
     installedRuntime = runtime.get();
     status = "Compiled @ " + pdRateText (installedShape.sampleRate) + " Hz, block " + std::to_string (installedShape.blockSize);
 
-    // A runtime published earlier and never taken is replaced; the worker frees it.
-    std::unique_ptr<PdRuntime> unseen (pendingRuntime.exchange (runtime.release()));
-    lock.unlock();
-    unseen.reset();
-    lock.lock();
+    // A runtime published earlier and never taken is replaced.
+    reapPdRuntime (std::unique_ptr<PdRuntime> (pendingRuntime.exchange (runtime.release())));
 }
 
 //==============================================================================
@@ -295,26 +315,38 @@ void PdPatchProcessor::retireAudioRuntime() noexcept
     audioRuntime = nullptr;
 }
 
-void PdPatchProcessor::adoptPendingRuntime() noexcept
+bool PdPatchProcessor::adoptPendingRuntime() noexcept
 {
     if (dropRequested.load (std::memory_order_relaxed) && dropRequested.exchange (false))
         retireAudioRuntime();
 
     if (pendingRuntime.load (std::memory_order_relaxed) == nullptr)
-        return;
+        return false;
 
     auto* adopted = pendingRuntime.exchange (nullptr, std::memory_order_acq_rel);
     if (adopted == nullptr)
-        return;
+        return false;
 
     // The block just gathered for the old engine goes to the new one when they share a shape.
-    if (audioRuntime != nullptr && audioRuntime->shape == adopted->shape)
+    adoptedWithBlock = audioRuntime != nullptr && audioRuntime->shape == adopted->shape && framePosition == 0;
+    if (adoptedWithBlock)
         std::copy (audioRuntime->inputBlock.begin(), audioRuntime->inputBlock.end(), adopted->inputBlock.begin());
 
     retireAudioRuntime();
     audioRuntime = adopted;
     forceSendParameters = true;
+    missedThisBlock = false;
     blocksMissed.store (0, std::memory_order_relaxed);
+    return true;
+}
+
+void PdPatchProcessor::failAudioRuntime() noexcept
+{
+    if (audioRuntime != nullptr)
+        audioRuntime->failed.store (true);
+    retireAudioRuntime();
+    outputValid = false;
+    silenceOutputs();
 }
 
 void PdPatchProcessor::silenceOutputs() noexcept
@@ -352,6 +384,40 @@ void PdPatchProcessor::readOutputFrame (PdRuntime& runtime, std::int32_t frame) 
         modulation.outputs[c] = c < static_cast<std::uint32_t> (runtime.modOutputs) ? samples[runtime.audioOutputs + static_cast<std::int32_t> (c)] : 0.0f;
 }
 
+bool PdPatchProcessor::pushInputTick (PdRuntime& runtime, std::int32_t tick) noexcept
+{
+    // Changed values reach the engine before the next tick.
+    sendParameterValues (forceSendParameters);
+    forceSendParameters = false;
+    const auto stride = static_cast<std::size_t> (std::max (1, runtime.shape.inputChannels));
+    ++runtime.ticksPushed;
+    return runtime.engine->pushTick (runtime.inputBlock.data() + static_cast<std::size_t> (tick) * pdTickFrames * stride);
+}
+
+bool PdPatchProcessor::pullOutputTick (PdRuntime& runtime, std::int32_t tick) noexcept
+{
+    if (! outputValid)
+        return true;
+
+    const auto stride = static_cast<std::size_t> (std::max (1, runtime.shape.outputChannels));
+    const auto first = runtime.outputBlock.begin() + static_cast<std::ptrdiff_t> (static_cast<std::size_t> (tick) * pdTickFrames * stride);
+    const auto last = first + static_cast<std::ptrdiff_t> (pdTickFrames * stride);
+    switch (runtime.engine->pullTick (readBlockFirstTick + static_cast<std::uint64_t> (tick), &*first))
+    {
+        case PdTickAnswer::ready:
+            for (auto sample = first; sample != last; ++sample)
+                *sample = pdLimitedSample (*sample);
+            return true;
+        case PdTickAnswer::missing:
+            std::fill (first, last, 0.0f);
+            missedThisBlock = true;
+            return true;
+        case PdTickAnswer::failed:
+            break;
+    }
+    return false;
+}
+
 void PdPatchProcessor::sendParameterValues (bool force) noexcept
 {
     const auto reader = bindings.read();
@@ -367,6 +433,22 @@ void PdPatchProcessor::sendParameterValues (bool force) noexcept
     }
 }
 
+void PdPatchProcessor::waitForCompileOffline() noexcept
+{
+    // Offline there is no deadline to meet: the render waits for the engine it would otherwise
+    // play silence in place of. A compile that cannot come (a failed or untrusted patch) is
+    // waited for once per change of the patch, not at every sample.
+    const auto generation = compileGeneration.load();
+    if (! compileInFlight.load() && generation == offlineWaitedGeneration)
+        return;
+    offlineWaitedGeneration = generation;
+    runtimeWanted.store (true);
+    const auto deadline = std::chrono::steady_clock::now() + pdOfflineCompileWait;
+    while (pendingRuntime.load() == nullptr && (runtimeWanted.load() || compileInFlight.load())
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
 void PdPatchProcessor::processSample() noexcept
 {
     if (audio.outputs.empty() && modulation.outputs.empty())
@@ -374,9 +456,14 @@ void PdPatchProcessor::processSample() noexcept
 
     if (audioRuntime == nullptr)
     {
-        adoptPendingRuntime();
         framePosition = 0;
         outputValid = false;
+        adoptPendingRuntime();
+        if (audioRuntime == nullptr && PdChildEngine::offlineRendering())
+        {
+            waitForCompileOffline();
+            adoptPendingRuntime();
+        }
 
         if (audioRuntime == nullptr)
         {
@@ -384,19 +471,39 @@ void PdPatchProcessor::processSample() noexcept
             silenceOutputs();
             return;
         }
+        blockFirstTick = audioRuntime->ticksPushed;
     }
 
-    readOutputFrame (*audioRuntime, framePosition);
-    writeInputFrame (*audioRuntime, framePosition);
+    auto& runtime = *audioRuntime;
+    if (framePosition % pdTickFrames == 0 && ! pullOutputTick (runtime, framePosition / pdTickFrames))
+    {
+        failAudioRuntime();
+        return;
+    }
+    readOutputFrame (runtime, framePosition);
+    writeInputFrame (runtime, framePosition);
 
-    if (++framePosition >= audioRuntime->shape.blockSize)
+    // Each tick goes to the engine as soon as it is gathered; its answer is played one block on.
+    if (++framePosition % pdTickFrames == 0 && ! pushInputTick (runtime, framePosition / pdTickFrames - 1))
+    {
+        failAudioRuntime();
+        return;
+    }
+    if (framePosition >= runtime.shape.blockSize)
         processPdBlock();
 }
 
 void PdPatchProcessor::processPdBlock() noexcept
 {
     framePosition = 0;
-    adoptPendingRuntime();
+    if (missedThisBlock)
+        blocksMissed.fetch_add (1, std::memory_order_relaxed);
+    missedThisBlock = false;
+
+    const auto* gathered = audioRuntime;
+    const bool gatheredWhole = gathered != nullptr
+                            && gathered->ticksPushed - blockFirstTick == static_cast<std::uint64_t> (gathered->shape.blockSize / pdTickFrames);
+    const bool adopted = adoptPendingRuntime();
 
     auto* runtime = audioRuntime;
     if (runtime == nullptr)
@@ -408,25 +515,23 @@ void PdPatchProcessor::processPdBlock() noexcept
     if (restartRequested.exchange (false, std::memory_order_relaxed))
         runtime->engine->restartDsp();
 
-    sendParameterValues (forceSendParameters);
-    forceSendParameters = false;
-
-    std::fill (runtime->outputBlock.begin(), runtime->outputBlock.end(), 0.0f);
-    const bool processed = runtime->engine->process (runtime->inputBlock.data(), runtime->outputBlock.data());
-    blocksMissed.store (runtime->engine->dropoutCount(), std::memory_order_relaxed);
-
-    if (! processed)
+    if (! adopted)
     {
-        runtime->failed.store (true);
-        retireAudioRuntime();
-        outputValid = false;
-        return;
+        readBlockFirstTick = blockFirstTick;
+        outputValid = gatheredWhole;
     }
-
-    for (auto& sample : runtime->outputBlock)
-        sample = pdLimitedSample (sample);
-    std::fill (runtime->inputBlock.begin(), runtime->inputBlock.end(), 0.0f);
-    outputValid = true;
+    else
+    {
+        readBlockFirstTick = runtime->ticksPushed;
+        outputValid = adoptedWithBlock;
+        for (std::int32_t tick = 0; outputValid && tick < runtime->shape.blockSize / pdTickFrames; ++tick)
+            if (! pushInputTick (*runtime, tick))
+            {
+                failAudioRuntime();
+                return;
+            }
+    }
+    blockFirstTick = runtime->ticksPushed;
 }
 
 //==============================================================================
@@ -440,9 +545,11 @@ void PdPatchProcessor::clearBuffers()
     {
         std::fill (audioRuntime->inputBlock.begin(), audioRuntime->inputBlock.end(), 0.0f);
         std::fill (audioRuntime->outputBlock.begin(), audioRuntime->outputBlock.end(), 0.0f);
+        blockFirstTick = audioRuntime->ticksPushed;
     }
     framePosition = 0;
     outputValid = false;
+    missedThisBlock = false;
 }
 
 std::uint32_t PdPatchProcessor::processingBlockSize() const { return static_cast<std::uint32_t> (manifestBlockSize.load()); }

@@ -22,7 +22,8 @@ struct PdRuntime
     std::int32_t audioInputs = 0, modInputs = 0, audioOutputs = 0, modOutputs = 0;
     std::vector<float> inputBlock;   // blockSize x max (1, inputChannels), interleaved
     std::vector<float> outputBlock;  // blockSize x max (1, outputChannels), interleaved
-    // Set by the audio thread when `process` failed; read by the worker that frees it.
+    std::uint64_t ticksPushed = 0;   // audio thread: ticks handed to the engine so far
+    // Set by the audio thread when the engine failed; read by the worker that frees it.
     std::atomic<bool> failed { false };
 };
 

@@ -3,7 +3,12 @@
 #include <juce_core/juce_core.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <signal.h>
+#include <sstream>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +25,55 @@ namespace
         if (::lstat (path.c_str(), &info) != 0)
             return false;
         return S_ISDIR (info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+    }
+
+    constexpr const char* scratchOwnerFileName = "owner";
+
+    // A process's start time in clock ticks since boot (field 22 of /proc/<pid>/stat), which
+    // tells a process from a later one that was given the same number; 0 when there is none.
+    unsigned long long scratchProcessStart (pid_t pid)
+    {
+        std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+        std::string text;
+        if (! std::getline (stat, text))
+            return 0;
+        const auto nameEnd = text.rfind (')');   // the name may hold spaces and parentheses
+        if (nameEnd == std::string::npos)
+            return 0;
+        std::istringstream fields (text.substr (nameEnd + 1));
+        std::string field;
+        for (int i = 3; i <= 22 && fields >> field; ++i)
+            if (i == 22)
+                return std::strtoull (field.c_str(), nullptr, 10);
+        return 0;
+    }
+
+    // "<pid> <start time>": who made the folder.
+    std::string scratchOwnerText()
+    {
+        const auto pid = ::getpid();
+        return std::to_string (pid) + " " + std::to_string (scratchProcessStart (pid)) + "\n";
+    }
+
+    bool scratchOwnerIsGone (const std::filesystem::path& folder)
+    {
+        std::ifstream owner (folder / scratchOwnerFileName);
+        long long pid = 0;
+        unsigned long long start = 0;
+        if (! (owner >> pid >> start))
+        {
+            // No owner yet (being made right now) or from an older version: gone once it is
+            // clearly stale.
+            std::error_code error;
+            const auto written = std::filesystem::last_write_time (folder, error);
+            return ! error && std::filesystem::file_time_type::clock::now() - written > std::chrono::hours (1);
+        }
+        if (pid <= 0)
+            return true;
+        if (::kill (static_cast<pid_t> (pid), 0) != 0 && errno == ESRCH)
+            return true;
+        const auto current = scratchProcessStart (static_cast<pid_t> (pid));
+        return current != 0 && current != start;
     }
 
     std::string scratchCrLfText (const std::string& text)
@@ -67,7 +121,28 @@ std::optional<std::filesystem::path> PdScratchFolder::privateRoot (std::string& 
         error = "Could not create Pd scratch directory: " + root.string() + " (not a private folder)";
         return std::nullopt;
     }
+
+    static std::once_flag cleaned;
+    std::call_once (cleaned, [&root] { removeAbandonedFolders (root); });
     return root;
+}
+
+int PdScratchFolder::removeAbandonedFolders (const std::filesystem::path& root)
+{
+    int removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry (root, error), end; ! error && entry != end; entry.increment (error))
+    {
+        const auto name = entry->path().filename().string();
+        if (name.rfind ("engine-", 0) != 0 || ! entry->is_directory (error) || entry->is_symlink (error))
+            continue;
+        if (scratchOwnerIsGone (entry->path()))
+        {
+            std::error_code ignored;
+            removed += std::filesystem::remove_all (entry->path(), ignored) > 0 ? 1 : 0;
+        }
+    }
+    return removed;
 }
 
 std::string PdScratchFolder::scratchFileName (const std::string& manifestFileName)
@@ -101,6 +176,10 @@ bool PdScratchFolder::write (const std::string& patchText, const std::string& ma
     }
     engineFolder = pattern;
     patchPath = engineFolder / scratchFileName (manifestFileName);
+    {
+        std::ofstream owner (engineFolder / scratchOwnerFileName);
+        owner << scratchOwnerText();
+    }
 
     const auto content = scratchCrLfText (patchText);
     const int fd = ::open (patchPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -29,8 +29,12 @@ public:
     // The manifest's file name made safe: trimmed, "patch.pd" when empty, no path separators
     // or characters that are not allowed in file names, ending in ".pd".
     [[nodiscard]] static std::string scratchFileName (const std::string& manifestFileName);
-    // The user's private folder, created and checked; nothing when it is not safe to use.
+    // The user's private folder, created and checked; nothing when it is not safe to use. The
+    // first call of a process also removes the folders that engines of ended processes left
+    // behind (a host that crashed).
     [[nodiscard]] static std::optional<std::filesystem::path> privateRoot (std::string& error);
+    // Removes the engine folders in `root` whose owning process has ended; returns how many.
+    static int removeAbandonedFolders (const std::filesystem::path& root);
 
 private:
     std::filesystem::path engineFolder;

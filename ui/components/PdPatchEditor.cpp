@@ -17,7 +17,7 @@ namespace
     constexpr int pdEditorInset = 8;
     constexpr int pdEditorFooterHeight = 50;
     constexpr int pdEditorToggleHeight = 20, pdEditorRowHeight = 28;
-    constexpr int pdEditorCompileWidth = 92, pdEditorResetWidth = 72;
+    constexpr int pdEditorCompileWidth = 92, pdEditorResetWidth = 72, pdEditorAllowWidth = 72;
     constexpr int pdEditorGap = 6, pdEditorStatusGap = 8;
     constexpr int pdEditorTitleHeight = 18, pdEditorTitleGap = 2;
     constexpr int pdEditorLeastPatchSection = 80;
@@ -67,6 +67,10 @@ PdPatchEditor::PdPatchEditor (Processors::PdPatchProcessor& module, const GraphV
     resetButton.onClick = [this] { resetClicked(); };
     addAndMakeVisible (compileButton);
     addAndMakeVisible (resetButton);
+    allowButton.setTooltip ("Run this patch: it came from a file or a saved session. Review its text first: a Pd patch runs with your rights.");
+    allowButton.onClick = [this] { allowClicked(); };
+    addChildComponent (allowButton);
+    allowButton.setVisible (! processor.isPatchTrusted());
 
     statusLabel.setFont (juce::Font (pdEditorStatusFontHeight));
     statusLabel.setColour (juce::Label::textColourId, toColour (theme.cNodeTextMuted).brighter (0.3f));
@@ -107,6 +111,11 @@ void PdPatchEditor::resized()
     compileButton.setBounds (row.removeFromLeft (pdEditorCompileWidth));
     row.removeFromLeft (pdEditorGap);
     resetButton.setBounds (row.removeFromLeft (pdEditorResetWidth));
+    if (allowButton.isVisible())
+    {
+        row.removeFromLeft (pdEditorGap);
+        allowButton.setBounds (row.removeFromLeft (pdEditorAllowWidth));
+    }
     row.removeFromLeft (pdEditorStatusGap);
     statusLabel.setBounds (row);
 
@@ -172,15 +181,29 @@ bool applyPdPatchUndoably (juce::Component& from, Processors::PdPatchProcessor& 
     return true;
 }
 
+void PdPatchEditor::allowClicked()
+{
+    // What the user reviewed is the module's text, which the patch box shows.
+    processor.allowPatch();
+    showModuleStatus();
+}
+
 void PdPatchEditor::showModuleStatus()
 {
     statusLabel.setText (processor.statusText(), juce::dontSendNotification);
+    if (const bool untrusted = ! processor.isPatchTrusted(); untrusted != allowButton.isVisible())
+    {
+        allowButton.setVisible (untrusted);
+        resized();
+    }
 }
 
 void PdPatchEditor::timerCallback()
 {
     if (const juce::String status (processor.statusText()); status != statusLabel.getText())
         statusLabel.setText (status, juce::dontSendNotification);
+    if (processor.isPatchTrusted() == allowButton.isVisible())
+        showModuleStatus();
 }
 
 } // namespace Quorvane::Nimbrel::UI

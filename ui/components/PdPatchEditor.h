@@ -12,6 +12,8 @@ namespace Quorvane::Nimbrel::UI
 
 // The Pd patch module's own editor: its patch and manifest texts, the option that keeps parameter
 // pins across manifest changes, Compile, Reset and a status line that follows the module's status.
+// A patch that arrived in a file or state and that the user has not allowed yet shows its text and
+// an Allow button: it runs only once allowed (Compile allows what the boxes hold as well).
 // Typed text reaches the module only through Compile. Message thread only; the module outlives it
 // (the host node holds both).
 class PdPatchEditor final : public ConstrainedComponent, private juce::Timer
@@ -32,6 +34,7 @@ public:
     [[nodiscard]] juce::ToggleButton& getPreserveToggle() noexcept { return preserveToggle; }
     [[nodiscard]] juce::TextButton& getCompileButton() noexcept { return compileButton; }
     [[nodiscard]] juce::TextButton& getResetButton() noexcept { return resetButton; }
+    [[nodiscard]] juce::TextButton& getAllowButton() noexcept { return allowButton; }
     [[nodiscard]] juce::Label& getStatusLabel() noexcept { return statusLabel; }
 
     // What the module's createEditor calls once the interface installed it.
@@ -41,6 +44,7 @@ private:
     void timerCallback() override;
     void compileClicked();
     void resetClicked();
+    void allowClicked();
     void showModuleStatus();
     void styleTextEditor (juce::TextEditor& editor);
 
@@ -53,6 +57,7 @@ private:
     juce::ToggleButton preserveToggle { "Keep parameter pins stable" };
     juce::TextButton compileButton { "Compile" };
     juce::TextButton resetButton { "Reset" };
+    juce::TextButton allowButton { "Allow" };
     juce::Label statusLabel;
     juce::Rectangle<int> patchSection, manifestSection;
 };

@@ -5,6 +5,7 @@
 #include "SavedGraphRoundTrip.h"
 
 #include "processors/pd/PdChildEngine.h"
+#include "processors/pd/PdEngineReaper.h"
 #include "processors/pd/PdScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <cmath>
 #include <csignal>
 #include <fstream>
+#include <future>
+#include <sys/wait.h>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -199,17 +202,50 @@ TEST (PdChildEngine, PatchesPdCannotLoadGiveAnErrorAndSilence)
 {
     PdChildOffline offline;
     Graph graph;
-    for (const std::string body : { "#X obj 10 10 nosuchobject~ 1;\n#X obj 10 70 dac~ 1;\n#X connect 0 0 1 0;\n",
-                                    "#X obj 10 10 adc~ 1;\n#X connect 0 0 5 0;\n",
-                                    "garbage here" })
+    for (const auto& patch : std::vector<std::string> { pdChildPatch ("#X obj 10 10 nosuchobject~ 1;\n#X obj 10 70 dac~ 1;\n#X connect 0 0 1 0;\n"),
+                                     pdChildPatch ("#X obj 10 10 adc~ 1;\n#X connect 0 0 5 0;\n"),
+                                     std::string ("garbage here") })
     {
         auto module = nimbrel::test::makeModule<PdPatchProcessor> (graph);
-        module->applyPatchAndManifest (pdChildPatch (body), "{}", true);
+        module->applyPatchAndManifest (patch, "{}", true);
         ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*module, "Could not open Pd patch: ")) << module->statusText();
         EXPECT_NE (module->statusText().find (".pd"), std::string::npos);
         for (int i = 0; i < 256; ++i)
             EXPECT_EQ (runSample (*module, { 1.0f }), 0.0f);
     }
+}
+
+TEST (PdChildEngine, PatchThatPrintsErrorTextStillLoads)
+{
+    // A [print error] at load writes "error: bang" among Pd's output, and a message to a
+    // receiver nobody has is an error Pd reports while running: neither is a failed load.
+    PdChildOffline offline;
+    Graph graph;
+    auto module = pdChildModule (graph, pdChildPatch ("#X obj 10 10 adc~ 1;\n#X obj 10 70 dac~ 1;\n#X obj 100 10 loadbang;\n"
+                                                      "#X obj 100 40 print error:;\n#X msg 100 70 ; nobody 1;\n"
+                                                      "#X connect 0 0 1 0;\n#X connect 2 0 3 0;\n#X connect 2 0 4 0;\n"));
+    EXPECT_EQ (module->statusText().rfind ("Compiled", 0), 0u) << module->statusText();
+    EXPECT_EQ (pdChildRun (*module, std::vector<float> (64, 0.5f))[10], 0.5f);
+}
+
+TEST (PdChildEngine, OnlyPdsOwnReportsOfTheLoadCountAsFailures)
+{
+    struct Case { const char* log; bool failed; };
+    const std::vector<Case> cases {
+        { "verbose(0): nosuchobject~ 1\nverbose(1): ... couldn't create\n", true },
+        { "verbose(3): cannot connect to non-existing object\npatch.pd 0 0 5 0 (adc~->?\?) connection failed\n", true },
+        { "error: patch.pd: can't open\n", true },
+        { "verbose(1): ... couldn't create\r\n", true },
+        { "error: bang\n", false },
+        { "error:: this is fine\nprint: error: nothing wrong\n", false },
+        { "error: nobody: no such object\n", false },
+        { "print: ... couldn't create\n", false },
+        { "other.pd 0 0 5 0 (adc~->?\?) connection failed\n", false },
+        { "unknown audio API specified\n", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (PdChildEngine::loadLogReportsFailure (c.log, "patch.pd"), c.failed) << c.log;
 }
 
 TEST (PdChildEngine, KilledChildGivesAStatusAndClosingLeavesNoProcess)
@@ -221,11 +257,12 @@ TEST (PdChildEngine, KilledChildGivesAStatusAndClosingLeavesNoProcess)
 
     PdChildEngine::setOfflineRendering (true);
     std::vector<float> in (64, 0.0f), out (64, 0.0f);
-    EXPECT_TRUE (engine.process (in.data(), out.data()));
+    EXPECT_TRUE (engine.pushTick (in.data()));
+    EXPECT_EQ (engine.pullTick (0, out.data()), PdTickAnswer::ready);
     ::kill (pid, SIGKILL);
     bool failed = false;
-    for (int i = 0; i < 10 && ! failed; ++i)
-        failed = ! engine.process (in.data(), out.data());
+    for (std::uint64_t tick = 1; tick < 10 && ! failed; ++tick)
+        failed = ! engine.pushTick (in.data()) || engine.pullTick (tick, out.data()) == PdTickAnswer::failed;
     PdChildEngine::setOfflineRendering (false);
     EXPECT_TRUE (failed);
     EXPECT_EQ (engine.errorText(), "Pd engine stopped unexpectedly.");
@@ -239,23 +276,35 @@ TEST (PdChildEngine, KilledChildGivesAStatusAndClosingLeavesNoProcess)
     EXPECT_FALSE (std::filesystem::exists (folder));
 }
 
-TEST (PdChildEngine, ModuleWhoseChildDiesReportsItAndStartsAgain)
+TEST (PdChildEngine, ModuleWhoseChildDiesStartsAgain)
 {
     PdChildOffline offline;
     Graph graph;
     auto module = pdChildModule (graph, defaultPdPatchText());
     // Every child of this test process is this module's Pd.
-    int killed = 0;
-    for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
+    auto children = []
     {
-        std::ifstream stat (entry.path() / "stat");
-        std::string pid, name, state, parent;
-        if (stat >> pid >> name >> state >> parent && parent == std::to_string (::getpid()) && name == "(pd)")
-            killed += ::kill (static_cast<pid_t> (std::stoi (pid)), SIGKILL) == 0 ? 1 : 0;
-    }
-    ASSERT_EQ (killed, 1);
+        std::vector<pid_t> found;
+        for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
+        {
+            std::ifstream stat (entry.path() / "stat");
+            std::string pid, name, state, parent;
+            if (stat >> pid >> name >> state >> parent && parent == std::to_string (::getpid()) && name == "(pd)")
+                found.push_back (static_cast<pid_t> (std::stoi (pid)));
+        }
+        return found;
+    };
+    const auto first = children();
+    ASSERT_EQ (first.size(), 1u);
+    ASSERT_EQ (::kill (first.front(), SIGKILL), 0);
 
-    ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*module, "Pd engine stopped unexpectedly."));
+    // The failure is noticed at the next tick; offline the render then waits for the fresh
+    // engine that replaces the dead one.
+    ASSERT_TRUE (nimbrel::test::runPdUntil (*module, [&]
+    {
+        const auto now = children();
+        return now.size() == 1 && now.front() != first.front() && module->statusText().rfind ("Compiled", 0) == 0;
+    })) << module->statusText();
     ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*module)) << module->statusText();
     std::vector<float> input (64, 0.5f);
     EXPECT_EQ (pdChildRun (*module, input)[10], 0.5f);
@@ -323,16 +372,79 @@ TEST (PdChildEngine, HungChildCostsBlocksNotTheHost)
     const auto pid = engine.childProcessId();
     ::kill (pid, SIGSTOP);
 
-    // In real time every block the child does not answer is silent and counted.
+    // In real time a tick the child does not answer is missing at once, and counted.
     std::vector<float> in (64, 1.0f), out (64, 1.0f);
-    for (int i = 0; i < 5; ++i)
+    for (std::uint64_t tick = 0; tick < 5; ++tick)
     {
-        std::fill (out.begin(), out.end(), 0.0f);
-        EXPECT_TRUE (engine.process (in.data(), out.data()));
-        EXPECT_EQ (out[0], 0.0f);
+        EXPECT_TRUE (engine.pushTick (in.data()));
+        EXPECT_EQ (engine.pullTick (tick, out.data()), PdTickAnswer::missing);
     }
-    EXPECT_EQ (engine.dropoutCount(), 5u);
+    EXPECT_EQ (engine.missedTicks(), 5u);
 
     engine.close();
     EXPECT_FALSE (pdChildProcessExists (pid));
+}
+
+TEST (PdChildEngine, FloodingChildKeepsItsLogShortAndClosingDoesNotWaitForIt)
+{
+    Graph graph;
+    auto module = nimbrel::test::makeModule<PdPatchProcessor> (graph);
+    // Prints without end while loading: Pd never finishes opening it.
+    ASSERT_TRUE (module->applyPatchAndManifest (pdChildPatch ("#X obj 10 10 loadbang;\n#X obj 10 40 until;\n#X obj 10 70 print flood;\n"
+                                                              "#X connect 0 0 1 0;\n#X connect 1 0 2 0;\n"), "{}", true));
+
+    // Wait until its log has been turned over at least once.
+    const auto root = std::filesystem::path (std::getenv ("TMPDIR")) / ("nimbrel-pd-" + std::to_string (::getuid()));
+    auto findEarlierLog = [&]
+    {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator (root, error))
+            if (std::filesystem::exists (entry.path() / "pd.log.1"))
+                return entry.path();
+        return std::filesystem::path();
+    };
+    std::filesystem::path folder;
+    ASSERT_TRUE (nimbrel::test::runPdUntil (*module, [&] { return ! (folder = findEarlierLog()).empty(); }, 8000));
+    std::error_code error;
+    EXPECT_LE (std::filesystem::file_size (folder / "pd.log", error), PdChildEngine::logFileLimit);
+    EXPECT_LE (std::filesystem::file_size (folder / "pd.log.1", error), PdChildEngine::logFileLimit);
+
+    auto destroyed = std::async (std::launch::async, [&] { module.reset(); });
+    EXPECT_EQ (destroyed.wait_for (std::chrono::seconds (3)), std::future_status::ready);
+    destroyed.get();
+    ASSERT_TRUE (waitForPdReaper (10000));
+    EXPECT_FALSE (std::filesystem::exists (folder));
+}
+
+TEST (PdChildEngine, ScratchFoldersOfEndedProcessesAreRemovedAndLiveOnesKept)
+{
+    std::string error;
+    const auto root = PdScratchFolder::privateRoot (error);
+    ASSERT_TRUE (root.has_value()) << error;
+
+    PdScratchFolder live;
+    ASSERT_TRUE (live.write ("#N canvas;\n", "patch.pd", error)) << error;
+
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit (0);
+    ::waitpid (ended, nullptr, 0);
+
+    auto abandoned = [&] (const std::string& name, const std::string& owner)
+    {
+        std::filesystem::create_directory (*root / name);
+        std::ofstream (*root / name / "owner") << owner;
+        std::ofstream (*root / name / "patch.pd") << "#N canvas;\n";
+        return *root / name;
+    };
+    const auto crashed = abandoned ("engine-crashed", std::to_string (ended) + " 1\n");
+    const auto reused = abandoned ("engine-reused", std::to_string (::getpid()) + " 1\n");   // same number, other start
+    const auto unrelated = *root / "not-an-engine";
+    std::filesystem::create_directory (unrelated);
+
+    EXPECT_EQ (PdScratchFolder::removeAbandonedFolders (*root), 2);
+    EXPECT_FALSE (std::filesystem::exists (crashed));
+    EXPECT_FALSE (std::filesystem::exists (reused));
+    EXPECT_TRUE (std::filesystem::exists (live.patchFile()));
+    EXPECT_TRUE (std::filesystem::exists (unrelated));
 }

@@ -125,3 +125,50 @@ TEST (PdManifest, HostedStateIsOneChildThatSavingOverwrites)
     EXPECT_EQ (missing.patchText, defaultPdPatchText());
     EXPECT_EQ (missing.manifestText, writePdManifest (defaultPdManifest()));
 }
+
+TEST (PdManifest, HostileManifestsAreRefusedWithAMessage)
+{
+    const auto deepArrays = R"({"audioInputs": )" + std::string (100000, '[') + std::string (100000, ']') + "}";
+    std::string deepObjects = R"({"name": )";
+    for (int i = 0; i < 100000; ++i)
+        deepObjects += R"({"a": )";
+    deepObjects += "1" + std::string (100001, '}');
+
+    auto ports = [] (int count)
+    {
+        std::string list = "[";
+        for (int i = 0; i < count; ++i)
+            list += std::string (i > 0 ? ", " : "") + R"({"description": "p"})";
+        return list + "]";
+    };
+    auto parameters = [] (int count)
+    {
+        std::string list = "[";
+        for (int i = 0; i < count; ++i)
+            list += std::string (i > 0 ? ", " : "") + R"({"name": "p)" + std::to_string (i) + R"("})";
+        return list + "]";
+    };
+
+    struct Case { std::string text; std::string error; };
+    const std::vector<Case> cases {
+        { deepArrays, "Manifest is nested too deeply." },
+        { deepObjects, "Manifest is nested too deeply." },
+        { R"({"name": ")" + std::string (1100 * 1024, 'x') + R"("})", "Manifest is too large (at most 1024 KB)." },
+        { R"({"audioInputs": )" + ports (65) + "}", R"(Manifest declares more than 64 ports in "audioInputs".)" },
+        { R"({"modOutputs": )" + ports (500) + "}", R"(Manifest declares more than 64 ports in "modOutputs".)" },
+        { R"({"parameters": )" + parameters (257) + "}", "Manifest declares more than 256 parameters." },
+        { "{\"name\": \"\xff\xfe\"}", "Manifest is not UTF-8 text." },
+    };
+    for (const auto& c : cases)
+    {
+        const auto reading = parsePdManifest (c.text);
+        EXPECT_EQ (reading.error, c.error) << c.text.substr (0, 60);
+        EXPECT_TRUE (reading.manifest.parameters.empty());
+        EXPECT_TRUE (reading.manifest.audioInputs.empty());
+    }
+
+    // At the bounds, and numbers beyond them, are read.
+    EXPECT_EQ (pdManifestTestRead (R"({"audioInputs": )" + ports (64) + "}").audioInputs.size(), 64u);
+    EXPECT_EQ (pdManifestTestRead (R"({"parameters": )" + parameters (256) + "}").parameters.size(), 256u);
+    EXPECT_EQ (pdManifestTestRead (R"({"audioOutputs": 1e9})").audioOutputs.size(), 64u);
+}

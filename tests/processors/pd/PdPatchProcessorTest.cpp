@@ -175,7 +175,13 @@ TEST (PdPatchProcessor, HostedStateRestoresTextsAndKeepsARejectedManifestText)
     EXPECT_EQ (restored->manifestText(), module->manifestText());
     EXPECT_EQ (pdNodeGroupSize (*restored, PinSide::output, "pd.modOutputs"), 2u);
     EXPECT_EQ (restored->parameterOrder, std::vector<std::string> { "depth" });
-    EXPECT_EQ (restored->statusText(), "Ready");
+    EXPECT_EQ (restored->statusText(), "Pd patch not trusted yet: open the module to review and allow it");
+
+    // Once allowed, the same text restores as ready to run.
+    restored->allowPatch();
+    auto again = makeModuleInGraph<PdPatchProcessor> (graph);
+    again->loadCustomState (state);
+    EXPECT_EQ (again->statusText(), "Ready");
 
     juce::ValueTree broken ("custom");
     savePdHostedState (broken, PdHostedTexts { "kept patch", "not json", true });
@@ -184,4 +190,29 @@ TEST (PdPatchProcessor, HostedStateRestoresTextsAndKeepsARejectedManifestText)
     EXPECT_EQ (restored->manifestText(), "not json");
     EXPECT_EQ (restored->statusText(), "Manifest is not valid JSON object.");
     EXPECT_EQ (restored->parameterOrder, std::vector<std::string> { "depth" });
+}
+
+TEST (PdPatchProcessor, HostileManifestInAStateKeepsThePreviousSession)
+{
+    Graph graph;
+    auto module = makeModuleInGraph<PdPatchProcessor> (graph);
+    const auto inputs = module->inputs.size(), outputs = module->outputs.size();
+    const auto order = module->parameterOrder;
+
+    std::string manyPorts = R"({"audioOutputs": [)";
+    for (int i = 0; i < 10000; ++i)
+        manyPorts += std::string (i > 0 ? ", " : "") + R"({"description": "port"})";
+    manyPorts += "]}";
+
+    for (const auto& manifest : { R"({"audioInputs": )" + std::string (100000, '[') + std::string (100000, ']') + "}", manyPorts })
+    {
+        juce::ValueTree state ("custom");
+        savePdHostedState (state, PdHostedTexts { defaultPdPatchText(), manifest, true });
+        module->loadCustomState (state);
+        EXPECT_EQ (module->statusText().rfind ("Manifest ", 0), 0u) << module->statusText();
+        EXPECT_EQ (module->inputs.size(), inputs);
+        EXPECT_EQ (module->outputs.size(), outputs);
+        EXPECT_EQ (module->parameterOrder, order);
+        EXPECT_EQ (module->manifest(), defaultPdManifest());
+    }
 }

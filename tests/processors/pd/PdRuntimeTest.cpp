@@ -1,11 +1,14 @@
 // The compile and hand-over of engines, driven by a scriptable engine.
 
 #include "PdTestSupport.h"
+#include "processors/pd/PdChildEngine.h"
+#include "processors/pd/PdPatchTrust.h"
 #include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <limits>
 
 using namespace Quorvane::Loomwork;
@@ -99,14 +102,16 @@ TEST (PdRuntime, OnlyTheLatestOfOverlappingCompilesIsInstalled)
     f.module->applyPatchAndManifest (defaultPdPatchText(), R"({"name": "second"})", true);
     f.script.releaseGate();
 
+    // The first compile is given up as soon as the second is asked for: it never holds the
+    // second up, and only the second engine opens.
     ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
-    EXPECT_EQ (f.script.opens.load(), 2);
+    EXPECT_EQ (f.script.opens.load(), 1);
     EXPECT_EQ (f.script.lastOpenedId.load(), 2);
     // Nothing else is compiled afterwards.
     for (int i = 0; i < 2000; ++i)
         runSample (*f.module, { 0.0f });
     EXPECT_TRUE (f.module->waitUntilCompileSettled (1000));
-    EXPECT_EQ (f.script.opens.load(), 2);
+    EXPECT_EQ (f.script.opens.load(), 1);
     EXPECT_EQ (f.module->statusText(), "Compiled @ 44100 Hz, block 64");
 }
 
@@ -212,6 +217,24 @@ TEST (PdRuntime, NewSampleRateCompilesANewEngine)
     EXPECT_EQ (f.module->runtimeShape().sampleRate, 48000.0);
 }
 
+TEST (PdRuntime, APdBlockShorterThanTheHostBufferIsRaisedToCoverIt)
+{
+    // Answers are played one Pd block later: a block inside one host buffer would fall due before
+    // the program could answer it, so the block covers the host's buffer, in whole ticks.
+    PdRuntimeFixture f;
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+    EXPECT_EQ (f.module->runtimeShape().blockSize, 64);
+
+    f.graph.maxBlockSize = 480;
+    f.module->refreshDerivedValues();
+    ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*f.module, "Compiled @ 44100 Hz, block 512"));
+    EXPECT_EQ (f.module->runtimeShape().blockSize, 512);
+
+    f.graph.maxBlockSize = 100000;   // an absurd host buffer is covered only up to 8192
+    f.module->refreshDerivedValues();
+    ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*f.module, "Compiled @ 44100 Hz, block 8192"));
+}
+
 TEST (PdRuntime, HandOverKeepsTheBlockGatheredForTheOldEngine)
 {
     PdRuntimeFixture f;
@@ -263,8 +286,10 @@ TEST (PdRuntime, FailedCompileIsRetriedAfterANewPatchOrRate)
     f.module->refreshDerivedValues();
     EXPECT_EQ (f.module->statusText(), "libpd compile failed.");
 
-    // A restored patch (applied without compiling) is compiled when the audio thread next runs.
+    // A restored patch (applied without compiling) that the user allowed before is compiled when
+    // the audio thread next runs.
     f.script.failOpen = false;
+    trustPdPatch ("#N canvas;\n");
     ASSERT_TRUE (f.module->applyPatchAndManifest ("#N canvas;\n", writePdManifest (defaultPdManifest()), false));
     ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
     EXPECT_EQ (f.script.opens.load(), 2);
@@ -277,4 +302,79 @@ TEST (PdRuntime, FailedCompileIsRetriedAfterANewPatchOrRate)
     f.graph.sampleRate = 48000.0f;
     f.module->refreshDerivedValues();
     ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*f.module, "Compiled @ 48000 Hz"));
+}
+
+TEST (PdRuntime, AnswerNotThereInTimeIsSilenceCountedAsAMissedBlock)
+{
+    PdRuntimeFixture f;
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+    f.script.lateAnswers = true;
+    for (int i = 0; i < 64 * 4; ++i)
+        EXPECT_EQ (runSample (*f.module, { 0.5f }), 0.0f) << i;
+    EXPECT_GT (f.script.missedTicks.load(), 0);
+    EXPECT_NE (f.module->statusText().find ("blocks missed)"), std::string::npos) << f.module->statusText();
+
+    // Answers in time again: the engine plays on, it is not replaced.
+    f.script.lateAnswers = false;
+    for (int i = 0; i < 64 * 3; ++i)
+        runSample (*f.module, { 0.5f });
+    EXPECT_EQ (runSample (*f.module, { 0.5f }), 0.5f);
+    EXPECT_EQ (f.script.opens.load(), 1);
+}
+
+TEST (PdRuntime, OfflineRenderWaitsForTheFirstCompileInsteadOfPlayingSilence)
+{
+    PdRuntimeFixture f;
+    f.script.holdGate();
+    auto release = std::async (std::launch::async, [&]
+    {
+        while (f.script.enteredOpen.load() == 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        f.script.releaseGate();
+    });
+
+    Quorvane::Nimbrel::Processors::PdChildEngine::setOfflineRendering (true);
+    std::vector<float> output;
+    for (int i = 0; i < 192; ++i)
+        output.push_back (runSample (*f.module, { i == 0 ? 1.0f : 0.0f }));
+    Quorvane::Nimbrel::Processors::PdChildEngine::setOfflineRendering (false);
+    release.get();
+
+    // The very first sample reached the engine: it leaves one block later.
+    EXPECT_EQ (output[64], 1.0f);
+    EXPECT_EQ (std::count (output.begin(), output.end(), 0.0f), 191);
+}
+
+TEST (PdRuntime, DestroyingAModuleWhoseCompileHangsDoesNotWaitForIt)
+{
+    PdRuntimeFixture f;
+    f.script.holdGate();   // released by nobody: the compile would never end on its own
+    f.module->beginAsyncRuntimeCompile();
+    ASSERT_TRUE (nimbrel::test::runPdUntil (*f.module, [&] { return f.script.enteredOpen.load() == 1; }));
+
+    auto destroyed = std::async (std::launch::async, [&] { f.module.reset(); });
+    EXPECT_EQ (destroyed.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+    f.script.releaseGate();
+    destroyed.get();
+    EXPECT_EQ (f.script.opens.load(), 0);
+}
+
+TEST (PdRuntime, OfflineRenderOfAPatchThatCannotCompileIsNotHeldUpAtEverySample)
+{
+    PdRuntimeFixture f;
+    f.script.failOpen = true;
+    Quorvane::Nimbrel::Processors::PdChildEngine::setOfflineRendering (true);
+    // A compile that failed is waited for once, not at each of these samples (at the worker's
+    // pace that would take minutes).
+    auto rendered = std::async (std::launch::async, [&]
+    {
+        for (int i = 0; i < 20000; ++i)
+            runSample (*f.module, { 1.0f });
+    });
+    const auto finished = rendered.wait_for (std::chrono::seconds (60));
+    rendered.get();
+    Quorvane::Nimbrel::Processors::PdChildEngine::setOfflineRendering (false);
+    EXPECT_EQ (finished, std::future_status::ready);
+    EXPECT_EQ (f.script.opens.load(), 1);
+    EXPECT_EQ (f.module->statusText(), "libpd compile failed.");
 }

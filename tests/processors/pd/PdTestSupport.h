@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace nimbrel::test
 {
@@ -29,7 +30,9 @@ struct PdFakeScript
     std::atomic<float> constantOutput { 0.0f };   // every output sample when `useConstant`
     std::atomic<int> opens { 0 };
     std::atomic<int> lastOpenedId { 0 };
-    std::atomic<int> processCalls { 0 };
+    std::atomic<int> processCalls { 0 };         // blocks begun
+    std::atomic<bool> lateAnswers { false };     // pushed ticks are never answered
+    std::atomic<int> missedTicks { 0 };
     std::atomic<int> enteredOpen { 0 };
 
     // A held gate keeps `open` waiting: a slow compile.
@@ -50,7 +53,8 @@ struct PdFakeScript
 };
 
 // Echoes each input channel to the output channel of the same index (0 where there is none),
-// within the same block, or writes the scripted constant.
+// tick for tick, or writes the scripted constant. Answers are there as soon as a tick is pushed
+// unless the script holds them back (a child that is late).
 class PdFakeEngine final : public Quorvane::Nimbrel::Processors::PdEngine
 {
 public:
@@ -61,7 +65,12 @@ public:
         ++script.enteredOpen;
         {
             std::unique_lock lock (script.gateLock);
-            script.gateChanged.wait (lock, [this] { return ! script.gateHeld; });
+            script.gateChanged.wait (lock, [this] { return ! script.gateHeld || cancelled.load(); });
+        }
+        if (cancelled.load())
+        {
+            error = "Pd compile cancelled.";
+            return false;
         }
         ++script.opens;
         if (script.failOpen.load())
@@ -70,6 +79,11 @@ public:
             return false;
         }
         openShape = Quorvane::Nimbrel::Processors::correctedPdShape (requested);
+        ins = std::max (1, openShape.inputChannels);
+        outs = std::max (1, openShape.outputChannels);
+        ringTicks = static_cast<std::size_t> (openShape.blockSize / 64 + 2);
+        answers.assign (ringTicks * 64 * static_cast<std::size_t> (outs), 0.0f);
+        answerTicks.assign (ringTicks, ~std::uint64_t { 0 });
         opened = true;
         script.lastOpenedId = id;
         return true;
@@ -77,18 +91,47 @@ public:
 
     void close() override { opened = false; }
 
-    bool process (const float* input, float* output) noexcept override
+    void cancel() noexcept override
     {
-        ++script.processCalls;
+        {
+            const std::lock_guard lock (script.gateLock);
+            cancelled = true;
+        }
+        script.gateChanged.notify_all();
+    }
+
+    bool pushTick (const float* input) noexcept override
+    {
+        const auto tick = pushed++;
+        if (tick % static_cast<std::uint64_t> (openShape.blockSize / 64) == 0)
+            ++script.processCalls;
         if (script.failProcess.load())
             return false;
+        if (script.lateAnswers.load())
+            return true;
 
-        const auto ins = std::max (1, openShape.inputChannels), outs = std::max (1, openShape.outputChannels);
-        for (int frame = 0; frame < openShape.blockSize; ++frame)
+        const auto slot = static_cast<std::size_t> (tick % ringTicks);
+        auto* output = answers.data() + slot * 64 * static_cast<std::size_t> (outs);
+        for (int frame = 0; frame < 64; ++frame)
             for (int c = 0; c < outs; ++c)
                 output[frame * outs + c] = script.useConstant.load() ? script.constantOutput.load()
                                          : (c < openShape.inputChannels ? input[frame * ins + c] : 0.0f);
+        answerTicks[slot] = tick;
         return true;
+    }
+
+    Quorvane::Nimbrel::Processors::PdTickAnswer pullTick (std::uint64_t sequence, float* output) noexcept override
+    {
+        using Quorvane::Nimbrel::Processors::PdTickAnswer;
+        const auto slot = static_cast<std::size_t> (sequence % ringTicks);
+        if (answerTicks[slot] != sequence)
+        {
+            ++script.missedTicks;
+            return PdTickAnswer::missing;
+        }
+        const auto* answer = answers.data() + slot * 64 * static_cast<std::size_t> (outs);
+        std::copy (answer, answer + 64 * outs, output);
+        return PdTickAnswer::ready;
     }
 
     void sendFloat (std::string_view, float value) noexcept override
@@ -106,7 +149,13 @@ private:
     PdFakeScript& script;
     int id;
     bool opened = false;
+    std::atomic<bool> cancelled { false };
     Quorvane::Nimbrel::Processors::PdRuntimeShape openShape;
+    int ins = 1, outs = 1;
+    std::size_t ringTicks = 1;
+    std::vector<float> answers;
+    std::vector<std::uint64_t> answerTicks;
+    std::uint64_t pushed = 0;
     std::string error;
 };
 

@@ -147,6 +147,27 @@ TEST_F (PdPatchEditorTest, ResetRestoresTheBuiltInTextsAndTheToggleActsAtOnce)
     EXPECT_EQ (module->patchRevision(), revision) << "nothing is rebuilt until the next Compile";
 }
 
+TEST_F (PdPatchEditorTest, AnUntrustedPatchShowsItsTextAndRunsOnlyOnceAllowed)
+{
+    // A patch that came with a restored state: shown, silent, and allowed with one click.
+    juce::ValueTree state ("custom");
+    processors::savePdHostedState (state, processors::PdHostedTexts { pdEditorThroughPatch, "{}", true });
+    module->loadCustomState (state);
+    ASSERT_FALSE (module->isPatchTrusted());
+
+    auto editor = makeEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getPatchEditor().getText().toStdString(), pdEditorThroughPatch);
+    EXPECT_TRUE (editor->getAllowButton().isVisible());
+    EXPECT_EQ (editor->getStatusLabel().getText(), "Pd patch not trusted yet: open the module to review and allow it");
+
+    editor->getAllowButton().onClick();
+    EXPECT_TRUE (module->isPatchTrusted());
+    EXPECT_FALSE (editor->getAllowButton().isVisible());
+    ASSERT_TRUE (pumpUntil ([&] { return editor->getStatusLabel().getText().startsWith ("Compiled @"); }, 15000))
+        << editor->getStatusLabel().getText();
+}
+
 //==============================================================================
 TEST (PdTextBufferRules, LoadingGrowingAndReading)
 {

@@ -1,0 +1,101 @@
+// Which Pd patches may run: the user's own, and those the user allowed, remembered by hash.
+
+#include "PdTestSupport.h"
+#include "ProcessorHarness.h"
+
+#include "processors/pd/PdPatchTrust.h"
+
+#include <gtest/gtest.h>
+
+using namespace Quorvane::Loomwork;
+using namespace Quorvane::Nimbrel::Processors;
+using nimbrel::test::PdFakeScript;
+using nimbrel::test::runSample;
+
+namespace
+{
+    const std::string pdTrustForeignPatch = "#N canvas 0 0 450 300 10;\n#X obj 10 10 adc~ 1;\n#X obj 10 40 dac~ 1;\n#X connect 0 0 1 0;\n";
+
+    juce::ValueTree pdTrustState (const std::string& patch)
+    {
+        juce::ValueTree state ("custom");
+        savePdHostedState (state, PdHostedTexts { patch, writePdManifest (defaultPdManifest()), true });
+        return state;
+    }
+
+    std::shared_ptr<PdPatchProcessor> pdTrustModule (Graph& graph, PdFakeScript& script)
+    {
+        auto module = std::make_shared<PdPatchProcessor> (&graph);
+        module->setEngineFactory (nimbrel::test::fakePdEngines (script));
+        initialiseNewNode (*module);
+        nimbrel::test::preparePins (*module);
+        return module;
+    }
+} // namespace
+
+TEST (PdPatchTrust, HashIsSha256OfTheText)
+{
+    EXPECT_EQ (pdPatchHash (""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ (pdPatchHash ("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ (pdPatchHash ("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+TEST (PdPatchTrust, PatchFromAStateStaysSilentUntilAllowedAndIsRememberedAfter)
+{
+    Graph graph;
+    PdFakeScript script;
+    auto module = pdTrustModule (graph, script);
+    module->loadCustomState (pdTrustState (pdTrustForeignPatch));
+    EXPECT_FALSE (module->isPatchTrusted());
+    EXPECT_EQ (module->statusText(), pdPatchNotTrustedText);
+
+    // Audio runs: nothing is compiled, the output is silent, the status stays.
+    for (int i = 0; i < 64 * 20; ++i)
+        ASSERT_EQ (runSample (*module, { 1.0f }), 0.0f);
+    module->beginAsyncRuntimeCompile();
+    ASSERT_TRUE (module->waitUntilCompileSettled (5000));
+    EXPECT_EQ (script.opens.load(), 0);
+    EXPECT_EQ (module->statusText(), pdPatchNotTrustedText);
+    EXPECT_FALSE (pdTrustFileLocation().existsAsFile());
+
+    module->allowPatch();
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*module)) << module->statusText();
+    EXPECT_EQ (script.opens.load(), 1);
+    EXPECT_TRUE (pdTrustFileLocation().loadFileAsString().contains (pdPatchHash (pdTrustForeignPatch)));
+
+    // Another session restoring the same patch runs it without asking.
+    auto reopened = pdTrustModule (graph, script);
+    reopened->loadCustomState (pdTrustState (pdTrustForeignPatch));
+    EXPECT_TRUE (reopened->isPatchTrusted());
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*reopened)) << reopened->statusText();
+
+    // One character more is another patch.
+    reopened->loadCustomState (pdTrustState (pdTrustForeignPatch + "\n"));
+    EXPECT_FALSE (reopened->isPatchTrusted());
+}
+
+TEST (PdPatchTrust, UserCompiledPatchesAreTrustedAndAnUntrustedRestoreSilencesTheRunningOne)
+{
+    Graph graph;
+    PdFakeScript script;
+    auto module = pdTrustModule (graph, script);
+    ASSERT_TRUE (module->applyPatchAndManifest (pdTrustForeignPatch, "{}", true));
+    EXPECT_TRUE (module->isPatchTrusted());
+    EXPECT_TRUE (isPdPatchTrusted (pdTrustForeignPatch));
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*module));
+    for (int i = 0; i < 128; ++i)
+        runSample (*module, { 0.5f });
+    ASSERT_EQ (runSample (*module, { 0.5f }), 0.5f);
+
+    // A state with a patch never allowed: the engine of the previous patch stops too.
+    module->loadCustomState (pdTrustState ("#N canvas 0 0 450 300 10;\n#X text 1 1 other;\n"));
+    for (int i = 0; i < 128; ++i)
+        runSample (*module, { 0.5f });
+    EXPECT_EQ (runSample (*module, { 0.5f }), 0.0f);
+    EXPECT_EQ (module->statusText(), pdPatchNotTrustedText);
+
+    // The built-in patch needs no allowing, and a clone keeps what its source was allowed.
+    module->loadCustomState (juce::ValueTree ("custom"));
+    EXPECT_TRUE (module->isPatchTrusted());
+}
