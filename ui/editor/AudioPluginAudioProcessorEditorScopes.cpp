@@ -3,6 +3,7 @@
 
 #include "ui/editor/AudioPluginAudioProcessorEditor.h"
 
+#include "engine/NestedGraphs.h"
 #include "plugin/AudioPluginAudioProcessor.h"
 #include "processors/nested/SubmoduleProcessor.h"
 #include "ui/components/InspectorPanel.h"
@@ -194,7 +195,7 @@ void AudioPluginAudioProcessorEditor::showTopScope()
 //==============================================================================
 std::optional<ScopePath> AudioPluginAudioProcessorEditor::graphPathForGraph (const Loomwork::Graph* graph) const
 {
-    return Plugin::graphPathForGraph (processor.getGraph(), graph);
+    return Loomwork::findGraphPath (processor.getGraph(), graph);
 }
 
 ScopePath AudioPluginAudioProcessorEditor::currentScopePath() const
