@@ -363,7 +363,7 @@ UI::GraphViewComponent* AudioPluginAudioProcessorEditor::secondaryViewForScope (
         // Never shown: it only gives undo and redo of another scope's edits a view to act on.
         auto& document = processor.getPatchDocument();
         secondaryView = std::make_unique<UI::GraphViewComponent> (entry.graph);
-        secondaryView->setPatchDocument (&document, &document.frontPanel);
+        secondaryView->setPatchDocument (&document, &document.frontPanel, &processor.getStateMutex());
         secondaryView->setScopeGraph (&processor.getGraph());
         secondaryView->setFrontPanelViewMode (UI::EditorViewMode::editGraph);
         secondaryView->setFrontPanelVisualStyle (graphEditor->getFrontPanelVisualStyle());
