@@ -23,7 +23,7 @@ namespace
 namespace ui = Quorvane::Nimbrel::UI;
 using ViewAction = ui::GraphViewComponent::GraphAction;
 
-class EditorViewWindow : public RealWindowTest
+class EditorViewWindowTest : public RealWindowTest
 {
 protected:
     void SetUp() override
@@ -66,7 +66,7 @@ protected:
 };
 
 //==============================================================================
-TEST_F (EditorViewWindow, APinShowsItsNameAndKindWhileThePointerRestsOnIt)
+TEST_F (EditorViewWindowTest, APinShowsItsNameAndKindWhileThePointerRestsOnIt)
 {
     auto& graph = processor->getGraph();
     const auto gain = addNamed (graph, "GainProcessor", "Gain");
@@ -92,7 +92,7 @@ TEST_F (EditorViewWindow, APinShowsItsNameAndKindWhileThePointerRestsOnIt)
 //==============================================================================
 // Four quick Escapes silence the output from anywhere in the view; the window says so until
 // the mute is undone, here with the card's own button.
-TEST_F (EditorViewWindow, APanicMuteStaysOnScreenUntilItIsUndone)
+TEST_F (EditorViewWindowTest, APanicMuteStaysOnScreenUntilItIsUndone)
 {
     openWindow();
     auto& notice = view().getPanicMuteNotice();
@@ -132,7 +132,7 @@ TEST_F (EditorViewWindow, APanicMuteStaysOnScreenUntilItIsUndone)
 //==============================================================================
 // The card of a failed load starts with the line that names the file, however long the reason
 // below it; the rest scrolls.
-TEST_F (EditorViewWindow, ALoadFailureCardShowsTheFileItNamesFirst)
+TEST_F (EditorViewWindowTest, ALoadFailureCardShowsTheFileItNamesFirst)
 {
     openWindow();
     const auto file = home().getChildFile ("A patch with a rather long file name.d00iri");
@@ -167,7 +167,7 @@ TEST_F (EditorViewWindow, ALoadFailureCardShowsTheFileItNamesFirst)
 //==============================================================================
 // Scrolling the settings form with the wheel moves the form, also while a slider passes under
 // the pointer; the slider keeps its value.
-TEST_F (EditorViewWindow, TheWheelScrollsTheSettingsFormAndLeavesItsSlidersAlone)
+TEST_F (EditorViewWindowTest, TheWheelScrollsTheSettingsFormAndLeavesItsSlidersAlone)
 {
     openWindow();
     editorWindow->handleEditorCommand (static_cast<int> (ViewAction::settings));
@@ -203,7 +203,7 @@ TEST_F (EditorViewWindow, TheWheelScrollsTheSettingsFormAndLeavesItsSlidersAlone
 // A fresh instance: "+" on the first audio input opens its channel list; the second input, which
 // the grown module would cover, moves down out of its way as one undoable step. A module without
 // a panel offers no "+" at all.
-TEST_F (EditorViewWindow, PlusOpensAModulesPanelWithoutCoveringTheModuleBelow)
+TEST_F (EditorViewWindowTest, PlusOpensAModulesPanelWithoutCoveringTheModuleBelow)
 {
     auto& graph = processor->getGraph();
     const auto sampler = addNamed (graph, "LoopSamplerProcessor", "Sampler");
