@@ -182,25 +182,12 @@ std::vector<std::shared_ptr<NodeProcessor>> snapshotProcessors (Graph& graph)
 
 bool graphContains (Graph& outer, const Graph& inner, std::vector<Uuid>& path)
 {
-    if (&outer == &inner)
-        return true;
+    const auto found = findGraphPath (outer, &inner);
+    if (! found.has_value())
+        return false;
 
-    for (const auto& processor : snapshotProcessors (outer))
-    {
-        auto* nested = innerGraphOf (*processor);
-
-        if (nested == nullptr)
-            continue;
-
-        path.push_back (processor->id);
-
-        if (graphContains (*nested, inner, path))
-            return true;
-
-        path.pop_back();
-    }
-
-    return false;
+    path.insert (path.end(), found->begin(), found->end());
+    return true;
 }
 
 void resolveParameterSetNodes (VariantScopeState& state, Graph& graph) { resolveScope (state, graph, false); }

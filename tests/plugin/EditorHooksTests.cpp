@@ -12,6 +12,10 @@
 #include "ui/components/KnobRules.h"
 #include "ui/components/NodeComponent.h"
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 namespace nimbrel::test
 {
 namespace
@@ -289,6 +293,61 @@ TEST_F (EditorHooks, HidingTheModuleDockIsStoredAndTellsTheHostOnlyWhenItChanged
         EXPECT_EQ (dockFlag(), visible);
         pumpMessages (50);
         EXPECT_EQ (processor->getHostNotificationCount() > notifications, told);
+    }
+}
+
+// A host saving its project on a thread of its own reads the front panel, the metadata and the
+// variants under the processor's state lock: every change the window makes to them waits while
+// a save holds it, and goes ahead once the save is done.
+TEST_F (EditorHooks, DocumentEditsWaitForAHostSaveUnderWay)
+{
+    auto& graph = processor->getGraph();
+    removeAllModules (graph);
+    addNamed (graph, "SwitchKnobProcessor", "Switch");
+    openEditor();
+    ASSERT_EQ (view().getDocumentLock(), &processor->getStateMutex());
+    view().selectAll();
+
+    std::atomic<bool> edited { false };
+    auto& hooks = view().hooks;
+    hooks.onDocumentChanged = [&edited, previous = hooks.onDocumentChanged] (bool structural)
+    {
+        edited = true;
+        if (previous)
+            previous (structural);
+    };
+
+    struct Case { const char* what; std::function<bool()> edit; };
+    const Case cases[] = {
+        { "adding a front-panel control", [this] { return view().showSelectionInFrontPanel(); } },
+        { "undoing it", [this] { return processor->undo(); } },
+        { "normalising the document", [this] { view().notifyDocumentChanged (false); return true; } },
+    };
+    for (const auto& c : cases)
+    {
+        edited = false;
+        std::atomic<bool> saveHeld { false }, editStarting { false }, editedDuringSave { false };
+        std::thread host ([&]
+        {
+            const std::scoped_lock save (processor->getStateMutex());
+            saveHeld = true;
+            while (! editStarting)
+                std::this_thread::yield();
+            // The edit has been asked for; it must not land while this save reads.
+            for (int i = 0; i < 20000 && ! editedDuringSave; ++i)
+            {
+                editedDuringSave = edited.load();
+                std::this_thread::yield();
+            }
+        });
+        while (! saveHeld)
+            std::this_thread::yield();
+        editStarting = true;
+        const bool done = c.edit();
+        host.join();
+        EXPECT_TRUE (done) << c.what;
+        EXPECT_FALSE (editedDuringSave) << c.what;
+        EXPECT_TRUE (edited) << c.what << " went ahead after the save";
     }
 }
 

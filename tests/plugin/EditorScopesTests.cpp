@@ -2,7 +2,9 @@
 // root and following a path back down, including a graph reachable twice and a path whose
 // submodule is gone.
 
+#include "engine/NestedGraphs.h"
 #include "engine/NodeNames.h"
+#include "engine/ParameterSets.h"
 #include "processors/nested/SubmoduleProcessor.h"
 #include "ui/editor/EditorScopes.h"
 
@@ -44,13 +46,13 @@ TEST (EditorScopeTitles, LevelsAreNumberedFromTheRootAndEmptyTitlesNamed)
 
 TEST_F (ScopeTree, EveryGraphHasThePathOfItsSubmodules)
 {
-    EXPECT_EQ (editor::graphPathForGraph (root, &root), editor::ScopePath {});
-    EXPECT_EQ (editor::graphPathForGraph (root, &first->innerGraph()), (editor::ScopePath { first->id }));
-    EXPECT_EQ (editor::graphPathForGraph (root, &inner->innerGraph()), (editor::ScopePath { outer->id, unnamed->id, inner->id }));
+    EXPECT_EQ (lw::findGraphPath (root, &root), editor::ScopePath {});
+    EXPECT_EQ (lw::findGraphPath (root, &first->innerGraph()), (editor::ScopePath { first->id }));
+    EXPECT_EQ (lw::findGraphPath (root, &inner->innerGraph()), (editor::ScopePath { outer->id, unnamed->id, inner->id }));
 
     lw::Graph elsewhere;
-    EXPECT_FALSE (editor::graphPathForGraph (root, &elsewhere).has_value());
-    EXPECT_FALSE (editor::graphPathForGraph (root, nullptr).has_value());
+    EXPECT_FALSE (lw::findGraphPath (root, &elsewhere).has_value());
+    EXPECT_FALSE (lw::findGraphPath (root, nullptr).has_value());
 }
 
 TEST_F (ScopeTree, APathLeadsBackToItsGraphWithTheTitlesOnTheWay)
@@ -73,17 +75,34 @@ TEST_F (ScopeTree, APathThroughAMissingOrWrongModuleDoesNotResolve)
     EXPECT_FALSE (editor::resolveScopeForPath (root, { unnamed->id }).has_value());   // not in the root graph
     EXPECT_FALSE (editor::resolveScopeForPath (root, { outer->id, lw::Uuid {} }).has_value());
 
-    const auto path = *editor::graphPathForGraph (root, &inner->innerGraph());
+    const auto path = *lw::findGraphPath (root, &inner->innerGraph());
     outer->innerGraph().removeNode (unnamed->id);
     EXPECT_FALSE (editor::resolveScopeForPath (root, path).has_value());
-    EXPECT_FALSE (editor::graphPathForGraph (root, &inner->innerGraph()).has_value());
+    EXPECT_FALSE (lw::findGraphPath (root, &inner->innerGraph()).has_value());
 }
 
 // A graph that can be reached along two ways is searched once; the first way in node order wins.
 TEST_F (ScopeTree, AGraphReachableTwiceIsSearchedOnce)
 {
     first->innerGraph().addNode (unnamed);
-    EXPECT_EQ (editor::graphPathForGraph (root, &inner->innerGraph()), (editor::ScopePath { first->id, unnamed->id, inner->id }));
+    EXPECT_EQ (lw::findGraphPath (root, &inner->innerGraph()), (editor::ScopePath { first->id, unnamed->id, inner->id }));
+}
+
+// The variants' question (is this graph below that one, and along which submodules) gets the
+// editor's answer for every graph of the tree, the one reachable twice included.
+TEST_F (ScopeTree, TheVariantsAndTheEditorNameEveryGraphAlike)
+{
+    first->innerGraph().addNode (unnamed);
+    lw::Graph elsewhere;
+    for (const auto* graph : { &root, &first->innerGraph(), &outer->innerGraph(), &unnamed->innerGraph(),
+                               &inner->innerGraph(), static_cast<lw::Graph*> (&elsewhere) })
+    {
+        std::vector<lw::Uuid> path;
+        const auto contained = lw::graphContains (root, *graph, path);
+        const auto found = lw::findGraphPath (root, graph);
+        EXPECT_EQ (contained, found.has_value());
+        EXPECT_EQ (path, found.value_or (std::vector<lw::Uuid> {}));
+    }
 }
 
 TEST (EditorScopeModules, PortModulesAreOfferedOnlyWhereTheyCanWork)

@@ -34,6 +34,27 @@ namespace
     const juce::Colour sliderTrack { 92, 130, 160 };
     const juce::Colour sliderThumb { 185, 210, 230 };
 
+    constexpr float messageFontHeight = 14.0f;
+
+    // A card's message wrapped to `width` in full, every line kept, the top of its first line at
+    // y = 0. A message longer than its card is shown this way, from its first line down, and
+    // scrolls; drawn fitted and centred it would lose its first line (often the one that names
+    // what the card is about) above the card's top.
+    juce::GlyphArrangement wrappedMessage (const juce::String& message, int width)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addJustifiedText (makeUiFont (messageFontHeight), message, 0.0f, 0.0f, static_cast<float> (std::max (1, width)),
+                                 juce::Justification::left);
+        const auto bounds = glyphs.getBoundingBox (0, -1, false);
+        glyphs.moveRangeOfGlyphs (0, -1, 0.0f, -bounds.getY());
+        return glyphs;
+    }
+
+    int wrappedMessageHeight (const juce::String& message, int width)
+    {
+        return static_cast<int> (std::ceil (wrappedMessage (message, width).getBoundingBox (0, -1, false).getHeight()));
+    }
+
     DialogOverlayOptions optionsFor (const GraphDialogModel& model)
     {
         return { model.title, model.message, model.acceptText, model.cancelText,
@@ -208,6 +229,9 @@ void GraphDialogOverlay::buildControl (GraphDialogField& field)
             slider->setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
             slider->setColour (juce::Slider::trackColourId, sliderTrack);
             slider->setColour (juce::Slider::thumbColourId, sliderThumb);
+            // The wheel scrolls the form, as over the combo boxes: a slider that passes under the
+            // pointer while the user scrolls must not change (it hands the wheel on to the card).
+            slider->setScrollWheelEnabled (false);
             slider->onValueChange = changed;
             store (sliders, std::move (slider));
             break;
@@ -384,7 +408,7 @@ int GraphDialogOverlay::getContentHeight() const
     if (isAboutCard())
         return areaHeight;
     if (model.message.isNotEmpty() && model.sections.empty())
-        return areaHeight;
+        return std::max (areaHeight, wrappedMessageHeight (model.message, getContentArea().getWidth()));
 
     auto height = model.message.isNotEmpty() ? messageBlockPx : 0;
     for (const auto& section : model.sections)
@@ -692,11 +716,21 @@ void GraphDialogOverlay::paintFormContent (juce::Graphics& g, juce::Rectangle<in
 
     if (model.message.isNotEmpty())
     {
-        const auto height = model.sections.empty() ? std::min (rows.getHeight(), getContentArea().getHeight())
-                                                   : std::min (rows.getHeight(), 42);
+        const auto area = getContentArea();
         g.setColour (DialogPalette::messageText);
-        g.setFont (makeUiFont (14.0f));
-        g.drawFittedText (model.message, { x, y, width, height }, juce::Justification::centredLeft, 3);
+        g.setFont (makeUiFont (messageFontHeight));
+        if (model.sections.empty() && wrappedMessageHeight (model.message, width) > area.getHeight())
+        {
+            auto glyphs = wrappedMessage (model.message, width);
+            glyphs.moveRangeOfGlyphs (0, -1, static_cast<float> (x), static_cast<float> (y));
+            glyphs.draw (g);
+        }
+        else
+        {
+            const auto height = model.sections.empty() ? std::min (rows.getHeight(), area.getHeight())
+                                                       : std::min (rows.getHeight(), 42);
+            g.drawFittedText (model.message, { x, y, width, height }, juce::Justification::centredLeft, 3);
+        }
         y += messageBlockPx;
     }
 

@@ -72,11 +72,25 @@ HostNodeComponent::HostNodeComponent (const GraphViewTheme& themeToUse, std::sha
     {
         toggleExpanded();
         if (auto* view = dynamic_cast<GraphViewComponent*> (getParentComponent()))
+        {
+            // The grown node pushes the modules it would now cover down, out of its way.
+            if (expanded)
+                view->makeRoomBelowNode (*this);
             view->refreshAfterGraphEdit();
+        }
     };
     addAndMakeVisible (expandButton);
     expandButton.setAlwaysOnTop (true);
     expandButton.setButtonText ("-");
+
+    // A module without a panel has nothing to show: it offers no "+" and stays a plain node,
+    // rather than opening into an empty box over its neighbours.
+    if (editor == nullptr)
+    {
+        expanded = false;
+        expandButton.setButtonText ("+");
+        expandButton.setVisible (false);
+    }
 }
 
 HostNodeComponent::~HostNodeComponent() = default;
@@ -105,7 +119,7 @@ void HostNodeComponent::restoreExpandedState (const juce::ValueTree& nodeData)
     expandedWidth = std::max (intPropertyOr (nodeData, expandedWidthKey, defaultWidth), constrainer.getMinimumWidth());
     expandedHeight = std::max (intPropertyOr (nodeData, expandedHeightKey, defaultHeight), getMinimumExpandedHeight());
     const bool defaultExpanded = getProcessor() == nullptr || getProcessor()->defaultEditorExpanded();
-    expanded = nodeData.hasProperty (expandedKey) ? static_cast<bool> (nodeData[expandedKey]) : defaultExpanded;
+    expanded = editor != nullptr && (nodeData.hasProperty (expandedKey) ? static_cast<bool> (nodeData[expandedKey]) : defaultExpanded);
 
     if (expanded)
         expandEditor();
@@ -126,7 +140,7 @@ std::unique_ptr<Serialization::NodeDescriptor> HostNodeComponent::createUiRecord
 std::unique_ptr<NodeComponent> HostNodeComponent::createSameKind (std::shared_ptr<Loomwork::NodeProcessor> otherProcessor) const
 {
     auto copy = std::make_unique<HostNodeComponent> (theme, std::move (otherProcessor));
-    copy->expanded = expanded;
+    copy->expanded = expanded && copy->editor != nullptr;
     copy->expandedWidth = expandedWidth > 0 ? expandedWidth : getWidth();
     copy->expandedHeight = expandedHeight > 0 ? expandedHeight : getMinimumExpandedHeight();
     if (expanded)
@@ -203,6 +217,8 @@ void HostNodeComponent::collapseEditor()
 
 void HostNodeComponent::expandEditor()
 {
+    if (editor == nullptr)
+        return;   // nothing to show: the node stays as it is
     expanded = true;
     expandButton.setButtonText ("-");
     const auto width = expandedWidth > 0 ? expandedWidth : getWidth();

@@ -10,7 +10,8 @@ namespace Quorvane::Nimbrel::UI
 {
 
 // A node that hosts its module's editor panel in its body, below a title strip. A "+"/"-" button
-// collapses it to a plain node and expands it again; a panel with size limits of its own gets a
+// collapses it to a plain node and expands it again (a module that makes no panel gets neither
+// the button nor an expanded state); a panel with size limits of its own gets a
 // resize grip while expanded. The expanded state and size are kept in the node's editor record
 // ("expanded", "expandedWidth", "expandedHeight"). Message thread only.
 class HostNodeComponent : public NodeComponent

@@ -169,9 +169,12 @@ juce::String pinTooltipText (const PinComponent& pin)
         }
     }
 
+    // The second name says more than the kind only when it is not the name again ("in1 (in1)",
+    // "out (Out)"): then the kind and direction are shown, so that every card says what the pin is.
     const auto name = record.name.empty() ? juce::String (record.index + 1) : juce::String (record.name);
-    const auto kind = ! record.displayName.empty()
-                        ? juce::String (record.displayName)
+    const auto secondName = juce::String (record.displayName);
+    const auto kind = secondName.isNotEmpty() && ! secondName.equalsIgnoreCase (name)
+                        ? secondName
                         : pinKindWord (record.kind) + (record.direction == Loomwork::PinDirection::input ? " input" : " output");
     return name + " (" + kind + ")";
 }

@@ -57,7 +57,7 @@ void AudioPluginAudioProcessorEditor::installProcessorStateHooks()
     };
 
     auto& document = processor.getPatchDocument();
-    view.setPatchDocument (&document, &document.frontPanel);
+    view.setPatchDocument (&document, &document.frontPanel, &processor.getStateMutex());
     view.setPluginMixParameters (&processor.getHostParameterRefs());
     view.setPluginMixFrozenHooks ([this] { return processor.isPluginMixFrozen(); },
                                   [this] (bool frozen) { processor.setPluginMixFrozen (frozen); });

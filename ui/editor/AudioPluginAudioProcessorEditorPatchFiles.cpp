@@ -345,7 +345,7 @@ bool AudioPluginAudioProcessorEditor::saveSubmoduleScopeDocument (const juce::Fi
 
     // The open scope's own rate settings: those of the submodule that holds the shown graph.
     auto settings = processor.getGraphRateSettings();
-    if (const auto path = Plugin::graphPathForGraph (processor.getGraph(), graph); path.has_value() && ! path->empty())
+    if (const auto path = graphPathForGraph (graph); path.has_value() && ! path->empty())
         if (const auto scope = Plugin::resolveScopeForPath (processor.getGraph(), *path); scope.has_value() && scope->submodule != nullptr)
             settings = scope->submodule->rateSettings;
 

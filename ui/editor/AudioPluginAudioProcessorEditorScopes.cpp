@@ -3,6 +3,7 @@
 
 #include "ui/editor/AudioPluginAudioProcessorEditor.h"
 
+#include "engine/NestedGraphs.h"
 #include "plugin/AudioPluginAudioProcessor.h"
 #include "processors/nested/SubmoduleProcessor.h"
 #include "ui/components/InspectorPanel.h"
@@ -194,7 +195,7 @@ void AudioPluginAudioProcessorEditor::showTopScope()
 //==============================================================================
 std::optional<ScopePath> AudioPluginAudioProcessorEditor::graphPathForGraph (const Loomwork::Graph* graph) const
 {
-    return Plugin::graphPathForGraph (processor.getGraph(), graph);
+    return Loomwork::findGraphPath (processor.getGraph(), graph);
 }
 
 ScopePath AudioPluginAudioProcessorEditor::currentScopePath() const
@@ -362,7 +363,7 @@ UI::GraphViewComponent* AudioPluginAudioProcessorEditor::secondaryViewForScope (
         // Never shown: it only gives undo and redo of another scope's edits a view to act on.
         auto& document = processor.getPatchDocument();
         secondaryView = std::make_unique<UI::GraphViewComponent> (entry.graph);
-        secondaryView->setPatchDocument (&document, &document.frontPanel);
+        secondaryView->setPatchDocument (&document, &document.frontPanel, &processor.getStateMutex());
         secondaryView->setScopeGraph (&processor.getGraph());
         secondaryView->setFrontPanelViewMode (UI::EditorViewMode::editGraph);
         secondaryView->setFrontPanelVisualStyle (graphEditor->getFrontPanelVisualStyle());

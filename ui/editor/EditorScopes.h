@@ -16,8 +16,9 @@ namespace Quorvane::Nimbrel::Plugin
 {
 
 // Where a graph sits in the patch: the identities of the submodules leading from the root graph
-// down to it (empty for the root itself). Edits, undo steps and the editor's scope stack name
-// graphs this way, because a graph pointer says nothing once its submodule is gone.
+// down to it (empty for the root itself), as `Loomwork::findGraphPath` finds it. Edits, undo
+// steps and the editor's scope stack name graphs this way, because a graph pointer says nothing
+// once its submodule is gone.
 using ScopePath = std::vector<Loomwork::Uuid>;
 
 inline constexpr const char* rootScopeTitle = "Patch";
@@ -28,11 +29,6 @@ inline constexpr const char* unnamedSubmoduleTitle = "Submodule";
 
 // "<title> - level <n>" (root 0); an empty title reads "Patch" at the root, else "Submodule".
 [[nodiscard]] juce::String scopeLevelTitle (const juce::String& title, int level);
-
-// The path of `target` below `root`, searched depth first in node order, each graph once (a
-// graph reachable twice is not searched twice). Each graph's mutex is held only while its
-// submodules are listed. No result for a null target or one that is not reachable.
-[[nodiscard]] std::optional<ScopePath> graphPathForGraph (Loomwork::Graph& root, const Loomwork::Graph* target);
 
 // A path followed down from the root: the graph it ends in, the submodule that owns that graph
 // (none at the root) and the titles on the way ("Patch > Outer > Inner").

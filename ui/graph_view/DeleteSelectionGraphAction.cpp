@@ -182,6 +182,7 @@ void DeleteSelectionGraphAction::removeVariantEntries (GraphViewComponent& view)
     for (const auto& record : nodes)
         deleted.insert (record.identity);
 
+    const auto changing = view.lockDocumentForChange();
     forEachTopLevelScope (document->variants, [&] (VariantScopeState& top, bool inDefault, bool inCommitted, const juce::String& variantName)
     {
         auto* scope = Serialization::findNestedScope (top, *root, *graph);
@@ -252,6 +253,7 @@ void DeleteSelectionGraphAction::restoreVariantEntries (GraphViewComponent& view
     if (document == nullptr || graph == nullptr || root == nullptr)
         return;
 
+    const auto changing = view.lockDocumentForChange();
     // Scopes nobody touched since the deletion come back whole, with what the prune dropped.
     std::vector<const ScopeSnapshot*> restoredWhole;
     for (const auto& snapshot : scopeSnapshots)

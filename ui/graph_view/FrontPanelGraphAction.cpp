@@ -34,8 +34,11 @@ bool FrontPanelStateGraphAction::apply (GraphViewComponent& view, const Serializ
     {
         // The canvas draws the panel under this lock: it never sees a half-copied state.
         const juce::ScopedLock lock (view.modelLock);
-        *live = state;
-        Serialization::sanitiseFrontPanelState (*live);
+        {
+            const auto changing = view.lockDocumentForChange();
+            *live = state;
+            Serialization::sanitiseFrontPanelState (*live);
+        }
         if (refreshCanvasCaches)
             view.notifyCanvasFrontPanelChanged();
     }

@@ -41,7 +41,7 @@ void GraphViewComponent::forgetCableDragPins()
 
 PinComponent* GraphViewComponent::beginEdgeReconnect (PinComponent* grabbed)
 {
-    if (grabbed == nullptr || getActiveGraph() == nullptr)
+    if (grabbed == nullptr || graph == nullptr)
         return nullptr;
     cancelEdgeReconnectIfAny();
 
@@ -65,7 +65,9 @@ PinComponent* GraphViewComponent::beginEdgeReconnect (PinComponent* grabbed)
 
     {
         const juce::ScopedLock lock (modelLock);
-        detachedEdgeGraph = getActiveGraph();
+        // The shown graph, which the cable belongs to (not the patch's root while a submodule
+        // is open): a release after the view moved to another graph must not edit this one.
+        detachedEdgeGraph = graph;
         detachedEdge = only->getEdge();
         detachedEdgeId = detachedEdge.id;
         reconnectingEdge = true;
@@ -112,7 +114,7 @@ bool GraphViewComponent::finishEdgeReconnect (PinComponent* anchor, PinComponent
 {
     if (! reconnectingEdge)
         return false;
-    if (! commit || detachedEdgeGraph != getActiveGraph())
+    if (! commit || detachedEdgeGraph != graph)
     {
         cancelEdgeReconnect();
         return true;

@@ -6,6 +6,7 @@
 #include "engine/NodeNames.h"
 #include "engine/NodeProcessor.h"
 #include "ui/graph_view/CloneGraphActions.h"
+#include "ui/graph_view/MessageThreadCheck.h"
 #include "ui/graph_view/RecordedNodeComponent.h"
 
 #include <algorithm>
@@ -19,12 +20,6 @@ namespace
 {
     // Where each paste lands relative to the one before (the first relative to the copied modules).
     const juce::Point<float> clipboardPasteStep { 20.0f, 20.0f };
-
-    bool clipboardCallIsOffMessageThread()
-    {
-        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-        return manager != nullptr && ! manager->isThisTheMessageThread();
-    }
 
     std::vector<PinComponent*> pinsInRankOrder (const std::vector<PinComponent*>& pins)
     {
@@ -225,7 +220,7 @@ void GraphViewComponent::clearCtrlDragClone()
 void GraphViewComponent::commitExistingCtrlDragCloneUndoable (std::vector<Loomwork::Uuid> sourceNodes,
                                                               std::vector<Loomwork::Uuid> sourceCables)
 {
-    if (clipboardCallIsOffMessageThread())
+    if (isOffMessageThread())
     {
         juce::MessageManager::callAsync ([safeView = juce::Component::SafePointer<juce::Component> (this), shown = graph,
                                           nodes = std::move (sourceNodes), cables = std::move (sourceCables)]() mutable

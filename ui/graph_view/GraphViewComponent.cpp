@@ -4,6 +4,7 @@
 #include "documents/FrontPanelState.h"
 #include "documents/PatchDocument.h"
 #include "engine/NodeProcessor.h"
+#include "ui/graph_view/MessageThreadCheck.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,6 +72,12 @@ GraphViewComponent::GraphViewComponent (Loomwork::Graph* graphToShow)
     }
     addChildComponent (*pinTooltip);
     pinTooltip->toFront (false);
+
+    // Kept above the modules (each one added brings it to the front again) but below menus and
+    // dialogs, for as long as the output stays muted.
+    panicMuteNotice = std::make_unique<PanicMuteNotice> (theme, [this] { return isPanicMuteActive && isPanicMuteActive(); },
+                                                         [this] { requestPanicMuteOutput (false); });
+    addChildComponent (*panicMuteNotice);
 
     gridPointerWatcher = std::make_unique<GridPointerWatcher> ([this] { wakeGridAnimation(); });
     addMouseListener (gridPointerWatcher.get(), true);
@@ -320,6 +327,7 @@ bool GraphViewComponent::requestPanicMuteOutput (bool mute)
     if (! panicMuteHook)
         return false;
     panicMuteHook (mute);
+    panicMuteNotice->refresh();
     notifyCanvas();
     repaint();
     return true;
@@ -328,15 +336,27 @@ bool GraphViewComponent::requestPanicMuteOutput (bool mute)
 //==============================================================================
 // Patch, scope and view mode
 
-void GraphViewComponent::setPatchDocument (Serialization::PatchDocument* document, Serialization::FrontPanelState* panel)
+void GraphViewComponent::setPatchDocument (Serialization::PatchDocument* document, Serialization::FrontPanelState* panel,
+                                           std::mutex* lockOfDocument)
 {
-    const juce::ScopedLock lock (modelLock);
-    patchDocument = document;
-    frontPanel = panel;
-    // Every front-panel command may rely on the page "main".
-    if (frontPanel != nullptr)
-        Serialization::ensureDefaultFrontPanelPage (*frontPanel);
+    {
+        const juce::ScopedLock lock (modelLock);
+        patchDocument = document;
+        frontPanel = panel;
+        documentLock = lockOfDocument;
+        // Every front-panel command may rely on the page "main".
+        if (frontPanel != nullptr)
+        {
+            const auto changing = lockDocumentForChange();
+            Serialization::ensureDefaultFrontPanelPage (*frontPanel);
+        }
+    }
     notifyCanvas();
+}
+
+std::unique_lock<std::mutex> GraphViewComponent::lockDocumentForChange() const
+{
+    return documentLock != nullptr ? std::unique_lock<std::mutex> (*documentLock) : std::unique_lock<std::mutex>();
 }
 
 void GraphViewComponent::setScopeGraph (Loomwork::Graph* rootGraph)
@@ -352,7 +372,7 @@ bool GraphViewComponent::isFrontPanelMode() const noexcept
 
 void GraphViewComponent::setFrontPanelViewMode (EditorViewMode mode)
 {
-    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+    if (isOffMessageThread())
     {
         juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<GraphViewComponent> (this), mode]
         {

@@ -18,12 +18,14 @@
 #include "ui/graph_view/GraphEditRecords.h"
 #include "ui/graph_view/GraphViewHooks.h"
 #include "ui/graph_view/GraphViewLayout.h"
+#include "ui/graph_view/PanicMuteNotice.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -168,12 +170,24 @@ public:
     [[nodiscard]] bool queryPluginMixFrozen() const;
     bool requestPluginMixFrozen (bool frozen);
     void setPanicMuteHook (std::function<void (bool)> hook);
+    // Through the hook; the card at the top of the view then shows the new state (false: no hook).
     bool requestPanicMuteOutput (bool mute);
+    // Shown while `isPanicMuteActive` answers true.
+    [[nodiscard]] PanicMuteNotice& getPanicMuteNotice() const noexcept { return *panicMuteNotice; }
 
     //==============================================================================
     // Patch, scope and view mode
-    void setPatchDocument (Serialization::PatchDocument* document, Serialization::FrontPanelState* panel);
+    // `documentLock`: the lock under which the document's owner reads it from other threads (the
+    // processor's state lock, which a host's state save holds); null when nobody does. Every change
+    // the view makes to the document or the front panel is made under it (`lockDocumentForChange`).
+    void setPatchDocument (Serialization::PatchDocument* document, Serialization::FrontPanelState* panel,
+                           std::mutex* documentLock = nullptr);
     [[nodiscard]] Serialization::PatchDocument* getPatchDocument() const noexcept { return patchDocument; }
+    [[nodiscard]] std::mutex* getDocumentLock() const noexcept { return documentLock; }
+    // Held while the document or the front panel changes; taken after `modelLock` and released
+    // before any hook or notification runs. Not reentrant: helpers called under it never take it
+    // again. Empty without a document lock.
+    [[nodiscard]] std::unique_lock<std::mutex> lockDocumentForChange() const;
     [[nodiscard]] Serialization::FrontPanelState* getFrontPanel() const noexcept { return frontPanel; }
     void setScopeGraph (Loomwork::Graph* rootGraph);
     [[nodiscard]] Loomwork::Graph* getActiveGraph() const noexcept { return scopeGraph != nullptr ? scopeGraph : graph; }
@@ -392,6 +406,10 @@ public:
     void connectPinsUndoable (PinComponent* a, PinComponent* b);
     // Entries that moved by less than 0.001 graph units are left out.
     void moveNodesUndoable (std::vector<NodeMove> moves);
+    // After `node` grew downwards (a host node expanded): the modules below it that it now covers
+    // move down just clear of it, and those they then cover after them, as one undoable move.
+    // Modules above its top edge stay. Nothing moves when nothing is covered.
+    void makeRoomBelowNode (const NodeComponent& node);
     // In Edit Graph mode only.
     void deleteEdgeUndoable (EdgeComponent* edge);
     void deleteSelectionUndoable();
@@ -507,7 +525,8 @@ public:
     // not exist), as one undoable edit, and shows the layout. False when nothing was added.
     bool addSelectionToFrontPanel (const juce::String& pageId);
     [[nodiscard]] Serialization::FrontPanelItem* findFrontPanelItem (const juce::String& moduleName, const juce::String& key) const;
-    // The control for that module and key: the existing one made visible, or a new one.
+    // The control for that module and key: the existing one made visible, or a new one. The caller
+    // holds `modelLock` and the document lock.
     Serialization::FrontPanelItem& ensureFrontPanelItem (const juce::String& moduleName, const juce::String& key,
                                                          const juce::String& labelOverride);
     // Places an item on the next cell of the page grid (by its order) within the panel's canvas.
@@ -817,6 +836,7 @@ private:
     float pendingWheelZoom = 0.0f;
     float zoom;
     std::unique_ptr<PinTooltipComponent> pinTooltip;
+    std::unique_ptr<PanicMuteNotice> panicMuteNotice;
     juce::Component::SafePointer<PinComponent> hoveredPin;
     bool nodeGroupSelection = false;
     bool edgeGroupSelection = false;
@@ -837,6 +857,7 @@ private:
     bool badgesShown = false;
     Serialization::PatchDocument* patchDocument = nullptr;
     Serialization::FrontPanelState* frontPanel = nullptr;
+    std::mutex* documentLock = nullptr;
     Loomwork::Graph* scopeGraph;
     const Plugin::HostParameterRefs* pluginMixParameters = nullptr;
     std::function<bool()> pluginMixFrozenGetter;

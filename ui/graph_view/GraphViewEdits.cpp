@@ -7,6 +7,7 @@
 #include "documents/FrontPanelState.h"
 #include "engine/NodeProcessor.h"
 #include "ui/graph_view/DeleteSelectionGraphAction.h"
+#include "ui/graph_view/MessageThreadCheck.h"
 #include "ui/graph_view/RecordedNodeComponent.h"
 #include "ui/graph_view/StructuralGraphActions.h"
 
@@ -21,12 +22,6 @@ namespace
 {
     // Moves shorter than this (graph units) are not recorded.
     constexpr float smallestRecordedMove = 0.001f;
-
-    bool isOffMessageThread()
-    {
-        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-        return manager != nullptr && ! manager->isThisTheMessageThread();
-    }
 } // namespace
 
 //==============================================================================
@@ -301,8 +296,14 @@ void GraphViewComponent::followRestoredModuleName (const std::string& oldName, c
     if (frontPanel == nullptr || ! isEditingRootGraph() || controlItemIds.empty())
         return;
 
-    if (Serialization::followModuleNameInFrontPanel (*frontPanel, juce::String::fromUTF8 (oldName.c_str()),
-                                                     juce::String::fromUTF8 (newName.c_str()), &controlItemIds))
+    bool followed = false;
+    {
+        const juce::ScopedLock lock (modelLock);
+        const auto changing = lockDocumentForChange();
+        followed = Serialization::followModuleNameInFrontPanel (*frontPanel, juce::String::fromUTF8 (oldName.c_str()),
+                                                                juce::String::fromUTF8 (newName.c_str()), &controlItemIds);
+    }
+    if (followed)
     {
         if (hooks.onDocumentChanged)
             hooks.onDocumentChanged (true);

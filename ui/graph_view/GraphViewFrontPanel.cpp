@@ -16,6 +16,7 @@
 #include "processors/control/TextSelectorProcessor.h"
 #include "processors/tempo/TempoSelectorProcessor.h"
 #include "ui/graph_view/FrontPanelGraphAction.h"
+#include "ui/graph_view/MessageThreadCheck.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,13 +28,6 @@ namespace Quorvane::Nimbrel::UI
 namespace
 {
     constexpr float samePositionTolerance = 0.001f;
-
-    // The canvas calls the front-panel operations from its render thread.
-    bool frontPanelCallIsOffMessageThread()
-    {
-        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-        return manager != nullptr && ! manager->isThisTheMessageThread();
-    }
 
     juce::String moduleNameText (const Loomwork::NodeProcessor& module)
     {
@@ -122,6 +116,7 @@ bool GraphViewComponent::addSelectionToFrontPanel (const juce::String& pageId)
     Serialization::FrontPanelState before;
     {
         const juce::ScopedLock lock (modelLock);
+        const auto changing = lockDocumentForChange();
         before = *frontPanel;
         Serialization::ensureDefaultFrontPanelPage (*frontPanel);
 
@@ -142,11 +137,11 @@ bool GraphViewComponent::addSelectionToFrontPanel (const juce::String& pageId)
             {
                 item.pageId = target;
                 item.order = Serialization::nextFrontPanelItemOrder (*frontPanel, target);
-                placeNewFrontPanelItem (item);
+                Serialization::placeFrontPanelItemOnGrid (*frontPanel, item);
             }
             else if (! existed)
             {
-                placeNewFrontPanelItem (item);
+                Serialization::placeFrontPanelItemOnGrid (*frontPanel, item);
             }
             lastItemId = item.id;
         }
@@ -200,6 +195,7 @@ void GraphViewComponent::placeNewFrontPanelItem (Serialization::FrontPanelItem& 
 {
     // Plain data under the lock the canvas draws with: safe from its render thread as well.
     const juce::ScopedLock lock (modelLock);
+    const auto changing = lockDocumentForChange();
     if (frontPanel != nullptr)
         Serialization::placeFrontPanelItemOnGrid (*frontPanel, item);
 }
@@ -227,7 +223,7 @@ void GraphViewComponent::commitFrontPanelChange (const juce::String& undoName, S
 
 void GraphViewComponent::notifyDocumentChanged (bool documentFlag)
 {
-    if (frontPanelCallIsOffMessageThread())
+    if (isOffMessageThread())
     {
         // The editor's hook and the canvas notice belong to the message thread; so does the
         // document, which the editor may be saving there right now.
@@ -241,6 +237,7 @@ void GraphViewComponent::notifyDocumentChanged (bool documentFlag)
 
     {
         const juce::ScopedLock lock (modelLock);
+        const auto changing = lockDocumentForChange();
         if (patchDocument != nullptr)
         {
             Serialization::normalisePatchMetadata (patchDocument->metadata);
@@ -263,7 +260,7 @@ bool GraphViewComponent::renameNode (Loomwork::NodeProcessor& node, const juce::
 {
     const auto candidate = Loomwork::sanitizeNodeName (newName.toStdString());
 
-    if (frontPanelCallIsOffMessageThread())
+    if (isOffMessageThread())
     {
         // The answer comes from the names as they are now; the rename itself, with the
         // component's re-measuring and the graph's listeners, runs on the message thread.
@@ -287,6 +284,7 @@ bool GraphViewComponent::renameNode (Loomwork::NodeProcessor& node, const juce::
         bool followed = false;
         {
             const juce::ScopedLock lock (modelLock);
+            const auto changing = lockDocumentForChange();
             followed = Serialization::followModuleNameInFrontPanel (*frontPanel, juce::String::fromUTF8 (oldName.c_str()),
                                                                     moduleNameText (node));
         }
@@ -313,7 +311,7 @@ bool GraphViewComponent::showFrontPanelItemSourceInGraph (const juce::String& it
         return true;
     }
 
-    if (frontPanelCallIsOffMessageThread())
+    if (isOffMessageThread())
         return juce::MessageManager::callAsync ([safeView = juce::Component::SafePointer<GraphViewComponent> (this), itemId]
         {
             if (safeView != nullptr)

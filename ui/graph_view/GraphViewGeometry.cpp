@@ -3,6 +3,8 @@
 
 #include "ui/graph_view/GraphViewComponent.h"
 
+#include "ui/graph_view/MessageThreadCheck.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -274,7 +276,7 @@ void GraphViewComponent::setScrollPositionAndRelayout (double x, double y)
 
 void GraphViewComponent::setScrollOffset (float x, float y)
 {
-    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+    if (isOffMessageThread())
     {
         // The canvas pans from its render thread; the scroll bars are components.
         juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<GraphViewComponent> (this), x, y]
@@ -315,6 +317,7 @@ void GraphViewComponent::resized()
     verticalScrollBar.setBounds (std::max (getWidth() - barThickness, 0), top, barThickness, std::max (getHeight() - top - barThickness, 0));
     horizontalScrollBar.setSingleStepSize (1.0);
     verticalScrollBar.setSingleStepSize (1.0);
+    panicMuteNotice->refresh();
     refreshLayout();
 }
 
@@ -485,6 +488,7 @@ void GraphViewComponent::syncRendererVisibility()
             horizontalScrollBar.toFront (false);
             verticalScrollBar.toFront (false);
             pinTooltip->toFront (false);
+            panicMuteNotice->toFront (false);
         }
         else
         {

@@ -179,18 +179,20 @@ bool GraphViewComponent::handleCommandKey (const juce::KeyPress& key)
     const auto letter = juce::CharacterFunctions::toLowerCase (key.getTextCharacter() >= ' ' && key.getTextCharacter() < 127
                                                                    ? key.getTextCharacter()
                                                                    : static_cast<juce::juce_wchar> (code));
-    const auto runHook = [] (const std::function<void()>& hook)
+    // Taken only when there is a step to undo or redo: otherwise the key is left to the host,
+    // whose own undo then still works while the window has the focus.
+    const auto runHookIf = [] (bool possible, const std::function<void()>& hook)
     {
-        if (! hook)
+        if (! possible || ! hook)
             return false;
         hook();
         return true;
     };
 
-    if (letter == 'z')
-        return runHook (key.getModifiers().isShiftDown() ? hooks.redoHook : hooks.undoHook);
-    if (letter == 'y')
-        return runHook (hooks.redoHook);
+    if (letter == 'z' && ! key.getModifiers().isShiftDown())
+        return runHookIf (canUndo(), hooks.undoHook);
+    if (letter == 'z' || letter == 'y')
+        return runHookIf (canRedo(), hooks.redoHook);
     if (letter == '0')
     {
         resetZoom();

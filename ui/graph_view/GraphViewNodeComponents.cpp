@@ -86,10 +86,11 @@ void GraphViewComponent::attachNodeComponent (std::unique_ptr<NodeComponent> nod
     addAndMakeVisible (*raw);
     nodeComponents[raw->getNodeId()] = std::move (node);
 
-    // Nodes must not cover the scroll bars or the pin tooltip.
+    // Nodes must not cover the scroll bars, the pin tooltip or the panic-mute card.
     horizontalScrollBar.toFront (false);
     verticalScrollBar.toFront (false);
     pinTooltip->toFront (false);
+    panicMuteNotice->toFront (false);
 }
 
 EdgeComponent* GraphViewComponent::attachEdgeComponent (std::unique_ptr<EdgeComponent> edge)

@@ -6,21 +6,13 @@
 #include "documents/ParameterState.h"
 #include "engine/NodeProcessor.h"
 #include "engine/ParameterSets.h"
+#include "ui/graph_view/MessageThreadCheck.h"
 #include "ui/graph_view/ParameterGraphActions.h"
 
 #include <algorithm>
 
 namespace Quorvane::Nimbrel::UI
 {
-
-namespace
-{
-    bool isOffTheMessageThread()
-    {
-        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-        return manager != nullptr && ! manager->isThisTheMessageThread();
-    }
-} // namespace
 
 void GraphViewComponent::submitParameterChanges (Loomwork::NodeProcessor* module, std::vector<ParameterValueChange> changes,
                                                  bool revealOnApply)
@@ -93,7 +85,7 @@ bool GraphViewComponent::runParameterHookUndoable (Loomwork::NodeProcessor* modu
     if (module == nullptr || parameterIds.empty() || ! hooks.runVariantParameterHook)
         return false;
 
-    if (isOffTheMessageThread())
+    if (isOffMessageThread())
     {
         // The hook sets parameters and may touch the graph: never on the canvas's render thread.
         return juce::MessageManager::callAsync ([safeView = juce::Component::SafePointer<juce::Component> (this),

@@ -103,8 +103,8 @@ void GraphViewComponent::showPinTooltip (PinComponent* pin)
     if (pin == nullptr || pinTooltip == nullptr)
         return;
     hoveredPin = pin;
-    const auto& declared = pin->getPin();
-    pinTooltip->setText (juce::String (declared.displayName.empty() ? declared.name : declared.displayName));
+    // Name and kind (or a parameter's label and range): pins often carry no name of their own.
+    pinTooltip->setText (pinTooltipText (*pin));
     pinTooltip->setVisible (true);
     positionPinTooltip();
     pinTooltip->toFront (false);

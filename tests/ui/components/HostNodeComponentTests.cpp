@@ -168,18 +168,31 @@ TEST_F (HostNodeTest, SameKindCopiesTheExpandedStateAndRefreshReachesThePanel)
     EXPECT_EQ (panel->refreshes, 0) << "not on screen";
 }
 
-TEST_F (HostNodeTest, NodeWithoutAPanelStillTogglesItsSize)
+// A module that makes no panel has nothing to expand to: no "+" and no expanded state, whatever
+// its default or its record says, so it never opens into an empty box over its neighbours.
+TEST_F (HostNodeTest, ANodeWithoutAPanelOffersNoExpandAndStaysCollapsed)
 {
     auto module = addModule<EditorTestNode> (graph, {}, "Empty");
     module->makesEditor = false;
-    module->startsExpanded = false;
+    module->startsExpanded = true;
     ui::HostNodeComponent node (theme, module);
-    node.restoreExpandedState ({});
+    juce::ValueTree saved ("nd-node-data");
+    saved.setProperty ("expanded", true, nullptr);
+    node.restoreExpandedState (saved);
     EXPECT_EQ (node.getEditor(), nullptr);
     EXPECT_FALSE (node.isExpanded());
+    EXPECT_FALSE (node.getExpandButton().isVisible());
     const auto collapsed = node.getHeight();
+
     node.expandEditor();
-    EXPECT_GT (node.getHeight(), collapsed);
+    node.toggleExpanded();
+    EXPECT_FALSE (node.isExpanded());
+    EXPECT_EQ (node.getHeight(), collapsed);
+    const auto copy = node.createSameKind (module);
+    const auto* hostCopy = dynamic_cast<const ui::HostNodeComponent*> (copy.get());
+    ASSERT_NE (hostCopy, nullptr);
+    EXPECT_FALSE (hostCopy->isExpanded()) << "its copies too";
+    EXPECT_FALSE (static_cast<bool> (node.createUiRecord()->nodeData["expanded"]));
     EXPECT_TRUE (node.createComponentSnapshot (node.getLocalBounds()).isValid());
 }
 

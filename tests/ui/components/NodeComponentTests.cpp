@@ -144,6 +144,8 @@ TEST_F (NodeComponentTest, PinTooltipsNameThePinOrItsParameter)
         { 0, PinDirection::output, 2, "p", "", "p (Parameter output)" },
         { 0, PinDirection::input, 9, "odd", "", "odd (Pin input)" },
         { 0, PinDirection::input, 0, "in1", "Left", "in1 (Left)" },
+        { 0, PinDirection::input, 0, "in1", "in1", "in1 (Audio input)" },   // the name again says nothing
+        { 0, PinDirection::output, 3, "out", "Out", "out (Modulation output)" },
     };
     for (const auto& c : cases)
     {

@@ -71,6 +71,33 @@ TEST_F (GraphViewCableDragTest, ShiftDragOfAnInputEndsInOneEditOrNone)
     EXPECT_EQ (edits, std::vector<std::string> { "Delete Edge" }) << "dropped on empty space";
 }
 
+// The view shows a submodule's inner graph (the fixture's) below the patch's root graph: the
+// re-route belongs to the shown graph, and is dropped when the view has moved to another one
+// before the release.
+TEST_F (GraphViewCableDragTest, AReRouteInsideASubmoduleEndsOnlyInTheGraphItStartedIn)
+{
+    Graph root, elsewhere;
+    view->setScopeGraph (&root);
+    auto* grabbed = pinOf (*sink, sink->inputPin (0));
+    auto* freeInput = pinOf (*sink, sink->inputPin (1));
+
+    dragPin (grabbed, freeInput, cableDragShift);
+    EXPECT_EQ (edits, std::vector<std::string> { "Reconnect Edge" }) << "in the shown graph";
+
+    edits.clear();
+    const auto over = grabbed->getLocalPoint (freeInput, freeInput->getPinCentre().toFloat());
+    const auto overFreeInput = makeMouseEvent (*grabbed, over, cableDragShift, grabbed->getPinCentre().toFloat());
+    view->dragCableFromPin (grabbed, overFreeInput);
+    ASSERT_TRUE (view->isReconnectingEdge (cable->id));
+    ASSERT_TRUE (freeInput->isHighlighted());
+    view->setGraph (&elsewhere);
+    view->endCableDragOnPin (grabbed, overFreeInput);
+    view->setGraph (&graph);
+    EXPECT_TRUE (edits.empty()) << "released after the view moved on";
+    EXPECT_FALSE (view->isReconnectingEdge (cable->id));
+    EXPECT_TRUE (cableComponent()->isVisible());
+}
+
 TEST_F (GraphViewCableDragTest, ShiftDragOfAPinWithoutOneCableDoesNothing)
 {
     graph.connect (src->outputPin (0), sink->inputPin (1));

@@ -280,15 +280,52 @@ TEST_F (GraphViewInputTest, OnlyKeysActedOnInTheCurrentModeAreConsumed)
         { EditorViewMode::operate, del, false, "Delete outside Edit Graph" },
         { EditorViewMode::operate, space, false, "space" },
         { EditorViewMode::editGraph, del, true, "Delete" },
-        { EditorViewMode::layout, undo, true, "undo" },
+        { EditorViewMode::layout, undo, false, "undo with no step to undo (the query is missing)" },
     };
     for (const auto& c : withHooks)
     {
         view->setFrontPanelViewMode (c.mode);
         EXPECT_EQ (view->keyPressed (c.key), c.consumed) << c.what;
     }
-    EXPECT_EQ (undos, 1);
+    EXPECT_EQ (undos, 0);
     EXPECT_EQ (deletes, 1);
+}
+
+// Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y are the host's own shortcuts too: the view takes them only
+// when it has a step to undo or redo, so that the host's undo still works otherwise.
+TEST_F (GraphViewInputTest, UndoAndRedoKeysAreTakenOnlyWhenThereIsAStep)
+{
+    buildTwoConnectedNodes();
+    bool undoable = false, redoable = false;
+    int undos = 0, redos = 0;
+    view->hooks.undoHook = [&] { ++undos; };
+    view->hooks.redoHook = [&] { ++redos; };
+    view->hooks.canUndoHook = [&] { return undoable; };
+    view->hooks.canRedoHook = [&] { return redoable; };
+
+    struct Case { bool undoable, redoable; juce::KeyPress key; bool consumed; int undos, redos; const char* what; };
+    const juce::KeyPress undo ('z', inputCtrl, 0);
+    const juce::KeyPress shiftRedo ('z', inputCtrl.withFlags (juce::ModifierKeys::shiftModifier), 0);
+    const juce::KeyPress redo ('y', inputCtrl, 0);
+    const Case cases[] = {
+        { false, false, undo, false, 0, 0, "Ctrl+Z, nothing to undo" },
+        { false, false, shiftRedo, false, 0, 0, "Ctrl+Shift+Z, nothing to redo" },
+        { false, false, redo, false, 0, 0, "Ctrl+Y, nothing to redo" },
+        { false, true, undo, false, 0, 0, "Ctrl+Z with only a redo step" },
+        { true, false, redo, false, 0, 0, "Ctrl+Y with only an undo step" },
+        { true, false, undo, true, 1, 0, "Ctrl+Z" },
+        { false, true, shiftRedo, true, 0, 1, "Ctrl+Shift+Z" },
+        { false, true, redo, true, 0, 1, "Ctrl+Y" },
+    };
+    for (const auto& c : cases)
+    {
+        undoable = c.undoable;
+        redoable = c.redoable;
+        undos = redos = 0;
+        EXPECT_EQ (view->keyPressed (c.key), c.consumed) << c.what;
+        EXPECT_EQ (undos, c.undos) << c.what;
+        EXPECT_EQ (redos, c.redos) << c.what;
+    }
 }
 
 TEST_F (GraphViewInputTest, FourEscapesWithinTheWindowMuteOnce)
@@ -311,6 +348,36 @@ TEST_F (GraphViewInputTest, FourEscapesWithinTheWindowMuteOnce)
         EXPECT_EQ (mutes, c.mutes) << c.what;
         EXPECT_EQ (fresh.getEscapeCount(), c.countAfter) << c.what;
     }
+}
+
+// The mute is shown on the view for as long as it lasts, whoever turned it on, and the card's
+// button turns it off.
+TEST_F (GraphViewInputTest, AMutedOutputIsShownUntilItIsUndone)
+{
+    bool muted = false;
+    std::vector<bool> requests;
+    view->setPanicMuteHook ([&] (bool on) { requests.push_back (on); muted = on; });
+    view->isPanicMuteActive = [&] { return muted; };
+    auto& notice = view->getPanicMuteNotice();
+    EXPECT_FALSE (notice.isVisible());
+
+    for (const juce::uint32 t : { 1000u, 1100u, 1200u, 1300u })
+        view->registerRapidEscape (t);
+    ASSERT_TRUE (muted);
+    EXPECT_TRUE (notice.isVisible());
+    EXPECT_EQ (notice.getBounds().getCentreX(), view->getWidth() / 2);
+    EXPECT_EQ (notice.getParentComponent(), view.get());
+
+    notice.getUnmuteButton().onClick();
+    EXPECT_EQ (requests, (std::vector<bool> { true, false }));
+    EXPECT_FALSE (notice.isVisible());
+
+    muted = true;   // turned on elsewhere (the menu, another view): the card follows
+    notice.refresh();
+    EXPECT_TRUE (notice.isVisible());
+    view->isPanicMuteActive = nullptr;
+    notice.refresh();
+    EXPECT_FALSE (notice.isVisible()) << "nothing to ask, nothing shown";
 }
 
 //==============================================================================

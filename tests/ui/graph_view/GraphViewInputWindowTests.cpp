@@ -1,6 +1,7 @@
 // The graph view's input in a real window on the X display, with the pointer and keyboard driven
-// by xdotool: keys the view leaves alone reach its parent, a hovered pin shows its card, and a
-// cable dragged from pin to pin asks for one connection.
+// by xdotool: keys the view leaves alone (undo and redo with nothing to take among them) reach
+// its parent, a hovered pin shows its card, and a cable dragged from pin to pin asks for one
+// connection.
 
 #include "GraphViewFixture.h"
 #include "MessagePump.h"
@@ -68,7 +69,15 @@ TEST_F (GraphViewInputWindowTest, UnusedKeysReachTheParentWhileTheViewHasFocus)
     view->grabKeyboardFocus();
     ASSERT_TRUE (pumpUntil ([&] { return view->hasKeyboardFocus (false); }));
 
-    for (const auto* key : { "space", "q", "Delete" })
+    // Undo and redo with no step to take are the host's: its own shortcuts must still work.
+    bool undoable = false;
+    int undos = 0;
+    view->hooks.undoHook = [&] { ++undos; };
+    view->hooks.redoHook = [&] { ++undos; };
+    view->hooks.canUndoHook = [&] { return undoable; };
+    view->hooks.canRedoHook = [&] { return false; };
+
+    for (const auto* key : { "space", "q", "Delete", "ctrl+z", "ctrl+y", "ctrl+shift+z" })
     {
         view->setFrontPanelViewMode (EditorViewMode::operate);
         const auto before = parent.received.size();
@@ -83,6 +92,13 @@ TEST_F (GraphViewInputWindowTest, UnusedKeysReachTheParentWhileTheViewHasFocus)
     pumpFor (300);
     EXPECT_EQ (parent.received.size(), before);
     EXPECT_EQ (view->getSelectedNodeComponents().size(), 2u);
+    EXPECT_EQ (undos, 0);
+
+    undoable = true;
+    ASSERT_TRUE (xdo::key ("ctrl+z"));
+    EXPECT_TRUE (pumpUntil ([&] { return undos == 1; }, 3000));
+    pumpFor (200);
+    EXPECT_EQ (parent.received.size(), before) << "an undo the view acts on stays with it";
 }
 
 TEST_F (GraphViewInputWindowTest, HoveredPinShowsItsCardAndLeavingHidesIt)
@@ -96,7 +112,7 @@ TEST_F (GraphViewInputWindowTest, HoveredPinShowsItsCardAndLeavingHidesIt)
     ASSERT_TRUE (xdo::moveTo (*out, out->getPinCentre().roundToInt()));
     ASSERT_TRUE (pumpUntil ([&] { return view->getPinTooltip()->isVisible(); }, 3000));
     EXPECT_EQ (view->getHoveredPin(), out);
-    EXPECT_EQ (view->getPinTooltip()->getText(), "Audio out");
+    EXPECT_EQ (view->getPinTooltip()->getText(), "Audio out (Audio output)");
     const auto card = view->getPinTooltip()->getBoundsInParent();
     const auto centre = view->getLocalPoint (out, out->getPinCentre()).roundToInt();
     EXPECT_EQ (card.getPosition(), centre + juce::Point<int> (14, 16));

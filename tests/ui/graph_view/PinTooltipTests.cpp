@@ -39,9 +39,10 @@ TEST_F (PinTooltipTest, OneLineCardIsAtLeastEightyWideAndOneTitleRowHigh)
     hoverOutput ("Out", 10, 20);
     const auto titleRow = static_cast<int> (std::ceil (ui::makeBoldUiFont (13.0f).getHeight()));
     EXPECT_EQ (card().getHeight(), 16 + titleRow + 2);
-    EXPECT_EQ (card().getWidth(), 80) << "a short name gets the smallest card";
     EXPECT_TRUE (card().isVisible());
-    EXPECT_EQ (card().getText(), "Out");
+    EXPECT_EQ (card().getText(), "Out (Audio output)") << "the pin's name and kind";
+    const auto textWidth = static_cast<int> (std::ceil (ui::makeBoldUiFont (13.0f).getStringWidthFloat (card().getText())));
+    EXPECT_EQ (card().getWidth(), std::max (80, textWidth + 20));
 }
 
 TEST_F (PinTooltipTest, CardSitsBelowRightOfThePinUnlessAnEdgeIsNear)
@@ -81,7 +82,7 @@ TEST_F (PinTooltipTest, OnlyTheHoveredPinOrNobodyHidesTheCard)
     view->hidePinTooltip (pinA);
     EXPECT_TRUE (card().isVisible());
     EXPECT_EQ (view->getHoveredPin(), pinB);
-    EXPECT_EQ (card().getText(), "B in");
+    EXPECT_EQ (card().getText(), "B in (Audio input)");
 
     view->hidePinTooltip (pinB);
     EXPECT_FALSE (card().isVisible());
