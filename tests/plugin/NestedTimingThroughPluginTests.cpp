@@ -28,10 +28,10 @@ struct TimedModule
     const char* outputPin = "out";
 };
 
-const TimedModule oscillator { "OscillatorProcessor", { { "freq", 440.0f } }, false };
-const TimedModule lfo { "LfoProcessor", { { "freq", 150.0f } }, false };
-const TimedModule delay { "DelayProcessor", { { "delayamt", 1.5f } }, true };
-const TimedModule filter { "FilterProcessor", { { "freq", 900.0f } }, true };
+const TimedModule timedOscillator { "OscillatorProcessor", { { "freq", 440.0f } }, false };
+const TimedModule timedLfo { "LfoProcessor", { { "freq", 150.0f } }, false };
+const TimedModule timedDelay { "DelayProcessor", { { "delayamt", 1.5f } }, true };
+const TimedModule timedFilter { "FilterProcessor", { { "freq", 900.0f } }, true };
 
 std::shared_ptr<lw::NodeProcessor> addTimedModule (lw::Graph& graph, const TimedModule& module)
 {
@@ -155,8 +155,8 @@ protected:
 
 TEST_F (NestedTimingThroughPlugin, ModulesTwoSubmodulesDownSoundAsAtTheRootAtEveryRateAndDivider)
 {
-    const std::pair<const char*, const TimedModule*> modules[] { { "oscillator", &oscillator }, { "LFO", &lfo },
-                                                                 { "delay", &delay }, { "filter", &filter } };
+    const std::pair<const char*, const TimedModule*> modules[] { { "oscillator", &timedOscillator }, { "LFO", &timedLfo },
+                                                                 { "delay", &timedDelay }, { "filter", &timedFilter } };
 
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
@@ -191,7 +191,7 @@ TEST_F (NestedTimingThroughPlugin, ARestoredSessionAndAnInsertedSubmoduleFollowT
 
     plugin::AudioPluginAudioProcessor original;
     original.prepareToPlay (rate, 256);
-    const auto outer = buildRootAndNested (original.getGraph(), lfo);
+    const auto outer = buildRootAndNested (original.getGraph(), timedLfo);
     setDivider (original, 16);
     ASSERT_TRUE (playAndCompare (original, 0).alike (true));
 
