@@ -135,8 +135,7 @@ bool AudioPluginAudioProcessor::loadPatchFile (const juce::String& patchText, co
 
     ++stateRevision;
     ++instanceStateRevision;
-    primaryUndoManager.clearUndoHistory();
-    secondaryUndoManager.clearUndoHistory();
+    clearEditHistory();
     requestGraphCompile (CompileRequestBits::forcePlan | CompileRequestBits::bindings | CompileRequestBits::automationRuntime);
     patchStructureModified = false;
     patchValuesModified = false;

@@ -46,7 +46,7 @@ void DelayLineBank::configure (std::int32_t lineCount, std::int32_t lineLength) 
 
     for (std::int32_t i = 0; i < count; ++i)
         lines[static_cast<std::size_t> (i)] = Line { static_cast<std::uint64_t> (i) * static_cast<std::uint64_t> (length), length,
-                                                     length - 1, 0 };
+                                                     length - 1, 0, length };
 
     activeLines = count;
     std::fill_n (block, static_cast<std::size_t> (count) * static_cast<std::size_t> (length), 0.0f);
@@ -62,11 +62,23 @@ void DelayLineBank::ensureLayout (std::int32_t lineCount, std::int32_t lineLengt
 
 void DelayLineBank::clearLines() noexcept
 {
+    // Zeroing a line this short costs less than counting its writes afterwards.
+    constexpr std::int32_t longestZeroedLine = 4096;
+
     for (std::int32_t i = 0; i < activeLines; ++i)
     {
         auto& l = lines[static_cast<std::size_t> (i)];
-        std::fill_n (block + l.offset, static_cast<std::size_t> (l.length), 0.0f);
         l.writeIndex = 0;
+
+        if (l.length <= longestZeroedLine)
+        {
+            std::fill_n (block + l.offset, static_cast<std::size_t> (l.length), 0.0f);
+            l.written = l.length;
+        }
+        else
+        {
+            l.written = 0;
+        }
     }
 }
 

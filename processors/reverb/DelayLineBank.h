@@ -36,6 +36,21 @@ public:
         std::int32_t length = 0;       // a power of two
         std::int32_t mask = 0;         // length - 1
         std::int32_t writeIndex = 0;   // the slot the next write fills
+        // Samples written since the line was last emptied, up to its length: older slots read as
+        // silence, so emptying a long line costs nothing on the audio thread.
+        std::int32_t written = 0;
+
+        // Whether the slot written `age` steps ago (1 = the newest, length = the oldest) holds a
+        // sample written since the line was emptied.
+        [[nodiscard]] bool holdsSampleOfAge (std::int32_t age) const noexcept
+        {
+            return (age <= 0 ? length : age) <= written;
+        }
+        void countWrite() noexcept
+        {
+            if (written < length) [[unlikely]]
+                ++written;
+        }
     };
 
     //==============================================================================
@@ -60,7 +75,8 @@ public:
     // block waits; otherwise keeps the samples and write indices.
     void ensureLayout (std::int32_t lineCount, std::int32_t lineLength) noexcept;
 
-    // Zeroes every line and restarts every write index; the layout stays.
+    // Empties every line and restarts every write index; the layout stays. Short lines are
+    // zeroed; longer ones read as silence until written again.
     void clearLines() noexcept;
 
     // Restarts every write index without touching the samples.
@@ -88,8 +104,16 @@ public:
         else if (i >= l.length)
             i -= l.length;
 
-        const auto a = block[l.offset + static_cast<std::uint64_t> (i)];
-        const auto b = block[l.offset + static_cast<std::uint64_t> ((i + 1) & l.mask)];
+        auto a = block[l.offset + static_cast<std::uint64_t> (i)];
+        auto b = block[l.offset + static_cast<std::uint64_t> ((i + 1) & l.mask)];
+
+        if (l.written < l.length) [[unlikely]]
+        {
+            const auto ageOfA = l.writeIndex - static_cast<std::int32_t> (f);
+            a = l.holdsSampleOfAge (ageOfA) ? a : 0.0f;
+            b = l.holdsSampleOfAge (ageOfA - 1) ? b : 0.0f;
+        }
+
         return a + (b - a) * fraction;
     }
 
@@ -103,6 +127,7 @@ public:
         const auto stored = std::clamp (x + g * y, -largestStoredValue, largestStoredValue);
         block[l.offset + static_cast<std::uint64_t> (l.writeIndex)] = std::isfinite (stored) ? stored : 0.0f;
         l.writeIndex = (l.writeIndex + 1) & l.mask;
+        l.countWrite();
         return y;
     }
 
@@ -112,7 +137,14 @@ public:
     float unitAllpassStep (std::int32_t lineIndex, float x, float g) noexcept
     {
         auto& l = lines[static_cast<std::size_t> (lineIndex)];
-        const auto d = block[l.offset + static_cast<std::uint64_t> ((l.writeIndex - 1) & l.mask)];
+        auto d = block[l.offset + static_cast<std::uint64_t> ((l.writeIndex - 1) & l.mask)];
+
+        if (l.written < l.length) [[unlikely]]
+        {
+            d = l.written > 0 ? d : 0.0f;
+            ++l.written;
+        }
+
         const auto y = d - g * x;
         const auto stored = std::clamp (x + g * y, -largestStoredValue, largestStoredValue);
         block[l.offset + static_cast<std::uint64_t> (l.writeIndex)] = std::isfinite (stored) ? stored : 0.0f;

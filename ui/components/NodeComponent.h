@@ -2,6 +2,7 @@
 
 #include "documents/NodeDescriptor.h"
 #include "engine/Graph.h"
+#include "ui/components/CallbackListener.h"
 #include "ui/components/GraphViewTheme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -23,7 +24,8 @@ namespace Quorvane::Nimbrel::UI
 // Mouse gestures on it are handled by the view, which listens to it and its pins; the node itself
 // only tracks hover and edits its name in place. Message thread only: the module's callbacks
 // that arrive on another thread are posted here.
-class NodeComponent : public juce::Component
+class NodeComponent : public juce::Component,
+                      public juce::TooltipClient
 {
 public:
     //==============================================================================
@@ -79,6 +81,10 @@ public:
     // Takes selection, background and position from the record; the zoom restarts at the default.
     void applyNodeDescriptor (const Serialization::NodeDescriptor& record);
 
+    // The module's problem, when it has one (a buffer it was refused), while the pointer rests on
+    // the node.
+    juce::String getTooltip() override;
+
     // A new editor record of the component's current state.
     [[nodiscard]] virtual std::unique_ptr<Serialization::NodeDescriptor> createUiRecord() const;
     // Shrinks or grows the node to exactly the size its content needs.
@@ -89,6 +95,8 @@ public:
     [[nodiscard]] virtual std::unique_ptr<NodeComponent> createSameKind (std::shared_ptr<Loomwork::NodeProcessor> otherProcessor) const;
     // Refreshes an embedded module editor; plain nodes have none.
     virtual void refreshNativeEditor() {}
+    // Ends a gesture in progress in an embedded module editor before the view lets it go.
+    virtual void endNativeEditorGesture() {}
 
     //==============================================================================
     [[nodiscard]] const std::shared_ptr<Loomwork::NodeProcessor>& getProcessor() const noexcept { return processor; }
@@ -191,6 +199,8 @@ private:
     void setHovered (bool shouldBeHovered);
 
     std::shared_ptr<Loomwork::NodeProcessor> processor;
+    // This component's own listeners on the module's callbacks; another view may show it too.
+    CallbackListener pinsListener, statusListener, appearanceListener;
     PinComponentMap inputPinsById;
     std::vector<PinComponent*> inputPins;
     PinComponentMap outputPinsById;

@@ -13,6 +13,7 @@
 #include "ui/components/UnboundEdgeComponent.h"
 #include "ui/graph_view/CableActivity.h"
 #include "ui/graph_view/EditorViewMode.h"
+#include "ui/graph_view/GraphBackgroundCache.h"
 #include "ui/graph_view/GraphEditAction.h"
 #include "ui/graph_view/GraphEditRecords.h"
 #include "ui/graph_view/GraphViewHooks.h"
@@ -206,6 +207,9 @@ public:
     [[nodiscard]] static juce::Rectangle<float> getMenuButtonBounds() noexcept { return { 8.0f, 8.0f, 80.0f, 32.0f }; }
     [[nodiscard]] bool isZoomSnapshotActive() const noexcept { return zoomSnapshotActive && zoomSnapshot != nullptr; }
     void refreshNativeEditors();
+    // Ends the gestures in progress in the module editors of the node components (each records its
+    // edit through this view); done before the contents are cleared and before the window closes.
+    void endNativeEditorGestures();
     [[nodiscard]] juce::Point<float> getGridFocusPoint() const noexcept { return gridFocusPoint; }
     [[nodiscard]] float getGridGlow() const noexcept { return gridGlow; }
     [[nodiscard]] bool isGridAnimationRunning() const { return isTimerRunning (gridAnimationTimerId); }
@@ -435,8 +439,8 @@ public:
     // edit. Called off the message thread it posts itself there (the hook changes the graph) and
     // answers whether that worked.
     bool runParameterHookUndoable (Loomwork::NodeProcessor* module, const std::vector<std::string>& parameterIds);
-    // Writes one value into the module with that identity; a module or parameter that is gone is
-    // skipped. Always true.
+    // Writes one value into the module with that identity. False when the module or the parameter
+    // is gone (nothing is written); a void value writes nothing and is true.
     bool applyParameterValue (Loomwork::Uuid nodeId, const ParameterValueChange& change, const juce::var& value);
     // Shows the parameter to the user once the current edit is done.
     void scheduleParameterReveal (Loomwork::Uuid nodeId, const std::string& parameterId);
@@ -715,7 +719,11 @@ public:
     // Painting and cable activity (GraphViewPainting.cpp)
 
     // With the component renderer: the gradient, the grid with its warp and lights, the vignette.
+    // What does not move is kept in an image (see GraphBackgroundCache).
     void paint (juce::Graphics& g) override;
+    // What the background is painted from now.
+    [[nodiscard]] GraphBackgroundState getBackgroundState() const;
+    [[nodiscard]] const GraphBackgroundCache& getBackgroundCache() const noexcept { return backgroundCache; }
     // The Menu button, unless the graph action menu is open or the canvas draws the view.
     void paintOverChildren (juce::Graphics& g) override;
     // The cable's activity as the metering hook reports it; (0, 0) without hook, snapshot or entry.
@@ -743,6 +751,10 @@ private:
     void updateGridAnimationTimer();
     void stepGridAnimation();
     [[nodiscard]] bool gridAnimationWanted() const;
+    // The pointer moved over the view or left it: a resting grid animation runs again.
+    void wakeGridAnimation();
+    // Repaints what a step of the bent grid changed: the discs around the old and new focus.
+    void repaintGridWarpChange (juce::Point<float> oldFocus, float oldGlow);
     void notifyCanvas();
     void applyViewMode (EditorViewMode mode);
     bool deselectAll();
@@ -848,6 +860,11 @@ private:
 
     juce::Point<float> gridFocusPoint;
     float gridGlow = 0.0f;
+    GraphBackgroundCache backgroundCache;
+    // The grid animation stopped because nothing moved (glow settled, focus on the pointer); the
+    // pointer's next move or exit over the view starts it again.
+    bool gridAnimationResting = false;
+    std::unique_ptr<juce::MouseListener> gridPointerWatcher;
     juce::String undoNoticeText;
     juce::uint32 undoNoticeExpiryMs = 0;
     float undoNoticeScale = 1.2f;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace
@@ -242,3 +243,36 @@ TEST (DelayLineBank, HoldsOneHundredAndTwentyEightShortLines)
 }
 
 } // namespace
+
+namespace
+{
+// Runs a few all-pass sections over noise, reading at fractional delays and a unit delay.
+std::vector<float> bankRun (DelayLineBank& bank, std::int32_t lineCount, int samples, std::uint32_t seed)
+{
+    std::vector<float> out;
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (int n = 0; n < samples; ++n)
+    {
+        auto x = noise (random);
+        for (std::int32_t i = 0; i < lineCount; ++i)
+            x = i == 0 ? bank.unitAllpassStep (i, x, 0.5f) : bank.allpassStep (i, x, 0.6f, 300.5f + 700.25f * static_cast<float> (i));
+        out.push_back (x);
+    }
+    return out;
+}
+} // namespace
+
+TEST (DelayLineBank, AnEmptiedBankPlaysExactlyAsANewOneWithoutZeroingItsLongLines)
+{
+    for (const auto length : { 8, 4096, 8192 })
+    {
+        constexpr std::int32_t lines = 3;
+        DelayLineBank fresh, used;
+        reservedBank (fresh, lines, length);
+        reservedBank (used, lines, length);
+        bankRun (used, lines, 20000, 1);   // fills every line with old samples
+        used.clearLines();
+        EXPECT_EQ (bankRun (used, lines, 9000, 7), bankRun (fresh, lines, 9000, 7)) << length;
+    }
+}
