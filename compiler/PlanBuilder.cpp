@@ -3,6 +3,7 @@
 #include "compiler/MeterIndexTable.h"
 #include "compiler/PlanBuildGate.h"
 #include "compiler/SubmoduleFlattening.h"
+#include "engine/NestedGraphs.h"
 
 #include <algorithm>
 #include <mutex>
@@ -215,9 +216,14 @@ namespace
         const auto divider = std::clamp<std::int32_t> (requested, 1, static_cast<std::int32_t> (CompiledPlan::maximumDivider));
         plan->divider = static_cast<std::uint32_t> (divider);
 
-        // The live graph is not locked when a flat copy is compiled; the field is an atomic.
+        // The live graph is not locked when a flat copy is compiled; the field is an atomic. Its
+        // inner graphs, whose modules the flat copy runs, take the divider too.
         if (source.liveGraph != nullptr)
+        {
             source.liveGraph->modulationResolutionDivider = divider;
+            if (source.flatGraph != nullptr)
+                Loomwork::shareTimingWithNestedGraphs (*source.liveGraph);
+        }
         compiledGraph()->modulationResolutionDivider = divider;
     }
 

@@ -1,11 +1,13 @@
 #include "compiler/SubmoduleFlattening.h"
 
+#include "engine/NestedGraphs.h"
 #include "engine/NodeProcessor.h"
 #include "processors/nested/SubmoduleProcessor.h"
 
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 
 namespace Quorvane::Nimbrel::Compiler
@@ -23,8 +25,6 @@ std::string endpointKey (const Uuid& node, const Uuid& pin)
 
 namespace
 {
-    constexpr std::size_t maximumGraphsEntered = 64;
-
     void addPair (std::vector<EndpointPair>& pairs, const EndpointPair& pair)
     {
         if (pair.node.is_nil() || pair.pin.is_nil())
@@ -40,7 +40,7 @@ namespace
             addPair (pairs, pair);
     }
 
-    void addCableId (std::vector<Uuid>& ids, const Uuid& id)
+    void addUniqueId (std::vector<Uuid>& ids, const Uuid& id)
     {
         if (! id.is_nil() && std::find (ids.begin(), ids.end(), id) == ids.end())
             ids.push_back (id);
@@ -79,6 +79,13 @@ namespace
         std::vector<EndpointPair> targets;   // flat inputs receiving a value sent into this pin
         std::vector<EndpointPair> aliases;   // nested endpoints carrying the same signal
         std::vector<Uuid> cableIds;          // nested cables carrying it
+
+        // A signal may cross a submodule without meeting a module (its input port cabled straight
+        // to its output port). `throughs`: this level's input-port pins whose entering signal
+        // leaves this pin unchanged. `passFrom`: for a submodule's output pin, its input pins
+        // whose incoming signal leaves through it.
+        std::vector<Uuid> throughs;
+        std::vector<Uuid> passFrom;
     };
 
     using RecordMap = std::unordered_map<Uuid, EndpointRecord>;
@@ -130,19 +137,22 @@ namespace
         void addModule (const Uuid& nodeId, const std::shared_ptr<NodeProcessor>& processor,
                         const std::vector<const Graph::Pin*>& pins, RecordMap& records);
         void joinEdge (const Graph::Edge& edge, const LevelSnapshot& level, RecordMap& records);
+        void resolvePassThroughs (const LevelSnapshot& level, RecordMap& records);
         void remap (EndpointRemapTable& table, const std::string& key, const std::vector<EndpointPair>& pairs);
 
         Uuid freshFlatEdgeId (const Uuid& wanted);
 
         FlatGraph& flat;
         std::unordered_set<const Graph*> entered;
+        int depth = 0;   // submodules around the level being flattened
         std::uint64_t nextPosition = 0;
         Uuid scope;   // stands for the chain of submodules around the level being flattened
     };
 
     RecordMap Flattener::flattenLevel (const Graph& graph)
     {
-        if (entered.size() >= maximumGraphsEntered || ! entered.insert (&graph).second)
+        // A graph met again would be a submodule inside itself: it is expanded once.
+        if (! entered.insert (&graph).second)
             return {};
 
         const LevelSnapshot level (graph);
@@ -171,6 +181,8 @@ namespace
                 addModule (nodeId, processor, pinsByNode[nodeId], records);
         }
 
+        resolvePassThroughs (level, records);
+
         for (const auto& edgeId : level.edgeOrder)
             if (const auto edge = level.edges.find (edgeId); edge != level.edges.end())
                 joinEdge (edge->second, level, records);
@@ -188,13 +200,36 @@ namespace
     {
         flat.hasSubmodules = true;
 
-        const auto outerScope = scope;
-        scope = derivedIdentity (nodeId, outerScope, 0);
-        const auto innerRecords = flattenLevel (submodule.innerGraph());
-        scope = outerScope;
+        // Counted by depth, not by graphs entered: a patch may hold any number of submodules side
+        // by side. Deeper than the limit nothing is expanded, and the submodule says so.
+        RecordMap innerRecords;
+        const bool tooDeep = depth >= Loomwork::maximumSubmoduleNesting;
+        submodule.setNestedTooDeep (tooDeep);
+
+        if (tooDeep)
+        {
+            flat.submodulesTooDeep.push_back (nodeId);
+        }
+        else
+        {
+            const auto outerScope = scope;
+            scope = derivedIdentity (nodeId, outerScope, 0);
+            ++depth;
+            innerRecords = flattenLevel (submodule.innerGraph());
+            --depth;
+            scope = outerScope;
+        }
 
         if (boundary == nullptr)
             return;
+
+        const auto externalPinOf = [boundary] (const Uuid& portPin) -> std::optional<Uuid>
+        {
+            for (const auto& binding : *boundary)
+                if (binding.portPinId == portPin && Processors::isInputPort (binding.portKind))
+                    return binding.externalPinId;
+            return std::nullopt;
+        };
 
         for (const auto& binding : *boundary)
         {
@@ -202,10 +237,24 @@ namespace
             auto record = inner != innerRecords.end() ? inner->second : EndpointRecord {};
             const EndpointPair external { nodeId, binding.externalPinId };
 
+            // The inner level's port pins mean nothing out here: what passes straight through
+            // comes from this submodule's own input pins.
+            const auto throughs = std::move (record.throughs);
+            record.throughs.clear();
+            record.passFrom.clear();
+
             if (Processors::isInputPort (binding.portKind))
+            {
                 addPair (record.aliases, external);
+            }
             else
+            {
+                for (const auto& portPin : throughs)
+                    if (const auto pin = externalPinOf (portPin))
+                        addUniqueId (record.passFrom, *pin);
+
                 remap (flat.endpointRemap, endpointKey (external.node, external.pin), record.sources);
+            }
 
             records[binding.externalPinId] = std::move (record);
         }
@@ -226,7 +275,10 @@ namespace
 
         EndpointRecord record;
         if (inputPort)
+        {
             addPair (record.aliases, { nodeId, chosen->id });
+            record.throughs.push_back (chosen->id);
+        }
 
         records[chosen->id] = record;
         portRecords[chosen->id] = record;
@@ -316,15 +368,67 @@ namespace
         {
             addPairs (fromRecord.targets, toRecord.targets);
             addPairs (fromRecord.aliases, toRecord.aliases);
-            addCableId (fromRecord.cableIds, edge.id);
+            addUniqueId (fromRecord.cableIds, edge.id);
             for (const auto& cableId : toRecord.cableIds)
-                addCableId (fromRecord.cableIds, cableId);
+                addUniqueId (fromRecord.cableIds, cableId);
         }
 
         if (const auto* port = nodeOf (edge.toNode); port != nullptr && ! Processors::isInputPort (port->portKind()))
         {
             addPairs (toRecord.sources, fromRecord.sources);
+            for (const auto& through : fromRecord.throughs)
+                addUniqueId (toRecord.throughs, through);
             remap (flat.endpointRemap, endpointKey (edge.toNode, edge.toPin), fromRecord.sources);
+        }
+    }
+
+    // Before the cables are joined, every submodule output pin that passes an input pin straight
+    // through takes what reaches that input pin: the modules driving it, and this level's input
+    // ports feeding it. Passes through chains of such submodules, in any cable order.
+    void Flattener::resolvePassThroughs (const LevelSnapshot& level, RecordMap& records)
+    {
+        std::vector<EndpointRecord*> passing;
+        for (auto& [pinId, record] : records)
+            if (! record.passFrom.empty())
+                passing.push_back (&record);
+
+        if (passing.empty())
+            return;
+
+        std::unordered_map<Uuid, std::vector<Uuid>> feedingPins;   // input pin -> pins cabled into it
+        for (const auto& edgeId : level.edgeOrder)
+            if (const auto edge = level.edges.find (edgeId); edge != level.edges.end())
+                feedingPins[edge->second.toPin].push_back (edge->second.fromPin);
+
+        for (bool changed = true; changed;)
+        {
+            changed = false;
+
+            for (auto* record : passing)
+            {
+                const auto sourcesBefore = record->sources.size();
+                const auto throughsBefore = record->throughs.size();
+
+                for (const auto& inputPin : record->passFrom)
+                {
+                    const auto feeding = feedingPins.find (inputPin);
+                    if (feeding == feedingPins.end())
+                        continue;
+
+                    for (const auto& fromPin : feeding->second)
+                    {
+                        const auto from = records.find (fromPin);
+                        if (from == records.end() || &from->second == record)
+                            continue;
+
+                        addPairs (record->sources, from->second.sources);
+                        for (const auto& through : from->second.throughs)
+                            addUniqueId (record->throughs, through);
+                    }
+                }
+
+                changed |= record->sources.size() != sourcesBefore || record->throughs.size() != throughsBefore;
+            }
         }
     }
 

@@ -36,10 +36,13 @@ struct FlatGraph
     NodeOrderMap nodeOrderPositions;            // the node order map for compiling `graph`
     EndpointRemapTable endpointRemap;           // nested endpoint key -> flat module outputs driving it
     EndpointRemapTable cableRemap;              // nested cable id text -> flat module outputs driving it
+    std::vector<Uuid> submodulesTooDeep;        // submodules nested past the limit, their inner graphs left out
 };
 
 // Compiler thread. None when `graph` is null or holds neither a submodule nor a submodule port.
-// Each nested graph's mutex is held only while one level is copied.
+// Each nested graph's mutex is held only while one level is copied. Graphs nested deeper than
+// `Loomwork::maximumSubmoduleNesting` are not expanded: their submodules are listed in
+// `submodulesTooDeep` and marked (see `SubmoduleProcessor::isNestedTooDeep`).
 //
 // Copies of one submodule may carry the same inner node and cable identities (two instances of
 // one submodule file): a repeated cable identity gets a fresh one in the flat graph, and a

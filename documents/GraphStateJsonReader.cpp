@@ -7,6 +7,7 @@
 #include "documents/StagingGraphLoad.h"
 #include "documents/Utf8Text.h"
 #include "documents/ValueTreeJson.h"
+#include "engine/NestedGraphs.h"
 #include "engine/NodeNames.h"
 #include "processors/ProcessorRegistry.h"
 #include "processors/nested/SubmoduleProcessor.h"
@@ -15,6 +16,8 @@
 #include <exception>
 #include <new>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace Quorvane::Nimbrel::Serialization
 {
@@ -377,6 +380,31 @@ namespace
         return count;
     }
 
+    // How many levels of submodule graphs lie below the document's root: 0 without a "subgraph".
+    // Counts no further than `stopAbove` + 1. Walks with a list of its own, not by recursion.
+    int nestedSubgraphLevels (const juce::var& root, int stopAbove)
+    {
+        std::vector<std::pair<const juce::var*, int>> pending { { &root, 0 } };
+        int deepest = 0;
+
+        while (! pending.empty())
+        {
+            const auto [scope, depth] = pending.back();
+            pending.pop_back();
+            deepest = std::max (deepest, depth);
+
+            if (deepest > stopAbove)
+                return stopAbove + 1;
+
+            if (const auto* nodes = (*scope)[nodesKey].getArray())
+                for (const auto& node : *nodes)
+                    if (auto* object = node.getDynamicObject(); object != nullptr && object->hasProperty (subgraphKey))
+                        pending.emplace_back (&object->getProperty (subgraphKey), depth + 1);
+        }
+
+        return deepest;
+    }
+
     void addInvalidDataIssue (GraphLoadReport& report, const std::string& scope, std::string message)
     {
         report.issues.push_back ({ GraphLoadIssueKind::invalidGraphData, scope, {}, {}, {}, std::move (message) });
@@ -452,6 +480,12 @@ GraphLoadReport restoreGraphFromJson (const juce::String& text, Graph* destinati
         if (countDeclaredModules (root, maximumModulesPerDocument) > maximumModulesPerDocument)
         {
             addInvalidDataIssue (report, scope, tooManyModulesMessage());
+            return report;
+        }
+
+        if (nestedSubgraphLevels (root, Loomwork::maximumSubmoduleNesting) > Loomwork::maximumSubmoduleNesting)
+        {
+            addInvalidDataIssue (report, scope, nestedTooDeeplyToLoadMessage());
             return report;
         }
 

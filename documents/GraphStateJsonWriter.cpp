@@ -5,6 +5,7 @@
 #include "documents/PinEndpointTokens.h"
 #include "documents/Utf8Text.h"
 #include "documents/ValueTreeJson.h"
+#include "engine/NestedGraphs.h"
 #include "engine/NodeProcessor.h"
 #include "processors/nested/SubmoduleProcessor.h"
 
@@ -127,7 +128,7 @@ namespace
 juce::var writeGraphState (Graph* graph, const NodeDescriptorMap& descriptors, const GraphRateSettings& settings,
                            const ParameterValueProvider& provider)
 {
-    if (graph == nullptr)
+    if (graph == nullptr || Loomwork::nestedLevelsBelow (*graph) > Loomwork::maximumSubmoduleNesting)
         return {};
 
     const std::scoped_lock lock (graph->mutex);

@@ -20,7 +20,8 @@ namespace Quorvane::Nimbrel::Serialization
 // Cables name their ends by module name and pin token; module identities are not stored. Nodes
 // and cables follow the graph's orders, descriptors the graph's node order. Holds the graph's
 // mutex for the whole walk and each submodule's inner mutex inside it. Message thread; the
-// descriptor map and settings are read without a lock. A void value when the graph is null.
+// descriptor map and settings are read without a lock. A void value when the graph is null or
+// nests submodules deeper than `Loomwork::maximumSubmoduleNesting` (no reader would load it).
 [[nodiscard]] juce::var writeGraphState (Loomwork::Graph* graph, const NodeDescriptorMap& descriptors,
                                          const GraphRateSettings& settings, const ParameterValueProvider& provider = {});
 

@@ -4,6 +4,7 @@
 #include "documents/GraphRateSettings.h"
 #include "documents/NodeDescriptor.h"
 #include "engine/Graph.h"
+#include "engine/NestedGraphs.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -28,6 +29,6 @@ namespace Quorvane::Nimbrel::Serialization
                                                          GraphLoadSource sourceKind, const std::string& name,
                                                          const std::string& scope);
 
-inline constexpr int maximumSubmoduleNesting = 64;
+using Loomwork::maximumSubmoduleNesting;
 
 } // namespace Quorvane::Nimbrel::Serialization

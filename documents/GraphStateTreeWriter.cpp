@@ -3,6 +3,7 @@
 #include "documents/NodeParameterTree.h"
 #include "documents/PinStateKeys.h"
 #include "documents/Utf8Text.h"
+#include "engine/NestedGraphs.h"
 #include "processors/nested/SubmoduleProcessor.h"
 
 #include <mutex>
@@ -200,6 +201,12 @@ namespace
     }
 } // namespace
 
+std::string nestedTooDeeplyToSaveMessage()
+{
+    return "The patch nests submodules more than " + std::to_string (Loomwork::maximumSubmoduleNesting)
+         + " levels deep, more than can be loaded again, so it was not saved.";
+}
+
 GraphStateWriteResult writeGraphStateTree (Graph* graph, const NodeDescriptorMap& descriptors, const GraphRateSettings& settings,
                                            juce::ValueTree& tree, const std::string& scope)
 {
@@ -208,6 +215,14 @@ GraphStateWriteResult writeGraphStateTree (Graph* graph, const NodeDescriptorMap
     if (graph == nullptr)
     {
         addIssue (result, Kind::graphUnavailable, scope, "The graph pointer is null.");
+        return result;
+    }
+
+    // Before the lock and the walk, which goes down one level per submodule: a tree the readers
+    // would cut is not written at all.
+    if (Loomwork::nestedLevelsBelow (*graph) > Loomwork::maximumSubmoduleNesting)
+    {
+        addIssue (result, Kind::graphUnavailable, scope, nestedTooDeeplyToSaveMessage());
         return result;
     }
 

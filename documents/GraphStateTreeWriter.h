@@ -56,6 +56,10 @@ struct GraphStateWriteResult
 //
 // Identities are kept, as 36-character lower-case text. Holds the graph's mutex for the whole
 // walk and each submodule's inner mutex inside it. A null graph leaves the tree untouched.
+// The message of a write refused because the graph nests submodules deeper than
+// `Loomwork::maximumSubmoduleNesting`, which no reader would restore whole.
+[[nodiscard]] std::string nestedTooDeeplyToSaveMessage();
+
 GraphStateWriteResult writeGraphStateTree (Loomwork::Graph* graph, const NodeDescriptorMap& descriptors,
                                            const GraphRateSettings& settings, juce::ValueTree& tree,
                                            const std::string& scope);

@@ -1,6 +1,7 @@
 #include "documents/StagingGraphLoad.h"
 
 #include "documents/StagingPublication.h"
+#include "engine/NestedGraphs.h"
 #include "engine/NodeNames.h"
 
 #include <cmath>
@@ -41,6 +42,12 @@ std::string tooManyModulesMessage()
 {
     return "The patch holds more than " + std::to_string (maximumModulesPerDocument)
          + " modules, more than can be loaded. The previous graph was left unchanged.";
+}
+
+std::string nestedTooDeeplyToLoadMessage()
+{
+    return "The patch nests submodules more than " + std::to_string (Loomwork::maximumSubmoduleNesting)
+         + " levels deep, more than can be loaded. The previous graph was left unchanged.";
 }
 
 std::string moduleLabel (const std::string& name, const std::string& type)
@@ -114,7 +121,10 @@ void publishRestoredScope (Graph& staging, Graph& destination, NodeDescriptorMap
 void restoreThroughStaging (Graph& destination, NodeDescriptorMap& descriptors, GraphRateSettings& settings,
                             GraphLoadReport& report, const std::string& scope, const StagingBuild& build)
 {
-    Graph staging;
+    // On the heap: a graph holds its command rings, tens of kilobytes, and each nested level of a
+    // restore keeps one while the levels inside it are built.
+    const auto stagingGraph = std::make_unique<Graph>();
+    auto& staging = *stagingGraph;
     prepareStagingGraph (staging, destination);
 
     NodeDescriptorMap stagingDescriptors;

@@ -22,6 +22,9 @@ inline constexpr std::size_t maximumModulesPerDocument = 8192;
 
 [[nodiscard]] std::string tooManyModulesMessage();
 
+// Patch files that nest submodules deeper than `Loomwork::maximumSubmoduleNesting` are refused whole.
+[[nodiscard]] std::string nestedTooDeeplyToLoadMessage();
+
 // Copies the destination's async flag, rate dividers and sample rate (44100 when unusable) into a
 // new, empty staging graph, under the destination's mutex.
 void prepareStagingGraph (Loomwork::Graph& staging, Loomwork::Graph& destination);

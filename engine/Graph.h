@@ -158,6 +158,9 @@ public:
     // that holds the submodule); null ends it. Unlike a forwarder function it is read without a
     // lock, so audio-thread producers of an inner graph can use it too.
     void setAudioThreadCommandParent (Graph* parent) noexcept;
+    // The graph set by `setAudioThreadCommandParent`: for a submodule's inner graph, the graph that
+    // holds the submodule; null for a root graph.
+    [[nodiscard]] Graph* enclosingGraph() const noexcept { return commandParent.load (std::memory_order_acquire); }
 
     // Audio thread: hands the oldest queued command to `visit` (by const reference, in its slot)
     // and then retires it. Returns false when the ring is empty. No lock, no allocation, no free.

@@ -1,32 +1,69 @@
 #include "engine/NestedGraphs.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
 namespace Quorvane::Loomwork
 {
 
-bool visitModulesDepthFirst (Graph& graph, const std::function<bool (const std::shared_ptr<NodeProcessor>&)>& visit)
+namespace
 {
-    std::vector<std::shared_ptr<NodeProcessor>> modules;
+    std::vector<std::shared_ptr<NodeProcessor>> listModules (Graph& graph)
     {
+        std::vector<std::shared_ptr<NodeProcessor>> modules;
         const std::scoped_lock lock (graph.mutex);
         modules.reserve (graph.nodes.size());
         for (const auto& [id, node] : graph.nodes)
             if (auto module = std::dynamic_pointer_cast<NodeProcessor> (node))
                 modules.push_back (std::move (module));
+        return modules;
     }
 
-    for (const auto& module : modules)
+    // One graph of the walk: its modules as listed, and the next one to visit.
+    struct WalkLevel
     {
-        if (! visit (module))
+        Graph* graph = nullptr;
+        std::vector<std::shared_ptr<NodeProcessor>> modules;
+        std::size_t next = 0;
+    };
+} // namespace
+
+bool visitModulesWithHolders (Graph& graph, const std::function<bool (Graph& holder, const std::shared_ptr<NodeProcessor>&)>& visit)
+{
+    std::vector<WalkLevel> levels;
+    levels.push_back ({ &graph, listModules (graph), 0 });
+
+    // A graph is entered once, so that a submodule placed inside itself cannot loop the walk.
+    std::unordered_set<const Graph*> entered { &graph };
+
+    while (! levels.empty())
+    {
+        auto& level = levels.back();
+
+        if (level.next == level.modules.size())
+        {
+            levels.pop_back();
+            continue;
+        }
+
+        // Held here: the level's list may move when a deeper level is pushed.
+        const auto module = level.modules[level.next++];
+        auto* holder = level.graph;
+
+        if (! visit (*holder, module))
             return false;
 
-        if (auto* inner = innerGraphOf (*module); inner != nullptr && ! visitModulesDepthFirst (*inner, visit))
-            return false;
+        if (auto* inner = innerGraphOf (*module); inner != nullptr && entered.insert (inner).second)
+            levels.push_back ({ inner, listModules (*inner), 0 });
     }
 
     return true;
+}
+
+bool visitModulesDepthFirst (Graph& graph, const std::function<bool (const std::shared_ptr<NodeProcessor>&)>& visit)
+{
+    return visitModulesWithHolders (graph, [&visit] (Graph&, const std::shared_ptr<NodeProcessor>& module) { return visit (module); });
 }
 
 std::shared_ptr<NodeProcessor> findModuleById (Graph& graph, const Uuid& id)
@@ -103,6 +140,74 @@ std::optional<std::vector<Uuid>> findGraphPath (Graph& root, const Graph* target
         levels.push_back ({ modulesHoldingGraphs (*inner), 0, module->id });
     }
     return std::nullopt;
+//==============================================================================
+void followGraphTiming (Graph& graph, const Graph& source) noexcept
+{
+    if (&graph == &source)
+        return;
+
+    graph.sampleRate = source.sampleRate.load();
+    graph.maxBlockSize = source.maxBlockSize.load();
+    graph.modulationResolutionDivider = source.modulationResolutionDivider.load();
+    graph.automationResolutionDivider = source.automationResolutionDivider.load();
+}
+
+bool hasGraphTiming (const Graph& graph, const Graph& source) noexcept
+{
+    return graph.sampleRate.load() == source.sampleRate.load() && graph.maxBlockSize.load() == source.maxBlockSize.load()
+        && graph.modulationResolutionDivider.load() == source.modulationResolutionDivider.load()
+        && graph.automationResolutionDivider.load() == source.automationResolutionDivider.load();
+}
+
+void shareTimingWithNestedGraphs (Graph& top)
+{
+    // Depth first, a holder before its inner graph: each graph takes its holder's new timing.
+    visitModulesWithHolders (top, [] (Graph& holder, const std::shared_ptr<NodeProcessor>& module)
+    {
+        if (auto* inner = innerGraphOf (*module); inner != nullptr)
+            followGraphTiming (*inner, holder);
+        return true;
+    });
+}
+
+int nestingDepthOf (const Graph& graph, int stopAbove) noexcept
+{
+    int depth = 0;
+
+    // Bounded also because a damaged link could loop.
+    for (const auto* enclosing = graph.enclosingGraph(); enclosing != nullptr && depth <= stopAbove;
+         enclosing = enclosing->enclosingGraph())
+        ++depth;
+
+    return depth;
+}
+
+int nestedLevelsBelow (Graph& top, int stopAbove)
+{
+    struct Pending
+    {
+        Graph* graph;
+        int depth;
+    };
+
+    std::vector<Pending> pending { { &top, 0 } };
+    int deepest = 0;
+
+    while (! pending.empty())
+    {
+        const auto [graph, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max (deepest, depth);
+
+        if (deepest > stopAbove)
+            return stopAbove + 1;
+
+        for (const auto& module : listModules (*graph))
+            if (auto* inner = innerGraphOf (*module); inner != nullptr)
+                pending.push_back ({ inner, depth + 1 });
+    }
+
+    return deepest;
 }
 
 } // namespace Quorvane::Loomwork

@@ -142,6 +142,7 @@ void AudioPluginAudioProcessor::applyGraphRateSettings()
     modulationDivider = graphModulationDivider;
     graph->automationResolutionDivider = std::max (graphAutomationDivider, 1);
     graph->modulationResolutionDivider = std::max (graphModulationDivider, 1);
+    Loomwork::shareTimingWithNestedGraphs (*graph);
     forceAudioRateModulation = graphForceAudioRateModulation;
 }
 

@@ -2,6 +2,7 @@
 
 #include "plugin/AudioPluginAudioProcessor.h"
 
+#include "engine/NestedGraphs.h"
 #include "engine/ParameterChangeBatch.h"
 #include "engine/RealtimeThread.h"
 #include "plugin/MidiControlInput.h"
@@ -58,6 +59,7 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     graph->context->storeSampleRate (std::isfinite (contextRate) && contextRate > 1.0 ? contextRate : 44100.0);
     graph->modulationResolutionDivider = std::max (modulationDivider.load(), 1);
     graph->automationResolutionDivider = std::max (automationDivider.load(), 1);
+    Loomwork::shareTimingWithNestedGraphs (*graph);
 
     if (timingChanged)
         nodeStateResetRequested = true;

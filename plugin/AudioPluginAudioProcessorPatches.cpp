@@ -6,9 +6,11 @@
 #include "documents/GraphStateJsonReader.h"
 #include "documents/DurableFileWrite.h"
 #include "documents/GraphStateJsonWriter.h"
+#include "documents/GraphStateTreeWriter.h"
 #include "documents/GuardedJson.h"
 #include "documents/ModuleRenameFollowing.h"
 #include "documents/VariantCapture.h"
+#include "engine/NestedGraphs.h"
 #include "engine/NodeNames.h"
 #include "engine/ParameterSets.h"
 #include "presets/EmbeddedResources.h"
@@ -339,6 +341,12 @@ juce::String AudioPluginAudioProcessor::writePatchText()
                                                                       const Loomwork::Parameter&)
     { return Serialization::findScopeValue (base, nodeId, key); };
 
+    if (Loomwork::nestedLevelsBelow (*graph) > Loomwork::maximumSubmoduleNesting)
+    {
+        lastSaveError = Serialization::nestedTooDeeplyToSaveMessage();
+        return {};
+    }
+
     const auto graphState = Serialization::writeGraphState (graph.get(), session.nodeDescriptors, currentGraphRateSettings(), baseValues);
 
     // A graph whose module names clash or cannot carry cable endpoints would be refused by the
@@ -446,9 +454,8 @@ std::shared_ptr<Processors::SubmoduleProcessor> AudioPluginAudioProcessor::loadS
         return nullptr;
     }
 
+    // Made in `parentGraph`, the submodule's inner graph already runs at its timing.
     Loomwork::initialiseNewNode (*module);
-    module->innerGraph().sampleRate = parentGraph.sampleRate.load();
-    module->innerGraph().maxBlockSize = parentGraph.maxBlockSize.load();
 
     auto contents = Serialization::loadPatchDocumentText (submoduleText, file);
 
@@ -474,6 +481,15 @@ std::shared_ptr<Processors::SubmoduleProcessor> AudioPluginAudioProcessor::loadS
 
     if (! report.published)
         return nullptr;
+
+    // The session is saved whole or not at all: refuse what would nest deeper than it can be read back.
+    if (Loomwork::nestingDepthOf (parentGraph) + 1 + Loomwork::nestedLevelsBelow (module->innerGraph()) > Loomwork::maximumSubmoduleNesting)
+    {
+        if (errorText != nullptr)
+            *errorText = "The submodule was not inserted: here it would nest submodules more than "
+                       + juce::String (Loomwork::maximumSubmoduleNesting) + " levels deep, more than a patch can hold.";
+        return nullptr;
+    }
 
     const auto submoduleName = name.isEmpty() ? std::string ("Submodule") : name.toStdString();
     module->submoduleName = submoduleName;

@@ -1,5 +1,6 @@
 #include "processors/nested/SubmoduleProcessor.h"
 
+#include "engine/NestedGraphs.h"
 #include "engine/NodeNames.h"
 
 #include <algorithm>
@@ -64,6 +65,9 @@ SubmoduleProcessor::SubmoduleProcessor (Graph* owner)
     inner.setAudioThreadCommandParent (owner);
     inner.setAudioThreadCommandForwarder ([] (Uuid, std::function<void (NodeProcessor&)>) { return false; });
     inner.addListener (this);
+
+    if (owner != nullptr)
+        Loomwork::followGraphTiming (inner, *owner);
 }
 
 SubmoduleProcessor::~SubmoduleProcessor()
@@ -71,17 +75,41 @@ SubmoduleProcessor::~SubmoduleProcessor()
     inner.setAudioThreadCommandParent (nullptr);
     inner.setAudioThreadCommandForwarder ({});
     inner.removeListener (this);
+    clearInnerGraph();
 }
 
-void SubmoduleProcessor::setOwnerGraph (Graph* graph)
+void SubmoduleProcessor::adoptOwner (Graph* graph)
 {
     ownerGraph = graph;
     inner.setAudioThreadCommandParent (graph);
     inner.setParentContext (graph != nullptr ? graph->context : nullptr);
 
-    for (const auto& [id, node] : inner.nodes)
-        if (auto* processor = dynamic_cast<NodeProcessor*> (node.get()))
-            processor->setOwnerGraph (&inner);
+    if (graph != nullptr)
+        Loomwork::followGraphTiming (inner, *graph);
+}
+
+// The whole tree below follows: every module is pointed at the graph that holds it, and every
+// inner graph takes its holder's context and timing. Nested submodules are reached by the walk.
+void SubmoduleProcessor::setOwnerGraph (Graph* graph)
+{
+    // Every path that changes a graph's context or timing passes it down the tree: when this
+    // submodule already follows `graph`, so does everything below it. Copying a deep tree adds
+    // each level this way, so the walk would otherwise run once per level.
+    const bool alreadyFollowing = graph != nullptr && graph == ownerGraph && inner.enclosingGraph() == graph
+                               && inner.context == graph->context && Loomwork::hasGraphTiming (inner, *graph);
+    adoptOwner (graph);
+
+    if (alreadyFollowing)
+        return;
+
+    Loomwork::visitModulesWithHolders (inner, [] (Graph& holder, const std::shared_ptr<NodeProcessor>& module)
+    {
+        if (auto* nested = dynamic_cast<SubmoduleProcessor*> (module.get()))
+            nested->adoptOwner (&holder);
+        else
+            module->setOwnerGraph (&holder);
+        return true;
+    });
 }
 
 void SubmoduleProcessor::onDispatch (Graph*, const std::optional<Pin>&, std::any&) {}

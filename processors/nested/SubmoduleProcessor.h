@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Quorvane::Nimbrel::Processors
@@ -109,13 +110,29 @@ public:
     bool allocatePortPins (const std::vector<SubmodulePort>& ports);
 
     // Replaces this submodule's inner graph, editor records and rate settings with copies of
-    // `source`'s, under new identities; the external pins are derived anew.
+    // `source`'s, under new identities; the external pins are derived anew. Nested submodules are
+    // copied level by level from a list, not by recursion, so a chain of any depth is safe.
     void copyInnerGraphFrom (const SubmoduleProcessor& source);
 
     // While set, the inner graph's events are ignored (a copy is being filled).
     [[nodiscard]] bool innerEventsSuspended() const noexcept { return suspended; }
 
+    // Set by the compiler when this submodule lies deeper than submodules may nest, so that its
+    // inner graph is not played; cleared when a later compile expands it. Any thread.
+    [[nodiscard]] bool isNestedTooDeep() const noexcept { return nestedTooDeep.load (std::memory_order_relaxed); }
+    void setNestedTooDeep (bool tooDeep) noexcept { nestedTooDeep.store (tooDeep, std::memory_order_relaxed); }
+
 private:
+    using CopiedSubmodules = std::unordered_map<const SubmoduleProcessor*, std::shared_ptr<SubmoduleProcessor>>;
+
+    // Points this submodule and its inner graph at `graph`: command parent, context and timing.
+    // Unlike `setOwnerGraph` it leaves the inner modules alone.
+    void adoptOwner (Loomwork::Graph* graph);
+    // A new submodule in `owner` named and muted like this one, with an empty inner graph.
+    [[nodiscard]] std::shared_ptr<SubmoduleProcessor> makeEmptyCopy (Loomwork::Graph* owner) const;
+    // Copies `source`'s inner level into this one's; nested submodules come from `copies`, already filled.
+    void copyInnerLevelFrom (const SubmoduleProcessor& source, const CopiedSubmodules& copies);
+
     bool ensureUniqueInnerNodeNames();
     std::vector<SubmodulePort> collectSubmodulePorts() const;
     bool removeStaleBoundaryPorts (const std::vector<SubmodulePort>& ports);
@@ -134,6 +151,7 @@ private:
     std::vector<SubmodulePort> portList;
     std::shared_ptr<const SubmoduleBoundary> published;   // see `publishedBoundary`
     std::atomic<std::size_t> publishedPortCount { 0 };     // see `boundaryPortCount`
+    std::atomic<bool> nestedTooDeep { false };             // see `isNestedTooDeep`
 };
 
 } // namespace Quorvane::Nimbrel::Processors

@@ -2,9 +2,11 @@
 
 #include "compiler/MeterIndexTable.h"
 #include "compiler/TopologySignature.h"
+#include "engine/NestedGraphs.h"
 #include "processors/nested/SubmoduleProcessor.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace
 {
@@ -319,6 +321,205 @@ TEST (SubmoduleFlattening, SubmoduleInsideItselfIsExpandedOnce)
         inner.nodes.erase (sub.submodule->id);   // break the ownership cycle
         inner.nodeOrder.pop_back();
     }
+}
+
+// A submodule whose ports are cabled straight to each other, at one or more levels.
+struct BypassSubmodule
+{
+    std::shared_ptr<np::SubmoduleProcessor> submodule;
+    std::shared_ptr<np::SubmoduleAudioInputProcessor> in;
+    std::shared_ptr<np::SubmoduleAudioOutputProcessor> out;
+
+    // With `innerLevels` > 0 the cable runs through that many bypass submodules inside this one.
+    BypassSubmodule (lw::Graph& outer, const std::string& name, int innerLevels = 0)
+    {
+        submodule = addSubmodule (outer, name);
+        auto& inner = submodule->innerGraph();
+        in = addPort<np::SubmoduleAudioInputProcessor> (inner, "In");
+        out = addPort<np::SubmoduleAudioOutputProcessor> (inner, "Out");
+        const auto inOut = TestGraph::pinOf (*in, false, lw::PinKind::audio);
+        const auto outIn = TestGraph::pinOf (*out, true, lw::PinKind::audio);
+
+        if (innerLevels == 0)
+        {
+            connectPins (inner, inOut, outIn);
+        }
+        else
+        {
+            BypassSubmodule nested (inner, "Nested", innerLevels - 1);
+            connectPins (inner, inOut, nested.externalIn());
+            connectPins (inner, nested.externalOut(), outIn);
+        }
+
+        submodule->rebuildSubmodulePins (false);
+    }
+
+    lw::Uuid externalIn() const { return externalPin (*submodule, *in); }
+    lw::Uuid externalOut() const { return externalPin (*submodule, *out); }
+};
+
+// A submodule that only passes its input on (In cabled to Out) passes it on, also nested, also in
+// a chain of such submodules whose cables were drawn in any order.
+TEST (SubmoduleFlattening, ASubmoduleWhosePortsAreCabledTogetherPassesItsInput)
+{
+    for (const int innerLevels : { 0, 1, 3 })
+    {
+        SCOPED_TRACE ("bypass submodules inside: " + std::to_string (innerLevels));
+        TestGraph g;
+        auto a = g.source ("A", 0.5f);
+        BypassSubmodule first (g.graph, "First", innerLevels);
+        BypassSubmodule second (g.graph, "Second", innerLevels);
+        auto b = g.sink ("B");
+        // Outer cables drawn from the sink backwards: the join cannot lean on the cable order.
+        connectPins (g.graph, second.externalOut(), inPin (*b));
+        connectPins (g.graph, first.externalOut(), second.externalIn());
+        const auto aToFirst = connectPins (g.graph, outPin (*a), first.externalIn());
+
+        std::unique_ptr<cc::FlatGraph> flat;
+        auto plan = compileFlat (g.graph, flat);
+        ASSERT_NE (flat, nullptr);
+        EXPECT_TRUE (hasFlatEdge (*flat, *a, *b));
+        EXPECT_EQ (flat->graph.edges.size(), 1u);
+        ASSERT_NE (plan, nullptr);
+        cc::runCompiledPlanStep (plan.get(), false);
+        EXPECT_FLOAT_EQ (b->lastAudioSum, 0.5f);
+
+        // The meters of the cables around the bypass show A.
+        const auto aMeter = plan->edgeMeterKeys.at (cc::endpointKey (a->id, outPin (*a)));
+        EXPECT_EQ (plan->cableMeterIndices.at (cc::idText (aToFirst.id)), (std::vector<std::uint32_t> { aMeter }));
+        EXPECT_EQ (plan->pinMeterIndices.at (cc::endpointKey (second.submodule->id, second.externalOut())),
+                   (std::vector<std::uint32_t> { aMeter }));
+    }
+}
+
+TEST (SubmoduleFlattening, ABypassBesideAProcessedPathSumsBoth)
+{
+    // A -> Sub[In -> Out, In -> X (x3) -> Out] -> B: 0.5 + 1.5.
+    TestGraph g;
+    auto a = g.source ("A", 0.5f);
+    auto sub = addSubmodule (g.graph, "Sub");
+    auto& inner = sub->innerGraph();
+    auto in = addPort<np::SubmoduleAudioInputProcessor> (inner, "In");
+    auto out = addPort<np::SubmoduleAudioOutputProcessor> (inner, "Out");
+    auto x = addGain (inner, "X", 3.0f);
+    const auto inOut = TestGraph::pinOf (*in, false, lw::PinKind::audio);
+    const auto outIn = TestGraph::pinOf (*out, true, lw::PinKind::audio);
+    connectPins (inner, inOut, outIn);
+    connectPins (inner, inOut, inPin (*x));
+    connectPins (inner, outPin (*x), outIn);
+    sub->rebuildSubmodulePins (false);
+    auto b = g.sink ("B");
+    connectPins (g.graph, outPin (*a), externalPin (*sub, *in));
+    connectPins (g.graph, externalPin (*sub, *out), inPin (*b));
+
+    std::unique_ptr<cc::FlatGraph> flat;
+    auto plan = compileFlat (g.graph, flat);
+    ASSERT_NE (plan, nullptr);
+    EXPECT_TRUE (hasFlatEdge (*flat, *a, *b));
+    EXPECT_TRUE (hasFlatEdge (*flat, *a, *x));
+    EXPECT_TRUE (hasFlatEdge (*flat, *x, *b));
+    cc::runCompiledPlanStep (plan.get(), false);
+    EXPECT_FLOAT_EQ (b->lastAudioSum, 2.0f);
+}
+
+// Submodules are limited by how deep they nest, not by how many a patch holds: side by side or
+// one inside the other down to the limit, every one of them plays.
+TEST (SubmoduleFlattening, EverySubmoduleUpToTheNestingLimitPlays)
+{
+    struct Case
+    {
+        const char* what;
+        int sideBySide;   // one-level submodules between A and B, in a chain
+        int deep;         // levels of one nested chain of gain submodules
+    };
+
+    for (const auto& test : { Case { "500 side by side", 500, 0 }, Case { "80 side by side", 80, 0 },
+                              Case { "nested to the limit", 0, lw::maximumSubmoduleNesting } })
+    {
+        SCOPED_TRACE (test.what);
+        TestGraph g;
+        auto a = g.source ("A", 1.0f);
+        auto b = g.sink ("B");
+        auto last = outPin (*a);
+        std::vector<std::shared_ptr<TestModule>> gains;
+
+        for (int i = 0; i < test.sideBySide; ++i)
+        {
+            GainSubmodule sub (g.graph, "Sub" + std::to_string (i), 1.0f);
+            connectPins (g.graph, last, sub.externalIn());
+            last = sub.externalOut();
+            gains.push_back (sub.x);
+        }
+
+        if (test.deep > 0)
+        {
+            // Each level: In -> G (x1) -> Nested -> Out; the innermost holds In -> G -> Out.
+            std::function<std::shared_ptr<np::SubmoduleProcessor> (lw::Graph&, int)> addLevel;
+            addLevel = [&] (lw::Graph& holder, int remaining)
+            {
+                auto sub = addSubmodule (holder, "Level");
+                auto& inner = sub->innerGraph();
+                auto in = addPort<np::SubmoduleAudioInputProcessor> (inner, "In");
+                auto out = addPort<np::SubmoduleAudioOutputProcessor> (inner, "Out");
+                auto gain = addGain (inner, "G", 1.0f);
+                gains.push_back (gain);
+                connectPins (inner, TestGraph::pinOf (*in, false, lw::PinKind::audio), inPin (*gain));
+                auto innerLast = outPin (*gain);
+                if (remaining > 1)
+                {
+                    auto nested = addLevel (inner, remaining - 1);
+                    connectPins (inner, innerLast, nested->boundaryPorts().front().externalPinId);
+                    innerLast = nested->boundaryPorts().back().externalPinId;
+                }
+                connectPins (inner, innerLast, TestGraph::pinOf (*out, true, lw::PinKind::audio));
+                sub->rebuildSubmodulePins (false);
+                return sub;
+            };
+
+            auto top = addLevel (g.graph, test.deep);
+            connectPins (g.graph, last, top->boundaryPorts().front().externalPinId);
+            last = top->boundaryPorts().back().externalPinId;
+            ASSERT_EQ (lw::nestedLevelsBelow (g.graph), lw::maximumSubmoduleNesting);
+        }
+
+        connectPins (g.graph, last, inPin (*b));
+
+        std::unique_ptr<cc::FlatGraph> flat;
+        auto plan = compileFlat (g.graph, flat);
+        ASSERT_NE (flat, nullptr);
+        EXPECT_TRUE (flat->submodulesTooDeep.empty());
+        ASSERT_NE (plan, nullptr);
+        EXPECT_EQ (plan->nodes.size(), static_cast<std::size_t> (2 + 2 * test.sideBySide + test.deep)) << "A, B, X and Y of each one-level submodule, G of each level";
+        cc::runCompiledPlanStep (plan.get(), false);
+        EXPECT_FLOAT_EQ (b->lastAudioSum, 1.0f);
+        EXPECT_TRUE (std::all_of (gains.begin(), gains.end(), [] (const auto& gain) { return gain->sampleCount == 1; }));
+    }
+}
+
+// One level past the limit: the deepest submodule is left out and says so, instead of the
+// whole chain going silent with nobody told.
+TEST (SubmoduleFlattening, ASubmoduleNestedPastTheLimitIsMarkedAndListed)
+{
+    TestGraph g;
+    auto top = addSubmodule (g.graph, "Level");
+    auto deepest = top;
+    for (int level = 1; level <= lw::maximumSubmoduleNesting; ++level)
+        deepest = addSubmodule (deepest->innerGraph(), "Level");
+
+    auto flat = cc::flattenSubmodules (&g.graph);
+    ASSERT_NE (flat, nullptr);
+    EXPECT_EQ (flat->submodulesTooDeep, (std::vector<lw::Uuid> { deepest->id }));
+    EXPECT_TRUE (deepest->isNestedTooDeep());
+    EXPECT_FALSE (top->isNestedTooDeep());
+
+    // Taken out of the chain and put back one level higher, it is expanded and no longer marked.
+    auto& holder = *deepest->ownerGraph;
+    holder.removeNode (deepest->id);
+    auto& higher = *holder.enclosingGraph();
+    higher.addNode (deepest);
+    flat = cc::flattenSubmodules (&g.graph);
+    EXPECT_TRUE (flat->submodulesTooDeep.empty());
+    EXPECT_FALSE (deepest->isNestedTooDeep());
 }
 
 //==============================================================================

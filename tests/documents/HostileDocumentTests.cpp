@@ -17,7 +17,9 @@
 #include "documents/ModuleRenameFollowing.h"
 #include "documents/PatchDocument.h"
 #include "documents/StagingGraphLoad.h"
+#include "engine/NestedGraphs.h"
 #include "engine/ParameterSets.h"
+#include "processors/nested/SubmoduleProcessor.h"
 
 #include <set>
 #include <string>
@@ -353,6 +355,60 @@ TEST (LinearLoads, MoreModulesThanADocumentMayHoldAreRefusedUnmade)
 
     Graph fits;
     EXPECT_TRUE (loadGraph (R"({"nodes": [)" + repeated (module, 3) + R"(], "edges": []})", fits, descriptors).published);
+}
+
+namespace
+{
+    // A chain of submodules each inside the one before, `levels` deep, with a gain at the bottom;
+    // the innermost submodule's graph has the settings `settings`.
+    std::string submoduleChainText (int levels, const std::string& settings = "{}")
+    {
+        std::string text = R"({"nodes": [{"type": "GainProcessor", "name": "G"}], "edges": [], "settings": )" + settings + "}";
+        for (int level = 0; level < levels; ++level)
+            text = R"({"nodes": [{"type": "SubmoduleProcessor", "name": "S", "subgraph": )" + text + R"(}], "edges": []})";
+        return text;
+    }
+} // namespace
+
+// Submodules nested deeper than a patch may hold: the file is refused whole, with a message, and
+// the graph loaded before stays. Ten thousand levels stop at the parser; a few past the limit at
+// the reader. Up to the limit every level loads.
+TEST (HostileNesting, SubmodulesNestedTooDeeplyAreRefusedAndTheGraphKept)
+{
+    Graph graph;
+    NodeDescriptorMap descriptors;
+    ASSERT_TRUE (loadGraph (R"({"nodes": [{"type": "GainProcessor", "name": "Kept"}], "edges": []})", graph, descriptors).published);
+
+    for (const int levels : { 10000, Quorvane::Loomwork::maximumSubmoduleNesting + 1 })
+    {
+        SCOPED_TRACE (levels);
+        const auto report = loadGraph (submoduleChainText (levels), graph, descriptors);
+        EXPECT_FALSE (report.published);
+        ASSERT_EQ (report.issues.size(), 1u);
+        if (levels == Quorvane::Loomwork::maximumSubmoduleNesting + 1)
+            EXPECT_EQ (report.issues[0].message, nestedTooDeeplyToLoadMessage());
+        ASSERT_EQ (graph.nodes.size(), 1u);
+        EXPECT_EQ (graph.nodes.begin()->second->name, "Kept");
+    }
+
+    // Out-of-range divider numbers in the deepest graph's settings are clamped, as at the root.
+    const auto report = loadGraph (submoduleChainText (Quorvane::Loomwork::maximumSubmoduleNesting,
+                                                       R"({"modulationResolutionDivider": 1e300, "automationResolutionDivider": -7})"),
+                                   graph, descriptors);
+    EXPECT_TRUE (report.published);
+    EXPECT_EQ (Quorvane::Loomwork::nestedLevelsBelow (graph), Quorvane::Loomwork::maximumSubmoduleNesting);
+    EXPECT_EQ (report.modulesRestored, Quorvane::Loomwork::maximumSubmoduleNesting + 1);
+
+    std::vector<GraphRateSettings> settings;
+    Quorvane::Loomwork::visitModulesDepthFirst (graph, [&settings] (const std::shared_ptr<Quorvane::Loomwork::NodeProcessor>& module)
+    {
+        if (const auto* submodule = dynamic_cast<const Quorvane::Nimbrel::Processors::SubmoduleProcessor*> (module.get()))
+            settings.push_back (submodule->rateSettings);
+        return true;
+    });
+    ASSERT_EQ (settings.size(), static_cast<std::size_t> (Quorvane::Loomwork::maximumSubmoduleNesting));
+    EXPECT_EQ (settings.back().modulationResolutionDivider, 4);
+    EXPECT_EQ (settings.back().automationResolutionDivider, 4);
 }
 
 TEST (LinearLoads, ATenMegabyteDocumentLoadsOrIsRefused)
