@@ -140,6 +140,8 @@ std::optional<std::vector<Uuid>> findGraphPath (Graph& root, const Graph* target
         levels.push_back ({ modulesHoldingGraphs (*inner), 0, module->id });
     }
     return std::nullopt;
+}
+
 //==============================================================================
 void followGraphTiming (Graph& graph, const Graph& source) noexcept
 {
