@@ -1,5 +1,7 @@
 #include "processors/control/HostAutomationSourceProcessor.h"
 
+#include "engine/ParameterVars.h"
+
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
@@ -452,8 +454,9 @@ void HostAutomationSourceProcessor::setInstanceState (const juce::ValueTree& sta
         return;
     }
 
-    applyMidiSettings (static_cast<int> (state.getProperty ("type", 0)), static_cast<int> (state.getProperty ("channel", 0)),
-                       static_cast<int> (state.getProperty ("controller", 0)), Loomwork::ChangeOrigin::savedValues, false);
+    // Stored numbers saturate before the settings clamp them: a cast of a huge double is undefined.
+    applyMidiSettings (Loomwork::varToInt32 (state.getProperty ("type", 0)), Loomwork::varToInt32 (state.getProperty ("channel", 0)),
+                       Loomwork::varToInt32 (state.getProperty ("controller", 0)), Loomwork::ChangeOrigin::savedValues, false);
 }
 
 void HostAutomationSourceProcessor::resetInstanceState()
