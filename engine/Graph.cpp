@@ -420,4 +420,21 @@ void Graph::setParentContext (ProcessContext* parent)
     context = &ownContext;
 }
 
+std::unique_lock<std::recursive_mutex> Graph::lockStructure()
+{
+    // A nesting deeper than this is no patch's: the walk stops there rather than loop forever.
+    constexpr int deepestNesting = 256;
+
+    auto* outermost = this;
+    for (int depth = 0; depth < deepestNesting; ++depth)
+    {
+        auto* parent = outermost->commandParent.load (std::memory_order_acquire);
+        if (parent == nullptr)
+            break;
+        outermost = parent;
+    }
+
+    return std::unique_lock (outermost->structureMutex);
+}
+
 } // namespace Quorvane::Loomwork

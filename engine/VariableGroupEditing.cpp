@@ -68,6 +68,7 @@ void NodeProcessor::applyVariableGroupValues (const VariablePinGroup& group, con
 
 bool NodeProcessor::restoreVariableGroup (const std::string& groupName, std::int32_t count, const VariableGroupValues& values)
 {
+    const auto structure = lockStructure();
     const auto found = variableGroups.find (groupName);
     if (found == variableGroups.end())
         return false;
@@ -82,6 +83,7 @@ bool NodeProcessor::restoreVariableGroup (const std::string& groupName, std::int
 
 bool NodeProcessor::removeVariableGroupEntry (const std::string& groupName, std::int32_t index)
 {
+    const auto structure = lockStructure();
     const auto found = variableGroups.find (groupName);
     if (found == variableGroups.end())
         return false;
@@ -109,6 +111,7 @@ bool NodeProcessor::removeVariableGroupEntry (const std::string& groupName, std:
 
 bool NodeProcessor::insertVariableGroupEntry (const std::string& groupName, std::int32_t index)
 {
+    const auto structure = lockStructure();
     const auto found = variableGroups.find (groupName);
     if (found == variableGroups.end())
         return false;
