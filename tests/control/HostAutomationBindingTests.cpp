@@ -214,6 +214,29 @@ TEST (HostAutomationSource, RegisteredWithHiddenBindingParametersAndInstanceStat
     }
 }
 
+TEST (HostAutomationSource, ASlotAssignmentIsAnnouncedOnce)
+{
+    // Each bindings notice asks for a new compile of the runtimes: one assignment, one notice,
+    // sent when the module's state is complete.
+    Graph graph;
+    auto module = addAutomation (graph);
+    ScopedListener listener (graph);
+    const auto notices = [&] { return std::count (listener->events.begin(), listener->events.end(), GraphEventKind::bindingsChanged); };
+
+    struct Step { std::optional<std::int32_t> slot; bool quietly; std::optional<std::int32_t> expected; };
+    const Step steps[] { { 4, false, 4 }, { 4, false, 4 }, { std::nullopt, false, std::nullopt }, { 70, true, 63 }, { -3, false, 0 } };
+    for (const auto& step : steps)
+    {
+        listener->clear();
+        if (step.quietly)
+            module->restoreAutomationSlot (step.slot);
+        else
+            module->setAutomationSlot (step.slot);
+        EXPECT_EQ (notices(), 1) << (step.slot ? *step.slot : -1);
+        EXPECT_EQ (module->getAutomationSlot(), step.expected);
+    }
+}
+
 TEST (HostAutomationSource, CloneFollowsTheSameSlotWithTheSameSettings)
 {
     Graph graph;
