@@ -1,10 +1,29 @@
-// Per-sample cost of the pitch-shift voice engine and of the four-voice module. Most samples
-// cost one interpolated read; the sample in which a splice begins also runs the splice search
-// (some hundreds of candidates of 70-odd reads each at 48 kHz), so the figures that matter are
-// the median sample and the samples that begin a splice, reported as counters beside the mean.
-// Each sample is timed alone, so every figure includes the clock's own cost (some tens of ns). Run a Release or
-// RelWithDebInfo build:
+// Cost of the pitch-shift voice engine and of the four-voice module, held against the real-time
+// budget of a 64-sample block at 48, 96 and 192 kHz. Most samples cost one interpolated read; a
+// splice also runs its landing search (hundreds to thousands of candidates of 16..128 reads), so
+// the figure that matters is the worst block: `worst_block64_share` is the slowest 64-sample
+// block's time over the block's real-time length (64 / rate), and should stay below 0.25 with
+// four voices. Each block is timed as a whole, on the thread's own CPU clock, and the clock's own
+// cost counts once per block. Every iteration starts the voices afresh and plays the same second
+// of input, so that each block is timed once per iteration; a block's figure is the least of its
+// times, which leaves out what the machine's other work added to some of them (preemption,
+// interrupts), and the worst block is the largest of those figures.
+// `median_block64_share` is the typical block, `splices` the splices begun over the run. The
+// cases: a small shift on noise with the lowest minimum pitch (the widest search), a harmonic
+// tone an octave up, four octaves up with no crossfade on noise (the quickest succession of
+// splices), and for the module four equal voices (their searches fall in the same samples), also
+// with every length at its maximum. Run a Release or RelWithDebInfo build:
 //   build/nimbrel_bench --benchmark_filter=PitchShift
+//
+// Worst 64-sample block as a share of its real-time length, on a loaded 8-core 2.1 GHz machine,
+// with the whole search in one sample (before) and spread at 3 million reads a second (after):
+//                                          48 kHz          96 kHz          192 kHz
+//   one voice, worst case            0.24 -> 0.044   1.62 -> 0.055   8.13 -> 0.082
+//   four equal voices, +200 noise    0.96 -> 0.17    6.45 -> 0.19    33.2 -> 0.16
+//   four equal voices, +1200         0.78 -> 0.18    5.33 -> 0.20    33.3 -> 0.16
+//   four equal voices, +4800 xfade 0 0.50 -> 0.17    3.28 -> 0.22    16.0 -> 0.16
+//   four voices, every length max    0.51 -> 0.12    4.10 -> 0.17    15.4 -> 0.20
+//   module reset on the audio thread  106 -> 1.7 us   293 -> 1.9 us  1008 -> 2.6 us
 
 #include "BenchGraph.h"
 
@@ -14,9 +33,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -27,13 +47,11 @@ namespace lw = Quorvane::Loomwork;
 namespace np = Quorvane::Nimbrel::Processors;
 using nimbrel::bench::Settings;
 
-constexpr double pitchBenchRateHz = 48000.0;
-constexpr int pitchBenchSamples = 48000;   // one second of input per iteration
-constexpr int pitchBenchBlock = 64;        // the block whose budget the worst case is held against
+constexpr int pitchBenchBlock = 64;   // the block whose budget the worst case is held against
 
 // A harmonic tone at 110 Hz, a steady period for the tracker; or noise, which leaves the tracker
 // unsure, so that the search keeps its widest radius.
-float pitchBenchInput (int n, bool noise)
+float pitchBenchInput (int n, double rateHz, bool noise)
 {
     if (noise)
     {
@@ -41,8 +59,15 @@ float pitchBenchInput (int n, bool noise)
         return static_cast<float> (hashed >> 8) / 16777216.0f - 0.5f;
     }
 
-    const auto t = static_cast<double> (n) / pitchBenchRateHz;
+    const auto t = static_cast<double> (n) / rateHz;
     return static_cast<float> (0.5 * std::sin (2.0 * 3.141592653589793 * 110.0 * t) + 0.25 * std::sin (2.0 * 3.141592653589793 * 330.0 * t));
+}
+
+[[nodiscard]] double pitchBenchThreadNs() noexcept
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return 1.0e9 * static_cast<double> (now.tv_sec) + static_cast<double> (now.tv_nsec);
 }
 
 [[nodiscard]] double pitchBenchMedian (std::vector<double>& values)
@@ -53,69 +78,78 @@ float pitchBenchInput (int n, bool noise)
     return values[values.size() / 2];
 }
 
-// Times every sample of `step` and reports, over all iterations: the median and the worst sample,
-// the median and the worst of the samples in which a splice began (`spliceBegan` tells), and the
-// worst block of `pitchBenchBlock` samples as a share of its real-time budget. The machine's
-// other work shows up in the worst figures; the splice figures are the search's own cost.
-template <typename Step, typename SpliceBegan>
-void pitchBenchTimeSamples (benchmark::State& state, bool noise, Step&& step, SpliceBegan&& spliceBegan)
+// Runs one second of input per iteration through `step` in blocks of `pitchBenchBlock` samples,
+// timing each block, and reports the worst and the median block as shares of the block's
+// real-time length. `spliceBegan` tells whether a splice began in the sample just stepped.
+template <typename Restart, typename Step, typename SpliceBegan>
+void pitchBenchTimeBlocks (benchmark::State& state, double rateHz, bool noise, Restart&& restart, Step&& step, SpliceBegan&& spliceBegan)
 {
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> sampleNs, spliceNs;
-    sampleNs.reserve (static_cast<std::size_t> (state.max_iterations) * pitchBenchSamples);
-    spliceNs.reserve (4096);
-    double worstBlockNs = 0.0;
-    int n = 0;
+    const auto samples = static_cast<int> (rateHz);
+    const auto blocks = samples / pitchBenchBlock;
+
+    std::vector<float> inputs (static_cast<std::size_t> (samples));
+    for (int n = 0; n < samples; ++n)
+        inputs[static_cast<std::size_t> (n)] = pitchBenchInput (n, rateHz, noise);
+
+    std::vector<double> blockNs (static_cast<std::size_t> (blocks), 1.0e300);
+    int splices = 0;
 
     for (auto _ : state)
     {
-        double blockNs = 0.0;
-        for (int i = 0; i < pitchBenchSamples; ++i, ++n)
+        state.PauseTiming();
+        restart();
+        splices = 0;
+        state.ResumeTiming();
+
+        for (int b = 0; b < blocks; ++b)
         {
-            const auto start = Clock::now();
-            benchmark::DoNotOptimize (step (pitchBenchInput (n, noise)));
-            const auto ns = std::chrono::duration<double, std::nano> (Clock::now() - start).count();
-            sampleNs.push_back (ns);
-            if (spliceBegan())
-                spliceNs.push_back (ns);
-            blockNs += ns;
-            if (i % pitchBenchBlock == pitchBenchBlock - 1)
-            {
-                worstBlockNs = std::max (worstBlockNs, blockNs);
-                blockNs = 0.0;
-            }
+            const auto* block = inputs.data() + b * pitchBenchBlock;
+            const auto start = pitchBenchThreadNs();
+            for (int i = 0; i < pitchBenchBlock; ++i)
+                benchmark::DoNotOptimize (step (block[i]));
+            auto& least = blockNs[static_cast<std::size_t> (b)];
+            least = std::min (least, pitchBenchThreadNs() - start);
+
+            state.PauseTiming();
+            splices += spliceBegan() ? 1 : 0;   // sampled once a block: a lower bound
+            state.ResumeTiming();
         }
     }
 
-    const auto budgetNs = 1.0e9 * pitchBenchBlock / pitchBenchRateHz;
-    state.counters["median_ns"] = pitchBenchMedian (sampleNs);
-    state.counters["worst_ns"] = sampleNs.empty() ? 0.0 : sampleNs.back();
-    state.counters["splices"] = static_cast<double> (spliceNs.size());
-    state.counters["splice_median_ns"] = pitchBenchMedian (spliceNs);
-    state.counters["splice_worst_ns"] = spliceNs.empty() ? 0.0 : spliceNs.back();
-    state.counters["worst_block64_share"] = worstBlockNs / budgetNs;
-    state.SetItemsProcessed (state.iterations() * pitchBenchSamples);
+    const auto budgetNs = 1.0e9 * pitchBenchBlock / rateHz;
+    const auto worst = blockNs.empty() ? 0.0 : *std::max_element (blockNs.begin(), blockNs.end());
+    state.counters["worst_block64_share"] = worst / budgetNs;
+    state.counters["median_block64_share"] = pitchBenchMedian (blockNs) / budgetNs;
+    state.counters["blocks_with_splice"] = static_cast<double> (splices);
+    state.SetItemsProcessed (state.iterations() * blocks * pitchBenchBlock);
 }
 
 [[nodiscard]] bool pitchBenchSpliceBegan (const np::PitchShiftVoice& voice) noexcept
 {
-    return voice.splicing && voice.spliceStep == 1;
+    return voice.splicing;
 }
 
-void pitchShiftVoice (benchmark::State& state, float shiftCents, float minPitch, bool noise)
+struct PitchBenchVoiceCase
+{
+    float shiftCents, minPitch, crossfadeMs;
+    bool noise;
+};
+
+void pitchShiftVoice (benchmark::State& state, double rateHz, PitchBenchVoiceCase c)
 {
     np::PitchShiftVoice voice;
-    if (! np::sizePitchShiftVoice (voice, pitchBenchRateHz, 2000.0f))
+    if (! np::sizePitchShiftVoice (voice, rateHz, 2000.0f))
     {
         state.SkipWithError ("no memory for the rings");
         return;
     }
-    voice.shiftCents = shiftCents;
-    voice.minPitch = minPitch;
-    np::preparePitchShiftVoice (voice, pitchBenchRateHz, 2000.0f);
+    voice.shiftCents = c.shiftCents;
+    voice.minPitch = c.minPitch;
+    voice.crossfadeTime = c.crossfadeMs;
 
-    pitchBenchTimeSamples (state, noise, [&] (float x) { return np::stepPitchShiftVoice (voice, x, 0.0f); },
-                           [&] { return pitchBenchSpliceBegan (voice); });
+    pitchBenchTimeBlocks (state, rateHz, c.noise, [&] { np::preparePitchShiftVoice (voice, rateHz, 2000.0f); },
+                          [&] (float x) { return np::stepPitchShiftVoice (voice, x, 0.0f); },
+                          [&] { return pitchBenchSpliceBegan (voice); });
 }
 
 // One side's pins of a kind in index order, as the plan builder lays them out.
@@ -133,19 +167,25 @@ std::vector<lw::Uuid> pitchBenchPins (const std::unordered_map<lw::Uuid, lw::Gra
     return ids;
 }
 
-// The module with four voices, driven as the compiled plan drives it.
-void multiPitchModule (benchmark::State& state, Settings settings, bool noise)
+std::shared_ptr<np::MultiPitchProcessor> pitchBenchModule (lw::Graph& graph, double rateHz, const Settings& settings)
 {
-    lw::Graph graph;
-    graph.sampleRate = static_cast<float> (pitchBenchRateHz);
+    graph.sampleRate = static_cast<float> (rateHz);
     auto module = std::dynamic_pointer_cast<np::MultiPitchProcessor> (nimbrel::bench::addModule (graph, "MultiPitchProcessor"));
     module->resizePinGroup ("voices", 4);
     nimbrel::bench::applySettings (*module, settings);
 
     module->prepare (pitchBenchPins (module->inputs, lw::PinKind::audio), pitchBenchPins (module->outputs, lw::PinKind::audio));
     module->configurePins (pitchBenchPins (module->inputs, lw::PinKind::modulation), {});
+    return module;
+}
 
-    pitchBenchTimeSamples (state, noise, [&] (float x)
+// The module with four voices, driven as the compiled plan drives it.
+void multiPitchModule (benchmark::State& state, double rateHz, Settings settings, bool noise)
+{
+    lw::Graph graph;
+    auto module = pitchBenchModule (graph, rateHz, settings);
+
+    pitchBenchTimeBlocks (state, rateHz, noise, [&] { module->resetState(); }, [&] (float x)
     {
         module->beginAudioInputCycle();
         module->accumulateAudioInput (0, x);
@@ -159,24 +199,77 @@ void multiPitchModule (benchmark::State& state, Settings settings, bool noise)
     });
 }
 
+// A reset on the audio thread (a host's transport jump), after the rings have run full; the
+// module's next sample is part of it.
+void multiPitchReset (benchmark::State& state, double rateHz)
+{
+    lw::Graph graph;
+    auto module = pitchBenchModule (graph, rateHz, { { "voices[1].shift", 700 } });
+
+    auto stepOnce = [&] (float x)
+    {
+        module->beginAudioInputCycle();
+        module->accumulateAudioInput (0, x);
+        module->processSample();
+        return module->readAudioOutput (0);
+    };
+    for (int n = 0; n < static_cast<int> (rateHz) * 6; ++n)
+        benchmark::DoNotOptimize (stepOnce (pitchBenchInput (n, rateHz, false)));
+
+    for (auto _ : state)
+    {
+        module->resetState();
+        benchmark::DoNotOptimize (stepOnce (0.25f));
+    }
+}
+
+const Settings pitchBenchFourEqualWidest { { "minpitch", 0 },
+                                           { "voices[1].shift", 200 }, { "voices[2].shift", 200 },
+                                           { "voices[3].shift", 200 }, { "voices[4].shift", 200 } };
+const Settings pitchBenchFourEqualOctave { { "voices[1].shift", 1200 }, { "voices[2].shift", 1200 },
+                                           { "voices[3].shift", 1200 }, { "voices[4].shift", 1200 } };
+const Settings pitchBenchFourEqualQuickest { { "minpitch", 0 }, { "crossfadetime", 0 },
+                                             { "voices[1].shift", 4800 }, { "voices[2].shift", 4800 },
+                                             { "voices[3].shift", 4800 }, { "voices[4].shift", 4800 } };
+const Settings pitchBenchFourMixed { { "voices[1].shift", -1200 }, { "voices[2].shift", -700 },
+                                     { "voices[3].shift", 700 }, { "voices[4].shift", 1200 } };
+// Every length at its maximum: the longest crossfade, the lowest minimum pitch (the longest
+// period, the widest search) and two seconds of extra delay on every voice.
+const Settings pitchBenchFourLongest { { "minpitch", 0 }, { "crossfadetime", 100 },
+                                       { "voices[1].shift", 200 }, { "voices[2].shift", 200 },
+                                       { "voices[3].shift", -200 }, { "voices[4].shift", 2400 },
+                                       { "voices[1].delayamt", 2000 }, { "voices[2].delayamt", 2000 },
+                                       { "voices[3].delayamt", 2000 }, { "voices[4].delayamt", 2000 } };
+
+void pitchBenchRegister()
+{
+    for (const double rateHz : { 48000.0, 96000.0, 192000.0 })
+    {
+        const auto rate = "/" + std::to_string (static_cast<int> (rateHz / 1000.0)) + "kHz";
+
+        benchmark::RegisterBenchmark (("PitchShift/Voice/+200,minpitch0,noise" + rate).c_str(), pitchShiftVoice, rateHz,
+                                      PitchBenchVoiceCase { 200.0f, 0.0f, 10.0f, true })->Iterations (5);
+        benchmark::RegisterBenchmark (("PitchShift/Voice/+1200" + rate).c_str(), pitchShiftVoice, rateHz,
+                                      PitchBenchVoiceCase { 1200.0f, 21.0f, 10.0f, false })->Iterations (5);
+        benchmark::RegisterBenchmark (("PitchShift/Voice/+4800,minpitch0,xfade0,noise" + rate).c_str(), pitchShiftVoice, rateHz,
+                                      PitchBenchVoiceCase { 4800.0f, 0.0f, 0.0f, true })->Iterations (5);
+
+        benchmark::RegisterBenchmark (("PitchShift/MultiPitch4/equal,+200,minpitch0,noise" + rate).c_str(), multiPitchModule, rateHz,
+                                      pitchBenchFourEqualWidest, true)->Iterations (5);
+        benchmark::RegisterBenchmark (("PitchShift/MultiPitch4/equal,+1200" + rate).c_str(), multiPitchModule, rateHz,
+                                      pitchBenchFourEqualOctave, false)->Iterations (5);
+        benchmark::RegisterBenchmark (("PitchShift/MultiPitch4/equal,+4800,minpitch0,xfade0,noise" + rate).c_str(), multiPitchModule,
+                                      rateHz, pitchBenchFourEqualQuickest, true)->Iterations (5);
+        benchmark::RegisterBenchmark (("PitchShift/MultiPitch4/mixed" + rate).c_str(), multiPitchModule, rateHz,
+                                      pitchBenchFourMixed, false)->Iterations (5);
+        benchmark::RegisterBenchmark (("PitchShift/MultiPitch4/longest,noise" + rate).c_str(), multiPitchModule, rateHz,
+                                      pitchBenchFourLongest, true)->Iterations (5);
+
+        benchmark::RegisterBenchmark (("PitchShift/MultiPitch4/resetState" + rate).c_str(), multiPitchReset, rateHz)
+            ->Unit (benchmark::kMicrosecond)->Iterations (20);
+    }
+}
+
+const int pitchBenchRegistered = (pitchBenchRegister(), 0);
+
 } // namespace
-
-BENCHMARK_CAPTURE (pitchShiftVoice, Up700, 700.0f, 21.0f, false)->Name ("PitchShift/Voice/+700")->Iterations (4);
-BENCHMARK_CAPTURE (pitchShiftVoice, Down1200, -1200.0f, 21.0f, false)->Name ("PitchShift/Voice/-1200")->Iterations (4);
-BENCHMARK_CAPTURE (pitchShiftVoice, Up1200LowPitch, 1200.0f, 0.0f, false)->Name ("PitchShift/Voice/+1200,minpitch0")->Iterations (4);
-BENCHMARK_CAPTURE (pitchShiftVoice, NoShift, 0.0f, 21.0f, false)->Name ("PitchShift/Voice/0")->Iterations (4);
-// A small shift on noise with the lowest minimum pitch: the widest search (a radius of about 735
-// samples: some 400 candidates of 74 reads).
-BENCHMARK_CAPTURE (pitchShiftVoice, WidestSearch, 50.0f, 0.0f, true)->Name ("PitchShift/Voice/+50,minpitch0,noise")->Iterations (4);
-
-// Four different shifts, and four equal ones (their searches fall in the same samples).
-BENCHMARK_CAPTURE (multiPitchModule, FourShifts,
-                   { { "voices[1].shift", -1200 }, { "voices[2].shift", -700 }, { "voices[3].shift", 700 }, { "voices[4].shift", 1200 } }, false)
-    ->Name ("PitchShift/MultiPitch4/mixed")->Iterations (4);
-BENCHMARK_CAPTURE (multiPitchModule, FourEqual,
-                   { { "voices[1].shift", 700 }, { "voices[2].shift", 700 }, { "voices[3].shift", 700 }, { "voices[4].shift", 700 } }, false)
-    ->Name ("PitchShift/MultiPitch4/equal")->Iterations (4);
-BENCHMARK_CAPTURE (multiPitchModule, FourEqualWidest,
-                   { { "minpitch", 0 }, { "voices[1].shift", 50 }, { "voices[2].shift", 50 }, { "voices[3].shift", 50 }, { "voices[4].shift", 50 } },
-                   true)
-    ->Name ("PitchShift/MultiPitch4/equal,+50,minpitch0,noise")->Iterations (4);

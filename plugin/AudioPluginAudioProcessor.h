@@ -244,7 +244,9 @@ public:
 
     //==============================================================================
     // Undo: parameter-value edits go to the secondary history, every other edit to the primary
-    // one (which clears the secondary).
+    // one. Undo and redo follow the order the edits were made in across both histories, so a
+    // structural edit keeps the parameter steps before it; only commands that set values outside
+    // the history (variant changes) drop the parameter steps, and loads drop both.
     enum class EditKind { structure, parameterValues };
     bool performUndoableEdit (std::unique_ptr<juce::UndoableAction> action, EditKind kind, const juce::String& name);
     bool undo();
@@ -454,6 +456,18 @@ private:
 
     juce::UndoManager primaryUndoManager { 30000, 30 };
     juce::UndoManager secondaryUndoManager { 30000, 30 };
+    // Which history each step of both is in, in the order the edits were made: the undoable ones
+    // (oldest first) up to `editOrderPosition`, then the redoable ones (next first). Message thread.
+    std::vector<EditKind> editOrder;
+    std::size_t editOrderPosition = 0;
+    [[nodiscard]] juce::UndoManager& historyOf (EditKind kind) noexcept;
+    [[nodiscard]] const juce::UndoManager& historyOf (EditKind kind) const noexcept;
+    // Drops the order's entries of steps that a history no longer holds (trimmed or cleared).
+    void reconcileEditOrder();
+    // Drops the parameter-value steps (their values were replaced outside the history).
+    void clearParameterEditHistory();
+    // Drops every step of both histories.
+    void clearEditHistory();
 
     std::atomic<std::int32_t> currentProgramIndex { 0 };
     HostProgramRequests programRequests;

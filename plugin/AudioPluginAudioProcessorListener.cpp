@@ -5,6 +5,8 @@
 #include "engine/NodeProcessor.h"
 #include "engine/Parameter.h"
 
+#include <algorithm>
+
 namespace Quorvane::Nimbrel::Plugin
 {
 
@@ -128,43 +130,122 @@ bool AudioPluginAudioProcessor::performUndoableEdit (std::unique_ptr<juce::Undoa
     if (action == nullptr)
         return false;
 
-    auto& target = kind == EditKind::parameterValues ? secondaryUndoManager : primaryUndoManager;
-
-    if (kind != EditKind::parameterValues)
-        secondaryUndoManager.clearUndoHistory();
-
+    // Steps of either history stay: undo and redo walk both in the order the edits were made.
+    auto& target = historyOf (kind);
     target.beginNewTransaction (name);
-    return target.perform (action.release());
+    if (! target.perform (action.release()))
+        return false;
+
+    // A new edit ends what could be redone, in both histories.
+    editOrder.resize (editOrderPosition);
+    editOrder.push_back (kind);
+    ++editOrderPosition;
+    reconcileEditOrder();
+    return true;
+}
+
+juce::UndoManager& AudioPluginAudioProcessor::historyOf (EditKind kind) noexcept
+{
+    return kind == EditKind::parameterValues ? secondaryUndoManager : primaryUndoManager;
+}
+
+const juce::UndoManager& AudioPluginAudioProcessor::historyOf (EditKind kind) const noexcept
+{
+    return kind == EditKind::parameterValues ? secondaryUndoManager : primaryUndoManager;
+}
+
+void AudioPluginAudioProcessor::reconcileEditOrder()
+{
+    // A history trims its oldest steps past its limits and drops everything when a step fails;
+    // the order forgets the same steps. Redo steps the order no longer names (dropped by a newer
+    // edit of the other kind) are never reached: each redo takes the step its history undid last.
+    for (const auto kind : { EditKind::structure, EditKind::parameterValues })
+    {
+        const auto& history = historyOf (kind);
+        const auto undoable = static_cast<std::size_t> (history.getUndoDescriptions().size());
+        auto listed = static_cast<std::size_t> (std::count (editOrder.begin(), editOrder.begin() + static_cast<std::ptrdiff_t> (editOrderPosition), kind));
+        for (std::size_t index = 0; listed > undoable && index < editOrderPosition;)
+        {
+            if (editOrder[index] != kind)
+            {
+                ++index;
+                continue;
+            }
+            editOrder.erase (editOrder.begin() + static_cast<std::ptrdiff_t> (index));
+            --editOrderPosition;
+            --listed;
+        }
+
+        const auto redoable = static_cast<std::size_t> (history.getRedoDescriptions().size());
+        auto listedRedo = static_cast<std::size_t> (std::count (editOrder.begin() + static_cast<std::ptrdiff_t> (editOrderPosition), editOrder.end(), kind));
+        for (auto index = editOrder.size(); listedRedo > redoable && index > editOrderPosition; --index)
+        {
+            if (editOrder[index - 1] != kind)
+                continue;
+            editOrder.erase (editOrder.begin() + static_cast<std::ptrdiff_t> (index - 1));
+            --listedRedo;
+        }
+    }
+}
+
+void AudioPluginAudioProcessor::clearParameterEditHistory()
+{
+    secondaryUndoManager.clearUndoHistory();
+    reconcileEditOrder();
+}
+
+void AudioPluginAudioProcessor::clearEditHistory()
+{
+    primaryUndoManager.clearUndoHistory();
+    secondaryUndoManager.clearUndoHistory();
+    editOrder.clear();
+    editOrderPosition = 0;
 }
 
 bool AudioPluginAudioProcessor::undo()
 {
-    return secondaryUndoManager.canUndo() ? secondaryUndoManager.undo() : primaryUndoManager.undo();
+    if (editOrderPosition == 0)
+        return false;
+
+    auto& history = historyOf (editOrder[editOrderPosition - 1]);
+    const auto undone = history.undo();
+    if (undone)
+        --editOrderPosition;
+    reconcileEditOrder();
+    return undone;
 }
 
 bool AudioPluginAudioProcessor::redo()
 {
-    return secondaryUndoManager.canRedo() ? secondaryUndoManager.redo() : primaryUndoManager.redo();
+    if (editOrderPosition >= editOrder.size())
+        return false;
+
+    auto& history = historyOf (editOrder[editOrderPosition]);
+    const auto redone = history.redo();
+    if (redone)
+        ++editOrderPosition;
+    reconcileEditOrder();
+    return redone;
 }
 
 bool AudioPluginAudioProcessor::canUndo() const
 {
-    return secondaryUndoManager.canUndo() || primaryUndoManager.canUndo();
+    return editOrderPosition > 0;
 }
 
 bool AudioPluginAudioProcessor::canRedo() const
 {
-    return secondaryUndoManager.canRedo() || primaryUndoManager.canRedo();
+    return editOrderPosition < editOrder.size();
 }
 
 juce::String AudioPluginAudioProcessor::undoDescription() const
 {
-    return secondaryUndoManager.canUndo() ? secondaryUndoManager.getUndoDescription() : primaryUndoManager.getUndoDescription();
+    return editOrderPosition > 0 ? historyOf (editOrder[editOrderPosition - 1]).getUndoDescription() : juce::String();
 }
 
 juce::String AudioPluginAudioProcessor::redoDescription() const
 {
-    return secondaryUndoManager.canRedo() ? secondaryUndoManager.getRedoDescription() : primaryUndoManager.getRedoDescription();
+    return editOrderPosition < editOrder.size() ? historyOf (editOrder[editOrderPosition]).getRedoDescription() : juce::String();
 }
 
 } // namespace Quorvane::Nimbrel::Plugin

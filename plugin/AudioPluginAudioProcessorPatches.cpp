@@ -133,8 +133,7 @@ bool AudioPluginAudioProcessor::loadPatchFile (const juce::String& patchText, co
 
     ++stateRevision;
     ++instanceStateRevision;
-    primaryUndoManager.clearUndoHistory();
-    secondaryUndoManager.clearUndoHistory();
+    clearEditHistory();
     requestGraphCompile (CompileRequestBits::forcePlan | CompileRequestBits::bindings | CompileRequestBits::automationRuntime);
     patchStructureModified = false;
     patchValuesModified = false;

@@ -297,8 +297,7 @@ void AudioPluginAudioProcessor::restoreSessionState (const juce::ValueTree& stat
 
     if (report.published)
     {
-        primaryUndoManager.clearUndoHistory();
-        secondaryUndoManager.clearUndoHistory();
+        clearEditHistory();
         requestGraphCompile (restoreCompileBits);
         patchStructureModified = false;
         patchValuesModified = false;

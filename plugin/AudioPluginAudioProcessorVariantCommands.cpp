@@ -153,7 +153,7 @@ bool AudioPluginAudioProcessor::saveCurrentAsVariant (const juce::String& name, 
     if (scope.isEmpty())
         return false;
 
-    secondaryUndoManager.clearUndoHistory();
+    clearParameterEditHistory();
 
     auto& variants = session.patchDocument.variants.variants;
     auto* variant = Serialization::findVariant (session.patchDocument.variants, trimmedName);
@@ -185,7 +185,7 @@ bool AudioPluginAudioProcessor::updateActiveVariant()
 
     if (baseActive)
     {
-        secondaryUndoManager.clearUndoHistory();
+        clearParameterEditHistory();
         variants.defaultScope = Serialization::captureGraphScope (*graph, CaptureTarget::Base, true);
         variants.committedBase = variants.defaultScope;
     }
@@ -196,7 +196,7 @@ bool AudioPluginAudioProcessor::updateActiveVariant()
         if (variant == nullptr)
             return false;
 
-        secondaryUndoManager.clearUndoHistory();
+        clearParameterEditHistory();
         Serialization::refreshScopeFromGraph (variant->scope, *graph, CaptureTarget::Variant);
     }
 
@@ -223,7 +223,7 @@ bool AudioPluginAudioProcessor::updateActiveVariantModules (const ModuleSelectio
         || ! Serialization::recaptureNodesInScope (variant->scope, *graph, *selection.graph, selection.moduleIds, CaptureTarget::Variant))
         return false;
 
-    secondaryUndoManager.clearUndoHistory();
+    clearParameterEditHistory();
     noteVariantListChanged();
     return true;
 }
@@ -239,7 +239,7 @@ bool AudioPluginAudioProcessor::removeModulesFromActiveVariant (const ModuleSele
     if (variant == nullptr || ! Serialization::removeNodesFromScope (variant->scope, *graph, *selection.graph, selection.moduleIds))
         return false;
 
-    secondaryUndoManager.clearUndoHistory();
+    clearParameterEditHistory();
     noteVariantListChanged();
     return true;
 }
@@ -353,7 +353,7 @@ bool AudioPluginAudioProcessor::selectVariant (const juce::String& name)
     else if (const auto* current = findActiveVariant())
         Serialization::foldLiveValuesIntoBase (variants.defaultScope, *graph, &current->scope);
 
-    secondaryUndoManager.clearUndoHistory();
+    clearParameterEditHistory();
     applyBaseAndVariant (target);
 
     if (target != nullptr)
@@ -434,7 +434,7 @@ bool AudioPluginAudioProcessor::editVariant (const juce::String& newName, const 
         variant->scope = Serialization::captureGraphScopeForNodes (variant->scope, *graph, members);
     }
 
-    secondaryUndoManager.clearUndoHistory();
+    clearParameterEditHistory();
     variant->name = name;
     variant->description = description;
     session.activeVariantName = name;
@@ -471,7 +471,7 @@ bool AudioPluginAudioProcessor::deleteActiveVariant()
     if (std::erase_if (variants.variants, [&] (const auto& entry) { return entry.name.equalsIgnoreCase (activeName); }) == 0)
         return false;
 
-    secondaryUndoManager.clearUndoHistory();
+    clearParameterEditHistory();
     returnToBaseAfterDeletingActive();
     noteVariantListChanged();
     return true;
@@ -510,7 +510,7 @@ bool AudioPluginAudioProcessor::applyVariantManagerChanges (const juce::StringAr
     if (! changed)
         return true;
 
-    secondaryUndoManager.clearUndoHistory();
+    clearParameterEditHistory();
 
     if (activeDeleted)
         returnToBaseAfterDeletingActive();
@@ -533,7 +533,7 @@ bool AudioPluginAudioProcessor::revertToStoredVariant()
 
     const auto* variant = findActiveVariant();
 
-    secondaryUndoManager.clearUndoHistory();
+    clearParameterEditHistory();
     applyBaseAndVariant (variant);
 
     patchValuesModified = false;

@@ -14,6 +14,10 @@ namespace Quorvane::Nimbrel::Processors
 // `data` is the storage that was sized off the audio thread; the ring uses its first `size`
 // slots (a power of two, at least 2048, never more than the storage holds), so preparing the
 // ring again for another rate on the audio thread never allocates.
+//
+// Restarting the ring never touches its samples (zeroing seconds of them would stall the audio
+// thread): only `written`, the count of samples written since, starts over, and a slot older than
+// that count reads as silence, exactly as if the ring had been zeroed.
 struct PitchShiftBuffer
 {
     double sampleRate = 48000.0;     // the rate the ring was prepared for
@@ -21,23 +25,54 @@ struct PitchShiftBuffer
     std::int32_t size = 0;
     std::int32_t mask = 0;           // size - 1
     std::int32_t writeIndex = 0;     // slot of the next write
+    std::int32_t written = 0;        // samples written since the last restart, at most `size`
 
     [[nodiscard]] std::int32_t capacity() const noexcept { return static_cast<std::int32_t> (data.size()); }
 
+    void restart() noexcept
+    {
+        writeIndex = 0;
+        written = 0;
+    }
+
+    void write (float value) noexcept
+    {
+        data[static_cast<std::size_t> (writeIndex)] = value;
+        writeIndex = (writeIndex + 1) & mask;
+        written = std::min (written + 1, size);
+    }
+
     // Catmull-Rom read at a fractional delay, clamped to the range of its four neighbours so that
     // it never overshoots them.
-    [[nodiscard]] float readCubicClamped (float delay) const noexcept
+    [[nodiscard]] float readCubicClamped (float delay) const noexcept { return readCubicClampedAt (writeIndex, written, delay); }
+
+    // The same read as the ring stood when `writeAt` was its write slot and `writtenAt` its count
+    // of written samples; valid while the slots read have not been written again since.
+    [[nodiscard]] float readCubicClampedAt (std::int32_t writeAt, std::int32_t writtenAt, float delay) const noexcept
     {
-        const float x = static_cast<float> (writeIndex) - delay;
-        const float whole = std::floor (x);
-        const auto i = static_cast<std::int32_t> (whole);
-        const float f = x - whole;
+        const float x = static_cast<float> (writeAt) - delay;
+
+        // floor (x) without a library call; exact for every |x| below 2^31.
+        auto i = static_cast<std::int32_t> (x);
+        if (static_cast<float> (i) > x)
+            --i;
+        const float f = x - static_cast<float> (i);
 
         const float* samples = data.data();
-        const float p0 = samples[(i - 1) & mask];
-        const float p1 = samples[i & mask];
-        const float p2 = samples[(i + 1) & mask];
-        const float p3 = samples[(i + 2) & mask];
+        float p0 = samples[(i - 1) & mask];
+        float p1 = samples[i & mask];
+        float p2 = samples[(i + 1) & mask];
+        float p3 = samples[(i + 2) & mask];
+
+        // Slot i - 1 is the oldest of the four: when it was written since the restart, all were.
+        const std::int32_t oldestAge = writeAt - i + 1;
+        if (oldestAge > writtenAt)
+        {
+            p0 = oldestAge > writtenAt ? 0.0f : p0;
+            p1 = oldestAge - 1 > writtenAt ? 0.0f : p1;
+            p2 = oldestAge - 2 > writtenAt ? 0.0f : p2;
+            p3 = oldestAge - 3 > writtenAt ? 0.0f : p3;
+        }
 
         const float y = p1 + f * (0.5f * (p2 - p0)
                                   + f * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3)

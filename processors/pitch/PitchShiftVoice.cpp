@@ -122,173 +122,283 @@ namespace
         return std::min (longest, std::max (shortest, voice.smoothedSpan));
     }
 
-    // What one splice search compares candidates against.
-    struct PitchVoiceSearch
+    // The radius (samples) and the compare length of a landing search for the effective period.
+    [[nodiscard]] float pitchVoiceSearchRadius (const PitchShiftVoice& voice, float period) noexcept
     {
-        const PitchShiftVoice& voice;
-        float searchLow = 0.0f, searchHigh = 0.0f;
-        float target = 0.0f;
-        float ratio = 1.0f;
-        float slopeOld = 0.0f;
-        float energy = 0.0f;          // E: the recent output's energy plus the old slope's square
-        float limit = 0.0f;           // Z
-        std::int32_t compareLength = 16;
+        const float rate = static_cast<float> (voice.ring.sampleRate);
+        return std::max (std::max (0.0f, pitchVoiceRound (0.0015f * rate)), pitchVoiceRound (0.75f * period));
+    }
 
-        [[nodiscard]] float read (float delay) const noexcept
+    [[nodiscard]] std::int32_t pitchVoiceCompareLength (const PitchShiftVoice& voice) noexcept
+    {
+        const auto sixMs = static_cast<std::int32_t> (pitchVoiceRound (0.006f * static_cast<float> (voice.ring.sampleRate)));
+        return sixMs <= 63 ? 16 : std::min (PitchShiftSpliceSearch::longestCompare, sixMs / 4);
+    }
+
+    // The steps after the one in which the head reaches the edge that a search with this period
+    // may still need: the reads of its candidates (a coarse pass over twice the radius in steps of
+    // 4, 9 fine, 17 sub-sample and 1 for continuity at most, each of N + 2 reads) over the reads of
+    // one step. The window keeps that much more room, so that the head never runs out of ring
+    // while the search ends.
+    [[nodiscard]] float pitchVoiceSearchSteps (const PitchShiftVoice& voice, float period) noexcept
+    {
+        if (voice.searchReadsPerStep <= 0)
+            return 0.0f;
+
+        const auto compareLength = static_cast<std::int64_t> (pitchVoiceCompareLength (voice));
+        const auto radius = static_cast<std::int64_t> (pitchVoiceSearchRadius (voice, period));
+        const auto reads = (radius / 2 + 2 + 9 + 17 + 1) * (compareLength + 2);
+        const auto perStep = static_cast<std::int64_t> (voice.searchReadsPerStep);
+        return static_cast<float> ((reads + perStep - 1) / perStep - 1);
+    }
+
+    // A read of the ring as it stood when the search began. The steps since have written only the
+    // slots at the far end of the ring, which a search reaches only when the window was pushed
+    // there (storage shorter than the rate asks for); such a read may then see newer samples.
+    [[nodiscard]] float pitchVoiceSearchRead (const PitchShiftVoice& voice, const PitchShiftSpliceSearch& search, float delay) noexcept
+    {
+        return voice.ring.readCubicClampedAt (search.writeIndex, search.written, pitchVoiceClamp (delay, 4.0f, search.limit));
+    }
+
+    // The cost of a candidate is the normalised squared difference between the recent output and
+    // what a head now at the candidate's delay q played, the slope at the joint included, with a
+    // very small pull toward the target. The output of k steps ago is compared with what the
+    // candidate head played k steps ago, at q + k x ratio: the head now at q plays the sample of
+    // this step, so pairing the previous output with it would land every splice one sample late
+    // and replay that sample, which pulls the pitch flat by about one sample per splice.
+    //
+    // One candidate's sums run over up to `reads` more samples; true once its cost is known (in
+    // `search.candidateCost`). The sums are added in the same order however the reads are spread.
+    [[nodiscard]] bool pitchVoiceContinueCost (const PitchShiftVoice& voice, PitchShiftSpliceSearch& search, std::int32_t& reads) noexcept
+    {
+        const float q = search.candidateDelay;
+        const float ratio = search.ratio;
+        const std::int32_t end = static_cast<std::int32_t> (std::min<std::int64_t> (search.compareLength,
+                                                                                    static_cast<std::int64_t> (search.compared) + reads));
+        reads -= end - search.compared;
+
+        float candidateEnergy = search.candidateEnergy;
+        float difference = search.candidateDifference;
+        for (std::int32_t j = search.compared; j < end; ++j)
         {
-            return voice.ring.readCubicClamped (pitchVoiceClamp (delay, 4.0f, limit));
+            const float v = pitchVoiceSearchRead (voice, search, q + static_cast<float> (j + 1) * ratio);
+            const float h = search.recent[static_cast<std::size_t> (j)];
+            candidateEnergy += v * v;
+            difference += (h - v) * (h - v);
         }
+        search.candidateEnergy = candidateEnergy;
+        search.candidateDifference = difference;
+        search.compared = end;
 
-        // Normalised squared difference between the recent output and what a head now at `delay`
-        // played, the slope at the joint included, with a very small pull toward the target.
-        [[nodiscard]] float cost (float delay) const noexcept
-        {
-            const float q = std::min (searchHigh, std::max (searchLow, delay));
-            float candidateEnergy = 0.000000001f;
-            float difference = 0.0f;
+        if (end < search.compareLength)
+            return false;
 
-            for (std::int32_t j = 0; j < compareLength; ++j)
-            {
-                const float v = read (q + static_cast<float> (j) * ratio);
-                const float h = pitchVoiceHistoryAt (voice, j + 1);
-                candidateEnergy += v * v;
-                difference += (h - v) * (h - v);
-            }
+        reads -= 2;
+        const float slopeNew = pitchVoiceSearchRead (voice, search, q + 1.0f) - pitchVoiceSearchRead (voice, search, q - 1.0f);
+        const float slopeDifference = search.slopeOld - slopeNew;
+        const float distance = q - search.target;
+        search.candidateCost = (difference + slopeDifference * slopeDifference)
+                                   / (std::sqrt ((candidateEnergy + slopeNew * slopeNew) * search.energy) + 0.000000001f)
+                               + 0.00000001f * (distance * distance);
+        return true;
+    }
 
-            const float slopeNew = read (q + 1.0f) - read (q - 1.0f);
-            const float slopeDifference = slopeOld - slopeNew;
-            const float distance = q - target;
-            return (difference + slopeDifference * slopeDifference)
-                       / (std::sqrt ((candidateEnergy + slopeNew * slopeNew) * energy) + 0.000000001f)
-                   + 0.00000001f * (distance * distance);
-        }
-    };
+    void pitchVoiceBeginCandidate (PitchShiftSpliceSearch& search, float offset, float delay) noexcept
+    {
+        search.evaluating = true;
+        search.candidateOffset = offset;
+        search.candidate = delay;
+        search.candidateDelay = std::min (search.searchHigh, std::max (search.searchLow, delay));
+        search.candidateEnergy = 0.000000001f;
+        search.candidateDifference = 0.0f;
+        search.compared = 0;
+    }
 
     // Where the incoming head of a splice lands: the best candidate delay around `target` by a
     // coarse, a fine and a sub-sample pass, kept near the previous splice's choice unless the new
-    // one is much better.
-    [[nodiscard]] float pitchVoiceFindSpliceTarget (PitchShiftVoice& voice, float from, float target, float low, float high,
-                                                    float ratio, float shiftAmount, float confidence) noexcept
+    // one is much better. This sets the search up as the voice stands now; the candidates are
+    // evaluated by `pitchVoiceAdvanceSearch`.
+    void pitchVoiceStartSearch (PitchShiftVoice& voice, float from, float target, float low, float high, float ratio, float shiftAmount,
+                                float confidence) noexcept
     {
-        const float period = pitchVoiceEffectivePeriod (voice, shiftAmount, confidence);
-        const float rate = static_cast<float> (voice.ring.sampleRate);
-        const float radius = std::max (std::max (0.0f, pitchVoiceRound (0.0015f * rate)), pitchVoiceRound (0.75f * period));
-
-        const auto sixMs = static_cast<std::int32_t> (pitchVoiceRound (0.006f * rate));
-        const std::int32_t compareLength = sixMs <= 63 ? 16 : std::min (128, sixMs / 4);
-
-        const float limit = pitchVoiceRingLimit (voice);
-        const float lowBound = std::min (limit, std::max (4.0f, low));
-        const float highBound = std::min (limit, std::max (lowBound + 8.0f, high));
-        const float searchLow = std::min (limit, std::max (4.0f, lowBound - radius));
-        const float searchHigh = std::min (limit, std::max (searchLow + 8.0f, highBound + radius));
-        const float clampedTarget = std::min (searchHigh, std::max (searchLow, target));
-
-        const float offLow = std::max (-radius, std::floor (searchLow - target));
-        const float offHigh = std::min (radius, std::ceil (searchHigh - target));
-
-        if (offHigh < offLow)
-        {
-            voice.hasPreviousChoice = false;
-            return clampedTarget;
-        }
-
-        const std::int32_t direction = target < from ? -1 : 1;
-        if (direction != voice.previousDirection)
-        {
-            voice.hasPreviousChoice = false;
-            voice.previousDirection = direction;
-        }
-
-        PitchVoiceSearch search { voice };
-        search.searchLow = searchLow;
-        search.searchHigh = searchHigh;
+        auto& search = voice.search;
+        search.running = true;
+        search.evaluating = false;
+        search.carried = 0.0f;
+        search.from = from;
         search.target = target;
         search.ratio = ratio;
+        search.writeIndex = voice.ring.writeIndex;
+        search.written = voice.ring.written;
+
+        search.period = pitchVoiceEffectivePeriod (voice, shiftAmount, confidence);
+        const float radius = pitchVoiceSearchRadius (voice, search.period);
+        search.compareLength = pitchVoiceCompareLength (voice);
+
+        const float limit = pitchVoiceRingLimit (voice);
         search.limit = limit;
-        search.compareLength = compareLength;
-        search.slopeOld = search.read (from + 1.0f) - search.read (from - 1.0f);
+        const float lowBound = std::min (limit, std::max (4.0f, low));
+        const float highBound = std::min (limit, std::max (lowBound + 8.0f, high));
+        search.searchLow = std::min (limit, std::max (4.0f, lowBound - radius));
+        search.searchHigh = std::min (limit, std::max (search.searchLow + 8.0f, highBound + radius));
+        const float clampedTarget = std::min (search.searchHigh, std::max (search.searchLow, target));
+
+        search.offLow = std::max (-radius, std::floor (search.searchLow - target));
+        search.offHigh = std::min (radius, std::ceil (search.searchHigh - target));
+
+        if (search.offHigh < search.offLow)
+        {
+            voice.hasPreviousChoice = false;
+            search.pass = PitchShiftSpliceSearch::Pass::done;
+            search.choice = clampedTarget;
+            return;
+        }
+
+        search.direction = target < from ? -1 : 1;
+        if (search.direction != voice.previousDirection)
+        {
+            voice.hasPreviousChoice = false;
+            voice.previousDirection = search.direction;
+        }
+
+        search.slopeOld = pitchVoiceSearchRead (voice, search, from + 1.0f) - pitchVoiceSearchRead (voice, search, from - 1.0f);
 
         float energy = 0.000000001f;
-        for (std::int32_t j = 1; j <= compareLength; ++j)
+        for (std::int32_t j = 1; j <= search.compareLength; ++j)
         {
             const float h = pitchVoiceHistoryAt (voice, j);
+            search.recent[static_cast<std::size_t> (j - 1)] = h;
             energy += h * h;
         }
         search.energy = energy + search.slopeOld * search.slopeOld;
 
-        float bestCost = pitchVoiceLargestFloat;
-        float bestOffset = 0.0f;
-        float choice = clampedTarget;
-
-        const auto consider = [&] (float offset) noexcept
-        {
-            const float candidate = std::min (searchHigh, std::max (searchLow, target + offset));
-            const float candidateCost = search.cost (candidate);
-            if (candidateCost < bestCost)
-            {
-                bestCost = candidateCost;
-                bestOffset = offset;
-                choice = candidate;
-            }
-        };
-
-        for (float offset = offLow; offset <= offHigh; offset += 4.0f)
-            consider (offset);
-
-        const float fineLow = std::max (bestOffset - 4.0f, offLow);
-        const float fineHigh = std::min (bestOffset + 4.0f, offHigh);
-        for (float offset = fineLow; offset <= fineHigh; offset += 1.0f)
-            consider (offset);
-
-        float relative = choice - target;
-        const float subLow = std::max (relative - 1.0f, offLow);
-        const float subHigh = std::min (relative + 1.0f, offHigh) + 0.0001f;
-        for (float offset = subLow; offset <= subHigh; offset += 0.125f)
-            consider (offset);
-
-        relative = choice - target;
-
-        if (voice.hasPreviousChoice && offLow <= voice.previousOffset && voice.previousOffset <= offHigh)
-        {
-            const float tolerance = std::max (3.0f, 0.33f * period);
-            if (std::abs (relative - voice.previousOffset) > tolerance)
-            {
-                const float previous = std::min (searchHigh, std::max (searchLow, target + voice.previousOffset));
-                const float previousCost = search.cost (previous);
-                const bool newChoiceStands = 0.35f * previousCost > bestCost && previousCost - bestCost > 0.0000001f;
-
-                if (! newChoiceStands)
-                {
-                    choice = previous;
-                    bestCost = previousCost;
-                    relative = previous - target;
-                }
-            }
-        }
-
-        voice.hasPreviousChoice = true;
-        voice.previousDirection = direction;
-        voice.previousOffset = pitchVoiceClamp (relative, offLow, offHigh);
-        return pitchVoiceClamp (choice, 4.0f, limit);
+        search.bestCost = pitchVoiceLargestFloat;
+        search.bestOffset = 0.0f;
+        search.choice = clampedTarget;
+        search.pass = PitchShiftSpliceSearch::Pass::coarse;
+        search.nextOffset = search.offLow;
+        search.passEnd = search.offHigh;
     }
 
-    void pitchVoiceBeginSplice (PitchShiftVoice& voice, float current, float target, float low, float high, float ratio,
-                                float shiftAmount, float confidence) noexcept
+    // Runs the search on for up to `reads` interpolated reads (a candidate's last step may take
+    // two more), in the order of one whole search; true once it has ended, with the landing point,
+    // as it was when the search began, in `search.choice`.
+    [[nodiscard]] bool pitchVoiceAdvanceSearch (PitchShiftVoice& voice, std::int32_t reads) noexcept
+    {
+        using Pass = PitchShiftSpliceSearch::Pass;
+        auto& search = voice.search;
+
+        while (search.pass != Pass::done)
+        {
+            if (search.evaluating)
+            {
+                if (reads <= 0 || ! pitchVoiceContinueCost (voice, search, reads))
+                    return false;
+
+                search.evaluating = false;
+                if (search.pass == Pass::continuity)
+                {
+                    // The new choice stands only when it costs less than 35 % of the old one.
+                    const float previousCost = search.candidateCost;
+                    const bool newChoiceStands = 0.35f * previousCost > search.bestCost && previousCost - search.bestCost > 0.0000001f;
+                    if (! newChoiceStands)
+                    {
+                        search.choice = search.candidate;
+                        search.bestCost = previousCost;
+                        search.relative = search.candidate - search.target;
+                    }
+                    search.pass = Pass::finishing;
+                }
+                else if (search.candidateCost < search.bestCost)
+                {
+                    search.bestCost = search.candidateCost;
+                    search.bestOffset = search.candidateOffset;
+                    search.choice = search.candidate;
+                }
+                continue;
+            }
+
+            if (search.pass == Pass::coarse || search.pass == Pass::fine || search.pass == Pass::subSample)
+            {
+                if (search.nextOffset <= search.passEnd)
+                {
+                    const float offset = search.nextOffset;
+                    pitchVoiceBeginCandidate (search, offset, std::min (search.searchHigh, std::max (search.searchLow, search.target + offset)));
+                    search.nextOffset += search.pass == Pass::coarse ? 4.0f : search.pass == Pass::fine ? 1.0f : 0.125f;
+                    continue;
+                }
+
+                if (search.pass == Pass::coarse)
+                {
+                    search.pass = Pass::fine;
+                    search.nextOffset = std::max (search.bestOffset - 4.0f, search.offLow);
+                    search.passEnd = std::min (search.bestOffset + 4.0f, search.offHigh);
+                }
+                else if (search.pass == Pass::fine)
+                {
+                    search.pass = Pass::subSample;
+                    search.relative = search.choice - search.target;
+                    search.nextOffset = std::max (search.relative - 1.0f, search.offLow);
+                    search.passEnd = std::min (search.relative + 1.0f, search.offHigh) + 0.0001f;
+                }
+                else
+                {
+                    // Continuity: the previous splice's offset, when far from this one, is
+                    // evaluated again.
+                    search.relative = search.choice - search.target;
+                    search.pass = Pass::finishing;
+                    if (voice.hasPreviousChoice && search.offLow <= voice.previousOffset && voice.previousOffset <= search.offHigh
+                        && std::abs (search.relative - voice.previousOffset) > std::max (3.0f, 0.33f * search.period))
+                    {
+                        search.pass = Pass::continuity;
+                        pitchVoiceBeginCandidate (search, voice.previousOffset,
+                                                  std::min (search.searchHigh, std::max (search.searchLow, search.target + voice.previousOffset)));
+                    }
+                }
+                continue;
+            }
+
+            voice.hasPreviousChoice = true;
+            voice.previousDirection = search.direction;
+            voice.previousOffset = pitchVoiceClamp (search.relative, search.offLow, search.offHigh);
+            search.choice = pitchVoiceClamp (search.choice, 4.0f, search.limit);
+            search.pass = Pass::done;
+        }
+
+        return true;
+    }
+
+    // The head reached the window's edge: the splice's length is fixed and its landing search
+    // begins, with the head at `current`. An upward shift searches around a target `lead` further
+    // out (the drift of the steps the search may take, which will carry the landing point back),
+    // so that the incoming head still starts near the window's far edge and has the window's
+    // whole span to travel; a downward shift's landing point is carried deeper instead, away from
+    // the write position.
+    void pitchVoiceBeginSearch (PitchShiftVoice& voice, float current, float target, float low, float high, float lead,
+                                float ratio, float shiftAmount, float confidence) noexcept
     {
         const float limit = pitchVoiceRingLimit (voice);
-        voice.spliceFromDelay = std::min (limit, std::max (4.0f, current));
+        const float from = std::min (limit, std::max (4.0f, current));
 
-        voice.spliceLength = 8;
+        voice.search.spliceLength = 8;
         if (high - low > 16.0f)
         {
             const float length = std::min (0.2f * (high - low), voice.crossfadeSamples);
             if (length > 8.0f)
-                voice.spliceLength = static_cast<std::int32_t> (length);
+                voice.search.spliceLength = static_cast<std::int32_t> (length);
         }
 
+        pitchVoiceStartSearch (voice, from, target + lead, low, high + lead, ratio, shiftAmount, confidence);
+    }
+
+    // The search has ended: the crossfade begins from the head at `from` to the landing point.
+    void pitchVoiceBeginSplice (PitchShiftVoice& voice, float from) noexcept
+    {
+        voice.search.running = false;
+        voice.spliceFromDelay = from;
+        voice.spliceLength = voice.search.spliceLength;
         voice.spliceStep = 0;
-        voice.spliceToDelay = pitchVoiceFindSpliceTarget (voice, voice.spliceFromDelay, target, low, high, ratio, shiftAmount, confidence);
+        voice.spliceToDelay = pitchVoiceClamp (voice.search.choice + voice.search.carried, 4.0f, pitchVoiceRingLimit (voice));
         voice.spliceOffset = voice.ring.readCubicClamped (voice.spliceFromDelay) - voice.ring.readCubicClamped (voice.spliceToDelay);
         voice.splicing = true;
     }
@@ -385,9 +495,7 @@ namespace
             written = finiteSampleOrZero (x + (voice.antiAliasState - x) * blend);
         }
 
-        auto& ring = voice.ring;
-        ring.data[static_cast<std::size_t> (ring.writeIndex)] = written;
-        ring.writeIndex = (ring.writeIndex + 1) & ring.mask;
+        voice.ring.write (written);
     }
 
     // One output sample of the running splice; ends it after its last step.
@@ -486,9 +594,7 @@ void preparePitchShiftVoice (PitchShiftVoice& voice, double sampleRateHz, float 
     voice.sampleRate = rate;
     voice.ring.sampleRate = rate;
     voice.ring.size = static_cast<std::int32_t> (ringSize);
-    voice.ring.mask = voice.ring.size - 1;   // zeroed by the clear below, with the history
-
-    voice.ring.writeIndex = 0;
+    voice.ring.mask = voice.ring.size - 1;   // restarted by the clear below, with the history
     voice.dcX1 = voice.dcY1 = voice.previousHighpassed = 0.0f;
     voice.samplesSinceCrossing = 0;
     voice.trackedPeriod = voice.confidence = voice.levelPower = 0.0f;
@@ -509,12 +615,8 @@ void preparePitchShiftVoice (PitchShiftVoice& voice, double sampleRateHz, float 
 
 void clearPitchShiftVoice (PitchShiftVoice& voice) noexcept
 {
-    if (voice.ring.size > 0)
-        std::fill_n (voice.ring.data.begin(), voice.ring.size, 0.0f);
-    if (voice.historyMask > 0)
-        std::fill_n (voice.history.begin(), voice.historyMask + 1, 0.0f);
-
-    voice.ring.writeIndex = 0;
+    // Samples older than the counts read as silence (the history's count guards its reads).
+    voice.ring.restart();
     voice.antiAliasState = 0.0f;
     voice.historyIndex = 0;
     voice.historyCount = 0;
@@ -530,6 +632,8 @@ void clearPitchShiftVoice (PitchShiftVoice& voice) noexcept
     voice.hasPreviousChoice = false;
     voice.previousOffset = 0.0f;
     voice.previousDirection = 0;
+    voice.search.running = false;
+    voice.search.pass = PitchShiftSpliceSearch::Pass::done;
 
     if (voice.prepared)
         configurePitchShiftVoice (voice);
@@ -553,6 +657,10 @@ void configurePitchShiftVoice (PitchShiftVoice& voice) noexcept
     // The gate follows the gate level: -60 dB gives 0.001.
     const auto gateDb = static_cast<double> (pitchVoiceClamp (voice.gateLevel, -100.0f, 0.0f));
     voice.gateThreshold = static_cast<float> (std::pow (10.0, gateDb / 20.0));
+
+    // A whole number of reads per step, from the reads per second; none below one a step.
+    const double readsPerStep = std::floor (static_cast<double> (voice.searchReadsPerSecond) / std::max (voice.sampleRate, 1.0));
+    voice.searchReadsPerStep = voice.searchReadsPerSecond > 0.0f ? static_cast<std::int32_t> (std::clamp (readsPerStep, 1.0, 1.0e9)) : 0;
 }
 
 float stepPitchShiftVoice (PitchShiftVoice& voice, float x, float modulation) noexcept
@@ -579,7 +687,8 @@ float stepPitchShiftVoice (PitchShiftVoice& voice, float x, float modulation) no
         crossfade = 8.0f;
 
     const float delaySamples = std::max (0.0f, pitchVoiceRound (0.001f * voice.delayMs * static_cast<float> (voice.ring.sampleRate)));
-    const float guard = crossfade * driftMagnitude + 8.0f;
+    const float searchSteps = pitchVoiceSearchSteps (voice, pitchVoiceEffectivePeriod (voice, shiftAmount, confidence));
+    const float guard = (crossfade + searchSteps) * driftMagnitude + 8.0f;
 
     float minDelay = delaySamples + 4.0f;
     if (drift < 0.0f)
@@ -613,19 +722,32 @@ float stepPitchShiftVoice (PitchShiftVoice& voice, float x, float modulation) no
     {
         voice.readDelay += drift;
 
-        if (drift < 0.0f && voice.readDelay <= low)
+        if (voice.search.running)
         {
-            pitchVoiceBeginSplice (voice, voice.readDelay, high, low, high, ratio, shiftAmount, confidence);
-            playing = false;
+            // The head plays on past the edge while the search ends; the landing point will move
+            // with it, as both heads move during a crossfade.
+            voice.search.carried += drift;
+        }
+        else if (drift < 0.0f && voice.readDelay <= low)
+        {
+            pitchVoiceBeginSearch (voice, voice.readDelay, high, low, high, searchSteps * driftMagnitude, ratio, shiftAmount, confidence);
         }
         else if (drift > 0.0f && voice.readDelay >= high)
         {
-            pitchVoiceBeginSplice (voice, voice.readDelay, low, low, high, ratio, shiftAmount, confidence);
+            pitchVoiceBeginSearch (voice, voice.readDelay, low, low, high, 0.0f, ratio, shiftAmount, confidence);
+        }
+
+        voice.readDelay = std::min (limit, std::max (4.0f, voice.readDelay));
+
+        if (voice.search.running
+            && pitchVoiceAdvanceSearch (voice, voice.searchReadsPerStep > 0 ? voice.searchReadsPerStep
+                                                                            : std::numeric_limits<std::int32_t>::max()))
+        {
+            pitchVoiceBeginSplice (voice, voice.readDelay);
             playing = false;
         }
         else
         {
-            voice.readDelay = std::min (limit, std::max (4.0f, voice.readDelay));
             y = voice.ring.readCubicClamped (voice.readDelay);
         }
     }

@@ -2,11 +2,65 @@
 
 #include "processors/pitch/PitchShiftBuffer.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 namespace Quorvane::Nimbrel::Processors
 {
+
+// The landing search of one splice. It compares every candidate with the voice's output as the
+// voice stood when the head reached the window's edge, so it holds a copy of what it needs from
+// that moment (the ring's write slot and count, the recent output, the bounds) and can run a
+// bounded number of candidates per step: the head keeps playing meanwhile, and the landing point
+// it finds is carried along by the same drift until the crossfade begins.
+struct PitchShiftSpliceSearch
+{
+    static constexpr std::int32_t longestCompare = 128;
+
+    enum class Pass : std::uint8_t { coarse, fine, subSample, continuity, finishing, done };
+
+    bool running = false;
+    Pass pass = Pass::done;
+
+    // The voice at the moment the search began.
+    std::int32_t writeIndex = 0;
+    std::int32_t written = 0;
+    std::int32_t compareLength = 16;
+    std::int32_t direction = 1;
+    std::int32_t spliceLength = 8;   // the crossfade's length, fixed when the head reached the edge
+    float from = 64.0f;
+    float target = 64.0f;
+    float ratio = 1.0f;
+    float period = 0.0f;
+    float limit = 0.0f;
+    float searchLow = 0.0f, searchHigh = 0.0f;
+    float offLow = 0.0f, offHigh = 0.0f;
+    float slopeOld = 0.0f;
+    float energy = 0.0f;
+    std::array<float, longestCompare> recent {};   // recent[j]: the output of j + 1 steps before
+
+    // Progress.
+    float nextOffset = 0.0f;
+    float passEnd = 0.0f;
+    float bestCost = 0.0f;
+    float bestOffset = 0.0f;
+    float choice = 0.0f;
+    float relative = 0.0f;
+
+    // The candidate being evaluated, and its sums so far.
+    bool evaluating = false;
+    std::int32_t compared = 0;       // samples of the comparison summed
+    float candidateOffset = 0.0f;
+    float candidate = 0.0f;          // target + offset within the search bounds
+    float candidateDelay = 0.0f;     // q
+    float candidateEnergy = 0.0f;
+    float candidateDifference = 0.0f;
+    float candidateCost = 0.0f;
+
+    // The drift since the search began, which carries the landing point along.
+    float carried = 0.0f;
+};
 
 // One pitch-shifting voice: a mono input in, one shifted sample out per call, no look-ahead.
 //
@@ -17,6 +71,15 @@ namespace Quorvane::Nimbrel::Processors
 // window's span (and so the jump length) is steered toward a whole number of the input's pitch
 // periods, which a zero-crossing tracker estimates, and the landing point is refined by a search
 // that compares the voice's recent output with what the new head would have played.
+//
+// The search compares hundreds to thousands of candidates, too many for one sample at high rates
+// and with several voices. It therefore begins when the head reaches the edge, on a copy of what
+// it compares against, and evaluates at most `searchReadsPerStep` reads' worth of candidates per
+// step; the head plays on past the edge meanwhile, and the crossfade begins in the step the
+// search ends, with the landing point carried along by the drift of the steps in between (a
+// candidate's comparison may itself be spread over steps; its sums run in the same order). The
+// window keeps room for those steps (`guard`). With no limit the search ends in the step it
+// began, as a whole search in one sample would.
 //
 // The engine is plain data and free functions with no framework dependency, so that it can be
 // tested and timed on its own. The order of the floating-point operations is part of its
@@ -61,6 +124,10 @@ struct PitchShiftVoice
     float modAmountCents = 0.0f;     // cents added per unit of modulation
     float delayMs = 0.0f;            // extra delay of the read window
 
+    // Interpolated reads the splice search may make per second of audio, spread over the steps
+    // after the head reaches the window's edge; 0 or less runs each search whole in that one step.
+    float searchReadsPerSecond = 3.0e6f;
+
     // Read head and splice.
     float readDelay = 64.0f;
     bool splicing = false;
@@ -87,6 +154,9 @@ struct PitchShiftVoice
     float crossfadeSamples = 192.0f;
     float gateThreshold = 0.001f;    // linear amplitude (-60 dB)
     float maxCrossingSpan = 4096.0f;
+    std::int32_t searchReadsPerStep = 0;   // 0: no limit
+
+    PitchShiftSpliceSearch search;
 };
 
 // The ring length (a power of two) that a voice needs for a rate and a longest extra delay, or 0
@@ -112,7 +182,8 @@ inline constexpr std::int64_t pitchShiftLargestRing = std::int64_t { 1 } << 24;
 void preparePitchShiftVoice (PitchShiftVoice& voice, double sampleRateHz, float maxDelayMs) noexcept;
 
 // Silences the rings and restarts the read head; the DC blocker, the period tracker and the
-// low-pass coefficients survive.
+// low-pass coefficients survive. The rings' samples are not touched: their counts start over and
+// older samples read as silence, so a clear costs the same at any rate.
 void clearPitchShiftVoice (PitchShiftVoice& voice) noexcept;
 
 // Derives the working values from the six settings.

@@ -1,6 +1,6 @@
-// The editor's graph edits recorded by a real processor: which history each kind goes to, what
-// the processor does on each, and deletions whose undo must give back modules, inner graphs,
-// variant entries and front-panel controls exactly as they were.
+// The editor's graph edits recorded by a real processor: which history each kind goes to and the
+// order undo takes them in, what the processor does on each, and deletions whose undo must give
+// back modules, inner graphs, variant entries and front-panel controls exactly as they were.
 
 #include "PluginTestSupport.h"
 
@@ -98,7 +98,7 @@ protected:
     std::shared_ptr<np::SubmoduleProcessor> sub;
 };
 
-TEST_F (GraphEditRecording, ParameterEditsUseTheSecondaryHistoryUntilAStructuralEditClearsIt)
+TEST_F (GraphEditRecording, ParameterEditsStayUndoableInTheirOrderAcrossStructuralEdits)
 {
     const auto original = static_cast<double> (gainB->findParameter ("gain")->value);
     setModuleFloat (*gainB, "gain", -6.0f);   // the widget sets the value, then reports it
@@ -117,7 +117,10 @@ TEST_F (GraphEditRecording, ParameterEditsUseTheSecondaryHistoryUntilAStructural
     view->deleteEdgeUndoable (view->getEdgeComponents().at (edgeOrderOf (processor.getGraph()).back()).get());
     EXPECT_EQ (processor.undoDescription(), "Delete Edge");
     ASSERT_TRUE (processor.undo());
-    EXPECT_FALSE (processor.canUndo()) << "the parameter history was cleared by the structural edit";
+    EXPECT_EQ (processor.undoDescription(), "Change Parameter") << "the structural edit kept the parameter step before it";
+    ASSERT_TRUE (processor.undo());
+    EXPECT_FLOAT_EQ (gainB->findParameter ("gain")->value, static_cast<float> (original));
+    EXPECT_FALSE (processor.canUndo());
 }
 
 TEST_F (GraphEditRecording, HiddenOnlyEditIsCountedAndNeverInTheParameterHistory)

@@ -20,8 +20,7 @@ AudioIoChannelSelectorEditor::AudioIoChannelSelectorEditor (Direction directionT
     : direction (directionToUse),
       currentChannel (std::move (current)),
       activeChannelCount (std::move (activeCount)),
-      selectChannel (std::move (select)),
-      refreshHook (&hook)
+      selectChannel (std::move (select))
 {
     comboBox.setJustificationType (juce::Justification::centredLeft);
     comboBox.setScrollWheelEnabled (false);
@@ -36,17 +35,17 @@ AudioIoChannelSelectorEditor::AudioIoChannelSelectorEditor (Direction directionT
             chooser (id);
     };
 
-    *refreshHook = [safeThis = juce::Component::SafePointer<AudioIoChannelSelectorEditor> (this)]
+    refreshListener.add (hook, [safeThis = juce::Component::SafePointer<AudioIoChannelSelectorEditor> (this)]
     {
         if (safeThis != nullptr)
             safeThis->rebuildChannelItems();
-    };
+    });
 }
 
 AudioIoChannelSelectorEditor::~AudioIoChannelSelectorEditor()
 {
-    // The module must never call into a gone editor.
-    *refreshHook = nullptr;
+    // The module must never call into a gone editor; another editor's listener stays.
+    refreshListener.remove();
 }
 
 void AudioIoChannelSelectorEditor::resized()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/components/CallbackListener.h"
 #include "ui/components/IInlineNodeEditor.h"
 #include "ui/components/StatusComboBox.h"
 
@@ -53,7 +54,8 @@ private:
     std::function<int()> currentChannel;
     std::function<int()> activeChannelCount;
     std::function<void (int)> selectChannel;
-    std::function<void()>* refreshHook;
+    // Its own listener on the module's hook: another editor may show the same module.
+    CallbackListener refreshListener;
     StatusComboBox comboBox;
 };
 

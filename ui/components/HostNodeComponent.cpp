@@ -240,6 +240,12 @@ void HostNodeComponent::refreshNativeEditor()
         target->refresh();
 }
 
+void HostNodeComponent::endNativeEditorGesture()
+{
+    if (auto* target = dynamic_cast<NativeEditorRefreshTarget*> (editor.get()))
+        target->endOpenGesture();
+}
+
 //==============================================================================
 void HostNodeComponent::placeExpandButton()
 {

@@ -30,6 +30,7 @@ public:
     [[nodiscard]] juce::Rectangle<int> getTitleBounds() const override;
     [[nodiscard]] std::unique_ptr<NodeComponent> createSameKind (std::shared_ptr<Loomwork::NodeProcessor> otherProcessor) const override;
     void refreshNativeEditor() override;
+    void endNativeEditorGesture() override;
 
     [[nodiscard]] bool isExpanded() const noexcept { return expanded; }
     [[nodiscard]] int getExpandedWidth() const noexcept { return expandedWidth; }

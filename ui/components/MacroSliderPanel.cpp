@@ -1,13 +1,16 @@
 #include "ui/components/MacroSliderPanel.h"
 
+#include "engine/ParameterSets.h"
 #include "processors/control/MacroKnobProcessorBase.h"
 #include "ui/components/EditorParameterHandOff.h"
 #include "ui/components/KnobSliderStyle.h"
 #include "ui/components/NumberTexts.h"
 #include "ui/components/PanelParameterAccess.h"
 #include "ui/components/ThemeColourConversion.h"
+#include "ui/graph_view/GraphViewComponent.h"
 
 #include <cmath>
+#include <utility>
 
 namespace Quorvane::Nimbrel::UI
 {
@@ -56,6 +59,9 @@ MacroSliderPanel::MacroSliderPanel (Processors::MacroKnobProcessorBase& owner, c
 
 MacroSliderPanel::~MacroSliderPanel()
 {
+    // Taken away in the middle of a drag (its node deleted or rebuilt): no gesture stays open and
+    // the move is not lost.
+    finishDrag (true);
     slider.onDoubleClick = nullptr;
     slider.setLookAndFeel (nullptr);
     slider.removeListener (this);
@@ -125,6 +131,7 @@ void MacroSliderPanel::sliderDragStarted (juce::Slider*)
 {
     dragStartValue = panelParameterVar (module, macroValueKey);
     sliderDragActive = true;
+    dragView = findEditorPlacement (this).view;
     module->beginHostGesture();
 }
 
@@ -139,11 +146,49 @@ void MacroSliderPanel::sliderValueChanged (juce::Slider*)
 
 void MacroSliderPanel::sliderDragEnded (juce::Slider*)
 {
+    finishDrag (false);
+}
+
+void MacroSliderPanel::finishDrag (bool panelClosing)
+{
+    if (! sliderDragActive)
+        return;
+
+    sliderDragActive = false;
+    const auto before = std::exchange (dragStartValue, juce::var());
     const auto after = panelParameterVar (module, macroValueKey);
     module->endHostGestureWithValue();
-    submitEditorParameterChange (getParentComponent(), macroValueKey, dragStartValue, after);
-    dragStartValue = juce::var();
-    sliderDragActive = false;
+
+    auto* view = dynamic_cast<GraphViewComponent*> (dragView.getComponent());
+    dragView = nullptr;
+    if (view == nullptr)
+        return;
+
+    // Recorded for the module as a node of the graph the view shows; a module that left it (a
+    // reload, another scope) keeps its value without an edit.
+    const auto record = [before, after] (GraphViewComponent& target, const std::shared_ptr<Loomwork::NodeProcessor>& moved)
+    {
+        if (target.getGraph() != nullptr && Loomwork::findModuleInGraph (*target.getGraph(), moved->id) == moved)
+            target.submitParameterChange (moved.get(), macroValueKey, before, after, false);
+    };
+
+    const auto moved = module->weak_from_this().lock();
+    if (moved == nullptr)
+        return;
+    if (! panelClosing)
+    {
+        record (*view, moved);
+        return;
+    }
+
+    // The view may be in the middle of taking this panel's node apart.
+    juce::MessageManager::callAsync ([safeView = juce::Component::SafePointer<GraphViewComponent> (view),
+                                      weakModule = std::weak_ptr<Loomwork::NodeProcessor> (moved), record]
+    {
+        const auto alive = weakModule.lock();
+        if (auto* target = safeView.getComponent(); target != nullptr && alive != nullptr)
+            record (*target, alive);
+    });
 }
 
 } // namespace Quorvane::Nimbrel::UI

@@ -45,6 +45,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void refresh() override;
+    void endOpenGesture() override { finishDrag (false); }
     // The immediate-mode face belongs to the canvas; until it has one the canvas collapses the node.
     bool drawImGuiInlineEditor (InlineEditorContext&) override { return false; }
 
@@ -62,6 +63,10 @@ private:
     void applyDragStyle();
     void syncRangeAndValue();
     bool restoreStoredValue();
+    // Ends the drag in progress: the host gesture closes and the move becomes one edit in the view
+    // the drag began in, while the module is still in the graph that view shows. When the panel
+    // is going away, the edit is handed over once the teardown is done.
+    void finishDrag (bool panelClosing);
 
     Processors::MacroKnobProcessorBase* module;
     GraphViewTheme theme;
@@ -70,6 +75,7 @@ private:
     bool appliedLinearDrag = false;
     juce::var dragStartValue;
     bool sliderDragActive = false;
+    juce::Component::SafePointer<juce::Component> dragView;   // the graph view the drag began in
 };
 
 } // namespace Quorvane::Nimbrel::UI

@@ -188,12 +188,10 @@ NodeComponent::NodeComponent (const GraphViewTheme& themeToUse, std::shared_ptr<
 
 NodeComponent::~NodeComponent()
 {
-    if (processor != nullptr)
-    {
-        processor->pinsChangedCallback = nullptr;
-        processor->statusChangedCallback = nullptr;
-        processor->appearanceChangedCallback = nullptr;
-    }
+    // Only this component's listeners go: another view may show the same module.
+    pinsListener.remove();
+    statusListener.remove();
+    appearanceListener.remove();
     nameEditor.reset();
 }
 
@@ -222,9 +220,10 @@ void NodeComponent::installProcessorCallbacks()
         };
     };
 
-    processor->pinsChangedCallback = onMessageThread ([] (NodeComponent& node) { node.rebuildPinComponents(); });
-    processor->statusChangedCallback = onMessageThread ([] (NodeComponent& node) { node.handleUiChanged(); });
-    processor->appearanceChangedCallback = onMessageThread ([] (NodeComponent& node) { node.handleUiChanged(); });
+    pinsListener.add (processor->pinsChangedCallback, onMessageThread ([] (NodeComponent& node) { node.rebuildPinComponents(); }));
+    statusListener.add (processor->statusChangedCallback, onMessageThread ([] (NodeComponent& node) { node.handleUiChanged(); }));
+    appearanceListener.add (processor->appearanceChangedCallback,
+                            onMessageThread ([] (NodeComponent& node) { node.handleUiChanged(); }));
 }
 
 void NodeComponent::handleUiChanged()

@@ -2,6 +2,7 @@
 
 #include "documents/NodeDescriptor.h"
 #include "engine/Graph.h"
+#include "ui/components/CallbackListener.h"
 #include "ui/components/GraphViewTheme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -89,6 +90,8 @@ public:
     [[nodiscard]] virtual std::unique_ptr<NodeComponent> createSameKind (std::shared_ptr<Loomwork::NodeProcessor> otherProcessor) const;
     // Refreshes an embedded module editor; plain nodes have none.
     virtual void refreshNativeEditor() {}
+    // Ends a gesture in progress in an embedded module editor before the view lets it go.
+    virtual void endNativeEditorGesture() {}
 
     //==============================================================================
     [[nodiscard]] const std::shared_ptr<Loomwork::NodeProcessor>& getProcessor() const noexcept { return processor; }
@@ -191,6 +194,8 @@ private:
     void setHovered (bool shouldBeHovered);
 
     std::shared_ptr<Loomwork::NodeProcessor> processor;
+    // This component's own listeners on the module's callbacks; another view may show it too.
+    CallbackListener pinsListener, statusListener, appearanceListener;
     PinComponentMap inputPinsById;
     std::vector<PinComponent*> inputPins;
     PinComponentMap outputPinsById;

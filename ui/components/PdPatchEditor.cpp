@@ -1,7 +1,13 @@
 #include "ui/components/PdPatchEditor.h"
 
+#include "processors/pd/PdManifest.h"
 #include "processors/pd/PdPatchProcessor.h"
+#include "ui/components/EditorParameterHandOff.h"
 #include "ui/components/ThemeColourConversion.h"
+#include "ui/graph_view/GraphViewComponent.h"
+#include "ui/graph_view/ModulePinsGraphAction.h"
+
+#include <utility>
 
 namespace Quorvane::Nimbrel::UI
 {
@@ -131,17 +137,39 @@ void PdPatchEditor::compileClicked()
         if (editor == nullptr || module == nullptr)
             return;
 
-        editor->processor.applyPatchAndManifest (patch, manifest, true);
+        applyPdPatchUndoably (*editor, editor->processor, "Compile Pd Patch", patch, manifest);
         editor->showModuleStatus();
     });
 }
 
 void PdPatchEditor::resetClicked()
 {
-    processor.resetToDefaultPatch();
+    applyPdPatchUndoably (*this, processor, "Reset Pd Patch", Processors::defaultPdPatchText(),
+                          Processors::writePdManifest (Processors::defaultPdManifest()));
     patchEditor.setText (processor.patchText(), false);
     manifestEditor.setText (processor.manifestText(), false);
     showModuleStatus();
+}
+
+bool applyPdPatchUndoably (juce::Component& from, Processors::PdPatchProcessor& module, const juce::String& stepName,
+                           const std::string& patch, const std::string& manifest)
+{
+    // Pins the new manifest does not declare go with their cables: inside a view the change is one
+    // undoable step that brings both back; elsewhere it is applied as it stands.
+    auto* view = findEditorPlacement (&from).view;
+    if (view == nullptr)
+        return module.applyPatchAndManifest (patch, manifest, true);
+
+    auto change = [before = std::pair (module.patchText(), module.manifestText()), after = std::pair (patch, manifest)]
+                  (Loomwork::NodeProcessor& target, bool undoing)
+    {
+        auto* pd = dynamic_cast<Processors::PdPatchProcessor*> (&target);
+        const auto& texts = undoing ? before : after;
+        return pd != nullptr && pd->applyPatchAndManifest (texts.first, texts.second, true);
+    };
+    view->performOrApplyGraphEditAction (std::make_unique<GraphEdits::ModulePinsGraphAction> (module.id, stepName, std::move (change)),
+                                         module.ownerGraph);
+    return true;
 }
 
 void PdPatchEditor::showModuleStatus()

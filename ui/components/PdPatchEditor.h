@@ -57,4 +57,10 @@ private:
     juce::Rectangle<int> patchSection, manifestSection;
 };
 
+// Gives a Pd module new patch and manifest texts, as Compile and Reset do: inside a graph view
+// (found from `from`) as one undoable step named `stepName` that brings back the pins and cables
+// the new manifest drops; elsewhere directly. False when, applied directly, the texts were refused.
+bool applyPdPatchUndoably (juce::Component& from, Processors::PdPatchProcessor& module, const juce::String& stepName,
+                           const std::string& patch, const std::string& manifest);
+
 } // namespace Quorvane::Nimbrel::UI

@@ -1,6 +1,8 @@
 #include "ui/components/PdPatchPanel.h"
 
+#include "processors/pd/PdManifest.h"
 #include "processors/pd/PdPatchProcessor.h"
+#include "ui/components/PdPatchEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,7 +162,8 @@ void PdPatchPanel::scheduleReset()
     operationFinished = false;
     postTask ([] (PdPatchPanel& panel, Processors::PdPatchProcessor& module)
     {
-        module.resetToDefaultPatch();
+        applyPdPatchUndoably (panel, module, "Reset Pd Patch", Processors::defaultPdPatchText(),
+                              Processors::writePdManifest (Processors::defaultPdManifest()));
         panel.finishTask();
         panel.operationFinished = true;
     });
@@ -176,7 +179,7 @@ void PdPatchPanel::scheduleCompile()
     postTask ([patch = readPdTextBuffer (patchBuffer), manifest = readPdTextBuffer (manifestBuffer)]
               (PdPatchPanel& panel, Processors::PdPatchProcessor& module)
     {
-        module.applyPatchAndManifest (patch, manifest, true);
+        applyPdPatchUndoably (panel, module, "Compile Pd Patch", patch, manifest);
         panel.finishTask();
         panel.operationFinished = true;
     });

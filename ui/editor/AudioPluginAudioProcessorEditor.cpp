@@ -113,6 +113,10 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 {
+    // A drag still in progress is recorded while the hooks that record it are installed.
+    if (graphEditor != nullptr)
+        graphEditor->endNativeEditorGestures();
+
     const auto wasSuppressed = std::exchange (suppressSizeStore, false);
     storeWindowSizeForCurrentMode();
     suppressSizeStore = wasSuppressed;

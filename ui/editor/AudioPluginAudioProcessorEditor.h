@@ -112,6 +112,12 @@ public:
     void resyncAfterGraphReload();
     // The processor's timer calls this while the window is open.
     void refreshFromProcessor();
+    // What follows every undo or redo: the off-screen view of another scope is let go (its node
+    // components listen to modules the window may show next), and a step that was skipped is
+    // shown as a notice.
+    void finishHistoryStep();
+    void releaseSecondaryView();
+    void showSkippedEditNotice();
 
     //==============================================================================
     // Commands and the About box (AudioPluginAudioProcessorEditorCommands.cpp).

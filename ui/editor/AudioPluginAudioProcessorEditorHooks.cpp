@@ -155,8 +155,16 @@ void AudioPluginAudioProcessorEditor::installEditAndUndoHooks()
     {
         processor.handleGraphEditStateChange (view, change);
     };
-    hooks.undoHook = [this] { processor.undo(); };
-    hooks.redoHook = [this] { processor.redo(); };
+    hooks.undoHook = [this]
+    {
+        processor.undo();
+        finishHistoryStep();
+    };
+    hooks.redoHook = [this]
+    {
+        processor.redo();
+        finishHistoryStep();
+    };
     hooks.canUndoHook = [this] { return processor.canUndo(); };
     hooks.canRedoHook = [this] { return processor.canRedo(); };
     hooks.getUndoDescription = [this] { return processor.undoDescription().toStdString(); };

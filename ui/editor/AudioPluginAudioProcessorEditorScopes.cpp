@@ -376,6 +376,29 @@ UI::GraphViewComponent* AudioPluginAudioProcessorEditor::secondaryViewForScope (
     return secondaryView.get();
 }
 
+void AudioPluginAudioProcessorEditor::releaseSecondaryView()
+{
+    // Made again for the next step that needs it: nothing of one scope's modules stays behind.
+    secondaryView.reset();
+}
+
+void AudioPluginAudioProcessorEditor::showSkippedEditNotice()
+{
+    const auto notice = processor.takeSkippedEditNotice();
+    if (notice.isEmpty() || graphEditor == nullptr)
+        return;
+
+    const auto& settings = processor.getGlobalSettings();
+    graphEditor->showUndoNotification (notice, juce::roundToInt (settings.undoNotificationDurationSeconds * 1000.0f),
+                                       settings.undoNotificationScale);
+}
+
+void AudioPluginAudioProcessorEditor::finishHistoryStep()
+{
+    releaseSecondaryView();
+    showSkippedEditNotice();
+}
+
 void AudioPluginAudioProcessorEditor::showCrossScopeUndoNotice (const ScopePath& path, const juce::String& actionName,
                                                                 UI::GraphEditApplyPhase phase)
 {
@@ -437,15 +460,9 @@ void AudioPluginAudioProcessorEditor::resyncAfterGraphReload()
         return;
 
     detachSubmoduleListeners();
-    auto& root = processor.getGraph();
     auto& rootRecords = processor.getNodeDescriptors();
-    if (secondaryView != nullptr)
-    {
-        // The graph first: the one it showed may have gone with the replaced patch.
-        secondaryView->setGraph (&root);
-        secondaryView->clearViewContents();
-        secondaryView->setScopeGraph (&root);
-    }
+    // It may still hold the replaced patch's modules.
+    releaseSecondaryView();
 
     resetScopesToRoot();
     graphEditor->clearViewContents();
@@ -472,6 +489,8 @@ void AudioPluginAudioProcessorEditor::refreshFromProcessor()
         showLostScopeNotice (*lost, {});
 
     showPatchLoadProblems (processor.takePendingLoadReport());
+    // An undo or redo that came another way than the window's own commands.
+    finishHistoryStep();
     graphEditor->tickCableActivity (scopesCableActivityStepSeconds);
     captureNodeUiStateIfCurrent();
 }

@@ -450,6 +450,20 @@ void GraphViewComponent::refreshNativeEditors()
             node->refreshNativeEditor();
 }
 
+void GraphViewComponent::endNativeEditorGestures()
+{
+    // An edit recorded here may change the maps (a node re-measured): the nodes are listed first.
+    std::vector<juce::Component::SafePointer<NodeComponent>> nodes;
+    {
+        const juce::ScopedLock lock (modelLock);
+        for (auto& [id, node] : nodeComponents)
+            nodes.emplace_back (node.get());
+    }
+    for (auto& node : nodes)
+        if (auto* shown = node.getComponent())
+            shown->endNativeEditorGesture();
+}
+
 void GraphViewComponent::setModuleDockVisible (bool visible)
 {
     if (moduleDockVisible == visible)

@@ -206,6 +206,9 @@ public:
     [[nodiscard]] static juce::Rectangle<float> getMenuButtonBounds() noexcept { return { 8.0f, 8.0f, 80.0f, 32.0f }; }
     [[nodiscard]] bool isZoomSnapshotActive() const noexcept { return zoomSnapshotActive && zoomSnapshot != nullptr; }
     void refreshNativeEditors();
+    // Ends the gestures in progress in the module editors of the node components (each records its
+    // edit through this view); done before the contents are cleared and before the window closes.
+    void endNativeEditorGestures();
     [[nodiscard]] juce::Point<float> getGridFocusPoint() const noexcept { return gridFocusPoint; }
     [[nodiscard]] float getGridGlow() const noexcept { return gridGlow; }
     [[nodiscard]] bool isGridAnimationRunning() const { return isTimerRunning (gridAnimationTimerId); }
@@ -435,8 +438,8 @@ public:
     // edit. Called off the message thread it posts itself there (the hook changes the graph) and
     // answers whether that worked.
     bool runParameterHookUndoable (Loomwork::NodeProcessor* module, const std::vector<std::string>& parameterIds);
-    // Writes one value into the module with that identity; a module or parameter that is gone is
-    // skipped. Always true.
+    // Writes one value into the module with that identity. False when the module or the parameter
+    // is gone (nothing is written); a void value writes nothing and is true.
     bool applyParameterValue (Loomwork::Uuid nodeId, const ParameterValueChange& change, const juce::var& value);
     // Shows the parameter to the user once the current edit is done.
     void scheduleParameterReveal (Loomwork::Uuid nodeId, const std::string& parameterId);

@@ -358,6 +358,7 @@ void GraphViewComponent::resetViewTransform()
 
 void GraphViewComponent::clearViewContents()
 {
+    endNativeEditorGestures();
     if (canvas != nullptr)
         canvas->clearTransientState();
     {

@@ -73,18 +73,19 @@ bool GraphViewComponent::applyParameterValue (Loomwork::Uuid nodeId, const Param
     if (module == nullptr && getActiveGraph() != nullptr)
         module = Loomwork::findModuleInGraph (*getActiveGraph(), nodeId);
     if (module == nullptr)
-        return true;   // the module is gone: nothing to write, and the history stays intact
+        return false;   // the module is gone: nothing to write, and the step reports it was skipped
 
     // Written as a user edit: the module's processing state and the graph's listeners follow, and
     // a value that is already there is not dispatched again.
-    if (auto* parameter = module->findParameter (change.parameterId))
+    auto* parameter = module->findParameter (change.parameterId);
+    if (parameter != nullptr)
         Loomwork::postStoredParameterValue (*module, *parameter, value, Loomwork::ChangeOrigin::userEdit);
 
     if (component != nullptr)
         component->repaint();
     repaint();
     notifyCanvas();
-    return true;
+    return parameter != nullptr;
 }
 
 bool GraphViewComponent::runParameterHookUndoable (Loomwork::NodeProcessor* module, const std::vector<std::string>& parameterIds)

@@ -58,9 +58,11 @@ bool SetParameterGraphAction::undo (GraphViewComponent& view)
 
 bool SetParameterGraphAction::applyAll (GraphViewComponent& view, bool backwards, bool reveal)
 {
-    bool applied = true;
+    // A parameter that is gone (its group shrank) is passed over; the step counts as skipped only
+    // when none of its values could be written.
+    bool applied = changes.empty();
     for (const auto& change : changes)
-        applied = view.applyParameterValue (nodeId, change, backwards ? change.before : change.after) && applied;
+        applied = view.applyParameterValue (nodeId, change, backwards ? change.before : change.after) || applied;
 
     if (reveal && ! changes.empty())
         view.scheduleParameterReveal (nodeId, changes.front().parameterId);

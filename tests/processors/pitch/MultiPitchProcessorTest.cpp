@@ -158,6 +158,62 @@ TEST_F (MultiPitch, FourVoicesEachPlayLikeALoneVoiceWithTheirOwnSettingsAndModul
     }
 }
 
+// Four voices of a harmony are each in tune within a few tenths of a cent over four and a half
+// seconds (they ran 1.5 to 12 cents flat when every splice landed a sample late).
+TEST_F (MultiPitch, FourVoicesOfAHarmonyAreEachInTune)
+{
+    const float shifts[4] = { -1200.0f, 700.0f, 1200.0f, 2400.0f };
+    auto module = multiPitchWithVoices (graph, 4);
+    for (int i = 0; i < 4; ++i)
+        setParameter (*module, multiPitchKey (i, "shift"), shifts[i]);
+
+    constexpr int length = 264000;
+    std::array<std::vector<float>, 4> outputs;
+    for (int n = 0; n < length; ++n)
+    {
+        const auto y = multiPitchStep (*module, nimbrel::test::sineTone (n, 440.0, 48000.0));
+        for (std::size_t i = 0; i < 4; ++i)
+            outputs[i].push_back (y[i]);
+    }
+
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        const double frequency = nimbrel::test::measuredFrequency (outputs[i], 48000, length, 48000.0);
+        EXPECT_NEAR (nimbrel::test::centsBetween (440.0, frequency), static_cast<double> (shifts[i]), 0.3) << "voice " << i;
+    }
+}
+
+// A reset on the audio thread restarts the four rings without zeroing them (seconds of samples
+// each): afterwards the module plays exactly as a new one, also while its heads read a second and
+// more back into what was written before the reset.
+TEST_F (MultiPitch, AResetPlaysExactlyAsANewModuleThoughTheOldSamplesStayInTheRings)
+{
+    const float shifts[4] = { -1200.0f, 0.0f, 700.0f, 2400.0f };
+    const auto configure = [&] (MultiPitchProcessor& module)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            setParameter (module, multiPitchKey (i, "shift"), shifts[i]);
+            setParameter (module, multiPitchKey (i, "delayamt"), 1000.0f + 100.0f * static_cast<float> (i));
+        }
+    };
+
+    auto used = multiPitchWithVoices (graph, 4);
+    configure (*used);
+    for (int n = 0; n < 160000; ++n)   // past the rings' length once
+        (void) multiPitchStep (*used, multiPitchInput (n));
+    used->resetState();
+
+    auto fresh = multiPitchWithVoices (graph, 4);
+    configure (*fresh);
+
+    for (int n = 0; n < 96000; ++n)
+    {
+        const float x = nimbrel::test::sineTone (n, 277.0, 48000.0);
+        ASSERT_EQ (multiPitchStep (*used, x), multiPitchStep (*fresh, x)) << n;
+    }
+}
+
 TEST_F (MultiPitch, TheTableFollowsTheVoiceCountAndInactiveVoicesRestWithTheirState)
 {
     // Slots for four outputs stay in place while the count moves, so every output can be read.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -231,9 +232,13 @@ TEST (PitchShiftVoiceOutput, ShiftsBeyondFourOctavesActAsFourOctavesAlsoThroughM
 // Recorded once from this engine: the FNV-1a hash of the bit patterns of 24000 outputs at
 // 48 kHz and four of those outputs. Any change in the order of the floating-point operations
 // changes them. Run with NIMBREL_RECORD_PITCH_GOLDEN=1 to print the table (only to add rows).
+// The rows without a spread search run each landing search whole in the sample the head reaches
+// the window's edge, and were recorded before the search could be spread: the spread search with
+// no limit per step gives exactly those samples. The spread rows run the voice as the modules do.
 struct PitchGolden
 {
     bool harmonic;
+    bool spread;
     float cents;
     std::uint64_t hash;
     std::uint32_t samples[4];
@@ -246,13 +251,15 @@ const PitchGolden pitchGoldenTable[] = {
 #include "PitchShiftVoiceGolden.inc"
 };
 
-PitchGolden pitchGoldenRecord (bool harmonic, float cents)
+PitchGolden pitchGoldenRecord (bool harmonic, bool spread, float cents)
 {
     auto voice = makeVoice (48000.0);
     voice.shiftCents = cents;
+    if (! spread)
+        voice.searchReadsPerSecond = 0.0f;
     configurePitchShiftVoice (voice);
 
-    PitchGolden result { harmonic, cents, 14695981039346656037ull, {} };
+    PitchGolden result { harmonic, spread, cents, 14695981039346656037ull, {} };
     std::size_t recorded = 0;
 
     for (int n = 0; n < pitchGoldenLength; ++n)
@@ -272,24 +279,26 @@ TEST (PitchShiftVoiceGolden, SineAndHarmonicToneProduceTheRecordedSamples)
 {
     const bool recording = std::getenv ("NIMBREL_RECORD_PITCH_GOLDEN") != nullptr;
 
+    for (const bool spread : { false, true })
     for (const bool harmonic : { false, true })
     {
         for (const float cents : { -1200.0f, -700.0f, 700.0f, 1200.0f })
         {
-            const auto actual = pitchGoldenRecord (harmonic, cents);
+            const auto actual = pitchGoldenRecord (harmonic, spread, cents);
 
             if (recording)
             {
-                std::printf ("    { %s, %.1ff, 0x%016llxull, { 0x%08x, 0x%08x, 0x%08x, 0x%08x } },\n", harmonic ? "true" : "false",
-                             static_cast<double> (cents), static_cast<unsigned long long> (actual.hash), actual.samples[0],
-                             actual.samples[1], actual.samples[2], actual.samples[3]);
+                std::printf ("    { %s, %s, %.1ff, 0x%016llxull, { 0x%08x, 0x%08x, 0x%08x, 0x%08x } },\n", harmonic ? "true" : "false",
+                             spread ? "true" : "false", static_cast<double> (cents), static_cast<unsigned long long> (actual.hash),
+                             actual.samples[0], actual.samples[1], actual.samples[2], actual.samples[3]);
                 continue;
             }
 
-            SCOPED_TRACE (testing::Message() << (harmonic ? "harmonic tone" : "sine") << " at " << cents << " cents");
+            SCOPED_TRACE (testing::Message() << (harmonic ? "harmonic tone" : "sine") << " at " << cents << " cents"
+                                             << (spread ? ", spread search" : ""));
             const PitchGolden* expected = nullptr;
             for (const auto& row : pitchGoldenTable)
-                if (row.harmonic == harmonic && row.cents == cents)
+                if (row.harmonic == harmonic && row.spread == spread && row.cents == cents)
                     expected = &row;
 
             ASSERT_NE (expected, nullptr) << "no recorded row";
@@ -300,28 +309,48 @@ TEST (PitchShiftVoiceGolden, SineAndHarmonicToneProduceTheRecordedSamples)
     }
 }
 
-// Independent of the engine's arithmetic: the period of the output, found by autocorrelation,
-// is the input's period divided by the ratio, within 1 %.
-TEST (PitchShiftVoiceGolden, TheFundamentalMovesByTheShiftsRatio)
+// Independent of the engine's arithmetic: the output's mean frequency over four and a half
+// seconds (after the first), from its zero crossings, is the input's times the ratio within a few
+// tenths of a cent. Each splice must land where the outgoing head's material continues: landing a
+// sample late replays that sample and pulled every shift flat (-3.5 cents at +1200, -11.8 at
+// +2400, -1.5 at -1200 for a 440 Hz sine).
+TEST (PitchShiftVoiceGolden, TheFundamentalMovesByTheShiftsRatioWithinAFewTenthsOfACent)
 {
-    for (const bool harmonic : { false, true })
+    constexpr double rateHz = 48000.0;
+    constexpr int length = 264000;        // 5.5 s; the first second is left out
+    constexpr double toleranceCents = 0.3;
+
+    struct Case
     {
-        for (const float cents : { -1200.0f, -700.0f, 700.0f, 1200.0f })
-        {
-            SCOPED_TRACE (testing::Message() << (harmonic ? "harmonic tone" : "sine") << " at " << cents << " cents");
-            const double inputHz = harmonic ? 110.0 : 220.0;
-            auto voice = makeVoice (48000.0);
-            voice.shiftCents = cents;
-            configurePitchShiftVoice (voice);
+        bool harmonic;
+        double inputHz;
+        float cents;
+    };
 
-            std::vector<float> outputs;
-            for (int n = 0; n < 48000; ++n)
-                outputs.push_back (stepPitchShiftVoice (voice, harmonic ? harmonicTone (n, inputHz, 48000.0) : sineTone (n, inputHz, 48000.0), 0.0f));
+    const Case cases[] = {
+        { false, 440.0, -1200.0f }, { false, 440.0, -700.0f }, { false, 440.0, 700.0f }, { false, 440.0, 1200.0f },
+        { false, 440.0, 2400.0f },  { false, 220.0, -2400.0f }, { true, 440.0, -1200.0f }, { true, 440.0, 700.0f },
+        { true, 440.0, 1200.0f },   { true, 440.0, -700.0f },
+    };
 
-            const double expectedPeriod = 48000.0 / (inputHz * std::exp2 (static_cast<double> (cents) / 1200.0));
-            const double period = measuredPeriod (outputs, 24000, 12000, expectedPeriod);
-            EXPECT_NEAR (period, expectedPeriod, 0.01 * expectedPeriod);
-        }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << (c.harmonic ? "harmonic tone" : "sine") << " at " << c.inputHz << " Hz, " << c.cents << " cents");
+        auto voice = makeVoice (rateHz);
+        voice.shiftCents = c.cents;
+        configurePitchShiftVoice (voice);
+
+        std::vector<float> outputs;
+        outputs.reserve (length);
+        for (int n = 0; n < length; ++n)
+            outputs.push_back (stepPitchShiftVoice (voice, c.harmonic ? harmonicTone (n, c.inputHz, rateHz) : sineTone (n, c.inputHz, rateHz), 0.0f));
+
+        const double frequency = nimbrel::test::measuredFrequency (outputs, 48000, length, rateHz);
+        EXPECT_NEAR (nimbrel::test::centsBetween (c.inputHz, frequency), static_cast<double> (c.cents), toleranceCents);
+
+        // The coarse check of the period, independent of the crossing count.
+        const double expectedPeriod = rateHz / (c.inputHz * std::exp2 (static_cast<double> (c.cents) / 1200.0));
+        EXPECT_NEAR (measuredPeriod (outputs, 24000, 12000, expectedPeriod), expectedPeriod, 0.01 * expectedPeriod);
     }
 }
 
@@ -488,6 +517,170 @@ TEST (PitchShiftVoiceSplice, AModulatedRatioCrossingOneDropsTheSearchMemory)
 }
 
 //==============================================================================
+// What the landing search chooses, computed plainly from what the voice held when the head
+// reached the edge: a coarse pass in steps of 4, a fine pass of 1 and a sub-sample pass of 1/8
+// around the best, then the previous splice's offset kept unless the new choice costs less than
+// 35 % of it.
+float pitchReferenceCost (const PitchShiftVoice& voice, const PitchShiftSpliceSearch& search, float delay)
+{
+    const auto read = [&] (float d)
+    { return voice.ring.readCubicClampedAt (search.writeIndex, search.written, std::clamp (d, 4.0f, search.limit)); };
+
+    const float q = std::clamp (delay, search.searchLow, search.searchHigh);
+    float energy = 0.000000001f, difference = 0.0f;
+    for (int j = 0; j < search.compareLength; ++j)
+    {
+        const float v = read (q + static_cast<float> (j + 1) * search.ratio);
+        const float h = search.recent[static_cast<std::size_t> (j)];
+        energy += v * v;
+        difference += (h - v) * (h - v);
+    }
+    const float slopeNew = read (q + 1.0f) - read (q - 1.0f);
+    const float slopeDifference = search.slopeOld - slopeNew;
+    const float distance = q - search.target;
+    return (difference + slopeDifference * slopeDifference) / (std::sqrt ((energy + slopeNew * slopeNew) * search.energy) + 0.000000001f)
+           + 0.00000001f * (distance * distance);
+}
+
+float pitchReferenceLanding (const PitchShiftVoice& voice)
+{
+    const auto& s = voice.search;
+    float bestCost = std::numeric_limits<float>::max(), bestOffset = 0.0f;
+    float choice = std::clamp (s.target, s.searchLow, s.searchHigh);
+
+    const auto consider = [&] (float offset)
+    {
+        const float candidate = std::clamp (s.target + offset, s.searchLow, s.searchHigh);
+        const float cost = pitchReferenceCost (voice, s, candidate);
+        if (cost < bestCost)
+        {
+            bestCost = cost;
+            bestOffset = offset;
+            choice = candidate;
+        }
+    };
+
+    for (float offset = s.offLow; offset <= s.offHigh; offset += 4.0f)
+        consider (offset);
+    const float fineHigh = std::min (bestOffset + 4.0f, s.offHigh);
+    for (float offset = std::max (bestOffset - 4.0f, s.offLow); offset <= fineHigh; offset += 1.0f)
+        consider (offset);
+    float relative = choice - s.target;
+    const float subHigh = std::min (relative + 1.0f, s.offHigh) + 0.0001f;
+    for (float offset = std::max (relative - 1.0f, s.offLow); offset <= subHigh; offset += 0.125f)
+        consider (offset);
+    relative = choice - s.target;
+
+    if (voice.hasPreviousChoice && s.offLow <= voice.previousOffset && voice.previousOffset <= s.offHigh
+        && std::abs (relative - voice.previousOffset) > std::max (3.0f, 0.33f * s.period))
+    {
+        const float previous = std::clamp (s.target + voice.previousOffset, s.searchLow, s.searchHigh);
+        const float previousCost = pitchReferenceCost (voice, s, previous);
+        if (! (0.35f * previousCost > bestCost && previousCost - bestCost > 0.0000001f))
+            choice = previous;
+    }
+
+    return std::clamp (choice, 4.0f, s.limit);
+}
+
+// The search spread over the steps after the edge lands exactly where the whole search, run at
+// once on what the voice held at the edge, lands; the head plays on meanwhile, the landing point
+// is carried by the drift of those steps, and no search takes more steps than the window keeps
+// room for.
+TEST (PitchShiftVoiceSplice, ASearchSpreadOverStepsLandsWhereTheWholeSearchLands)
+{
+    struct Case
+    {
+        double rateHz;
+        float cents, modAmount, minPitch;
+        bool noise;
+    };
+
+    const Case cases[] = {
+        { 48000.0, 700.0f, 0.0f, 21.0f, false },   { 48000.0, -1200.0f, 0.0f, 21.0f, false },
+        { 48000.0, 200.0f, 0.0f, 0.0f, true },     { 96000.0, 2400.0f, 0.0f, 21.0f, false },
+        { 48000.0, 300.0f, 900.0f, 21.0f, false }, // modulated across a ratio of 1
+        { 192000.0, -700.0f, 0.0f, 0.0f, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rateHz << " Hz, " << c.cents << " cents");
+        auto voice = makeVoice (c.rateHz);
+        voice.shiftCents = c.cents;
+        voice.modAmountCents = c.modAmount;
+        voice.minPitch = c.minPitch;
+        voice.searchReadsPerSecond = 37.0f * static_cast<float> (c.rateHz);   // a comparison spans steps
+        configurePitchShiftVoice (voice);
+        ASSERT_EQ (voice.searchReadsPerStep, 37);
+
+        int checked = 0, longest = 0, steps = 0;
+        float expected = 0.0f;
+        const int samples = static_cast<int> (c.rateHz) * 3 / 2;
+        const auto limit = static_cast<float> (voice.ring.size - 8);
+
+        for (int n = 0; n < samples && checked < 12; ++n)
+        {
+            const bool wasRunning = voice.search.running;
+            const bool wasSplicing = voice.splicing;
+            const float x = c.noise ? 0.5f * std::sin (0.001f * static_cast<float> ((static_cast<std::int64_t> (n) * 7919) % 100003)) : harmonicTone (n, 196.0, c.rateHz);
+            (void) stepPitchShiftVoice (voice, x, std::sin (static_cast<float> (n) * 0.0004f));
+
+            if (! wasRunning && voice.search.running)
+            {
+                expected = pitchReferenceLanding (voice);   // the voice as the search began
+                steps = 1;
+                continue;
+            }
+
+            if (wasRunning)
+            {
+                ++steps;
+                if (! voice.search.running)
+                {
+                    ASSERT_TRUE (voice.splicing && ! wasSplicing) << n;
+                    EXPECT_EQ (voice.search.choice, expected) << n;
+                    // The crossfade's first step has moved the incoming head by one more drift.
+                    if (c.modAmount == 0.0f)
+                        EXPECT_NEAR (voice.spliceToDelay, std::clamp (expected + voice.search.carried, 4.0f, limit) + (1.0f - voice.ratio),
+                                     0.001f) << n;
+                    longest = std::max (longest, steps);
+                    ++checked;
+                }
+            }
+        }
+
+        EXPECT_GE (checked, 3);
+        EXPECT_GT (longest, 100) << "the searches were spread";
+    }
+}
+
+// Without a limit the whole search runs in the sample in which the head reaches the edge, and the
+// crossfade begins there.
+TEST (PitchShiftVoiceSplice, WithoutALimitTheSearchEndsInTheStepItBegins)
+{
+    auto voice = makeVoice (96000.0);
+    voice.shiftCents = 700.0f;
+    voice.searchReadsPerSecond = 0.0f;
+    configurePitchShiftVoice (voice);
+    EXPECT_EQ (voice.searchReadsPerStep, 0);
+
+    int splices = 0;
+    for (int n = 0; n < 96000; ++n)
+    {
+        const bool wasSplicing = voice.splicing;
+        (void) stepPitchShiftVoice (voice, harmonicTone (n, 196.0, 96000.0), 0.0f);
+        ASSERT_FALSE (voice.search.running) << n;
+        if (voice.splicing && ! wasSplicing)
+        {
+            ++splices;
+            EXPECT_EQ (voice.search.carried, 0.0f);
+        }
+    }
+    EXPECT_GT (splices, 10);
+}
+
+//==============================================================================
 TEST (PitchShiftVoiceLifecycle, ClearingSilencesTheRingsButKeepsThePeriodTracker)
 {
     auto voice = makeVoice (48000.0);
@@ -516,6 +709,66 @@ TEST (PitchShiftVoiceLifecycle, ClearingSilencesTheRingsButKeepsThePeriodTracker
     preparePitchShiftVoice (voice, 48000.0, 2000.0f);
     EXPECT_FALSE (voice.periodValid);
     EXPECT_EQ (voice.confidence, 0.0f);
+}
+
+// A clear leaves the old samples in the rings (zeroing seconds of them would stall the audio
+// thread) but reads them as silence: a cleared voice plays exactly as the same voice whose rings
+// were zeroed, also where the head reaches a second back into what was written before.
+TEST (PitchShiftVoiceLifecycle, AClearReadsTheOldSamplesAsSilenceExactlyAsZeroedRings)
+{
+    for (const float cents : { -700.0f, 0.0f, 1200.0f })
+    {
+        SCOPED_TRACE (cents);
+        auto voice = makeVoice (48000.0);
+        voice.shiftCents = cents;
+        voice.delayMs = 1000.0f;
+        configurePitchShiftVoice (voice);
+
+        for (int n = 0; n < 150000; ++n)   // past the ring's length once
+            (void) stepPitchShiftVoice (voice, harmonicTone (n, 233.0, 48000.0), 0.0f);
+        clearPitchShiftVoice (voice);
+
+        auto zeroed = voice;
+        std::fill (zeroed.ring.data.begin(), zeroed.ring.data.end(), 0.0f);
+        std::fill (zeroed.history.begin(), zeroed.history.end(), 0.0f);
+
+        for (int n = 0; n < 72000; ++n)
+        {
+            const float x = sineTone (n, 311.0, 48000.0);
+            ASSERT_EQ (stepPitchShiftVoice (voice, x, 0.0f), stepPitchShiftVoice (zeroed, x, 0.0f)) << n;
+        }
+    }
+}
+
+// Every length at its maximum at 192 kHz (the longest delay, crossfade and period), with shifts
+// at both ends and a modulation that swings across the whole range: the head stays in the ring,
+// the output finite, and every search ends.
+TEST (PitchShiftVoiceLifecycle, EveryLengthAtItsMaximumAt192kHzStaysInTheRingAndEveryShiftSplices)
+{
+    for (const float cents : { 4800.0f, -4800.0f, 200.0f, 2400.0f })
+    {
+        SCOPED_TRACE (cents);
+        auto voice = makeVoice (192000.0);
+        voice.shiftCents = cents;
+        voice.modAmountCents = cents == 2400.0f ? 2400.0f : 0.0f;
+        voice.minPitch = 0.0f;
+        voice.crossfadeTime = 100.0f;
+        voice.delayMs = 2000.0f;
+        configurePitchShiftVoice (voice);
+
+        int splices = 0;
+        for (int n = 0; n < 480000; ++n)
+        {
+            const bool wasSplicing = voice.splicing;
+            const float x = 0.5f * std::sin (0.001f * static_cast<float> ((static_cast<std::int64_t> (n) * 7919) % 100003));
+            const float y = stepPitchShiftVoice (voice, x, std::sin (static_cast<float> (n) * 0.00003f));
+            ASSERT_TRUE (std::isfinite (y)) << n;
+            ASSERT_GE (voice.readDelay, 4.0f) << n;
+            ASSERT_LE (voice.readDelay, static_cast<float> (voice.ring.size - 8)) << n;
+            splices += voice.splicing && ! wasSplicing ? 1 : 0;
+        }
+        EXPECT_GT (splices, 2);
+    }
 }
 
 TEST (PitchShiftVoiceLifecycle, HugeInputsNeverLeaveTheVoiceStuckOrItsOutputNonFinite)

@@ -72,4 +72,37 @@ inline double measuredPeriod (const std::vector<float>& signal, int start, int l
     return static_cast<double> (lowest - 1) + static_cast<double> (best) + offset;
 }
 
+// The mean frequency (Hz) of a signal with one upward zero crossing per period, over
+// [start, end): the number of periods between the first and the last upward crossing divided by
+// the time between them, each crossing placed by linear interpolation between its two samples. A
+// crossing counts only after the signal was below -`hysteresis`, so that a wobble near zero is
+// not taken for a period. Over seconds of signal this resolves hundredths of a cent.
+inline double measuredFrequency (const std::vector<float>& signal, int start, int end, double rateHz, float hysteresis = 0.05f)
+{
+    bool armed = false;
+    int crossings = 0;
+    double first = 0.0, last = 0.0;
+
+    for (int n = std::max (start, 1); n < end; ++n)
+    {
+        const float before = signal[static_cast<std::size_t> (n - 1)];
+        const float now = signal[static_cast<std::size_t> (n)];
+        if (before < -hysteresis)
+            armed = true;
+        if (armed && before < 0.0f && now >= 0.0f)
+        {
+            const double at = static_cast<double> (n - 1) + static_cast<double> (-before) / static_cast<double> (now - before);
+            if (crossings++ == 0)
+                first = at;
+            last = at;
+            armed = false;
+        }
+    }
+
+    return crossings > 1 ? rateHz * static_cast<double> (crossings - 1) / (last - first) : 0.0;
+}
+
+// The interval in cents from `fromHz` to `toHz`.
+inline double centsBetween (double fromHz, double toHz) { return 1200.0 * std::log2 (toHz / fromHz); }
+
 } // namespace nimbrel::test

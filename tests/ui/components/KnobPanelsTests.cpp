@@ -1,5 +1,5 @@
 // The knob panels in host nodes: the macro knob's slider (range, value text, one edit per drag
-// framed by a host gesture, restore on double click), the switch knob (one edit per toggle, at
+// framed by a host gesture, also when the panel is taken away mid-drag, restore on double click), the switch knob (one edit per toggle, at
 // most one toggle per double click, its geometry), the control-math label and the knob that
 // stands for a linked parameter.
 
@@ -104,6 +104,47 @@ TEST_F (KnobPanelTest, MacroSliderDragIsOneEditFramedByOneHostGesture)
     // A change outside a drag (a typed value) is an edit of its own.
     slider.setValue (0.5, juce::sendNotificationSync);
     EXPECT_EQ (parameterEdits(), 2u);
+}
+
+TEST_F (KnobPanelTest, MacroSliderTakenAwayMidDragClosesTheGestureAndKeepsTheMove)
+{
+    auto knob = addPanelModule<processors::MacroKnobProcessor> ("MacroKnobProcessor");
+    KnobPanelHostCalls host;
+    knob->bindHostParameter (&host);
+    knob->findParameter ("value")->setFloatValue (0.2f);
+
+    // The view lets its contents go (a reload, another scope) in the middle of a drag: the move
+    // is recorded before the panel goes, and the host's gesture is closed.
+    {
+        auto* panel = panelOf<ui::MacroSliderPanel> (showInHostNode (knob));
+        ASSERT_NE (panel, nullptr);
+        panel->sliderDragStarted (&panel->getSlider());
+        panel->getSlider().setValue (0.7, juce::sendNotificationSync);
+        view->clearViewContents();
+    }
+    knob->drainHostCommands();
+    EXPECT_EQ (host.kinds.front(), 'b');
+    EXPECT_EQ (host.kinds.back(), 'e') << host.kinds;
+    ASSERT_EQ (parameterEdits(), 1u);
+    ASSERT_TRUE (history.undo());
+    EXPECT_FLOAT_EQ (knob->findParameter ("value")->value, 0.2f) << "the move is one undoable step";
+
+    // The node itself goes mid-drag (its module deleted): the gesture closes, and there is no
+    // module left in the graph to record an edit for.
+    host.kinds.clear();
+    {
+        auto* panel = panelOf<ui::MacroSliderPanel> (showInHostNode (knob));
+        ASSERT_NE (panel, nullptr);
+        panel->sliderDragStarted (&panel->getSlider());
+        panel->getSlider().setValue (0.9, juce::sendNotificationSync);
+        const juce::ScopedLock lock (view->modelLock);
+        ASSERT_TRUE (view->removeNodeAndComponent (knob->id));
+    }
+    pumpPendingMessages();
+    knob->drainHostCommands();
+    EXPECT_EQ (host.kinds.back(), 'e') << host.kinds;
+    EXPECT_EQ (std::count (host.kinds.begin(), host.kinds.end(), 'b'), std::count (host.kinds.begin(), host.kinds.end(), 'e'));
+    EXPECT_EQ (parameterEdits(), 1u);
 }
 
 TEST_F (KnobPanelTest, MacroSliderDoubleClickRestoresOnlyWhatIsStored)

@@ -312,6 +312,48 @@ TEST_F (NodeComponentTest, BadInputGivesDefaultsWithoutCrashing)
 }
 
 //==============================================================================
+TEST_F (NodeComponentTest, TwoNodesOfOneModuleBothListenAndEachTakesOnlyItsOwnListenerAway)
+{
+    auto module = addNode (graph, {}, "Shared");
+    int outsideCalls = 0;
+    module->pinsChangedCallback = [&outsideCalls] { ++outsideCalls; };   // installed by someone else
+
+    // One more input pin each time; the module tells its listeners.
+    const auto addPin = [&]
+    {
+        module->declaredPins.push_back (audioIn());
+        module->declarePinsAndParameters();
+        module->pinsChangedCallback();
+        return static_cast<std::size_t> (module->inputPinCount);
+    };
+
+    // Destroyed in the order they were made, and the other way round.
+    for (const bool firstGoesFirst : { true, false })
+    {
+        SCOPED_TRACE (firstGoesFirst);
+        auto first = show (module);
+        auto second = show (module);
+        const auto before = outsideCalls;
+        auto pins = addPin();
+        EXPECT_EQ (first->getInputPins().size(), pins);
+        EXPECT_EQ (second->getInputPins().size(), pins);
+        EXPECT_EQ (outsideCalls, before + 1);
+
+        auto& goes = firstGoesFirst ? first : second;
+        auto& stays = firstGoesFirst ? second : first;
+        goes.reset();
+        pins = addPin();
+        EXPECT_EQ (stays->getInputPins().size(), pins) << "the node still shown keeps listening";
+        EXPECT_EQ (outsideCalls, before + 2);
+
+        stays.reset();
+        module->pinsChangedCallback();
+        EXPECT_EQ (outsideCalls, before + 3) << "what was there before the nodes stays";
+    }
+    module->pinsChangedCallback = nullptr;
+}
+
+//==============================================================================
 TEST_F (NodeComponentTest, CallbacksFromAnotherThreadTouchNoComponentThere)
 {
     auto module = addNode (graph, {}, "Short");

@@ -133,7 +133,7 @@ TEST_F (ParameterEditTest, FirstPerformAndRepeatedTextDoNotDispatchAgain)
     EXPECT_EQ (module->parameterChanges.size(), 1u);
 }
 
-TEST_F (ParameterEditTest, UndoAfterTheModuleWasDeletedSucceedsWithoutEffect)
+TEST_F (ParameterEditTest, UndoAfterTheModuleWasDeletedIsASkippedStepAndTheHistoryGoesOn)
 {
     view->submitParameterChange (module.get(), "level", 0.5, 0.8, false);
     view->submitParameterChange (module.get(), "pan", 0.5, 0.2, false);
@@ -143,8 +143,23 @@ TEST_F (ParameterEditTest, UndoAfterTheModuleWasDeletedSucceedsWithoutEffect)
     }
     EXPECT_TRUE (history.undo());
     EXPECT_TRUE (history.undo());
-    EXPECT_TRUE (skipped.empty());
+    EXPECT_EQ (skipped, (std::vector<juce::String> { "Change Parameter", "Change Parameter" })) << "each step says it did nothing";
     EXPECT_TRUE (history.canRedo());
+}
+
+TEST_F (ParameterEditTest, AStepWithOneParameterGoneStillWritesTheOthers)
+{
+    std::vector<ui::ParameterValueChange> changes { { "level", 0.5, 0.8 }, { "pan", 0.5, 0.2 } };
+    view->submitParameterChanges (module.get(), changes, false);
+    module->parameters.erase ("pan");
+    ASSERT_TRUE (history.undo());
+    EXPECT_FLOAT_EQ (module->findParameter ("level")->value, 0.5f);
+    EXPECT_TRUE (skipped.empty());
+
+    // Every parameter of the step gone: skipped.
+    module->parameters.erase ("level");
+    ASSERT_TRUE (history.redo());
+    EXPECT_EQ (skipped, std::vector<juce::String> { "Change Parameters" });
 }
 
 TEST_F (ParameterEditTest, VariantRestoreIsRecordedOnlyWhenItChangedSomething)
