@@ -572,7 +572,8 @@ TEST_F (CompilerThread, ResizingGroupsDuringCompileCyclesIsOrderedWithTheCompile
     auto block = constantBlock (64, 0.5f);
     juce::MidiBuffer midi;
     processor.processBlock (block, midi);
-    EXPECT_NEAR (block.getSample (0, 63), 0.5f, 1.0e-6f) << "the mixer's first channel still carries the input";
+    EXPECT_NEAR (block.getSample (0, 63), 0.5f * juce::Decibels::decibelsToGain (-3.0f), 1.0e-6f)
+        << "the mixer's first channel still carries the input, at its default gain";
 }
 
 } // namespace
