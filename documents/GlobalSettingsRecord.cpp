@@ -34,7 +34,8 @@ namespace
         idPanSpeed { "trackpadPanSpeed" }, idGridMode { "relativityGridMode" },
         idGridStrength { "relativityGridStrength" }, idGridVisibility { "relativityGridVisibility" },
         idVelurinMode { "velurinMode" }, idVelurinEnabled { "velurinModeEnabled" },
-        idStyle { "frontPanelVisualStyle" }, idFolder { "customFolderLocation" };
+        idStyle { "frontPanelVisualStyle" }, idFolder { "customFolderLocation" },
+        idDelayMemory { "delayMemoryBudgetMiB" };
 
     // A document's number as a float; out-of-range and non-finite numbers read as NaN, which the
     // sanitising replaces by the field's default (a plain cast of such a double is undefined).
@@ -124,6 +125,7 @@ namespace
         s.frontPanelVisualStyle = styleFromName (styleValue.isVoid() ? frontPanelVisualStyleName (s.frontPanelVisualStyle)
                                                                      : styleValue.toString());
         readKey (o, idFolder, [&s] (const juce::var& v) { s.customFolderLocation = v.toString().toStdString(); });
+        readInt (idDelayMemory, s.delayMemoryBudgetMiB);
     }
 } // namespace
 
@@ -183,6 +185,8 @@ void sanitiseGlobalSettings (GlobalSettings& s)
     s.knobWheelSensitivity = heldKnobWheelSensitivity (s.knobWheelSensitivity);
     s.undoNotificationDurationSeconds = clampedFinite (s.undoNotificationDurationSeconds, 3.6f, 0.5f, 10.0f);
     s.undoNotificationScale = clampedFinite (s.undoNotificationScale, 1.2f, 0.75f, 2.0f);
+    s.delayMemoryBudgetMiB = std::clamp (s.delayMemoryBudgetMiB, GlobalSettings::lowestDelayMemoryBudgetMiB,
+                                         GlobalSettings::highestDelayMemoryBudgetMiB);
 }
 
 GlobalSettingsReadResult readGlobalSettingsText (std::string_view utf8)
@@ -240,6 +244,7 @@ juce::String settingsToJsonText (const GlobalSettings& unsanitised)
     object->setProperty (idVelurinMode, s.velurinMode);
     object->setProperty (idStyle, frontPanelVisualStyleName (s.frontPanelVisualStyle));
     object->setProperty (idFolder, juce::String (s.customFolderLocation));
+    object->setProperty (idDelayMemory, s.delayMemoryBudgetMiB);
 
     const auto text = Serialization::writeJsonText (juce::var (object.release()), false);
     return text.replace ("\r\n", "\n").replace ("\n", "\r\n");

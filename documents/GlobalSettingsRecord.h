@@ -48,6 +48,13 @@ struct GlobalSettings
     std::int32_t velurinMode = 0;
     FrontPanelVisualStyle frontPanelVisualStyle = FrontPanelVisualStyle::flat;
     std::string customFolderLocation;
+    // The memory each instance may hold in delay lines, rings and capture buffers, in MiB: a
+    // module whose buffer would pass it stays silent and says why (see `BufferMemoryBudget`).
+    std::int32_t delayMemoryBudgetMiB = defaultDelayMemoryBudgetMiB;
+
+    static constexpr std::int32_t defaultDelayMemoryBudgetMiB = 2048;
+    static constexpr std::int32_t lowestDelayMemoryBudgetMiB = 64;
+    static constexpr std::int32_t highestDelayMemoryBudgetMiB = 1024 * 1024;
 
     friend bool operator== (const GlobalSettings&, const GlobalSettings&) = default;
 };

@@ -208,6 +208,8 @@ bool NodeProcessor::submitAudioThreadCommandForThis (std::function<void (NodePro
     return ownerGraph->submitAudioThreadCommand (id, std::move (apply));
 }
 
+std::string NodeProcessor::problemText() const { return {}; }
+
 void NodeProcessor::setStatusFlags (std::uint32_t newFlags)
 {
     if (newFlags == statusFlags)

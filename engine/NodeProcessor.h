@@ -294,6 +294,10 @@ public:
     // Status shown by the editor
     void setStatusFlags (std::uint32_t newFlags);
 
+    // A sentence for the user when the module cannot do its work (a buffer it was refused), shown
+    // with the module; empty while all is well. Any thread but the audio thread.
+    [[nodiscard]] virtual std::string problemText() const;
+
     //==============================================================================
     Graph* ownerGraph = nullptr;
 

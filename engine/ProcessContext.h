@@ -1,7 +1,10 @@
 #pragma once
 
+#include "engine/BufferMemoryBudget.h"
+
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace Quorvane::Loomwork
@@ -99,6 +102,11 @@ public:
     //==============================================================================
     LiveTransport transport;
     std::atomic<bool> playStartPending { false };
+
+    // The instance's budget for patch-sized buffers, shared by every module of the graph and of
+    // its nested graphs. Buffers hold a reference, so whatever they took is given back to this
+    // budget even when they outlive the graph.
+    std::shared_ptr<BufferMemoryBudget> bufferBudget = std::make_shared<BufferMemoryBudget>();
 
     TransportSnapshot tickTransport;
     double samplesPerTick = 1.0;

@@ -39,6 +39,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
 
     storeChannelCounts();
     safetyClampEnabled = globalSettings.safetyOutputClampEnabled;
+    applyDelayMemoryBudget();
     applyGraphRateSettings();
     resolveHostParameterPointers (parameterRefs, hostAutomationState);
     hostSlots.bind (parameterRefs);
@@ -176,12 +177,20 @@ bool AudioPluginAudioProcessor::saveSettingsFile (const Settings::GlobalSettings
     Settings::sanitiseGlobalSettings (sanitised);
     globalSettings = sanitised;
     safetyClampEnabled = sanitised.safetyOutputClampEnabled;
+    applyDelayMemoryBudget();
 
     if (! Settings::writeSettingsFile (Settings::settingsFileLocation(), sanitised, lastSettingsError))
         return false;
 
     settingsReadProblem = {};
     return true;
+}
+
+// A module refused under a smaller budget asks again when the next plan build prepares it.
+void AudioPluginAudioProcessor::applyDelayMemoryBudget()
+{
+    graph->context->bufferBudget->setLimitBytes (static_cast<std::int64_t> (globalSettings.delayMemoryBudgetMiB)
+                                                 * Loomwork::BufferMemoryBudget::mebibyte);
 }
 
 bool AudioPluginAudioProcessor::saveGlobalSettings()

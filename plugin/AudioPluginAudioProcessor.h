@@ -339,6 +339,8 @@ private:
     void applyGraphRateSettings();
     [[nodiscard]] CompileSettings currentCompileSettings() const;
     void storeChannelCounts();
+    // The root graph's budget for delay memory takes the settings' value.
+    void applyDelayMemoryBudget();
 
     // Patch loading steps (AudioPluginAudioProcessorPatches.cpp).
     void adoptLoadedDocument (Serialization::PatchDocument&& document, const Serialization::GraphRateSettings& settings,

@@ -12,34 +12,94 @@ DelayLine::~DelayLine()
     for (auto& slot : returned)
         delete slot.load();
     delete active;
+
+    if (chargedBudget != nullptr)
+        chargedBudget->giveBack (chargedBytes);
 }
 
-bool DelayLine::ensureSize (std::int64_t length, float sampleRateHz, bool emptyAnyway)
+bool DelayLine::ensureSize (std::int64_t length, float sampleRateHz, bool emptyAnyway,
+                            const std::shared_ptr<Loomwork::BufferMemoryBudget>& budget)
 {
     const std::scoped_lock lock (sizingMutex);
     freeReturnedRings();
 
-    if (! emptyAnyway && length == publishedLength && sampleRateHz == publishedRateHz)
+    if (! emptyAnyway && length == publishedLength && sampleRateHz == publishedRateHz && budget == chargedBudget)
         return true;
+
+    // The ring published before gives its share back: this one takes its place.
+    if (chargedBudget != nullptr)
+        chargedBudget->giveBack (chargedBytes);
+    chargedBudget = nullptr;
+    chargedBytes = 0;
 
     auto ring = std::make_unique<Ring>();
     ring->sampleRateHz = sampleRateHz;
-    auto failed = length < 1 || length > maximumLength;
+    auto reason = Failure::none;
+    const auto bytes = length * static_cast<std::int64_t> (sizeof (float));
 
-    if (! failed)
+    if (length < 1 || length > maximumLength)
+    {
+        reason = Failure::outOfRange;
+    }
+    else if (budget != nullptr && ! budget->tryTake (bytes))
+    {
+        reason = Failure::overBudget;
+        refusedLimitBytes.store (budget->limitBytes(), std::memory_order_relaxed);
+        refusedUsedBytes.store (budget->usedBytes(), std::memory_order_relaxed);
+    }
+    else
     {
         ring->samples.reset (new (std::nothrow) float[static_cast<std::size_t> (length)]());
-        failed = ring->samples == nullptr;
-        ring->length = failed ? 0 : static_cast<std::int32_t> (length);
+
+        if (ring->samples == nullptr)
+        {
+            reason = Failure::outOfMemory;
+            if (budget != nullptr)
+                budget->giveBack (bytes);
+        }
+        else
+        {
+            ring->length = static_cast<std::int32_t> (length);
+            chargedBudget = budget;
+            chargedBytes = budget != nullptr ? bytes : 0;
+        }
     }
 
-    allocationFailed.store (failed, std::memory_order_relaxed);
+    const auto failed = reason != Failure::none;
+    refusedBytes.store (failed ? bytes : 0, std::memory_order_relaxed);
+    failure.store (reason, std::memory_order_relaxed);
     publishedLength = failed ? -1 : length;
     publishedRateHz = sampleRateHz;
 
     // A ring the audio thread never adopted is still ours.
     delete pending.exchange (ring.release(), std::memory_order_acq_rel);
     return ! failed;
+}
+
+std::string DelayLine::problemText() const
+{
+    const auto megabytes = [] (std::int64_t bytes)
+    {
+        constexpr auto mebibyte = Loomwork::BufferMemoryBudget::mebibyte;
+        const auto tenths = (bytes * 10 + mebibyte / 2) / mebibyte;
+        return std::to_string (tenths / 10) + "." + std::to_string (tenths % 10) + " MB";
+    };
+
+    switch (failure.load (std::memory_order_relaxed))
+    {
+        case Failure::none:
+            break;
+        case Failure::outOfRange:
+            return "Silent: its buffer would be longer than any delay buffer may be.";
+        case Failure::overBudget:
+            return "Silent: its buffer of " + megabytes (refusedBytes.load()) + " would pass this instance's budget for delay memory ("
+                   + megabytes (refusedLimitBytes.load()) + ", of which " + megabytes (refusedUsedBytes.load())
+                   + " are in use). Shorten its maximum, remove other long delays, or raise the budget in the settings file.";
+        case Failure::outOfMemory:
+            return "Silent: the memory for its buffer of " + megabytes (refusedBytes.load()) + " could not be had.";
+    }
+
+    return {};
 }
 
 void DelayLine::freeReturnedRings() noexcept
@@ -66,15 +126,8 @@ bool DelayLine::adoptPending() noexcept
     slot->store (active, std::memory_order_release);
     active = next;
     writePosition = 0;
+    wrappedSinceClear = true;   // a new ring is zeroed
     return true;
-}
-
-void DelayLine::clear() noexcept
-{
-    writePosition = 0;
-
-    if (active != nullptr && active->length > 0)
-        std::fill_n (active->samples.get(), active->length, 0.0f);
 }
 
 std::int64_t delayLineSamplesFor (float milliseconds, float sampleRateHz) noexcept

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "engine/BufferMemoryBudget.h"
+
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -38,13 +41,23 @@ public:
     // Sizing threads
 
     // Publishes a zeroed ring of `length` samples made for `sampleRateHz`, unless the last ring
-    // published has that length and rate and `emptyAnyway` is false. A length outside
-    // 1..maximumLength, or memory running out, publishes an empty ring instead: the module then
-    // stays silent, and `hasAllocationFailed` reports it until a later sizing succeeds. Returns
-    // false on such a failure.
-    [[nodiscard]] bool ensureSize (std::int64_t length, float sampleRateHz, bool emptyAnyway);
+    // published has that length and rate, is charged to `budget`, and `emptyAnyway` is false. A
+    // length outside 1..maximumLength, a ring that would pass the budget (checked before
+    // allocating), or memory running out, publishes an empty ring instead: the module then stays
+    // silent, and `hasAllocationFailed` and `problemText` report it until a later sizing
+    // succeeds. Returns false on such a failure.
+    //
+    // The budget is charged with the published ring's size (a replaced ring still in flight to
+    // the audio thread is not counted), which goes back when the line is resized or destroyed.
+    // Without a budget nothing is counted.
+    [[nodiscard]] bool ensureSize (std::int64_t length, float sampleRateHz, bool emptyAnyway,
+                                   const std::shared_ptr<Loomwork::BufferMemoryBudget>& budget = nullptr);
 
-    [[nodiscard]] bool hasAllocationFailed() const noexcept { return allocationFailed.load (std::memory_order_relaxed); }
+    [[nodiscard]] bool hasAllocationFailed() const noexcept { return failure.load (std::memory_order_relaxed) != Failure::none; }
+
+    // Why the last sizing left the line empty, as a sentence for the user; empty when it did not.
+    // Any thread but the audio thread.
+    [[nodiscard]] std::string problemText() const;
 
     //==============================================================================
     // Audio thread
@@ -55,22 +68,33 @@ public:
     // True when a newly published ring waits to be adopted.
     [[nodiscard]] bool hasPendingRing() const noexcept { return pending.load (std::memory_order_acquire) != nullptr; }
 
-    // Zeroes the ring in place and restarts the write index.
-    void clear() noexcept;
+    // Empties the ring at the cost of a few stores, whatever its length: the write index restarts
+    // and every slot not written since reads as silence (`at`), exactly as if the ring had been
+    // zeroed. A 60 s line at 192 kHz is 46 MB; zeroing it here would take the audio thread about
+    // a millisecond.
+    void clear() noexcept
+    {
+        writePosition = 0;
+        wrappedSinceClear = false;
+    }
 
-    // Restarts the write index and leaves the old samples in place: for readers that never read
-    // a slot they have not written since (a cheap reset of a very long ring).
-    void restartWriting() noexcept { writePosition = 0; }
+    // The same as `clear`, for readers that keep their own count of what they wrote since.
+    void restartWriting() noexcept { clear(); }
 
     [[nodiscard]] std::int32_t length() const noexcept { return active != nullptr ? active->length : 0; }
     [[nodiscard]] float sizedSampleRateHz() const noexcept { return active != nullptr ? active->sampleRateHz : 0.0f; }
     [[nodiscard]] std::int32_t writeIndex() const noexcept { return writePosition; }
 
-    // The element at `index`, which the caller has wrapped into 0..length-1.
-    [[nodiscard]] float at (std::int32_t index) const noexcept { return active->samples[static_cast<std::size_t> (index)]; }
+    // The element at `index`, which the caller has wrapped into 0..length-1; 0 for a slot not
+    // written since the ring was cleared.
+    [[nodiscard]] float at (std::int32_t index) const noexcept
+    {
+        return (wrappedSinceClear || index < writePosition) ? active->samples[static_cast<std::size_t> (index)] : 0.0f;
+    }
 
     // The whole ring as one block of `length()` samples (null without a ring), for owners that
-    // lay several lines of their own into it and keep their own write positions.
+    // lay several lines of their own into it and keep their own write positions (and their own
+    // rule for what a cleared line reads).
     [[nodiscard]] float* samples() noexcept { return active != nullptr ? active->samples.get() : nullptr; }
 
     // The sample written `distance` samples ago (0..length-1; 0 is the oldest slot, about to be
@@ -103,7 +127,10 @@ public:
         active->samples[static_cast<std::size_t> (writePosition)] = std::isfinite (input) ? input : 0.0f;
 
         if (++writePosition >= active->length)
+        {
             writePosition = 0;
+            wrappedSinceClear = true;
+        }
     }
 
 private:
@@ -123,11 +150,20 @@ private:
     std::array<std::atomic<Ring*>, 2> returned {};
     Ring* active = nullptr;                    // audio thread
     std::int32_t writePosition = 0;            // audio thread
+    // Audio thread: every slot has been written since the last `clear` (a new ring is zeroed, so
+    // it starts true); until then only the slots below the write index hold samples.
+    bool wrappedSinceClear = true;
 
     std::mutex sizingMutex;                    // sizing threads only
     std::int64_t publishedLength = -1;         // guarded by sizingMutex
     float publishedRateHz = 0.0f;              // guarded by sizingMutex
-    std::atomic<bool> allocationFailed { false };
+    std::shared_ptr<Loomwork::BufferMemoryBudget> chargedBudget;   // guarded by sizingMutex
+    std::int64_t chargedBytes = 0;                                 // guarded by sizingMutex
+
+    enum class Failure : std::uint8_t { none, outOfRange, overBudget, outOfMemory };
+    std::atomic<Failure> failure { Failure::none };
+    // What the refused sizing asked for, and the budget as it stood.
+    std::atomic<std::int64_t> refusedBytes { 0 }, refusedLimitBytes { 0 }, refusedUsedBytes { 0 };
 };
 
 // A length in samples from a time in milliseconds, in single precision as the modules compute

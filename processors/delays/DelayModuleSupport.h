@@ -22,6 +22,12 @@ namespace Quorvane::Nimbrel::Processors
     return std::isfinite (rateHz) ? rateHz : 0.0f;
 }
 
+// The budget that the graph's instance keeps for patch-sized buffers (none without a graph).
+[[nodiscard]] inline std::shared_ptr<Loomwork::BufferMemoryBudget> bufferBudgetOf (const Loomwork::Graph* graph)
+{
+    return graph != nullptr && graph->context != nullptr ? graph->context->bufferBudget : nullptr;
+}
+
 // A time setting clamped into its range; a non-finite value counts as 0 first.
 [[nodiscard]] inline float clampTime (float valueMs, float lowestMs, float highestMs) noexcept
 {
@@ -60,7 +66,7 @@ void sizeDelayLine (DelayLine& line, const Loomwork::Graph* graph, float maximum
     const auto rateHz = graphRateHz (graph);
 
     if (rateHz > 1.0f)
-        (void) line.ensureSize (lengthFor (maximumMs, rateHz), rateHz, emptyLine);
+        (void) line.ensureSize (lengthFor (maximumMs, rateHz), rateHz, emptyLine, bufferBudgetOf (graph));
 }
 
 } // namespace Quorvane::Nimbrel::Processors

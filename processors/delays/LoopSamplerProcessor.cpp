@@ -242,7 +242,7 @@ float LoopSamplerProcessor::sampleRateOrFallback() const noexcept
 void LoopSamplerProcessor::sizeCapture (bool emptyBuffer)
 {
     const auto rateHz = sampleRateOrFallback();
-    (void) capture.ensureSize (captureLengthFor (maximumCaptureMs.get(), rateHz), rateHz, emptyBuffer);
+    (void) capture.ensureSize (captureLengthFor (maximumCaptureMs.get(), rateHz), rateHz, emptyBuffer, bufferBudgetOf (ownerGraph));
 }
 
 void LoopSamplerProcessor::refreshDerivedValues()
@@ -494,6 +494,15 @@ void LoopSamplerProcessor::processSample() noexcept
     }
 
     const auto length = capture.length();
+
+    // Without a buffer (refused by the memory budget, or memory ran out) the module is silent,
+    // as every module whose buffer is missing, and says why (`problemText`).
+    if (length == 0)
+    {
+        writeOutputSlot (audio, 0, 0.0f);
+        return;
+    }
+
     const auto x = std::clamp (finiteOrZero (readInputSlot (audio, 0)), -signalLimit, signalLimit);
     const bool triggerHigh = trigger.get() > 0.5f;
     const bool rising = triggerHigh && ! triggerBefore;

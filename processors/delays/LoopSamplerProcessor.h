@@ -45,6 +45,7 @@ public:
     [[nodiscard]] std::string typeName() const override;
     [[nodiscard]] std::optional<std::pair<std::int32_t, std::int32_t>> preferredEditorSize() const override;
     [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> clone() const override;
+    [[nodiscard]] std::string problemText() const override { return capture.problemText(); }
 
     void createPins() override;
     void createParameters() override;

@@ -57,6 +57,12 @@ float readWindowedSinc (const DelayLine& line, std::int32_t points, float x) noe
 
     for (std::int32_t j = 0; j <= intervals; ++j)
     {
+        // The window's two end points weigh nothing; in single precision the cosine at the last
+        // one need not come out as exactly 1, which would leak a trace of the point beyond the
+        // newest sample (the ring's oldest one) into the read.
+        if ((j == 0 || j == intervals) && intervals > 1)
+            continue;
+
         const auto i = first + j;
         auto weight = window != nullptr ? window[j] : microDelayWindowWeight (points, j);
         const auto offset = x - static_cast<float> (i);
@@ -118,6 +124,18 @@ std::int64_t MicroDelayProcessor::lineLengthFor (float maximumDelayMs, float sam
 std::int32_t MicroDelayProcessor::pointsForQuality (std::int32_t value) noexcept
 {
     return value == 0 ? 8 : value == 1 ? 16 : 32;
+}
+
+// The window's end points carry no weight, so of N points whose floor point lies k samples behind
+// the newest one (k = ceil(d) for a delay of d samples) the newest point that counts lies
+// k - N/2 + 1 samples back. Below half the window the window narrows to 2k + 2 points, whose
+// newest weighted point is the current input: the delay played is the one asked for and no
+// point reaches past the input into the ring's oldest samples.
+std::int32_t MicroDelayProcessor::pointsForDelay (std::int32_t qualityPoints, std::int32_t floorSamplesBack) noexcept
+{
+    if (floorSamplesBack >= qualityPoints)
+        return qualityPoints;
+    return std::min (qualityPoints, 2 * std::max (0, floorSamplesBack) + 2);
 }
 
 void MicroDelayProcessor::onParameterChanged (Loomwork::Parameter* parameter, std::int32_t)
@@ -239,37 +257,48 @@ void MicroDelayProcessor::processSample() noexcept
     smooth (rateHz);
 
     const auto length = line.length();
+
+    if (length <= extraLineSamples)
+    {
+        writeOutputSlot (audio, 0, length == 0 ? 0.0f : input);   // no line (sizing failed): silent
+        line.write (input);
+        return;
+    }
+
+    // The input is written first: it is the point at delay 0, which a delay shorter than half the
+    // window needs.
+    line.write (input);
+
     const auto timeMs = smoothedModulationAmount * readInputSlot (modulation, 0) + smoothedDelay;
     auto output = input;
 
-    if (timeMs >= 0.0f && length > extraLineSamples)
+    if (timeMs >= 0.0f)
     {
         const auto distance = std::min (maximumDelayMs.get(), timeMs) * 0.001f * rateHz;
 
         if (distance > shortestReadSamples)
         {
-            const auto points = pointsForQuality (quality.get());
-            const auto halfWindow = static_cast<float> (points / 2);
-            // No point that carries weight may lie at or after the write index; and a line
-            // sized for another rate is read no further back than it reaches.
-            const auto readDistance = std::clamp (distance, halfWindow, static_cast<float> (length) - halfWindow - 2.0f);
-            auto x = static_cast<float> (line.writeIndex()) - readDistance;
+            // A line sized for another rate is read no further back than it reaches.
+            const auto widest = pointsForQuality (quality.get());
+            const auto readDistance = std::min (distance, static_cast<float> (length) - static_cast<float> (widest / 2) - 2.0f);
+            const auto newest = line.writeIndex() == 0 ? length - 1 : line.writeIndex() - 1;
+            auto x = static_cast<float> (newest) - readDistance;
 
             while (x < 0.0f)
                 x += static_cast<float> (length);
             while (x >= static_cast<float> (length))
                 x -= static_cast<float> (length);
 
-            output = readWindowedSinc (line, points, x);
+            // The window is laid from the floor of the position as it stands after rounding.
+            auto floorBack = newest - std::min (static_cast<std::int32_t> (x), length - 1);
+            if (floorBack < 0)
+                floorBack += length;
+
+            output = readWindowedSinc (line, pointsForDelay (widest, floorBack), x);
         }
-    }
-    else if (length <= extraLineSamples)
-    {
-        output = length == 0 ? 0.0f : input;   // no line (sizing failed): silent
     }
 
     writeOutputSlot (audio, 0, output);
-    line.write (input);
 }
 
 } // namespace Quorvane::Nimbrel::Processors

@@ -28,9 +28,11 @@ namespace Quorvane::Nimbrel::Processors
 // that is not a number) and a delay of at most 1e-6 samples give the dry input. The line holds
 // ceil(maximum x 0.001 x rate) + 40 samples, at least 42.
 //
-// A read never reaches samples that are not written yet: a delay shorter than half the window
-// is read at half the window (4, 8 or 16 samples), where every point that carries weight lies
-// in the past.
+// The input is written before the read, so the point at delay 0 is the current input. A delay
+// shorter than half the window is read through a narrower window (2 ceil(d) + 2 points) whose
+// newest weighted point is that input: every delay plays at its own length, and a modulated
+// delay that crosses 0 moves smoothly into the dry input, while no point reads past the input
+// into the ring's oldest samples.
 //
 // Thread contract: as `ModDelayProcessor`; the audio thread alone runs the smoothers, clamping
 // the smoothed delay into 0..maximum at every sample.
@@ -48,6 +50,7 @@ public:
     [[nodiscard]] std::string displayName() const override;
     [[nodiscard]] std::string typeName() const override;
     [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> clone() const override;
+    [[nodiscard]] std::string problemText() const override { return line.problemText(); }
 
     void createPins() override;
     void createParameters() override;
@@ -67,6 +70,9 @@ public:
 
     // 8, 16 or 32 for the quality option values 0, 1 and anything else.
     [[nodiscard]] static std::int32_t pointsForQuality (std::int32_t quality) noexcept;
+    // The points read at a quality of `qualityPoints` points when the read position's floor lies
+    // `floorSamplesBack` samples behind the newest sample (the current input).
+    [[nodiscard]] static std::int32_t pointsForDelay (std::int32_t qualityPoints, std::int32_t floorSamplesBack) noexcept;
 
     // Audio thread (or a test between samples).
     [[nodiscard]] std::int32_t lineLength() const noexcept { return line.length(); }

@@ -104,13 +104,16 @@ void ModDelayProcessor::refreshDerivedValues()
     applyMaximumDelay (maximumDelayParameter != nullptr ? maximumDelayParameter->value.load() : maximumDelayMs.get(), false, true);
 }
 
-// As a reset: the glide jumps to the target and the line starts empty, in a new ring sized for
-// the current rate (the compiler thread may allocate; the audio thread adopts it).
+// As a reset: the glide jumps to the target and the line starts empty. Every plan build prepares
+// every module, whatever was edited, so the ring is only replaced when its length or rate changes
+// (the compiler thread allocates, the audio thread adopts); otherwise the audio thread empties the
+// one it has at its next sample, which costs nothing at any length.
 void ModDelayProcessor::prepare (const std::vector<Loomwork::Uuid>& audioInputIds, const std::vector<Loomwork::Uuid>& audioOutputIds)
 {
     NodeProcessor::prepare (audioInputIds, audioOutputIds);
     glideJump.post();
-    sizeLine (true);
+    lineRestart.post();
+    sizeLine (false);
 }
 
 void ModDelayProcessor::clearBuffers()
@@ -162,6 +165,8 @@ void ModDelayProcessor::processSample() noexcept
 
     line.adoptPending();
 
+    if (lineRestart.take())
+        line.clear();
     if (glideJump.take())
         glideMs = clampedTargetMs();
 

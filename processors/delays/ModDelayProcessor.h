@@ -40,6 +40,7 @@ public:
     [[nodiscard]] std::string displayName() const override;
     [[nodiscard]] std::string typeName() const override;
     [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> clone() const override;
+    [[nodiscard]] std::string problemText() const override { return line.problemText(); }
 
     void createPins() override;
     void createParameters() override;
@@ -61,6 +62,8 @@ public:
     [[nodiscard]] std::int32_t lineLength() const noexcept { return line.length(); }
     [[nodiscard]] float glidePositionMs() const noexcept { return glideMs; }
     [[nodiscard]] bool hasAllocationFailed() const noexcept { return line.hasAllocationFailed(); }
+    // A ring sized off the audio thread waits to be adopted at the next sample.
+    [[nodiscard]] bool hasNewLineWaiting() const noexcept { return line.hasPendingRing(); }
 
 private:
     void applyMaximumDelay (float requestedMs, bool emptyLine, bool jumpGlide);
@@ -74,6 +77,7 @@ private:
     RelaxedAtomic<float> modulationAmountMs { 2.0f };
     RelaxedAtomic<float> glideSpeed { 500.0f };
     PendingRequest glideJump;   // the glide position takes the target at once
+    PendingRequest lineRestart; // the line empties (a plan build prepared the module)
     DelayLine line;
 
     float glideMs = 10.0f;      // audio thread

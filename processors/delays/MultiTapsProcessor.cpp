@@ -130,7 +130,7 @@ void MultiTapsProcessor::sizeRing()
     const auto rateHz = graphRateHz (ownerGraph);
 
     if (rateHz > 1.0f)
-        (void) ring.ensureSize (ringLengthFor (rateHz), rateHz, false);
+        (void) ring.ensureSize (ringLengthFor (rateHz), rateHz, false, bufferBudgetOf (ownerGraph));
 }
 
 void MultiTapsProcessor::refreshDerivedValues()

@@ -49,6 +49,7 @@ public:
     [[nodiscard]] std::string displayName() const override;
     [[nodiscard]] std::string typeName() const override;
     [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> clone() const override;
+    [[nodiscard]] std::string problemText() const override { return line.problemText(); }
 
     void createPins() override;
     void createParameters() override;

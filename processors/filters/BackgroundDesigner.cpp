@@ -1,8 +1,7 @@
 #include "processors/filters/BackgroundDesigner.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,9 +13,10 @@ namespace
 {
     using DesignEntry = BackgroundDesigner::Registration::Entry;
 
-    // How often the worker looks for requests while clients are registered: the audio thread
-    // cannot wake it (that would be a system call), so it polls.
-    constexpr auto designerPollInterval = std::chrono::milliseconds (2);
+    // Counts requests (and the stop); the worker sleeps on it until it moves. Constant
+    // initialised, so the audio thread's first request constructs nothing.
+    std::atomic<std::uint32_t> designerRequests { 0 };
+    std::atomic<std::uint64_t> designerWakes { 0 };
 
     class DesignerWorker
     {
@@ -33,7 +33,8 @@ namespace
                 const std::scoped_lock lock (mutex);
                 stopping = true;
             }
-            wake.notify_all();
+            designerRequests.fetch_add (1, std::memory_order_release);
+            designerRequests.notify_all();
 
             if (thread.joinable())
                 thread.join();
@@ -41,14 +42,11 @@ namespace
 
         void attach (DesignEntry& entry)
         {
-            {
-                const std::scoped_lock lock (mutex);
-                entries.push_back (&entry);
+            const std::scoped_lock lock (mutex);
+            entries.push_back (&entry);
 
-                if (! thread.joinable())
-                    thread = std::thread ([this] { run(); });
-            }
-            wake.notify_all();
+            if (! thread.joinable())
+                thread = std::thread ([this] { run(); });
         }
 
         // Waits for a design of this entry that is running: designs run under the mutex.
@@ -59,30 +57,44 @@ namespace
         }
 
     private:
+        // A request raises its entry's flag before it moves the counter, and the worker reads the
+        // counter before it looks at the flags: a request made while it looks either shows in
+        // this pass or moves the counter past the value it then sleeps on.
         void run()
         {
-            std::unique_lock lock (mutex);
-
-            while (! stopping)
+            for (;;)
             {
-                if (entries.empty())
-                    wake.wait (lock, [this] { return stopping || ! entries.empty(); });
-                else
-                    wake.wait_for (lock, designerPollInterval);
+                const auto seen = designerRequests.load (std::memory_order_acquire);
 
-                for (auto* entry : entries)
-                    if (entry->requested.exchange (false, std::memory_order_acq_rel))
-                        entry->task (entry->context);
+                {
+                    const std::scoped_lock lock (mutex);
+                    if (stopping)
+                        return;
+
+                    for (auto* entry : entries)
+                        if (entry->requested.exchange (false, std::memory_order_acq_rel))
+                            entry->task (entry->context);
+                }
+
+                designerRequests.wait (seen, std::memory_order_acquire);
+                designerWakes.fetch_add (1, std::memory_order_relaxed);
             }
         }
 
         std::mutex mutex;
-        std::condition_variable wake;
         std::vector<DesignEntry*> entries;   // guarded by mutex
         bool stopping = false;               // guarded by mutex
         std::thread thread;
     };
 } // namespace
+
+std::uint64_t BackgroundDesigner::wakeCount() noexcept { return designerWakes.load (std::memory_order_relaxed); }
+
+void BackgroundDesigner::Registration::wakeWorker() noexcept
+{
+    designerRequests.fetch_add (1, std::memory_order_release);
+    designerRequests.notify_one();
+}
 
 BackgroundDesigner::Registration::Registration (void* context, Task task) : entry (std::make_unique<Entry>())
 {

@@ -63,7 +63,18 @@ private:
         for (std::int32_t i = 0; i < design.stageCount; ++i)
         {
             auto& [x1, x2, y1, y2] = biquads[static_cast<std::size_t> (i)];
-            const auto y = finiteSampleOrZero (b2 * x + b1 * x1 + x2 - b1 * y1 - b2 * y2);
+            const auto y = b2 * x + b1 * x1 + x2 - b1 * y1 - b2 * y2;
+
+            // An overflow clears the stage's memory as well as its output, as the biquad
+            // filters do: a memory left near the float limit would overflow again at every
+            // sample and keep the chain playing at full scale long after the input has gone.
+            if (! std::isfinite (y)) [[unlikely]]
+            {
+                x1 = x2 = y1 = y2 = 0.0f;
+                x = silencedSample();
+                continue;
+            }
+
             x2 = x1;
             x1 = x;
             y2 = y1;

@@ -88,15 +88,25 @@ std::int32_t ReverbNetwork::predelayLengthFor (float samplesPerMs) noexcept
     return lengthFromSamples (1010.0f * samplesPerMs, 32, 4);
 }
 
-void ReverbNetwork::reserve (std::int32_t lines, float maxDelayMs, float sampleRateHz)
+void ReverbNetwork::reserve (std::int32_t lines, float maxDelayMs, float sampleRateHz,
+                             const std::shared_ptr<Loomwork::BufferMemoryBudget>& budget)
 {
     const auto rateHz = effectiveSampleRate (sampleRateHz);
     const auto perMs = 0.001f * rateHz;
     const auto count = std::clamp (lines, 4, reverbMaximumLines);
     const auto longest = std::max (0.25f, finiteOrZero (maxDelayMs) / static_cast<float> (count));
 
-    (void) lineStorage.ensureSize (static_cast<std::int64_t> (count) * lineLengthFor (longest, perMs), rateHz, false);
-    (void) predelayStorage.ensureSize (2 * static_cast<std::int64_t> (predelayLengthFor (perMs)), rateHz, false);
+    (void) lineStorage.ensureSize (static_cast<std::int64_t> (count) * lineLengthFor (longest, perMs), rateHz, false, budget);
+    (void) predelayStorage.ensureSize (2 * static_cast<std::int64_t> (predelayLengthFor (perMs)), rateHz, false, budget);
+
+    // The feedback matrices of this line count, made here so that the build only looks them up.
+    (void) reverbDesignFor (count);
+}
+
+std::string ReverbNetwork::problemText() const
+{
+    auto text = lineStorage.problemText();
+    return text.empty() ? predelayStorage.problemText() : text;
 }
 
 //==============================================================================
@@ -111,6 +121,7 @@ void ReverbNetwork::layOutLines() noexcept
         length = static_cast<std::int32_t> (capacity / std::max (lineCount, 1));
     if (length < reverbShortestLine || lineBlock == nullptr)
         length = 0;
+    linesMissing = length == 0;
 
     for (std::int32_t i = 0; i < reverbMaximumLines; ++i)
     {
@@ -128,8 +139,7 @@ void ReverbNetwork::layOutLines() noexcept
         if (! adopted && line.samples == start && line.length == length)
             continue;
 
-        line = Ring { start, length, 0 };
-        std::fill_n (start, static_cast<std::size_t> (length), 0.0f);
+        line = Ring { start, length, 0, false };   // empty: nothing written yet reads as silence
         perLine[idx (i)].readDelay = 1.0f;
     }
 }
@@ -148,10 +158,8 @@ void ReverbNetwork::layOutPredelay() noexcept
     if (! adopted && predelayRing.samples == block && predelayRing.length == length)
         return;
 
-    predelayRing = Ring { block, length, 0 };
+    predelayRing = Ring { block, length, 0, false };
     predelayRight = block != nullptr ? block + length : nullptr;
-    if (block != nullptr)
-        std::fill_n (block, 2 * static_cast<std::size_t> (length), 0.0f);
 }
 
 void ReverbNetwork::build (const ReverbRuntimeSnapshot& s, bool reset, std::uint32_t instanceSeed) noexcept
@@ -177,18 +185,22 @@ void ReverbNetwork::build (const ReverbRuntimeSnapshot& s, bool reset, std::uint
     layOutPredelay();
     predelaySamples = std::max (0.0f, std::min (static_cast<float> (predelayRing.length - 2), samplesPerMs * finiteOrZero (s.predelay)));
 
-    buildLines (s, profile);
+    buildLines (s);
     buildModulation (s);
     buildTone (s);
 
     dryCoefficient = s.wetonly != 0 ? 0.0f : dryMidGain;
     tapMix = profile.key == reverbClassicProfile ? classicTapMix : 0.0f;
-    // The mixing matrix depends on the profile and the line count only, and normalising it takes
-    // an iteration: a setting moved at control rate (room size, decay) must not redo it.
+    // The mixing matrix and the vectors depend on the profile and the line count only; they were
+    // computed off the audio thread when the network was reserved for this line count, so a
+    // profile moved at control rate (a "weights" cable) costs a copy, not a design.
     if (profile.key != builtProfileKey || lineCount != builtLineCount)
     {
-        io = buildIoVectors (profile, lineCount);
-        buildMixingMatrix (profile, lineCount, matrix);
+        const auto* design = findReverbDesign (lineCount);
+        // Only a network built without `reserve` (as no module builds one) designs here.
+        const auto& designs = design != nullptr ? *design : reverbDesignFor (lineCount);
+        io = designs.io[static_cast<std::size_t> (profile.key)];
+        matrix = designs.matrices[static_cast<std::size_t> (profile.key)];
         builtProfileKey = profile.key;
         builtLineCount = lineCount;
     }
@@ -198,7 +210,7 @@ void ReverbNetwork::build (const ReverbRuntimeSnapshot& s, bool reset, std::uint
         resetState (seed);
 }
 
-void ReverbNetwork::buildLines (const ReverbRuntimeSnapshot& s, const ReverbProfile& profile) noexcept
+void ReverbNetwork::buildLines (const ReverbRuntimeSnapshot& s) noexcept
 {
     const auto room = std::clamp (finiteOrZero (s.roomsize), 0.0f, 1.0f);
     const auto decay = std::max (0.001f, finiteOrZero (s.decay));
@@ -216,10 +228,13 @@ void ReverbNetwork::buildLines (const ReverbRuntimeSnapshot& s, const ReverbProf
         line.modLow = 0.25f - line.delayMs;
         line.modHigh = lineMax - line.delayMs;
 
-        // The per-pass gain of a 60 dB decay in `decay` seconds.
+        // The per-pass gain of a 60 dB decay in `decay` seconds. The feedback matrix keeps the
+        // loop's energy (it is orthogonal), so this gain alone sets the decay, for every profile:
+        // a profile's feedback scale would shorten the tail to a fraction of "decay", so it does
+        // not enter the loop.
         const auto seconds = std::max (0.001f, 0.001f * line.delayMs);
         const auto passGain = std::pow (0.001f, seconds / decay);
-        line.feedbackGain = std::clamp (profile.feedbackScale * passGain, 0.0f, largestFeedbackGain);
+        line.feedbackGain = std::clamp (passGain, 0.0f, largestFeedbackGain);
         line.inputDecayGain = inExp > 0.000001f ? std::pow (std::max (passGain, 0.000001f), inExp) : 1.0f;
         line.outputDecayGain = outExp > 0.000001f ? std::pow (std::max (passGain, 0.000001f), outExp) : 1.0f;
     }
@@ -268,9 +283,10 @@ void ReverbNetwork::resetState (std::uint32_t instanceSeed) noexcept
         auto& line = ring[idx (i)];
         auto& state = perLine[idx (i)];
 
-        if (line.samples != nullptr)
-            std::fill_n (line.samples, static_cast<std::size_t> (line.length), 0.0f);
+        // Emptied without a store into its samples: a 32 s network at 192 kHz is 25 MB, which
+        // the audio thread would take milliseconds to zero.
         line.writeIndex = 0;
+        line.filled = false;
 
         state.readDelay = i < n ? std::min (static_cast<float> (std::max (2, line.length - 3)), std::max (1.0f, state.baseReadDelay)) : 1.0f;
         state.raw = state.filtered = state.mixed = 0.0f;
@@ -282,9 +298,8 @@ void ReverbNetwork::resetState (std::uint32_t instanceSeed) noexcept
         state.rngState = hashed == 0 ? 0xFFFFFFFFu : hashed;
     }
 
-    if (predelayRing.samples != nullptr)
-        std::fill_n (predelayRing.samples, 2 * static_cast<std::size_t> (predelayRing.length), 0.0f);
     predelayRing.writeIndex = 0;
+    predelayRing.filled = false;
 
     modulationLevel = 0.0f;
     modulationActive = false;
@@ -302,7 +317,7 @@ float ReverbNetwork::readNearest (const Ring& line, std::int32_t k) const noexce
         return 0.0f;
 
     const auto distance = k <= 0 ? 1 : std::min (k, line.length - 2);
-    return line.samples[wrapIndex (line.writeIndex - distance, line.length)];
+    return line.at (wrapIndex (line.writeIndex - distance, line.length));
 }
 
 float ReverbNetwork::readLinear (const Ring& line, float d) const noexcept
@@ -314,8 +329,8 @@ float ReverbNetwork::readLinear (const Ring& line, float d) const noexcept
     const auto p = wrapPosition (static_cast<float> (line.writeIndex) - delay, line.length);
     const auto i = std::min (static_cast<std::int32_t> (p), line.length - 1);
     const auto f = p - static_cast<float> (i);
-    const auto a = line.samples[i];
-    return a + (line.samples[wrapIndex (i + 1, line.length)] - a) * f;
+    const auto a = line.at (i);
+    return a + (line.at (wrapIndex (i + 1, line.length)) - a) * f;
 }
 
 // Catmull-Rom between the two samples around the delay.
@@ -331,10 +346,10 @@ float ReverbNetwork::readCubic (const Ring& line, float d) const noexcept
     const auto i = std::min (static_cast<std::int32_t> (p), line.length - 1);
     const auto f = p - static_cast<float> (i);
 
-    const auto y0 = line.samples[wrapIndex (i - 1, line.length)];
-    const auto y1 = line.samples[i];
-    const auto y2 = line.samples[wrapIndex (i + 1, line.length)];
-    const auto y3 = line.samples[wrapIndex (i + 2, line.length)];
+    const auto y0 = line.at (wrapIndex (i - 1, line.length));
+    const auto y1 = line.at (i);
+    const auto y2 = line.at (wrapIndex (i + 1, line.length));
+    const auto y3 = line.at (wrapIndex (i + 2, line.length));
     return y1 + f * (0.5f * (y2 - y0) + f * (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3 + f * (0.5f * (y3 - y0) + 1.5f * (y1 - y2))));
 }
 
@@ -376,8 +391,8 @@ void ReverbNetwork::processPredelay (float& left, float& right) noexcept
     else if (d < 1.0f)
     {
         const auto previous = p.writeIndex == 0 ? p.length - 1 : p.writeIndex - 1;
-        left = inLeft + (p.samples[previous] - inLeft) * d;
-        right = inRight + (predelayRight[previous] - inRight) * d;
+        left = inLeft + (p.at (previous) - inLeft) * d;
+        right = inRight + (p.at (previous, predelayRight) - inRight) * d;
     }
     else
     {
@@ -386,14 +401,13 @@ void ReverbNetwork::processPredelay (float& left, float& right) noexcept
         const auto i = std::min (static_cast<std::int32_t> (position), p.length - 1);
         const auto f = position - static_cast<float> (i);
         const auto next = wrapIndex (i + 1, p.length);
-        left = p.samples[i] + (p.samples[next] - p.samples[i]) * f;
-        right = predelayRight[i] + (predelayRight[next] - predelayRight[i]) * f;
+        left = p.at (i) + (p.at (next) - p.at (i)) * f;
+        right = p.at (i, predelayRight) + (p.at (next, predelayRight) - p.at (i, predelayRight)) * f;
     }
 
     p.samples[p.writeIndex] = inLeft;
     predelayRight[p.writeIndex] = inRight;
-    if (++p.writeIndex >= p.length)
-        p.writeIndex = 0;
+    p.advance();
 }
 
 void ReverbNetwork::updateModulation() noexcept
@@ -453,7 +467,7 @@ void ReverbNetwork::updateModulation() noexcept
 
 void ReverbNetwork::process (float in1, float in2, float& out1, float& out2) noexcept
 {
-    if (lineCount <= 0)
+    if (lineCount <= 0 || linesMissing)
     {
         out1 = out2 = 0.0f;
         return;
@@ -535,8 +549,7 @@ void ReverbNetwork::process (float in1, float in2, float& out1, float& out2) noe
         const auto& state = perLine[idx (i)];
         const auto injected = (io.midIn[idx (i)] * mid + io.sideIn[idx (i)] * side) * inputScale * state.inputDecayGain;
         line.samples[line.writeIndex] = finiteSampleOrZero (injected + state.feedbackGain * state.mixed);
-        if (++line.writeIndex >= line.length)
-            line.writeIndex = 0;
+        line.advance();
     }
 }
 

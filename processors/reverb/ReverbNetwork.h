@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -45,8 +47,14 @@ class ReverbNetwork
 {
 public:
     // Sizing threads: blocks for `lineCount` lines at `maxDelayMs` over all lines, and for the
-    // predelay, at the given rate.
-    void reserve (std::int32_t lineCount, float maxDelayMs, float sampleRateHz);
+    // predelay, at the given rate, charged to `budget` (when given); and the feedback matrices of
+    // that line count.
+    void reserve (std::int32_t lineCount, float maxDelayMs, float sampleRateHz,
+                  const std::shared_ptr<Loomwork::BufferMemoryBudget>& budget = nullptr);
+
+    // Why the network is silent (a block it was refused), for the user; empty when it is not.
+    // Sizing threads and the message thread.
+    [[nodiscard]] std::string problemText() const;
 
     void build (const ReverbRuntimeSnapshot& snapshot, bool reset, std::uint32_t instanceSeed) noexcept;
     void resetState (std::uint32_t instanceSeed) noexcept;
@@ -77,11 +85,31 @@ public:
 private:
     static std::size_t idx (std::int32_t i) noexcept { return static_cast<std::size_t> (i); }
 
+    // A line inside the block. Emptying one only restarts it: until its write index first wraps,
+    // the slots at and after it hold no sample written since and read as silence, exactly as if
+    // the line had been zeroed.
     struct Ring
     {
         float* samples = nullptr;
         std::int32_t length = 0;
         std::int32_t writeIndex = 0;
+        bool filled = false;   // every slot written since the line was emptied
+
+        // The slot at `i` (wrapped into the line) of this line or of one that shares its write
+        // position (the predelay's right channel).
+        [[nodiscard]] float at (std::int32_t i, const float* of = nullptr) const noexcept
+        {
+            return (filled || i < writeIndex) ? (of != nullptr ? of : samples)[i] : 0.0f;
+        }
+
+        void advance() noexcept
+        {
+            if (++writeIndex >= length)
+            {
+                writeIndex = 0;
+                filled = true;
+            }
+        }
     };
 
     struct LineState
@@ -96,7 +124,7 @@ private:
 
     void layOutLines() noexcept;
     void layOutPredelay() noexcept;
-    void buildLines (const ReverbRuntimeSnapshot& s, const ReverbProfile& profile) noexcept;
+    void buildLines (const ReverbRuntimeSnapshot& s) noexcept;
     void buildModulation (const ReverbRuntimeSnapshot& s) noexcept;
     void buildTone (const ReverbRuntimeSnapshot& s) noexcept;
     void updateModulation() noexcept;
@@ -126,6 +154,7 @@ private:
     bool filtersOn = false;
     float lowCoef = 0.0f, highCoef = 0.0f, lowGain = 1.0f, highGain = 1.0f;
     std::int32_t wantedLineLength = 0;
+    bool linesMissing = false;   // the line block was refused: the network is silent
     float modulationLevel = 0.0f;
     bool modulationActive = false;
 };

@@ -1,6 +1,8 @@
 #include "processors/reverb/ReverbNetworkDesign.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <bit>
 #include <cmath>
 
@@ -135,6 +137,71 @@ namespace
     }
 
     using Vector64 = std::array<double, reverbMaximumLines>;
+    using Matrix64 = std::array<Vector64, reverbMaximumLines>;
+
+    double frobenius (const Matrix64& m, std::int32_t n) noexcept
+    {
+        double sum = 0.0;
+        for (std::int32_t r = 0; r < n; ++r)
+            for (std::int32_t c = 0; c < n; ++c)
+                sum += m[static_cast<std::size_t> (r)][static_cast<std::size_t> (c)] * m[static_cast<std::size_t> (r)][static_cast<std::size_t> (c)];
+        return std::sqrt (sum);
+    }
+
+    // The inverse of the leading n x n block by Gauss-Jordan elimination with partial pivoting;
+    // false when a pivot vanishes against the block's size.
+    bool invert (Matrix64 a, std::int32_t n, Matrix64& inverse) noexcept
+    {
+        const auto u = [] (std::int32_t i) { return static_cast<std::size_t> (i); };
+        const auto scale = frobenius (a, n);
+        if (! (scale > 0.0) || ! std::isfinite (scale))
+            return false;
+
+        inverse = {};
+        for (std::int32_t i = 0; i < n; ++i)
+            inverse[u (i)][u (i)] = 1.0;
+
+        for (std::int32_t column = 0; column < n; ++column)
+        {
+            auto pivot = column;
+            for (std::int32_t r = column + 1; r < n; ++r)
+                if (std::abs (a[u (r)][u (column)]) > std::abs (a[u (pivot)][u (column)]))
+                    pivot = r;
+
+            if (! (std::abs (a[u (pivot)][u (column)]) > 1.0e-12 * scale))
+                return false;
+
+            std::swap (a[u (pivot)], a[u (column)]);
+            std::swap (inverse[u (pivot)], inverse[u (column)]);
+
+            const auto divisor = a[u (column)][u (column)];
+            for (std::int32_t c = 0; c < n; ++c)
+            {
+                a[u (column)][u (c)] /= divisor;
+                inverse[u (column)][u (c)] /= divisor;
+            }
+
+            for (std::int32_t r = 0; r < n; ++r)
+            {
+                const auto factor = a[u (r)][u (column)];
+                if (r == column || factor == 0.0)
+                    continue;
+                for (std::int32_t c = 0; c < n; ++c)
+                {
+                    a[u (r)][u (c)] -= factor * a[u (column)][u (c)];
+                    inverse[u (r)][u (c)] -= factor * inverse[u (column)][u (c)];
+                }
+            }
+        }
+
+        return true;
+    }
+
+    // One design per line count, made on first demand and never freed: the audio thread may hold
+    // a pointer into any of them at any time.
+    std::array<std::atomic<const ReverbLineCountDesign*>, reverbMaximumLines + 1> reverbDesigns {};
+
+    std::int32_t designIndex (std::int32_t n) noexcept { return std::clamp (n, 4, reverbMaximumLines); }
 
     double length64 (const Vector64& v, std::int32_t n) noexcept
     {
@@ -185,6 +252,76 @@ namespace
 
         return previous;
     }
+}
+
+bool orthogonalizeMatrix (ReverbMatrix& matrix, std::int32_t n) noexcept
+{
+    if (n <= 0 || n > reverbMaximumLines)
+        return false;
+
+    const auto u = [] (std::int32_t i) { return static_cast<std::size_t> (i); };
+    Matrix64 x {};
+    for (std::int32_t r = 0; r < n; ++r)
+        for (std::int32_t c = 0; c < n; ++c)
+            x[u (r)][u (c)] = static_cast<double> (matrix[u (r)][u (c)]);
+
+    // X <- (g X + X^-T / g) / 2 converges quadratically to the polar factor; the scaling g (the
+    // Frobenius norms' ratio) brings the singular values together in the first rounds.
+    for (int round = 0; round < 100; ++round)
+    {
+        Matrix64 inverse {};
+        if (! invert (x, n, inverse))
+            return false;
+
+        const auto g = std::sqrt (frobenius (inverse, n) / frobenius (x, n));
+        double change = 0.0;
+        Matrix64 next {};
+        for (std::int32_t r = 0; r < n; ++r)
+            for (std::int32_t c = 0; c < n; ++c)
+            {
+                next[u (r)][u (c)] = 0.5 * (g * x[u (r)][u (c)] + inverse[u (c)][u (r)] / g);
+                const auto d = next[u (r)][u (c)] - x[u (r)][u (c)];
+                change += d * d;
+            }
+
+        x = next;
+        if (std::sqrt (change) <= 1.0e-13 * std::sqrt (static_cast<double> (n)))
+        {
+            for (std::int32_t r = 0; r < n; ++r)
+                for (std::int32_t c = 0; c < n; ++c)
+                    matrix[u (r)][u (c)] = static_cast<float> (x[u (r)][u (c)]);
+            return true;
+        }
+    }
+
+    return false;
+}
+
+const ReverbLineCountDesign& reverbDesignFor (std::int32_t n)
+{
+    auto& slot = reverbDesigns[static_cast<std::size_t> (designIndex (n))];
+    if (const auto* made = slot.load (std::memory_order_acquire))
+        return *made;
+
+    const auto lines = designIndex (n);
+    auto design = std::make_unique<ReverbLineCountDesign>();
+    for (std::int32_t key = 0; key < reverbProfileCount; ++key)
+    {
+        const auto& profile = reverbProfileFor (key);
+        design->io[static_cast<std::size_t> (key)] = buildIoVectors (profile, lines);
+        buildMixingMatrix (profile, lines, design->matrices[static_cast<std::size_t> (key)]);
+    }
+
+    // Two threads may make the same design at once: the first one published stays.
+    const ReverbLineCountDesign* expected = nullptr;
+    if (slot.compare_exchange_strong (expected, design.get(), std::memory_order_acq_rel))
+        return *design.release();
+    return *expected;
+}
+
+const ReverbLineCountDesign* findReverbDesign (std::int32_t n) noexcept
+{
+    return reverbDesigns[static_cast<std::size_t> (designIndex (n))].load (std::memory_order_acquire);
 }
 
 const ReverbProfile& reverbProfileFor (std::int32_t weights) noexcept
@@ -345,6 +482,9 @@ void buildMixingMatrix (const ReverbProfile& profile, std::int32_t n, ReverbMatr
                 matrix[static_cast<std::size_t> (r)][static_cast<std::size_t> (j)] = value;
             }
         }
+
+        if (b > 0.0f && b < 1.0f && orthogonalizeMatrix (matrix, n))
+            return;
     }
 
     (void) normalizeSpectralNorm (matrix, n, 1.0f);

@@ -1,6 +1,7 @@
 #include "processors/reverb/ReverbProcessor.h"
 
 #include "engine/NodeNames.h"
+#include "processors/delays/DelayModuleSupport.h"
 #include "processors/reverb/DelayLineBank.h"
 #include "processors/reverb/DiffusionRandom.h"
 #include "processors/utility/FiniteSignal.h"
@@ -96,6 +97,7 @@ ReverbProcessor::ReverbProcessor (Loomwork::Graph* owner) : NodeProcessor (owner
 }
 
 std::string ReverbProcessor::displayName() const { return "Reverb"; }
+std::string ReverbProcessor::problemText() const { return reverbNetwork.problemText(); }
 std::string ReverbProcessor::typeName() const { return std::string (registeredTypeName); }
 
 void ReverbProcessor::createPins()
@@ -233,7 +235,7 @@ void ReverbProcessor::applyLineDelayLimits()
 void ReverbProcessor::reserveNetwork()
 {
     const auto rateHz = ownerGraph != nullptr ? ownerGraph->sampleRate.load (std::memory_order_relaxed) : 0.0f;
-    reverbNetwork.reserve (lineTotal.get(), setting (ReverbSetting::maxdelay), rateHz);
+    reverbNetwork.reserve (lineTotal.get(), setting (ReverbSetting::maxdelay), rateHz, bufferBudgetOf (ownerGraph));
 }
 
 void ReverbProcessor::storeSetting (std::int32_t index, const Loomwork::Parameter& parameter) noexcept
@@ -262,6 +264,7 @@ void ReverbProcessor::onParameterChanged (Loomwork::Parameter* parameter, std::i
     if (found != settingParameters.end())
     {
         const auto index = static_cast<std::int32_t> (found - settingParameters.begin());
+        const auto before = settings[static_cast<std::size_t> (index)].get();
         storeSetting (index, *parameter);
 
         if (index == static_cast<std::int32_t> (ReverbSetting::maxdelay))
@@ -272,7 +275,10 @@ void ReverbProcessor::onParameterChanged (Loomwork::Parameter* parameter, std::i
             return;
         }
 
-        submitRuntimeSnapshotUpdate (false);
+        // A cable may deliver the same value at every control tick (a choice such as "weights"
+        // moves only when its rounded value does): only a change is worth a rebuild.
+        if (settings[static_cast<std::size_t> (index)].get() != before)
+            submitRuntimeSnapshotUpdate (false);
         return;
     }
 

@@ -51,6 +51,10 @@ TEST (GlobalSettingsFile, ReadingSanitisesEveryField)
         { R"({"cableActivityColour": 4294920252})", [] (auto& s) { EXPECT_FALSE (s.hasCableActivityColour); EXPECT_EQ (s.cableActivityColour, 0u); } },
         { R"({"version": 3, "safetyOutputClampEnabled": false})", [] (auto& s)
           { EXPECT_EQ (s.version, 10); EXPECT_FALSE (s.safetyOutputClampEnabled); } },
+        { R"({})", [] (auto& s) { EXPECT_EQ (s.delayMemoryBudgetMiB, 2048); } },
+        { R"({"delayMemoryBudgetMiB": 8192})", [] (auto& s) { EXPECT_EQ (s.delayMemoryBudgetMiB, 8192); } },
+        { R"({"delayMemoryBudgetMiB": 3})", [] (auto& s) { EXPECT_EQ (s.delayMemoryBudgetMiB, 64); } },
+        { R"({"delayMemoryBudgetMiB": 1e300})", [] (auto& s) { EXPECT_EQ (s.delayMemoryBudgetMiB, 1024 * 1024); } },
     };
 
     for (const auto& c : cases)
@@ -124,6 +128,7 @@ TEST (GlobalSettingsFile, WritesEveryKeyInOrderWithCrLf)
     EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
     EXPECT_LT (text.indexOf ("\"version\""), text.indexOf ("\"inputChannels\""));
     EXPECT_LT (text.indexOf ("\"velurinMode\""), text.indexOf ("\"customFolderLocation\""));
+    EXPECT_LT (text.indexOf ("\"customFolderLocation\""), text.indexOf ("\"delayMemoryBudgetMiB\": 2048"));
 
     settings::GlobalSettings red;
     red.cableActivityColour = 0x00ff0000;
@@ -351,6 +356,7 @@ TEST_F (ProcessorFramework, AppliedGlobalSettingsReachTheFileTheRootGraphAndTheN
     EXPECT_EQ (processor.getGlobalSettings().outputChannels, 4);
     EXPECT_EQ (processor.getGlobalSettings().fineTuningFactor, 1.0f) << "sanitised";
     EXPECT_FALSE (processor.isSafetyClampEnabled());
+    EXPECT_EQ (processor.getGraph().context->bufferBudget->limitBytes(), std::int64_t { 2048 } << 20) << "the default budget";
     EXPECT_EQ (settings::readSettingsFile (settings::settingsFileLocation()).settings, processor.getGlobalSettings());
     EXPECT_TRUE (settings::settingsFileLocation().isAChildOf (scopedHome.folder));
 
@@ -364,7 +370,12 @@ TEST_F (ProcessorFramework, AppliedGlobalSettingsReachTheFileTheRootGraphAndTheN
     EXPECT_EQ (processor.getTotalNumOutputChannels(), 2) << "a running instance keeps its buses";
     EXPECT_FALSE (processor.busesMatchGlobalSettings());
 
+    chosen.delayMemoryBudgetMiB = 512;
+    EXPECT_TRUE (processor.applyGlobalSettings (chosen, rates));
+    EXPECT_EQ (processor.getGraph().context->bufferBudget->limitBytes(), std::int64_t { 512 } << 20);
+
     plugin::AudioPluginAudioProcessor next;
+    EXPECT_EQ (next.getGraph().context->bufferBudget->limitBytes(), std::int64_t { 512 } << 20) << "read from the file";
     EXPECT_EQ (next.getTotalNumOutputChannels(), 4);
     EXPECT_TRUE (next.busesMatchGlobalSettings());
     EXPECT_FALSE (next.isSafetyClampEnabled());

@@ -173,7 +173,8 @@ TEST_F (SubmoduleThroughPlugin, EditsInsideASubmoduleWhileBlocksRunRebuildThePla
     editor.join();
     processor.removeGraphListener (inner);
 
-    EXPECT_GT (processor.getGraphCompiler().planBuilds(), buildsBeforeEditing);
+    // On a loaded machine the compiler may only get to the edits once they are done.
+    EXPECT_TRUE (waitForPlan (processor, buildsBeforeEditing)) << "the edits rebuild the plan";
     EXPECT_TRUE (allFinite);
     EXPECT_LE (largest, 0.5f);
     EXPECT_EQ (inner.nodes.size(), 3u);

@@ -112,4 +112,53 @@ TEST_F (OperationLabelTest, UsesTheThemeItWasMadeWithAndOutlivesItsModuleQuietly
     EXPECT_EQ (pixelsOfColour (orphan, juce::Colours::white), width * height) << "only the background";
 }
 
+// Counts the repaints asked of the component it is set on (which owns it).
+struct RepaintCounter final : juce::CachedComponentImage
+{
+    explicit RepaintCounter (juce::Component& component) : owner (component) {}
+    void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
+    bool invalidateAll() override { ++repaints; return false; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++repaints; return false; }
+    void releaseResources() override {}
+
+    juce::Component& owner;
+    int repaints = 0;
+};
+
+TEST_F (OperationLabelTest, TheViewsRefreshRepaintsOnlyAChangedName)
+{
+    std::unique_ptr<juce::Component> label (math->createEditor (theme));
+    auto* refreshed = dynamic_cast<OperationLabel*> (label.get());
+    ASSERT_NE (refreshed, nullptr);
+    label->setSize (width, height);
+    label->setVisible (true);
+    auto* counter = new RepaintCounter (*label);
+    label->setCachedComponentImage (counter);
+
+    // The repaints the refreshes of one tick (five of them) ask for.
+    const auto repaintsOfRefreshes = [&]
+    {
+        const auto before = counter->repaints;
+        for (int tick = 0; tick < 5; ++tick)
+            refreshed->refresh();
+        return counter->repaints - before;
+    };
+
+    EXPECT_EQ (repaintsOfRefreshes(), 5) << "never painted yet";
+    (void) paintComponent (*label);
+    EXPECT_EQ (repaintsOfRefreshes(), 0) << "the same name";
+
+    choose (1);
+    EXPECT_EQ (repaintsOfRefreshes(), 5) << "another operation, not painted yet";
+    (void) paintComponent (*label);
+    EXPECT_EQ (repaintsOfRefreshes(), 0);
+
+    graph.removeNode (math->id);
+    math.reset();
+    EXPECT_EQ (repaintsOfRefreshes(), 5) << "the module went: the name goes";
+    (void) paintComponent (*label);
+    EXPECT_EQ (repaintsOfRefreshes(), 0);
+    label->setCachedComponentImage (nullptr);
+}
+
 } // namespace

@@ -16,6 +16,10 @@ namespace
     constexpr float activityWidening = 0.65f;
     // Flattening tolerance of the curve when the pointer is tested against it.
     constexpr float cableHitTolerance = 0.6f;
+    // Length of one piece of a repaint along the curve (pixels), and the tolerance of the curve
+    // when it is cut into pieces.
+    constexpr float cableRepaintPieceLength = 32.0f;
+    constexpr float cableRepaintTolerance = 0.5f;
 } // namespace
 
 EdgeComponent::EdgeComponent (const GraphViewTheme& themeToUse, PinComponent* source, PinComponent* target,
@@ -98,6 +102,42 @@ void EdgeComponent::paint (juce::Graphics& g)
     g.strokePath (path, juce::PathStrokeType (stroke.shadowWidth));
     g.setColour (stroke.colour);
     g.strokePath (path, juce::PathStrokeType (stroke.width));
+}
+
+void EdgeComponent::repaintAlongCurve()
+{
+    updatePath();
+    if (path.isEmpty())
+    {
+        repaint();
+        return;
+    }
+
+    // As wide as the broadest stroke either the old or the new paint draws (the shadow of a
+    // selected cable at full activity), plus the flattening, the joints and the antialiasing.
+    const auto widest = std::max (theme.cableWidth, theme.selectedCableWidth) * (1.0f + activityWidening) + cableShadowExtraWidth;
+    const auto margin = 0.5f * widest + cableRepaintTolerance + 2.0f;
+
+    juce::PathFlatteningIterator segments (path, {}, cableRepaintTolerance);
+    juce::Rectangle<float> piece;
+    float pieceLength = 0.0f;
+    bool pieceOpen = false;
+    while (segments.next())
+    {
+        const juce::Line<float> segment (segments.x1, segments.y1, segments.x2, segments.y2);
+        const juce::Rectangle<float> box (segment.getStart(), segment.getEnd());
+        piece = pieceOpen ? piece.getUnion (box) : box;
+        pieceOpen = true;
+        pieceLength += segment.getLength();
+        if (pieceLength >= cableRepaintPieceLength)
+        {
+            repaint (piece.expanded (margin).getSmallestIntegerContainer());
+            pieceOpen = false;
+            pieceLength = 0.0f;
+        }
+    }
+    if (pieceOpen)
+        repaint (piece.expanded (margin).getSmallestIntegerContainer());
 }
 
 bool EdgeComponent::isNearCurve (juce::Point<float> point) const

@@ -67,6 +67,10 @@ public:
     // Whether a point lies closer than `hitDistance` to the curve last built.
     [[nodiscard]] bool isNearCurve (juce::Point<float> point) const;
 
+    // Repaints the band along the curve that the cable's strokes can cover, in short pieces,
+    // rather than the whole box between its pins: what a change of activity needs.
+    void repaintAlongCurve();
+
     void paint (juce::Graphics& g) override;
     bool hitTest (int x, int y) override;
 

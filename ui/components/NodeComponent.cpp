@@ -145,6 +145,11 @@ void NodeComponent::PinComponent::mouseExit (const juce::MouseEvent&)
 }
 
 //==============================================================================
+juce::String NodeComponent::getTooltip()
+{
+    return processor != nullptr ? juce::String (processor->problemText()) : juce::String();
+}
+
 juce::String pinTooltipText (const PinComponent& pin)
 {
     const auto* owner = pin.getOwner();

@@ -24,7 +24,8 @@ namespace Quorvane::Nimbrel::UI
 // Mouse gestures on it are handled by the view, which listens to it and its pins; the node itself
 // only tracks hover and edits its name in place. Message thread only: the module's callbacks
 // that arrive on another thread are posted here.
-class NodeComponent : public juce::Component
+class NodeComponent : public juce::Component,
+                      public juce::TooltipClient
 {
 public:
     //==============================================================================
@@ -79,6 +80,10 @@ public:
     [[nodiscard]] static std::unique_ptr<NodeComponent> makeNodeComponent (const Serialization::NodeDescriptor& record);
     // Takes selection, background and position from the record; the zoom restarts at the default.
     void applyNodeDescriptor (const Serialization::NodeDescriptor& record);
+
+    // The module's problem, when it has one (a buffer it was refused), while the pointer rests on
+    // the node.
+    juce::String getTooltip() override;
 
     // A new editor record of the component's current state.
     [[nodiscard]] virtual std::unique_ptr<Serialization::NodeDescriptor> createUiRecord() const;

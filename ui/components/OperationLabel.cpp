@@ -28,14 +28,25 @@ void OperationLabel::paint (juce::Graphics& g)
     const auto background = toColour (theme.cNodeBackground);
     g.fillAll (isOpaque() ? background.withAlpha (1.0f) : background);
 
-    const auto shown = module.lock();
-
-    if (shown == nullptr)
+    paintedName = currentName();
+    if (paintedName.isEmpty())
         return;
 
     g.setColour (toColour (theme.cNodeText));
     g.setFont (juce::Font (fontHeight, juce::Font::bold));
-    g.drawText (shown->shortName(), getLocalBounds(), juce::Justification::centred, true);
+    g.drawText (paintedName, getLocalBounds(), juce::Justification::centred, true);
+}
+
+void OperationLabel::refresh()
+{
+    if (currentName() != paintedName)
+        repaint();
+}
+
+juce::String OperationLabel::currentName() const
+{
+    const auto shown = module.lock();
+    return shown != nullptr ? juce::String (shown->shortName()) : juce::String();
 }
 
 } // namespace Quorvane::Nimbrel::UI

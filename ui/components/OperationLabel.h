@@ -15,10 +15,10 @@ namespace Quorvane::Nimbrel::UI
 {
 
 // The inline editor of the binary control math module: the module's short name ("<add>") in
-// bold on the node's background. It reads the name at every paint and keeps no copy of the
-// operation. It watches the module without owning it: once the module is gone it paints only
-// its background. The graph view's periodic refresh repaints it, so a changed operation shows at
-// the next tick. Message thread only.
+// bold on the node's background. It reads the name at every paint. It watches the module without
+// owning it: once the module is gone it paints only its background. The graph view's periodic
+// refresh repaints it when the name differs from the one last painted, so a changed operation
+// shows at the next tick and an unchanged one costs no paint. Message thread only.
 class OperationLabel final : public juce::Component, public NativeEditorRefreshTarget, public IInlineNodeEditor
 {
 public:
@@ -27,7 +27,7 @@ public:
     OperationLabel (Processors::BinaryControlMathProcessor& module, const GraphViewTheme& theme);
 
     void paint (juce::Graphics& g) override;
-    void refresh() override { repaint(); }
+    void refresh() override;
     // The immediate-mode face belongs to the canvas; until it has one the canvas collapses the node.
     bool drawImGuiInlineEditor (InlineEditorContext&) override { return false; }
 
@@ -35,8 +35,11 @@ public:
     static void install();
 
 private:
+    [[nodiscard]] juce::String currentName() const;
+
     std::weak_ptr<Loomwork::NodeProcessor> module;
     GraphViewTheme theme;
+    juce::String paintedName;   // what the last paint showed
 };
 
 } // namespace Quorvane::Nimbrel::UI

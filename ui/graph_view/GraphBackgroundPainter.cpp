@@ -11,7 +11,6 @@ namespace Quorvane::Nimbrel::UI
 
 namespace
 {
-    constexpr float backgroundWarpRadius = 300.0f;
     constexpr float backgroundMinorWeight = 0.28f;
     constexpr float backgroundVignetteAlpha = 0.55f;
     constexpr double backgroundTimeWrap = 4096.0;
@@ -34,14 +33,19 @@ namespace
     public:
         GridLinePainter (juce::Graphics& graphics, juce::Rectangle<float> area, const GraphBackgroundState& backgroundState,
                          float minorSpacing)
-            : g (graphics), bounds (area), state (backgroundState), minor (minorSpacing)
+            : g (graphics), bounds (area), state (backgroundState), minor (minorSpacing),
+              clip (graphics.getClipBounds().toFloat())
         {
         }
 
-        void draw (juce::Colour colour, bool lightsOn, float spacing, float thickness, float weight)
+        // The lines of one family and their lights. A straight grid may draw its lines and its
+        // lights apart (the lines do not move with time); a bent one draws each line with its
+        // lights. Whatever lies wholly outside the clip is skipped: it would not change a pixel.
+        void draw (juce::Colour colour, bool lightsOn, float spacing, float thickness, float weight,
+                   bool withLines = true, bool withLights = true)
         {
             lineColour = tinted (colour);
-            lights = lightsOn && state.lightingMode != GridLighting::off;
+            lights = lightsOn && state.lightingMode != GridLighting::off && withLights;
             width = thickness;
             lightWeight = weight;
 
@@ -51,14 +55,18 @@ namespace
             for (float y = firstGridLine (bounds.getY(), state.scroll.y, spacing); y < bounds.getBottom(); y += spacing)
                 rows.push_back (y);
 
-            const bool straight = state.gridMode == GridMode::off || ! (state.warpStrength > 0.0f);
-            if (straight)
+            if (! isGridWarped (state))
             {
                 g.setColour (lineColour);
-                for (const float x : columns)
-                    g.drawLine (x, bounds.getY(), x, bounds.getBottom(), width);
-                for (const float y : rows)
-                    g.drawLine (bounds.getX(), y, bounds.getRight(), y, width);
+                if (withLines)
+                {
+                    for (const float x : columns)
+                        if (reaches (verticalLine (x), width))
+                            g.drawLine (x, bounds.getY(), x, bounds.getBottom(), width);
+                    for (const float y : rows)
+                        if (reaches (horizontalLine (y), width))
+                            g.drawLine (bounds.getX(), y, bounds.getRight(), y, width);
+                }
                 for (const float x : columns)
                     drawLights (verticalLine (x));
                 for (const float y : rows)
@@ -97,8 +105,19 @@ namespace
             return warpGridPoint (p, state.focus, state.gridMode, state.warpStrength);
         }
 
+        // Whether a stroke of this thickness along `line` can touch the clip.
+        bool reaches (juce::Line<float> line, float thickness) const
+        {
+            return juce::Rectangle<float> (line.getStart(), line.getEnd()).expanded (thickness + 1.0f).intersects (clip);
+        }
+
         void drawWarped (juce::Line<float> line)
         {
+            // A bent line stays within its straight place and the bending disc around the focus.
+            const auto disc = juce::Rectangle<float> (state.focus, state.focus).expanded (gridWarpRadius + minor + width + 1.0f);
+            if (! reaches (line, width) && ! disc.intersects (clip))
+                return;
+
             juce::Path path;
             path.startNewSubPath (warp (line.getStart()));
             const float length = line.getLength();
@@ -122,12 +141,14 @@ namespace
             for (float start = 0.0f; start < length; start += segment)
             {
                 const float end = std::min (start + segment, length);
+                const juce::Line<float> lit { warp (line.getPointAlongLine (start)), warp (line.getPointAlongLine (end)) };
+                if (! reaches (lit, glowWidth))
+                    continue;
                 const auto middle = line.getPointAlongLine (0.5f * (start + end));
                 const auto light = gridLightAt (state.lightingMode, middle + state.scroll, state.timeSeconds);
                 const float a = lightWeight * light.intensity;
                 if (a < 0.025f)
                     continue;
-                const juce::Line<float> lit { warp (line.getPointAlongLine (start)), warp (line.getPointAlongLine (end)) };
                 g.setColour (light.colour.withAlpha (0.17f * a));
                 g.drawLine (lit, glowWidth);
                 g.setColour (light.colour.withAlpha (0.78f * a));
@@ -139,6 +160,7 @@ namespace
         juce::Rectangle<float> bounds;
         const GraphBackgroundState& state;
         float minor;
+        juce::Rectangle<float> clip;
         juce::Colour lineColour;
         bool lights = false;
         float width = 1.0f;
@@ -167,10 +189,10 @@ juce::Point<float> warpGridPoint (juce::Point<float> point, juce::Point<float> f
     const float s = std::min (strength, 1.0f);
     const auto d = focus - point;
     const float distanceSquared = d.x * d.x + d.y * d.y;
-    if (! (distanceSquared < backgroundWarpRadius * backgroundWarpRadius))
+    if (! (distanceSquared < gridWarpRadius * gridWarpRadius))
         return point;
 
-    const float closeness = 1.0f - std::sqrt (distanceSquared) / backgroundWarpRadius;
+    const float closeness = 1.0f - std::sqrt (distanceSquared) / gridWarpRadius;
     const float pull = closeness * closeness * s;
     if (mode == GridMode::gravity)
         return point + d * (0.65f * pull);
@@ -231,19 +253,63 @@ GridLight gridLightAt (int lightingMode, juce::Point<float> point, double timeSe
              static_cast<float> (intensity) };
 }
 
-void paintGraphBackground (juce::Graphics& g, juce::Rectangle<float> bounds, const GraphViewTheme& theme,
-                           const GraphBackgroundState& state)
+bool isGridWarped (const GraphBackgroundState& state) noexcept
 {
-    g.setGradientFill (juce::ColourGradient (toColour (theme.cBackgroundTop), bounds.getCentreX(), bounds.getY(),
-                                             toColour (theme.cBackground), bounds.getCentreX(), bounds.getBottom(), false));
-    g.fillRect (bounds);
+    return state.gridMode != GridMode::off && state.warpStrength > 0.0f;
+}
+
+bool hasTimedBackgroundLayer (const GraphBackgroundState& state) noexcept
+{
+    return state.lightingMode != GridLighting::off;
+}
+
+void paintGraphBackground (juce::Graphics& g, juce::Rectangle<float> bounds, const GraphViewTheme& theme,
+                           const GraphBackgroundState& state, BackgroundLayer layer, const juce::Image* vignette)
+{
+    // The steps in their order; a layer draws the ones it owns. With lights, everything from the
+    // first lit family on is timed, so that the timed layer over the timeless one composes what
+    // the whole background draws. A bent grid has no layers: it is drawn whole.
+    const bool split = layer != BackgroundLayer::whole && ! isGridWarped (state);
+    const bool lit = hasTimedBackgroundLayer (state);
+    const bool fractal = state.lightingMode == GridLighting::fractal;
+    const bool timeless = ! split || layer == BackgroundLayer::timeless;
+    const bool timed = ! split || layer == BackgroundLayer::timed;
+    if (layer == BackgroundLayer::timed && ! split)
+        return;
+
+    if (timeless)
+    {
+        g.setGradientFill (juce::ColourGradient (toColour (theme.cBackgroundTop), bounds.getCentreX(), bounds.getY(),
+                                                 toColour (theme.cBackground), bounds.getCentreX(), bounds.getBottom(), false));
+        g.fillRect (bounds);
+    }
 
     const float minor = minorGridSpacing (theme, state.zoom);
     const float major = static_cast<float> (std::max (1, theme.gridMajorEvery)) * minor;
     GridLinePainter lines (g, bounds, state, minor);
-    lines.draw (toColour (theme.cGrid), state.lightingMode == GridLighting::fractal, minor, 0.5f, backgroundMinorWeight);
-    lines.draw (toColour (theme.cGridMajor), state.lightingMode != GridLighting::off, major, 0.75f, 1.0f);
+    // Minor lines: timeless; their lights (Fractal only): timed.
+    if (timeless || (timed && fractal))
+        lines.draw (toColour (theme.cGrid), fractal, minor, 0.5f, backgroundMinorWeight, timeless, timed);
+    // Major lines: timed after lit minor lines, else timeless; their lights: timed.
+    const bool majorLines = split ? (fractal ? timed : timeless) : true;
+    if (majorLines || (timed && lit))
+        lines.draw (toColour (theme.cGridMajor), lit, major, 0.75f, 1.0f, majorLines, timed);
 
+    // The vignette covers the lights: timed when there are any.
+    if (split ? (lit ? timed : timeless) : true)
+    {
+        if (vignette != nullptr && layer == BackgroundLayer::timed)
+        {
+            g.setOpacity (1.0f);   // an image is drawn with the current colour's opacity
+            g.drawImage (*vignette, bounds);
+        }
+        else
+            paintGraphBackgroundVignette (g, bounds, theme);
+    }
+}
+
+void paintGraphBackgroundVignette (juce::Graphics& g, juce::Rectangle<float> bounds, const GraphViewTheme& theme)
+{
     const auto vignette = toColour (theme.cVignette);
     g.setGradientFill (juce::ColourGradient (vignette.withAlpha (0.0f), bounds.getCentre(),
                                              vignette.withAlpha (backgroundVignetteAlpha), bounds.getBottomRight(), true));

@@ -31,9 +31,30 @@ struct GridLight
     float intensity = 0.0f;
 };
 
-// The gradient, the minor and major grid with their lights, and the vignette, over `bounds`.
+// Points farther than this from the focus stay where they are when the grid bends.
+inline constexpr float gridWarpRadius = 300.0f;
+
+// The background in two layers: what stays the same while time passes (gradient, grid lines, and
+// the vignette when no light moves), and what the moving lights change (the lights, whatever is
+// drawn after the first of them, and the vignette over them). Timed over timeless draws exactly
+// what the whole background draws. A bent grid has no such split: its timeless layer is the whole
+// background and its timed layer is empty.
+enum class BackgroundLayer { whole, timeless, timed };
+
+// Whether the grid is drawn bent around the focus.
+[[nodiscard]] bool isGridWarped (const GraphBackgroundState& state) noexcept;
+// Whether the background has lights that move with time.
+[[nodiscard]] bool hasTimedBackgroundLayer (const GraphBackgroundState& state) noexcept;
+
+// The gradient, the minor and major grid with their lights, and the vignette, over `bounds` (or
+// one layer of them). Only what can reach the graphics' clip is drawn. With `vignette`, the timed
+// layer draws that image (the vignette alone over a clear image of `bounds`, as
+// paintGraphBackgroundVignette makes it) in place of the vignette's gradient: the same pixels.
 void paintGraphBackground (juce::Graphics& g, juce::Rectangle<float> bounds, const GraphViewTheme& theme,
-                           const GraphBackgroundState& state);
+                           const GraphBackgroundState& state, BackgroundLayer layer = BackgroundLayer::whole,
+                           const juce::Image* vignette = nullptr);
+// The vignette alone over `bounds`: darker towards the corners.
+void paintGraphBackgroundVignette (juce::Graphics& g, juce::Rectangle<float> bounds, const GraphViewTheme& theme);
 
 // The minor grid spacing at this zoom: the zoom counts as 0.6..2 and the spacing is above 8.
 [[nodiscard]] float minorGridSpacing (const GraphViewTheme& theme, float zoom) noexcept;

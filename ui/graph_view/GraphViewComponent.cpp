@@ -18,6 +18,9 @@ namespace
     constexpr int gridAnimationTimerMs = 16;
     constexpr float gridGlowFollow = 0.18f;    // share of the distance the glow and focus move per tick
     constexpr float gridGlowSnap = 0.001f;
+    // The focus has reached the pointer when it is this close (pixels): the grid then rests.
+    constexpr float gridFocusSnap = 0.05f;
+    constexpr float gridWarpGlowMinimum = 0.001f;   // a glow at or below this draws the grid straight
     constexpr juce::uint32 defaultCableActivityColour = 0xFFFF483C;
     constexpr float defaultUndoNoticeScale = 1.2f;
 
@@ -25,6 +28,22 @@ namespace
     {
         return std::isfinite (value) ? value : fallback;
     }
+
+    // Every pointer move over the view or its children, and the pointer leaving it, may move the
+    // bent grid: they wake its animation.
+    class GridPointerWatcher final : public juce::MouseListener
+    {
+    public:
+        explicit GridPointerWatcher (std::function<void()> onPointerMoved) : wake (std::move (onPointerMoved)) {}
+
+        void mouseEnter (const juce::MouseEvent&) override { wake(); }
+        void mouseExit (const juce::MouseEvent&) override { wake(); }
+        void mouseMove (const juce::MouseEvent&) override { wake(); }
+        void mouseDrag (const juce::MouseEvent&) override { wake(); }
+
+    private:
+        std::function<void()> wake;
+    };
 } // namespace
 
 //==============================================================================
@@ -53,6 +72,9 @@ GraphViewComponent::GraphViewComponent (Loomwork::Graph* graphToShow)
     addChildComponent (*pinTooltip);
     pinTooltip->toFront (false);
 
+    gridPointerWatcher = std::make_unique<GridPointerWatcher> ([this] { wakeGridAnimation(); });
+    addMouseListener (gridPointerWatcher.get(), true);
+
     updateNativeEditorRefreshTimer();
     updateGridAnimationTimer();
 }
@@ -61,6 +83,7 @@ GraphViewComponent::~GraphViewComponent()
 {
     for (const auto id : { zoomSnapshotTimerId, nativeEditorTimerId, gridAnimationTimerId })
         stopTimer (id);
+    removeMouseListener (gridPointerWatcher.get());
 
     hidePinTooltip();
 
@@ -505,15 +528,51 @@ void GraphViewComponent::updateGridAnimationTimer()
     const bool wanted = gridAnimationWanted();
     if (wanted && ! isTimerRunning (gridAnimationTimerId))
     {
-        gridFocusPoint = getLocalBounds().toFloat().getCentre();
+        // A resting animation goes on from where it rested; it rests again if nothing moves.
+        if (! gridAnimationResting)
+            gridFocusPoint = getLocalBounds().toFloat().getCentre();
+        gridAnimationResting = false;
         startTimer (gridAnimationTimerId, gridAnimationTimerMs);
     }
-    else if (! wanted && isTimerRunning (gridAnimationTimerId))
+    else if (! wanted && (isTimerRunning (gridAnimationTimerId) || gridAnimationResting))
     {
         stopTimer (gridAnimationTimerId);
+        gridAnimationResting = false;
         gridGlow = 0.0f;
         repaint();
     }
+}
+
+void GraphViewComponent::wakeGridAnimation()
+{
+    if (! gridAnimationResting)
+        return;
+    gridAnimationResting = false;
+    if (gridAnimationWanted())
+        startTimer (gridAnimationTimerId, gridAnimationTimerMs);
+}
+
+void GraphViewComponent::repaintGridWarpChange (juce::Point<float> oldFocus, float oldGlow)
+{
+    const auto bent = [this] (float glow) { return glow > gridWarpGlowMinimum && glow * relativityGridStrength > 0.0f; };
+    const bool wasBent = bent (oldGlow), isBent = bent (gridGlow);
+    if (! wasBent && ! isBent)
+        return;
+    // Between straight and bent the lines are drawn another way, which may shade any of them a
+    // little differently: all of them.
+    if (wasBent != isBent)
+    {
+        repaint();
+        return;
+    }
+    if (oldFocus == gridFocusPoint && oldGlow == gridGlow)
+        return;
+
+    // A bent line leaves its place only within the warp radius, and reaches a grid step beyond
+    // it to its next straight point; the strokes add a pixel or two.
+    const auto reach = gridWarpRadius + 2.0f * minorGridSpacing (theme, zoom) + 4.0f;
+    for (const auto focus : { oldFocus, gridFocusPoint })
+        repaint (juce::Rectangle<float> (focus, focus).expanded (reach).getSmallestIntegerContainer());
 }
 
 void GraphViewComponent::scheduleZoomSnapshotRemoval()
@@ -592,6 +651,8 @@ void GraphViewComponent::stepGridAnimation()
         return;
     }
 
+    const auto oldFocus = gridFocusPoint;
+    const auto oldGlow = gridGlow;
     const auto mouse = getMouseXYRelative().toFloat();
     float target = 0.0f;
     if (viewMode == EditorViewMode::editGraph && getLocalBounds().toFloat().contains (mouse))
@@ -600,13 +661,30 @@ void GraphViewComponent::stepGridAnimation()
             gridFocusPoint = mouse;
         else
             gridFocusPoint += (mouse - gridFocusPoint) * gridGlowFollow;
+        if (gridFocusPoint.getDistanceFrom (mouse) < gridFocusSnap)
+            gridFocusPoint = mouse;
         target = 1.0f;
     }
 
     gridGlow += (target - gridGlow) * gridGlowFollow;
     if (std::abs (gridGlow - target) < gridGlowSnap)
         gridGlow = target;
-    repaint();
+
+    // The lights move everywhere; otherwise only the bending around the focus changes.
+    if (velurinMode != 0)
+    {
+        repaint();
+        return;
+    }
+    repaintGridWarpChange (oldFocus, oldGlow);
+
+    // Settled: nothing moves until the pointer does.
+    const bool settled = gridGlow == target && (target == 0.0f || gridFocusPoint == mouse);
+    if (settled)
+    {
+        stopTimer (gridAnimationTimerId);
+        gridAnimationResting = true;
+    }
 }
 
 } // namespace Quorvane::Nimbrel::UI

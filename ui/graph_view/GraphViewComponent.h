@@ -13,6 +13,7 @@
 #include "ui/components/UnboundEdgeComponent.h"
 #include "ui/graph_view/CableActivity.h"
 #include "ui/graph_view/EditorViewMode.h"
+#include "ui/graph_view/GraphBackgroundCache.h"
 #include "ui/graph_view/GraphEditAction.h"
 #include "ui/graph_view/GraphEditRecords.h"
 #include "ui/graph_view/GraphViewHooks.h"
@@ -718,7 +719,11 @@ public:
     // Painting and cable activity (GraphViewPainting.cpp)
 
     // With the component renderer: the gradient, the grid with its warp and lights, the vignette.
+    // What does not move is kept in an image (see GraphBackgroundCache).
     void paint (juce::Graphics& g) override;
+    // What the background is painted from now.
+    [[nodiscard]] GraphBackgroundState getBackgroundState() const;
+    [[nodiscard]] const GraphBackgroundCache& getBackgroundCache() const noexcept { return backgroundCache; }
     // The Menu button, unless the graph action menu is open or the canvas draws the view.
     void paintOverChildren (juce::Graphics& g) override;
     // The cable's activity as the metering hook reports it; (0, 0) without hook, snapshot or entry.
@@ -746,6 +751,10 @@ private:
     void updateGridAnimationTimer();
     void stepGridAnimation();
     [[nodiscard]] bool gridAnimationWanted() const;
+    // The pointer moved over the view or left it: a resting grid animation runs again.
+    void wakeGridAnimation();
+    // Repaints what a step of the bent grid changed: the discs around the old and new focus.
+    void repaintGridWarpChange (juce::Point<float> oldFocus, float oldGlow);
     void notifyCanvas();
     void applyViewMode (EditorViewMode mode);
     bool deselectAll();
@@ -851,6 +860,11 @@ private:
 
     juce::Point<float> gridFocusPoint;
     float gridGlow = 0.0f;
+    GraphBackgroundCache backgroundCache;
+    // The grid animation stopped because nothing moved (glow settled, focus on the pointer); the
+    // pointer's next move or exit over the view starts it again.
+    bool gridAnimationResting = false;
+    std::unique_ptr<juce::MouseListener> gridPointerWatcher;
     juce::String undoNoticeText;
     juce::uint32 undoNoticeExpiryMs = 0;
     float undoNoticeScale = 1.2f;

@@ -61,7 +61,11 @@ void GraphViewComponent::paint (juce::Graphics& g)
 {
     if (isGpuRendererActive())
         return;
+    backgroundCache.paint (g, getLocalBounds(), theme, getBackgroundState());
+}
 
+GraphBackgroundState GraphViewComponent::getBackgroundState() const
+{
     GraphBackgroundState state;
     state.gridMode = gridGlow > gridWarpGlowThreshold ? relativityGridMode : GridMode::off;
     state.scroll = getScrollOffset();
@@ -71,7 +75,7 @@ void GraphViewComponent::paint (juce::Graphics& g)
     state.focus = gridFocusPoint;
     state.timeSeconds = 0.001 * static_cast<double> (juce::Time::getMillisecondCounter());
     state.lightingMode = velurinMode;
-    paintGraphBackground (g, getLocalBounds().toFloat(), theme, state);
+    return state;
 }
 
 void GraphViewComponent::paintOverChildren (juce::Graphics& g)
@@ -139,7 +143,7 @@ void GraphViewComponent::repaintChangedCables()
     {
         if (! edge->activityChanged)
             continue;
-        edge->repaint();
+        edge->repaintAlongCurve();
         edge->activityChanged = false;
     }
 }

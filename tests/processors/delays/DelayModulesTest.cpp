@@ -5,10 +5,12 @@
 #include "ProcessorHarness.h"
 
 #include "engine/RealtimeThread.h"
+#include "processors/ProcessorRegistry.h"
 #include "processors/delays/DelayProcessor.h"
 #include "processors/delays/MicroDelayProcessor.h"
 #include "processors/delays/ModDelayProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -46,6 +48,14 @@ void stepWithModulation (NodeProcessor& module, float input, float modulationVal
     const auto result = runSample (module, { input });
     if (output != nullptr)
         *output = result;
+}
+
+void microDelaySetQuality (NodeProcessor& module, std::int32_t option)
+{
+    auto* quality = module.findParameter ("quality");
+    ASSERT_NE (quality, nullptr);
+    quality->setChoiceValue (option);
+    module.dispatchParameterChange (quality, ChangeOrigin::userEdit);
 }
 
 //==============================================================================
@@ -241,6 +251,55 @@ TEST_F (Delays, ModDelayClampsItsModulationAndCountsNonFiniteValuesAsZero)
     }
 }
 
+// Every plan build prepares every module, whatever was edited: a ModDelay empties its line then,
+// but makes a new one only when its length or rate changed.
+TEST_F (Delays, APlanBuildEmptiesAModDelayWithoutANewLine)
+{
+    auto modDelay = makeModule<ModDelayProcessor> (graph);
+    setParameter (*modDelay, "maxdelay", 60000.0f);
+    setParameter (*modDelay, "delayamt", 1.0f);
+    setParameter (*modDelay, "modamt", 0.0f);
+    runSample (*modDelay, { 0.0f });
+    EXPECT_FALSE (modDelay->hasNewLineWaiting());
+
+    for (int n = 0; n < 20; ++n)
+        runSample (*modDelay, { 1.0f });
+
+    nimbrel::test::preparePins (*modDelay);   // a plan build for an edit elsewhere
+    EXPECT_FALSE (modDelay->hasNewLineWaiting()) << "the line keeps its ring";
+    for (int n = 0; n < 48; ++n)
+        EXPECT_EQ (runSample (*modDelay, { 0.0f }), 0.0f) << "the tail is gone: " << n;
+
+    graph.sampleRate = 96000.0f;   // a new rate: a new ring
+    nimbrel::test::preparePins (*modDelay);
+    EXPECT_TRUE (modDelay->hasNewLineWaiting());
+    runSample (*modDelay, { 0.0f });
+    EXPECT_EQ (modDelay->lineLength(), ModDelayProcessor::lineLengthFor (60000.0f, 96000.0f));
+}
+
+// A line emptied on the audio thread is not zeroed, yet reads as if it were: a long delay
+// reached by modulation right after the clear hears silence, not what the line held before.
+TEST_F (Delays, AnEmptiedLineReadsAsSilenceFarBackAsItReaches)
+{
+    auto modDelay = makeModule<ModDelayProcessor> (graph);
+    setParameter (*modDelay, "maxdelay", 100.0f);
+    setParameter (*modDelay, "delayamt", 50.0f);
+    setParameter (*modDelay, "modamt", 50.0f);
+    setParameter (*modDelay, "glidespeed", 0.0f);
+
+    for (int n = 0; n < 20000; ++n)
+        stepWithModulation (*modDelay, 1.0f, 0.0f);
+
+    modDelay->clearBuffers();
+    for (int n = 0; n < 4000; ++n)
+    {
+        float output = 1.0f;
+        // The read sweeps from 0.1 to 100 ms behind: everything it reaches predates the clear.
+        stepWithModulation (*modDelay, 0.0f, -1.0f + 2.0f * static_cast<float> (n) / 4000.0f, &output);
+        ASSERT_EQ (output, 0.0f) << n;
+    }
+}
+
 TEST_F (Delays, ModDelayGlidesAtItsSpeedAndJumpsWhenTheMaximumDropsBelowIt)
 {
     auto modDelay = makeModule<ModDelayProcessor> (graph);
@@ -338,7 +397,7 @@ TEST_F (Delays, MicroDelayGivesTheDryInputForNoDelayAndForNegativeTimes)
     }
 }
 
-TEST_F (Delays, MicroDelayShorterThanHalfItsWindowNeverReadsAheadOfTheWriteIndex)
+TEST_F (Delays, MicroDelayShorterThanHalfItsWindowNeverReadsAheadOfTheInput)
 {
     // A 1 ms line at 48 kHz holds 49 + 40 = 89 samples. Ten ones, then silence: once the ring has wrapped,
     // the ones are its oldest samples, just ahead of the write index.
@@ -350,17 +409,75 @@ TEST_F (Delays, MicroDelayShorterThanHalfItsWindowNeverReadsAheadOfTheWriteIndex
     ASSERT_EQ (MicroDelayProcessor::lineLengthFor (1.0f, 48000.0f), 89);
 
     std::vector<float> outputs;
-    for (int n = 0; n < 96; ++n)
+    for (int n = 0; n < 200; ++n)
         outputs.push_back (runSample (*microDelay, { n < 10 ? 1.0f : 0.0f }));
 
     EXPECT_EQ (microDelay->lineLength(), 89);
-    for (int n = 20; n < 96; ++n)
+    for (int n = 12; n < 200; ++n)
         EXPECT_EQ (outputs[static_cast<std::size_t> (n)], 0.0f) << "sample " << n << " read old samples";
 
-    // The ones come out with the four-sample floor of the 8-point window.
-    EXPECT_NEAR (outputs[4], 1.0f, 1.0e-3f);
-    EXPECT_NEAR (outputs[13], 1.0f, 1.0e-3f);
-    EXPECT_LT (std::abs (outputs[15]), 0.05f);
+    // The ones come out one sample later, not at the four-sample half of the 8-point window.
+    EXPECT_NEAR (outputs[0], 0.0f, 1.0e-6f);
+    EXPECT_NEAR (outputs[1], 1.0f, 1.0e-6f);
+    EXPECT_NEAR (outputs[10], 1.0f, 1.0e-6f);
+    EXPECT_NEAR (outputs[11], 0.0f, 1.0e-6f);
+}
+
+// Every delay plays at its own length in every quality: a slow sine comes out as the sine of
+// that many samples ago, whether the delay is below, at or above half the window.
+TEST_F (Delays, MicroDelayPlaysEveryShortDelayAtItsOwnLength)
+{
+    auto microDelay = makeModule<MicroDelayProcessor> (graph);
+    setParameter (*microDelay, "modamt", 0.0f);
+    const auto omega = 2.0 * std::numbers::pi * 300.0 / 48000.0;
+
+    for (const auto quality : { 0, 1, 2 })
+        for (const auto delaySamples : { 0.02f * 48.0f, 0.25f, 0.5f, 1.0f, 1.5f, 2.75f, 3.5f, 4.0f, 7.25f, 12.5f, 20.0f })
+        {
+            SCOPED_TRACE (testing::Message() << "quality " << quality << ", " << delaySamples << " samples");
+            microDelaySetQuality (*microDelay, quality);
+            setParameter (*microDelay, "delayamt", delaySamples * 1000.0f / 48000.0f);
+            microDelay->resetState();
+
+            for (int n = 0; n < 400; ++n)
+            {
+                const auto y = runSample (*microDelay, { static_cast<float> (std::sin (omega * n)) });
+                if (n >= 100)
+                {
+                    ASSERT_NEAR (y, std::sin (omega * (n - static_cast<double> (delaySamples))), 2.0e-3) << n;
+                }
+            }
+        }
+}
+
+// A delay modulated through 0 moves from the delayed signal into the dry input without a jump:
+// no step between two outputs is larger than the input's own steps allow.
+TEST_F (Delays, MicroDelayModulatedThroughZeroMakesNoJump)
+{
+    auto microDelay = makeModule<MicroDelayProcessor> (graph);
+    setParameter (*microDelay, "delayamt", 0.05f);
+    setParameter (*microDelay, "modamt", 0.1f);
+    microDelaySetQuality (*microDelay, 2);
+    microDelay->resetState();
+
+    const auto omega = 2.0 * std::numbers::pi * 1000.0 / 48000.0;
+    auto previous = 0.0f;
+    auto largestStep = 0.0f;
+
+    for (int n = 0; n < 9600; ++n)
+    {
+        // The delay swings between -0.05 and 0.15 ms, crossing 0 eight times.
+        const auto modulationValue = static_cast<float> (std::sin (2.0 * std::numbers::pi * n / 2400.0));
+        float y = 0.0f;
+        stepWithModulation (*microDelay, static_cast<float> (std::sin (omega * n)), modulationValue, &y);
+        if (n > 100)
+            largestStep = std::max (largestStep, std::abs (y - previous));
+        previous = y;
+    }
+
+    // The sine moves by at most 2 sin(omega / 2) ~ 0.131 per sample; a jump to a reading 16
+    // samples old would be several times that.
+    EXPECT_LT (largestStep, 0.16f);
 }
 
 TEST_F (Delays, MicroDelaySmoothsItsSettingsOverTwentyMilliseconds)
@@ -390,20 +507,134 @@ TEST_F (Delays, MicroDelayQualityOptionsSelectTheirWindows)
     auto* quality = microDelay->findParameter ("quality");
     ASSERT_NE (quality, nullptr);
 
-    // A 0.5-sample delay reads at half the window: 4, 8 and 16 samples for 8, 16 and 32 points.
-    setParameter (*microDelay, "delayamt", 500.0f / 48000.0f);
+    // A delay of 20.5 samples lies beyond half of every window: the impulse spreads over the
+    // N - 2 points that carry weight, symmetrically around 20.5.
+    setParameter (*microDelay, "delayamt", 20500.0f / 48000.0f);
     setParameter (*microDelay, "modamt", 0.0f);
 
-    for (const auto& [option, expectedDelay] : { std::pair { 0, 4 }, { 1, 8 }, { 2, 16 } })
+    for (const auto& [option, points] : { std::pair { 0, 8 }, { 1, 16 }, { 2, 32 } })
+    {
+        SCOPED_TRACE (option);
+        quality->setChoiceValue (option);
+        microDelay->dispatchParameterChange (quality, ChangeOrigin::userEdit);
+        microDelay->resetState();
+
+        const auto response = impulseResponse (*microDelay, 60);
+        const auto heard = std::count_if (response.begin(), response.end(), [] (float y) { return std::abs (y) > 1.0e-7f; });
+        EXPECT_EQ (heard, points - 2);
+        EXPECT_NEAR (response[20], response[21], 1.0e-5f);
+        EXPECT_GT (response[20], 0.5f);
+    }
+
+    // Below half the window the window narrows: half a sample is read between the input and the
+    // sample before it in every quality.
+    setParameter (*microDelay, "delayamt", 500.0f / 48000.0f);
+    for (const auto option : { 0, 1, 2 })
     {
         quality->setChoiceValue (option);
         microDelay->dispatchParameterChange (quality, ChangeOrigin::userEdit);
-        microDelay->clearBuffers();
+        microDelay->resetState();
 
         const auto response = impulseResponse (*microDelay, 40);
-        const auto peak = std::max_element (response.begin(), response.end()) - response.begin();
-        EXPECT_EQ (peak, expectedDelay) << option;
-        EXPECT_NEAR (response[static_cast<std::size_t> (peak)], 1.0f, 1.0e-3f);
+        EXPECT_NEAR (response[0], 0.5f, 1.0e-6f) << option;
+        EXPECT_NEAR (response[1], 0.5f, 1.0e-6f) << option;
+        for (std::size_t n = 2; n < response.size(); ++n)
+            EXPECT_EQ (response[n], 0.0f) << option << " at " << n;
+    }
+}
+
+//==============================================================================
+// The instance's budget for delay memory
+
+// Modules whose lines would pass the budget get none: they stay silent and say why, and what
+// they would have taken is never allocated. A module removed gives its share back, and a refused
+// one is sized again at the next plan build.
+TEST_F (Delays, LinesBeyondTheMemoryBudgetAreRefusedAndSaySo)
+{
+    const auto& budget = graph.context->bufferBudget;
+    const auto lineBytes = 4 * ModDelayProcessor::lineLengthFor (60000.0f, 48000.0f);   // 11.5 MB
+    budget->setLimitBytes (5 * lineBytes + lineBytes / 2);
+
+    std::vector<std::shared_ptr<ModDelayProcessor>> delays;
+    for (int i = 0; i < 500; ++i)
+    {
+        auto module = std::make_shared<ModDelayProcessor> (&graph);
+        initialiseNewNode (*module);
+        setParameter (*module, "maxdelay", 60000.0f);
+        nimbrel::test::preparePins (*module);
+        delays.push_back (module);
+    }
+
+    EXPECT_EQ (budget->usedBytes(), 5 * lineBytes);
+    for (std::size_t i = 0; i < delays.size(); ++i)
+    {
+        auto& module = *delays[i];
+        const bool sized = i < 5;
+        EXPECT_EQ (module.hasAllocationFailed(), ! sized) << i;
+        EXPECT_EQ (module.problemText().empty(), sized) << i;
+        if (i == 5 || i == 499)
+        {
+            EXPECT_NE (module.problemText().find ("budget for delay memory"), std::string::npos) << module.problemText();
+            EXPECT_NE (module.problemText().find ("11.0 MB"), std::string::npos) << module.problemText();
+            for (int n = 0; n < 100; ++n)
+                EXPECT_EQ (runSample (module, { 1.0f }), 0.0f) << "silent";
+        }
+    }
+
+    // One sized delay goes: its share comes back, and the next plan build sizes a refused one.
+    delays.erase (delays.begin());
+    EXPECT_EQ (budget->usedBytes(), 4 * lineBytes);
+    nimbrel::test::preparePins (*delays[4]);
+    EXPECT_FALSE (delays[4]->hasAllocationFailed());
+    EXPECT_TRUE (delays[4]->problemText().empty());
+    EXPECT_EQ (budget->usedBytes(), 5 * lineBytes);
+
+    // A plan build that keeps a line's length charges it once, however often it runs.
+    for (int build = 0; build < 3; ++build)
+        for (auto& module : delays)
+            nimbrel::test::preparePins (*module);
+    EXPECT_EQ (budget->usedBytes(), 5 * lineBytes);
+
+    delays.clear();
+    EXPECT_EQ (budget->usedBytes(), 0);
+}
+
+// Every module with a patch-sized buffer takes it from the budget; each one refused is silent.
+TEST_F (Delays, EveryDelayModuleKeepsToTheBudget)
+{
+    const auto& budget = graph.context->bufferBudget;
+    budget->setLimitBytes (256 * 1024);   // less than any of these asks for, the reverb's predelay included
+
+    const std::vector<std::pair<const char*, std::vector<std::pair<const char*, float>>>> modules {
+        { "DelayProcessor", { { "maxdelay", 60000.0f } } },
+        { "ModDelayProcessor", { { "maxdelay", 60000.0f } } },
+        { "MicroDelayProcessor", { { "maxdelay", 60000.0f } } },
+        { "ReverseDelayProcessor", { { "maxdelay", 60000.0f } } },
+        { "LoopSamplerProcessor", { { "maxcapture", 60000.0f }, { "active", 1.0f } } },
+        { "ReverbProcessor", { { "maxdelay", 32500.0f } } },
+    };
+
+    for (const auto& [typeName, settings] : modules)
+    {
+        SCOPED_TRACE (typeName);
+        auto module = createProcessor (typeName, &graph);
+        ASSERT_NE (module, nullptr);
+        initialiseNewNode (*module);
+        for (const auto& [key, value] : settings)
+            setParameter (*module, key, value);
+        nimbrel::test::preparePins (*module);
+
+        EXPECT_NE (module->problemText().find ("budget for delay memory"), std::string::npos) << module->problemText();
+        EXPECT_EQ (budget->usedBytes(), 0);
+        for (int n = 0; n < 200; ++n)
+        {
+            module->beginAudioInputCycle();
+            for (std::uint32_t i = 0; i < static_cast<std::uint32_t> (module->audio.inputs.size()); ++i)
+                module->accumulateAudioInput (i, n % 7 == 0 ? 1.0f : 0.25f);
+            module->processSample();
+            for (std::uint32_t i = 0; i < static_cast<std::uint32_t> (module->audio.outputs.size()); ++i)
+                ASSERT_EQ (module->readAudioOutput (i), 0.0f) << "output " << i << " at " << n;
+        }
     }
 }
 

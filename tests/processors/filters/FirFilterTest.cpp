@@ -7,6 +7,7 @@
 
 #include "engine/RealtimeThread.h"
 #include "processors/ProcessorRegistry.h"
+#include "processors/filters/BackgroundDesigner.h"
 #include "processors/filters/FIRProcessor.h"
 #include "processors/filters/FirDesign.h"
 
@@ -403,6 +404,35 @@ TEST (FirFilter, AudioThreadChangesAreDesignedElsewhereAndArriveWhole)
     }
 
     EXPECT_EQ (fir->designInForce().taps, expected.taps);
+}
+
+// The designer sleeps while nobody asks, however many filters exist, and a request wakes it.
+TEST (FirFilter, TheBackgroundDesignerSleepsUntilAsked)
+{
+    Graph graph;
+    graph.sampleRate = 48000.0f;
+    auto fir = makeModule<FIRProcessor> (graph);
+    auto other = makeModule<FIRProcessor> (graph);
+
+    // Whatever an earlier test asked for has been served by now.
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    const auto before = BackgroundDesigner::wakeCount();
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    EXPECT_EQ (BackgroundDesigner::wakeCount(), before) << "an idle designer polled";
+
+    {
+        const ScopedRealtimeThread audioThread;
+        setParameter (*fir, "lowcut", 500.0f, ChangeOrigin::controlSource);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (fir->designInForce().lowCut != 500.0f && std::chrono::steady_clock::now() < deadline)
+        {
+            runSample (*fir, { 0.0f });
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    }
+
+    EXPECT_EQ (fir->designInForce().lowCut, 500.0f);
+    EXPECT_GE (BackgroundDesigner::wakeCount(), before + 1);
 }
 
 TEST (FirFilter, AClonePlaysTheSameDesignAtOnce)

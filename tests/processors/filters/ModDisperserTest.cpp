@@ -311,6 +311,37 @@ TEST (ModDisperser, BadInputsAndModulationLeaveOnlyFiniteOutputs)
     }
 }
 
+// A burst at the float limit overflows some stage; what it leaves behind must die away with the
+// input rather than overflow again at every sample. The one-sample modes hold their memory
+// within +-8; the biquad stages clear theirs on an overflow.
+TEST (ModDisperser, ABurstNearTheFloatLimitLeavesNoTailBehind)
+{
+    for (const auto mode : { 0.0f, 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (mode);
+        lw::Graph graph;
+        auto module = makeDisperser (graph, { { "mode", mode } });
+
+        for (int n = 0; n < 480; ++n)
+            (void) disperserStep (*module, n % 2 == 0 ? 1.0e38f : -1.0e38f);
+
+        double energy = 0.0;
+        for (int n = 0; n < 48000; ++n)
+        {
+            const auto y = static_cast<double> (disperserStep (*module, 0.0f));
+            ASSERT_TRUE (std::isfinite (y)) << n;
+            if (n >= 24000)
+                energy += y * y;
+        }
+        EXPECT_LT (std::sqrt (energy / 24000.0), 1.0e-6);
+
+        // It still plays.
+        for (int n = 0; n < 200; ++n)
+            (void) disperserStep (*module, disperserInput (n));
+        EXPECT_NE (disperserStep (*module, 0.5f), 0.0f);
+    }
+}
+
 //==============================================================================
 // How a new design takes over
 

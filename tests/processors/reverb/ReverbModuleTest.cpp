@@ -3,6 +3,7 @@
 
 #include "ReverbTestSupport.h"
 
+#include "engine/RealtimeThread.h"
 #include "processors/reverb/ReverbProcessor.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,41 @@ TEST (ReverbModule, ValueChangesKeepTheTailAndTheLineCountClearsIt)
     playImpulse (*reverb, 500);
     setParameter (*reverb, "maxdelay", 3000.0f);
     EXPECT_FALSE (ringsAfter (*reverb, 20000)) << "new line lengths clear the tail";
+}
+
+// The feedback matrices depend on the profile and the line count only: they are made when the
+// module sizes its network for a line count (off the audio thread), and a "weights" change on
+// the audio thread (a cable) takes the one made, without designing anything there.
+TEST (ReverbModule, AProfileChangeOnTheAudioThreadTakesAMatrixMadeBeforehand)
+{
+    lw::Graph graph;
+    auto reverb = makeReady<ReverbProcessor> (graph);
+    reverb->resizePinGroup ("delayLines", 11);
+    (void) runStereo (*reverb, 0.0f, 0.0f);
+    const auto* design = proc::findReverbDesign (11);
+    ASSERT_NE (design, nullptr);
+
+    for (std::int32_t key = 0; key < proc::reverbProfileCount; ++key)
+    {
+        SCOPED_TRACE (key);
+        {
+            const lw::ScopedRealtimeThread audioThread;
+            setParameter (*reverb, "weights", static_cast<float> (key), lw::ChangeOrigin::controlSource);
+            (void) runStereo (*reverb, 0.0f, 0.0f);
+        }
+        EXPECT_EQ (reverb->network().lines(), 11);
+        EXPECT_EQ (reverb->network().mixingMatrix(), design->matrices[static_cast<std::size_t> (key)]);
+        EXPECT_EQ (reverb->network().ioVectors().sideOut, design->io[static_cast<std::size_t> (key)].sideOut);
+    }
+    EXPECT_EQ (proc::findReverbDesign (11), design) << "made once, kept";
+
+    // A cable that delivers the same value at every tick rebuilds nothing.
+    (void) nimbrel::test::reverb::drainCommands (graph, reverb.get());
+    for (int tick = 0; tick < 10; ++tick)
+        setParameter (*reverb, "weights", 8.0f, lw::ChangeOrigin::controlSource);
+    EXPECT_EQ (nimbrel::test::reverb::drainCommands (graph, reverb.get()), 0);
+    setParameter (*reverb, "weights", 6.0f, lw::ChangeOrigin::controlSource);
+    EXPECT_EQ (nimbrel::test::reverb::drainCommands (graph, reverb.get()), 1);
 }
 
 // "gliderate" is kept and saved but changes nothing in the sound.

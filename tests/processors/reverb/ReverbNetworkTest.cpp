@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -120,13 +121,14 @@ TEST (ReverbNetwork, ProfilesHoldTheirConstants)
     EXPECT_EQ (proc::reverbProfileFor (42).key, 8);
 }
 
-// decay 1 s and a 50 ms line: 0.001^0.05 ~ 0.7079 per pass, scaled by the profile.
+// decay 1 s and a 50 ms line: 0.001^0.05 ~ 0.7079 per pass, whatever the profile (its feedback
+// scale would shorten the tail).
 TEST (ReverbNetwork, FeedbackGainsGiveSixtyDecibelsInTheDecayTime)
 {
     struct Case { std::int32_t weights; float decay, delayMs, gain; };
     const auto perPass = static_cast<float> (std::pow (0.001, 0.05));
     const Case cases[] {
-        { 6, 1.0f, 50.0f, perPass }, { 4, 1.0f, 50.0f, 0.96f * perPass }, { 0, 1.0f, 50.0f, 0.98f * perPass },
+        { 6, 1.0f, 50.0f, perPass }, { 4, 1.0f, 50.0f, perPass }, { 0, 1.0f, 50.0f, perPass }, { 5, 1.0f, 50.0f, perPass },
         { 6, 2.0f, 50.0f, static_cast<float> (std::pow (0.001, 0.025)) },
         { 6, 1000.0f, 0.25f, 0.999f },   // capped below a lossless loop
         { 6, 0.0f, 50.0f, 0.0f },        // decay 0 acts as 1 ms
@@ -185,6 +187,160 @@ TEST (ReverbNetwork, TheFeedbackMatrixHasSpectralNormOneForEveryProfileAndLineCo
             proc::buildMixingMatrix (proc::reverbProfileFor (key), n, matrix);
             EXPECT_NEAR (spectralNorm (matrix, n), 1.0, 1.0e-6) << "profile " << key << ", " << n << " lines";
         }
+    }
+}
+
+// The blended profiles (0-5) mix with an orthogonal matrix, so the loop keeps its energy and the
+// per-pass gains alone set the decay. The nearest orthogonal matrix to the blend is checked
+// against its defining property: U = M (MT M)^-1/2 means MT U is symmetric positive definite,
+// so UT U = I and UT M = MT U.
+TEST (ReverbNetwork, BlendedMatricesAreThePolarFactorOfTheirBlend)
+{
+    for (std::int32_t key = 0; key <= 5; ++key)
+        for (const std::int32_t n : { 4, 7, 13, 16, 20, 32 })
+        {
+            SCOPED_TRACE (testing::Message() << "profile " << key << ", " << n << " lines");
+            proc::ReverbMatrix u {};
+            proc::buildMixingMatrix (proc::reverbProfileFor (key), n, u);
+
+            // The blend itself, as the profile defines it.
+            const auto b = static_cast<double> (proc::reverbProfileFor (key).matrixBlend);
+            auto blend = [&] (std::int32_t r, std::int32_t c)
+            {
+                const auto a = 2.0 / n - (r == c ? 1.0 : 0.0);
+                double h = 0.0;
+                if (proc::reverbIsPowerOfTwo (n))
+                    h = (std::popcount (static_cast<unsigned> ((n - 1) & r & c)) % 2 == 0 ? 1.0 : -1.0) / std::sqrt (static_cast<double> (n));
+                else if (r < (n / 4) * 4 || c < (n / 4) * 4)
+                    h = r / 4 != c / 4 ? 0.0 : (std::popcount (static_cast<unsigned> ((r % 4) & (c % 4))) % 2 == 0 ? 0.5 : -0.5);
+                else
+                    h = r == c ? 1.0 / std::sqrt (static_cast<double> (n % 4)) : 0.0;
+                return (1.0 - b) * a + b * h;
+            };
+
+            for (std::int32_t r = 0; r < n; ++r)
+                for (std::int32_t c = 0; c < n; ++c)
+                {
+                    double uu = 0.0, um = 0.0, mu = 0.0;
+                    for (std::int32_t k = 0; k < n; ++k)
+                    {
+                        const auto ukr = static_cast<double> (u[static_cast<std::size_t> (k)][static_cast<std::size_t> (r)]);
+                        const auto ukc = static_cast<double> (u[static_cast<std::size_t> (k)][static_cast<std::size_t> (c)]);
+                        uu += ukr * ukc;
+                        um += ukr * blend (k, c);
+                        mu += blend (k, r) * ukc;
+                    }
+                    ASSERT_NEAR (uu, r == c ? 1.0 : 0.0, 1.0e-5) << r << ", " << c;
+                    ASSERT_NEAR (um, mu, 1.0e-5) << r << ", " << c;
+                }
+        }
+}
+
+// The reverberation time of the network: half a second of noise fills every line, then the tail
+// after the noise stops gives the energy decay curve (the energy still to come, integrated
+// backwards), fitted between -5 and -25 dB and extrapolated to 60 dB.
+double reverbRt60Seconds (ReverbNetwork& network, float rateHz, double recordSeconds)
+{
+    const auto noiseLength = static_cast<std::size_t> (0.5 * rateHz);
+    std::uint32_t state = 12345u;
+    auto noise = [&state]
+    {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float> (state >> 8) / 8388608.0f - 1.0f;
+    };
+
+    for (std::size_t n = 0; n < noiseLength; ++n)
+    {
+        float left = 0.0f, right = 0.0f;
+        const auto a = noise();
+        network.process (a, noise(), left, right);
+    }
+
+    const auto length = static_cast<std::size_t> (recordSeconds * rateHz);
+    std::vector<double> energy (length);
+    for (std::size_t n = 0; n < length; ++n)
+    {
+        float left = 0.0f, right = 0.0f;
+        network.process (0.0f, 0.0f, left, right);
+        energy[n] = static_cast<double> (left) * left + static_cast<double> (right) * right;
+    }
+
+    std::vector<double> remaining (length + 1, 0.0);
+    for (std::size_t n = length; n-- > 0;)
+        remaining[n] = remaining[n + 1] + energy[n];
+
+    // Least squares of level (dB) against time over the fitted span.
+    double st = 0.0, sl = 0.0, stt = 0.0, stl = 0.0, count = 0.0;
+    for (std::size_t n = 0; n < length; ++n)
+    {
+        const auto level = 10.0 * std::log10 (remaining[n] / remaining[0]);
+        if (level > -5.0)
+            continue;
+        if (level < -25.0)
+            break;
+        const auto t = static_cast<double> (n) / rateHz;
+        st += t, sl += level, stt += t * t, stl += t * level, count += 1.0;
+    }
+
+    const auto slope = (count * stl - st * sl) / (count * stt - st * st);   // dB per second
+    return -60.0 / slope;
+}
+
+// "decay" is the reverberation time: the tail falls by 60 dB in that many seconds for every
+// profile, from short rooms to long halls.
+TEST (ReverbNetwork, EveryProfileRingsForItsDecayTime)
+{
+    constexpr float rate = 16000.0f;   // the decay does not depend on the rate; fewer samples
+
+    for (std::int32_t key = 0; key < proc::reverbProfileCount; ++key)
+        for (const auto decay : { 0.5f, 1.0f, 2.0f, 5.0f, 20.0f })
+        {
+            SCOPED_TRACE (testing::Message() << proc::reverbProfileFor (key).name << ", decay " << decay << " s");
+            // Whole-sample delays: a fractional one is read through an interpolation, a gentle
+            // low-pass that shortens the high frequencies' tail on top of the decay.
+            auto s = networkSnapshot (20, key, rate);
+            for (std::int32_t i = 0; i < 20; ++i)
+                s.delays[static_cast<std::size_t> (i)] = 10.0f + 1.0625f * static_cast<float> ((i * 7) % 20);
+            s.decay = decay;
+            ReverbNetwork network;
+            buildNetwork (network, s);
+
+            const auto rt60 = reverbRt60Seconds (network, rate, 0.8 * decay);
+            EXPECT_NEAR (rt60 / decay, 1.0, 0.1) << "RT60 " << rt60 << " s";
+        }
+}
+
+// Emptying the network (a reset, Kill DSP) leaves it exactly as a new one: the same input gives
+// the same samples, although the lines' old contents were never overwritten.
+TEST (ReverbNetwork, AnEmptiedNetworkPlaysAsANewOne)
+{
+    auto s = networkSnapshot (12, 6);
+    s.predelay = 30.0f;
+    s.decay = 3.0f;
+    s.readmode = 4;
+    for (std::int32_t i = 0; i < 12; ++i)
+        s.delays[static_cast<std::size_t> (i)] = 9.0f + 5.3f * static_cast<float> (i);
+    s.maxdelay = 1000.0f;
+
+    ReverbNetwork used, fresh;
+    buildNetwork (used, s);
+    buildNetwork (fresh, s);
+
+    auto input = [] (int n) { return n < 3000 ? std::sin (0.03f * static_cast<float> (n)) : (n % 997 == 0 ? 1.0f : 0.0f); };
+    for (int n = 0; n < 20000; ++n)
+    {
+        float left = 0.0f, right = 0.0f;
+        used.process (input (n), -input (n + 7), left, right);
+    }
+
+    used.resetState (0x9E3779B1u);
+    for (int n = 0; n < 20000; ++n)
+    {
+        float usedLeft = 0.0f, usedRight = 0.0f, freshLeft = 0.0f, freshRight = 0.0f;
+        used.process (input (n), 0.5f * input (n + 3), usedLeft, usedRight);
+        fresh.process (input (n), 0.5f * input (n + 3), freshLeft, freshRight);
+        ASSERT_EQ (usedLeft, freshLeft) << n;
+        ASSERT_EQ (usedRight, freshRight) << n;
     }
 }
 
@@ -320,7 +476,7 @@ TEST (ReverbNetwork, TheLongestDecayNeverGrows)
         s.decay = 1000.0f;
         ReverbNetwork network;
         buildNetwork (network, s);
-        EXPECT_NEAR (network.feedbackGain (3), std::min (0.999f, proc::reverbProfileFor (key).feedbackScale * std::pow (0.001f, 0.00002f)), 1.0e-6f);
+        EXPECT_NEAR (network.feedbackGain (3), std::min (0.999f, std::pow (0.001f, 0.00002f)), 1.0e-6f);
 
         float firstPeak = 0.0f, secondPeak = 0.0f;
         for (int n = 0; n < 96000; ++n)

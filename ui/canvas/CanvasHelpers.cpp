@@ -1,0 +1,164 @@
+#include "ui/canvas/CanvasHelpers.h"
+
+#include "ui/canvas/CanvasPalette.h"
+#include "ui/components/KnobRules.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quorvane::Nimbrel::UI
+{
+
+namespace
+{
+    constexpr float pi = 3.14159265358979f;
+    constexpr float twoPi = 2.0f * pi;
+    // The dial's sweep, from straight up and clockwise: from the lower left through the top to the
+    // lower right, leaving a gap of 0.4 pi at the bottom.
+    constexpr float dialStart = 1.2f * pi;
+    constexpr float dialSweep = 1.6f * pi;
+    constexpr float dialGapEnd = 0.8f * pi;
+    // Share of the range a pixel of drag moves the value when the angle cannot be used.
+    constexpr float knobDragFallbackPerPixel = 0.005f;
+
+    ImU32 packedOpaqueFactor (std::uint32_t argb) noexcept { return argbToImU32 (argb, 1.0f); }
+
+    // One 8-bit channel of a packed colour, moved from `top` toward `bottom` by t, truncated.
+    ImU32 blendChannel (ImU32 top, ImU32 bottom, int shift, float t) noexcept
+    {
+        const auto a = static_cast<int> ((top >> shift) & 0xffu);
+        const auto b = static_cast<int> ((bottom >> shift) & 0xffu);
+        return static_cast<ImU32> (a + static_cast<int> (t * static_cast<float> (b - a))) << shift;
+    }
+
+    ImU32 blendPacked (ImU32 top, ImU32 bottom, float t) noexcept
+    {
+        return blendChannel (top, bottom, 0, t) | blendChannel (top, bottom, 8, t)
+             | blendChannel (top, bottom, 16, t) | blendChannel (top, bottom, 24, t);
+    }
+} // namespace
+
+void fillVerticalGradient (ImDrawList& drawList, CanvasRect rect, std::uint32_t topArgb, std::uint32_t bottomArgb,
+                           ImDrawFlags cornerFlags, float rounding)
+{
+    if (! rect.hasArea())
+        return;
+
+    const auto top = packedOpaqueFactor (topArgb);
+    const auto bottom = packedOpaqueFactor (bottomArgb);
+
+    if (! (rounding > 0.0f))
+    {
+        drawList.AddRectFilledMultiColor (rect.topLeft(), rect.bottomRight(), top, top, bottom, bottom);
+        return;
+    }
+
+    const auto firstVertex = drawList.VtxBuffer.Size;
+    drawList.AddRectFilled (rect.topLeft(), rect.bottomRight(), IM_COL32_WHITE, rounding, cornerFlags);
+
+    for (auto i = firstVertex; i < drawList.VtxBuffer.Size; ++i)
+    {
+        auto& vertex = drawList.VtxBuffer[i];
+        const auto t = std::clamp ((vertex.pos.y - rect.y) / rect.height, 0.0f, 1.0f);
+        vertex.col = blendPacked (top, bottom, t);
+    }
+}
+
+float fittedLabelScale (CanvasRect rect, ImVec2 textSize, float maximumScale, float minimumScale) noexcept
+{
+    if (! rect.hasArea() || ! (textSize.x > 0.0f) || ! (textSize.y > 0.0f))
+        return 0.0f;
+
+    const auto fit = std::min ({ rect.width / textSize.x, rect.height / textSize.y, maximumScale });
+    return std::clamp (fit, std::min (minimumScale, maximumScale), maximumScale);
+}
+
+void drawFittedLabel (ImDrawList& drawList, CanvasRect rect, const juce::String& text, std::uint32_t argb,
+                      float maximumScale, float minimumScale)
+{
+    if (text.isEmpty() || ! rect.hasArea())
+        return;
+
+    const auto utf8 = text.toStdString();
+    const auto textSize = ImGui::CalcTextSize (utf8.c_str(), utf8.c_str() + utf8.size(), false);
+    const auto scale = fittedLabelScale (rect, textSize, maximumScale, minimumScale);
+
+    if (scale <= 0.0f)
+        return;
+
+    const auto fontSize = ImGui::GetFontSize() * scale;
+    const auto x = rect.x + rect.width / 2.0f - textSize.x * scale / 2.0f;
+    const auto y = rect.y + std::max (0.0f, (rect.height - textSize.y * scale) / 2.0f);
+    const ImVec4 clip { rect.x, rect.y, rect.right(), rect.bottom() };
+    const auto labelAlpha = static_cast<float> ((argb >> 24) & 0xffu) / 255.0f;
+    constexpr float shadowAlphaShare = 0.36f;
+    const auto shadow = colourToImU32 (juce::Colours::black, labelAlpha * shadowAlphaShare);
+    auto* font = ImGui::GetFont();
+
+    drawList.AddText (font, fontSize, { x + 1.0f, y + 1.0f }, shadow, utf8.c_str(), utf8.c_str() + utf8.size(), 0.0f, &clip);
+    drawList.AddText (font, fontSize, { x, y }, packedOpaqueFactor (argb), utf8.c_str(), utf8.c_str() + utf8.size(), 0.0f, &clip);
+}
+
+void drawKnob (ImDrawList& drawList, std::uint32_t valueArgb, const GraphViewTheme& theme, ImVec2 centre,
+               float radius, float value, float alpha)
+{
+    value = std::clamp (std::isfinite (value) ? value : 0.0f, 0.0f, 1.0f);
+    alpha = std::clamp (std::isfinite (alpha) ? alpha : 0.0f, 0.0f, 1.0f);
+    const auto palette = CanvasPalette::fromTheme (theme);
+    const auto colour = [alpha] (ThemeColour c) { return argbToImU32 (c.argb, alpha); };
+    const auto r = radius;
+
+    drawList.AddCircleFilled ({ centre.x, centre.y + 1.5f }, r, colour (palette.knobShadow), 48);
+    drawList.AddCircleFilled (centre, r, colour (palette.knobBody), 48);
+    drawList.AddCircleFilled ({ centre.x, centre.y - 0.2f * r }, 0.78f * r, colour (palette.knobHighlight), 40);
+    drawList.AddCircle (centre, r, colour (palette.knobRim), 48, 1.2f);
+
+    // ImGui's arcs count from the right, clockwise on screen; the dial's angles from straight up.
+    const auto arcRadius = 0.82f * r;
+    const auto thickness = std::max (0.11f * r, 2.0f);
+    drawList.PathArcTo (centre, arcRadius, 0.7f * pi, 2.3f * pi, 48);
+    drawList.PathStroke (colour (palette.knobTrack), ImDrawFlags_None, thickness);
+
+    const auto angle = dialStart + value * dialSweep;
+    drawList.PathArcTo (centre, arcRadius, 0.7f * pi, angle - pi / 2.0f, 40);
+    drawList.PathStroke (argbToImU32 (valueArgb, alpha), ImDrawFlags_None, thickness);
+
+    const ImVec2 direction { std::sin (angle), -std::cos (angle) };
+    drawList.AddLine ({ centre.x + 0.15f * r * direction.x, centre.y + 0.15f * r * direction.y },
+                      { centre.x + 0.58f * r * direction.x, centre.y + 0.58f * r * direction.y },
+                      colour (palette.knobPointer), std::max (0.08f * r, 1.6f));
+    drawList.AddCircle (centre, r - 2.0f, colour (palette.knobInnerRing), 48, 0.8f);
+}
+
+float knobValueFromPointer (ImVec2 centre, ImVec2 pointer, ImVec2 pointerDelta, float currentValue) noexcept
+{
+    const auto v = std::clamp (std::isfinite (currentValue) ? currentValue : 0.0f, 0.0f, 1.0f);
+    auto angle = std::atan2 (pointer.x - centre.x, centre.y - pointer.y);
+
+    if (angle < 0.0f)
+        angle += twoPi;
+    else if (angle >= twoPi)
+        angle -= twoPi;
+
+    auto t = -1.0f;
+
+    if (angle >= dialStart)
+        t = (angle - dialStart) / dialSweep;
+    else if (angle <= dialGapEnd)
+        t = std::min (1.0f, (angle + twoPi - dialStart) / dialSweep);
+
+    if (t >= 0.0f && std::abs (t - v) <= 0.5f)
+        return t;
+
+    const auto moved = v + (pointerDelta.x - pointerDelta.y) * knobDragFallbackPerPixel;
+    return std::clamp (std::isfinite (moved) ? moved : v, 0.0f, 1.0f);
+}
+
+float sanitiseGridSize (float value, float fallback) noexcept
+{
+    constexpr float smallest = 2.0f, largest = 256.0f;
+    const auto size = (std::isfinite (value) && value > 0.0f) ? value : fallback;
+    return std::isfinite (size) ? std::clamp (size, smallest, largest) : smallest;
+}
+
+} // namespace Quorvane::Nimbrel::UI

@@ -1,0 +1,29 @@
+#include "ui/canvas/CanvasInputLatch.h"
+
+namespace Quorvane::Nimbrel::UI
+{
+
+static_assert (CanvasInputLatch::keyCount <= IM_ARRAYSIZE (ImGuiIO::KeysDown),
+               "every latched key has a place in ImGui's key table");
+static_assert (CanvasInputLatch::buttonCount <= IM_ARRAYSIZE (ImGuiIO::MouseDown),
+               "every latched button has a place in ImGui's button table");
+
+void CanvasInputLatch::releaseAll() noexcept
+{
+    for (auto& entry : buttons)
+        entry.held.store (false);
+
+    for (auto& entry : keys)
+        entry.held.store (false);
+}
+
+void CanvasInputLatch::applyTo (ImGuiIO& io) noexcept
+{
+    for (int i = 0; i < buttonCount; ++i)
+        io.MouseDown[i] = takeFrameState (buttons[static_cast<std::size_t> (i)]);
+
+    for (int i = 0; i < keyCount; ++i)
+        io.KeysDown[i] = takeFrameState (keys[static_cast<std::size_t> (i)]);
+}
+
+} // namespace Quorvane::Nimbrel::UI

@@ -1,0 +1,575 @@
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
+
+#include "presets/EmbeddedResources.h"
+#include "ui/canvas/CanvasFrameRules.h"
+#include "ui/canvas/CanvasHelpers.h"
+#include "ui/canvas/CanvasPalette.h"
+#include "ui/canvas/TopBarLayout.h"
+#include "ui/components/KnobRules.h"
+#include "ui/graph_view/GraphViewComponent.h"
+
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <cmath>
+
+namespace Quorvane::Nimbrel::UI
+{
+
+namespace
+{
+    constexpr int canvasTimerHz = 60;
+    constexpr int iconCount = 17;            // the view's 16 icons, and the drawn panel glyph
+    constexpr int iconPixels = 48;
+    constexpr float defaultFontPixels = 13.0f;
+    // The other sizes the canvas draws text at: this ImGui's atlases cannot scale a font well.
+    constexpr float extraFontPixels[] = { 14.0f, 18.0f, 24.0f };
+
+    CanvasRect toCanvasRect (juce::Rectangle<float> r) noexcept { return { r.getX(), r.getY(), r.getWidth(), r.getHeight() }; }
+
+    std::string addressSuffix (const void* object)
+    {
+        return std::to_string (reinterpret_cast<std::uintptr_t> (object));
+    }
+
+    void addEmbeddedFont (ImFontAtlas& atlas, const char* fileName, float pixels, ImFont** stored)
+    {
+        const auto name = Presets::embeddedResourceName (fileName);
+        const auto bytes = Presets::findInterfaceResource (name.c_str());
+
+        if (bytes.data == nullptr || bytes.sizeBytes <= 0)
+            return;
+
+        ImFontConfig config;
+        config.FontDataOwnedByAtlas = false;   // the embedded data is static
+        config.OversampleH = 2;
+        config.OversampleV = 2;
+        auto* font = atlas.AddFontFromMemoryTTF (const_cast<char*> (bytes.data), bytes.sizeBytes, pixels, &config);
+
+        if (stored != nullptr)
+            *stored = font;
+    }
+
+    std::uint32_t withAlpha (ThemeColour colour, float alpha) noexcept
+    {
+        const auto a = static_cast<std::uint32_t> (std::lround (std::clamp (alpha, 0.0f, 1.0f) * 255.0f));
+        return (colour.argb & 0x00ffffffu) | (a << 24);
+    }
+} // namespace
+
+juce::CriticalSection& ImGuiGraphCanvasComponent::getInterfaceLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphViewComponent& owner)
+    : graphView (owner)
+{
+    setOpaque (true);
+    setWantsKeyboardFocus (true);
+    setMouseCursor (juce::MouseCursor::NormalCursor);
+
+    openGLContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+    openGLContext.setRenderer (this);
+    openGLContext.setContinuousRepainting (false);
+    openGLContext.setComponentPaintingEnabled (false);
+
+    startTimerHz (canvasTimerHz);
+}
+
+ImGuiGraphCanvasComponent::~ImGuiGraphCanvasComponent()
+{
+    closing = true;
+    stopTimer();
+    clearTransientState();
+    openGLContext.setContinuousRepainting (false);
+    renderingEnabled = false;
+    detachContext();
+    openGLContext.setRenderer (nullptr);
+}
+
+//==============================================================================
+void ImGuiGraphCanvasComponent::setRenderingEnabled (bool shouldRender)
+{
+    if (shouldRender == renderingEnabled)
+        return;
+
+    renderingEnabled = shouldRender;
+    updateOpenGLAttachment();
+}
+
+void ImGuiGraphCanvasComponent::updateOpenGLAttachment()
+{
+    auto* peer = getPeer();
+
+    if (closing || ! renderingEnabled || ! isShowing() || peer == nullptr || getWidth() <= 0 || getHeight() <= 0)
+    {
+        detachContext();
+        return;
+    }
+
+    if (attached && attachedPeer == peer)
+        return;
+
+    detachContext();
+    openGLContext.attachTo (*this);
+    attached = true;
+    attachedPeer = peer;
+    openGLContext.triggerRepaint();
+}
+
+void ImGuiGraphCanvasComponent::detachContext()
+{
+    if (! attached)
+        return;
+
+    // Waits for a frame in progress; a frame never waits on the message thread, so this may run
+    // under the view's model lock too.
+    openGLContext.detach();
+    attached = false;
+    attachedPeer = nullptr;
+}
+
+void ImGuiGraphCanvasComponent::showStatusToast (const juce::String& text, juce::uint32 expiryMs, float scale)
+{
+    const juce::ScopedLock lock (toastLock);
+    toastText = text;
+    toastExpiry = expiryMs;
+    toastScale = clampToastScale (scale);
+}
+
+void ImGuiGraphCanvasComponent::markGraphLoaded()
+{
+    graphLoadedTime = juce::Time::getMillisecondCounterHiRes();
+}
+
+void ImGuiGraphCanvasComponent::clearTransientState()
+{
+    lostReleaseTicks = 0;
+}
+
+void ImGuiGraphCanvasComponent::setPendingDialog (GraphDialogModel model, GraphDialogResultCallback onResult,
+                                                  GraphDialogFieldChangedCallback onFieldChanged)
+{
+    const juce::ScopedLock lock (dialogLock);
+    pendingDialog = std::move (model);
+    pendingDialogResult = std::move (onResult);
+    pendingDialogFieldChanged = std::move (onFieldChanged);
+}
+
+void ImGuiGraphCanvasComponent::requestFrameCapture()
+{
+    captureRequested = true;
+    openGLContext.triggerRepaint();
+}
+
+std::optional<juce::Image> ImGuiGraphCanvasComponent::takeCapturedFrame()
+{
+    const juce::ScopedLock lock (captureLock);
+    auto frame = std::move (capturedFrame);
+    capturedFrame.reset();
+    return frame;
+}
+
+std::string ImGuiGraphCanvasComponent::getRootWindowId() const
+{
+    return "NimbrelGpuCanvas##" + addressSuffix (this);
+}
+
+//==============================================================================
+void ImGuiGraphCanvasComponent::updatePointerFromEvent (const juce::MouseEvent& event)
+{
+    pointerX = event.position.x;
+    pointerY = event.position.y;
+}
+
+void ImGuiGraphCanvasComponent::mouseMove (const juce::MouseEvent& event) { updatePointerFromEvent (event); }
+void ImGuiGraphCanvasComponent::mouseDrag (const juce::MouseEvent& event) { updatePointerFromEvent (event); }
+
+void ImGuiGraphCanvasComponent::mouseExit (const juce::MouseEvent&)
+{
+    pointerX = -1.0e6f;
+    pointerY = -1.0e6f;
+}
+
+void ImGuiGraphCanvasComponent::mouseDown (const juce::MouseEvent& event)
+{
+    updatePointerFromEvent (event);
+    const auto& mods = event.mods;
+    if (mods.isLeftButtonDown()) inputLatch.pressButton (0);
+    if (mods.isRightButtonDown()) inputLatch.pressButton (1);
+    if (mods.isMiddleButtonDown()) inputLatch.pressButton (2);
+}
+
+void ImGuiGraphCanvasComponent::mouseUp (const juce::MouseEvent& event)
+{
+    updatePointerFromEvent (event);
+    // The release event carries the buttons that were down; every one of them is up now.
+    for (int button = 0; button < 3; ++button)
+        inputLatch.releaseButton (button);
+}
+
+void ImGuiGraphCanvasComponent::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    updatePointerFromEvent (event);
+    wheelDeltaX = wheelDeltaX.load() + wheel.deltaX;
+    wheelDeltaY = wheelDeltaY.load() + wheel.deltaY;
+}
+
+void ImGuiGraphCanvasComponent::focusLost (FocusChangeType)
+{
+    inputLatch.releaseAll();
+}
+
+bool ImGuiGraphCanvasComponent::keyStateChanged (bool isKeyDown)
+{
+    // A paste is about to reach a text field: the frame cannot read the system clipboard itself.
+    const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
+
+    if (isKeyDown && mods.isCommandDown() && juce::KeyPress::isKeyCurrentlyDown ('v'))
+    {
+        const auto text = juce::SystemClipboard::getTextFromClipboard().toStdString();
+        const juce::ScopedLock lock (clipboardLock);
+        clipboardText = text;
+    }
+
+    return false;
+}
+
+//==============================================================================
+void ImGuiGraphCanvasComponent::timerCallback()
+{
+    updateOpenGLAttachment();
+
+    const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
+    const auto anyButtonHeld = mods.isAnyMouseButtonDown();
+
+    if (! anyButtonHeld)
+        for (int button = 0; button < CanvasInputLatch::buttonCount; ++button)
+            inputLatch.releaseButton (button);
+
+    // No canvas gesture exists yet that a lost release could leave open.
+    lostReleaseTicks = stepLostRelease (lostReleaseTicks, anyButtonHeld, false).lostReleaseTicks;
+
+    CanvasRepaintInput input;
+    input.closing = closing;
+    input.attached = attached;
+    input.showing = isShowing();
+    input.viewMode = graphView.getViewMode();
+    input.anyButtonHeld = anyButtonHeld;
+    input.repaintToggle = repaintToggle;
+    const auto decision = decideCanvasRepaint (input);
+    repaintToggle = decision.repaintToggle;
+
+    if (decision.repaint)
+        openGLContext.triggerRepaint();
+}
+
+//==============================================================================
+void ImGuiGraphCanvasComponent::newOpenGLContextCreated()
+{
+    openGLContext.setSwapInterval (1);
+    const juce::ScopedLock interfaceLock (getInterfaceLock());
+
+    imguiContext = ImGui::CreateContext();
+    ImGui::SetCurrentContext (imguiContext);
+    ImGui::StyleColorsDark();
+
+    auto& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;   // the component sets the cursor
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.GetClipboardTextFn = &ImGuiGraphCanvasComponent::getClipboardText;
+    io.SetClipboardTextFn = &ImGuiGraphCanvasComponent::setClipboardText;
+    io.ClipboardUserData = this;
+
+    auto& style = ImGui::GetStyle();
+    style.WindowRounding = 4.0f;
+    style.WindowBorderSize = 4.0f;
+    style.AntiAliasedLines = true;
+    style.AntiAliasedFill = true;
+
+    loadFonts();
+    ImGui_ImplOpenGL3_Init ("#version 150");
+    loadIconTextures();
+}
+
+void ImGuiGraphCanvasComponent::loadFonts()
+{
+    auto& atlas = *ImGui::GetIO().Fonts;
+    ImFont* regular = nullptr;
+    addEmbeddedFont (atlas, "Roboto-Regular.ttf", defaultFontPixels, &regular);
+
+    if (regular == nullptr)
+        regular = atlas.AddFontDefault();   // a build without the embedded font still draws text
+
+    ImGui::GetIO().FontDefault = regular;
+    addEmbeddedFont (atlas, "Roboto-Italic.ttf", defaultFontPixels, &italicFont);
+
+    for (const auto pixels : extraFontPixels)
+        addEmbeddedFont (atlas, "Roboto-Regular.ttf", pixels, nullptr);
+}
+
+void ImGuiGraphCanvasComponent::loadIconTextures()
+{
+    releaseIconTextures();
+    iconTextures.resize (iconCount);
+
+    for (int index = 0; index < iconCount; ++index)
+    {
+        const auto* drawable = graphView.getMenuIcon (index);
+
+        if (drawable == nullptr)
+            continue;
+
+        juce::Image image (juce::Image::ARGB, iconPixels, iconPixels, true);
+        {
+            juce::Graphics g (image);
+            drawable->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+        }
+        auto texture = std::make_unique<juce::OpenGLTexture>();
+        texture->loadImage (image);
+        iconTextures[static_cast<std::size_t> (index)] = std::move (texture);
+    }
+}
+
+void ImGuiGraphCanvasComponent::releaseIconTextures()
+{
+    for (auto& texture : iconTextures)
+        if (texture != nullptr)
+            texture->release();
+
+    iconTextures.clear();
+}
+
+void ImGuiGraphCanvasComponent::openGLContextClosing()
+{
+    releaseIconTextures();
+
+    if (imguiContext == nullptr)
+        return;
+
+    const juce::ScopedLock interfaceLock (getInterfaceLock());
+    ImGui::SetCurrentContext (imguiContext);
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui::DestroyContext (imguiContext);
+    imguiContext = nullptr;
+}
+
+//==============================================================================
+void ImGuiGraphCanvasComponent::renderOpenGL()
+{
+    if (closing || imguiContext == nullptr)
+        return;
+
+    // Only tried: a frame never waits for the message thread (see the class comment).
+    const juce::ScopedTryLock modelLock (graphView.modelLock);
+
+    if (! modelLock.isLocked())
+    {
+        ++framesSkipped;
+        return;
+    }
+
+    const auto scale = static_cast<float> (openGLContext.getRenderingScale());
+    const auto width = static_cast<float> (getWidth()), height = static_cast<float> (getHeight());
+    const auto framebufferWidth = std::max (1, static_cast<int> (std::lround (width * scale)));
+    const auto framebufferHeight = std::max (1, static_cast<int> (std::lround (height * scale)));
+
+    juce::gl::glViewport (0, 0, framebufferWidth, framebufferHeight);
+    juce::OpenGLHelpers::clear (juce::Colour (CanvasPalette::fromTheme (graphView.getTheme()).canvasBackground.argb));
+
+    {
+        const juce::ScopedLock interfaceLock (getInterfaceLock());
+        ImGui::SetCurrentContext (imguiContext);
+        drawFrame (width, height, scale);
+    }
+
+    captureFrameIfRequested (framebufferWidth, framebufferHeight);
+    ++framesRendered;
+}
+
+void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scale)
+{
+    auto& io = ImGui::GetIO();
+    io.DisplaySize = { width, height };
+    io.DisplayFramebufferScale = { scale, scale };
+
+    const auto now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    io.DeltaTime = static_cast<float> (frameDeltaSeconds (now, lastFrameSeconds));
+    lastFrameSeconds = now;
+
+    io.MousePos = { pointerX.load(), pointerY.load() };
+    inputLatch.applyTo (io);
+    io.MouseWheel = wheelDeltaY.exchange (0.0f);
+    io.MouseWheelH = wheelDeltaX.exchange (0.0f);
+
+    const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
+    io.KeyCtrl = mods.isCtrlDown();
+    io.KeyShift = mods.isShiftDown();
+    io.KeyAlt = mods.isAltDown();
+    io.KeySuper = false;   // the command key is never reported
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui::NewFrame();
+
+    ImGui::SetNextWindowPos ({ 0.0f, 0.0f }, ImGuiCond_Always, { 0.0f, 0.0f });
+    ImGui::SetNextWindowSize (io.DisplaySize);
+    ImGui::PushStyleVar (ImGuiStyleVar_WindowPadding, { 0.0f, 0.0f });
+    ImGui::PushStyleVar (ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleColor (ImGuiCol_WindowBg, IM_COL32 (0, 0, 0, 0));
+    constexpr ImGuiWindowFlags rootFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove
+                                         | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse
+                                         | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings
+                                         | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    ImGui::Begin (getRootWindowId().c_str(), nullptr, rootFlags);
+
+    drawTopBarPlace();
+    drawStatusOverlays();
+
+    imguiPopupOpen = ImGui::IsPopupOpen (nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    imguiItemActive = ImGui::IsAnyItemActive();
+    imguiWantsInput = imguiPopupOpen.load() || imguiItemActive.load();
+
+    ImGui::End();
+    ImGui::PopStyleColor (1);
+    ImGui::PopStyleVar (2);
+
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData (ImGui::GetDrawData());
+}
+
+void ImGuiGraphCanvasComponent::drawTopBarPlace()
+{
+    // The bar's background; its buttons, title and knob come with the top bar's drawing.
+    auto* drawList = ImGui::GetWindowDrawList();
+    const auto regions = graphView.computeLayoutRegions();
+    const auto bar = toCanvasRect (regions.topBar);
+
+    if (drawList == nullptr || ! bar.hasArea())
+        return;
+
+    const auto palette = CanvasPalette::fromTheme (graphView.getTheme());
+    const auto towardBlack = [] (ThemeColour c, float amount, float alpha) {
+        return juce::Colour (c.argb).interpolatedWith (juce::Colours::black, amount).withAlpha (alpha).getARGB();
+    };
+    fillVerticalGradient (*drawList, bar, towardBlack (palette.overlayFill, 0.18f, 0.98f),
+                          towardBlack (palette.canvasBackground, 0.12f, 0.99f), ImDrawFlags_None, 0.0f);
+    drawList->AddLine ({ bar.x, bar.bottom() - 0.5f }, { bar.right(), bar.bottom() - 0.5f },
+                       argbToImU32 (withAlpha (palette.nodeOutline, 0.72f), 1.0f), 1.0f);
+}
+
+void ImGuiGraphCanvasComponent::drawStatusOverlays()
+{
+    auto* drawList = ImGui::GetWindowDrawList();
+
+    if (drawList == nullptr)
+        return;
+
+    juce::String text;
+    juce::uint32 expiry = 0;
+    float scale = toastDefaultScale;
+    {
+        const juce::ScopedLock lock (toastLock);
+        text = toastText;
+        expiry = toastExpiry;
+        scale = toastScale;
+    }
+
+    const auto area = toCanvasRect (graphView.computeLayoutRegions().graphArea);
+
+    if (! area.hasArea())
+        return;
+
+    drawSubmoduleBreadcrumb();
+
+    const auto remaining = toastRemainingMs (expiry, juce::Time::getMillisecondCounter());
+
+    if (text.isEmpty() || remaining <= 0)
+        return;
+
+    const auto s = clampToastScale (scale);
+    const auto utf8 = text.toStdString();
+    auto* font = ImGui::GetFont();
+    const auto fontSize = ImGui::GetFontSize() * s;
+    const auto textSize = font->CalcTextSizeA (fontSize, FLT_MAX, 0.0f, utf8.c_str(), utf8.c_str() + utf8.size());
+    const auto layout = computeToastLayout (area, textSize, s);
+    const auto fade = toastFade (remaining);
+    const auto palette = CanvasPalette::fromTheme (graphView.getTheme());
+
+    drawList->AddRectFilled (layout.box.topLeft(), layout.box.bottomRight(),
+                             argbToImU32 (withAlpha (palette.overlayFill, 0.94f * fade), 1.0f), layout.cornerRadius);
+    drawList->AddRect (layout.box.topLeft(), layout.box.bottomRight(),
+                       argbToImU32 (withAlpha (palette.accentColour, 0.72f * fade), 1.0f), layout.cornerRadius,
+                       ImDrawFlags_RoundCornersAll, layout.borderThickness);
+    drawList->AddText (font, fontSize, layout.textPosition, argbToImU32 (withAlpha (palette.overlayText, 0.98f * fade), 1.0f),
+                       utf8.c_str(), utf8.c_str() + utf8.size());
+}
+
+void ImGuiGraphCanvasComponent::drawSubmoduleBreadcrumb()
+{
+    // The bar with its Up button and level list comes with the canvas's pointer handling, which it
+    // needs to be used.
+}
+
+void ImGuiGraphCanvasComponent::captureFrameIfRequested (int framebufferWidth, int framebufferHeight)
+{
+    if (! captureRequested.exchange (false))
+        return;
+
+    juce::Image image (juce::Image::ARGB, framebufferWidth, framebufferHeight, true);
+    {
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        juce::gl::glPixelStorei (juce::gl::GL_PACK_ALIGNMENT, 4);
+
+        // OpenGL reads from the bottom row up: read row by row into the image's rows.
+        for (int row = 0; row < framebufferHeight; ++row)
+            juce::gl::glReadPixels (0, framebufferHeight - 1 - row, framebufferWidth, 1, juce::gl::GL_BGRA,
+                                    juce::gl::GL_UNSIGNED_BYTE, pixels.getLinePointer (row));
+    }
+
+    const juce::ScopedLock lock (captureLock);
+    capturedFrame = std::move (image);
+}
+
+//==============================================================================
+const char* ImGuiGraphCanvasComponent::getClipboardText (void* userData)
+{
+    if (userData == nullptr)
+        return "";
+
+    // Render thread: the system clipboard is read on the message thread (when a paste key goes
+    // down); this hands out the copy it left.
+    auto& canvas = *static_cast<ImGuiGraphCanvasComponent*> (userData);
+    const juce::ScopedLock lock (canvas.clipboardLock);
+    canvas.clipboardTextForImGui = canvas.clipboardText;
+    return canvas.clipboardTextForImGui.c_str();
+}
+
+void ImGuiGraphCanvasComponent::setClipboardText (void* userData, const char* text)
+{
+    if (userData == nullptr)
+        return;
+
+    auto& canvas = *static_cast<ImGuiGraphCanvasComponent*> (userData);
+    const auto copied = juce::String::fromUTF8 (text != nullptr ? text : "");
+    {
+        const juce::ScopedLock lock (canvas.clipboardLock);
+        canvas.clipboardText = copied.toStdString();
+    }
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<ImGuiGraphCanvasComponent> (&canvas), copied] {
+        if (weak != nullptr)
+            juce::SystemClipboard::copyTextToClipboard (copied);
+    });
+}
+
+//==============================================================================
+void registerImGuiGraphCanvas()
+{
+    registerGraphCanvasMaker ([] (GraphViewComponent& view) -> std::unique_ptr<GraphCanvasComponent> {
+        return std::make_unique<ImGuiGraphCanvasComponent> (view);
+    });
+}
+
+} // namespace Quorvane::Nimbrel::UI

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "ui/canvas/CanvasInputLatch.h"
+#include "ui/canvas/GraphCanvasComponent.h"
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct ImGuiContext;
+struct ImFont;
+
+namespace Quorvane::Nimbrel::UI
+{
+
+class GraphViewComponent;
+
+// The graph view's immediate-mode canvas: one ImGui context drawn on an OpenGL context of its own.
+//
+// Threads: construction, destruction, attachment, the timer and every pointer event run on the
+// message thread; `renderOpenGL` and the context callbacks run on the context's render thread.
+// A frame holds the view's model lock, then the process-wide interface lock (never the other way
+// round). It only tries the model lock: while the message thread holds it the frame is skipped and
+// the timer asks for another, so the message thread can detach the context under that lock without
+// waiting on a frame that waits on it. Nothing in a frame calls a JUCE component or the system
+// clipboard: such work is posted to the message thread with a weak reference to the canvas.
+class ImGuiGraphCanvasComponent final : public GraphCanvasComponent,
+                                        private juce::OpenGLRenderer,
+                                        private juce::Timer
+{
+public:
+    explicit ImGuiGraphCanvasComponent (GraphViewComponent& owner);
+    ~ImGuiGraphCanvasComponent() override;
+
+    //==============================================================================
+    // The view's calls (message thread).
+    void notifyGraphViewChanged() override {}
+    void setRenderingEnabled (bool shouldRender) override;
+    void showStatusToast (const juce::String& text, juce::uint32 expiryMs, float scale) override;
+    void markGraphLoaded() override;
+    void clearTransientState() override;
+    void showAutomationManager() override {}
+    void refreshFrontPanelCaches() override {}
+    void openPresetBrowser() override {}
+    void revealInspectorParameter (NodeComponent*, const std::string&) override {}
+    void setPendingDialog (GraphDialogModel model, GraphDialogResultCallback onResult,
+                           GraphDialogFieldChangedCallback onFieldChanged) override;
+
+    //==============================================================================
+    // Guards every use of ImGui's one global current context, for every canvas in the process.
+    [[nodiscard]] static juce::CriticalSection& getInterfaceLock();
+
+    [[nodiscard]] bool isContextAttached() const noexcept { return attached; }
+    // Frames drawn since construction, and frames skipped because the model lock was busy.
+    [[nodiscard]] int getFramesRendered() const noexcept { return framesRendered.load(); }
+    [[nodiscard]] int getFramesSkipped() const noexcept { return framesSkipped.load(); }
+    // The next frame is read back into an image (for tests and diagnostics); message thread.
+    void requestFrameCapture();
+    // The last captured frame, once one was; message thread.
+    [[nodiscard]] std::optional<juce::Image> takeCapturedFrame();
+    // The root window's identifier: unique per canvas, so two editors never share ImGui state.
+    [[nodiscard]] std::string getRootWindowId() const;
+
+    //==============================================================================
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void focusLost (FocusChangeType) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void visibilityChanged() override { updateOpenGLAttachment(); }
+    void parentHierarchyChanged() override { updateOpenGLAttachment(); }
+    void resized() override { updateOpenGLAttachment(); }
+
+private:
+    void updateOpenGLAttachment();
+    void detachContext();
+
+    void newOpenGLContextCreated() override;
+    void renderOpenGL() override;
+    void openGLContextClosing() override;
+    void timerCallback() override;
+
+    // Render thread, both locks held.
+    void drawFrame (float width, float height, float scale);
+    void drawTopBarPlace();
+    void drawStatusOverlays();
+    void drawSubmoduleBreadcrumb();
+    void captureFrameIfRequested (int framebufferWidth, int framebufferHeight);
+    void loadFonts();
+    void loadIconTextures();
+    void releaseIconTextures();
+    void updatePointerFromEvent (const juce::MouseEvent&);
+
+    static const char* getClipboardText (void* userData);
+    static void setClipboardText (void* userData, const char* text);
+
+    //==============================================================================
+    GraphViewComponent& graphView;
+    juce::OpenGLContext openGLContext;
+    ImGuiContext* imguiContext = nullptr;   // render thread, between context creation and closing
+    ImFont* italicFont = nullptr;
+    std::vector<std::unique_ptr<juce::OpenGLTexture>> iconTextures;
+
+    bool renderingEnabled = false;               // message thread
+    bool attached = false;                       // message thread
+    juce::ComponentPeer* attachedPeer = nullptr; // message thread
+    std::atomic<bool> closing { false };
+
+    double lastFrameSeconds = 0.0;               // render thread
+    std::atomic<int> framesRendered { 0 };
+    std::atomic<int> framesSkipped { 0 };
+
+    // Pointer state handed to the frame: single words written on the message thread.
+    std::atomic<float> pointerX { -1.0e6f }, pointerY { -1.0e6f };
+    std::atomic<float> wheelDeltaX { 0.0f }, wheelDeltaY { 0.0f };
+    CanvasInputLatch inputLatch;
+    int lostReleaseTicks = 0;                    // message thread
+
+    // Frame results read by the message thread's key and pointer routing.
+    std::atomic<bool> imguiPopupOpen { false }, imguiItemActive { false }, imguiWantsInput { false };
+
+    // The status toast: one slot, its three fields changed together.
+    juce::CriticalSection toastLock;
+    juce::String toastText;
+    juce::uint32 toastExpiry = 0;
+    float toastScale = 1.2f;
+    std::atomic<double> graphLoadedTime { 0.0 };
+    int repaintToggle = 0;                       // message thread
+
+    // The clipboard as last read on the message thread; ImGui reads it on the render thread.
+    juce::CriticalSection clipboardLock;
+    std::string clipboardText;
+    std::string clipboardTextForImGui;           // render thread: what the getter returned last
+
+    // The single dialog slot; drawn by the dialog presentation.
+    juce::CriticalSection dialogLock;
+    std::optional<GraphDialogModel> pendingDialog;
+    GraphDialogResultCallback pendingDialogResult;
+    GraphDialogFieldChangedCallback pendingDialogFieldChanged;
+
+    // Frame read-back.
+    std::atomic<bool> captureRequested { false };
+    juce::CriticalSection captureLock;
+    std::optional<juce::Image> capturedFrame;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ImGuiGraphCanvasComponent)
+    JUCE_DECLARE_NON_COPYABLE (ImGuiGraphCanvasComponent)
+};
+
+// Registers the canvas as the graph view's canvas maker (message thread).
+void registerImGuiGraphCanvas();
+
+} // namespace Quorvane::Nimbrel::UI
