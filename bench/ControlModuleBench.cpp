@@ -220,8 +220,46 @@ void ControlScalerIntoCurves (benchmark::State& state)
     }
 }
 
+// A control loop that never settles: a math module multiplying by -1 whose output is cabled
+// back into its own first input, so its value flips on every delivery, beside `quiet` control
+// constants cabled to live gains that never change (a patch's other control cables). Divider 1:
+// each iteration is one control tick. The loop costs what the drain's pass limit lets it run.
+void ControlUnsettledLoop (benchmark::State& state)
+{
+    const auto quiet = static_cast<int> (state.range (0));
+    ControlGraph g;
+    auto math = g.add ("BinaryControlMathProcessor");
+    ControlGraph::set (*math, "operation", 2.0f);
+    ControlGraph::set (*math, "in1", 1.0f);
+    ControlGraph::set (*math, "in2", -1.0f);
+    for (const auto& [id, pin] : math->outputs)
+        g.graph.connect (id, math->findParameter ("in1")->pinId);
+    for (const auto& [id, pin] : math->outputs)
+        g.graph.connect (id, g.liveGain()->pinId);
+
+    for (int i = 0; i < quiet; ++i)
+    {
+        auto constant = std::dynamic_pointer_cast<np::ControlConstantProcessor> (g.add ("ControlConstantProcessor"));
+        g.graph.connect (constant->outputPort().pinId(), g.liveGain()->pinId);
+    }
+
+    const auto runtime = cc::compileHostAutomationRuntime ({ &g.graph, nullptr }, 1, 1, 1);
+    const cc::ScopedCurrentHostAutomationRuntime current (runtime.get());
+    lw::PreparedParameterChangeBatch prepared;
+    const lw::ScopedThreadParameterChangeBatch lent (prepared);
+    auto* in1 = math->findParameter ("in1");
+
+    for (auto _ : state)
+        cc::tickHostAutomationRuntime (runtime.get(), 48000.0f);
+
+    // The loop still runs at the end (its input is +1 or -1, never 0): it was never cut off for good.
+    state.counters["loopInput"] = static_cast<double> (in1->value.load());
+    state.counters["slots"] = static_cast<double> (runtime->slots.size());
+}
+
 } // namespace
 
+BENCHMARK (ControlUnsettledLoop)->Arg (0)->Arg (32);
 BENCHMARK (ControlRandomTimers)->Arg (1)->Arg (16);
 BENCHMARK (ControlScalerIntoCurves)->Arg (1)->Arg (8);
 BENCHMARK (ControlMacroKnobRamps)->Arg (1)->Arg (16);

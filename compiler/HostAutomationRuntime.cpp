@@ -481,6 +481,109 @@ namespace
             }
     }
 
+    // The passes a drain needs for a change to run down the longest chain of slots, where slot s
+    // leads to slot t when t is an output of a module that s drives (s's dependents). A chain of n
+    // slots needs n passes; the slots of a loop (a strongly connected set) count once each, so a
+    // loop that never settles goes round about once per drain. Compiler thread.
+    std::size_t longestSlotChain (const HostAutomationRuntime& runtime)
+    {
+        const auto count = runtime.slots.size();
+        const auto successor = [&runtime, count] (std::size_t slot, std::uint32_t k) -> std::int64_t
+        {
+            const auto next = runtime.dependents[runtime.slots[slot].firstDependent + k].slot;
+            return next >= 0 && static_cast<std::size_t> (next) < count ? next : -1;
+        };
+
+        // Tarjan's strongly connected components, iteratively (a long chain must not exhaust the
+        // stack). Components come out successors first: each one's successors have lower numbers.
+        constexpr std::int64_t unvisited = -1;
+        std::vector<std::int64_t> order (count, unvisited), low (count, 0), component (count, unvisited);
+        std::vector<bool> onStack (count, false);
+        std::vector<std::size_t> stack, componentSizes;
+        std::vector<std::pair<std::size_t, std::uint32_t>> walk;   // slot, next dependent to look at
+        std::int64_t visited = 0;
+
+        for (std::size_t root = 0; root < count; ++root)
+        {
+            if (order[root] != unvisited)
+                continue;
+
+            walk.emplace_back (root, 0u);
+            order[root] = low[root] = visited++;
+            stack.push_back (root);
+            onStack[root] = true;
+
+            while (! walk.empty())
+            {
+                const auto slot = walk.back().first;
+
+                if (walk.back().second < runtime.slots[slot].dependentCount)
+                {
+                    const auto next = successor (slot, walk.back().second++);
+                    if (next < 0)
+                        continue;
+
+                    const auto t = static_cast<std::size_t> (next);
+                    if (order[t] == unvisited)
+                    {
+                        order[t] = low[t] = visited++;
+                        stack.push_back (t);
+                        onStack[t] = true;
+                        walk.emplace_back (t, 0u);
+                    }
+                    else if (onStack[t])
+                    {
+                        low[slot] = std::min (low[slot], order[t]);
+                    }
+                    continue;
+                }
+
+                if (low[slot] == order[slot])
+                {
+                    const auto id = static_cast<std::int64_t> (componentSizes.size());
+                    std::size_t size = 0;
+                    std::size_t member = 0;
+                    do
+                    {
+                        member = stack.back();
+                        stack.pop_back();
+                        onStack[member] = false;
+                        component[member] = id;
+                        ++size;
+                    } while (member != slot);
+                    componentSizes.push_back (size);
+                }
+
+                walk.pop_back();
+                if (! walk.empty())
+                    low[walk.back().first] = std::min (low[walk.back().first], low[slot]);
+            }
+        }
+
+        // Longest chain from each component, successors (lower numbers) first.
+        std::vector<std::vector<std::size_t>> members (componentSizes.size());
+        for (std::size_t slot = 0; slot < count; ++slot)
+            members[static_cast<std::size_t> (component[slot])].push_back (slot);
+
+        std::vector<std::size_t> chain (componentSizes.size(), 0);
+        std::size_t longest = 0;
+
+        for (std::size_t c = 0; c < componentSizes.size(); ++c)
+        {
+            std::size_t below = 0;
+            for (const auto slot : members[c])
+                for (std::uint32_t k = 0; k < runtime.slots[slot].dependentCount; ++k)
+                    if (const auto next = successor (slot, k); next >= 0)
+                        if (const auto other = static_cast<std::size_t> (component[static_cast<std::size_t> (next)]); other != c)
+                            below = std::max (below, chain[other]);
+
+            chain[c] = componentSizes[c] + below;
+            longest = std::max (longest, chain[c]);
+        }
+
+        return longest;
+    }
+
     void keep (HostAutomationRuntime& runtime, const std::shared_ptr<NodeProcessor>& processor)
     {
         if (std::find (runtime.keepAlive.begin(), runtime.keepAlive.end(), processor) == runtime.keepAlive.end())
@@ -624,6 +727,9 @@ std::shared_ptr<HostAutomationRuntime> compileHostAutomationRuntime (const Contr
         if (candidate.queued)
             enqueue (*runtime, static_cast<std::int32_t> (runtime->slots.size() - 1));
     }
+
+    // Two passes beyond the longest chain, as a spare for values that arrive while it runs.
+    runtime->drainPassLimit = longestSlotChain (*runtime) + 2;
 
     for (const auto& processor : runtime->keepAlive)
         if ((processor->nodeFlags() & Loomwork::NodeFlags::usesTransport) != 0)

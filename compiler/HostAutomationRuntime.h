@@ -70,8 +70,12 @@ public:
     void unbindSources();
 
     // A cycle of control cables that never settles is cut after this many passes per drain; the
-    // slots still queued are delivered at the next tick.
-    [[nodiscard]] std::size_t maximumDrainPasses() const noexcept { return slots.size() + 2; }
+    // slots still queued are delivered at the next tick. The build sets it from the longest chain
+    // of outputs feeding each other (a loop counted once, as long as it is), so every chain that
+    // ends runs to its end within the drain while a loop goes round about once, however many
+    // other outputs the patch has.
+    [[nodiscard]] std::size_t maximumDrainPasses() const noexcept { return drainPassLimit; }
+    std::size_t drainPassLimit = 2;
 
     std::vector<ControlSlot> slots;
     std::vector<ControlTarget> bindings;

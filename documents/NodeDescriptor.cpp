@@ -1,8 +1,8 @@
 #include "documents/NodeDescriptor.h"
 
-#include "documents/DocumentNumbers.h"
 #include "documents/ParameterState.h"
 #include "engine/Graph.h"
+#include "engine/ParameterVars.h"
 
 namespace Quorvane::Nimbrel::Serialization
 {
@@ -44,12 +44,12 @@ std::unique_ptr<NodeDescriptor> readNodeDescriptor (const juce::ValueTree& tree)
     descriptor->selected = static_cast<bool> (tree[selectedKey]);
     descriptor->backgroundColour = ThemeColour { static_cast<std::uint32_t> (varToInt32 (tree[backgroundKey])) };
     descriptor->zoom = 1.0f;
-    descriptor->positionX = varToFiniteFloat (tree[positionXKey]);
-    descriptor->positionY = varToFiniteFloat (tree[positionYKey]);
+    descriptor->positionX = Loomwork::varToFiniteFloat (tree[positionXKey]);
+    descriptor->positionY = Loomwork::varToFiniteFloat (tree[positionYKey]);
 
     const bool hasTranslation = tree.hasProperty (translationXKey) || tree.hasProperty (translationYKey);
-    const auto translationX = hasTranslation ? varToFiniteFloat (tree[translationXKey]) : descriptor->positionX;
-    const auto translationY = hasTranslation ? varToFiniteFloat (tree[translationYKey]) : descriptor->positionY;
+    const auto translationX = hasTranslation ? Loomwork::varToFiniteFloat (tree[translationXKey]) : descriptor->positionX;
+    const auto translationY = hasTranslation ? Loomwork::varToFiniteFloat (tree[translationYKey]) : descriptor->positionY;
 
     descriptor->translation = NodeTransform::translation (translationX, translationY);
     descriptor->scale = NodeTransform::scale (1.0f);

@@ -1,9 +1,9 @@
 #include "documents/NodeParameterTree.h"
 
-#include "documents/DocumentNumbers.h"
 #include "documents/ParameterState.h"
 #include "documents/Utf8Text.h"
 #include "documents/VariableGroupNames.h"
+#include "engine/ParameterVars.h"
 
 #include <string>
 #include <unordered_set>
@@ -216,7 +216,7 @@ void applyParamValueTree (NodeProcessor& processor, Parameter& parameter, const 
     switch (parameter.type)
     {
         case ParameterType::floatValue:
-            changed = parameter.setFloatValue (varToFiniteFloat (value));
+            changed = parameter.setFloatValue (Loomwork::varToFiniteFloat (value));
             break;
 
         case ParameterType::toggleValue:

@@ -3,6 +3,7 @@
 #include "engine/Graph.h"
 #include "engine/NodeProcessor.h"
 #include "engine/Parameter.h"
+#include "engine/ParameterVars.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -21,21 +22,14 @@ namespace Quorvane::Nimbrel::Serialization
 using ParameterValueProvider = std::function<std::optional<juce::var> (Loomwork::Uuid, const std::string&,
                                                                       const Loomwork::Parameter&)>;
 
-// The parameter's value typed by its type: float as double, toggle as bool, text as string,
-// integer and choice as int; void for an unknown type code.
-[[nodiscard]] juce::var parameterValueAsVar (const Loomwork::Parameter& parameter);
+// The value conversions of the engine, which documents use as their own.
+using Loomwork::applyParameterVar;
+using Loomwork::parameterValueAsVar;
+using Loomwork::varToFiniteFloat;
+using Loomwork::varToInt32;
 
 // Sets the property "value" of `target` to the typed value; an unknown type code writes nothing.
 void writeParameterValue (const Loomwork::Parameter& parameter, juce::ValueTree& target);
-
-// A document's number as a 32-bit integer: doubles and numeric texts are truncated towards zero
-// and saturated, bools give 0 or 1, anything else reads as 0.
-[[nodiscard]] std::int32_t varToInt32 (const juce::var& value);
-
-// Sets the parameter from a value of the form parameterValueAsVar gives, through its own clamping
-// setters (a float beyond the float range reaches the nearest bound), and tells nobody: the
-// caller dispatches. A void value or an unknown type code changes nothing.
-void applyParameterVar (Loomwork::Parameter& parameter, const juce::var& value);
 
 // True when the parameter must not be written to saved state. A null module is tested only for
 // `saveable` and empty text.

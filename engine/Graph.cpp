@@ -128,6 +128,11 @@ void Graph::addNode (std::shared_ptr<Node> node, std::optional<std::size_t> posi
 
 void Graph::removeNode (Uuid nodeId)
 {
+    // The modules at the other ends of the node's cables are told as a cable removal tells them
+    // (a knob drops its link, a generator leaves trigger mode). The notices hold the removed node,
+    // so its last owner may now let go of it after the mutex is released.
+    std::vector<DisconnectNotice> notices;
+
     {
         const std::scoped_lock lock (mutex);
 
@@ -137,8 +142,16 @@ void Graph::removeNode (Uuid nodeId)
 
         for (auto it = edges.begin(); it != edges.end();)
         {
-            if (it->second.fromNode == nodeId || it->second.toNode == nodeId)
+            const auto& edge = it->second;
+
+            if (edge.fromNode == nodeId || edge.toNode == nodeId)
             {
+                const auto sourceOwner = nodes.find (edge.fromNode);
+                const auto targetOwner = nodes.find (edge.toNode);
+
+                if (sourceOwner != nodes.end() && targetOwner != nodes.end())
+                    notices.push_back ({ sourceOwner->second, targetOwner->second, edge.fromPin, edge.toPin });
+
                 eraseAll (edgeOrder, it->first);
                 it = edges.erase (it);
             }
@@ -158,6 +171,9 @@ void Graph::removeNode (Uuid nodeId)
         nodes.erase (found);
         eraseAll (nodeOrder, nodeId);
     }
+
+    for (const auto& notice : notices)
+        notice.send();
 
     notifyGraphChanged (GraphEvent { GraphEventKind::nodeRemoved });
 }
@@ -402,6 +418,23 @@ void Graph::setParentContext (ProcessContext* parent)
 
     ownContext.storeSampleRate (static_cast<double> (sampleRate.load()));
     context = &ownContext;
+}
+
+std::unique_lock<std::recursive_mutex> Graph::lockStructure()
+{
+    // A nesting deeper than this is no patch's: the walk stops there rather than loop forever.
+    constexpr int deepestNesting = 256;
+
+    auto* outermost = this;
+    for (int depth = 0; depth < deepestNesting; ++depth)
+    {
+        auto* parent = outermost->commandParent.load (std::memory_order_acquire);
+        if (parent == nullptr)
+            break;
+        outermost = parent;
+    }
+
+    return std::unique_lock (outermost->structureMutex);
 }
 
 } // namespace Quorvane::Loomwork

@@ -139,6 +139,17 @@ public:
     void setParentContext (ProcessContext* parent);
 
     //==============================================================================
+    // The structure lock. Held while a module's pins, pin groups, parameter set or variable groups
+    // change (NodeProcessor takes it in each of those operations), and by the compiler for a whole
+    // compile cycle, so that the compiler never reads those maps in the middle of a change. One
+    // lock serves a graph and every graph nested in it: the outermost graph's, found through the
+    // parent link (`setAudioThreadCommandParent`). Recursive, since one structural change is made
+    // of smaller ones. Message and compiler threads only, never the audio thread. Lock order: the
+    // processor's state mutex, then this, then any graph's `mutex`; never taken while a graph's
+    // `mutex` is held.
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> lockStructure();
+
+    //==============================================================================
     // Audio-thread commands. Producers may run on any thread; the single consumer is the audio
     // thread's drain. A spent command's callable is never destroyed by the consumer: it stays in
     // its slot until a producer off the audio thread reuses the slot or
@@ -208,6 +219,8 @@ private:
 
     std::mutex forwarderMutex;
     CommandForwarder commandForwarder;
+
+    std::recursive_mutex structureMutex;   // see lockStructure; used only in the outermost graph
 
     // The audio thread's own ring: written and drained by the audio thread, released (under
     // ringMutex) by the message thread. Indices only grow.

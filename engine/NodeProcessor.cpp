@@ -38,6 +38,11 @@ NodeProcessor::~NodeProcessor() = default;
 
 void NodeProcessor::setOwnerGraph (Graph* graph) { ownerGraph = graph; }
 
+std::unique_lock<std::recursive_mutex> NodeProcessor::lockStructure() const
+{
+    return ownerGraph != nullptr ? ownerGraph->lockStructure() : std::unique_lock<std::recursive_mutex> {};
+}
+
 bool NodeProcessor::acceptsConnection (Graph* graph, const Graph::Pin& source, const Graph::Pin& target)
 {
     if (target.node != id || target.kind != PinKind::parameter)

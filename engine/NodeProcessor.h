@@ -232,6 +232,12 @@ public:
     void dispatchParameterChange (Parameter* parameter, std::int32_t origin);
 
     //==============================================================================
+    // The structure lock of the graph this module is in (Graph::lockStructure), which every
+    // operation of this class that adds or removes pins, pin groups, parameters or variable-group
+    // entries holds; an empty lock for a module in no graph, which no compiler reads.
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> lockStructure() const;
+
+    //==============================================================================
     // Pins and pin groups (message thread; callers of a node in a graph send pinsChanged)
     Uuid addPinGroup (PinSide side, const std::string& name, const std::string& displayName, bool groupFlag,
                       PinKind kind, bool declared, std::int32_t minPins, std::int32_t maxPins);

@@ -35,6 +35,7 @@ namespace
 
 Parameter* NodeProcessor::addParameter (ParameterDescriptor descriptor)
 {
+    const auto structure = lockStructure();
     const auto key = descriptor.key;
     const bool createPin = descriptor.createPin;
     const auto pinGroupId = descriptor.pinGroupId;
@@ -174,6 +175,7 @@ Parameter* NodeProcessor::addChoiceParameterWithOptions (const std::string& key,
 //==============================================================================
 void NodeProcessor::retireParameter (const std::string& key)
 {
+    const auto structure = lockStructure();
     if (auto node = parameters.extract (key); ! node.empty())
         retiredParameters.push_back (std::move (node));
 }

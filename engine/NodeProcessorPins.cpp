@@ -37,6 +37,7 @@ namespace
 Uuid NodeProcessor::addPinGroup (PinSide which, const std::string& name, const std::string& displayName, bool groupFlag,
                                  PinKind kind, bool declared, std::int32_t minPins, std::int32_t maxPins)
 {
+    const auto structure = lockStructure();
     if (ownerGraph == nullptr)
         return {};
 
@@ -58,6 +59,7 @@ Uuid NodeProcessor::addPinGroup (PinSide which, const std::string& name, const s
 
 void NodeProcessor::insertPinGroupOrdered (PinSide which, Uuid groupId)
 {
+    const auto structure = lockStructure();
     auto s = side (which);
 
     const auto group = s.groups.find (groupId);
@@ -92,6 +94,7 @@ Uuid NodeProcessor::builtinOutputPinGroup (PinKind kind) { return builtinPinGrou
 //==============================================================================
 Uuid NodeProcessor::addPin (PinDirection direction, Uuid groupId, PinKind kind, const std::string& name, const std::string& displayName)
 {
+    const auto structure = lockStructure();
     const auto which = sideOf (direction);
     auto s = side (which);
 
@@ -130,6 +133,7 @@ Uuid NodeProcessor::addBuiltinOutputPin (PinKind kind) { return addOutputPin (ki
 
 void NodeProcessor::removePin (PinSide which, Uuid pinId)
 {
+    const auto structure = lockStructure();
     auto s = side (which);
 
     if (! s.pins.contains (pinId))
@@ -157,6 +161,7 @@ void NodeProcessor::removePin (PinSide which, Uuid pinId)
 
 void NodeProcessor::rebuildPinLocationMap (PinSide which)
 {
+    const auto structure = lockStructure();
     auto s = side (which);
     s.locations.clear();
 
@@ -193,6 +198,7 @@ void NodeProcessor::renumberPins (PinSide which)
 
 bool NodeProcessor::applyBuiltinPinOrder (PinSide which, const std::vector<Uuid>& order)
 {
+    const auto structure = lockStructure();
     auto s = side (which);
 
     if (s.builtinGroupId.is_nil())
@@ -218,6 +224,7 @@ bool NodeProcessor::applyBuiltinPinOrder (PinSide which, const std::vector<Uuid>
 
 void NodeProcessor::refreshPinLayout()
 {
+    const auto structure = lockStructure();
     std::vector<const Graph::Pin*> parameterPins;
     for (const auto& [pinId, pin] : inputs)
         if (pin.kind == PinKind::parameter)

@@ -1,9 +1,8 @@
 #include "engine/ParameterSets.h"
 
-#include "documents/DocumentNumbers.h"
-#include "documents/ParameterState.h"
 #include "engine/NestedGraphs.h"
 #include "engine/ParameterChangeBatch.h"
+#include "engine/ParameterVars.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -123,11 +122,11 @@ void postStoredParameterValue (NodeProcessor& processor, Parameter& parameter, c
     switch (parameter.type)
     {
         case ParameterType::floatValue:
-            postFloatParameterChange (&processor, &parameter, Nimbrel::Serialization::varToFiniteFloat (value), origin);
+            postFloatParameterChange (&processor, &parameter, varToFiniteFloat (value), origin);
             break;
         case ParameterType::integerValue:
         case ParameterType::choiceValue:
-            postIntParameterChange (&processor, &parameter, Nimbrel::Serialization::varToInt32 (value), origin);
+            postIntParameterChange (&processor, &parameter, varToInt32 (value), origin);
             break;
         case ParameterType::toggleValue:
             postBoolParameterChange (&processor, &parameter, static_cast<bool> (value), origin);

@@ -4,7 +4,7 @@
 
 #include "engine/NodeProcessor.h"
 
-#include "documents/ParameterState.h"
+#include "engine/ParameterVars.h"
 
 #include <algorithm>
 
@@ -39,7 +39,7 @@ NodeProcessor::VariableGroupValues NodeProcessor::captureVariableGroupValues (co
         {
             const auto key = member.isParameter != 0 ? entry.parameterKeys.find (member.key) : entry.parameterKeys.end();
             const auto* parameter = key != entry.parameterKeys.end() ? findParameter (key->second) : nullptr;
-            row.push_back (parameter != nullptr ? Nimbrel::Serialization::parameterValueAsVar (*parameter) : juce::var());
+            row.push_back (parameter != nullptr ? parameterValueAsVar (*parameter) : juce::var());
         }
     }
     return table;
@@ -61,13 +61,14 @@ void NodeProcessor::applyVariableGroupValues (const VariablePinGroup& group, con
 
             if (const auto key = entry.parameterKeys.find (member.key); key != entry.parameterKeys.end())
                 if (auto* parameter = findParameter (key->second))
-                    Nimbrel::Serialization::applyParameterVar (*parameter, values[i][j]);
+                    applyParameterVar (*parameter, values[i][j]);
         }
     }
 }
 
 bool NodeProcessor::restoreVariableGroup (const std::string& groupName, std::int32_t count, const VariableGroupValues& values)
 {
+    const auto structure = lockStructure();
     const auto found = variableGroups.find (groupName);
     if (found == variableGroups.end())
         return false;
@@ -82,6 +83,7 @@ bool NodeProcessor::restoreVariableGroup (const std::string& groupName, std::int
 
 bool NodeProcessor::removeVariableGroupEntry (const std::string& groupName, std::int32_t index)
 {
+    const auto structure = lockStructure();
     const auto found = variableGroups.find (groupName);
     if (found == variableGroups.end())
         return false;
@@ -109,6 +111,7 @@ bool NodeProcessor::removeVariableGroupEntry (const std::string& groupName, std:
 
 bool NodeProcessor::insertVariableGroupEntry (const std::string& groupName, std::int32_t index)
 {
+    const auto structure = lockStructure();
     const auto found = variableGroups.find (groupName);
     if (found == variableGroups.end())
         return false;

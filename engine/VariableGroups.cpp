@@ -103,6 +103,7 @@ std::string makeInstanceParameterKey (const VariablePinGroup& group, std::int32_
 //==============================================================================
 void NodeProcessor::addVariableGroup (VariableGroupDescriptor descriptor)
 {
+    const auto structure = lockStructure();
     if (descriptor.step <= 0)
         descriptor.step = 1;
 
@@ -136,6 +137,7 @@ void NodeProcessor::addVariableGroup (VariableGroupDescriptor descriptor)
 
 void NodeProcessor::resizePinGroup (const std::string& groupName, std::int32_t requestedCount)
 {
+    const auto structure = lockStructure();
     const auto found = variableGroups.find (groupName);
     if (found == variableGroups.end())
         return;
@@ -175,6 +177,7 @@ void NodeProcessor::finishVariableGroupResize (VariablePinGroup& group)
 
 void NodeProcessor::appendVariableGroupEntry (VariablePinGroup& group)
 {
+    const auto structure = lockStructure();
     const auto position = group.entries.size();
 
     VariableGroupEntry entry;
@@ -212,6 +215,7 @@ void NodeProcessor::appendVariableGroupEntry (VariablePinGroup& group)
 
 void NodeProcessor::removeLastVariableGroupEntry (VariablePinGroup& group)
 {
+    const auto structure = lockStructure();
     if (group.entries.empty())
         return;
 
@@ -244,6 +248,7 @@ void NodeProcessor::removeLastVariableGroupEntry (VariablePinGroup& group)
 
 void NodeProcessor::rebuildVariableGroupPorts (VariablePinGroup& group)
 {
+    const auto structure = lockStructure();
     for (std::size_t position = 0; position < group.entries.size(); ++position)
     {
         const auto& entry = group.entries[position];

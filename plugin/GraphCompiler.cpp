@@ -109,6 +109,9 @@ void GraphCompiler::run()
     while (waitForRequests() && waitUntilEditsSettle())
     {
         const std::scoped_lock lock (stateMutex);
+        // Modules' pins and parameters stay as they are for the whole cycle: every structural
+        // change of a module takes this lock too.
+        const auto structure = graph.lockStructure();
 
         if (paused)
             continue;

@@ -62,7 +62,8 @@ struct CompiledObjects
 // One background thread per processor that turns the live graph into the compiled objects.
 // Requests raise bits and move the edit generation on; the thread waits until the generation has
 // stayed still for 5 ms, then compiles what the bits ask for while holding the processor's state
-// mutex, publishing each result unless an edit arrived meanwhile. The bits of the work an edit
+// mutex and the graph's structure lock (Graph::lockStructure, which every change of a module's
+// pins and parameters takes), publishing each result unless an edit arrived meanwhile. The bits of the work an edit
 // overtook are raised again, so every request is compiled in the end.
 //
 // A plan build lays out the modules that the running plan steps, so the plan gate is closed from

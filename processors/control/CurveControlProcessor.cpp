@@ -1,6 +1,7 @@
 #include "processors/control/CurveControlProcessor.h"
 
 #include "engine/NodeNames.h"
+#include "engine/ParameterVars.h"
 #include "engine/RealtimeThread.h"
 #include "processors/control/ControlValueLimits.h"
 #include "processors/utility/ModuleSupport.h"
@@ -22,7 +23,7 @@ namespace
     float floatProperty (const juce::ValueTree& tree, const juce::Identifier& name, float fallback)
     {
         const auto& value = tree.getProperty (name);
-        return value.isVoid() ? fallback : static_cast<float> (static_cast<double> (value));
+        return value.isVoid() ? fallback : Loomwork::saturateToFloat (static_cast<double> (value));
     }
 
     CurvePoint readCurvePoint (const juce::ValueTree& point, bool isFirst)
@@ -31,7 +32,8 @@ namespace
         const float end = isFirst ? 0.0f : 1.0f;
         p.x = floatProperty (point, xProperty, end);
         p.y = floatProperty (point, yProperty, end);
-        const auto segment = static_cast<std::uint8_t> (static_cast<int> (point.getProperty (segmentProperty, 0)) & 0xff);
+        // A stored number of any size saturates first; its low 8 bits then name the kind.
+        const auto segment = static_cast<std::uint8_t> (Loomwork::varToInt32 (point.getProperty (segmentProperty, 0)) & 0xff);
         p.segment = segment < curveSegmentKindCount ? segment : static_cast<std::uint8_t> (CurveSegmentKind::linear);
         p.h1x = floatProperty (point, h1xProperty, 1.0f / 3.0f);
         p.h1y = floatProperty (point, h1yProperty, p.y);

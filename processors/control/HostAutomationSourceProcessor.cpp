@@ -1,5 +1,7 @@
 #include "processors/control/HostAutomationSourceProcessor.h"
 
+#include "engine/ParameterVars.h"
+
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
@@ -128,7 +130,8 @@ void HostAutomationSourceProcessor::onParameterChanged (Loomwork::Parameter* par
             userValue = assigned;
         }
 
-        notifyBindingsChanged();
+        if (! bindingBatch)
+            notifyBindingsChanged();
     }
     else if (parameter == findParameter ("min") || parameter == findParameter ("max"))
     {
@@ -166,7 +169,7 @@ void HostAutomationSourceProcessor::onParameterChanged (Loomwork::Parameter* par
         else
             midiController = std::clamp (parameter->intValue.load(), 0, 127);
 
-        if (! midiBatch)
+        if (! bindingBatch)
             notifyBindingsChanged();
     }
     else if (parameter == findParameter ("automationname"))
@@ -218,6 +221,8 @@ std::optional<std::int32_t> HostAutomationSourceProcessor::getAutomationSlot() c
 void HostAutomationSourceProcessor::assignSlot (std::optional<std::int32_t> slot, bool quietly)
 {
     const auto index = slot.has_value() ? std::clamp (*slot + 1, 1, slotCount) : 0;
+    const bool nested = bindingBatch;
+    bindingBatch = true;
 
     if (auto* parameter = findParameter ("automationIndex"); parameter != nullptr && parameter->setIntValue (index))
     {
@@ -231,7 +236,11 @@ void HostAutomationSourceProcessor::assignSlot (std::optional<std::int32_t> slot
     const bool assigned = ! quietly && index > 0;
     hostPushPending = assigned;
     userValue = assigned;
-    notifyBindingsChanged();
+    bindingBatch = nested;
+
+    // One notice for the whole assignment, once its state is complete.
+    if (! nested)
+        notifyBindingsChanged();
 }
 
 void HostAutomationSourceProcessor::restoreAutomationSlot (std::optional<std::int32_t> slot) { assignSlot (slot, true); }
@@ -400,8 +409,8 @@ void HostAutomationSourceProcessor::drainHostCommands()
 void HostAutomationSourceProcessor::applyMidiSettings (std::int32_t type, std::int32_t channel, std::int32_t controller,
                                                        std::int32_t origin, bool direct)
 {
-    const bool nested = midiBatch;
-    midiBatch = true;
+    const bool nested = bindingBatch;
+    bindingBatch = true;
 
     const std::array<std::pair<const char*, std::int32_t>, 3> settings {
         { { "midiBindingType", sanitiseMidiBindingType (type) }, { "midiChannel", std::clamp (channel, 0, 16) },
@@ -420,7 +429,7 @@ void HostAutomationSourceProcessor::applyMidiSettings (std::int32_t type, std::i
     midiBindingType = sanitiseMidiBindingType (type);
     midiChannel = std::clamp (channel, 0, 16);
     midiController = std::clamp (controller, 0, 127);
-    midiBatch = nested;
+    bindingBatch = nested;
 
     if (! nested)
         notifyBindingsChanged();
@@ -452,8 +461,9 @@ void HostAutomationSourceProcessor::setInstanceState (const juce::ValueTree& sta
         return;
     }
 
-    applyMidiSettings (static_cast<int> (state.getProperty ("type", 0)), static_cast<int> (state.getProperty ("channel", 0)),
-                       static_cast<int> (state.getProperty ("controller", 0)), Loomwork::ChangeOrigin::savedValues, false);
+    // Stored numbers saturate before the settings clamp them: a cast of a huge double is undefined.
+    applyMidiSettings (Loomwork::varToInt32 (state.getProperty ("type", 0)), Loomwork::varToInt32 (state.getProperty ("channel", 0)),
+                       Loomwork::varToInt32 (state.getProperty ("controller", 0)), Loomwork::ChangeOrigin::savedValues, false);
 }
 
 void HostAutomationSourceProcessor::resetInstanceState()

@@ -141,7 +141,9 @@ private:
     std::atomic<float> latestNormalisedValue { 0.0f };
 
     std::atomic<bool> gestureOpen { false }, editing { false }, hostPushPending { false }, userValue { false };
-    bool midiBatch = false;
+    // Message thread: set while one binding change that sets several parameters is applied
+    // (the MIDI settings, a slot assignment), so that listeners hear of it once, at its end.
+    bool bindingBatch = false;
     Loomwork::Parameter* valueParameter = nullptr;
 };
 

@@ -117,6 +117,37 @@ std::string TextSelectorProcessor::textSelectorValueText (std::int32_t index) co
     return name != nullptr ? name->textValue : std::string {};
 }
 
+namespace
+{
+    // printf's flags that make sense for a text; a space is left out, so "50% sure" stays words.
+    bool isStatementFlag (char c) noexcept
+    {
+        return c == '-' || c == '+' || c == '#' || c == '0';
+    }
+
+    bool isStatementDigit (char c) noexcept
+    {
+        return c >= '0' && c <= '9';
+    }
+
+    // The length of a placeholder at `start` ("%s", or "%" with flags and a width before the
+    // "s", such as "%-10s"), or 0 when none starts there. The width is not applied: the display
+    // line shows the entry's text as it is.
+    std::size_t statementPlaceholderLength (std::string_view statement, std::size_t start) noexcept
+    {
+        if (statement[start] != '%')
+            return 0;
+
+        auto end = start + 1;
+        while (end < statement.size() && isStatementFlag (statement[end]))
+            ++end;
+        while (end < statement.size() && isStatementDigit (statement[end]))
+            ++end;
+
+        return end < statement.size() && statement[end] == 's' ? end + 1 - start : 0;
+    }
+} // namespace
+
 std::optional<std::string> TextSelectorProcessor::formatStatement (std::string_view statement, std::string_view valueText)
 {
     std::string formatted;
@@ -126,13 +157,13 @@ std::optional<std::string> TextSelectorProcessor::formatStatement (std::string_v
     {
         const auto next = i + 1 < statement.size() ? statement[i + 1] : '\0';
 
-        // Only "%s" stands for the value and "%%" for a percent sign; any other "%" is plain text,
-        // so "50% gain: %s" keeps its words.
-        if (statement[i] == '%' && next == 's')
+        // "%s" (with printf-style flags and width, as in "%-10s") stands for the value and "%%"
+        // for a percent sign; any other "%" is plain text, so "50% gain: %s" keeps its words.
+        if (const auto placeholder = statementPlaceholderLength (statement, i); placeholder != 0)
         {
             formatted += valueText;
             substituted = true;
-            ++i;
+            i += placeholder - 1;
         }
         else if (statement[i] == '%' && next == '%')
         {

@@ -165,14 +165,16 @@ void TempoSelectorProcessor::onParametersChanged (const ParameterChange* changes
         }
     }
 
-    if (! relevant || ! mayPublish)
+    if (! relevant)
         return;
 
+    // A batch of restores only (a variant recall) is taken up but not published: the module
+    // computes with the recalled division from now on.
     bool publish = timeChanged;
     if (hasDivisionParameters())
         publish = reReadDivision() || timeChanged;
 
-    if (publish)
+    if (publish && mayPublish)
         updateTempoOutputs (publishOrigin (origin));
 }
 

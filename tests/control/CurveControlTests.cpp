@@ -292,6 +292,20 @@ TEST_F (CurveControlTest, LoadingReadsPointsWithTheirDefaults)
     EXPECT_EQ (capped.points[2].segment, 2);
 
     EXPECT_EQ (load (juce::ValueTree ("somethingElse")), CurveState::defaultCurve());
+
+    // Numbers no editor writes (a hostile state) saturate rather than meet a plain cast: a huge y
+    // is above 1 and becomes 1, huge or odd segments become linear, a negative huge y becomes 0.
+    juce::ValueTree hostile ("curve");
+    hostile.appendChild (juce::ValueTree ("point").setProperty ("y", 1.0e300, nullptr).setProperty ("segment", 1.0e30, nullptr), nullptr);
+    hostile.appendChild (juce::ValueTree ("point").setProperty ("x", 0.5, nullptr).setProperty ("y", -1.0e300, nullptr)
+                                                  .setProperty ("segment", -4294967296.0, nullptr), nullptr);
+    hostile.appendChild (juce::ValueTree ("point").setProperty ("segment", "99999999999999999999", nullptr), nullptr);
+    const auto clamped = load (hostile);
+    ASSERT_EQ (clamped.count, 3u);
+    EXPECT_FLOAT_EQ (clamped.points[0].y, 1.0f);
+    EXPECT_FLOAT_EQ (clamped.points[1].y, 0.0f);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ (clamped.points[i].segment, 0) << i;
 }
 
 TEST_F (CurveControlTest, ACloneKeepsInputsAndCurve)

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace
@@ -193,6 +194,47 @@ TEST (HostAutomationSource, RegisteredWithHiddenBindingParametersAndInstanceStat
     EXPECT_EQ (module.getMidiController(), 7);
     module.setInstanceState (juce::ValueTree ("somethingElse"));
     EXPECT_EQ (module.getMidiBindingType(), 0) << "any other tree resets the binding";
+
+    // Stored numbers beyond any range (a hostile host state) saturate and are clamped.
+    struct Case { juce::var type, channel, controller; std::int32_t expectedType, expectedChannel, expectedController; };
+    const Case cases[] {
+        { 4.9, 1.0e12, 1.0e30, 4, 16, 127 },
+        { 1.0e30, -1.0e30, -7.5, 0, 0, 0 },
+        { "4", "99999999999999999999", std::numeric_limits<double>::quiet_NaN(), 4, 16, 0 },
+        { static_cast<juce::int64> (1) << 40, 3, std::numeric_limits<double>::infinity(), 0, 3, 127 },
+    };
+    for (const auto& c : cases)
+    {
+        auto hostile = state.createCopy();
+        hostile.setProperty ("type", c.type, nullptr).setProperty ("channel", c.channel, nullptr).setProperty ("controller", c.controller, nullptr);
+        module.setInstanceState (hostile);
+        EXPECT_EQ (module.getMidiBindingType(), c.expectedType) << c.type.toString();
+        EXPECT_EQ (module.getMidiChannel(), c.expectedChannel) << c.channel.toString();
+        EXPECT_EQ (module.getMidiController(), c.expectedController) << c.controller.toString();
+    }
+}
+
+TEST (HostAutomationSource, ASlotAssignmentIsAnnouncedOnce)
+{
+    // Each bindings notice asks for a new compile of the runtimes: one assignment, one notice,
+    // sent when the module's state is complete.
+    Graph graph;
+    auto module = addAutomation (graph);
+    ScopedListener listener (graph);
+    const auto notices = [&] { return std::count (listener->events.begin(), listener->events.end(), GraphEventKind::bindingsChanged); };
+
+    struct Step { std::optional<std::int32_t> slot; bool quietly; std::optional<std::int32_t> expected; };
+    const Step steps[] { { 4, false, 4 }, { 4, false, 4 }, { std::nullopt, false, std::nullopt }, { 70, true, 63 }, { -3, false, 0 } };
+    for (const auto& step : steps)
+    {
+        listener->clear();
+        if (step.quietly)
+            module->restoreAutomationSlot (step.slot);
+        else
+            module->setAutomationSlot (step.slot);
+        EXPECT_EQ (notices(), 1) << (step.slot ? *step.slot : -1);
+        EXPECT_EQ (module->getAutomationSlot(), step.expected);
+    }
 }
 
 TEST (HostAutomationSource, CloneFollowsTheSameSlotWithTheSameSettings)

@@ -157,6 +157,47 @@ TEST_F (RuntimeTest, NonSettlingCycleEndsTheTick)
     EXPECT_GT (a->findParameter ("level")->value, afterFirst) << "the cycle goes on at the next tick";
 }
 
+TEST_F (RuntimeTest, ALoopGoesRoundAFewTimesPerTickHoweverManyOutputsThePatchHas)
+{
+    // The A-B loop of the test above beside a chain of eight sources into the gain's trim and
+    // forty sources that never change: the pass limit follows the longest chain (eight), not the
+    // fifty outputs, so the loop costs a few deliveries per tick while the chain still ends in it.
+    auto a = addCustomNode<TestControlSource> (graph, "A");
+    auto b = addCustomNode<TestControlSource> (graph, "B");
+    a->flags = b->flags = NodeFlags::signalSource | NodeFlags::signalSink;
+    ASSERT_TRUE (graph.connect (a->outputPin (0), b->findParameter ("level")->pinId));
+    ASSERT_TRUE (graph.connect (b->outputPin (0), a->findParameter ("level")->pinId));
+    a->offset = 1.0f;
+
+    std::vector<std::shared_ptr<TestControlSource>> chain;
+    for (int i = 0; i < 8; ++i)
+    {
+        chain.push_back (addCustomNode<TestControlSource> (graph, "C" + std::to_string (i)));
+        if (i > 0)
+            ASSERT_TRUE (graph.connect (chain[chain.size() - 2]->outputPin (0), chain.back()->findParameter ("level")->pinId));
+    }
+    cable (*chain.back(), 0, *gain->findParameter ("trim"));
+    for (int i = 0; i < 40; ++i)
+        cable (*addCustomNode<TestControlSource> (graph, "Q" + std::to_string (i)), 0, *gainParameter);
+
+    const auto runtime = compile();
+    ASSERT_EQ (runtime->slots.size(), 50u);
+    EXPECT_EQ (runtime->maximumDrainPasses(), 10u) << "eight in the longest chain, and two to spare";
+
+    tickTimes (*runtime, 1);
+    a->publish (1.0f);
+    chain.front()->publish (0.25f);
+    a->batchCalls.clear();
+    tickTimes (*runtime, 1);
+    EXPECT_FLOAT_EQ (gain->findParameter ("trim")->value, 0.25f) << "the chain ends within the tick";
+    EXPECT_GT (a->batchCalls.size(), 0u);
+    EXPECT_LE (a->batchCalls.size(), 10u) << "at most one delivery every other pass of two drains";
+
+    const auto level = a->findParameter ("level")->value;
+    tickTimes (*runtime, 1);
+    EXPECT_GT (a->findParameter ("level")->value, level) << "the loop goes on at the next tick";
+}
+
 TEST_F (RuntimeTest, AdvanceListsAndRequests)
 {
     source->flags = NodeFlags::advancesControlOutputs;

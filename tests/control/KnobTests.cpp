@@ -133,6 +133,25 @@ TEST (Knob, LinksToItsLatestCableAndCarriesThatValueToTheOthersAtTheBuild)
     EXPECT_EQ (knob->shortName(), "Gain");
 }
 
+TEST (Knob, DeletingTheLinkedModuleEndsTheLink)
+{
+    // Deleting a module other than through the editor (which takes the cables away first) still
+    // reaches the knob: it must not go on passing the deleted parameter's value.
+    Graph graph;
+    auto knob = addRegisteredModule<KnobProcessor> (graph);
+    auto target = addGainTarget (graph, "Target");
+    auto* gain = target->findParameter ("gain");
+    gain->setFloatValue (0.75f);
+    ASSERT_TRUE (cable (graph, *knob, *gain).has_value());
+    ASSERT_TRUE (knob->isLinked());
+    EXPECT_FLOAT_EQ (knobOutput (*knob), 0.75f);
+
+    graph.removeNode (target->id);
+    EXPECT_FALSE (knob->isLinked());
+    EXPECT_EQ (knob->shortName(), "Knob");
+    EXPECT_FLOAT_EQ (knobOutput (*knob), 0.0f);
+}
+
 TEST (Knob, CloneKeepsTheStepButNotTheLink)
 {
     Graph graph;
@@ -199,7 +218,8 @@ TEST (Knob, SurvivesItsModuleBeingDeletedWhileBlocksAndBuildsRun)
         ASSERT_TRUE (cable (graph, *knob, *target->findParameter ("gain")).has_value());
         waitFor (builds, builds.load() + 2);
 
-        // Deleted as the graph deletes a module: its cables go without telling the knob.
+        // Deleted as the graph deletes a module: its cables go, and the knob hears of the one
+        // to its linked parameter as of any cable removal.
         graph.removeNode (target->id);
         target.reset();
         waitFor (reads, reads.load() + 100);
@@ -211,10 +231,10 @@ TEST (Knob, SurvivesItsModuleBeingDeletedWhileBlocksAndBuildsRun)
     compiler.join();
     EXPECT_GT (reads.load(), 0);
 
-    // The last target is gone from the graph but the knob still answers its last value; the
-    // next look at the cables drops it (freed here, on this thread).
-    EXPECT_TRUE (knob->isLinked());
-    EXPECT_NEAR (knobOutput (*knob), 0.5f + 0.05f * 39.0f, 1.0e-5f);
+    // The link ended with the last target (freed here, on this thread), so the knob passes no
+    // value of a deleted module on; the next look at the cables links the follower.
+    EXPECT_FALSE (knob->isLinked());
+    EXPECT_FLOAT_EQ (knobOutput (*knob), 0.0f);
     knob->refreshDerivedValues();
     EXPECT_EQ (knob->linkedKey(), "gain");
     EXPECT_EQ (knob->shortName(), "Gain") << "relinked to the follower, the one cable left";

@@ -259,6 +259,21 @@ TEST_F (RandomGeneratorTest, TriggerModeDrawsOnRisingEdgesOnly)
     EXPECT_EQ (recorder.pushes.size(), 4u);
 }
 
+TEST_F (RandomGeneratorTest, DeletingTheTriggerSourceReturnsToTheTimer)
+{
+    bind();
+    auto source = addBatchNode (graph, { { PinDirection::output, PinKind::modulation, "out" } }, "Lfo", [] (TestNode&) {});
+    ASSERT_TRUE (graph.connect (source->outputPin (0), triggerPin()));
+    ASSERT_TRUE (module->isInTriggerMode());
+
+    editParameter (*module, "interval", 10.0f);
+
+    graph.removeNode (source->id);
+    EXPECT_FALSE (module->isInTriggerMode());
+    EXPECT_FALSE (module->advancesOnRequest());
+    EXPECT_GE (publishingTicks (1000, 4, 44100.0f).size(), 9u) << "the timer draws a value every 110 ticks again";
+}
+
 TEST_F (RandomGeneratorTest, SettingChangesDrawAnewAndIntervalChangesOnlyRestart)
 {
     editParameter (*module, "interval", 1000.0f);

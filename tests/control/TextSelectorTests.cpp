@@ -147,8 +147,12 @@ TEST (TextSelectorStatement, FormatsTheDisplayLine)
     const Case cases[] {
         { "Mode: %s", "Mode: Fast" }, { "%s%%", "Fast%" }, { "100%% %s", "100% Fast" }, { "%%%s", "%Fast" },
         { "No placeholder", "Fast" }, { "50%", "Fast" }, { "", "Fast" }, { "%x then s", "Fast" }, { "%s/%s", "Fast/Fast" },
-        // Only "%s" takes the value: a lone "%" before a later "s" keeps the text between them.
-        { "50% gain: %s", "50% gain: Fast" }, { "%-10s!", "Fast" }, { "ends in %", "Fast" },
+        // A placeholder is "%", printf-style flags and a width, then "s"; a lone "%" before a later
+        // "s" keeps the text between them.
+        { "50% gain: %s", "50% gain: Fast" }, { "%-10s!", "Fast!" }, { "%8s|", "Fast|" }, { "[%08s]", "[Fast]" },
+        { "%+#-3s", "Fast" }, { "ends in %", "Fast" }, { "% s", "Fast" }, { "%.3s", "Fast" }, { "%-x s", "Fast" },
+        { "%12", "Fast" }, { "%-10s of %s", "Fast of Fast" }, { "%%8s", "Fast" }, { "%%-s %3s", "%-s Fast" },
+        { "%-99999999999999999999s.", "Fast." },   // a width no printf could take is only skipped
     };
 
     Graph graph;

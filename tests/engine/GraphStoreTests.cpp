@@ -109,7 +109,7 @@ TEST (GraphNodes, ANewNodeWithAPositionIsInsertedThere)
     EXPECT_EQ (graph.nodeOrder, (std::vector<Uuid> { a->id, c->id, b->id }));
 }
 
-TEST (GraphNodes, RemovingANodeDropsItsCablesSilentlyAndSendsOneEvent)
+TEST (GraphNodes, RemovingANodeDropsItsCablesTellsBothEndsAndSendsOneEvent)
 {
     Graph graph;
     auto hub = addNode (graph, { audioIn(), audioOut(), audioOut() }, "Hub");
@@ -146,9 +146,20 @@ TEST (GraphNodes, RemovingANodeDropsItsCablesSilentlyAndSendsOneEvent)
         EXPECT_FALSE (graph.pins.contains (pinId));
     EXPECT_TRUE (graph.pins.contains (bystander->inputPin (0)));
 
-    EXPECT_TRUE (upstream->disconnectedCalls.empty());
-    EXPECT_TRUE (downstream->disconnectedCalls.empty());
-    EXPECT_TRUE (hub->disconnectedCalls.empty());
+    // Each cable's two ends hear of it as from removeEdge; the bystander's cable stays.
+    using Calls = std::vector<TestNode::PeerCall>;
+    const auto sorted = [] (Calls calls)
+    {
+        std::sort (calls.begin(), calls.end(), [] (const auto& a, const auto& b) { return a.peerPin < b.peerPin; });
+        return calls;
+    };
+    EXPECT_EQ (upstream->disconnectedCalls, (Calls { { hub->id, hub->inputPin (0) } }));
+    EXPECT_EQ (sorted (downstream->disconnectedCalls),
+               sorted ({ { hub->id, hub->outputPin (0) }, { hub->id, hub->outputPin (1) } }));
+    EXPECT_EQ (sorted (hub->disconnectedCalls),
+               sorted ({ { upstream->id, upstream->outputPin (0) }, { downstream->id, downstream->inputPin (0) },
+                         { downstream->id, downstream->inputPin (1) } }));
+    EXPECT_TRUE (bystander->disconnectedCalls.empty());
 }
 
 TEST (GraphNodes, RemovingAnUnknownNodeChangesNothing)

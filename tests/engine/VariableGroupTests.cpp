@@ -3,6 +3,7 @@
 #include "GroupTestNodes.h"
 
 #include <algorithm>
+#include <future>
 
 using namespace nimbrel::test;
 
@@ -356,4 +357,39 @@ TEST (VariableGroups, RegisteringANameAgainReplacesTheOldEntriesCompletely)
     EXPECT_FALSE (mixer->inputs.contains (oldPin));
     EXPECT_EQ (mixer->findParameter ("inputs[3].gain"), nullptr);
     EXPECT_NE (mixer->findParameter ("inputs[2].gain"), nullptr);
+}
+
+// The compiler reads modules' pins and parameters under the structure lock, so a resize must hold
+// the very lock the compiler takes: that of the outermost graph, also for a module of a nested graph.
+TEST (VariableGroups, AResizeHoldsTheStructureLockOfTheOutermostGraph)
+{
+    Graph outer, inner, alone;
+    inner.setAudioThreadCommandParent (&outer);
+    auto* shared = outer.lockStructure().mutex();
+    EXPECT_EQ (inner.lockStructure().mutex(), shared);
+    EXPECT_NE (alone.lockStructure().mutex(), shared);
+
+    auto mixer = makeMixer (inner);
+    const auto heldElsewhere = [shared]
+    {
+        // Asked from another thread: the recursive lock would let this thread in again.
+        return std::async (std::launch::async, [shared]
+        {
+            const std::unique_lock attempt (*shared, std::try_to_lock);
+            return ! attempt.owns_lock();
+        }).get();
+    };
+
+    std::vector<bool> heldDuringChanges;
+    mixer->onStructuralChange = [&] { heldDuringChanges.push_back (heldElsewhere()); };
+    mixer->resizePinGroup ("inputs", 4);
+    EXPECT_TRUE (mixer->insertVariableGroupEntry ("inputs", 1));
+    EXPECT_TRUE (mixer->removeVariableGroupEntry ("inputs", 0));
+    EXPECT_EQ (heldDuringChanges, std::vector<bool> (3, true));
+    EXPECT_FALSE (heldElsewhere()) << "released afterwards";
+
+    // A module in no graph is compiled by nobody: it takes no lock.
+    auto detached = makeMixer (inner, false);
+    detached->ownerGraph = nullptr;
+    EXPECT_FALSE (detached->lockStructure().owns_lock());
 }

@@ -2,11 +2,13 @@
 
 #include "processors/io/AudioIoNodeProcessor.h"
 #include "processors/nested/SubmoduleProcessor.h"
+#include "ui/graph_view/VariableGroupGraphAction.h"
 
 #include <filesystem>
 #include <functional>
 #include <algorithm>
 #include <array>
+#include <random>
 
 namespace
 {
@@ -473,6 +475,105 @@ TEST_F (CompilerThread, RebuildingASubmodulesPinsDuringCompileCyclesKeepsItsPath
     juce::MidiBuffer midi;
     processor.processBlock (block, midi);
     EXPECT_NEAR (block.getSample (0, 63), 0.5f * juce::Decibels::decibelsToGain (-6.0f), 1.0e-6f);
+}
+
+// The inspector's "+", "-" and count control resize a module's group on the message thread while
+// the compiler thread reads the modules' pins and parameters. Here the user-sized group of every
+// kind of module that has one (one of them inside a submodule, which the compiler reads through
+// its flat copy) is resized again and again, each time while a compile cycle is under way. Under
+// ThreadSanitizer a read that a resize is not ordered with is reported; in any build every resize
+// must land and the graph must still compile and carry its audio.
+TEST_F (CompilerThread, ResizingGroupsDuringCompileCyclesIsOrderedWithTheCompiler)
+{
+    namespace np = Quorvane::Nimbrel::Processors;
+    using Quorvane::Nimbrel::UI::VariableGroupEdit;
+
+    auto& graph = processor.getGraph();
+    removeAllModules (graph);
+    auto in = addRegistered (graph, "AudioIn1NodeProcessor");
+    auto out = addRegistered (graph, "AudioOut1NodeProcessor");
+    auto mixer = addRegistered (graph, "MixerProcessor");
+    connect (graph, *in, *mixer);
+    connect (graph, *mixer, *out);
+
+    std::vector<std::shared_ptr<lw::NodeProcessor>> modules { mixer };
+    for (const auto* type : { "MultiLfoProcessor", "ControlSwitchProcessor", "TextSelectorProcessor", "MultiOutputScaler",
+                              "MultiOutputRangeMapper", "StereoMixerProcessor", "InputSwitchProcessor", "OutputSwitchProcessor" })
+        modules.push_back (addRegistered (graph, type));
+
+    auto sub = std::dynamic_pointer_cast<np::SubmoduleProcessor> (addRegistered (graph, "SubmoduleProcessor"));
+    ASSERT_NE (sub, nullptr);
+    auto innerIn = addRegistered (sub->innerGraph(), "SubmoduleAudioInputProcessor");
+    auto innerMixer = addRegistered (sub->innerGraph(), "MixerProcessor");
+    connect (sub->innerGraph(), *innerIn, *innerMixer);
+    modules.push_back (innerMixer);
+
+    struct Resizable
+    {
+        std::shared_ptr<lw::NodeProcessor> module;
+        std::string group;
+        std::int32_t minimum = 0, expected = 0;
+    };
+    std::vector<Resizable> resizables;
+    for (const auto& module : modules)
+        for (const auto& name : module->variableGroupOrder)
+            if (const auto& group = module->variableGroups.at (name); group.userResizable)
+            {
+                resizables.push_back ({ module, name, group.minimum, static_cast<std::int32_t> (group.entries.size()) });
+                break;
+            }
+    ASSERT_EQ (resizables.size(), modules.size()) << "every module offers a user-sized group";
+
+    processor.prepareToPlay (48000.0, 64);
+    ASSERT_TRUE (waitForPlan (processor));
+
+    std::mt19937 random (20261214);
+    int resizesDuringCycles = 0;
+    for (int edit = 0; edit < 90; ++edit)
+    {
+        auto& target = resizables[static_cast<std::size_t> (edit) % resizables.size()];
+        const auto& group = target.module->variableGroups.at (target.group);
+        const auto count = static_cast<std::int32_t> (group.entries.size());
+        const auto step = std::max (1, group.step);
+
+        VariableGroupEdit change;
+        change.groupName = target.group;
+        switch (edit % 3)
+        {
+            case 0: change.kind = VariableGroupEdit::Kind::insertAt; change.argument = static_cast<std::int32_t> (random() % static_cast<unsigned> (count + 1)); break;
+            case 1: change.kind = VariableGroupEdit::Kind::removeAt; change.argument = static_cast<std::int32_t> (random() % static_cast<unsigned> (std::max (count, 1))); break;
+            default: change.kind = VariableGroupEdit::Kind::resizeTo; change.argument = target.minimum + static_cast<std::int32_t> (random() % 4u); break;
+        }
+
+        const auto cycles = processor.getGraphCompiler().completedCycles();
+        processor.requestGraphCompile (forcePlan);
+        if (catchCompileCycle (processor, cycles))
+            ++resizesDuringCycles;
+
+        if (Quorvane::Nimbrel::UI::applyVariableGroupEdit (*target.module, change))
+            Quorvane::Nimbrel::UI::announceVariableGroupChange (*target.module);
+
+        // What the edit should have left, worked out from the count before it.
+        if (change.kind == VariableGroupEdit::Kind::insertAt)
+            target.expected = std::min (group.maximum, count + step);
+        else if (change.kind == VariableGroupEdit::Kind::removeAt)
+            target.expected = std::max (group.minimum, count - step);
+        else
+            target.expected = std::clamp (change.argument, group.minimum, group.maximum);
+    }
+
+    EXPECT_GT (resizesDuringCycles, 0) << "no resize ran during a compile cycle";
+    for (const auto& target : resizables)
+        EXPECT_EQ (target.module->variableGroupCount (target.group), target.expected) << target.module->typeName();
+
+    const auto builds = processor.getGraphCompiler().planBuilds();
+    processor.requestGraphCompile (forcePlan);
+    ASSERT_TRUE (waitForPlan (processor, builds));
+    auto block = constantBlock (64, 0.5f);
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi);
+    EXPECT_NEAR (block.getSample (0, 63), 0.5f * juce::Decibels::decibelsToGain (-3.0f), 1.0e-6f)
+        << "the mixer's first channel still carries the input, at its default gain";
 }
 
 } // namespace

@@ -47,7 +47,12 @@ public:
     }
 
     bool isHiddenParameter (std::string_view key) const override { return hiddenKeys.contains (std::string (key)); }
-    void onStructuralParameterChanged (const std::string& groupName) override { structuralChanges.push_back (groupName); }
+    void onStructuralParameterChanged (const std::string& groupName) override
+    {
+        structuralChanges.push_back (groupName);
+        if (onStructuralChange)
+            onStructuralChange();
+    }
     void onParameterChanged (Parameter* parameter, std::int32_t origin) override { parameterChanges.emplace_back (parameter, origin); }
 
     Declare declare;
@@ -55,6 +60,7 @@ public:
     std::set<std::string> hiddenKeys;
     std::vector<std::string> structuralChanges;
     std::vector<std::pair<Parameter*, std::int32_t>> parameterChanges;
+    std::function<void()> onStructuralChange;   // runs inside the change, after it is recorded
 };
 
 class SteppableNode : public ScriptedNode, public Quorvane::Nimbrel::Processors::ISteppable

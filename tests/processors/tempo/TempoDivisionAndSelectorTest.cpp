@@ -183,6 +183,40 @@ TEST_F (TempoSelector, ABatchPublishesOnceWithTheFirstPublishingOrigin)
     EXPECT_EQ (tempo.entries.size(), 1u);
 }
 
+TEST_F (TempoSelector, ARecalledDivisionIsTakenUpWithoutBeingPublished)
+{
+    // A variant recall hands the whole division over as restores: nothing is published, yet the
+    // module computes with the recalled 3/8 from then on.
+    setHostTempo (120.0);
+    setParameter (*selector, "mode", TempoSelectorProcessor::note);
+    const auto published = tempo.entries.size();
+    auto* numerator = selector->findParameter ("divisionNumerator");
+    auto* denominator = selector->findParameter ("divisionDenominator");
+    numerator->setIntValue (3);
+    denominator->setIntValue (8);
+
+    const Quorvane::Loomwork::NodeProcessor::ParameterChange recall[] {
+        { numerator, ChangeOrigin::savedValues }, { denominator, ChangeOrigin::savedValues } };
+    selector->onParametersChanged (recall, 2);
+
+    EXPECT_EQ (tempo.entries.size(), published);
+    EXPECT_FLOAT_EQ (selector->currentMilliseconds(), 750.0f);
+    EXPECT_FLOAT_EQ (*selector->readControlOutput (selector->tempoOutputPin()), 750.0f);
+
+    // The next publish for another reason carries the recalled division.
+    setHostTempo (90.0);
+    selector->onTransportChanged (graph.context->readTransport());
+    ASSERT_EQ (tempo.entries.size(), published + 1);
+    EXPECT_FLOAT_EQ (tempo.entries.back().value, 1000.0f);
+
+    // Stored numbers beyond the range (a hostile patch) are clamped, never used as they are.
+    numerator->intValue = 1'000'000;
+    denominator->intValue = -7;
+    selector->onParametersChanged (recall, 2);
+    EXPECT_EQ (tempo.entries.size(), published + 1);
+    EXPECT_NEAR (selector->currentMilliseconds(), 64.0f * 60000.0f / 90.0f, 0.01f) << "1024/1 is capped to 16/1";
+}
+
 TEST_F (TempoSelector, AnEditOfTheDrivenParameterMovesItsOwnMillisecondsInMsecModeOnly)
 {
     selector->onLinkedParameterChanged (selector->tempoOutputPin(), 480.0f);
