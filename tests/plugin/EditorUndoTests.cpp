@@ -313,6 +313,40 @@ TEST_F (EditorUndo, PdCompileAndResetAreStepsThatBringBackPinsAndCables)
     EXPECT_EQ (undoCableCount (processor->getGraph()), cables);
 }
 
+TEST_F (EditorUndo, UndoingACompileBackToAPatchNeverAllowedLeavesItSilent)
+{
+    processors::PdPatchProcessor::setEditorMaker (&ui::PdPatchEditor::create);
+    auto pd = std::dynamic_pointer_cast<processors::PdPatchProcessor> (addNamed (processor->getGraph(), "PdPatchProcessor", "Pd"));
+    ASSERT_NE (pd, nullptr);
+    // A patch that came with a restored session and was never allowed.
+    const std::string arrived = "#N canvas 0 0 450 300 12;\n#X obj 10 10 osc~ 440;\n";
+    juce::ValueTree state ("custom");
+    processors::savePdHostedState (state, processors::PdHostedTexts { arrived, "{}", true });
+    pd->loadCustomState (state);
+    ASSERT_FALSE (pd->isPatchTrusted());
+
+    openEditor().setSize (1000, 600);
+    auto* host = dynamic_cast<ui::HostNodeComponent*> (view().findNodeComponent (pd->id));
+    ASSERT_NE (host, nullptr);
+    if (! host->isExpanded())
+        host->expandEditor();
+    auto* panel = dynamic_cast<ui::PdPatchPanel*> (host->getEditor());
+    ASSERT_NE (panel, nullptr);
+    auto* editor = dynamic_cast<ui::PdPatchEditor*> (panel->getEmbeddedEditor());
+    ASSERT_NE (editor, nullptr);
+
+    editor->getPatchEditor().setText (processors::defaultPdPatchText(), false);
+    editor->getCompileButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return processor->undoDescription() == "Compile Pd Patch - Patch"; }));
+    EXPECT_TRUE (pd->isPatchTrusted());
+
+    undoInWindow();
+    EXPECT_EQ (pd->patchText(), arrived);
+    EXPECT_FALSE (pd->isPatchTrusted()) << "undo brings back the text, not a permission the user never gave";
+    redoInWindow();
+    EXPECT_TRUE (pd->isPatchTrusted()) << "the user's own compile runs again";
+}
+
 //==============================================================================
 TEST_F (EditorUndo, ClosingTheWindowMidDragRecordsTheMoveAndClosesTheGesture)
 {

@@ -2,6 +2,7 @@
 
 #include "processors/pd/PdManifest.h"
 #include "processors/pd/PdPatchProcessor.h"
+#include "processors/pd/PdPatchTrust.h"
 #include "ui/components/EditorParameterHandOff.h"
 #include "ui/components/ThemeColourConversion.h"
 #include "ui/graph_view/GraphViewComponent.h"
@@ -174,7 +175,10 @@ bool applyPdPatchUndoably (juce::Component& from, Processors::PdPatchProcessor& 
     {
         auto* pd = dynamic_cast<Processors::PdPatchProcessor*> (&target);
         const auto& texts = undoing ? before : after;
-        return pd != nullptr && pd->applyPatchAndManifest (texts.first, texts.second, true);
+        // The user's own compile is theirs to run; undoing it brings back the earlier text, not a
+        // permission: a patch that arrived in a file and was never allowed stays silent.
+        const bool compileAsTheUsers = ! undoing || Processors::isPdPatchTrusted (texts.first);
+        return pd != nullptr && pd->applyPatchAndManifest (texts.first, texts.second, compileAsTheUsers);
     };
     view->performOrApplyGraphEditAction (std::make_unique<GraphEdits::ModulePinsGraphAction> (module.id, stepName, std::move (change)),
                                          module.ownerGraph);
