@@ -124,6 +124,10 @@ struct CompiledPlan
     static constexpr std::uint32_t maximumDivider = 64;
 
     std::vector<PlanNode> nodes;
+    // The submodules whose inner graphs hold modules of this plan: kept until the plan is freed
+    // (on the message thread, after the audio thread let go of it), so that no module it steps
+    // reads a graph that an edit has already freed.
+    std::vector<std::shared_ptr<Loomwork::NodeProcessor>> enclosingSubmodules;
     std::unordered_map<Uuid, std::uint32_t> nodeIndex;   // for routing audio-thread commands; never used by the step
     std::vector<PlanEdge> sampleEdges;                   // forward, feedback and re-delivered edges
     std::vector<std::uint32_t> feedbackEdges;

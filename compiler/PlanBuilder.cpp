@@ -627,6 +627,7 @@ namespace
 
         buildMeterIndexTable (*plan, source.flatGraph->endpointRemap, plan->pinMeterIndices);
         buildMeterIndexTable (*plan, source.flatGraph->cableRemap, plan->cableMeterIndices);
+        plan->enclosingSubmodules = source.flatGraph->enteredSubmodules;
     }
 } // namespace
 

@@ -174,7 +174,10 @@ namespace
                 continue;
 
             if (auto* submodule = dynamic_cast<SubmoduleProcessor*> (processor.get()))
+            {
+                flat.enteredSubmodules.push_back (processor);
                 addSubmodule (nodeId, *submodule, level.boundaryOf (nodeId), records);
+            }
             else if (const auto* port = dynamic_cast<const SubmodulePortProcessor*> (processor.get()))
                 addPort (nodeId, *port, records, portRecords);
             else

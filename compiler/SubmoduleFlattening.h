@@ -37,6 +37,9 @@ struct FlatGraph
     EndpointRemapTable endpointRemap;           // nested endpoint key -> flat module outputs driving it
     EndpointRemapTable cableRemap;              // nested cable id text -> flat module outputs driving it
     std::vector<Uuid> submodulesTooDeep;        // submodules nested past the limit, their inner graphs left out
+    // Every submodule entered: the owners of the inner graphs whose modules the flat graph runs.
+    // A plan keeps them, so that a module it runs never outlives the graph it reads its timing from.
+    std::vector<std::shared_ptr<Loomwork::NodeProcessor>> enteredSubmodules;
 };
 
 // Compiler thread. None when `graph` is null or holds neither a submodule nor a submodule port.
