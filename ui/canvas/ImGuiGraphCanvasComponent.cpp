@@ -372,6 +372,9 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         return;
     }
 
+    // Taken as the frame starts: a frame already drawing when the capture was asked for may not
+    // show what the caller changed just before asking.
+    const bool captureThisFrame = captureRequested.exchange (false);
     const auto scale = static_cast<float> (openGLContext.getRenderingScale());
     const auto width = static_cast<float> (getWidth()), height = static_cast<float> (getHeight());
     const auto framebufferWidth = std::max (1, static_cast<int> (std::lround (width * scale)));
@@ -386,7 +389,9 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         drawFrame (width, height, scale);
     }
 
-    captureFrameIfRequested (framebufferWidth, framebufferHeight);
+    if (captureThisFrame)
+        captureFrame (framebufferWidth, framebufferHeight);
+
     ++framesRendered;
 }
 
@@ -513,11 +518,8 @@ void ImGuiGraphCanvasComponent::drawSubmoduleBreadcrumb()
     // needs to be used.
 }
 
-void ImGuiGraphCanvasComponent::captureFrameIfRequested (int framebufferWidth, int framebufferHeight)
+void ImGuiGraphCanvasComponent::captureFrame (int framebufferWidth, int framebufferHeight)
 {
-    if (! captureRequested.exchange (false))
-        return;
-
     juce::Image image (juce::Image::ARGB, framebufferWidth, framebufferHeight, true);
     {
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);

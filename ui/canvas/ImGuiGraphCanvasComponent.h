@@ -91,7 +91,7 @@ private:
     void drawTopBarPlace();
     void drawStatusOverlays();
     void drawSubmoduleBreadcrumb();
-    void captureFrameIfRequested (int framebufferWidth, int framebufferHeight);
+    void captureFrame (int framebufferWidth, int framebufferHeight);
     void loadFonts();
     void loadIconTextures();
     void releaseIconTextures();

@@ -72,7 +72,9 @@ TEST_F (ImGuiCanvasWindowTest, DrawsTheBackgroundTopBarAndToastOnlyWhileShowing)
         << "the graph area shows the background";
     EXPECT_FALSE (coloursClose (probePixel (*frame, 450, 20), juce::Colour (palette.canvasBackground.argb), 3))
         << "the top bar is drawn over it";
-    const auto toastArea = juce::Rectangle<int> (300, 64, 300, 30);
+    // The toast sits at the top of the graph area (right of the module dock when it shows).
+    const auto graphArea = view->computeLayoutRegions().graphArea.toNearestInt();
+    const auto toastArea = graphArea.withHeight (40);
     EXPECT_GT (countPixelsNear (*frame, toastArea, juce::Colour (palette.overlayText.argb), 60), 20)
         << "the toast's text is on screen";
 
