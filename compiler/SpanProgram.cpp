@@ -469,12 +469,12 @@ namespace
 {
     void applyAt (const SpanProgram::Move& move, std::uint32_t sample) noexcept
     {
-        const auto value = move.from[sample * move.fromStride];
-        auto& to = move.to[sample * move.toStride];
+        const auto* from = move.from + sample * move.fromStride;
+        auto* to = move.to + sample * move.toStride;
         if (move.adds)
-            to += value;
+            *to += *from;
         else
-            to = value;
+            copySlot (from, to);
     }
 
     void applyRange (const std::vector<SpanProgram::Move>& moves, SpanProgram::Range range, std::uint32_t sample) noexcept

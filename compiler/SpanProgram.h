@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compiler/PlanMeter.h"
+#include "compiler/SlotCopy.h"
 #include "engine/NodeProcessor.h"
 #include "engine/PlanStepTraits.h"
 
