@@ -2,6 +2,7 @@
 
 #include "processors/reverb/DelayLineBank.h"
 #include "processors/reverb/DiffusionRandom.h"
+#include "processors/reverb/FloatLanes.h"
 #include "processors/utility/DspMath.h"
 #include "processors/utility/FiniteSignal.h"
 
@@ -76,8 +77,6 @@ namespace
     }
 }
 
-std::int32_t nearestInt (float x) noexcept { return static_cast<std::int32_t> (std::round (x)); }
-
 std::int32_t ReverbNetwork::lineLengthFor (float lineMaxMs, float samplesPerMs) noexcept
 {
     return lengthFromSamples ((4.0f + lineMaxMs) * samplesPerMs, 32, 64);
@@ -140,7 +139,7 @@ void ReverbNetwork::layOutLines() noexcept
             continue;
 
         line = Ring { start, length, 0, false };   // empty: nothing written yet reads as silence
-        perLine[idx (i)].readDelay = 1.0f;
+        perLine.readDelay[idx (i)] = 1.0f;
     }
 }
 
@@ -201,6 +200,9 @@ void ReverbNetwork::build (const ReverbRuntimeSnapshot& s, bool reset, std::uint
         const auto& designs = design != nullptr ? *design : reverbDesignFor (lineCount);
         io = designs.io[static_cast<std::size_t> (profile.key)];
         matrix = designs.matrices[static_cast<std::size_t> (profile.key)];
+        for (std::size_t r = 0; r < matrix.size(); ++r)
+            for (std::size_t c = 0; c < matrix.size(); ++c)
+                matrixColumns[c][r] = matrix[r][c];
         builtProfileKey = profile.key;
         builtLineCount = lineCount;
     }
@@ -217,26 +219,26 @@ void ReverbNetwork::buildLines (const ReverbRuntimeSnapshot& s) noexcept
     const auto inExp = std::clamp (finiteOrZero (s.inputdecayscale), 0.0f, 1.0f);
     const auto outExp = std::clamp (finiteOrZero (s.outputdecayscale), 0.0f, 1.0f);
 
-    for (std::int32_t i = 0; i < lineCount; ++i)
+    auto& line = perLine;
+    for (std::size_t i = 0; i < static_cast<std::size_t> (lineCount); ++i)
     {
-        auto& line = perLine[idx (i)];
-        const auto requested = std::min (lineMax, std::max (0.25f, finiteOrZero (s.delays[idx (i)])));
-        line.delayMs = std::min (lineMax, std::max (0.25f, room * requested));
+        const auto requested = std::min (lineMax, std::max (0.25f, finiteOrZero (s.delays[i])));
+        line.delayMs[i] = std::min (lineMax, std::max (0.25f, room * requested));
 
-        const auto maxReadDelay = static_cast<float> (std::max (2, ring[idx (i)].length - 3));
-        line.baseReadDelay = std::min (maxReadDelay, std::max (1.0f, samplesPerMs * line.delayMs + 8.0f));
-        line.modLow = 0.25f - line.delayMs;
-        line.modHigh = lineMax - line.delayMs;
+        const auto maxReadDelay = static_cast<float> (std::max (2, ring[i].length - 3));
+        line.baseReadDelay[i] = std::min (maxReadDelay, std::max (1.0f, samplesPerMs * line.delayMs[i] + 8.0f));
+        line.modLow[i] = 0.25f - line.delayMs[i];
+        line.modHigh[i] = lineMax - line.delayMs[i];
 
         // The per-pass gain of a 60 dB decay in `decay` seconds. The feedback matrix keeps the
         // loop's energy (it is orthogonal), so this gain alone sets the decay, for every profile:
         // a profile's feedback scale would shorten the tail to a fraction of "decay", so it does
         // not enter the loop.
-        const auto seconds = std::max (0.001f, 0.001f * line.delayMs);
+        const auto seconds = std::max (0.001f, 0.001f * line.delayMs[i]);
         const auto passGain = std::pow (0.001f, seconds / decay);
-        line.feedbackGain = std::clamp (passGain, 0.0f, largestFeedbackGain);
-        line.inputDecayGain = inExp > 0.000001f ? std::pow (std::max (passGain, 0.000001f), inExp) : 1.0f;
-        line.outputDecayGain = outExp > 0.000001f ? std::pow (std::max (passGain, 0.000001f), outExp) : 1.0f;
+        line.feedbackGain[i] = std::clamp (passGain, 0.0f, largestFeedbackGain);
+        line.inputDecayGain[i] = inExp > 0.000001f ? std::pow (std::max (passGain, 0.000001f), inExp) : 1.0f;
+        line.outputDecayGain[i] = outExp > 0.000001f ? std::pow (std::max (passGain, 0.000001f), outExp) : 1.0f;
     }
 }
 
@@ -245,13 +247,12 @@ void ReverbNetwork::buildModulation (const ReverbRuntimeSnapshot& s) noexcept
     const auto spread = std::clamp (finiteOrZero (s.modspread), 0.0f, 1.0f);
     const auto hz = std::clamp (finiteOrZero (s.modrate), 0.0f, 1.0f) * 12.0f;
 
-    for (std::int32_t i = 0; i < reverbMaximumLines; ++i)
+    for (std::size_t i = 0; i < static_cast<std::size_t> (reverbMaximumLines); ++i)
     {
-        auto& line = perLine[idx (i)];
-        const auto rate = std::max (0.05f, (modRateMultipliers[idx (i)] - 1.0f) * spread + 1.0f) * hz;
-        line.modRate = sampleRate > 1.0f ? rate / sampleRate : 0.0f;
-        const auto hold = 0.085f * sampleRate * std::max (0.1f, (modHoldMultipliers[idx (i)] - 1.0f) * spread + 1.0f);
-        line.modHold = std::max (8, nearestInt (hold));
+        const auto rate = std::max (0.05f, (modRateMultipliers[i] - 1.0f) * spread + 1.0f) * hz;
+        perLine.modRate[i] = sampleRate > 1.0f ? rate / sampleRate : 0.0f;
+        const auto hold = 0.085f * sampleRate * std::max (0.1f, (modHoldMultipliers[i] - 1.0f) * spread + 1.0f);
+        perLine.modHold[i] = std::max (8, nearestInt (hold));
     }
 }
 
@@ -278,24 +279,25 @@ void ReverbNetwork::resetState (std::uint32_t instanceSeed) noexcept
     seed = instanceSeed;
     const auto n = std::clamp (lineCount, 4, reverbMaximumLines);
 
+    auto& state = perLine;
     for (std::int32_t i = 0; i < reverbMaximumLines; ++i)
     {
-        auto& line = ring[idx (i)];
-        auto& state = perLine[idx (i)];
+        const auto k = idx (i);
+        auto& line = ring[k];
 
         // Emptied without a store into its samples: a 32 s network at 192 kHz is 25 MB, which
         // the audio thread would take milliseconds to zero.
         line.writeIndex = 0;
         line.filled = false;
 
-        state.readDelay = i < n ? std::min (static_cast<float> (std::max (2, line.length - 3)), std::max (1.0f, state.baseReadDelay)) : 1.0f;
-        state.raw = state.filtered = state.mixed = 0.0f;
-        state.modOffset = state.modTarget = 0.0f;
-        state.holdCounter = 0;
-        state.lowState = state.highState = 0.0f;
+        state.readDelay[k] = i < n ? std::min (static_cast<float> (std::max (2, line.length - 3)), std::max (1.0f, state.baseReadDelay[k])) : 1.0f;
+        state.raw[k] = state.filtered[k] = state.mixed[k] = 0.0f;
+        state.modOffset[k] = state.modTarget[k] = 0.0f;
+        state.holdCounter[k] = 0;
+        state.lowState[k] = state.highState[k] = 0.0f;
 
         const auto hashed = hash32 (seed + lineSeedStep * static_cast<std::uint32_t> (i + 1));
-        state.rngState = hashed == 0 ? 0xFFFFFFFFu : hashed;
+        state.rngState[k] = hashed == 0 ? 0xFFFFFFFFu : hashed;
     }
 
     predelayRing.writeIndex = 0;
@@ -307,7 +309,7 @@ void ReverbNetwork::resetState (std::uint32_t instanceSeed) noexcept
     // The lines start their modulation at staggered times.
     auto a = static_cast<std::int32_t> (seed % 97u);
     for (std::int32_t i = 0; i < n; ++i, a += 211)
-        perLine[idx (i)].holdCounter = (a % std::max (1, perLine[idx (i)].modHold)) + 1;
+        perLine.holdCounter[idx (i)] = (a % std::max (1, perLine.modHold[idx (i)])) + 1;
 }
 
 //==============================================================================
@@ -414,124 +416,182 @@ void ReverbNetwork::updateModulation() noexcept
 {
     const auto depth = moddepth;
     float level = 0.0f;
+    auto& line = perLine;
 
     for (std::int32_t i = 0; i < lineCount; ++i)
     {
-        auto& line = perLine[idx (i)];
+        const auto k = idx (i);
 
         if (depth <= modulationEpsilon)
         {
             // Fading out.
-            line.modTarget = 0.0f;
-            line.modOffset = line.modRate <= 0.0f ? 0.0f : moveToward (line.modOffset, 0.0f, line.modRate);
+            line.modTarget[k] = 0.0f;
+            line.modOffset[k] = line.modRate[k] <= 0.0f ? 0.0f : moveToward (line.modOffset[k], 0.0f, line.modRate[k]);
         }
         else
         {
             const auto low = modbias == 1 ? 0.0f : -depth;
             const auto high = modbias == 2 ? 0.0f : depth;
 
-            if (line.holdCounter <= 1)
+            if (line.holdCounter[k] <= 1)
             {
-                auto x = line.rngState != 0 ? line.rngState : seed + lineSeedStep * static_cast<std::uint32_t> (i + 1) + 1u;
+                auto x = line.rngState[k] != 0 ? line.rngState[k] : seed + lineSeedStep * static_cast<std::uint32_t> (i + 1) + 1u;
                 x = xorshift32 (x);
-                line.rngState = x;
+                line.rngState[k] = x;
                 const auto r = static_cast<float> (x >> 8) / 16777216.0f;
 
                 if (modbias == 0)
-                    line.modTarget = -depth + 2.0f * depth * r;
+                    line.modTarget[k] = -depth + 2.0f * depth * r;
                 else if (modbias == 1)
-                    line.modTarget = depth * r;
+                    line.modTarget[k] = depth * r;
                 else
-                    line.modTarget = -depth + depth * r;
+                    line.modTarget[k] = -depth + depth * r;
 
-                line.holdCounter = line.modHold;
+                line.holdCounter[k] = line.modHold[k];
             }
             else
             {
-                --line.holdCounter;
-                line.modTarget = std::clamp (line.modTarget, low, high);
+                --line.holdCounter[k];
+                line.modTarget[k] = std::clamp (line.modTarget[k], low, high);
             }
 
-            if (line.modRate > 0.0f)
-                line.modOffset = moveToward (line.modOffset, line.modTarget, line.modRate);
+            if (line.modRate[k] > 0.0f)
+                line.modOffset[k] = moveToward (line.modOffset[k], line.modTarget[k], line.modRate[k]);
         }
 
-        line.modTarget = std::clamp (line.modTarget, line.modLow, std::max (line.modLow, line.modHigh));
-        line.modOffset = std::clamp (line.modOffset, line.modLow, std::max (line.modLow, line.modHigh));
-        level = std::max (level, std::abs (line.modOffset));
+        line.modTarget[k] = std::clamp (line.modTarget[k], line.modLow[k], std::max (line.modLow[k], line.modHigh[k]));
+        line.modOffset[k] = std::clamp (line.modOffset[k], line.modLow[k], std::max (line.modLow[k], line.modHigh[k]));
+        level = std::max (level, std::abs (line.modOffset[k]));
     }
 
     modulationLevel = level;
     modulationActive = depth > modulationEpsilon || level > modulationAudible;
 }
 
-void ReverbNetwork::process (float in1, float in2, float& out1, float& out2) noexcept
+// The start of a sample, alike in both forms: the input through the predelay, split into mid and
+// side, and the modulation's step. False when the network is silent (the outputs are then 0).
+bool ReverbNetwork::enterSample (float in1, float in2, float& mid, float& side, float& out1, float& out2) noexcept
 {
     if (lineCount <= 0 || linesMissing)
     {
         out1 = out2 = 0.0f;
-        return;
+        return false;
     }
 
     auto left = finiteOrZero (in1), right = finiteOrZero (in2);
     processPredelay (left, right);
-    const auto mid = (left + right) * 0.5f;
-    const auto side = (left - right) * 0.5f;
+    mid = (left + right) * 0.5f;
+    side = (left - right) * 0.5f;
+    return true;
+}
 
+bool ReverbNetwork::stepModulation() noexcept
+{
     const bool modulated = moddepth > modulationEpsilon || modulationActive;
     if (modulated)
         updateModulation();
     else
         modulationLevel = 0.0f;
+    return modulated;
+}
 
+//==============================================================================
+// The network in passes, each over every line at once. The sums of the matrix product and of the
+// outputs add their terms in the plain form's order, so the samples are the same bit for bit.
+
+void ReverbNetwork::readLines (bool modulated) noexcept
+{
     for (std::int32_t i = 0; i < lineCount; ++i)
     {
-        auto& line = perLine[idx (i)];
-        const auto d = line.baseReadDelay + (modulated ? line.modOffset * samplesPerMs : 0.0f);
-        line.readDelay = d;
-        line.raw = readLine (i, d);
-
-        if (filtersOn)
-        {
-            line.lowState = finiteSampleOrZero (line.lowState + (line.raw - line.lowState) * lowCoef);
-            line.highState = finiteSampleOrZero (line.highState + (line.raw - line.highState) * highCoef);
-            line.filtered = line.raw + (lowGain - 1.0f) * line.lowState + (highGain - 1.0f) * (line.raw - line.highState);
-        }
-        else
-        {
-            line.filtered = line.raw;
-        }
+        const auto k = idx (i);
+        const auto d = perLine.baseReadDelay[k] + (modulated ? perLine.modOffset[k] * samplesPerMs : 0.0f);
+        perLine.readDelay[k] = d;
+        perLine.raw[k] = readLine (i, d);
     }
+}
+
+void ReverbNetwork::filterLines() noexcept
+{
+    const auto n = idx (lineCount);
+
+    if (! filtersOn)
+    {
+        std::copy_n (perLine.raw.begin(), n, perLine.filtered.begin());
+        return;
+    }
+
+    forEachLane (n, [this] (std::size_t i, auto width)
+    {
+        using Lanes = decltype (width);
+        const auto raw = lanesAt<Lanes> (&perLine.raw[i]);
+        const auto low = zeroNonFinite (lanesAt<Lanes> (&perLine.lowState[i]) + (raw - lanesAt<Lanes> (&perLine.lowState[i])) * lanesOf<Lanes> (lowCoef));
+        const auto high = zeroNonFinite (lanesAt<Lanes> (&perLine.highState[i]) + (raw - lanesAt<Lanes> (&perLine.highState[i])) * lanesOf<Lanes> (highCoef));
+        storeLanes (&perLine.lowState[i], low);
+        storeLanes (&perLine.highState[i], high);
+        storeLanes (&perLine.filtered[i], raw + lanesOf<Lanes> (lowGain - 1.0f) * low + lanesOf<Lanes> (highGain - 1.0f) * (raw - high));
+    });
+}
+
+void ReverbNetwork::mixLines() noexcept
+{
+    const auto n = idx (lineCount);
 
     if (isHouseholder)
     {
         // Every householder weight is 1: a reflection about the all-ones vector.
         float sum = 0.0f;
-        for (std::int32_t j = 0; j < lineCount; ++j)
-            sum += perLine[idx (j)].filtered;
+        for (std::size_t j = 0; j < n; ++j)
+            sum += perLine.filtered[j];
         const auto scaled = 2.0f / static_cast<float> (lineCount) * sum;
-        for (std::int32_t i = 0; i < lineCount; ++i)
-            perLine[idx (i)].mixed = scaled - perLine[idx (i)].filtered;
-    }
-    else
-    {
-        for (std::int32_t i = 0; i < lineCount; ++i)
+
+        forEachLane (n, [this, scaled] (std::size_t i, auto width)
         {
-            float sum = 0.0f;
-            const auto& row = matrix[idx (i)];
-            for (std::int32_t j = 0; j < lineCount; ++j)
-                sum += row[idx (j)] * perLine[idx (j)].filtered;
-            perLine[idx (i)].mixed = sum;
-        }
+            using Lanes = decltype (width);
+            storeLanes (&perLine.mixed[i], lanesOf<Lanes> (scaled) - lanesAt<Lanes> (&perLine.filtered[i]));
+        });
+        return;
     }
 
-    float a = 0.0f, s = 0.0f, x = 0.0f;
-    for (std::int32_t i = 0; i < lineCount; ++i)
+    // Row i's sum over the columns in order, for all rows at once: column by column.
+    std::fill_n (perLine.mixed.begin(), n, 0.0f);
+    for (std::size_t j = 0; j < n; ++j)
     {
-        const auto& line = perLine[idx (i)];
-        a += line.raw * line.outputDecayGain * io.midOut[idx (i)];
-        s += line.raw * line.outputDecayGain * io.sideOut[idx (i)];
-        x += line.mixed * line.outputDecayGain * io.midOut[idx (i)];
+        const auto x = perLine.filtered[j];
+        const auto& column = matrixColumns[j];
+
+        forEachLane (n, [this, x, &column] (std::size_t i, auto width)
+        {
+            using Lanes = decltype (width);
+            storeLanes (&perLine.mixed[i], lanesAt<Lanes> (&perLine.mixed[i]) + lanesAt<Lanes> (&column[i]) * lanesOf<Lanes> (x));
+        });
+    }
+}
+
+void ReverbNetwork::leaveSample (float mid, float side, float& out1, float& out2) noexcept
+{
+    const auto n = idx (lineCount);
+    ReverbVector tapA, tapS, tapX;
+
+    forEachLane (n, [&] (std::size_t i, auto width)
+    {
+        using Lanes = decltype (width);
+        const auto outputGain = lanesAt<Lanes> (&perLine.outputDecayGain[i]);
+        const auto weighted = lanesAt<Lanes> (&perLine.raw[i]) * outputGain;
+        storeLanes (&tapA[i], weighted * lanesAt<Lanes> (&io.midOut[i]));
+        storeLanes (&tapS[i], weighted * lanesAt<Lanes> (&io.sideOut[i]));
+        storeLanes (&tapX[i], lanesAt<Lanes> (&perLine.mixed[i]) * outputGain * lanesAt<Lanes> (&io.midOut[i]));
+
+        const auto injected = (lanesAt<Lanes> (&io.midIn[i]) * lanesOf<Lanes> (mid) + lanesAt<Lanes> (&io.sideIn[i]) * lanesOf<Lanes> (side))
+                              * lanesOf<Lanes> (inputScale) * lanesAt<Lanes> (&perLine.inputDecayGain[i]);
+        storeLanes (&stored[i], zeroNonFinite (injected + lanesAt<Lanes> (&perLine.feedbackGain[i]) * lanesAt<Lanes> (&perLine.mixed[i])));
+    });
+
+    float a = 0.0f, s = 0.0f, x = 0.0f;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        a += tapA[i];
+        s += tapS[i];
+        x += tapX[i];
     }
 
     const auto b = a + tapMix * x;
@@ -540,16 +600,104 @@ void ReverbNetwork::process (float in1, float in2, float& out1, float& out2) noe
     out1 = finiteSampleOrZero (dryCoefficient * mid - outputScale * (b + w));
     out2 = finiteSampleOrZero (dryCoefficient * mid - outputScale * (b - w));
 
-    for (std::int32_t i = 0; i < lineCount; ++i)
+    for (std::size_t i = 0; i < n; ++i)
     {
-        auto& line = ring[idx (i)];
+        auto& line = ring[i];
         if (line.samples == nullptr || line.length == 0)
             continue;
 
-        const auto& state = perLine[idx (i)];
-        const auto injected = (io.midIn[idx (i)] * mid + io.sideIn[idx (i)] * side) * inputScale * state.inputDecayGain;
-        line.samples[line.writeIndex] = finiteSampleOrZero (injected + state.feedbackGain * state.mixed);
+        line.samples[line.writeIndex] = stored[i];
         line.advance();
+    }
+}
+
+void ReverbNetwork::process (float in1, float in2, float& out1, float& out2) noexcept
+{
+    float mid = 0.0f, side = 0.0f;
+    if (! enterSample (in1, in2, mid, side, out1, out2))
+        return;
+
+    readLines (stepModulation());
+    filterLines();
+    mixLines();
+    leaveSample (mid, side, out1, out2);
+}
+
+//==============================================================================
+void ReverbNetwork::processLineByLine (float in1, float in2, float& out1, float& out2) noexcept
+{
+    float mid = 0.0f, side = 0.0f;
+    if (! enterSample (in1, in2, mid, side, out1, out2))
+        return;
+
+    const bool modulated = stepModulation();
+    auto& line = perLine;
+
+    for (std::int32_t i = 0; i < lineCount; ++i)
+    {
+        const auto k = idx (i);
+        const auto d = line.baseReadDelay[k] + (modulated ? line.modOffset[k] * samplesPerMs : 0.0f);
+        line.readDelay[k] = d;
+        line.raw[k] = readLine (i, d);
+
+        if (filtersOn)
+        {
+            line.lowState[k] = finiteSampleOrZero (line.lowState[k] + (line.raw[k] - line.lowState[k]) * lowCoef);
+            line.highState[k] = finiteSampleOrZero (line.highState[k] + (line.raw[k] - line.highState[k]) * highCoef);
+            line.filtered[k] = line.raw[k] + (lowGain - 1.0f) * line.lowState[k] + (highGain - 1.0f) * (line.raw[k] - line.highState[k]);
+        }
+        else
+        {
+            line.filtered[k] = line.raw[k];
+        }
+    }
+
+    if (isHouseholder)
+    {
+        // Every householder weight is 1: a reflection about the all-ones vector.
+        float sum = 0.0f;
+        for (std::int32_t j = 0; j < lineCount; ++j)
+            sum += line.filtered[idx (j)];
+        const auto scaled = 2.0f / static_cast<float> (lineCount) * sum;
+        for (std::int32_t i = 0; i < lineCount; ++i)
+            line.mixed[idx (i)] = scaled - line.filtered[idx (i)];
+    }
+    else
+    {
+        for (std::int32_t i = 0; i < lineCount; ++i)
+        {
+            float sum = 0.0f;
+            const auto& row = matrix[idx (i)];
+            for (std::int32_t j = 0; j < lineCount; ++j)
+                sum += row[idx (j)] * line.filtered[idx (j)];
+            line.mixed[idx (i)] = sum;
+        }
+    }
+
+    float a = 0.0f, s = 0.0f, x = 0.0f;
+    for (std::int32_t i = 0; i < lineCount; ++i)
+    {
+        const auto k = idx (i);
+        a += line.raw[k] * line.outputDecayGain[k] * io.midOut[k];
+        s += line.raw[k] * line.outputDecayGain[k] * io.sideOut[k];
+        x += line.mixed[k] * line.outputDecayGain[k] * io.midOut[k];
+    }
+
+    const auto b = a + tapMix * x;
+    const auto w = wideningGain * panmod * s;
+    out1 = finiteSampleOrZero (dryCoefficient * mid - outputScale * (b + w));
+    out2 = finiteSampleOrZero (dryCoefficient * mid - outputScale * (b - w));
+
+    for (std::int32_t i = 0; i < lineCount; ++i)
+    {
+        const auto k = idx (i);
+        auto& delay = ring[k];
+        if (delay.samples == nullptr || delay.length == 0)
+            continue;
+
+        const auto injected = (io.midIn[k] * mid + io.sideIn[k] * side) * inputScale * line.inputDecayGain[k];
+        delay.samples[delay.writeIndex] = finiteSampleOrZero (injected + line.feedbackGain[k] * line.mixed[k]);
+        delay.advance();
     }
 }
 
