@@ -501,12 +501,74 @@ bool ReverbNetwork::stepModulation() noexcept
 
 void ReverbNetwork::readLines (bool modulated) noexcept
 {
-    for (std::int32_t i = 0; i < lineCount; ++i)
+    switch (static_cast<ReverbReadMode> (readmode))
     {
-        const auto k = idx (i);
-        const auto d = perLine.baseReadDelay[k] + (modulated ? perLine.modOffset[k] * samplesPerMs : 0.0f);
+        case ReverbReadMode::nearest:          readLinesIn<ReverbReadMode::nearest> (modulated); break;
+        case ReverbReadMode::quantizedHalf:    readLinesIn<ReverbReadMode::quantizedHalf> (modulated); break;
+        case ReverbReadMode::quantizedQuarter: readLinesIn<ReverbReadMode::quantizedQuarter> (modulated); break;
+        case ReverbReadMode::cubic:            readLinesIn<ReverbReadMode::cubic> (modulated); break;
+        case ReverbReadMode::linear:
+        default:                               readLinesIn<ReverbReadMode::linear> (modulated); break;
+    }
+}
+
+// `readLine` for every line, with the read mode fixed and each line's length known to be at least
+// the shortest a layout gives (so none of the short-line cases apply): the position wraps with
+// one step each way, as it can only lie within one length of the line.
+template <ReverbReadMode mode>
+void ReverbNetwork::readLinesIn (bool modulated) noexcept
+{
+    for (std::size_t k = 0; k < idx (lineCount); ++k)
+    {
+        auto d = perLine.baseReadDelay[k] + (modulated ? perLine.modOffset[k] * samplesPerMs : 0.0f);
         perLine.readDelay[k] = d;
-        perLine.raw[k] = readLine (i, d);
+
+        const auto& line = ring[k];
+        const auto n = line.length;
+        const auto nearestTap = [&line, n] (std::int32_t distance)
+        {
+            const auto i = line.writeIndex - (distance <= 0 ? 1 : std::min (distance, n - 2));
+            return line.at (i < 0 ? i + n : i);
+        };
+
+        if constexpr (mode == ReverbReadMode::nearest)
+        {
+            perLine.raw[k] = nearestTap (static_cast<std::int32_t> (d + 0.5f));
+            continue;
+        }
+        else if constexpr (mode == ReverbReadMode::quantizedHalf)
+            d = static_cast<float> (nearestInt (2.0f * d)) / 2.0f;
+        else if constexpr (mode == ReverbReadMode::quantizedQuarter)
+            d = static_cast<float> (nearestInt (4.0f * d)) / 4.0f;
+
+        const auto whole = nearestInt (d);
+        if (std::abs (d - static_cast<float> (whole)) < wholeDelayTolerance)
+        {
+            perLine.raw[k] = nearestTap (whole);
+            continue;
+        }
+
+        constexpr auto cubic = mode == ReverbReadMode::cubic;
+        const auto length = static_cast<float> (n);
+        const auto delay = std::min (static_cast<float> (n - (cubic ? 3 : 2)), std::max (1.0f, d));
+        auto p = static_cast<float> (line.writeIndex) - delay;
+        p = p < 0.0f ? p + length : p;
+        p = p >= length ? p - length : p;
+        const auto i = std::min (static_cast<std::int32_t> (p), n - 1);
+        const auto f = p - static_cast<float> (i);
+        const auto y1 = line.at (i);
+        const auto y2 = line.at (i + 1 >= n ? i + 1 - n : i + 1);
+
+        if constexpr (cubic)
+        {
+            const auto y0 = line.at (i == 0 ? n - 1 : i - 1);
+            const auto y3 = line.at (i + 2 >= n ? i + 2 - n : i + 2);
+            perLine.raw[k] = y1 + f * (0.5f * (y2 - y0) + f * (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3 + f * (0.5f * (y3 - y0) + 1.5f * (y1 - y2))));
+        }
+        else
+        {
+            perLine.raw[k] = y1 + (y2 - y1) * f;
+        }
     }
 }
 
@@ -552,19 +614,15 @@ void ReverbNetwork::mixLines() noexcept
         return;
     }
 
-    // Row i's sum over the columns in order, for all rows at once: column by column.
-    std::fill_n (perLine.mixed.begin(), n, 0.0f);
-    for (std::size_t j = 0; j < n; ++j)
+    // Row i's sum over the columns in order, four rows at a time.
+    forEachLane (n, [this, n] (std::size_t i, auto width)
     {
-        const auto x = perLine.filtered[j];
-        const auto& column = matrixColumns[j];
-
-        forEachLane (n, [this, x, &column] (std::size_t i, auto width)
-        {
-            using Lanes = decltype (width);
-            storeLanes (&perLine.mixed[i], lanesAt<Lanes> (&perLine.mixed[i]) + lanesAt<Lanes> (&column[i]) * lanesOf<Lanes> (x));
-        });
-    }
+        using Lanes = decltype (width);
+        auto sum = lanesOf<Lanes> (0.0f);
+        for (std::size_t j = 0; j < n; ++j)
+            sum = sum + lanesAt<Lanes> (&matrixColumns[j][i]) * lanesOf<Lanes> (perLine.filtered[j]);
+        storeLanes (&perLine.mixed[i], sum);
+    });
 }
 
 void ReverbNetwork::leaveSample (float mid, float side, float& out1, float& out2) noexcept

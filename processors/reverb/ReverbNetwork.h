@@ -151,6 +151,7 @@ private:
     [[nodiscard]] bool stepModulation() noexcept;
     [[nodiscard]] bool enterSample (float in1, float in2, float& mid, float& side, float& out1, float& out2) noexcept;
     void readLines (bool modulated) noexcept;
+    template <ReverbReadMode mode> void readLinesIn (bool modulated) noexcept;
     void filterLines() noexcept;
     void mixLines() noexcept;
     void leaveSample (float mid, float side, float& out1, float& out2) noexcept;
