@@ -6,6 +6,8 @@
 
 #include "processors/utility/FiniteSignal.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,6 +43,27 @@ struct FloatLanes
     {
         return _mm_movemask_ps (_mm_cmpeq_ps (_mm_sub_ps (v, v), _mm_setzero_ps())) == 0xF;
     }
+
+    // The std::min, std::max, std::clamp and std::abs of every lane, ties and signed zeros
+    // resolved as they resolve them; `less` is a lane mask for `choose`.
+    friend FloatLanes laneMin (FloatLanes a, FloatLanes b) noexcept { return { _mm_min_ps (b.v, a.v) }; }
+    friend FloatLanes laneMax (FloatLanes a, FloatLanes b) noexcept { return { _mm_max_ps (b.v, a.v) }; }
+    friend FloatLanes laneClamp (FloatLanes x, FloatLanes low, FloatLanes high) noexcept
+    {
+        return { _mm_max_ps (low.v, _mm_min_ps (high.v, x.v)) };
+    }
+    friend FloatLanes laneAbs (FloatLanes a) noexcept { return { _mm_andnot_ps (_mm_set1_ps (-0.0f), a.v) }; }
+    friend FloatLanes laneLess (FloatLanes a, FloatLanes b) noexcept { return { _mm_cmplt_ps (a.v, b.v) }; }
+    friend FloatLanes laneChoose (FloatLanes mask, FloatLanes ifSet, FloatLanes otherwise) noexcept
+    {
+        return { _mm_or_ps (_mm_and_ps (mask.v, ifSet.v), _mm_andnot_ps (mask.v, otherwise.v)) };
+    }
+    [[nodiscard]] float largest() const noexcept
+    {
+        alignas (16) float x[4];
+        _mm_store_ps (x, v);
+        return std::max (std::max (x[0], x[1]), std::max (x[2], x[3]));
+    }
 #else
     float v[4];
 
@@ -72,6 +95,25 @@ struct FloatLanes
         return true;
     }
 
+    friend FloatLanes laneMin (FloatLanes a, FloatLanes b) noexcept { return apply (a, b, [] (float x, float y) { return std::min (x, y); }); }
+    friend FloatLanes laneMax (FloatLanes a, FloatLanes b) noexcept { return apply (a, b, [] (float x, float y) { return std::max (x, y); }); }
+    friend FloatLanes laneClamp (FloatLanes x, FloatLanes low, FloatLanes high) noexcept
+    {
+        for (int i = 0; i < 4; ++i)
+            x.v[i] = std::clamp (x.v[i], low.v[i], high.v[i]);
+        return x;
+    }
+    friend FloatLanes laneAbs (FloatLanes a) noexcept { return apply (a, a, [] (float x, float) { return std::abs (x); }); }
+    // A mask lane is 1 (set) or 0.
+    friend FloatLanes laneLess (FloatLanes a, FloatLanes b) noexcept { return apply (a, b, [] (float x, float y) { return x < y ? 1.0f : 0.0f; }); }
+    friend FloatLanes laneChoose (FloatLanes mask, FloatLanes ifSet, FloatLanes otherwise) noexcept
+    {
+        for (int i = 0; i < 4; ++i)
+            otherwise.v[i] = mask.v[i] != 0.0f ? ifSet.v[i] : otherwise.v[i];
+        return otherwise;
+    }
+    [[nodiscard]] float largest() const noexcept { return std::max (std::max (v[0], v[1]), std::max (v[2], v[3])); }
+
 private:
     template <typename Op>
     static FloatLanes apply (FloatLanes a, FloatLanes b, Op op) noexcept
@@ -95,6 +137,13 @@ template <> [[nodiscard]] inline FloatLanes lanesAt<FloatLanes> (const float* p)
 template <typename Value> [[nodiscard]] Value lanesOf (float x) noexcept;
 template <> [[nodiscard]] inline float lanesOf<float> (float x) noexcept { return x; }
 template <> [[nodiscard]] inline FloatLanes lanesOf<FloatLanes> (float x) noexcept { return FloatLanes::all (x); }
+
+[[nodiscard]] inline float laneMin (float a, float b) noexcept { return std::min (a, b); }
+[[nodiscard]] inline float laneMax (float a, float b) noexcept { return std::max (a, b); }
+[[nodiscard]] inline float laneClamp (float x, float low, float high) noexcept { return std::clamp (x, low, high); }
+[[nodiscard]] inline float laneAbs (float a) noexcept { return std::abs (a); }
+[[nodiscard]] inline bool laneLess (float a, float b) noexcept { return a < b; }
+[[nodiscard]] inline float laneChoose (bool set, float ifSet, float otherwise) noexcept { return set ? ifSet : otherwise; }
 
 inline void storeLanes (float* p, float x) noexcept { *p = x; }
 inline void storeLanes (float* p, FloatLanes x) noexcept { x.store (p); }

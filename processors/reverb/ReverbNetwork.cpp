@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -415,6 +416,81 @@ void ReverbNetwork::processPredelay (float& left, float& right) noexcept
 void ReverbNetwork::updateModulation() noexcept
 {
     const auto depth = moddepth;
+    const auto fading = depth <= modulationEpsilon;
+    const auto n = idx (lineCount);
+    auto& line = perLine;
+
+    // Each line's target: a new random one when its hold ends, else the last one within the range.
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        if (fading)
+        {
+            line.modTarget[k] = 0.0f;
+        }
+        else if (line.holdCounter[k] <= 1)
+        {
+            auto x = line.rngState[k] != 0 ? line.rngState[k] : seed + lineSeedStep * static_cast<std::uint32_t> (k + 1) + 1u;
+            x = xorshift32 (x);
+            line.rngState[k] = x;
+            const auto r = static_cast<float> (x >> 8) / 16777216.0f;
+
+            if (modbias == 0)
+                line.modTarget[k] = -depth + 2.0f * depth * r;
+            else if (modbias == 1)
+                line.modTarget[k] = depth * r;
+            else
+                line.modTarget[k] = -depth + depth * r;
+
+            line.holdCounter[k] = line.modHold[k];
+        }
+        else
+        {
+            --line.holdCounter[k];
+            line.modTarget[k] = std::clamp (line.modTarget[k], modbias == 1 ? 0.0f : -depth, modbias == 2 ? 0.0f : depth);
+        }
+    }
+
+    // The offsets glide toward their targets (toward 0 while fading), all lines at once.
+    auto levels = FloatLanes::all (0.0f);
+    float level = 0.0f;
+
+    forEachLane (n, [&] (std::size_t i, auto width)
+    {
+        using Lanes = decltype (width);
+        const auto zero = lanesOf<Lanes> (0.0f);
+        const auto rate = lanesAt<Lanes> (&line.modRate[i]);
+        auto offset = lanesAt<Lanes> (&line.modOffset[i]);
+        auto target = lanesAt<Lanes> (&line.modTarget[i]);
+
+        const auto goal = fading ? zero : target;
+        const auto moved = laneChoose (laneLess (offset, goal), laneMin (goal, offset + rate), laneMax (goal, offset - rate));
+        if (fading)
+            offset = laneChoose (laneLess (zero, rate), moved, zero);   // a rate <= 0 stops at once
+        else
+            offset = laneChoose (laneLess (zero, rate), moved, offset);
+
+        const auto low = lanesAt<Lanes> (&line.modLow[i]);
+        const auto high = laneMax (low, lanesAt<Lanes> (&line.modHigh[i]));
+        target = laneClamp (target, low, high);
+        offset = laneClamp (offset, low, high);
+        storeLanes (&line.modTarget[i], target);
+        storeLanes (&line.modOffset[i], offset);
+
+        if constexpr (std::is_same_v<Lanes, float>)
+            level = std::max (level, std::abs (offset));
+        else
+            levels = laneMax (levels, laneAbs (offset));
+    });
+
+    level = std::max (level, levels.largest());
+    modulationLevel = level;
+    modulationActive = depth > modulationEpsilon || level > modulationAudible;
+}
+
+// `updateModulation` line by line, for the plain form.
+void ReverbNetwork::updateModulationLineByLine() noexcept
+{
+    const auto depth = moddepth;
     float level = 0.0f;
     auto& line = perLine;
 
@@ -469,7 +545,7 @@ void ReverbNetwork::updateModulation() noexcept
 }
 
 // The start of a sample, alike in both forms: the input through the predelay, split into mid and
-// side, and the modulation's step. False when the network is silent (the outputs are then 0).
+// side. False when the network is silent (the outputs are then 0).
 bool ReverbNetwork::enterSample (float in1, float in2, float& mid, float& side, float& out1, float& out2) noexcept
 {
     if (lineCount <= 0 || linesMissing)
@@ -485,10 +561,12 @@ bool ReverbNetwork::enterSample (float in1, float in2, float& mid, float& side, 
     return true;
 }
 
-bool ReverbNetwork::stepModulation() noexcept
+bool ReverbNetwork::stepModulation (bool lineByLine) noexcept
 {
     const bool modulated = moddepth > modulationEpsilon || modulationActive;
-    if (modulated)
+    if (modulated && lineByLine)
+        updateModulationLineByLine();
+    else if (modulated)
         updateModulation();
     else
         modulationLevel = 0.0f;
@@ -675,7 +753,7 @@ void ReverbNetwork::process (float in1, float in2, float& out1, float& out2) noe
     if (! enterSample (in1, in2, mid, side, out1, out2))
         return;
 
-    readLines (stepModulation());
+    readLines (stepModulation (false));
     filterLines();
     mixLines();
     leaveSample (mid, side, out1, out2);
@@ -688,7 +766,7 @@ void ReverbNetwork::processLineByLine (float in1, float in2, float& out1, float&
     if (! enterSample (in1, in2, mid, side, out1, out2))
         return;
 
-    const bool modulated = stepModulation();
+    const bool modulated = stepModulation (true);
     auto& line = perLine;
 
     for (std::int32_t i = 0; i < lineCount; ++i)

@@ -143,12 +143,14 @@ private:
     void buildModulation (const ReverbRuntimeSnapshot& s) noexcept;
     void buildTone (const ReverbRuntimeSnapshot& s) noexcept;
     void updateModulation() noexcept;
+    void updateModulationLineByLine() noexcept;
     [[nodiscard]] float readLine (std::int32_t i, float delay) const noexcept;
     [[nodiscard]] float readNearest (const Ring& line, std::int32_t k) const noexcept;
     [[nodiscard]] float readLinear (const Ring& line, float d) const noexcept;
     [[nodiscard]] float readCubic (const Ring& line, float d) const noexcept;
     void processPredelay (float& left, float& right) noexcept;
-    [[nodiscard]] bool stepModulation() noexcept;
+    // The modulation's step for this sample; true when the reads are modulated.
+    [[nodiscard]] bool stepModulation (bool lineByLine) noexcept;
     [[nodiscard]] bool enterSample (float in1, float in2, float& mid, float& side, float& out1, float& out2) noexcept;
     void readLines (bool modulated) noexcept;
     template <ReverbReadMode mode> void readLinesIn (bool modulated) noexcept;
