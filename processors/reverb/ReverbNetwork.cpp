@@ -590,63 +590,176 @@ void ReverbNetwork::readLines (bool modulated) noexcept
     }
 }
 
-// `readLine` for every line, with the read mode fixed and each line's length known to be at least
-// the shortest a layout gives (so none of the short-line cases apply): the position wraps with
-// one step each way, as it can only lie within one length of the line.
+// `readLine` for line k, with the read mode fixed and the line's length known to be at least the
+// shortest a layout gives (so none of the short-line cases apply): the position wraps with one
+// step each way, as it can only lie within one length of the line.
+template <ReverbReadMode mode>
+float ReverbNetwork::readOne (std::size_t k, float d) const noexcept
+{
+    const auto& line = ring[k];
+    const auto n = line.length;
+    const auto nearestTap = [&line, n] (std::int32_t distance)
+    {
+        const auto i = line.writeIndex - (distance <= 0 ? 1 : std::min (distance, n - 2));
+        return line.at (i < 0 ? i + n : i);
+    };
+
+    if constexpr (mode == ReverbReadMode::nearest)
+        return nearestTap (static_cast<std::int32_t> (d + 0.5f));
+    else if constexpr (mode == ReverbReadMode::quantizedHalf)
+        d = static_cast<float> (nearestInt (2.0f * d)) / 2.0f;
+    else if constexpr (mode == ReverbReadMode::quantizedQuarter)
+        d = static_cast<float> (nearestInt (4.0f * d)) / 4.0f;
+
+    const auto whole = nearestInt (d);
+    if (std::abs (d - static_cast<float> (whole)) < wholeDelayTolerance)
+        return nearestTap (whole);
+
+    constexpr auto cubic = mode == ReverbReadMode::cubic;
+    const auto length = static_cast<float> (n);
+    const auto delay = std::min (static_cast<float> (n - (cubic ? 3 : 2)), std::max (1.0f, d));
+    auto p = static_cast<float> (line.writeIndex) - delay;
+    p = p < 0.0f ? p + length : p;
+    p = p >= length ? p - length : p;
+    const auto i = std::min (static_cast<std::int32_t> (p), n - 1);
+    const auto f = p - static_cast<float> (i);
+    const auto y1 = line.at (i);
+    const auto y2 = line.at (i + 1 >= n ? i + 1 - n : i + 1);
+
+    if constexpr (cubic)
+    {
+        const auto y0 = line.at (i == 0 ? n - 1 : i - 1);
+        const auto y3 = line.at (i + 2 >= n ? i + 2 - n : i + 2);
+        return y1 + f * (0.5f * (y2 - y0) + f * (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3 + f * (0.5f * (y3 - y0) + 1.5f * (y1 - y2))));
+    }
+    else
+    {
+        return y1 + (y2 - y1) * f;
+    }
+}
+
 template <ReverbReadMode mode>
 void ReverbNetwork::readLinesIn (bool modulated) noexcept
 {
-    for (std::size_t k = 0; k < idx (lineCount); ++k)
-    {
-        auto d = perLine.baseReadDelay[k] + (modulated ? perLine.modOffset[k] * samplesPerMs : 0.0f);
-        perLine.readDelay[k] = d;
+    const auto n = idx (lineCount);
+    std::size_t k = 0;
 
-        const auto& line = ring[k];
-        const auto n = line.length;
-        const auto nearestTap = [&line, n] (std::int32_t distance)
+#if defined(__SSE2__)
+    // Four lines at a time: the delays, positions, taps and interpolation in lanes, the samples
+    // fetched one by one. Every active line has the same length. A line whose delay is whole
+    // (a nearest read) is read again on its own.
+    if constexpr (mode != ReverbReadMode::nearest)
+    {
+        constexpr auto cubic = mode == ReverbReadMode::cubic;
+        const auto lineLength = ring[0].length;
+        const auto length = _mm_set1_ps (static_cast<float> (lineLength));
+        const auto lengths = _mm_set1_epi32 (lineLength);
+        const auto lastIndex = _mm_set1_epi32 (lineLength - 1);
+        const auto longestDelay = _mm_set1_ps (static_cast<float> (lineLength - (cubic ? 3 : 2)));
+        const auto one = _mm_set1_ps (1.0f);
+        const auto zero = _mm_setzero_ps();
+
+        // The integer nearest to each lane, halves away from zero, as `nearestInt`.
+        const auto nearest = [] (__m128 x)
         {
-            const auto i = line.writeIndex - (distance <= 0 ? 1 : std::min (distance, n - 2));
-            return line.at (i < 0 ? i + n : i);
+            const auto whole = _mm_cvttps_epi32 (x);
+            const auto fraction = _mm_sub_ps (x, _mm_cvtepi32_ps (whole));
+            const auto up = _mm_castps_si128 (_mm_cmpge_ps (fraction, _mm_set1_ps (0.5f)));
+            const auto down = _mm_castps_si128 (_mm_cmple_ps (fraction, _mm_set1_ps (-0.5f)));
+            return _mm_add_epi32 (_mm_sub_epi32 (whole, up), down);   // a set mask is -1
+        };
+        const auto choose = [] (__m128 mask, __m128 ifSet, __m128 otherwise)
+        {
+            return _mm_or_ps (_mm_and_ps (mask, ifSet), _mm_andnot_ps (mask, otherwise));
+        };
+        const auto wrapUp = [&lengths] (__m128i i)   // i - length where i >= length
+        {
+            const auto over = _mm_cmpgt_epi32 (lengths, i);
+            return _mm_sub_epi32 (i, _mm_andnot_si128 (over, lengths));
         };
 
-        if constexpr (mode == ReverbReadMode::nearest)
+        for (; k + 4 <= n; k += 4)
         {
-            perLine.raw[k] = nearestTap (static_cast<std::int32_t> (d + 0.5f));
-            continue;
-        }
-        else if constexpr (mode == ReverbReadMode::quantizedHalf)
-            d = static_cast<float> (nearestInt (2.0f * d)) / 2.0f;
-        else if constexpr (mode == ReverbReadMode::quantizedQuarter)
-            d = static_cast<float> (nearestInt (4.0f * d)) / 4.0f;
+            auto d = _mm_loadu_ps (&perLine.baseReadDelay[k]);
+            if (modulated)
+                d = _mm_add_ps (d, _mm_mul_ps (_mm_loadu_ps (&perLine.modOffset[k]), _mm_set1_ps (samplesPerMs)));
+            else
+                d = _mm_add_ps (d, zero);
+            _mm_storeu_ps (&perLine.readDelay[k], d);
 
-        const auto whole = nearestInt (d);
-        if (std::abs (d - static_cast<float> (whole)) < wholeDelayTolerance)
-        {
-            perLine.raw[k] = nearestTap (whole);
-            continue;
-        }
+            if constexpr (mode == ReverbReadMode::quantizedHalf)
+                d = _mm_div_ps (_mm_cvtepi32_ps (nearest (_mm_mul_ps (_mm_set1_ps (2.0f), d))), _mm_set1_ps (2.0f));
+            else if constexpr (mode == ReverbReadMode::quantizedQuarter)
+                d = _mm_div_ps (_mm_cvtepi32_ps (nearest (_mm_mul_ps (_mm_set1_ps (4.0f), d))), _mm_set1_ps (4.0f));
 
-        constexpr auto cubic = mode == ReverbReadMode::cubic;
-        const auto length = static_cast<float> (n);
-        const auto delay = std::min (static_cast<float> (n - (cubic ? 3 : 2)), std::max (1.0f, d));
-        auto p = static_cast<float> (line.writeIndex) - delay;
-        p = p < 0.0f ? p + length : p;
-        p = p >= length ? p - length : p;
-        const auto i = std::min (static_cast<std::int32_t> (p), n - 1);
-        const auto f = p - static_cast<float> (i);
-        const auto y1 = line.at (i);
-        const auto y2 = line.at (i + 1 >= n ? i + 1 - n : i + 1);
+            const auto distance = _mm_andnot_ps (_mm_set1_ps (-0.0f), _mm_sub_ps (d, _mm_cvtepi32_ps (nearest (d))));
+            const auto wholeLanes = _mm_movemask_ps (_mm_cmplt_ps (distance, _mm_set1_ps (wholeDelayTolerance)));
+            if (wholeLanes == 0xF)
+            {
+                for (auto j = k; j < k + 4; ++j)
+                    perLine.raw[j] = readOne<mode> (j, perLine.readDelay[j]);
+                continue;
+            }
 
-        if constexpr (cubic)
-        {
-            const auto y0 = line.at (i == 0 ? n - 1 : i - 1);
-            const auto y3 = line.at (i + 2 >= n ? i + 2 - n : i + 2);
-            perLine.raw[k] = y1 + f * (0.5f * (y2 - y0) + f * (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3 + f * (0.5f * (y3 - y0) + 1.5f * (y1 - y2))));
+            const auto delay = _mm_min_ps (_mm_max_ps (d, one), longestDelay);
+            const auto writeIndices = _mm_set_epi32 (ring[k + 3].writeIndex, ring[k + 2].writeIndex, ring[k + 1].writeIndex, ring[k].writeIndex);
+            auto p = _mm_sub_ps (_mm_cvtepi32_ps (writeIndices), delay);
+            p = choose (_mm_cmplt_ps (p, zero), _mm_add_ps (p, length), p);
+            p = choose (_mm_cmpge_ps (p, length), _mm_sub_ps (p, length), p);
+            auto i = _mm_cvttps_epi32 (p);
+            const auto beyond = _mm_cmpgt_epi32 (i, lastIndex);
+            i = _mm_or_si128 (_mm_and_si128 (beyond, lastIndex), _mm_andnot_si128 (beyond, i));
+            const auto f = _mm_sub_ps (p, _mm_cvtepi32_ps (i));
+
+            alignas (16) std::int32_t at1[4], at2[4], at0[4], at3[4];
+            _mm_store_si128 (reinterpret_cast<__m128i*> (at1), i);
+            _mm_store_si128 (reinterpret_cast<__m128i*> (at2), wrapUp (_mm_add_epi32 (i, _mm_set1_epi32 (1))));
+
+            if constexpr (cubic)
+            {
+                const auto first = _mm_cmpeq_epi32 (i, _mm_setzero_si128());
+                const auto before = _mm_sub_epi32 (i, _mm_set1_epi32 (1));
+                _mm_store_si128 (reinterpret_cast<__m128i*> (at0), _mm_or_si128 (_mm_and_si128 (first, lastIndex), _mm_andnot_si128 (first, before)));
+                _mm_store_si128 (reinterpret_cast<__m128i*> (at3), wrapUp (_mm_add_epi32 (i, _mm_set1_epi32 (2))));
+            }
+
+            // Built from registers: four stores and a vector load would stall on the forwarding.
+            const auto taps = [this, k] (const std::int32_t* at)
+            {
+                return _mm_setr_ps (ring[k].at (at[0]), ring[k + 1].at (at[1]), ring[k + 2].at (at[2]), ring[k + 3].at (at[3]));
+            };
+            const auto a = taps (at1), b = taps (at2);
+            __m128 raw;
+            if constexpr (cubic)
+            {
+                const auto c = taps (at0), e = taps (at3);
+                const auto half = _mm_set1_ps (0.5f);
+                // y1 + f (0.5 (y2 - y0) + f (y0 - 2.5 y1 + 2 y2 - 0.5 y3 + f (0.5 (y3 - y0) + 1.5 (y1 - y2))))
+                const auto inner = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (e, c)), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (a, b)));
+                const auto middle = _mm_add_ps (_mm_sub_ps (_mm_add_ps (_mm_sub_ps (c, _mm_mul_ps (_mm_set1_ps (2.5f), a)), _mm_mul_ps (_mm_set1_ps (2.0f), b)),
+                                                            _mm_mul_ps (half, e)),
+                                                 _mm_mul_ps (f, inner));
+                const auto outer = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (b, c)), _mm_mul_ps (f, middle));
+                raw = _mm_add_ps (a, _mm_mul_ps (f, outer));
+            }
+            else
+            {
+                raw = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), f));
+            }
+            _mm_storeu_ps (&perLine.raw[k], raw);
+
+            for (std::size_t j = 0; wholeLanes != 0 && j < 4; ++j)
+                if ((wholeLanes & (1 << j)) != 0)
+                    perLine.raw[k + j] = readOne<mode> (k + j, perLine.readDelay[k + j]);
         }
-        else
-        {
-            perLine.raw[k] = y1 + (y2 - y1) * f;
-        }
+    }
+#endif
+
+    for (; k < n; ++k)
+    {
+        const auto d = perLine.baseReadDelay[k] + (modulated ? perLine.modOffset[k] * samplesPerMs : 0.0f);
+        perLine.readDelay[k] = d;
+        perLine.raw[k] = readOne<mode> (k, d);
     }
 }
 

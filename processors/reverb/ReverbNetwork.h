@@ -154,6 +154,7 @@ private:
     [[nodiscard]] bool enterSample (float in1, float in2, float& mid, float& side, float& out1, float& out2) noexcept;
     void readLines (bool modulated) noexcept;
     template <ReverbReadMode mode> void readLinesIn (bool modulated) noexcept;
+    template <ReverbReadMode mode> [[nodiscard]] float readOne (std::size_t k, float d) const noexcept;
     void filterLines() noexcept;
     void mixLines() noexcept;
     void leaveSample (float mid, float side, float& out1, float& out2) noexcept;
