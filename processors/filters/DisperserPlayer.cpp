@@ -24,11 +24,7 @@ namespace
     }
 } // namespace
 
-DisperserPlayer::DisperserPlayer()
-{
-    for (auto& e : engines)
-        e.reserve();
-}
+DisperserPlayer::DisperserPlayer() = default;
 
 void DisperserPlayer::apply (const DisperserSnapshot& snapshot, bool reset) noexcept
 {
