@@ -51,6 +51,14 @@ public:
         return x;
     }
 
+    // `count` samples through the stages, as `count` calls of `run` with the same `m` give them
+    // bit for bit; the inputs are first taken through `finiteOrZero`. `in` may be `out`.
+    //
+    // The one-sample sections run as a wavefront: sixteen stages at once in lanes, stage k
+    // working on the sample k steps behind stage 0's, so that the stages wait for one another
+    // no longer than the sections wait for their own memories.
+    void runSpan (const DisperserDesign& design, const float* in, float* out, std::size_t count, float m) noexcept;
+
     // For tests: section i's stored value, and stage i's biquad memory {x1, x2, y1, y2}.
     [[nodiscard]] float sectionMemory (std::int32_t i) const noexcept { return memory[static_cast<std::size_t> (i)]; }
     [[nodiscard]] const std::array<float, 4>& biquadState (std::int32_t i) const noexcept
@@ -88,6 +96,10 @@ private:
 
         return x;
     }
+
+    // The sections from `first` on, in groups of 4 x Vectors stages, over the samples in `x`.
+    template <int Vectors>
+    std::int32_t runSectionGroups (const float* gains, std::int32_t first, std::int32_t last, float* x, std::int32_t samples) noexcept;
 
     std::array<float, stageLimit> memory {};
     std::array<std::array<float, 4>, stageLimit> biquads {};

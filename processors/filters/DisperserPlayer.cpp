@@ -129,6 +129,22 @@ void DisperserPlayer::clear() noexcept
     length = 1;
 }
 
+void DisperserPlayer::processSpan (const float* in, float* out, std::size_t count, float m) noexcept
+{
+    for (std::size_t t = 0; t < count;)
+    {
+        if (fading || (gliding && motionInForce == static_cast<std::int32_t> (ModDisperserMotion::glide)))
+        {
+            out[t] = process (finiteOrZero (in[t]), m);
+            ++t;
+            continue;
+        }
+
+        engines[static_cast<std::size_t> (activeEngine)].runSpan (current, in + t, out + t, count - t, m);
+        return;
+    }
+}
+
 void DisperserPlayer::glideStep() noexcept
 {
     if (k >= 1.0f)
