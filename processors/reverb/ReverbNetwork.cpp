@@ -421,7 +421,29 @@ void ReverbNetwork::updateModulation() noexcept
     auto& line = perLine;
 
     // Each line's target: a new random one when its hold ends, else the last one within the range.
-    for (std::size_t k = 0; k < n; ++k)
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    // Four lines at a time while none of them ends its hold (most samples).
+    if (! fading)
+    {
+        const auto low = FloatLanes::all (modbias == 1 ? 0.0f : -depth);
+        const auto high = FloatLanes::all (modbias == 2 ? 0.0f : depth);
+        const auto two = _mm_set1_epi32 (2);
+
+        for (; k + 4 <= n; k += 4)
+        {
+            auto* counters = reinterpret_cast<__m128i*> (&line.holdCounter[k]);
+            const auto hold = _mm_loadu_si128 (counters);
+            if (_mm_movemask_epi8 (_mm_cmpgt_epi32 (two, hold)) != 0)
+                break;
+
+            _mm_storeu_si128 (counters, _mm_sub_epi32 (hold, _mm_set1_epi32 (1)));
+            laneClamp (FloatLanes::load (&line.modTarget[k]), low, high).store (&line.modTarget[k]);
+        }
+    }
+#endif
+
+    for (; k < n; ++k)
     {
         if (fading)
         {
