@@ -827,13 +827,39 @@ void ReverbNetwork::mixLines() noexcept
         return;
     }
 
-    // Row i's sum over the columns in order, four rows at a time.
-    forEachLane (n, [this, n] (std::size_t i, auto width)
+    // Row i's sum over the columns in order, four rows at a time, with each line's value spread
+    // over the lanes once for all the rows.
+    std::array<FloatLanes, reverbMaximumLines> spread;
+    for (std::size_t j = 0; j < n; ++j)
+        spread[j] = FloatLanes::all (perLine.filtered[j]);
+
+    // Eight rows at a time first: two independent sums keep the adder busy while each waits
+    // for its previous term.
+    std::size_t rows = 0;
+    for (; rows + 8 <= n; rows += 8)
+    {
+        auto first = FloatLanes::all (0.0f), second = FloatLanes::all (0.0f);
+        for (std::size_t j = 0; j < n; ++j)
+        {
+            first = first + FloatLanes::load (&matrixColumns[j][rows]) * spread[j];
+            second = second + FloatLanes::load (&matrixColumns[j][rows + 4]) * spread[j];
+        }
+        first.store (&perLine.mixed[rows]);
+        second.store (&perLine.mixed[rows + 4]);
+    }
+
+    forEachLane (n - rows, [this, n, rows, &spread] (std::size_t k, auto width)
     {
         using Lanes = decltype (width);
+        const auto i = rows + k;
         auto sum = lanesOf<Lanes> (0.0f);
         for (std::size_t j = 0; j < n; ++j)
-            sum = sum + lanesAt<Lanes> (&matrixColumns[j][i]) * lanesOf<Lanes> (perLine.filtered[j]);
+        {
+            if constexpr (std::is_same_v<Lanes, float>)
+                sum = sum + matrixColumns[j][i] * perLine.filtered[j];
+            else
+                sum = sum + lanesAt<Lanes> (&matrixColumns[j][i]) * spread[j];
+        }
         storeLanes (&perLine.mixed[i], sum);
     });
 }
