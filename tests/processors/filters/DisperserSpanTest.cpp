@@ -75,8 +75,10 @@ TEST (DisperserSpans, TheEngineGivesTheSamplesOfOneAtATime)
                 expectSameBits (one, many, "mode " + std::to_string (mode) + ", " + std::to_string (stages) + " stages, spans of "
                                                + std::to_string (spanLength));
                 if (mode != 2)
+                {
                     for (std::int32_t i = 0; i < stages; ++i)
                         ASSERT_EQ (std::bit_cast<std::uint32_t> (single.sectionMemory (i)), std::bit_cast<std::uint32_t> (spans.sectionMemory (i)));
+                }
             }
 }
 
