@@ -669,7 +669,7 @@ void ReverbNetwork::readLinesIn (bool modulated) noexcept
 #if defined(__SSE2__)
     // Four lines at a time: the delays, positions, taps and interpolation in lanes, the samples
     // fetched one by one. Every active line has the same length. A line whose delay is whole
-    // (a nearest read) is read again on its own.
+    // takes its nearest sample instead of the interpolation.
     if constexpr (mode != ReverbReadMode::nearest)
     {
         constexpr auto cubic = mode == ReverbReadMode::cubic;
@@ -714,17 +714,34 @@ void ReverbNetwork::readLinesIn (bool modulated) noexcept
             else if constexpr (mode == ReverbReadMode::quantizedQuarter)
                 d = _mm_div_ps (_mm_cvtepi32_ps (nearest (_mm_mul_ps (_mm_set1_ps (4.0f), d))), _mm_set1_ps (4.0f));
 
-            const auto distance = _mm_andnot_ps (_mm_set1_ps (-0.0f), _mm_sub_ps (d, _mm_cvtepi32_ps (nearest (d))));
+            const auto whole = nearest (d);
+            const auto distance = _mm_andnot_ps (_mm_set1_ps (-0.0f), _mm_sub_ps (d, _mm_cvtepi32_ps (whole)));
             const auto wholeLanes = _mm_movemask_ps (_mm_cmplt_ps (distance, _mm_set1_ps (wholeDelayTolerance)));
+            const auto writeIndices = _mm_set_epi32 (ring[k + 3].writeIndex, ring[k + 2].writeIndex, ring[k + 1].writeIndex, ring[k].writeIndex);
+
+            // A whole delay reads the one sample that many steps back (at least 1, at most
+            // length - 2), as `readOne` does.
+            alignas (16) std::int32_t atWhole[4];
+            if (wholeLanes != 0)
+            {
+                const auto positive = _mm_cmpgt_epi32 (whole, _mm_setzero_si128());
+                const auto longest = _mm_set1_epi32 (lineLength - 2);
+                const auto tooFar = _mm_cmpgt_epi32 (whole, longest);
+                const auto held = _mm_or_si128 (_mm_and_si128 (tooFar, longest), _mm_andnot_si128 (tooFar, whole));
+                const auto steps = _mm_or_si128 (_mm_and_si128 (positive, held), _mm_andnot_si128 (positive, _mm_set1_epi32 (1)));
+                const auto back = _mm_sub_epi32 (writeIndices, steps);
+                _mm_store_si128 (reinterpret_cast<__m128i*> (atWhole),
+                                 _mm_add_epi32 (back, _mm_and_si128 (_mm_cmplt_epi32 (back, _mm_setzero_si128()), lengths)));
+            }
+
             if (wholeLanes == 0xF)
             {
-                for (auto j = k; j < k + 4; ++j)
-                    perLine.raw[j] = readOne<mode> (j, perLine.readDelay[j]);
+                for (std::size_t j = 0; j < 4; ++j)
+                    perLine.raw[k + j] = ring[k + j].at (atWhole[j]);
                 continue;
             }
 
             const auto delay = _mm_min_ps (_mm_max_ps (d, one), longestDelay);
-            const auto writeIndices = _mm_set_epi32 (ring[k + 3].writeIndex, ring[k + 2].writeIndex, ring[k + 1].writeIndex, ring[k].writeIndex);
             auto p = _mm_sub_ps (_mm_cvtepi32_ps (writeIndices), delay);
             p = choose (_mm_cmplt_ps (p, zero), _mm_add_ps (p, length), p);
             p = choose (_mm_cmpge_ps (p, length), _mm_sub_ps (p, length), p);
@@ -772,7 +789,7 @@ void ReverbNetwork::readLinesIn (bool modulated) noexcept
 
             for (std::size_t j = 0; wholeLanes != 0 && j < 4; ++j)
                 if ((wholeLanes & (1 << j)) != 0)
-                    perLine.raw[k + j] = readOne<mode> (k + j, perLine.readDelay[k + j]);
+                    perLine.raw[k + j] = ring[k + j].at (atWhole[j]);
         }
     }
 #endif
