@@ -20,7 +20,7 @@ namespace
 namespace proc = Quorvane::Nimbrel::Processors;
 
 // A broad-band input with a burst at the float limit and a NaN now and then.
-std::vector<float> spanInput (int samples)
+std::vector<float> disperserSpanInput (int samples)
 {
     std::vector<float> x (static_cast<std::size_t> (samples));
     std::uint32_t state = 99u;
@@ -37,9 +37,9 @@ std::vector<float> spanInput (int samples)
 }
 
 // The modulation input of the span that starts at sample n: constant within a span.
-float spanModulation (int n) { return 0.4f * static_cast<float> ((n / 37) % 5) - 0.8f; }
+float disperserSpanModulation (int n) { return 0.4f * static_cast<float> ((n / 37) % 5) - 0.8f; }
 
-void expectSameBits (const std::vector<float>& a, const std::vector<float>& b, const std::string& what)
+void expectSameDisperserBits (const std::vector<float>& a, const std::vector<float>& b, const std::string& what)
 {
     ASSERT_EQ (a.size(), b.size());
     for (std::size_t n = 0; n < a.size(); ++n)
@@ -48,7 +48,7 @@ void expectSameBits (const std::vector<float>& a, const std::vector<float>& b, c
 
 TEST (DisperserSpans, TheEngineGivesTheSamplesOfOneAtATime)
 {
-    const auto input = spanInput (1400);
+    const auto input = disperserSpanInput (1400);
 
     for (const auto mode : { 0, 1, 2 })
         for (const auto stages : { 1, 3, 4, 5, 16, 17, 23, 80, 127, 128 })
@@ -66,13 +66,13 @@ TEST (DisperserSpans, TheEngineGivesTheSamplesOfOneAtATime)
                 for (std::size_t start = 0; start < input.size(); start += static_cast<std::size_t> (spanLength))
                 {
                     const auto count = std::min (input.size() - start, static_cast<std::size_t> (spanLength));
-                    const auto m = spanModulation (static_cast<int> (start));
+                    const auto m = disperserSpanModulation (static_cast<int> (start));
                     for (std::size_t t = start; t < start + count; ++t)
                         one[t] = single.run (design, proc::finiteOrZero (input[t]), m);
                     spans.runSpan (design, input.data() + start, many.data() + start, count, m);
                 }
 
-                expectSameBits (one, many, "mode " + std::to_string (mode) + ", " + std::to_string (stages) + " stages, spans of "
+                expectSameDisperserBits (one, many, "mode " + std::to_string (mode) + ", " + std::to_string (stages) + " stages, spans of "
                                                + std::to_string (spanLength));
                 if (mode != 2)
                 {
@@ -85,7 +85,7 @@ TEST (DisperserSpans, TheEngineGivesTheSamplesOfOneAtATime)
 // Spans computed in place, as the plan may hand the same array in and out.
 TEST (DisperserSpans, AnInputArrayMayBeTheOutput)
 {
-    auto buffer = spanInput (1000);
+    auto buffer = disperserSpanInput (1000);
     const auto input = buffer;
     const auto design = proc::buildDisperserDesign (proc::DisperserSettings {}, 44100.0f);
 
@@ -96,14 +96,14 @@ TEST (DisperserSpans, AnInputArrayMayBeTheOutput)
     for (std::size_t start = 0; start < buffer.size(); start += 333)
         spans.runSpan (design, buffer.data() + start, buffer.data() + start, std::min<std::size_t> (333, buffer.size() - start), 0.0f);
 
-    expectSameBits (one, buffer, "in place");
+    expectSameDisperserBits (one, buffer, "in place");
 }
 
 // New designs arriving between spans: glides and crossfades run inside a span and hand over to
 // the design at rest within it.
 TEST (DisperserSpans, ThePlayerGivesTheSamplesOfOneAtATimeWhileDesignsTakeOver)
 {
-    const auto input = spanInput (6000);
+    const auto input = disperserSpanInput (6000);
 
     for (const auto motion : { 0, 1, 2 })
     {
@@ -132,13 +132,13 @@ TEST (DisperserSpans, ThePlayerGivesTheSamplesOfOneAtATimeWhileDesignsTakeOver)
                 apply (settings, false);
             }
 
-            const auto m = spanModulation (static_cast<int> (start));
+            const auto m = disperserSpanModulation (static_cast<int> (start));
             for (std::size_t t = start; t < start + 100; ++t)
                 one[t] = single.process (proc::finiteOrZero (input[t]), m);
             spans.processSpan (input.data() + start, many.data() + start, 100, m);
         }
 
-        expectSameBits (one, many, "motion " + std::to_string (motion));
+        expectSameDisperserBits (one, many, "motion " + std::to_string (motion));
     }
 }
 

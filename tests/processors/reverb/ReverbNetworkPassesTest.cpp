@@ -18,7 +18,7 @@ namespace proc = Quorvane::Nimbrel::Processors;
 using proc::ReverbNetwork;
 using proc::ReverbRuntimeSnapshot;
 
-struct PassCase
+struct ReverbPassCase
 {
     std::string name;
     std::int32_t lines = 20;
@@ -30,7 +30,7 @@ struct PassCase
     float predelayMs = 0.0f;
 };
 
-ReverbRuntimeSnapshot passSnapshot (const PassCase& c)
+ReverbRuntimeSnapshot reverbPassSnapshot (const ReverbPassCase& c)
 {
     ReverbRuntimeSnapshot s;
     s.sampleRate = 48000.0f;
@@ -59,7 +59,7 @@ ReverbRuntimeSnapshot passSnapshot (const PassCase& c)
 }
 
 // A deterministic noise in -1..1.
-struct PassNoise
+struct ReverbPassNoise
 {
     std::uint32_t state = 12345u;
     float next() noexcept
@@ -70,7 +70,7 @@ struct PassNoise
 };
 
 // Runs `samples` samples through both forms and reports the first that differs.
-void expectSameSamples (ReverbNetwork& passes, ReverbNetwork& plain, PassNoise& noise, int samples, const std::string& what)
+void expectSameReverbSamples (ReverbNetwork& passes, ReverbNetwork& plain, ReverbPassNoise& noise, int samples, const std::string& what)
 {
     for (int n = 0; n < samples; ++n)
     {
@@ -89,7 +89,7 @@ void expectSameSamples (ReverbNetwork& passes, ReverbNetwork& plain, PassNoise& 
 
 TEST (ReverbNetworkPasses, GiveTheLineByLineSamplesBitForBit)
 {
-    const PassCase cases[] = {
+    const ReverbPassCase cases[] = {
         { "bright, linear", 20, 5, 0 },
         { "householder, linear, tone", 20, 7, 0, 0.0f, 1, true },
         { "classic, cubic, modulated", 20, 8, 4, 1.5f, 1, true, 12.0f },
@@ -104,7 +104,7 @@ TEST (ReverbNetworkPasses, GiveTheLineByLineSamplesBitForBit)
 
     for (const auto& c : cases)
     {
-        const auto s = passSnapshot (c);
+        const auto s = reverbPassSnapshot (c);
         ReverbNetwork passes, plain;
         for (auto* network : { &passes, &plain })
         {
@@ -112,8 +112,8 @@ TEST (ReverbNetworkPasses, GiveTheLineByLineSamplesBitForBit)
             network->build (s, true, 0xC0FFEEu);
         }
 
-        PassNoise noise;
-        expectSameSamples (passes, plain, noise, 6000, c.name);
+        ReverbPassNoise noise;
+        expectSameReverbSamples (passes, plain, noise, 6000, c.name);
     }
 }
 
@@ -121,8 +121,8 @@ TEST (ReverbNetworkPasses, GiveTheLineByLineSamplesBitForBit)
 // state), more again, a new profile, the modulation stopping (it fades out) and the tone off.
 TEST (ReverbNetworkPasses, StayTheSameWhileSettingsMove)
 {
-    PassCase c { "moving", 24, 8, 4, 1.5f, 0, true, 2.0f };
-    auto s = passSnapshot (c);
+    ReverbPassCase c { "moving", 24, 8, 4, 1.5f, 0, true, 2.0f };
+    auto s = reverbPassSnapshot (c);
     ReverbNetwork passes, plain;
     for (auto* network : { &passes, &plain })
     {
@@ -130,14 +130,14 @@ TEST (ReverbNetworkPasses, StayTheSameWhileSettingsMove)
         network->build (s, true, 7u);
     }
 
-    PassNoise noise;
-    expectSameSamples (passes, plain, noise, 2000, "24 lines");
+    ReverbPassNoise noise;
+    expectSameReverbSamples (passes, plain, noise, 2000, "24 lines");
 
     const auto rebuild = [&] (const ReverbRuntimeSnapshot& next, const std::string& what)
     {
         passes.build (next, false, 7u);
         plain.build (next, false, 7u);
-        expectSameSamples (passes, plain, noise, 1500, what);
+        expectSameReverbSamples (passes, plain, noise, 1500, what);
     };
 
     s.count = 21;
