@@ -1,0 +1,152 @@
+#include "ui/canvas/InlineParameterEdits.h"
+
+#include "processors/control/HostAutomationSourceProcessor.h"
+#include "ui/components/NumberTexts.h"
+
+namespace Quorvane::Nimbrel::UI
+{
+
+namespace
+{
+    using HostSource = Processors::HostAutomationSourceProcessor;
+} // namespace
+
+bool isInlineEditIdle (juce::uint32 lastChangeMs, juce::uint32 nowMs) noexcept
+{
+    return static_cast<juce::uint32> (nowMs - lastChangeMs) >= inlineEditIdleCommitMs;
+}
+
+InlineParameterEdits::InlineParameterEdits (CommitFunction commit, MessageThreadPoster whileCanvasAlive,
+                                            MessageThreadPoster always)
+    : commitFunction (std::move (commit)),
+      postWhileCanvasAlive (std::move (whileCanvasAlive)),
+      postAlways (std::move (always))
+{
+}
+
+void InlineParameterEdits::record (const std::shared_ptr<Loomwork::NodeProcessor>& module, const std::string& parameterId,
+                                   const Loomwork::Parameter& parameter, bool mayStart, juce::uint32 nowMs)
+{
+    if (module == nullptr || parameterId.empty())
+        return;
+
+    std::optional<PendingParameterEdit> previous;
+    {
+        const juce::ScopedLock lock (editLock);
+
+        // The same parameter again: the gesture goes on, and its value before stays the first one.
+        if (pending.has_value() && pending->nodeId == module->id && pending->parameterId == parameterId)
+        {
+            pending->lastChangeMs = nowMs;
+            return;
+        }
+
+        if (! mayStart)
+            return;
+
+        previous = std::move (pending);
+        pending.reset();
+    }
+
+    if (previous.has_value())
+        commit (std::move (*previous));
+
+    PendingParameterEdit edit;
+    edit.processor = module;
+    edit.nodeId = module->id;
+    edit.parameterId = parameterId;
+    edit.before = parameterValueToVar (&parameter);
+    edit.lastChangeMs = nowMs;
+
+    if (dynamic_cast<HostSource*> (module.get()) != nullptr && postWhileCanvasAlive)
+    {
+        // The host hears of the gesture on the message thread, never from a frame.
+        edit.hostGesture = std::make_shared<InlineHostGesture>();
+        postWhileCanvasAlive ([weakModule = edit.processor, gesture = edit.hostGesture]
+        {
+            if (gesture->ended)
+                return;
+
+            if (auto locked = weakModule.lock())
+                if (auto* source = dynamic_cast<HostSource*> (locked.get()))
+                {
+                    source->beginHostGesture();
+                    gesture->begun = true;
+                }
+        });
+    }
+
+    const juce::ScopedLock lock (editLock);
+    // A record stored meanwhile by another caller is replaced without a commit.
+    pending = std::move (edit);
+}
+
+std::optional<PendingParameterEdit> InlineParameterEdits::take()
+{
+    const juce::ScopedLock lock (editLock);
+    auto taken = std::move (pending);
+    pending.reset();
+    return taken;
+}
+
+void InlineParameterEdits::commit (PendingParameterEdit edit)
+{
+    auto module = edit.processor.lock();
+
+    if (edit.hostGesture != nullptr && postAlways)
+    {
+        // Posted even from the message thread, so that it arrives after the gesture's begin.
+        postAlways ([weakModule = edit.processor, gesture = edit.hostGesture]
+        {
+            gesture->ended = true;
+
+            if (! gesture->begun)
+                return;
+
+            if (auto locked = weakModule.lock())
+                if (auto* source = dynamic_cast<HostSource*> (locked.get()))
+                    source->endHostGestureWithValue();
+        });
+    }
+
+    if (module == nullptr)
+        return;
+
+    const auto* parameter = module->findParameter (edit.parameterId);
+
+    if (parameter == nullptr || ! commitFunction)
+        return;
+
+    commitFunction (*module, edit.parameterId, edit.before, parameterValueToVar (parameter));
+}
+
+void InlineParameterEdits::flush()
+{
+    if (auto taken = take())
+        commit (std::move (*taken));
+}
+
+bool InlineParameterEdits::commitIfIdle (juce::uint32 nowMs)
+{
+    std::optional<PendingParameterEdit> taken;
+    {
+        const juce::ScopedLock lock (editLock);
+
+        if (! pending.has_value() || ! isInlineEditIdle (pending->lastChangeMs, nowMs))
+            return false;
+
+        taken = std::move (pending);
+        pending.reset();
+    }
+
+    commit (std::move (*taken));
+    return true;
+}
+
+bool InlineParameterEdits::hasPending() const
+{
+    const juce::ScopedLock lock (editLock);
+    return pending.has_value();
+}
+
+} // namespace Quorvane::Nimbrel::UI
