@@ -64,8 +64,13 @@ juce::CriticalSection& ImGuiGraphCanvasComponent::getInterfaceLock()
 }
 
 ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphViewComponent& owner)
-    : graphView (owner)
+    : graphView (owner),
+      inlineEdits ([this] (Loomwork::NodeProcessor& module, const std::string& key, const juce::var& before, const juce::var& after)
+                   { graphView.submitParameterChange (&module, key, before, after, false); },
+                   [this] (std::function<void()> call) { postWhileAlive (std::move (call)); },
+                   makeUnconditionalPoster())
 {
+    postWhileAlive = makePosterWhileAlive (*this);
     setOpaque (true);
     setWantsKeyboardFocus (true);
     setMouseCursor (juce::MouseCursor::NormalCursor);
@@ -146,16 +151,41 @@ void ImGuiGraphCanvasComponent::markGraphLoaded()
 
 void ImGuiGraphCanvasComponent::clearTransientState()
 {
+    flushPendingParameterEdit();
     lostReleaseTicks = 0;
 }
 
 void ImGuiGraphCanvasComponent::setPendingDialog (GraphDialogModel model, GraphDialogResultCallback onResult,
                                                   GraphDialogFieldChangedCallback onFieldChanged)
 {
-    const juce::ScopedLock lock (dialogLock);
-    pendingDialog = std::move (model);
-    pendingDialogResult = std::move (onResult);
-    pendingDialogFieldChanged = std::move (onFieldChanged);
+    // The frame reads the slot under the model lock; recursive, so installs made during a frame
+    // take it again.
+    const juce::ScopedLock lock (graphView.modelLock);
+    dialogs.setPendingDialog (std::move (model), std::move (onResult), std::move (onFieldChanged));
+}
+
+void ImGuiGraphCanvasComponent::requestConfirmationDialog (const juce::String& title, const juce::String& message,
+                                                           const juce::String& confirmText, const juce::String& cancelText,
+                                                           std::function<void()> onConfirm)
+{
+    const juce::ScopedLock lock (graphView.modelLock);
+    dialogs.requestConfirmationDialog (title, message, confirmText, cancelText, std::move (onConfirm));
+}
+
+DialogFrameReport ImGuiGraphCanvasComponent::drawImguiMessageDialog()
+{
+    // Outcomes carry the canvas's weak reference: owners' callbacks may write the canvas's state,
+    // and a canvas closed meanwhile must not be touched.
+    const DialogFrameContext context { graphView.getTheme(), juce::Time::getMillisecondCounter(),
+                                       juce::Time::getMillisecondCounterHiRes(), postWhileAlive };
+    return dialogs.draw (context);
+}
+
+void ImGuiGraphCanvasComponent::recordInlineParameterEdit (const std::shared_ptr<Loomwork::NodeProcessor>& module,
+                                                           const std::string& parameterId,
+                                                           const Loomwork::Parameter& parameter, bool mayStart)
+{
+    inlineEdits.record (module, parameterId, parameter, mayStart, juce::Time::getMillisecondCounter());
 }
 
 void ImGuiGraphCanvasComponent::requestFrameCapture()
@@ -195,6 +225,8 @@ void ImGuiGraphCanvasComponent::mouseExit (const juce::MouseEvent&)
 
 void ImGuiGraphCanvasComponent::mouseDown (const juce::MouseEvent& event)
 {
+    // An undo right after a knob turn must find the turn's step.
+    flushPendingParameterEdit();
     updatePointerFromEvent (event);
     const auto& mods = event.mods;
     if (mods.isLeftButtonDown()) inputLatch.pressButton (0);
@@ -219,6 +251,7 @@ void ImGuiGraphCanvasComponent::mouseWheelMove (const juce::MouseEvent& event, c
 
 void ImGuiGraphCanvasComponent::focusLost (FocusChangeType)
 {
+    flushPendingParameterEdit();
     inputLatch.releaseAll();
 }
 
@@ -248,6 +281,8 @@ void ImGuiGraphCanvasComponent::timerCallback()
     if (! anyButtonHeld)
         for (int button = 0; button < CanvasInputLatch::buttonCount; ++button)
             inputLatch.releaseButton (button);
+
+    inlineEdits.commitIfIdle (juce::Time::getMillisecondCounter());
 
     // No canvas gesture exists yet that a lost release could leave open.
     lostReleaseTicks = stepLostRelease (lostReleaseTicks, anyButtonHeld, false).lostReleaseTicks;
@@ -432,6 +467,7 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
 
     drawTopBarPlace();
     drawStatusOverlays();
+    drawImguiMessageDialog();
 
     imguiPopupOpen = ImGui::IsPopupOpen (nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     imguiItemActive = ImGui::IsAnyItemActive();

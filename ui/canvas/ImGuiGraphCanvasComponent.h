@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ui/canvas/CanvasDialogPresenter.h"
 #include "ui/canvas/CanvasInputLatch.h"
+#include "ui/canvas/InlineParameterEdits.h"
 #include "ui/canvas/GraphCanvasComponent.h"
 
 #include <juce_opengl/juce_opengl.h>
@@ -63,6 +65,21 @@ public:
     [[nodiscard]] std::optional<juce::Image> takeCapturedFrame();
     // The root window's identifier: unique per canvas, so two editors never share ImGui state.
     [[nodiscard]] std::string getRootWindowId() const;
+
+    //==============================================================================
+    // Dialogs. A Yes/Cancel question whose `onConfirm` runs on the message thread when accepted;
+    // any thread that may take the view's model lock.
+    void requestConfirmationDialog (const juce::String& title, const juce::String& message, const juce::String& confirmText,
+                                    const juce::String& cancelText, std::function<void()> onConfirm);
+    // Render thread, inside a frame under the model lock (the frame calls it; so can a test with
+    // an ImGui context of its own). Outcomes are posted with a weak reference to the canvas.
+    DialogFrameReport drawImguiMessageDialog();
+
+    // Inline parameter edits: render thread, from controls drawn in the frame.
+    void recordInlineParameterEdit (const std::shared_ptr<Loomwork::NodeProcessor>& module, const std::string& parameterId,
+                                    const Loomwork::Parameter& parameter, bool mayStart);
+    // Message thread: commits a pending inline edit now.
+    void flushPendingParameterEdit() { inlineEdits.flush(); }
 
     //==============================================================================
     void mouseMove (const juce::MouseEvent&) override;
@@ -138,11 +155,12 @@ private:
     std::string clipboardText;
     std::string clipboardTextForImGui;           // render thread: what the getter returned last
 
-    // The single dialog slot; drawn by the dialog presentation.
-    juce::CriticalSection dialogLock;
-    std::optional<GraphDialogModel> pendingDialog;
-    GraphDialogResultCallback pendingDialogResult;
-    GraphDialogFieldChangedCallback pendingDialogFieldChanged;
+    // Posts to the message thread calls that run only while this canvas exists (made in the
+    // constructor: the weak reference must not be first made on the render thread).
+    MessageThreadPoster postWhileAlive;
+    // The single dialog slot: guarded by the view's model lock, which every frame holds.
+    CanvasDialogPresenter dialogs;
+    InlineParameterEdits inlineEdits;
 
     // Frame read-back.
     std::atomic<bool> captureRequested { false };
