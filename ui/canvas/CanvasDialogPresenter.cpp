@@ -300,6 +300,7 @@ void CanvasDialogPresenter::drawField (GraphDialogField& field, const DialogFram
                         field.selectedId = choice.id;
                         changed = true;
                     }
+                    report.fields.push_back ({ field.key + "_choice" + std::to_string (choice.id), field.kind, lastItemRect() });
                     if (selected)
                         ImGui::SetItemDefaultFocus();
                 }

@@ -166,9 +166,28 @@ TEST_F (CanvasDialogPresenterTest, EveryFieldKindIsDrawnInOrderWithItsButtonsCop
     EXPECT_EQ (changes.back().first, "toggle");
     EXPECT_TRUE (changes.back().second.getToggleOr ("toggle", false));
 
-    report = clickField (report, "order_down");
+    // The combo opens its list; a click on a choice selects it.
+    report = clickField (report, "combo");
+    report = frame();
+    EXPECT_TRUE (posted.empty()) << "opening the list is no edit";
+    report = clickField (report, "combo_choice1");
     runPosted();
     ASSERT_EQ (changes.size(), 2u);
+    EXPECT_EQ (changes.back().first, "combo");
+    EXPECT_EQ (changes.back().second.getChoiceOr ("combo", 0), 1);
+
+    // A click at the slider's left end takes its minimum.
+    const auto* slider = findItem (report.fields, "slider");
+    ASSERT_NE (slider, nullptr);
+    report = click ({ slider->bounds.x + 1.0f, slider->bounds.y + slider->bounds.height / 2.0f });
+    runPosted();
+    EXPECT_EQ (changes.back().first, "slider");
+    EXPECT_DOUBLE_EQ (changes.back().second.getNumberOr ("slider", -1.0), 0.0);
+
+    const auto changesBefore = changes.size();
+    report = clickField (report, "order_down");
+    runPosted();
+    ASSERT_EQ (changes.size(), changesBefore + 1);
     EXPECT_EQ (changes.back().first, "order");
     const auto* order = changes.back().second.findField ("order");
     ASSERT_NE (order, nullptr);
