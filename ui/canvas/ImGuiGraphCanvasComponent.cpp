@@ -6,7 +6,6 @@
 #include "ui/canvas/CanvasPalette.h"
 #include "ui/canvas/TopBarLayout.h"
 #include "ui/components/KnobRules.h"
-#include "ui/graph_view/GraphViewComponent.h"
 
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -63,10 +62,10 @@ juce::CriticalSection& ImGuiGraphCanvasComponent::getInterfaceLock()
     return lock;
 }
 
-ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphViewComponent& owner)
+ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
     : graphView (owner),
       inlineEdits ([this] (Loomwork::NodeProcessor& module, const std::string& key, const juce::var& before, const juce::var& after)
-                   { graphView.submitParameterChange (&module, key, before, after, false); },
+                   { graphView.submitNodeParameterChange (graphView.findNodeComponent (module.id), key, before, after, false); },
                    [this] (std::function<void()> call) { postWhileAlive (std::move (call)); },
                    makeUnconditionalPoster())
 {
@@ -160,7 +159,7 @@ void ImGuiGraphCanvasComponent::setPendingDialog (GraphDialogModel model, GraphD
 {
     // The frame reads the slot under the model lock; recursive, so installs made during a frame
     // take it again.
-    const juce::ScopedLock lock (graphView.modelLock);
+    const juce::ScopedLock lock (graphView.getModelLock());
     dialogs.setPendingDialog (std::move (model), std::move (onResult), std::move (onFieldChanged));
 }
 
@@ -168,7 +167,7 @@ void ImGuiGraphCanvasComponent::requestConfirmationDialog (const juce::String& t
                                                            const juce::String& confirmText, const juce::String& cancelText,
                                                            std::function<void()> onConfirm)
 {
-    const juce::ScopedLock lock (graphView.modelLock);
+    const juce::ScopedLock lock (graphView.getModelLock());
     dialogs.requestConfirmationDialog (title, message, confirmText, cancelText, std::move (onConfirm));
 }
 
@@ -399,7 +398,7 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         return;
 
     // Only tried: a frame never waits for the message thread (see the class comment).
-    const juce::ScopedTryLock modelLock (graphView.modelLock);
+    const juce::ScopedTryLock modelLock (graphView.getModelLock());
 
     if (! modelLock.isLocked())
     {
@@ -605,7 +604,7 @@ void ImGuiGraphCanvasComponent::setClipboardText (void* userData, const char* te
 //==============================================================================
 void registerImGuiGraphCanvas()
 {
-    registerGraphCanvasMaker ([] (GraphViewComponent& view) -> std::unique_ptr<GraphCanvasComponent> {
+    registerGraphCanvasMaker ([] (GraphCanvasHost& view) -> std::unique_ptr<GraphCanvasComponent> {
         return std::make_unique<ImGuiGraphCanvasComponent> (view);
     });
 }

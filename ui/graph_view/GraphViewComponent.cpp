@@ -276,9 +276,13 @@ void GraphViewComponent::setBadgesShown (bool shouldShow)
 
 void GraphViewComponent::showUndoNotification (const juce::String& text, int durationMs, float scale)
 {
-    undoNoticeText = text;
-    undoNoticeExpiryMs = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (std::max (1, durationMs));
-    undoNoticeScale = std::isfinite (scale) ? std::clamp (scale, 0.75f, 2.0f) : defaultUndoNoticeScale;
+    {
+        // The canvas's frames read the notice.
+        const juce::ScopedLock lock (modelLock);
+        undoNoticeText = text;
+        undoNoticeExpiryMs = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (std::max (1, durationMs));
+        undoNoticeScale = std::isfinite (scale) ? std::clamp (scale, 0.75f, 2.0f) : defaultUndoNoticeScale;
+    }
     if (canvas != nullptr)
     {
         canvas->showStatusToast (undoNoticeText, undoNoticeExpiryMs, undoNoticeScale);
@@ -288,6 +292,12 @@ void GraphViewComponent::showUndoNotification (const juce::String& text, int dur
 
     // The component renderer paints the notice itself and takes it down when it expires.
     startTimer (undoNoticeTimerId, std::max (1, durationMs) + 20);
+}
+
+juce::String GraphViewComponent::getUndoNoticeText() const
+{
+    const juce::ScopedLock lock (modelLock);
+    return undoNoticeText;
 }
 
 void GraphViewComponent::setPluginMixParameters (const Plugin::HostParameterRefs* parameters)
