@@ -65,7 +65,7 @@ juce::CriticalSection& ImGuiGraphCanvasComponent::getInterfaceLock()
 ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
     : graphView (owner),
       inlineEdits ([this] (Loomwork::NodeProcessor& module, const std::string& key, const juce::var& before, const juce::var& after)
-                   { graphView.submitNodeParameterChange (graphView.findNodeComponent (module.id), key, before, after, false); },
+                   { graphView.submitParameterChange (&module, key, before, after, false); },
                    [this] (std::function<void()> call) { postWhileAlive (std::move (call)); },
                    makeUnconditionalPoster())
 {

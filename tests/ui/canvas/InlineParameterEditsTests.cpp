@@ -4,9 +4,11 @@
 
 #include "../graph_view/GraphEditFixture.h"
 #include "MessagePump.h"
+#include "canvas/FakeGraphCanvasHost.h"
 #include "engine/NodeNames.h"
 #include "processors/ProcessorRegistry.h"
 #include "processors/control/HostAutomationSourceProcessor.h"
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
 #include "ui/canvas/InlineParameterEdits.h"
 
 #include <thread>
@@ -153,6 +155,25 @@ TEST_F (InlineParameterEditTest, NothingIsRecordedForAReturnToTheStartOrAModuleD
     edits->record (nullptr, "level", *module->findParameter ("level"), true, 3000);
     edits->record (module, "", *module->findParameter ("level"), true, 3000);
     EXPECT_FALSE (edits->hasPending());
+}
+
+TEST_F (InlineParameterEditTest, TheCanvasCommitsThroughItsHostAndWhenItCloses)
+{
+    Quorvane::Nimbrel::Testing::FakeGraphCanvasHost host;
+    {
+        ui::ImGuiGraphCanvasComponent canvasOfHost (host);
+        auto* level = module->findParameter ("level");
+        canvasOfHost.recordInlineParameterEdit (module, "level", *level, true);
+        level->setFloatValue (0.75f);
+        EXPECT_TRUE (host.moduleParameterChanges.empty()) << "pending until something ends it";
+    }
+    ASSERT_EQ (host.moduleParameterChanges.size(), 1u) << "closing the canvas commits it";
+    const auto& change = host.moduleParameterChanges.front();
+    EXPECT_EQ (change.module, module.get());
+    EXPECT_EQ (change.parameterId, "level");
+    EXPECT_DOUBLE_EQ (static_cast<double> (change.before), 0.5);
+    EXPECT_DOUBLE_EQ (static_cast<double> (change.after), 0.75);
+    EXPECT_FALSE (change.reveal);
 }
 
 //==============================================================================
