@@ -20,23 +20,23 @@ namespace
     constexpr int aboutWavePointsAtMost = 128;
 
     // A theme colour with its alpha replaced, packed for ImGui.
-    ImU32 themeAt (ThemeColour colour, float alpha)
+    ImU32 dialogThemeAt (ThemeColour colour, float alpha)
     {
         return colourToImU32 (juce::Colour (colour.argb).withAlpha (alpha), 1.0f);
     }
 
-    ImVec4 toImVec4 (juce::Colour colour)
+    ImVec4 dialogImVec4 (juce::Colour colour)
     {
         return { colour.getFloatRed(), colour.getFloatGreen(), colour.getFloatBlue(), colour.getFloatAlpha() };
     }
 
-    ImU32 fromHsb (float hue, float saturation, float brightness, float alpha)
+    ImU32 dialogHsb (float hue, float saturation, float brightness, float alpha)
     {
         const auto wrapped = hue - std::floor (hue);
         return colourToImU32 (juce::Colour::fromHSV (wrapped, saturation, brightness, alpha), 1.0f);
     }
 
-    std::string toStd (const juce::String& text) { return text.toStdString(); }
+    std::string dialogStd (const juce::String& text) { return text.toStdString(); }
 
     // A row of a combo or reorder list: its text is the user's (a variant name may hold "##"), so it
     // is drawn as given and the row's identity is its id, not its text.
@@ -45,14 +45,14 @@ namespace
         ImGui::PushID (rowId);
         const auto position = ImGui::GetCursorScreenPos();
         const auto clicked = ImGui::Selectable ("##dialogRow", selected);
-        const auto utf8 = toStd (text);
+        const auto utf8 = dialogStd (text);
         if (auto* drawList = ImGui::GetWindowDrawList())
             drawList->AddText (position, ImGui::GetColorU32 (ImGuiCol_Text), utf8.c_str(), utf8.c_str() + utf8.size());
         ImGui::PopID();
         return clicked;
     }
 
-    CanvasRect lastItemRect()
+    CanvasRect dialogLastItemRect()
     {
         const auto min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
         return { min.x, min.y, max.x - min.x, max.y - min.y };
@@ -139,22 +139,22 @@ DialogFrameReport CanvasDialogPresenter::draw (const DialogFrameContext& context
     const auto dimColour = pendingDialog.dimBackground ? *styleDimColour : ImVec4 { 0, 0, 0, 0 };
     // ImGui dims behind a modal when it renders, after the pushes below are undone: the style keeps it.
     style.Colors[ImGuiCol_ModalWindowDimBg] = dimColour;
-    ImGui::PushStyleColor (ImGuiCol_PopupBg, themeAt (palette.overlayFill, 0.97f));
-    ImGui::PushStyleColor (ImGuiCol_Border, themeAt (palette.nodeOutlineSelected, 0.72f));
+    ImGui::PushStyleColor (ImGuiCol_PopupBg, dialogThemeAt (palette.overlayFill, 0.97f));
+    ImGui::PushStyleColor (ImGuiCol_Border, dialogThemeAt (palette.nodeOutlineSelected, 0.72f));
     ImGui::PushStyleColor (ImGuiCol_Text, colourToImU32 (juce::Colour (palette.overlayText.argb), 1.0f));
-    ImGui::PushStyleColor (ImGuiCol_Button, themeAt (palette.nodeBodyMutedBottom, 0.88f));
-    ImGui::PushStyleColor (ImGuiCol_ButtonHovered, themeAt (palette.overlayFillHover, 0.92f));
-    ImGui::PushStyleColor (ImGuiCol_ButtonActive, themeAt (palette.overlayFillActive, 0.95f));
-    ImGui::PushStyleColor (ImGuiCol_FrameBg, themeAt (palette.nodeBodyMutedBottom, 0.72f));
-    ImGui::PushStyleColor (ImGuiCol_FrameBgHovered, themeAt (palette.overlayFillHover, 0.88f));
-    ImGui::PushStyleColor (ImGuiCol_FrameBgActive, themeAt (palette.overlayFillActive, 0.88f));
+    ImGui::PushStyleColor (ImGuiCol_Button, dialogThemeAt (palette.nodeBodyMutedBottom, 0.88f));
+    ImGui::PushStyleColor (ImGuiCol_ButtonHovered, dialogThemeAt (palette.overlayFillHover, 0.92f));
+    ImGui::PushStyleColor (ImGuiCol_ButtonActive, dialogThemeAt (palette.overlayFillActive, 0.95f));
+    ImGui::PushStyleColor (ImGuiCol_FrameBg, dialogThemeAt (palette.nodeBodyMutedBottom, 0.72f));
+    ImGui::PushStyleColor (ImGuiCol_FrameBgHovered, dialogThemeAt (palette.overlayFillHover, 0.88f));
+    ImGui::PushStyleColor (ImGuiCol_FrameBgActive, dialogThemeAt (palette.overlayFillActive, 0.88f));
     ImGui::PushStyleColor (ImGuiCol_CheckMark, colourToImU32 (juce::Colour (palette.nodeOutlineSelected.argb), 1.0f));
     ImGui::PushStyleColor (ImGuiCol_ModalWindowDimBg, dimColour);
     constexpr int pushedColours = 11, pushedVars = 3;
 
     const auto textHeight = [] (const juce::String& text, float wrapWidth)
     {
-        const auto utf8 = toStd (text);
+        const auto utf8 = dialogStd (text);
         return ImGui::CalcTextSize (utf8.c_str(), utf8.c_str() + utf8.size(), false, wrapWidth).y;
     };
     const auto size = computeDialogSize (pendingDialog, io.DisplaySize, textHeight, ImGui::GetTextLineHeight());
@@ -183,10 +183,10 @@ DialogFrameReport CanvasDialogPresenter::draw (const DialogFrameContext& context
 
         if (auto* drawList = ImGui::GetWindowDrawList())
             drawList->AddRectFilled (windowPos, { windowPos.x + windowSize.x, windowPos.y + dialogHeaderHeight },
-                                     themeAt (palette.overlayFillActive, 0.52f), dialogRounding, ImDrawFlags_RoundCornersTop);
+                                     dialogThemeAt (palette.overlayFillActive, 0.52f), dialogRounding, ImDrawFlags_RoundCornersTop);
 
         ImGui::SetCursorPos ({ 22.0f, 12.0f });
-        const auto title = toStd (pendingDialog.title);
+        const auto title = dialogStd (pendingDialog.title);
         ImGui::TextUnformatted (title.c_str(), title.c_str() + title.size());
 
         ImGui::SetCursorPos ({ dialogContentInsetX, dialogContentTop });
@@ -217,10 +217,10 @@ DialogFrameReport CanvasDialogPresenter::draw (const DialogFrameContext& context
 
 void CanvasDialogPresenter::drawContent (const DialogFrameContext& context, DialogFrameReport& report)
 {
-    const auto messageColour = toImVec4 (juce::Colour (CanvasPalette::fromTheme (context.theme).nodeNameMuted.argb).brighter (0.15f));
+    const auto messageColour = dialogImVec4 (juce::Colour (CanvasPalette::fromTheme (context.theme).nodeNameMuted.argb).brighter (0.15f));
     const auto drawWrapped = [&messageColour] (const juce::String& text)
     {
-        const auto utf8 = toStd (text);
+        const auto utf8 = dialogStd (text);
         ImGui::PushTextWrapPos (0.0f);
         ImGui::PushStyleColor (ImGuiCol_Text, messageColour);
         ImGui::TextUnformatted (utf8.c_str(), utf8.c_str() + utf8.size());
@@ -247,7 +247,7 @@ void CanvasDialogPresenter::drawContent (const DialogFrameContext& context, Dial
         auto& section = pendingDialog.sections[s];
         if (section.title.isNotEmpty())
         {
-            const auto utf8 = toStd (section.title);
+            const auto utf8 = dialogStd (section.title);
             ImGui::TextUnformatted (utf8.c_str(), utf8.c_str() + utf8.size());
         }
         if (section.description.isNotEmpty())
@@ -268,7 +268,7 @@ void CanvasDialogPresenter::drawField (GraphDialogField& field, const DialogFram
         return;
 
     const auto identity = "##dialog_" + field.key;
-    const auto label = toStd (field.label);
+    const auto label = dialogStd (field.label);
     const auto showLabel = [&label] { ImGui::TextUnformatted (label.c_str(), label.c_str() + label.size()); };
     bool changed = false;
 
@@ -286,7 +286,7 @@ void CanvasDialogPresenter::drawField (GraphDialogField& field, const DialogFram
             for (const auto& choice : field.choices)
                 if (choice.id > 0 && (shown == nullptr || (choice.id == field.selectedId && shown->id != field.selectedId)))
                     shown = &choice;
-            const auto preview = shown != nullptr ? toStd (shown->text) : std::string();
+            const auto preview = shown != nullptr ? dialogStd (shown->text) : std::string();
 
             if (ImGui::BeginCombo (identity.c_str(), preview.c_str()))
             {
@@ -300,7 +300,7 @@ void CanvasDialogPresenter::drawField (GraphDialogField& field, const DialogFram
                         field.selectedId = choice.id;
                         changed = true;
                     }
-                    report.fields.push_back ({ field.key + "_choice" + std::to_string (choice.id), field.kind, lastItemRect() });
+                    report.fields.push_back ({ field.key + "_choice" + std::to_string (choice.id), field.kind, dialogLastItemRect() });
                     if (selected)
                         ImGui::SetItemDefaultFocus();
                 }
@@ -319,7 +319,7 @@ void CanvasDialogPresenter::drawField (GraphDialogField& field, const DialogFram
                 field.toggle = state;
                 changed = true;
             }
-            report.fields.push_back ({ field.key, field.kind, lastItemRect() });
+            report.fields.push_back ({ field.key, field.kind, dialogLastItemRect() });
             break;
         }
 
@@ -335,7 +335,7 @@ void CanvasDialogPresenter::drawField (GraphDialogField& field, const DialogFram
                 field.value = std::clamp (static_cast<double> (value), low, high);
                 changed = true;
             }
-            report.fields.push_back ({ field.key, field.kind, lastItemRect() });
+            report.fields.push_back ({ field.key, field.kind, dialogLastItemRect() });
             break;
         }
 
@@ -344,14 +344,14 @@ void CanvasDialogPresenter::drawField (GraphDialogField& field, const DialogFram
             showLabel();
             ImGui::SetNextItemWidth (ImGui::GetContentRegionAvail().x);
             char buffer[dialogTextBufferBytes] = {};
-            const auto current = cutUtf8ToBytes (toStd (field.text), dialogTextBufferBytes - 1);
+            const auto current = cutUtf8ToBytes (dialogStd (field.text), dialogTextBufferBytes - 1);
             std::copy (current.begin(), current.end(), buffer);
             if (ImGui::InputText (identity.c_str(), buffer, dialogTextBufferBytes, 0))
             {
                 field.text = juce::String::fromUTF8 (buffer);
                 changed = true;
             }
-            report.fields.push_back ({ field.key, field.kind, lastItemRect() });
+            report.fields.push_back ({ field.key, field.kind, dialogLastItemRect() });
             break;
         }
 
@@ -370,7 +370,7 @@ void CanvasDialogPresenter::drawField (GraphDialogField& field, const DialogFram
                     field.colour = picked;
                 changed = true;
             }
-            report.fields.push_back ({ field.key, field.kind, lastItemRect() });
+            report.fields.push_back ({ field.key, field.kind, dialogLastItemRect() });
             break;
         }
 
@@ -400,7 +400,7 @@ void CanvasDialogPresenter::drawField (GraphDialogField& field, const DialogFram
 void CanvasDialogPresenter::drawReorderList (GraphDialogField& field, DialogFrameReport& report)
 {
     const auto identity = "##dialog_" + field.key;
-    const auto label = toStd (field.label);
+    const auto label = dialogStd (field.label);
     ImGui::TextUnformatted (label.c_str(), label.c_str() + label.size());
 
     const auto rowCount = static_cast<int> (field.choices.size());
@@ -413,12 +413,12 @@ void CanvasDialogPresenter::drawReorderList (GraphDialogField& field, DialogFram
         const auto selected = choice.id == field.selectedId;
         if (dialogSelectableRow (ReorderListControl::rowText (row, choice.text), selected, choice.id))
             field.selectedId = choice.id;
-        report.fields.push_back ({ field.key + "_row" + std::to_string (row), field.kind, lastItemRect() });
+        report.fields.push_back ({ field.key + "_row" + std::to_string (row), field.kind, dialogLastItemRect() });
         if (selected)
             ImGui::SetItemDefaultFocus();
     }
     ImGui::EndChild();
-    report.fields.push_back ({ field.key, field.kind, lastItemRect() });
+    report.fields.push_back ({ field.key, field.kind, dialogLastItemRect() });
 
     const auto selectedRow = reorderSelectedRow (field);
     const auto tooltip = [] (const char* text)
@@ -431,7 +431,7 @@ void CanvasDialogPresenter::drawReorderList (GraphDialogField& field, DialogFram
     if (ImGui::ArrowButton ((identity + "_up").c_str(), ImGuiDir_Up))
         moveReorderSelection (field, -1);
     ImGui::EndDisabled();
-    report.fields.push_back ({ field.key + "_up", field.kind, lastItemRect() });
+    report.fields.push_back ({ field.key + "_up", field.kind, dialogLastItemRect() });
     tooltip ("Move selected Variant up");
     ImGui::SameLine (0.0f, -1.0f);
 
@@ -439,7 +439,7 @@ void CanvasDialogPresenter::drawReorderList (GraphDialogField& field, DialogFram
     if (ImGui::ArrowButton ((identity + "_down").c_str(), ImGuiDir_Down))
         moveReorderSelection (field, 1);
     ImGui::EndDisabled();
-    report.fields.push_back ({ field.key + "_down", field.kind, lastItemRect() });
+    report.fields.push_back ({ field.key + "_down", field.kind, dialogLastItemRect() });
     tooltip ("Move selected Variant down");
     ImGui::SameLine (0.0f, -1.0f);
 
@@ -447,7 +447,7 @@ void CanvasDialogPresenter::drawReorderList (GraphDialogField& field, DialogFram
     if (ImGui::Button (("Delete##" + field.key).c_str()))
         deleteReorderSelection (field);
     ImGui::EndDisabled();
-    report.fields.push_back ({ field.key + "_delete", field.kind, lastItemRect() });
+    report.fields.push_back ({ field.key + "_delete", field.kind, dialogLastItemRect() });
     tooltip ("Delete selected Variant when OK is pressed");
 }
 
@@ -470,8 +470,8 @@ void CanvasDialogPresenter::drawButtons (const DialogFrameContext& context, Dial
             case DialogButton::cancel: shown = dialogCancelLabel (pendingDialog); suffix = "##graphDialogCancel"; break;
         }
 
-        const auto clicked = ImGui::Button ((toStd (shown) + suffix).c_str(), { placement.bounds.width, placement.bounds.height });
-        report.buttons.push_back ({ toStd (shown), -1, lastItemRect() });
+        const auto clicked = ImGui::Button ((dialogStd (shown) + suffix).c_str(), { placement.bounds.width, placement.bounds.height });
+        report.buttons.push_back ({ dialogStd (shown), -1, dialogLastItemRect() });
 
         if (i + 1 < placements.size())
             ImGui::SameLine (0.0f, 14.0f);
@@ -550,7 +550,7 @@ void CanvasDialogPresenter::drawAboutCard (const DialogFrameContext& context)
                              + std::sin (0.024f * x + (0.75f + 0.12f * fi) * seconds + 0.9f * fi) * static_cast<float> (6 * (i % 3) + 10);
                 points[count++] = { x, y };
             }
-            drawList->AddPolyline (points, count, fromHsb (0.105f * fi + 0.58f + 0.025f * seconds, 0.88f, 0.95f, 0.22f),
+            drawList->AddPolyline (points, count, dialogHsb (0.105f * fi + 0.58f + 0.025f * seconds, 0.88f, 0.95f, 0.22f),
                                    ImDrawFlags_None, 2.0f + static_cast<float> (i % 2));
         }
 
@@ -560,7 +560,7 @@ void CanvasDialogPresenter::drawAboutCard (const DialogFrameContext& context)
             const auto s = (0.025f * fj + 0.32f) * seconds;
             const ImVec2 centre { origin.x + size.x * 0.5f + std::sin (1.7f * fj + s) * 0.38f * size.x,
                                   origin.y + size.y * 0.5f + std::cos (1.3f * s + fj) * 0.28f * size.y };
-            drawList->AddCircle (centre, 10.0f * fj + 18.0f, fromHsb (0.07f * fj + 0.82f + 0.018f * seconds, 0.82f, 1.0f, 0.12f), 48, 1.5f);
+            drawList->AddCircle (centre, 10.0f * fj + 18.0f, dialogHsb (0.07f * fj + 0.82f + 0.018f * seconds, 0.82f, 1.0f, 0.12f), 48, 1.5f);
         }
 
         drawList->AddRectFilled (origin, end, IM_COL32 (0, 0, 0, 110), aboutStageRounding);
@@ -568,7 +568,7 @@ void CanvasDialogPresenter::drawAboutCard (const DialogFrameContext& context)
         // The credits marquee, riding a sine wave, one code point at a time.
         auto* font = ImGui::GetFont();
         const auto fontSize = ImGui::GetFontSize() * 1.16f;
-        const auto text = toStd (aboutMarqueeText (pendingDialog.credits));
+        const auto text = dialogStd (aboutMarqueeText (pendingDialog.credits));
         const auto advanceOf = [&] (const char* begin, const char* stop)
         {
             return font->CalcTextSizeA (fontSize, FLT_MAX, 0.0f, begin, stop).x + 0.8f;
@@ -601,7 +601,7 @@ void CanvasDialogPresenter::drawAboutCard (const DialogFrameContext& context)
                     const auto y = origin.y + size.y * 0.5f + 4.0f + 18.0f * std::sin (0.035f * (x - origin.x) + 3.0f * seconds);
                     const auto u = size.x > 1.0f ? (x - origin.x) / size.x : x - origin.x;
                     drawList->AddText (font, fontSize, { x + 1.5f, y + 2.0f }, IM_COL32 (0, 0, 0, 220), begin, stop);
-                    drawList->AddText (font, fontSize, { x, y }, fromHsb (u * 0.42f + 0.48f + 0.045f * seconds, 0.78f, 1.0f, 0.98f),
+                    drawList->AddText (font, fontSize, { x, y }, dialogHsb (u * 0.42f + 0.48f + 0.045f * seconds, 0.78f, 1.0f, 0.98f),
                                        begin, stop);
                 }
                 x += advance;

@@ -8,7 +8,7 @@ namespace Quorvane::Nimbrel::UI
 
 namespace
 {
-    using HostSource = Processors::HostAutomationSourceProcessor;
+    using InlineEditHostSource = Processors::HostAutomationSourceProcessor;
 } // namespace
 
 bool isInlineEditIdle (juce::uint32 lastChangeMs, juce::uint32 nowMs) noexcept
@@ -58,7 +58,7 @@ void InlineParameterEdits::record (const std::shared_ptr<Loomwork::NodeProcessor
     edit.before = parameterValueToVar (&parameter);
     edit.lastChangeMs = nowMs;
 
-    if (dynamic_cast<HostSource*> (module.get()) != nullptr && postWhileCanvasAlive)
+    if (dynamic_cast<InlineEditHostSource*> (module.get()) != nullptr && postWhileCanvasAlive)
     {
         // The host hears of the gesture on the message thread, never from a frame.
         edit.hostGesture = std::make_shared<InlineHostGesture>();
@@ -68,7 +68,7 @@ void InlineParameterEdits::record (const std::shared_ptr<Loomwork::NodeProcessor
                 return;
 
             if (auto locked = weakModule.lock())
-                if (auto* source = dynamic_cast<HostSource*> (locked.get()))
+                if (auto* source = dynamic_cast<InlineEditHostSource*> (locked.get()))
                 {
                     source->beginHostGesture();
                     gesture->begun = true;
@@ -104,7 +104,7 @@ void InlineParameterEdits::commit (PendingParameterEdit edit)
                 return;
 
             if (auto locked = weakModule.lock())
-                if (auto* source = dynamic_cast<HostSource*> (locked.get()))
+                if (auto* source = dynamic_cast<InlineEditHostSource*> (locked.get()))
                     source->endHostGestureWithValue();
         });
     }

@@ -20,9 +20,9 @@ namespace
 namespace ui = Quorvane::Nimbrel::UI;
 using Quorvane::Nimbrel::Testing::ImGuiHeadless;
 
-ImVec2 centreOf (const ui::CanvasRect& r) { return { r.x + r.width / 2.0f, r.y + r.height / 2.0f }; }
+ImVec2 dialogItemCentre (const ui::CanvasRect& r) { return { r.x + r.width / 2.0f, r.y + r.height / 2.0f }; }
 
-const ui::DialogFrameReport::Item* findItem (const std::vector<ui::DialogFrameReport::Item>& items, const std::string& name)
+const ui::DialogFrameReport::Item* findDialogItem (const std::vector<ui::DialogFrameReport::Item>& items, const std::string& name)
 {
     const auto found = std::find_if (items.begin(), items.end(), [&] (const auto& item) { return item.name == name; });
     return found == items.end() ? nullptr : &*found;
@@ -92,16 +92,16 @@ protected:
 
     ui::DialogFrameReport clickButton (const ui::DialogFrameReport& report, const std::string& label)
     {
-        const auto* button = findItem (report.buttons, label);
+        const auto* button = findDialogItem (report.buttons, label);
         EXPECT_NE (button, nullptr) << label;
-        return button != nullptr ? click (centreOf (button->bounds)) : report;
+        return button != nullptr ? click (dialogItemCentre (button->bounds)) : report;
     }
 
     ui::DialogFrameReport clickField (const ui::DialogFrameReport& report, const std::string& name)
     {
-        const auto* field = findItem (report.fields, name);
+        const auto* field = findDialogItem (report.fields, name);
         EXPECT_NE (field, nullptr) << name;
-        return field != nullptr ? click (centreOf (field->bounds)) : report;
+        return field != nullptr ? click (dialogItemCentre (field->bounds)) : report;
     }
 
     void runPosted()
@@ -149,7 +149,7 @@ TEST_F (CanvasDialogPresenterTest, EveryFieldKindIsDrawnInOrderWithItsButtonsCop
                                                               { "text", 3 }, { "colour", 4 }, { "order", 5 } };
     EXPECT_EQ (drawn, expected) << "every kind once, in order; a kind above 5 is not drawn";
     for (const auto* name : { "order_row0", "order_row1", "order_row2", "order_up", "order_down", "order_delete" })
-        EXPECT_NE (findItem (report.fields, name), nullptr) << name;
+        EXPECT_NE (findDialogItem (report.fields, name), nullptr) << name;
 
     EXPECT_EQ (labelsOf (report), (std::vector<std::string> { "Copy Info", "OK", "Cancel" }));
     ASSERT_EQ (report.buttons.size(), 3u);
@@ -177,7 +177,7 @@ TEST_F (CanvasDialogPresenterTest, EveryFieldKindIsDrawnInOrderWithItsButtonsCop
     EXPECT_EQ (changes.back().second.getChoiceOr ("combo", 0), 1);
 
     // A click at the slider's left end takes its minimum.
-    const auto* slider = findItem (report.fields, "slider");
+    const auto* slider = findDialogItem (report.fields, "slider");
     ASSERT_NE (slider, nullptr);
     report = click ({ slider->bounds.x + 1.0f, slider->bounds.y + slider->bounds.height / 2.0f });
     runPosted();
@@ -446,7 +446,7 @@ protected:
         const auto report = canvasFrame();
         ASSERT_TRUE (report.shown);
         ASSERT_EQ (report.buttons.size(), 1u);
-        imgui.setPointer (centreOf (report.buttons.front().bounds));
+        imgui.setPointer (dialogItemCentre (report.buttons.front().bounds));
         imgui.input().pressButton (0);
         canvasFrame();
         imgui.input().releaseButton (0);
