@@ -74,6 +74,7 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
     openGLContext.setContinuousRepainting (false);
     openGLContext.setComponentPaintingEnabled (false);
 
+    weakThis = this;
     startTimerHz (canvasTimerHz);
 }
 
@@ -145,6 +146,7 @@ void ImGuiGraphCanvasComponent::markGraphLoaded()
 
 void ImGuiGraphCanvasComponent::clearTransientState()
 {
+    inlineEdits.commitNow();
     lostReleaseTicks = 0;
 }
 
@@ -240,6 +242,8 @@ bool ImGuiGraphCanvasComponent::keyStateChanged (bool isKeyDown)
 void ImGuiGraphCanvasComponent::timerCallback()
 {
     updateOpenGLAttachment();
+    inlineEdits.commitIfRested (juce::Time::getMillisecondCounter());
+    refreshSubmoduleNavigation();
 
     const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
     const auto anyButtonHeld = mods.isAnyMouseButtonDown();
@@ -263,6 +267,38 @@ void ImGuiGraphCanvasComponent::timerCallback()
 
     if (decision.repaint)
         openGLContext.triggerRepaint();
+}
+
+void ImGuiGraphCanvasComponent::refreshSubmoduleNavigation()
+{
+    const auto navigation = graphView.getSubmoduleNavigation();
+    auto model = makeSubmoduleNavigationBarModel (navigation);
+    const juce::ScopedLock lock (navigationLock);
+
+    if (editingNestedGraph == navigation.editingNestedGraph && navigationBar == model)
+        return;
+
+    editingNestedGraph = navigation.editingNestedGraph;
+    navigationBar = std::move (model);
+}
+
+SubmoduleNavigationBarModel ImGuiGraphCanvasComponent::getSubmoduleNavigationBar() const
+{
+    const juce::ScopedLock lock (navigationLock);
+    return navigationBar;
+}
+
+CanvasRect ImGuiGraphCanvasComponent::getSubmoduleBreadcrumbBounds() const
+{
+    bool nested = false;
+    {
+        const juce::ScopedLock lock (navigationLock);
+        nested = editingNestedGraph;
+    }
+    const juce::ScopedLock modelLock (graphView.getModelLock());
+    const auto regions = graphView.computeLayoutRegions();
+    return submoduleBreadcrumbBounds (toCanvasRect (regions.graphArea), toCanvasRect (regions.topBar),
+                                      graphView.getViewMode() == EditorViewMode::editGraph, nested);
 }
 
 //==============================================================================
@@ -513,8 +549,31 @@ void ImGuiGraphCanvasComponent::drawStatusOverlays()
 
 void ImGuiGraphCanvasComponent::drawSubmoduleBreadcrumb()
 {
-    // The bar with its Up button and level list comes with the canvas's pointer handling, which it
-    // needs to be used.
+    SubmoduleNavigationBarModel model;
+    {
+        const juce::ScopedLock lock (navigationLock);
+        if (! editingNestedGraph)
+            return;
+        model = navigationBar;
+    }
+
+    const auto regions = graphView.computeLayoutRegions();
+    const auto bounds = submoduleBreadcrumbBounds (toCanvasRect (regions.graphArea), toCanvasRect (regions.topBar),
+                                                   graphView.getViewMode() == EditorViewMode::editGraph, true);
+    const auto choice = drawSubmoduleNavigationBar (bounds, model, CanvasPalette::fromTheme (graphView.getTheme()));
+
+    // Leaving or entering a graph replaces what the view shows: done on the message thread.
+    if (choice.up)
+        juce::MessageManager::callAsync ([weak = weakThis] {
+            if (weak != nullptr)
+                weak->graphView.navigateUp();
+        });
+
+    if (choice.level.has_value())
+        juce::MessageManager::callAsync ([weak = weakThis, level = *choice.level] {
+            if (weak != nullptr)
+                weak->graphView.navigateToLevel (level);
+        });
 }
 
 void ImGuiGraphCanvasComponent::captureFrame (int framebufferWidth, int framebufferHeight)
@@ -559,7 +618,7 @@ void ImGuiGraphCanvasComponent::setClipboardText (void* userData, const char* te
         const juce::ScopedLock lock (canvas.clipboardLock);
         canvas.clipboardText = copied.toStdString();
     }
-    juce::MessageManager::callAsync ([weak = juce::WeakReference<ImGuiGraphCanvasComponent> (&canvas), copied] {
+    juce::MessageManager::callAsync ([weak = canvas.weakThis, copied] {
         if (weak != nullptr)
             juce::SystemClipboard::copyTextToClipboard (copied);
     });

@@ -3,6 +3,8 @@
 #include "ui/canvas/CanvasInputLatch.h"
 #include "ui/canvas/GraphCanvasComponent.h"
 #include "ui/canvas/GraphCanvasHost.h"
+#include "ui/canvas/InlineEditIdleCommit.h"
+#include "ui/canvas/SubmoduleNavigationBar.h"
 
 #include <juce_opengl/juce_opengl.h>
 
@@ -64,6 +66,18 @@ public:
     // The root window's identifier: unique per canvas, so two editors never share ImGui state.
     [[nodiscard]] std::string getRootWindowId() const;
 
+    // Inline edits: every change is noted (any thread); once they rest for 300 ms the timer calls
+    // the hook (message thread), which records them as one undo step. Clearing the canvas's
+    // transient state, and its destruction, commit a pending edit at once.
+    void setIdleCommitHook (std::function<void()> hook) { inlineEdits.setCommitHook (std::move (hook)); }
+    void noteInlineEdit() { inlineEdits.noteEdit (juce::Time::getMillisecondCounter()); }
+    [[nodiscard]] bool hasPendingInlineEdit() const { return inlineEdits.hasPendingEdit(); }
+
+    // The submodule navigation bar's place while a nested graph is edited in the Edit Graph view,
+    // else empty; as the timer last read the view's place among nested graphs.
+    [[nodiscard]] CanvasRect getSubmoduleBreadcrumbBounds() const;
+    [[nodiscard]] SubmoduleNavigationBarModel getSubmoduleNavigationBar() const;
+
     //==============================================================================
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -96,6 +110,7 @@ private:
     void loadIconTextures();
     void releaseIconTextures();
     void updatePointerFromEvent (const juce::MouseEvent&);
+    void refreshSubmoduleNavigation();
 
     static const char* getClipboardText (void* userData);
     static void setClipboardText (void* userData, const char* text);
@@ -143,6 +158,17 @@ private:
     std::optional<GraphDialogModel> pendingDialog;
     GraphDialogResultCallback pendingDialogResult;
     GraphDialogFieldChangedCallback pendingDialogFieldChanged;
+
+    InlineEditIdleCommit inlineEdits;
+
+    // Where the view stands among nested graphs, read on the message thread by the timer (the
+    // editor's scope hooks are not for the render thread) and handed to the frames whole.
+    juce::CriticalSection navigationLock;
+    bool editingNestedGraph = false;
+    SubmoduleNavigationBarModel navigationBar;
+
+    // Made on the message thread, copied by the frames into what they post.
+    juce::WeakReference<ImGuiGraphCanvasComponent> weakThis;
 
     // Frame read-back.
     std::atomic<bool> captureRequested { false };
