@@ -17,9 +17,9 @@ using MessageThreadPoster = std::function<void (std::function<void()>)>;
 // closed never touches a freed canvas. The weak reference is made here, on the caller's thread,
 // once; the poster only copies it, which is safe from any thread.
 template <typename Target>
-[[nodiscard]] MessageThreadPoster makePosterWhileAlive (Target& target)
+[[nodiscard]] MessageThreadPoster makePosterWhileAlive (juce::WeakReference<Target> weak)
 {
-    return [weak = juce::WeakReference<Target> (&target)] (std::function<void()> call)
+    return [weak = std::move (weak)] (std::function<void()> call)
     {
         juce::MessageManager::callAsync ([weak, call = std::move (call)]
         {
@@ -27,6 +27,12 @@ template <typename Target>
                 call();
         });
     };
+}
+
+template <typename Target>
+[[nodiscard]] MessageThreadPoster makePosterWhileAlive (Target& target)
+{
+    return makePosterWhileAlive (juce::WeakReference<Target> (&target));
 }
 
 // A poster for calls that refer to nothing the canvas owns.

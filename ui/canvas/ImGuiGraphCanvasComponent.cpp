@@ -64,12 +64,12 @@ juce::CriticalSection& ImGuiGraphCanvasComponent::getInterfaceLock()
 
 ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
     : graphView (owner),
-      inlineEdits ([this] (Loomwork::NodeProcessor& module, const std::string& key, const juce::var& before, const juce::var& after)
-                   { graphView.submitParameterChange (&module, key, before, after, false); },
-                   [this] (std::function<void()> call) { postWhileAlive (std::move (call)); },
-                   makeUnconditionalPoster())
+      parameterEdits ([this] (Loomwork::NodeProcessor& module, const std::string& key, const juce::var& before, const juce::var& after)
+                      { graphView.submitParameterChange (&module, key, before, after, false); },
+                      [this] (std::function<void()> call) { postWhileAlive (std::move (call)); },
+                      makeUnconditionalPoster(),
+                      [this] (juce::uint32 nowMs) { inlineEdits.noteEdit (nowMs); })
 {
-    postWhileAlive = makePosterWhileAlive (*this);
     setOpaque (true);
     setWantsKeyboardFocus (true);
     setMouseCursor (juce::MouseCursor::NormalCursor);
@@ -79,6 +79,10 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
     openGLContext.setContinuousRepainting (false);
     openGLContext.setComponentPaintingEnabled (false);
 
+    weakThis = this;
+    postWhileAlive = makePosterWhileAlive (weakThis);
+    // A parameter gesture that rests for 300 ms becomes its undo step.
+    inlineEdits.setCommitHook ([this] { parameterEdits.flush(); });
     startTimerHz (canvasTimerHz);
 }
 
@@ -150,7 +154,7 @@ void ImGuiGraphCanvasComponent::markGraphLoaded()
 
 void ImGuiGraphCanvasComponent::clearTransientState()
 {
-    flushPendingParameterEdit();
+    inlineEdits.commitNow();
     lostReleaseTicks = 0;
 }
 
@@ -184,7 +188,7 @@ void ImGuiGraphCanvasComponent::recordInlineParameterEdit (const std::shared_ptr
                                                            const std::string& parameterId,
                                                            const Loomwork::Parameter& parameter, bool mayStart)
 {
-    inlineEdits.record (module, parameterId, parameter, mayStart, juce::Time::getMillisecondCounter());
+    parameterEdits.record (module, parameterId, parameter, mayStart, juce::Time::getMillisecondCounter());
 }
 
 void ImGuiGraphCanvasComponent::requestFrameCapture()
@@ -273,6 +277,8 @@ bool ImGuiGraphCanvasComponent::keyStateChanged (bool isKeyDown)
 void ImGuiGraphCanvasComponent::timerCallback()
 {
     updateOpenGLAttachment();
+    inlineEdits.commitIfRested (juce::Time::getMillisecondCounter());
+    refreshSubmoduleNavigation();
 
     const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
     const auto anyButtonHeld = mods.isAnyMouseButtonDown();
@@ -280,8 +286,6 @@ void ImGuiGraphCanvasComponent::timerCallback()
     if (! anyButtonHeld)
         for (int button = 0; button < CanvasInputLatch::buttonCount; ++button)
             inputLatch.releaseButton (button);
-
-    inlineEdits.commitIfIdle (juce::Time::getMillisecondCounter());
 
     // No canvas gesture exists yet that a lost release could leave open.
     lostReleaseTicks = stepLostRelease (lostReleaseTicks, anyButtonHeld, false).lostReleaseTicks;
@@ -298,6 +302,38 @@ void ImGuiGraphCanvasComponent::timerCallback()
 
     if (decision.repaint)
         openGLContext.triggerRepaint();
+}
+
+void ImGuiGraphCanvasComponent::refreshSubmoduleNavigation()
+{
+    const auto navigation = graphView.getSubmoduleNavigation();
+    auto model = makeSubmoduleNavigationBarModel (navigation);
+    const juce::ScopedLock lock (navigationLock);
+
+    if (editingNestedGraph == navigation.editingNestedGraph && navigationBar == model)
+        return;
+
+    editingNestedGraph = navigation.editingNestedGraph;
+    navigationBar = std::move (model);
+}
+
+SubmoduleNavigationBarModel ImGuiGraphCanvasComponent::getSubmoduleNavigationBar() const
+{
+    const juce::ScopedLock lock (navigationLock);
+    return navigationBar;
+}
+
+CanvasRect ImGuiGraphCanvasComponent::getSubmoduleBreadcrumbBounds() const
+{
+    bool nested = false;
+    {
+        const juce::ScopedLock lock (navigationLock);
+        nested = editingNestedGraph;
+    }
+    const juce::ScopedLock modelLock (graphView.getModelLock());
+    const auto regions = graphView.computeLayoutRegions();
+    return submoduleBreadcrumbBounds (toCanvasRect (regions.graphArea), toCanvasRect (regions.topBar),
+                                      graphView.getViewMode() == EditorViewMode::editGraph, nested);
 }
 
 //==============================================================================
@@ -549,8 +585,31 @@ void ImGuiGraphCanvasComponent::drawStatusOverlays()
 
 void ImGuiGraphCanvasComponent::drawSubmoduleBreadcrumb()
 {
-    // The bar with its Up button and level list comes with the canvas's pointer handling, which it
-    // needs to be used.
+    SubmoduleNavigationBarModel model;
+    {
+        const juce::ScopedLock lock (navigationLock);
+        if (! editingNestedGraph)
+            return;
+        model = navigationBar;
+    }
+
+    const auto regions = graphView.computeLayoutRegions();
+    const auto bounds = submoduleBreadcrumbBounds (toCanvasRect (regions.graphArea), toCanvasRect (regions.topBar),
+                                                   graphView.getViewMode() == EditorViewMode::editGraph, true);
+    const auto choice = drawSubmoduleNavigationBar (bounds, model, CanvasPalette::fromTheme (graphView.getTheme()));
+
+    // Leaving or entering a graph replaces what the view shows: done on the message thread.
+    if (choice.up)
+        juce::MessageManager::callAsync ([weak = weakThis] {
+            if (weak != nullptr)
+                weak->graphView.navigateUp();
+        });
+
+    if (choice.level.has_value())
+        juce::MessageManager::callAsync ([weak = weakThis, level = *choice.level] {
+            if (weak != nullptr)
+                weak->graphView.navigateToLevel (level);
+        });
 }
 
 void ImGuiGraphCanvasComponent::captureFrame (int framebufferWidth, int framebufferHeight)
@@ -595,7 +654,7 @@ void ImGuiGraphCanvasComponent::setClipboardText (void* userData, const char* te
         const juce::ScopedLock lock (canvas.clipboardLock);
         canvas.clipboardText = copied.toStdString();
     }
-    juce::MessageManager::callAsync ([weak = juce::WeakReference<ImGuiGraphCanvasComponent> (&canvas), copied] {
+    juce::MessageManager::callAsync ([weak = canvas.weakThis, copied] {
         if (weak != nullptr)
             juce::SystemClipboard::copyTextToClipboard (copied);
     });

@@ -5,6 +5,8 @@
 #include "ui/canvas/InlineParameterEdits.h"
 #include "ui/canvas/GraphCanvasComponent.h"
 #include "ui/canvas/GraphCanvasHost.h"
+#include "ui/canvas/InlineEditIdleCommit.h"
+#include "ui/canvas/SubmoduleNavigationBar.h"
 
 #include <juce_opengl/juce_opengl.h>
 
@@ -66,6 +68,18 @@ public:
     // The root window's identifier: unique per canvas, so two editors never share ImGui state.
     [[nodiscard]] std::string getRootWindowId() const;
 
+    // Inline edits: every change is noted (any thread); once they rest for 300 ms the timer calls
+    // the hook (message thread), which records them as one undo step. Clearing the canvas's
+    // transient state, and its destruction, commit a pending edit at once.
+    void setIdleCommitHook (std::function<void()> hook) { inlineEdits.setCommitHook (std::move (hook)); }
+    void noteInlineEdit() { inlineEdits.noteEdit (juce::Time::getMillisecondCounter()); }
+    [[nodiscard]] bool hasPendingInlineEdit() const { return inlineEdits.hasPendingEdit(); }
+
+    // The submodule navigation bar's place while a nested graph is edited in the Edit Graph view,
+    // else empty; as the timer last read the view's place among nested graphs.
+    [[nodiscard]] CanvasRect getSubmoduleBreadcrumbBounds() const;
+    [[nodiscard]] SubmoduleNavigationBarModel getSubmoduleNavigationBar() const;
+
     //==============================================================================
     // Dialogs. A Yes/Cancel question whose `onConfirm` runs on the message thread when accepted;
     // any thread that may take the view's model lock.
@@ -79,7 +93,7 @@ public:
     void recordInlineParameterEdit (const std::shared_ptr<Loomwork::NodeProcessor>& module, const std::string& parameterId,
                                     const Loomwork::Parameter& parameter, bool mayStart);
     // Message thread: commits a pending inline edit now.
-    void flushPendingParameterEdit() { inlineEdits.flush(); }
+    void flushPendingParameterEdit() { parameterEdits.flush(); }
 
     //==============================================================================
     void mouseMove (const juce::MouseEvent&) override;
@@ -113,6 +127,7 @@ private:
     void loadIconTextures();
     void releaseIconTextures();
     void updatePointerFromEvent (const juce::MouseEvent&);
+    void refreshSubmoduleNavigation();
 
     static const char* getClipboardText (void* userData);
     static void setClipboardText (void* userData, const char* text);
@@ -155,12 +170,24 @@ private:
     std::string clipboardText;
     std::string clipboardTextForImGui;           // render thread: what the getter returned last
 
-    // Posts to the message thread calls that run only while this canvas exists (made in the
-    // constructor: the weak reference must not be first made on the render thread).
+    // Posts to the message thread calls that run only while this canvas exists (made from
+    // `weakThis` in the constructor).
     MessageThreadPoster postWhileAlive;
     // The single dialog slot: guarded by the view's model lock, which every frame holds.
     CanvasDialogPresenter dialogs;
-    InlineParameterEdits inlineEdits;
+    InlineParameterEdits parameterEdits;
+
+    // Its hook is the parameter edits' commit, installed by the constructor.
+    InlineEditIdleCommit inlineEdits;
+
+    // Where the view stands among nested graphs, read on the message thread by the timer (the
+    // editor's scope hooks are not for the render thread) and handed to the frames whole.
+    juce::CriticalSection navigationLock;
+    bool editingNestedGraph = false;
+    SubmoduleNavigationBarModel navigationBar;
+
+    // Made on the message thread, copied by the frames into what they post.
+    juce::WeakReference<ImGuiGraphCanvasComponent> weakThis;
 
     // Frame read-back.
     std::atomic<bool> captureRequested { false };

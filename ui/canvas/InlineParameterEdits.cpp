@@ -3,6 +3,8 @@
 #include "processors/control/HostAutomationSourceProcessor.h"
 #include "ui/components/NumberTexts.h"
 
+#include <utility>
+
 namespace Quorvane::Nimbrel::UI
 {
 
@@ -11,16 +13,12 @@ namespace
     using InlineEditHostSource = Processors::HostAutomationSourceProcessor;
 } // namespace
 
-bool isInlineEditIdle (juce::uint32 lastChangeMs, juce::uint32 nowMs) noexcept
-{
-    return static_cast<juce::uint32> (nowMs - lastChangeMs) >= inlineEditIdleCommitMs;
-}
-
 InlineParameterEdits::InlineParameterEdits (CommitFunction commit, MessageThreadPoster whileCanvasAlive,
-                                            MessageThreadPoster always)
+                                            MessageThreadPoster always, ChangeNotifier changeNotifier)
     : commitFunction (std::move (commit)),
       postWhileCanvasAlive (std::move (whileCanvasAlive)),
-      postAlways (std::move (always))
+      postAlways (std::move (always)),
+      noteChange (std::move (changeNotifier))
 {
 }
 
@@ -31,21 +29,26 @@ void InlineParameterEdits::record (const std::shared_ptr<Loomwork::NodeProcessor
         return;
 
     std::optional<PendingParameterEdit> previous;
+    bool extended = false;
     {
         const juce::ScopedLock lock (editLock);
 
         // The same parameter again: the gesture goes on, and its value before stays the first one.
-        if (pending.has_value() && pending->nodeId == module->id && pending->parameterId == parameterId)
-        {
+        extended = pending.has_value() && pending->nodeId == module->id && pending->parameterId == parameterId;
+
+        if (extended)
             pending->lastChangeMs = nowMs;
+        else if (! mayStart)
             return;
-        }
+        else
+            previous = std::exchange (pending, std::nullopt);
+    }
 
-        if (! mayStart)
-            return;
-
-        previous = std::move (pending);
-        pending.reset();
+    if (extended)
+    {
+        if (noteChange)
+            noteChange (nowMs);
+        return;
     }
 
     if (previous.has_value())
@@ -76,9 +79,14 @@ void InlineParameterEdits::record (const std::shared_ptr<Loomwork::NodeProcessor
         });
     }
 
-    const juce::ScopedLock lock (editLock);
-    // A record stored meanwhile by another caller is replaced without a commit.
-    pending = std::move (edit);
+    {
+        const juce::ScopedLock lock (editLock);
+        // A record stored meanwhile by another caller is replaced without a commit.
+        pending = std::move (edit);
+    }
+
+    if (noteChange)
+        noteChange (nowMs);
 }
 
 std::optional<PendingParameterEdit> InlineParameterEdits::take()
@@ -124,23 +132,6 @@ void InlineParameterEdits::flush()
 {
     if (auto taken = take())
         commit (std::move (*taken));
-}
-
-bool InlineParameterEdits::commitIfIdle (juce::uint32 nowMs)
-{
-    std::optional<PendingParameterEdit> taken;
-    {
-        const juce::ScopedLock lock (editLock);
-
-        if (! pending.has_value() || ! isInlineEditIdle (pending->lastChangeMs, nowMs))
-            return false;
-
-        taken = std::move (pending);
-        pending.reset();
-    }
-
-    commit (std::move (*taken));
-    return true;
 }
 
 bool InlineParameterEdits::hasPending() const

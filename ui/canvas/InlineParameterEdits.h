@@ -38,17 +38,10 @@ struct PendingParameterEdit
     std::shared_ptr<InlineHostGesture> hostGesture;      // set when the module is a host-automation source
 };
 
-// Milliseconds without a change after which a pending record is committed by the canvas timer.
-inline constexpr juce::uint32 inlineEditIdleCommitMs = 300;
-
-// Whether a record last changed at `lastChangeMs` has been idle long enough at `nowMs`; the
-// difference is taken on the wrapping 32-bit counter.
-[[nodiscard]] bool isInlineEditIdle (juce::uint32 lastChangeMs, juce::uint32 nowMs) noexcept;
-
 // The canvas's one pending record and its lock.
 //
-// Threads: `record` runs on the render thread (controls drawn in a frame); `commitIfIdle`,
-// `flush` and the destructor's owner on the message thread. The lock guards only the record and
+// Threads: `record` runs on the render thread (controls drawn in a frame); `flush` on the message
+// thread (the canvas's idle commit, a pointer press, focus loss, clearing, closing). The lock guards only the record and
 // is never held while committing, since a commit enters the graph view's undo machinery.
 class InlineParameterEdits
 {
@@ -57,10 +50,15 @@ public:
     using CommitFunction = std::function<void (Loomwork::NodeProcessor& module, const std::string& parameterId,
                                                const juce::var& before, const juce::var& after)>;
 
+    // Told of every change that starts or extends a record, with its time: the canvas's idle
+    // commit (InlineEditIdleCommit) counts the 300 ms from it and then calls `flush`.
+    using ChangeNotifier = std::function<void (juce::uint32 nowMs)>;
+
     // `postWhileCanvasAlive` carries the begin of a host gesture: a canvas that is gone by then
     // opens none. `postAlways` carries its end, which touches only the module (held weakly), so
     // that a gesture opened before the canvas closed is still closed.
-    InlineParameterEdits (CommitFunction commit, MessageThreadPoster postWhileCanvasAlive, MessageThreadPoster postAlways);
+    InlineParameterEdits (CommitFunction commit, MessageThreadPoster postWhileCanvasAlive, MessageThreadPoster postAlways,
+                          ChangeNotifier noteChange);
 
     // A control is about to change `parameter` (still holding its old value) of `module`. A
     // change of the pending record's parameter extends it; otherwise, when `mayStart`, the pending
@@ -74,15 +72,13 @@ public:
     void commit (PendingParameterEdit edit);
     // Takes and commits the pending record, if any.
     void flush();
-    // The timer's step: commits the pending record once it has been idle long enough. True when
-    // it committed one.
-    bool commitIfIdle (juce::uint32 nowMs);
 
     [[nodiscard]] bool hasPending() const;
 
 private:
     CommitFunction commitFunction;
     MessageThreadPoster postWhileCanvasAlive, postAlways;
+    ChangeNotifier noteChange;
 
     mutable juce::CriticalSection editLock;   // re-entrant; guards `pending` only
     std::optional<PendingParameterEdit> pending;

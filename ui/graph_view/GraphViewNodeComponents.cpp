@@ -155,8 +155,11 @@ void GraphViewComponent::detachAndDelete (juce::Component& component)
 
 void GraphViewComponent::removeAllComponents()
 {
-    reconnectingEdge = false;
-    detachedEdgeId.reset();
+    {
+        const juce::ScopedLock lock (modelLock);
+        reconnectingEdge = false;
+        detachedEdgeId.reset();
+    }
     forgetCableDragPins();
     dropNodeDrag();
     removeChildComponent (draggedCable.get());

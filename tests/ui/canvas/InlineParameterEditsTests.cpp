@@ -9,6 +9,7 @@
 #include "processors/ProcessorRegistry.h"
 #include "processors/control/HostAutomationSourceProcessor.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
+#include "ui/canvas/InlineEditIdleCommit.h"
 #include "ui/canvas/InlineParameterEdits.h"
 
 #include <thread>
@@ -50,7 +51,10 @@ protected:
             {
                 view->submitParameterChange (&target, key, before, after, false);
             },
-            ui::makePosterWhileAlive (*canvas), ui::makeUnconditionalPoster());
+            ui::makePosterWhileAlive (*canvas), ui::makeUnconditionalPoster(),
+            [this] (juce::uint32 nowMs) { idle.noteEdit (nowMs); });
+        // As the canvas wires them: a rested gesture is committed through the idle commit's hook.
+        idle.setCommitHook ([this] { edits->flush(); });
     }
 
     void TearDown() override
@@ -73,36 +77,25 @@ protected:
 
     std::shared_ptr<TestNode> module;
     std::unique_ptr<InlineEditCanvasStandIn> canvas = std::make_unique<InlineEditCanvasStandIn>();
+    ui::InlineEditIdleCommit idle;
     std::unique_ptr<ui::InlineParameterEdits> edits;
 };
-
-TEST (InlineEditIdleRule, IdleFrom300MsOnTheWrappingCounter)
-{
-    struct Case { juce::uint32 last, now; bool idle; };
-    const Case cases[] = {
-        { 1000, 1000, false }, { 1000, 1299, false }, { 1000, 1300, true }, { 1000, 5000, true },
-        { 0xFFFFFF00u, 0xFFFFFF00u + 299u, false },   // wraps past 0 and is still recent
-        { 0xFFFFFF00u, 0xFFFFFF00u + 300u, true },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (ui::isInlineEditIdle (c.last, c.now), c.idle) << c.last << " -> " << c.now;
-}
 
 TEST_F (InlineParameterEditTest, OneGestureIsOneUndoStepCommittedAfter300IdleMilliseconds)
 {
     for (const auto [value, at] : { std::pair { 0.6f, 1000u }, { 0.7f, 1100u }, { 0.8f, 1200u } })
         turn (module, "level", value, at);
 
-    EXPECT_FALSE (edits->commitIfIdle (1499)) << "299 ms after the last change: not yet";
+    EXPECT_FALSE (idle.commitIfRested (1499)) << "299 ms after the last change: not yet";
     EXPECT_TRUE (submittedNames.empty());
-    EXPECT_TRUE (edits->commitIfIdle (1500)) << "300 ms: committed";
+    EXPECT_TRUE (idle.commitIfRested (1500)) << "300 ms: committed";
     ASSERT_EQ (submittedNames.size(), 1u);
     EXPECT_EQ (submittedNames.front(), "Change Parameter");
-    EXPECT_FALSE (edits->commitIfIdle (5000)) << "committed once";
+    EXPECT_FALSE (idle.commitIfRested (5000)) << "committed once";
 
     // A second drag of the same knob is a second step of its own.
     turn (module, "level", 0.9f, 2000);
-    EXPECT_TRUE (edits->commitIfIdle (2300));
+    EXPECT_TRUE (idle.commitIfRested (2300));
     ASSERT_EQ (submittedNames.size(), 2u);
 
     ASSERT_TRUE (history.undo());
@@ -128,7 +121,7 @@ TEST_F (InlineParameterEditTest, ReleaseOrAnotherParameterCommitsAtOnce)
     // A change that may not start a record neither commits B nor starts one of its own.
     turn (module, "level", 0.2f, 2100, false);
     EXPECT_EQ (submittedNames.size(), 2u);
-    EXPECT_TRUE (edits->commitIfIdle (2350)) << "B's record was still counting from its own last change";
+    EXPECT_TRUE (idle.commitIfRested (2350)) << "B's record was still counting from its own last change";
     EXPECT_EQ (submittedNames.size(), 3u);
     ASSERT_TRUE (history.undo());
     EXPECT_FLOAT_EQ (module->findParameter ("pan")->value, 0.5f);
@@ -139,7 +132,7 @@ TEST_F (InlineParameterEditTest, NothingIsRecordedForAReturnToTheStartOrAModuleD
 {
     turn (module, "level", 0.9f, 1000);
     turn (module, "level", 0.5f, 1100);
-    EXPECT_TRUE (edits->commitIfIdle (1400));
+    EXPECT_TRUE (idle.commitIfRested (1400));
     EXPECT_TRUE (submittedNames.empty()) << "back where it started: the view drops the step";
 
     // The record holds the module weakly: gone by the commit, nothing happens.
@@ -148,7 +141,7 @@ TEST_F (InlineParameterEditTest, NothingIsRecordedForAReturnToTheStartOrAModuleD
     doomed->declarePinsAndParameters();
     turn (doomed, "gain", 0.9f, 2000);
     doomed.reset();
-    EXPECT_TRUE (edits->commitIfIdle (2400));
+    EXPECT_TRUE (idle.commitIfRested (2400));
     EXPECT_TRUE (submittedNames.empty());
 
     // Nothing at all for a null module or an empty key.
