@@ -76,22 +76,7 @@ void CanvasDialogPresenter::requestConfirmationDialog (const juce::String& title
                                                        const juce::String& confirmText, const juce::String& cancelText,
                                                        std::function<void()> onConfirm)
 {
-    GraphDialogModel model;
-    model.title = title;
-    model.message = message;
-    model.acceptText = confirmText.isNotEmpty() ? confirmText : juce::String ("Yes");
-    model.cancelText = cancelText.isNotEmpty() ? cancelText : juce::String ("Cancel");
-    model.showCancel = true;
-    model.dimBackground = true;
-    model.width = 390;
-    model.height = 150;
-
-    auto onResult = [confirm = std::move (onConfirm)] (bool accepted, const GraphDialogModel&)
-    {
-        if (accepted && confirm)
-            confirm();
-    };
-    setPendingDialog (std::move (model), std::move (onResult), {});
+    setPendingDialog (makeConfirmationDialog (title, message, confirmText, cancelText), runOnAccept (std::move (onConfirm)), {});
 }
 
 std::string CanvasDialogPresenter::popupIdentity() const

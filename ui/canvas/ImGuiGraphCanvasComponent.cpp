@@ -184,6 +184,12 @@ DialogFrameReport ImGuiGraphCanvasComponent::drawImguiMessageDialog()
     return dialogs.draw (context);
 }
 
+bool ImGuiGraphCanvasComponent::hasPendingDialog() const
+{
+    const juce::ScopedLock lock (graphView.getModelLock());
+    return dialogs.isDialogPending();
+}
+
 void ImGuiGraphCanvasComponent::recordInlineParameterEdit (const std::shared_ptr<Loomwork::NodeProcessor>& module,
                                                            const std::string& parameterId,
                                                            const Loomwork::Parameter& parameter, bool mayStart)

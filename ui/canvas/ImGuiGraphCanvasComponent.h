@@ -88,6 +88,9 @@ public:
     // Render thread, inside a frame under the model lock (the frame calls it; so can a test with
     // an ImGui context of its own). Outcomes are posted with a weak reference to the canvas.
     DialogFrameReport drawImguiMessageDialog();
+    // Whether a dialog is installed: while one is, the canvas's own shortcuts rest. Any thread that
+    // may take the model lock.
+    [[nodiscard]] bool hasPendingDialog() const;
 
     // Inline parameter edits: render thread, from controls drawn in the frame.
     void recordInlineParameterEdit (const std::shared_ptr<Loomwork::NodeProcessor>& module, const std::string& parameterId,

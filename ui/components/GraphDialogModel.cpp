@@ -96,4 +96,26 @@ bool deleteReorderSelection (GraphDialogField& field)
     return true;
 }
 
+//==============================================================================
+GraphDialogModel makeConfirmationDialog (const juce::String& title, const juce::String& message,
+                                         const juce::String& confirmText, const juce::String& cancelText)
+{
+    GraphDialogModel model;
+    model.title = title;
+    model.message = message;
+    model.acceptText = confirmText.isNotEmpty() ? confirmText : juce::String ("Yes");
+    model.cancelText = cancelText.isNotEmpty() ? cancelText : juce::String ("Cancel");
+    model.showCancel = true;
+    return model;
+}
+
+GraphDialogResultCallback runOnAccept (std::function<void()> onConfirm)
+{
+    return [onConfirm = std::move (onConfirm)] (bool accepted, const GraphDialogModel&)
+    {
+        if (accepted && onConfirm)
+            onConfirm();
+    };
+}
+
 } // namespace Quorvane::Nimbrel::UI

@@ -136,4 +136,10 @@ using GraphDialogResultCallback = std::function<void (bool accepted, const Graph
 // values of all controls; the reference is valid only during the call.
 using GraphDialogFieldChangedCallback = std::function<void (const GraphDialogModel&, std::string_view key)>;
 
+// A yes-or-cancel question: the texts given, empty button texts read "Yes" and "Cancel", with a
+// cancel button, at the default size. The result callback runs `onConfirm` only when accepted.
+[[nodiscard]] GraphDialogModel makeConfirmationDialog (const juce::String& title, const juce::String& message,
+                                                       const juce::String& confirmText, const juce::String& cancelText);
+[[nodiscard]] GraphDialogResultCallback runOnAccept (std::function<void()> onConfirm);
+
 } // namespace Quorvane::Nimbrel::UI

@@ -469,6 +469,23 @@ TEST_F (CanvasDialogLifetimeTest, AnOutcomeReachesItsOwnerWhileTheCanvasLives)
     EXPECT_EQ (outcomeFrames, 0);
 }
 
+TEST_F (CanvasDialogLifetimeTest, ACanvasClosedWithADialogShowingCallsNeitherCallback)
+{
+    ASSERT_NE (canvas, nullptr);
+    int calls = 0;
+    ui::GraphDialogModel model;
+    model.title = "Unanswered";
+    view->showGraphDialog (model, [&] (bool, const ui::GraphDialogModel&) { ++calls; },
+                           [&] (const ui::GraphDialogModel&, std::string_view) { ++calls; });
+    EXPECT_TRUE (canvas->hasPendingDialog());
+    canvasFrame();
+    canvasFrame();
+    view.reset();
+    canvas = nullptr;
+    pumpFor (50);
+    EXPECT_EQ (calls, 0);
+}
+
 TEST_F (CanvasDialogLifetimeTest, AnOutcomePostedBeforeTheCanvasWasDestroyedDoesNothing)
 {
     ASSERT_NE (canvas, nullptr);
