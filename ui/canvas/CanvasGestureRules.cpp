@@ -124,6 +124,25 @@ CableDrop decideCableDrop (const CableDropInput& in) noexcept
 }
 
 //==============================================================================
+ImVec2 editorResizeGrabOffset (CanvasRect nodeBody, ImVec2 pointer) noexcept
+{
+    return { nodeBody.right() - pointer.x, nodeBody.bottom() - pointer.y };
+}
+
+EditorSize resizedEditorSize (CanvasRect nodeBody, ImVec2 pointer, ImVec2 grabOffset, float zoom, EditorSize current) noexcept
+{
+    constexpr float smallestResizeZoom = 0.001f;
+    const auto z = std::isfinite (zoom) ? std::max (zoom, smallestResizeZoom) : 1.0f;
+    const auto grow = [z] (float heldEdge, float bodyEdge, int size)
+    {
+        const auto asked = std::round ((heldEdge - bodyEdge) / z) + static_cast<float> (size);
+        return std::isfinite (asked) ? static_cast<int> (std::clamp (asked, -1.0e6f, 1.0e6f)) : size;
+    };
+    return { grow (pointer.x + grabOffset.x, nodeBody.right(), current.width),
+             grow (pointer.y + grabOffset.y, nodeBody.bottom(), current.height) };
+}
+
+//==============================================================================
 GestureOutcome gestureOutcome (PointerInteractionEnd end) noexcept
 {
     switch (end)

@@ -126,6 +126,23 @@ enum class CableDrop
 [[nodiscard]] CableDrop decideCableDrop (const CableDropInput& in) noexcept;
 
 //==============================================================================
+// Host editor resize.
+
+// Where the pointer holds the node: from the pointer to the bottom-right corner of the node body.
+[[nodiscard]] ImVec2 editorResizeGrabOffset (CanvasRect nodeBody, ImVec2 pointer) noexcept;
+
+struct EditorSize
+{
+    int width = 0, height = 0;
+    friend bool operator== (const EditorSize&, const EditorSize&) = default;
+};
+// The editor size the pointer asks for: the current size plus how far the held corner moved, in
+// unzoomed units (the zoom taken as at least 0.001), to the nearest whole unit. The host node holds
+// it to its editor's limits.
+[[nodiscard]] EditorSize resizedEditorSize (CanvasRect nodeBody, ImVec2 pointer, ImVec2 grabOffset, float zoom,
+                                            EditorSize current) noexcept;
+
+//==============================================================================
 // The end of whatever gesture is under way.
 enum class PointerInteractionEnd
 {

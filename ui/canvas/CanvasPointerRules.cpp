@@ -81,6 +81,69 @@ int cableAt (const std::vector<CableHitCandidate>& cables, ImVec2 point, bool pi
 }
 
 //==============================================================================
+namespace
+{
+// Left and top edges in, right and bottom edges out, as the graph's own hit tests.
+bool regionContains (const std::optional<CanvasRect>& rect, float grow, ImVec2 p) noexcept
+{
+    if (! rect)
+        return false;
+    const auto w = std::max (rect->width + 2.0f * grow, 0.0f), h = std::max (rect->height + 2.0f * grow, 0.0f);
+    const auto x = rect->x - grow, y = rect->y - grow;
+    return p.x >= x && p.y >= y && p.x < x + w && p.y < y + h;
+}
+
+bool regionContainsWithEdges (const std::optional<CanvasRect>& rect, float grow, ImVec2 p) noexcept
+{
+    if (! rect)
+        return false;
+    const auto w = std::max (rect->width + 2.0f * grow, 0.0f), h = std::max (rect->height + 2.0f * grow, 0.0f);
+    const auto x = rect->x - grow, y = rect->y - grow;
+    return p.x >= x && p.y >= y && p.x <= x + w && p.y <= y + h;
+}
+
+constexpr float browserMargin = 2.0f, dockMargin = 2.0f, renameMargin = 4.0f, presetBrowserMargin = 8.0f,
+                navigationBarMargin = 2.0f, automationWindowMargin = 8.0f;
+} // namespace
+
+bool isPointerInModuleBrowser (const PointerRegions& r, ImVec2 point) noexcept
+{
+    return regionContains (r.moduleBrowser, browserMargin, point);
+}
+
+bool isPointerOverModuleDock (const PointerRegions& r, ImVec2 point) noexcept
+{
+    return r.editGraphView && regionContains (r.moduleDock, dockMargin, point);
+}
+
+bool isPointerOverOverlay (const PointerRegions& r, ImVec2 point) noexcept
+{
+    return r.imguiPopupOpen || r.automationManagerOpen || isPointerInModuleBrowser (r, point)
+        || regionContains (r.renameField, renameMargin, point) || regionContainsWithEdges (r.presetBrowser, presetBrowserMargin, point)
+        || regionContains (r.inspector, 0.0f, point) || r.dialogOpen;
+}
+
+bool isPointerOverBars (const PointerRegions& r, ImVec2 point) noexcept
+{
+    return regionContains (r.topBar, 0.0f, point) || regionContains (r.navigationBar, navigationBarMargin, point);
+}
+
+bool isPointerOverUi (const PointerRegions& r, ImVec2 point) noexcept
+{
+    return ! r.editGraphView || isPointerOverBars (r, point) || isPointerOverModuleDock (r, point) || r.imguiWantsInput
+        || r.imguiPopupOpen || r.imguiItemActive || isPointerOverOverlay (r, point) || r.onHostEditorArea;
+}
+
+bool isWheelOverUi (const PointerRegions& r, ImVec2 point) noexcept
+{
+    return ! r.editGraphView || r.automationManagerOpen || r.imguiPopupOpen || r.imguiItemActive
+        || isPointerInModuleBrowser (r, point) || isPointerOverModuleDock (r, point)
+        || regionContains (r.renameField, renameMargin, point) || regionContainsWithEdges (r.presetBrowser, presetBrowserMargin, point)
+        || regionContains (r.automationWindow, automationWindowMargin, point) || regionContains (r.inspector, 0.0f, point)
+        || r.dialogOpen || r.onHostEditorArea;
+}
+
+//==============================================================================
 ClickSelection decideClickSelection (bool shift, bool alreadySelected, bool isCable) noexcept
 {
     if (shift)
@@ -205,6 +268,11 @@ DoubleClickAction decideDoubleClick (const DoubleClickInput& in) noexcept
 }
 
 //==============================================================================
+ImVec2 panScrollOffset (ImVec2 startScroll, ImVec2 startPointer, ImVec2 pointer) noexcept
+{
+    return { startScroll.x - (pointer.x - startPointer.x), startScroll.y - (pointer.y - startPointer.y) };
+}
+
 WheelDecision decideWheel (const WheelInput& in) noexcept
 {
     WheelDecision decision;

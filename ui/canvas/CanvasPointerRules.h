@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace Quorvane::Nimbrel::UI
@@ -50,6 +51,39 @@ struct CableHitCandidate
 // The cable nearest to `point` closer than 7 px, ties keeping the earlier; never one when a pin or
 // a node is under the point (`pinOrNodeHit`). -1 when none is.
 [[nodiscard]] int cableAt (const std::vector<CableHitCandidate>& cables, ImVec2 point, bool pinOrNodeHit) noexcept;
+
+//==============================================================================
+// Regions: where the pointer belongs to ImGui rather than to the graph. Each rectangle is present
+// only while its area is shown (the browser open, a rename under way, ...), in view coordinates.
+struct PointerRegions
+{
+    bool editGraphView = true;
+    bool imguiPopupOpen = false, imguiWantsInput = false, imguiItemActive = false;
+    bool automationManagerOpen = false;
+    bool dialogOpen = false;
+    std::optional<CanvasRect> moduleBrowser;       // grown by 2 px
+    std::optional<CanvasRect> renameField;         // grown by 4 px
+    std::optional<CanvasRect> presetBrowser;       // grown by 8 px, edges included
+    std::optional<CanvasRect> inspector;
+    std::optional<CanvasRect> moduleDock;          // in the graph view only; grown by 2 px
+    std::optional<CanvasRect> topBar;
+    std::optional<CanvasRect> navigationBar;       // grown by 2 px
+    std::optional<CanvasRect> automationWindow;    // when known; grown by 8 px (wheel only)
+    // The host node under the point has its open editor or its resize handle there.
+    bool onHostEditorArea = false;
+};
+
+[[nodiscard]] bool isPointerInModuleBrowser (const PointerRegions& r, ImVec2 point) noexcept;
+[[nodiscard]] bool isPointerOverModuleDock (const PointerRegions& r, ImVec2 point) noexcept;
+// Popups, the automation manager, the browser, the rename field, the preset browser, the inspector
+// and dialogs.
+[[nodiscard]] bool isPointerOverOverlay (const PointerRegions& r, ImVec2 point) noexcept;
+// Inside the top bar, or the navigation bar (grown by 2 px): a press there is remembered as ImGui's.
+[[nodiscard]] bool isPointerOverBars (const PointerRegions& r, ImVec2 point) noexcept;
+// Everything ImGui owns: another view, the bars, the dock, active widgets, overlays, host editors.
+[[nodiscard]] bool isPointerOverUi (const PointerRegions& r, ImVec2 point) noexcept;
+// Where the wheel scrolls ImGui; the top bar does not take it, the automation window does.
+[[nodiscard]] bool isWheelOverUi (const PointerRegions& r, ImVec2 point) noexcept;
 
 //==============================================================================
 // Selection clicks on a node or a cable.
@@ -176,6 +210,9 @@ struct WheelInput
     float zoom = 1.0f;
     float minimumZoom = 0.4f, maximumZoom = 2.0f;
 };
+
+// The scroll offset of a pan: the one at the press moved against the pointer.
+[[nodiscard]] ImVec2 panScrollOffset (ImVec2 startScroll, ImVec2 startPointer, ImVec2 pointer) noexcept;
 
 struct WheelDecision
 {

@@ -180,6 +180,27 @@ TEST (CanvasLasso, AClickOnEmptySpaceClearsTheSelectionUnlessShiftOrCancelled)
 }
 
 //==============================================================================
+TEST (CanvasEditorResize, TheHeldCornerMovesTheSizeInUnzoomedWholeUnits)
+{
+    // The node's body at zoom 2 shows a 200 × 100 editor; the pointer took the corner 3 px inside.
+    const ui::CanvasRect body { 100.0f, 100.0f, 420.0f, 260.0f };
+    const auto grab = ui::editorResizeGrabOffset (body, { 517.0f, 357.0f });
+    EXPECT_FLOAT_EQ (grab.x, 3.0f);
+    EXPECT_FLOAT_EQ (grab.y, 3.0f);
+
+    struct Case { ImVec2 pointer; float zoom; ui::EditorSize expected; const char* what; };
+    const Case cases[] = {
+        { { 517.0f, 357.0f }, 2.0f, { 200, 100 }, "not moved" },
+        { { 557.0f, 337.0f }, 2.0f, { 220, 90 }, "40 px right, 20 px up at zoom 2" },
+        { { 518.0f, 358.0f }, 2.0f, { 201, 101 }, "half a unit rounds away from zero" },
+        { { 516.2f, 357.0f }, 2.0f, { 200, 100 }, "less than half a unit" },
+        { { 517.1f, 357.0f }, 0.0f, { 300, 100 }, "a zero zoom counts as 0.001" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ui::resizedEditorSize (body, c.pointer, grab, c.zoom, { 200, 100 }), c.expected) << c.what;
+}
+
+//==============================================================================
 TEST (CanvasCableDrag, ConnectsOutputFirstOnlyWhenCommittedOverAnAcceptedPinOfTheOtherSide)
 {
     using ui::CableDrop;

@@ -126,6 +126,83 @@ TEST (CanvasCableHit, ACurvedCableIsHitAlongItsSampledShape)
 }
 
 //==============================================================================
+TEST (CanvasPointerRegions, EachAreaCountsWithItsMarginAndOnlyWhileShown)
+{
+    const ui::CanvasRect box { 100.0f, 100.0f, 50.0f, 40.0f };
+    struct Case { const char* what; void (*set) (ui::PointerRegions&); float margin; bool edgesIn; };
+    const Case cases[] = {
+        { "module browser", [] (ui::PointerRegions& r) { r.moduleBrowser = ui::CanvasRect { 100.0f, 100.0f, 50.0f, 40.0f }; }, 2.0f, false },
+        { "rename field", [] (ui::PointerRegions& r) { r.renameField = ui::CanvasRect { 100.0f, 100.0f, 50.0f, 40.0f }; }, 4.0f, false },
+        { "preset browser", [] (ui::PointerRegions& r) { r.presetBrowser = ui::CanvasRect { 100.0f, 100.0f, 50.0f, 40.0f }; }, 8.0f, true },
+        { "inspector", [] (ui::PointerRegions& r) { r.inspector = ui::CanvasRect { 100.0f, 100.0f, 50.0f, 40.0f }; }, 0.0f, false },
+    };
+    for (const auto& c : cases)
+    {
+        ui::PointerRegions r;
+        EXPECT_FALSE (ui::isPointerOverOverlay (r, { 120.0f, 120.0f })) << c.what << " not shown";
+        c.set (r);
+        const auto left = box.x - c.margin, right = box.right() + c.margin;
+        EXPECT_TRUE (ui::isPointerOverOverlay (r, { left, 120.0f })) << c.what << " left edge";
+        EXPECT_FALSE (ui::isPointerOverOverlay (r, { left - 0.01f, 120.0f })) << c.what << " left of it";
+        EXPECT_EQ (ui::isPointerOverOverlay (r, { right, 120.0f }), c.edgesIn) << c.what << " right edge";
+        EXPECT_FALSE (ui::isPointerOverOverlay (r, { right + 0.01f, 120.0f })) << c.what << " right of it";
+        EXPECT_TRUE (ui::isPointerOverUi (r, { 120.0f, 120.0f })) << c.what;
+        EXPECT_TRUE (ui::isWheelOverUi (r, { 120.0f, 120.0f })) << c.what;
+    }
+
+    ui::PointerRegions flags;
+    for (auto set : { +[] (ui::PointerRegions& r) { r.imguiPopupOpen = true; }, +[] (ui::PointerRegions& r) { r.automationManagerOpen = true; },
+                      +[] (ui::PointerRegions& r) { r.dialogOpen = true; } })
+    {
+        auto r = flags;
+        set (r);
+        EXPECT_TRUE (ui::isPointerOverOverlay (r, { 0.0f, 0.0f }));
+    }
+}
+
+TEST (CanvasPointerRegions, TheBarsTakePressesButNotTheWheelAndTheDockCountsOnlyInTheGraph)
+{
+    ui::PointerRegions r;
+    r.topBar = ui::CanvasRect { 0.0f, 0.0f, 800.0f, 48.0f };
+    r.navigationBar = ui::CanvasRect { 239.0f, 56.0f, 322.0f, 32.0f };
+    r.moduleDock = ui::CanvasRect { 0.0f, 500.0f, 800.0f, 100.0f };
+    r.automationWindow = ui::CanvasRect { 600.0f, 100.0f, 150.0f, 200.0f };
+
+    struct Case { ImVec2 p; bool bars, ui, wheel; const char* what; };
+    const Case cases[] = {
+        { { 400.0f, 20.0f }, true, true, false, "top bar" },
+        { { 400.0f, 55.0f }, true, true, false, "2 px above the navigation bar" },
+        { { 400.0f, 53.9f }, false, false, false, "above that" },
+        { { 400.0f, 499.0f }, false, true, true, "the dock's margin" },
+        { { 400.0f, 300.0f }, false, false, false, "the graph" },
+        { { 595.0f, 150.0f }, false, false, true, "beside the automation window" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (ui::isPointerOverBars (r, c.p), c.bars) << c.what;
+        EXPECT_EQ (ui::isPointerOverUi (r, c.p), c.ui) << c.what;
+        EXPECT_EQ (ui::isWheelOverUi (r, c.p), c.wheel) << c.what;
+    }
+
+    auto frontPanel = r;
+    frontPanel.editGraphView = false;
+    EXPECT_FALSE (ui::isPointerOverModuleDock (frontPanel, { 400.0f, 550.0f }));
+    EXPECT_TRUE (ui::isPointerOverUi (frontPanel, { 400.0f, 300.0f })) << "no press reaches the graph outside its view";
+    EXPECT_TRUE (ui::isWheelOverUi (frontPanel, { 400.0f, 300.0f }));
+
+    auto editor = r;
+    editor.onHostEditorArea = true;
+    EXPECT_TRUE (ui::isPointerOverUi (editor, { 400.0f, 300.0f }));
+    EXPECT_TRUE (ui::isWheelOverUi (editor, { 400.0f, 300.0f }));
+    EXPECT_FALSE (ui::isPointerOverOverlay (editor, { 400.0f, 300.0f })) << "a host editor is no overlay: the press reaches the routing";
+
+    // A rectangle shrunk below nothing by its margin never holds the point.
+    ui::PointerRegions shrunk;
+    shrunk.moduleBrowser = ui::CanvasRect { 10.0f, 10.0f, -20.0f, -20.0f };
+    EXPECT_FALSE (ui::isPointerInModuleBrowser (shrunk, { 0.0f, 0.0f }));
+}
+
+//==============================================================================
 TEST (CanvasClickSelection, ShiftTogglesAPlainClickKeepsAMultiSelectionOnlyForNodes)
 {
     using ui::ClickSelection;
@@ -273,6 +350,13 @@ TEST (CanvasDoubleClick, RenamesOnTheTitleDeletesACableOpensASubmoduleElseInspec
 }
 
 //==============================================================================
+TEST (CanvasPan, TheScrollFollowsThePointerAgainstItsMovement)
+{
+    const auto s = ui::panScrollOffset ({ 200.0f, 100.0f }, { 50.0f, 50.0f }, { 80.0f, 40.0f });
+    EXPECT_FLOAT_EQ (s.x, 170.0f);
+    EXPECT_FLOAT_EQ (s.y, 110.0f);
+}
+
 TEST (CanvasWheel, PansByTheTrackpadSpeedAndNotOverImGui)
 {
     ui::WheelInput in;
