@@ -2,6 +2,7 @@
 
 #include "presets/EmbeddedResources.h"
 #include "ui/canvas/CanvasFrameRules.h"
+#include "ui/canvas/CanvasGraphSceneSource.h"
 #include "ui/canvas/CanvasHelpers.h"
 #include "ui/canvas/CanvasPalette.h"
 #include "ui/canvas/TopBarLayout.h"
@@ -142,6 +143,13 @@ void ImGuiGraphCanvasComponent::showStatusToast (const juce::String& text, juce:
 void ImGuiGraphCanvasComponent::markGraphLoaded()
 {
     graphLoadedTime = juce::Time::getMillisecondCounterHiRes();
+}
+
+void ImGuiGraphCanvasComponent::revealInspectorParameter (NodeComponent* node, const std::string& parameterId)
+{
+    // The frame reads the inspector state under the model lock.
+    const juce::ScopedLock modelLock (graphView.modelLock);
+    revealInInspector (graphState, node, parameterId, juce::Time::getMillisecondCounter());
 }
 
 void ImGuiGraphCanvasComponent::clearTransientState()
@@ -431,6 +439,8 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     ImGui::Begin (getRootWindowId().c_str(), nullptr, rootFlags);
 
     drawTopBarPlace();
+    if (graphView.isEditGraphMode())
+        drawGraph();
     drawStatusOverlays();
 
     imguiPopupOpen = ImGui::IsPopupOpen (nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
@@ -463,6 +473,17 @@ void ImGuiGraphCanvasComponent::drawTopBarPlace()
                           towardBlack (palette.canvasBackground, 0.12f, 0.99f), ImDrawFlags_None, 0.0f);
     drawList->AddLine ({ bar.x, bar.bottom() - 0.5f }, { bar.right(), bar.bottom() - 0.5f },
                        argbToImU32 (withAlpha (palette.nodeOutline, 0.72f), 1.0f), 1.0f);
+}
+
+void ImGuiGraphCanvasComponent::drawGraph()
+{
+    auto* drawList = ImGui::GetWindowDrawList();
+    if (drawList == nullptr)
+        return;
+    fillCanvasGraphScene (graphScene, graphView);
+    graphState.pointerPosition = { pointerX.load(), pointerY.load() };
+    graphState.graphLoadedTimeMs = graphLoadedTime.load();
+    drawGraphCanvas (*drawList, graphScene, graphState, graphScratch, juce::Time::getMillisecondCounterHiRes());
 }
 
 void ImGuiGraphCanvasComponent::drawStatusOverlays()

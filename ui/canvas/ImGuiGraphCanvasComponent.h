@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasInputLatch.h"
 #include "ui/canvas/GraphCanvasComponent.h"
 
@@ -45,7 +46,7 @@ public:
     void showAutomationManager() override {}
     void refreshFrontPanelCaches() override {}
     void openPresetBrowser() override {}
-    void revealInspectorParameter (NodeComponent*, const std::string&) override {}
+    void revealInspectorParameter (NodeComponent* node, const std::string& parameterId) override;
     void setPendingDialog (GraphDialogModel model, GraphDialogResultCallback onResult,
                            GraphDialogFieldChangedCallback onFieldChanged) override;
 
@@ -89,6 +90,7 @@ private:
     // Render thread, both locks held.
     void drawFrame (float width, float height, float scale);
     void drawTopBarPlace();
+    void drawGraph();
     void drawStatusOverlays();
     void drawSubmoduleBreadcrumb();
     void captureFrame (int framebufferWidth, int framebufferHeight);
@@ -143,6 +145,12 @@ private:
     std::optional<GraphDialogModel> pendingDialog;
     GraphDialogResultCallback pendingDialogResult;
     GraphDialogFieldChangedCallback pendingDialogFieldChanged;
+
+    // The Edit Graph drawing: the scene read each frame, the pointer and gesture state it shows
+    // (written under the view's model lock) and the frame's scratch space.
+    CanvasGraphScene graphScene;
+    CanvasGraphState graphState;
+    CanvasGraphScratch graphScratch;
 
     // Frame read-back.
     std::atomic<bool> captureRequested { false };
