@@ -7,7 +7,6 @@
 #include "ui/canvas/CanvasPalette.h"
 #include "ui/canvas/TopBarLayout.h"
 #include "ui/components/KnobRules.h"
-#include "ui/graph_view/GraphViewComponent.h"
 
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -64,7 +63,7 @@ juce::CriticalSection& ImGuiGraphCanvasComponent::getInterfaceLock()
     return lock;
 }
 
-ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphViewComponent& owner)
+ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
     : graphView (owner)
 {
     setOpaque (true);
@@ -372,7 +371,7 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         return;
 
     // Only tried: a frame never waits for the message thread (see the class comment).
-    const juce::ScopedTryLock modelLock (graphView.modelLock);
+    const juce::ScopedTryLock modelLock (graphView.getModelLock());
 
     if (! modelLock.isLocked())
     {
@@ -590,7 +589,7 @@ void ImGuiGraphCanvasComponent::setClipboardText (void* userData, const char* te
 //==============================================================================
 void registerImGuiGraphCanvas()
 {
-    registerGraphCanvasMaker ([] (GraphViewComponent& view) -> std::unique_ptr<GraphCanvasComponent> {
+    registerGraphCanvasMaker ([] (GraphCanvasHost& view) -> std::unique_ptr<GraphCanvasComponent> {
         return std::make_unique<ImGuiGraphCanvasComponent> (view);
     });
 }

@@ -3,6 +3,7 @@
 #include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasInputLatch.h"
 #include "ui/canvas/GraphCanvasComponent.h"
+#include "ui/canvas/GraphCanvasHost.h"
 
 #include <juce_opengl/juce_opengl.h>
 
@@ -16,8 +17,6 @@ struct ImFont;
 
 namespace Quorvane::Nimbrel::UI
 {
-
-class GraphViewComponent;
 
 // The graph view's immediate-mode canvas: one ImGui context drawn on an OpenGL context of its own.
 //
@@ -33,7 +32,8 @@ class ImGuiGraphCanvasComponent final : public GraphCanvasComponent,
                                         private juce::Timer
 {
 public:
-    explicit ImGuiGraphCanvasComponent (GraphViewComponent& owner);
+    // `owner` is the graph view that made the canvas; it outlives it.
+    explicit ImGuiGraphCanvasComponent (GraphCanvasHost& owner);
     ~ImGuiGraphCanvasComponent() override;
 
     //==============================================================================
@@ -103,7 +103,7 @@ private:
     static void setClipboardText (void* userData, const char* text);
 
     //==============================================================================
-    GraphViewComponent& graphView;
+    GraphCanvasHost& graphView;
     juce::OpenGLContext openGLContext;
     ImGuiContext* imguiContext = nullptr;   // render thread, between context creation and closing
     ImFont* italicFont = nullptr;

@@ -153,6 +153,32 @@ void GraphViewComponent::revealNodeParameter (Loomwork::Uuid nodeId, const std::
     repaint();
 }
 
+SubmoduleNavigation GraphViewComponent::getSubmoduleNavigation() const
+{
+    SubmoduleNavigation navigation;
+    if (! hooks.getScopeBreadcrumbs)
+        return navigation;
+    const auto crumbs = hooks.getScopeBreadcrumbs();
+    if (! crumbs.valid || crumbs.names.size() < 2)
+        return navigation;
+    navigation.editingNestedGraph = true;
+    navigation.levelTitles = crumbs.names;
+    navigation.currentLevel = static_cast<int> (crumbs.names.size()) - 1;
+    return navigation;
+}
+
+void GraphViewComponent::navigateUp()
+{
+    if (hooks.navigateScopeUp)
+        hooks.navigateScopeUp();
+}
+
+void GraphViewComponent::navigateToLevel (int level)
+{
+    if (hooks.navigateToScope)
+        hooks.navigateToScope (level);
+}
+
 void GraphViewComponent::openSubmoduleEditor (Processors::SubmoduleProcessor& submodule)
 {
     const auto* wanted = static_cast<const Loomwork::NodeProcessor*> (&submodule);
