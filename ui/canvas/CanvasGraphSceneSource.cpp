@@ -1,7 +1,5 @@
 #include "ui/canvas/CanvasGraphSceneSource.h"
 
-#include "ui/graph_view/GraphViewComponent.h"
-
 namespace Quorvane::Nimbrel::UI
 {
 
@@ -9,35 +7,31 @@ namespace
 {
     CanvasRect sceneRect (juce::Rectangle<float> r) noexcept { return { r.getX(), r.getY(), r.getWidth(), r.getHeight() }; }
 
-    ScrollBarRange sceneRange (const juce::ScrollBar& bar) noexcept
+    ScrollBarRange sceneRange (juce::Range<double> limit, juce::Range<double> shown) noexcept
     {
-        const auto limit = bar.getRangeLimit();
-        const auto shown = bar.getCurrentRange();
         return { limit.getStart(), limit.getEnd(), shown.getStart(), shown.getEnd() };
     }
 } // namespace
 
-void fillCanvasGraphScene (CanvasGraphScene& scene, const GraphViewComponent& view)
+void fillCanvasGraphScene (CanvasGraphScene& scene, const GraphCanvasHost& view)
 {
-    scene.nodes.clear();
-    scene.cables.clear();
-    for (const auto& [id, node] : view.getNodeComponents())
-        scene.nodes.push_back (node.get());
-    for (const auto& [id, cable] : view.getEdgeComponents())
-        scene.cables.push_back (cable.get());
+    // The graph's own node and cable order: the order they are drawn and hit in.
+    scene.nodes = view.getNodeComponentsInOrder();
+    scene.cables = view.getEdgeComponentsInOrder();
 
     scene.theme = &view.getTheme();
     const auto scroll = view.getScrollOffset();
-    const auto origin = view.getGraphAreaOrigin();
+    const auto origin = view.graphToView ({ 0.0f, 0.0f });
     scene.scroll = { scroll.x, scroll.y };
-    scene.transform = { view.getZoom(), { origin.x - scroll.x, origin.y - scroll.y } };
+    scene.transform = { view.getZoom(), { origin.x, origin.y } };
 
     const auto layout = view.computeLayoutRegions();
     scene.graphArea = sceneRect (layout.graphArea);
     scene.verticalScrollStrip = sceneRect (layout.verticalScrollBar);
     scene.horizontalScrollStrip = sceneRect (layout.horizontalScrollBar);
-    scene.verticalRange = sceneRange (view.getVerticalScrollBar());
-    scene.horizontalRange = sceneRange (view.getHorizontalScrollBar());
+    const auto ranges = view.getScrollRanges();
+    scene.verticalRange = sceneRange (ranges.verticalLimit, ranges.verticalShown);
+    scene.horizontalRange = sceneRange (ranges.horizontalLimit, ranges.horizontalShown);
     // Whether a button is held on a bar is the desktop's to say, which the render thread does not ask.
     scene.scrollBarPressed = false;
 
@@ -50,10 +44,8 @@ void fillCanvasGraphScene (CanvasGraphScene& scene, const GraphViewComponent& vi
     scene.lightingMode = view.getVelurinMode();
     scene.showBadges = view.areBadgesShown();
 
-    if (! scene.canConnectPins)
-        scene.canConnectPins = [&view] (const PinComponent* a, const PinComponent* b) { return view.canConnectPins (a, b); };
-    if (! scene.isReconnectingCable)
-        scene.isReconnectingCable = [&view] (Loomwork::Uuid id) { return view.isReconnectingEdge (id); };
+    scene.canConnectPins = [&view] (const PinComponent* a, const PinComponent* b) { return view.canConnectPins (a, b); };
+    scene.isReconnectingCable = [&view] (Loomwork::Uuid id) { return view.isReconnectingEdge (id); };
 }
 
 } // namespace Quorvane::Nimbrel::UI

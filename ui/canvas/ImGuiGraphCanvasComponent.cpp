@@ -147,7 +147,7 @@ void ImGuiGraphCanvasComponent::markGraphLoaded()
 void ImGuiGraphCanvasComponent::revealInspectorParameter (NodeComponent* node, const std::string& parameterId)
 {
     // The frame reads the inspector state under the model lock.
-    const juce::ScopedLock modelLock (graphView.modelLock);
+    const juce::ScopedLock modelLock (graphView.getModelLock());
     revealInInspector (graphState, node, parameterId, juce::Time::getMillisecondCounter());
 }
 
@@ -438,7 +438,7 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     ImGui::Begin (getRootWindowId().c_str(), nullptr, rootFlags);
 
     drawTopBarPlace();
-    if (graphView.isEditGraphMode())
+    if (graphView.getViewMode() == EditorViewMode::editGraph)
         drawGraph();
     drawStatusOverlays();
 
