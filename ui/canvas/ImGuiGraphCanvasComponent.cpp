@@ -379,6 +379,7 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         return;
     }
 
+    const auto frameStartMs = juce::Time::getMillisecondCounterHiRes();
     // Taken as the frame starts: a frame already drawing when the capture was asked for may not
     // show what the caller changed just before asking.
     const bool captureThisFrame = captureRequested.exchange (false);
@@ -394,6 +395,12 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         const juce::ScopedLock interfaceLock (getInterfaceLock());
         ImGui::SetCurrentContext (imguiContext);
         drawFrame (width, height, scale);
+    }
+
+    if (frameTiming)
+    {
+        juce::gl::glFinish();
+        lastFrameMilliseconds = juce::Time::getMillisecondCounterHiRes() - frameStartMs;
     }
 
     if (captureThisFrame)

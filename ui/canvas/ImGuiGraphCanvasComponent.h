@@ -62,6 +62,10 @@ public:
     void requestFrameCapture();
     // The last captured frame, once one was; message thread.
     [[nodiscard]] std::optional<juce::Image> takeCapturedFrame();
+    // Diagnostics (benchmarks): with timing on, each frame waits for OpenGL to finish its drawing
+    // and records how long the whole frame took, in milliseconds.
+    void setFrameTimingEnabled (bool shouldTime) noexcept { frameTiming = shouldTime; }
+    [[nodiscard]] double getLastFrameMilliseconds() const noexcept { return lastFrameMilliseconds.load(); }
     // The root window's identifier: unique per canvas, so two editors never share ImGui state.
     [[nodiscard]] std::string getRootWindowId() const;
 
@@ -117,6 +121,8 @@ private:
     double lastFrameSeconds = 0.0;               // render thread
     std::atomic<int> framesRendered { 0 };
     std::atomic<int> framesSkipped { 0 };
+    std::atomic<bool> frameTiming { false };
+    std::atomic<double> lastFrameMilliseconds { 0.0 };
 
     // Pointer state handed to the frame: single words written on the message thread.
     std::atomic<float> pointerX { -1.0e6f }, pointerY { -1.0e6f };
