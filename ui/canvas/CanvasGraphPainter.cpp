@@ -46,6 +46,7 @@ namespace
                       CanvasGraphScratch& frameScratch, double now)
             : drawList (list), scene (graphScene), state (graphState), scratch (frameScratch),
               palette (CanvasPalette::fromTheme (*graphScene.theme)), theme (*graphScene.theme),
+              metrics (CanvasNodeMetrics::fromTheme (*graphScene.theme)),
               zoom (graphScene.transform.zoom), nowMs (now)
         {
             visible = expandRect (scene.graphArea, cullMargin, cullMargin);
@@ -213,10 +214,10 @@ namespace
             for (const auto* pin : node.getOutputPins())
                 drawPin (*pin, false);
 
-            const auto body = nodeBodyRect (shape, theme.pinInset);
+            const auto body = nodeBodyRect (shape, metrics.pinColumnWidth);
             const CanvasRect b { body.x + zoom, body.y + zoom, std::max (body.width - 2.0f * zoom, 0.0f),
                                  std::max (body.height - 2.0f * zoom, 0.0f) };
-            const auto r = nodeCornerRadius (theme.nodeCornerRadius, zoom);
+            const auto r = nodeCornerRadius (metrics.nodeCornerRadius, zoom);
             const bool muted = processor.muted;
             const bool selected = node.isSelected();
             const bool hovered = &node == state.hoveredNode;
@@ -249,7 +250,7 @@ namespace
             }
             fillVerticalGradientRoundedRect (drawList, top, bottom, b.topLeft(), b.bottomRight(), r, zoom);
             fillVerticalGradientRoundedRect (drawList, toJuceColour (palette.nodeTitleTop), toJuceColour (palette.nodeTitleBottom),
-                                             b.topLeft(), { b.right(), b.y + std::min (static_cast<float> (theme.nodeHeaderHeight) * zoom, b.height) },
+                                             b.topLeft(), { b.right(), b.y + std::min (static_cast<float> (metrics.nodeTitleHeight) * zoom, b.height) },
                                              r, zoom);
             drawList.AddRect (b.topLeft(), b.bottomRight(), packed (outline, outlineAlpha), r, ImDrawFlags_None,
                               (selected ? 1.15f : 0.85f) * zoom);
@@ -262,7 +263,7 @@ namespace
 
             // The rename field of the node being renamed is drawn by the rename gesture in its place.
             if (&node != state.renameTarget)
-                drawName (processor.name, nodeTitleTextRect (shape, theme.pinInset, theme.hostTitleHeight), muted);
+                drawName (processor.name, nodeTitleTextRect (shape, metrics.pinColumnWidth, metrics.hostHeaderHeight), muted);
             drawBadge (node, shape.frame);
             if (const auto* host = dynamic_cast<const HostNodeComponent*> (&node))
                 drawHostNodeParts (*host, body);
@@ -362,6 +363,7 @@ namespace
         CanvasGraphScratch& scratch;
         const CanvasPalette palette;
         const GraphViewTheme& theme;
+        const CanvasNodeMetrics metrics;
         const float zoom;
         const double nowMs;
         CanvasRect visible;

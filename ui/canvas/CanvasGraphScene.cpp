@@ -84,6 +84,20 @@ NodeComponent* nodeComponentAt (const CanvasGraphScene& scene, const CanvasGraph
     return best;
 }
 
+NodeComponent* singleSelectedNode (const CanvasGraphScene& scene) noexcept
+{
+    NodeComponent* only = nullptr;
+    for (auto* node : scene.nodes)
+    {
+        if (node == nullptr || ! node->isSelected())
+            continue;
+        if (only != nullptr)
+            return nullptr;
+        only = node;
+    }
+    return only;
+}
+
 bool isPointerInteractionActive (const CanvasGraphState& s) noexcept
 {
     return s.panning || s.nodeDragActive || s.cableDragActive || s.lassoActive || s.resizeTarget != nullptr;

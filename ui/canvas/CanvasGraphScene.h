@@ -111,6 +111,8 @@ void validateCanvasGraphState (CanvasGraphState& state, const CanvasGraphScene& 
 // The node with the highest rank whose frame contains the view point (later in map order on ties);
 // null when none.
 [[nodiscard]] NodeComponent* nodeComponentAt (const CanvasGraphScene& scene, const CanvasGraphState& state, ImVec2 point);
+// The only selected node of the scene; null when none or several are selected.
+[[nodiscard]] NodeComponent* singleSelectedNode (const CanvasGraphScene& scene) noexcept;
 // True while a pan, node drag, cable drag, lasso or editor resize is under way.
 [[nodiscard]] bool isPointerInteractionActive (const CanvasGraphState& state) noexcept;
 // Whether the node's inline editor is left out after it failed.

@@ -211,29 +211,29 @@ CanvasRect nodeFrameBounds (const NodeComponent& node, const CanvasViewTransform
 
 CanvasRect nodeViewBounds (const NodeComponent& node, const CanvasViewTransform& view)
 {
-    return nodeBodyRect (makeNodeShape (node, view), node.getTheme().pinInset);
+    return nodeBodyRect (makeNodeShape (node, view), CanvasNodeMetrics::fromTheme (node.getTheme()).pinColumnWidth);
 }
 
 CanvasRect nodeTitleTextBounds (const NodeComponent& node, const CanvasViewTransform& view)
 {
-    const auto& theme = node.getTheme();
-    return nodeTitleTextRect (makeNodeShape (node, view), theme.pinInset, theme.hostTitleHeight);
+    const auto metrics = CanvasNodeMetrics::fromTheme (node.getTheme());
+    return nodeTitleTextRect (makeNodeShape (node, view), metrics.pinColumnWidth, metrics.hostHeaderHeight);
 }
 
 CanvasRect nodeTitleBounds (const NodeComponent& node, const CanvasViewTransform& view)
 {
-    const auto& theme = node.getTheme();
-    return nodeTitleRect (makeNodeShape (node, view), theme.pinInset, theme.hostTitleHeight);
+    const auto metrics = CanvasNodeMetrics::fromTheme (node.getTheme());
+    return nodeTitleRect (makeNodeShape (node, view), metrics.pinColumnWidth, metrics.hostHeaderHeight);
 }
 
 CanvasRect inlineEditorBounds (const NodeComponent& node, const CanvasViewTransform& view)
 {
-    return inlineEditorRect (makeNodeShape (node, view), node.getTheme().hostTitleHeight);
+    return inlineEditorRect (makeNodeShape (node, view), CanvasNodeMetrics::fromTheme (node.getTheme()).hostHeaderHeight);
 }
 
 CanvasRect hostEditorResizeHandleBounds (const NodeComponent& node, const CanvasViewTransform& view)
 {
-    return resizeHandleRect (makeNodeShape (node, view), node.getTheme().pinInset);
+    return resizeHandleRect (makeNodeShape (node, view), CanvasNodeMetrics::fromTheme (node.getTheme()).pinColumnWidth);
 }
 
 ImVec2 pinCentre (const PinComponent& pin, const CanvasViewTransform& view)
@@ -251,7 +251,7 @@ CanvasRect pinDotViewBounds (const PinComponent& pin, const CanvasViewTransform&
     if (owner == nullptr)
         return {};
     const auto frame = nodeFrameBounds (*owner, view);
-    return pinDotInView (frame.topLeft(), pin.getBounds(), pinDotInset (owner->getTheme().pinHeight), view.zoom);
+    return pinDotInView (frame.topLeft(), pin.getBounds(), pinDotInset (CanvasNodeMetrics::fromTheme (owner->getTheme()).pinSize), view.zoom);
 }
 
 } // namespace Quorvane::Nimbrel::UI

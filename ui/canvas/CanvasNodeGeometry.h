@@ -22,6 +22,20 @@ class HostNodeComponent;
 // a `CanvasViewTransform`; callers hold the graph view's model lock for the second group.
 
 //==============================================================================
+// The node metrics the canvas's geometry names, as the theme record holds them (matched by default
+// and role: the pin column is the record's pin inset, the pin size its pin height, the title strip
+// its header height and a host node's header its host title height).
+struct CanvasNodeMetrics
+{
+    int pinColumnWidth = 6, pinSize = 12, nodeCornerRadius = 6, nodeTitleHeight = 22, hostHeaderHeight = 30;
+
+    [[nodiscard]] static constexpr CanvasNodeMetrics fromTheme (const GraphViewTheme& t) noexcept
+    {
+        return { t.pinInset, t.pinHeight, t.nodeCornerRadius, t.nodeHeaderHeight, t.hostTitleHeight };
+    }
+};
+
+//==============================================================================
 // The graph-to-view mapping of the moment: view = graph × zoom + offset, where the offset is the
 // graph area's origin minus the scroll offset.
 struct CanvasViewTransform

@@ -1,6 +1,7 @@
 // Where the canvas puts a node, its title, its editor area, its handles and its pins, and which
 // node lies on top: the drawing and every hit test share these rectangles.
 
+#include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasNodeGeometry.h"
 #include "tests/ui/graph_view/GraphViewFixture.h"
 
@@ -31,6 +32,29 @@ ui::NodeShape plainShape (int width, int height, bool inputs, bool outputs, floa
     shape.hasInputPins = inputs;
     shape.hasOutputPins = outputs;
     return shape;
+}
+
+TEST (CanvasNodeGeometry, TheNodeMetricsComeFromTheThemeFieldsOfTheSameDefaultAndRole)
+{
+    const auto metrics = ui::CanvasNodeMetrics::fromTheme (GraphViewTheme {});
+    EXPECT_EQ (metrics.pinColumnWidth, 6);
+    EXPECT_EQ (metrics.pinSize, 12);
+    EXPECT_EQ (metrics.nodeCornerRadius, 6);
+    EXPECT_EQ (metrics.nodeTitleHeight, 22);
+    EXPECT_EQ (metrics.hostHeaderHeight, 30);
+
+    // Each one follows its own field, not another of the same default.
+    GraphViewTheme theme;
+    theme.pinInset = 7;
+    theme.nodePadding = 9;
+    theme.pinHeight = 14;
+    theme.nodeHeaderHeight = 24;
+    theme.hostTitleHeight = 33;
+    const auto changed = ui::CanvasNodeMetrics::fromTheme (theme);
+    EXPECT_EQ (changed.pinColumnWidth, 7);
+    EXPECT_EQ (changed.pinSize, 14);
+    EXPECT_EQ (changed.nodeTitleHeight, 24);
+    EXPECT_EQ (changed.hostHeaderHeight, 33);
 }
 
 TEST (CanvasNodeGeometry, TheBodyLeavesOutThePinColumnOfEachSideThatHasPins)
@@ -196,6 +220,15 @@ TEST_F (CanvasNodeGeometryViewTest, FramesAndPinCentresMatchTheComponentView)
                 EXPECT_NEAR (centre.y, expected.y, 1.0f) << pin->getPin().name;
             }
     }
+
+    ui::CanvasGraphScene scene;
+    for (const auto& [id, node] : view->getNodeComponents())
+        scene.nodes.push_back (node.get());
+    EXPECT_EQ (ui::singleSelectedNode (scene), nullptr) << "none selected";
+    view->setNodeComponentSelected (view->findNodeComponent (sink->id), true);
+    EXPECT_EQ (ui::singleSelectedNode (scene), view->findNodeComponent (sink->id));
+    view->setNodeComponentSelected (view->findNodeComponent (source->id), true);
+    EXPECT_EQ (ui::singleSelectedNode (scene), nullptr) << "two selected: the inspector shows none";
 
     const auto* sinkNode = view->findNodeComponent (sink->id);
     const auto body = ui::nodeViewBounds (*sinkNode, transform);
