@@ -55,6 +55,20 @@ void validateCanvasGraphState (CanvasGraphState& state, const CanvasGraphScene& 
         state.hoveredCable = nullptr;
 }
 
+void forgetCanvasGraphComponents (CanvasGraphState& state)
+{
+    state.hoveredNode = nullptr;
+    state.hoveredPin = nullptr;
+    state.hoveredCable = nullptr;
+    state.cableDragSource = nullptr;
+    state.cableDragActive = false;
+    state.nodeDragItems.clear();
+    state.nodeDragActive = false;
+    state.resizeTarget = nullptr;
+    state.renameTarget = nullptr;
+    state.inspectedNode = nullptr;
+}
+
 int nodeDrawRank (const NodeComponent& node, const CanvasGraphState& state)
 {
     NodeRankFlags flags;

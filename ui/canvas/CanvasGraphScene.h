@@ -105,6 +105,10 @@ struct CanvasGraphDrawStats
 // listed node or cable); a vanished drag source ends the cable drag. Fills `scratch`'s live lists.
 void validateCanvasGraphState (CanvasGraphState& state, const CanvasGraphScene& scene, CanvasGraphScratch& scratch);
 
+// Forgets every component the state points at and ends the gestures that hold one (the view is
+// about to let its components go). Message thread, under the view's model lock.
+void forgetCanvasGraphComponents (CanvasGraphState& state);
+
 // The node's priority for drawing and hit tests, from the state's hover, rename, inspector and
 // drag members.
 [[nodiscard]] int nodeDrawRank (const NodeComponent& node, const CanvasGraphState& state);

@@ -154,6 +154,9 @@ void ImGuiGraphCanvasComponent::revealInspectorParameter (NodeComponent* node, c
 void ImGuiGraphCanvasComponent::clearTransientState()
 {
     lostReleaseTicks = 0;
+    // The view calls this when it lets its components go: no pointer to one may outlive them.
+    const juce::ScopedLock modelLock (graphView.getModelLock());
+    forgetCanvasGraphComponents (graphState);
 }
 
 void ImGuiGraphCanvasComponent::setPendingDialog (GraphDialogModel model, GraphDialogResultCallback onResult,

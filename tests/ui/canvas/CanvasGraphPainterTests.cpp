@@ -142,6 +142,30 @@ TEST_F (CanvasGraphPainterTest, PointersToComponentsThatWentAreClearedBeforeDraw
     EXPECT_EQ (stats.nodesDrawn, 1);
 }
 
+TEST_F (CanvasGraphPainterTest, ForgettingTheComponentsEndsEveryGestureThatHeldOne)
+{
+    auto& node = nodeOf (*target);
+    state.hoveredNode = state.renameTarget = state.inspectedNode = state.resizeTarget = &node;
+    state.hoveredPin = state.cableDragSource = node.getInputPins().front();
+    state.cableDragActive = state.nodeDragActive = true;
+    state.nodeDragItems = { &node };
+    state.hoveredCable = view->getEdgeComponents().at (cableId).get();
+    state.lassoActive = true;
+
+    ui::forgetCanvasGraphComponents (state);
+    EXPECT_EQ (state.hoveredNode, nullptr);
+    EXPECT_EQ (state.renameTarget, nullptr);
+    EXPECT_EQ (state.inspectedNode, nullptr);
+    EXPECT_EQ (state.resizeTarget, nullptr);
+    EXPECT_EQ (state.hoveredPin, nullptr);
+    EXPECT_EQ (state.cableDragSource, nullptr);
+    EXPECT_EQ (state.hoveredCable, nullptr);
+    EXPECT_TRUE (state.nodeDragItems.empty());
+    EXPECT_FALSE (state.cableDragActive);
+    EXPECT_FALSE (state.nodeDragActive);
+    EXPECT_TRUE (state.lassoActive) << "the lasso holds no component";
+}
+
 TEST_F (CanvasGraphPainterTest, ACableWhosePinsVanishedIsSkippedWithoutFollowingThem)
 {
     // A cable left pointing at pins of a component that no longer exists (as between an edit and
