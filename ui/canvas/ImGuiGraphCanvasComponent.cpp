@@ -64,7 +64,12 @@ juce::CriticalSection& ImGuiGraphCanvasComponent::getInterfaceLock()
 }
 
 ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
-    : graphView (owner)
+    : graphView (owner),
+      parameterEdits ([this] (Loomwork::NodeProcessor& module, const std::string& key, const juce::var& before, const juce::var& after)
+                      { graphView.submitParameterChange (&module, key, before, after, false); },
+                      [this] (std::function<void()> call) { postWhileAlive (std::move (call)); },
+                      makeUnconditionalPoster(),
+                      [this] (juce::uint32 nowMs) { inlineEdits.noteEdit (nowMs); })
 {
     setOpaque (true);
     setWantsKeyboardFocus (true);
@@ -75,6 +80,10 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
     openGLContext.setContinuousRepainting (false);
     openGLContext.setComponentPaintingEnabled (false);
 
+    weakThis = this;
+    postWhileAlive = makePosterWhileAlive (weakThis);
+    // A parameter gesture that rests for 300 ms becomes its undo step.
+    inlineEdits.setCommitHook ([this] { parameterEdits.flush(); });
     startTimerHz (canvasTimerHz);
 }
 
@@ -153,6 +162,7 @@ void ImGuiGraphCanvasComponent::revealInspectorParameter (NodeComponent* node, c
 
 void ImGuiGraphCanvasComponent::clearTransientState()
 {
+    inlineEdits.commitNow();
     lostReleaseTicks = 0;
     // The view calls this when it lets its components go: no pointer to one may outlive them.
     const juce::ScopedLock modelLock (graphView.getModelLock());
@@ -162,10 +172,40 @@ void ImGuiGraphCanvasComponent::clearTransientState()
 void ImGuiGraphCanvasComponent::setPendingDialog (GraphDialogModel model, GraphDialogResultCallback onResult,
                                                   GraphDialogFieldChangedCallback onFieldChanged)
 {
-    const juce::ScopedLock lock (dialogLock);
-    pendingDialog = std::move (model);
-    pendingDialogResult = std::move (onResult);
-    pendingDialogFieldChanged = std::move (onFieldChanged);
+    // The frame reads the slot under the model lock; recursive, so installs made during a frame
+    // take it again.
+    const juce::ScopedLock lock (graphView.getModelLock());
+    dialogs.setPendingDialog (std::move (model), std::move (onResult), std::move (onFieldChanged));
+}
+
+void ImGuiGraphCanvasComponent::requestConfirmationDialog (const juce::String& title, const juce::String& message,
+                                                           const juce::String& confirmText, const juce::String& cancelText,
+                                                           std::function<void()> onConfirm)
+{
+    const juce::ScopedLock lock (graphView.getModelLock());
+    dialogs.requestConfirmationDialog (title, message, confirmText, cancelText, std::move (onConfirm));
+}
+
+DialogFrameReport ImGuiGraphCanvasComponent::drawImguiMessageDialog()
+{
+    // Outcomes carry the canvas's weak reference: owners' callbacks may write the canvas's state,
+    // and a canvas closed meanwhile must not be touched.
+    const DialogFrameContext context { graphView.getTheme(), juce::Time::getMillisecondCounter(),
+                                       juce::Time::getMillisecondCounterHiRes(), postWhileAlive };
+    return dialogs.draw (context);
+}
+
+bool ImGuiGraphCanvasComponent::hasPendingDialog() const
+{
+    const juce::ScopedLock lock (graphView.getModelLock());
+    return dialogs.isDialogPending();
+}
+
+void ImGuiGraphCanvasComponent::recordInlineParameterEdit (const std::shared_ptr<Loomwork::NodeProcessor>& module,
+                                                           const std::string& parameterId,
+                                                           const Loomwork::Parameter& parameter, bool mayStart)
+{
+    parameterEdits.record (module, parameterId, parameter, mayStart, juce::Time::getMillisecondCounter());
 }
 
 void ImGuiGraphCanvasComponent::requestFrameCapture()
@@ -205,6 +245,8 @@ void ImGuiGraphCanvasComponent::mouseExit (const juce::MouseEvent&)
 
 void ImGuiGraphCanvasComponent::mouseDown (const juce::MouseEvent& event)
 {
+    // An undo right after a knob turn must find the turn's step.
+    flushPendingParameterEdit();
     updatePointerFromEvent (event);
     const auto& mods = event.mods;
     if (mods.isLeftButtonDown()) inputLatch.pressButton (0);
@@ -229,6 +271,7 @@ void ImGuiGraphCanvasComponent::mouseWheelMove (const juce::MouseEvent& event, c
 
 void ImGuiGraphCanvasComponent::focusLost (FocusChangeType)
 {
+    flushPendingParameterEdit();
     inputLatch.releaseAll();
 }
 
@@ -251,6 +294,8 @@ bool ImGuiGraphCanvasComponent::keyStateChanged (bool isKeyDown)
 void ImGuiGraphCanvasComponent::timerCallback()
 {
     updateOpenGLAttachment();
+    inlineEdits.commitIfRested (juce::Time::getMillisecondCounter());
+    refreshSubmoduleNavigation();
 
     const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
     const auto anyButtonHeld = mods.isAnyMouseButtonDown();
@@ -274,6 +319,38 @@ void ImGuiGraphCanvasComponent::timerCallback()
 
     if (decision.repaint)
         openGLContext.triggerRepaint();
+}
+
+void ImGuiGraphCanvasComponent::refreshSubmoduleNavigation()
+{
+    const auto navigation = graphView.getSubmoduleNavigation();
+    auto model = makeSubmoduleNavigationBarModel (navigation);
+    const juce::ScopedLock lock (navigationLock);
+
+    if (editingNestedGraph == navigation.editingNestedGraph && navigationBar == model)
+        return;
+
+    editingNestedGraph = navigation.editingNestedGraph;
+    navigationBar = std::move (model);
+}
+
+SubmoduleNavigationBarModel ImGuiGraphCanvasComponent::getSubmoduleNavigationBar() const
+{
+    const juce::ScopedLock lock (navigationLock);
+    return navigationBar;
+}
+
+CanvasRect ImGuiGraphCanvasComponent::getSubmoduleBreadcrumbBounds() const
+{
+    bool nested = false;
+    {
+        const juce::ScopedLock lock (navigationLock);
+        nested = editingNestedGraph;
+    }
+    const juce::ScopedLock modelLock (graphView.getModelLock());
+    const auto regions = graphView.computeLayoutRegions();
+    return submoduleBreadcrumbBounds (toCanvasRect (regions.graphArea), toCanvasRect (regions.topBar),
+                                      graphView.getViewMode() == EditorViewMode::editGraph, nested);
 }
 
 //==============================================================================
@@ -451,6 +528,7 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     if (graphView.getViewMode() == EditorViewMode::editGraph)
         drawGraph();
     drawStatusOverlays();
+    drawImguiMessageDialog();
 
     imguiPopupOpen = ImGui::IsPopupOpen (nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     imguiItemActive = ImGui::IsAnyItemActive();
@@ -544,8 +622,31 @@ void ImGuiGraphCanvasComponent::drawStatusOverlays()
 
 void ImGuiGraphCanvasComponent::drawSubmoduleBreadcrumb()
 {
-    // The bar with its Up button and level list comes with the canvas's pointer handling, which it
-    // needs to be used.
+    SubmoduleNavigationBarModel model;
+    {
+        const juce::ScopedLock lock (navigationLock);
+        if (! editingNestedGraph)
+            return;
+        model = navigationBar;
+    }
+
+    const auto regions = graphView.computeLayoutRegions();
+    const auto bounds = submoduleBreadcrumbBounds (toCanvasRect (regions.graphArea), toCanvasRect (regions.topBar),
+                                                   graphView.getViewMode() == EditorViewMode::editGraph, true);
+    const auto choice = drawSubmoduleNavigationBar (bounds, model, CanvasPalette::fromTheme (graphView.getTheme()));
+
+    // Leaving or entering a graph replaces what the view shows: done on the message thread.
+    if (choice.up)
+        juce::MessageManager::callAsync ([weak = weakThis] {
+            if (weak != nullptr)
+                weak->graphView.navigateUp();
+        });
+
+    if (choice.level.has_value())
+        juce::MessageManager::callAsync ([weak = weakThis, level = *choice.level] {
+            if (weak != nullptr)
+                weak->graphView.navigateToLevel (level);
+        });
 }
 
 void ImGuiGraphCanvasComponent::captureFrame (int framebufferWidth, int framebufferHeight)
@@ -590,7 +691,7 @@ void ImGuiGraphCanvasComponent::setClipboardText (void* userData, const char* te
         const juce::ScopedLock lock (canvas.clipboardLock);
         canvas.clipboardText = copied.toStdString();
     }
-    juce::MessageManager::callAsync ([weak = juce::WeakReference<ImGuiGraphCanvasComponent> (&canvas), copied] {
+    juce::MessageManager::callAsync ([weak = canvas.weakThis, copied] {
         if (weak != nullptr)
             juce::SystemClipboard::copyTextToClipboard (copied);
     });

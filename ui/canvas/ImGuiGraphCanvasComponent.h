@@ -1,9 +1,13 @@
 #pragma once
 
+#include "ui/canvas/CanvasDialogPresenter.h"
 #include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasInputLatch.h"
+#include "ui/canvas/InlineParameterEdits.h"
 #include "ui/canvas/GraphCanvasComponent.h"
 #include "ui/canvas/GraphCanvasHost.h"
+#include "ui/canvas/InlineEditIdleCommit.h"
+#include "ui/canvas/SubmoduleNavigationBar.h"
 
 #include <juce_opengl/juce_opengl.h>
 
@@ -69,6 +73,36 @@ public:
     // The root window's identifier: unique per canvas, so two editors never share ImGui state.
     [[nodiscard]] std::string getRootWindowId() const;
 
+    // Inline edits: every change is noted (any thread); once they rest for 300 ms the timer calls
+    // the hook (message thread), which records them as one undo step. Clearing the canvas's
+    // transient state, and its destruction, commit a pending edit at once.
+    void setIdleCommitHook (std::function<void()> hook) { inlineEdits.setCommitHook (std::move (hook)); }
+    void noteInlineEdit() { inlineEdits.noteEdit (juce::Time::getMillisecondCounter()); }
+    [[nodiscard]] bool hasPendingInlineEdit() const { return inlineEdits.hasPendingEdit(); }
+
+    // The submodule navigation bar's place while a nested graph is edited in the Edit Graph view,
+    // else empty; as the timer last read the view's place among nested graphs.
+    [[nodiscard]] CanvasRect getSubmoduleBreadcrumbBounds() const;
+    [[nodiscard]] SubmoduleNavigationBarModel getSubmoduleNavigationBar() const;
+
+    //==============================================================================
+    // Dialogs. A Yes/Cancel question whose `onConfirm` runs on the message thread when accepted;
+    // any thread that may take the view's model lock.
+    void requestConfirmationDialog (const juce::String& title, const juce::String& message, const juce::String& confirmText,
+                                    const juce::String& cancelText, std::function<void()> onConfirm);
+    // Render thread, inside a frame under the model lock (the frame calls it; so can a test with
+    // an ImGui context of its own). Outcomes are posted with a weak reference to the canvas.
+    DialogFrameReport drawImguiMessageDialog();
+    // Whether a dialog is installed: while one is, the canvas's own shortcuts rest. Any thread that
+    // may take the model lock.
+    [[nodiscard]] bool hasPendingDialog() const;
+
+    // Inline parameter edits: render thread, from controls drawn in the frame.
+    void recordInlineParameterEdit (const std::shared_ptr<Loomwork::NodeProcessor>& module, const std::string& parameterId,
+                                    const Loomwork::Parameter& parameter, bool mayStart);
+    // Message thread: commits a pending inline edit now.
+    void flushPendingParameterEdit() { parameterEdits.flush(); }
+
     //==============================================================================
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -102,6 +136,7 @@ private:
     void loadIconTextures();
     void releaseIconTextures();
     void updatePointerFromEvent (const juce::MouseEvent&);
+    void refreshSubmoduleNavigation();
 
     static const char* getClipboardText (void* userData);
     static void setClipboardText (void* userData, const char* text);
@@ -146,11 +181,24 @@ private:
     std::string clipboardText;
     std::string clipboardTextForImGui;           // render thread: what the getter returned last
 
-    // The single dialog slot; drawn by the dialog presentation.
-    juce::CriticalSection dialogLock;
-    std::optional<GraphDialogModel> pendingDialog;
-    GraphDialogResultCallback pendingDialogResult;
-    GraphDialogFieldChangedCallback pendingDialogFieldChanged;
+    // Posts to the message thread calls that run only while this canvas exists (made from
+    // `weakThis` in the constructor).
+    MessageThreadPoster postWhileAlive;
+    // The single dialog slot: guarded by the view's model lock, which every frame holds.
+    CanvasDialogPresenter dialogs;
+    InlineParameterEdits parameterEdits;
+
+    // Its hook is the parameter edits' commit, installed by the constructor.
+    InlineEditIdleCommit inlineEdits;
+
+    // Where the view stands among nested graphs, read on the message thread by the timer (the
+    // editor's scope hooks are not for the render thread) and handed to the frames whole.
+    juce::CriticalSection navigationLock;
+    bool editingNestedGraph = false;
+    SubmoduleNavigationBarModel navigationBar;
+
+    // Made on the message thread, copied by the frames into what they post.
+    juce::WeakReference<ImGuiGraphCanvasComponent> weakThis;
 
     // The Edit Graph drawing: the scene read each frame, the pointer and gesture state it shows
     // (written under the view's model lock) and the frame's scratch space.
