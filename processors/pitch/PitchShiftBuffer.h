@@ -82,6 +82,49 @@ struct PitchShiftBuffer
         const float highest = std::max (std::max (p0, p1), std::max (p2, p3));
         return std::min (highest, std::max (lowest, y));
     }
+
+    // Four reads at once, each the same to the bit as `readCubicClampedAt` with its delay: the
+    // neighbours are fetched read by read, then the interpolation and the clamp run over the four
+    // side by side, in a loop of fixed length the compiler turns into vector arithmetic (the same
+    // operations in the same order per read, so the same roundings).
+    void readCubicClampedAt4 (std::int32_t writeAt, std::int32_t writtenAt, const float (&delays)[4], float (&out)[4]) const noexcept
+    {
+        float p0[4], p1[4], p2[4], p3[4], f[4];
+        const float* samples = data.data();
+
+        for (int k = 0; k < 4; ++k)
+        {
+            const float x = static_cast<float> (writeAt) - delays[k];
+            auto i = static_cast<std::int32_t> (x);
+            if (static_cast<float> (i) > x)
+                --i;
+            f[k] = x - static_cast<float> (i);
+
+            p0[k] = samples[(i - 1) & mask];
+            p1[k] = samples[i & mask];
+            p2[k] = samples[(i + 1) & mask];
+            p3[k] = samples[(i + 2) & mask];
+
+            const std::int32_t oldestAge = writeAt - i + 1;
+            if (oldestAge > writtenAt)
+            {
+                p0[k] = 0.0f;
+                p1[k] = oldestAge - 1 > writtenAt ? 0.0f : p1[k];
+                p2[k] = oldestAge - 2 > writtenAt ? 0.0f : p2[k];
+                p3[k] = oldestAge - 3 > writtenAt ? 0.0f : p3[k];
+            }
+        }
+
+        for (int k = 0; k < 4; ++k)
+        {
+            const float y = p1[k] + f[k] * (0.5f * (p2[k] - p0[k])
+                                            + f[k] * ((p0[k] - 2.5f * p1[k] + 2.0f * p2[k] - 0.5f * p3[k])
+                                                      + f[k] * (1.5f * (p1[k] - p2[k]) + 0.5f * (p3[k] - p0[k]))));
+            const float lowest = std::min (std::min (p0[k], p1[k]), std::min (p2[k], p3[k]));
+            const float highest = std::max (std::max (p0[k], p1[k]), std::max (p2[k], p3[k]));
+            out[k] = std::min (highest, std::max (lowest, y));
+        }
+    }
 };
 
 } // namespace Quorvane::Nimbrel::Processors

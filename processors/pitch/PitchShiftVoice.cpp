@@ -179,7 +179,26 @@ namespace
 
         float candidateEnergy = search.candidateEnergy;
         float difference = search.candidateDifference;
-        for (std::int32_t j = search.compared; j < end; ++j)
+        std::int32_t j = search.compared;
+
+        // Four reads at a time; the sums still take them one by one, in order.
+        for (; j + 4 <= end; j += 4)
+        {
+            float delays[4], values[4];
+            for (std::int32_t k = 0; k < 4; ++k)
+                delays[k] = pitchVoiceClamp (q + static_cast<float> (j + k + 1) * ratio, 4.0f, search.limit);
+            voice.ring.readCubicClampedAt4 (search.writeIndex, search.written, delays, values);
+
+            for (std::int32_t k = 0; k < 4; ++k)
+            {
+                const float v = values[k];
+                const float h = search.recent[static_cast<std::size_t> (j + k)];
+                candidateEnergy += v * v;
+                difference += (h - v) * (h - v);
+            }
+        }
+
+        for (; j < end; ++j)
         {
             const float v = pitchVoiceSearchRead (voice, search, q + static_cast<float> (j + 1) * ratio);
             const float h = search.recent[static_cast<std::size_t> (j)];
