@@ -48,7 +48,7 @@ float microDelayWindowWeight (std::int32_t points, std::int32_t j) noexcept
     return 0.5f - 0.5f * std::cos (static_cast<float> (j) * twoPi / static_cast<float> (intervals));
 }
 
-float readWindowedSinc (const DelayLine& line, std::int32_t points, float x) noexcept
+float readWindowedSincPlain (const DelayLine& line, std::int32_t points, float x) noexcept
 {
     const auto intervals = points < 2 ? 1 : points - 1;
     const auto first = static_cast<std::int32_t> (std::floor (x)) - (intervals + 1) / 2 + 1;
@@ -71,6 +71,47 @@ float readWindowedSinc (const DelayLine& line, std::int32_t points, float x) noe
             weight *= std::sin (pi * offset) / (pi * offset);
 
         sum += line.at (line.wrap (i)) * weight;
+        weightSum += weight;
+    }
+
+    return std::abs (weightSum) <= 1.0e-12f ? 0.0f : sum / weightSum;
+}
+
+// The same read in stages: the points' offsets and samples, then their sines, then the weights
+// and the sums. The operations per point and the order of the sums are those of the plain form,
+// so the result is the same to the bit; the stages keep the sine calls in a loop of their own,
+// where nothing else waits on them or has to be saved around them.
+float readWindowedSinc (const DelayLine& line, std::int32_t points, float x) noexcept
+{
+    const auto* window = windowFor (points);
+    if (window == nullptr)
+        return readWindowedSincPlain (line, points, x);
+
+    // Points 1 .. points - 2: the end points weigh nothing.
+    constexpr std::int32_t widest = 32;
+    const auto count = points - 2;
+    const auto first = static_cast<std::int32_t> (std::floor (x)) - points / 2 + 2;
+    float offsets[widest], samples[widest], sines[widest];
+
+    for (std::int32_t n = 0; n < count; ++n)
+    {
+        const auto i = first + n;
+        offsets[n] = x - static_cast<float> (i);
+        samples[n] = line.at (line.wrap (i));
+    }
+
+    for (std::int32_t n = 0; n < count; ++n)
+        sines[n] = std::sin (pi * offsets[n]);
+
+    auto sum = 0.0f, weightSum = 0.0f;
+
+    for (std::int32_t n = 0; n < count; ++n)
+    {
+        auto weight = window[n + 1];
+        if (std::abs (offsets[n]) >= 1.0e-6f)
+            weight *= sines[n] / (pi * offsets[n]);
+
+        sum += samples[n] * weight;
         weightSum += weight;
     }
 

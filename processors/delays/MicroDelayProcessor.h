@@ -22,6 +22,11 @@ namespace Quorvane::Nimbrel::Processors
 // weights (0 when that sum vanishes).
 [[nodiscard]] float readWindowedSinc (const DelayLine& line, std::int32_t points, float x) noexcept;
 
+// The same read point by point, each weight formed and summed in turn: what `readWindowedSinc`
+// must equal bit for bit (a test compares them), and what it falls back to for the narrowed
+// windows, which have no table of weights.
+[[nodiscard]] float readWindowedSincPlain (const DelayLine& line, std::int32_t points, float x) noexcept;
+
 // A delay for short, finely modulated times: "delayamt" and "modamt" are smoothed with a 20 ms
 // one-pole, the time used is smoothed amount x modulation + smoothed delay, and the line is read
 // with windowed-sinc interpolation over 8, 16 or 32 points ("quality"). A negative time (or one

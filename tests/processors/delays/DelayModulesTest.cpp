@@ -11,7 +11,9 @@
 #include "processors/delays/ModDelayProcessor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -372,6 +374,29 @@ TEST (MicroDelayWindow, InterpolatesASlowSineBetweenItsSamples)
             const auto tolerance = points == 8 ? 2.0e-2 : 5.0e-3;
             EXPECT_NEAR (readWindowedSinc (line, points, x), std::sin (w * x), tolerance);
         }
+}
+
+// The staged read must give the point-by-point read's bits: every quality, positions across the
+// ring's wrap and on whole samples (where a point's sinc is 1), on a line written all round and on
+// one only partly written since it was cleared (its unwritten slots read as silence).
+TEST (MicroDelayWindow, TheStagedReadEqualsThePointByPointReadBitForBit)
+{
+    DelayLine line;
+    ASSERT_TRUE (line.ensureSize (96, 48000.0f, false));
+    ASSERT_TRUE (line.adoptPending());
+
+    for (const auto written : { 150, 40 })
+    {
+        line.clear();
+        for (int n = 0; n < written; ++n)
+            line.write (std::sin (0.7f * static_cast<float> (n)) + 0.1f * static_cast<float> (n % 5));
+
+        for (const auto points : { 8, 16, 32 })
+            for (auto x = 0.0f; x < 96.0f; x += 0.3125f)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (readWindowedSinc (line, points, x)),
+                           std::bit_cast<std::uint32_t> (readWindowedSincPlain (line, points, x)))
+                    << written << " written, " << points << " points at " << x;
+    }
 }
 
 TEST_F (Delays, MicroDelayGivesTheDryInputForNoDelayAndForNegativeTimes)
