@@ -19,7 +19,7 @@ namespace Sk20TanhDetail
     [[nodiscard]] inline float floatFromBits (std::uint32_t bits) noexcept { return std::bit_cast<float> (bits); }
 
     // exp(x) - 1 for finite |x| < 88.72 (what tanh asks of it: |x| < 44).
-    [[nodiscard]] inline float expm1 (float x) noexcept
+    [[nodiscard]] [[gnu::always_inline]] inline float expm1 (float x) noexcept
     {
         constexpr float ln2High = 6.9313812256e-01f;    // 0x3f317180: k ln2High is exact
         constexpr float ln2Low = 9.0580006145e-06f;     // 0x3717f7d1
@@ -117,17 +117,12 @@ namespace Sk20TanhDetail
         return x * (1.0f + x);
     else
     {
+        // |x| >= 1: 1 - 2 / (expm1 (2|x|) + 2); below: -t / (t + 2) with t = expm1 (-2|x|). One
+        // call site, so that expm1 is expanded once in the caller.
         const auto magnitude = std::bit_cast<float> (magnitudeBits);
-        if (magnitudeBits >= 0x3f800000u)   // |x| >= 1
-        {
-            const auto t = Sk20TanhDetail::expm1 (2.0f * magnitude);
-            z = 1.0f - 2.0f / (t + 2.0f);
-        }
-        else
-        {
-            const auto t = Sk20TanhDetail::expm1 (-2.0f * magnitude);
-            z = -t / (t + 2.0f);
-        }
+        const bool large = magnitudeBits >= 0x3f800000u;
+        const auto t = Sk20TanhDetail::expm1 (large ? 2.0f * magnitude : -2.0f * magnitude);
+        z = large ? 1.0f - 2.0f / (t + 2.0f) : -t / (t + 2.0f);
     }
 
     return (bits & 0x80000000u) == 0 ? z : -z;
