@@ -88,6 +88,26 @@ TEST (PitchShiftVoiceSizes, PreparingOnShorterStorageUsesWhatThereIsAndNoStorage
 }
 
 //==============================================================================
+// The voice's inline rounding must be std::round to the bit: a stride through every float, the
+// halves and their neighbours, signed zeros, 2^23 and beyond, infinities and NaN.
+TEST (PitchShiftBufferReads, InlineRoundingEqualsTheLibrarysEverywhere)
+{
+    const auto same = [] (float x)
+    {
+        const auto expected = std::round (x), actual = pitchShiftRound (x);
+        return std::isnan (expected) ? std::isnan (actual) : std::bit_cast<std::uint32_t> (actual) == std::bit_cast<std::uint32_t> (expected);
+    };
+
+    for (std::uint64_t bits = 0; bits <= 0xffffffffull; bits += 509)
+        ASSERT_TRUE (same (std::bit_cast<float> (static_cast<std::uint32_t> (bits)))) << std::bit_cast<float> (static_cast<std::uint32_t> (bits));
+
+    for (const auto x : { 0.0f, -0.0f, 0.3f, -0.3f, 0.5f, -0.5f, 1.5f, -2.5f, 0.49999997f, -0.49999997f, 8388607.5f, 8388608.0f, -8388609.0f,
+                          3.0e38f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN() })
+        for (const auto y : { x, std::nextafter (x, 0.0f), std::nextafter (x, 1.0e39f), std::nextafter (x, -1.0e39f) })
+            EXPECT_TRUE (same (y)) << y;
+}
+
 // The search reads its candidates four at a time: each must equal the single read to the bit,
 // across the ring's wrap, on every sub-sample phase, and where the oldest neighbours were not
 // written since the restart (they read as silence).
