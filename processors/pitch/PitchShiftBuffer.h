@@ -87,7 +87,7 @@ struct PitchShiftBuffer
     // neighbours are fetched read by read, then the interpolation and the clamp run over the four
     // side by side, in a loop of fixed length the compiler turns into vector arithmetic (the same
     // operations in the same order per read, so the same roundings).
-    void readCubicClampedAt4 (std::int32_t writeAt, std::int32_t writtenAt, const float (&delays)[4], float (&out)[4]) const noexcept
+    [[gnu::always_inline]] void readCubicClampedAt4 (std::int32_t writeAt, std::int32_t writtenAt, const float (&delays)[4], float (&out)[4]) const noexcept
     {
         float p0[4], p1[4], p2[4], p3[4], f[4];
         const float* samples = data.data();
