@@ -399,6 +399,36 @@ TEST (MicroDelayWindow, TheStagedReadEqualsThePointByPointReadBitForBit)
     }
 }
 
+// Reads that keep their weights must still give the plain read's bits: a settled delay (the
+// position one sample on each time, the fraction the same within a binade), from the ring's
+// start, where the offsets round, on; a slowly moving one; and changes of the points.
+TEST (MicroDelayWindow, ReadsThatKeepTheirWeightsEqualThePlainReadBitForBit)
+{
+    DelayLine line;
+    ASSERT_TRUE (line.ensureSize (200, 48000.0f, false));
+    ASSERT_TRUE (line.adoptPending());
+    for (int n = 0; n < 300; ++n)
+        line.write (std::sin (0.41f * static_cast<float> (n)) + 0.2f * static_cast<float> (n % 7));
+
+    MicroDelayWindowWeights kept;
+    int step = 0;
+    const auto check = [&] (int points, float x)
+    {
+        ++step;
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (readWindowedSinc (line, points, x, kept)),
+                   std::bit_cast<std::uint32_t> (readWindowedSincPlain (line, points, x)))
+            << points << " points at " << x << ", step " << step;
+    };
+
+    for (const auto start : { 0.3f, 3.7f, 11.0625f, 15.99f })
+        for (const auto points : { 8, 32, 16 })
+            for (int k = 0; k < 40; ++k)
+                check (points, start + static_cast<float> (k));
+
+    for (auto x = 20.0f; x < 60.0f; x += 0.9999f)
+        check (8, x);
+}
+
 TEST_F (Delays, MicroDelayGivesTheDryInputForNoDelayAndForNegativeTimes)
 {
     auto microDelay = makeModule<MicroDelayProcessor> (graph);
