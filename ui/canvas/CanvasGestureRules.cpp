@@ -2,6 +2,7 @@
 
 #include "engine/NodeNames.h"
 #include "ui/canvas/CanvasDialogLayout.h"
+#include "ui/canvas/CanvasNodeGeometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,14 +78,6 @@ CanvasRect lassoRect (ImVec2 a, ImVec2 b) noexcept
     return { left, top, std::max (a.x, b.x) - left, std::max (a.y, b.y) - top };
 }
 
-namespace
-{
-bool lassoOverlaps (CanvasRect a, CanvasRect b) noexcept
-{
-    return a.hasArea() && b.hasArea() && a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom();
-}
-} // namespace
-
 std::optional<LassoSelection> lassoSelection (const LassoState& lasso, const std::vector<CanvasRect>& nodeFrames,
                                               const std::vector<bool>& nodesSelectedBefore)
 {
@@ -98,7 +91,7 @@ std::optional<LassoSelection> lassoSelection (const LassoState& lasso, const std
     for (std::size_t i = 0; i < nodeFrames.size(); ++i)
     {
         const auto wasSelected = i < nodesSelectedBefore.size() && nodesSelectedBefore[i];
-        selection.nodesSelected.push_back (lassoOverlaps (nodeFrames[i], rect) || (lasso.additive && wasSelected));
+        selection.nodesSelected.push_back (rectsOverlap (nodeFrames[i], rect) || (lasso.additive && wasSelected));
     }
     return selection;
 }

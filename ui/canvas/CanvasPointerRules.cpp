@@ -1,5 +1,7 @@
 #include "ui/canvas/CanvasPointerRules.h"
 
+#include "ui/canvas/CanvasNodeGeometry.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -83,23 +85,19 @@ int cableAt (const std::vector<CableHitCandidate>& cables, ImVec2 point, bool pi
 //==============================================================================
 namespace
 {
-// Left and top edges in, right and bottom edges out, as the graph's own hit tests.
+// The graph's own containment: left and top edges in, right and bottom edges out.
 bool regionContains (const std::optional<CanvasRect>& rect, float grow, ImVec2 p) noexcept
 {
-    if (! rect)
-        return false;
-    const auto w = std::max (rect->width + 2.0f * grow, 0.0f), h = std::max (rect->height + 2.0f * grow, 0.0f);
-    const auto x = rect->x - grow, y = rect->y - grow;
-    return p.x >= x && p.y >= y && p.x < x + w && p.y < y + h;
+    return rect && rectContains (expandRect (*rect, grow, grow), p);
 }
 
+// The preset browser's area counts its right and bottom edges too.
 bool regionContainsWithEdges (const std::optional<CanvasRect>& rect, float grow, ImVec2 p) noexcept
 {
     if (! rect)
         return false;
-    const auto w = std::max (rect->width + 2.0f * grow, 0.0f), h = std::max (rect->height + 2.0f * grow, 0.0f);
-    const auto x = rect->x - grow, y = rect->y - grow;
-    return p.x >= x && p.y >= y && p.x <= x + w && p.y <= y + h;
+    const auto r = expandRect (*rect, grow, grow);
+    return p.x >= r.x && p.y >= r.y && p.x <= r.right() && p.y <= r.bottom();
 }
 
 constexpr float browserMargin = 2.0f, dockMargin = 2.0f, renameMargin = 4.0f, presetBrowserMargin = 8.0f,
