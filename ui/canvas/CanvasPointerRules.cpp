@@ -56,6 +56,15 @@ float distanceToSegment (ImVec2 point, ImVec2 a, ImVec2 b) noexcept
     return pointerRulesDistance (point, { a.x + t * dx, a.y + t * dy });
 }
 
+std::vector<ImVec2> cableHitPoints (const CableCurve& curve)
+{
+    std::vector<ImVec2> points;
+    points.reserve (static_cast<std::size_t> (cableHitSegments) + 1);
+    for (int i = 0; i <= cableHitSegments; ++i)
+        points.push_back (bezierPoint (curve, static_cast<float> (i) / static_cast<float> (cableHitSegments)));
+    return points;
+}
+
 int cableAt (const std::vector<CableHitCandidate>& cables, ImVec2 point, bool pinOrNodeHit) noexcept
 {
     if (pinOrNodeHit)

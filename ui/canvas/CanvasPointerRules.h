@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/canvas/CanvasGraphDrawing.h"
 #include "ui/canvas/CanvasHelpers.h"
 
 #include <imgui.h>
@@ -39,6 +40,10 @@ struct PinHitCandidate
 
 // The distance from `point` to the segment a..b (a segment of almost no length counts as a).
 [[nodiscard]] float distanceToSegment (ImVec2 point, ImVec2 a, ImVec2 b) noexcept;
+
+// The points a cable is hit-tested along: its drawn curve (`cableControlPoints` with the view's
+// catenary preference and no drop animation, ends at the pin centres) at t = i / 18, i = 0 .. 18.
+[[nodiscard]] std::vector<ImVec2> cableHitPoints (const CableCurve& curve);
 
 // One cable a press may land on: its curve sampled at t = i / 18 (19 points, the same curve the
 // graph is drawn with); `skip` for the cable lifted off for re-routing or one with a missing pin.

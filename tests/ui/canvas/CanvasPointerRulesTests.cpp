@@ -202,6 +202,24 @@ TEST (CanvasPointerRegions, TheBarsTakePressesButNotTheWheelAndTheDockCountsOnly
     EXPECT_FALSE (ui::isPointerInModuleBrowser (shrunk, { 0.0f, 0.0f }));
 }
 
+TEST (CanvasCableHit, TheDrawnCurveIsHitNotItsStraightChord)
+{
+    // A settled plain cable from (0, 0) to (300, 100): its handles pull it level at both ends, so
+    // the chord's quarter point lies well off the curve while the curve's own quarter point is hit.
+    const auto curve = ui::cableControlPoints (false, 0, { 0.0f, 0.0f }, { 300.0f, 100.0f }, 1.0f);
+    const auto points = ui::cableHitPoints (curve);
+    ASSERT_EQ (points.size(), static_cast<std::size_t> (ui::cableHitSegments + 1));
+    EXPECT_FLOAT_EQ (points.front().x, 0.0f);
+    EXPECT_FLOAT_EQ (points.back().x, 300.0f);
+    EXPECT_FLOAT_EQ (points.back().y, 100.0f);
+
+    const std::vector<ui::CableHitCandidate> cables { { points } };
+    const auto onCurve = ui::bezierPoint (curve, 0.25f);
+    EXPECT_EQ (ui::cableAt (cables, { onCurve.x, onCurve.y + 3.0f }, false), 0);
+    EXPECT_GT (std::abs (onCurve.y - onCurve.x / 3.0f), 7.0f) << "the fixture needs a bent cable";
+    EXPECT_EQ (ui::cableAt (cables, { onCurve.x, onCurve.x / 3.0f }, false), -1) << "the chord is not the cable";
+}
+
 //==============================================================================
 TEST (CanvasClickSelection, ShiftTogglesAPlainClickKeepsAMultiSelectionOnlyForNodes)
 {
