@@ -431,7 +431,7 @@ void GraphViewComponent::commitChildDrag (const juce::MouseEvent& event)
 //==============================================================================
 bool GraphViewComponent::isGpuRendererSupported() const
 {
-    return isGraphCanvasAvailable();
+    return isGraphCanvasRendererSupported();
 }
 
 void GraphViewComponent::setUseGpuRenderer (bool shouldUseCanvas)

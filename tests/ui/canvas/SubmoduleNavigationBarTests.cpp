@@ -6,6 +6,7 @@
 #include "MessagePump.h"
 #include "canvas/FakeGraphCanvasHost.h"
 #include "canvas/ImGuiHeadless.h"
+#include "ui/canvas/CanvasFrameRules.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 #include "ui/canvas/SubmoduleNavigationBar.h"
 
