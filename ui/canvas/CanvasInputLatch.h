@@ -48,10 +48,14 @@ private:
             return;
 
         auto& entry = entries[static_cast<std::size_t> (index)];
-        entry.held.store (down);
 
+        // The press is noted before the button is held: a frame in between then takes the press
+        // and the next frame finds nothing new, instead of one frame seeing "held" and the next
+        // the press again (one click reported over two frames).
         if (down)
             entry.pressedSinceFrame.store (true);
+
+        entry.held.store (down);
     }
 
     template <std::size_t N>
