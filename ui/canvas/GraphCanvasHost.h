@@ -137,6 +137,11 @@ public:
     // Posted: one "Change Parameter" step unless before and after are equal.
     virtual void submitNodeParameterChange (NodeComponent* node, std::string parameterId, juce::var before,
                                             juce::var after, bool revealOnApply) = 0;
+    // The same for a module named by itself, which may have no component in the shown graph (a
+    // front-panel control's target, a module of a nested graph). Frame or message thread; the
+    // step is made on the message thread.
+    virtual void submitParameterChange (Loomwork::NodeProcessor* module, std::string parameterId, juce::var before,
+                                        juce::var after, bool revealOnApply) = 0;
     // Frame or message thread: records the change already made to the live front panel against its
     // copy from before; nothing when they are equal.
     virtual void commitFrontPanelChange (const juce::String& undoName, Serialization::FrontPanelState before,

@@ -64,7 +64,12 @@ juce::CriticalSection& ImGuiGraphCanvasComponent::getInterfaceLock()
 }
 
 ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
-    : graphView (owner)
+    : graphView (owner),
+      parameterEdits ([this] (Loomwork::NodeProcessor& module, const std::string& key, const juce::var& before, const juce::var& after)
+                      { graphView.submitParameterChange (&module, key, before, after, false); },
+                      [this] (std::function<void()> call) { postWhileAlive (std::move (call)); },
+                      makeUnconditionalPoster(),
+                      [this] (juce::uint32 nowMs) { inlineEdits.noteEdit (nowMs); })
 {
     setOpaque (true);
     setWantsKeyboardFocus (true);
@@ -76,6 +81,9 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
     openGLContext.setComponentPaintingEnabled (false);
 
     weakThis = this;
+    postWhileAlive = makePosterWhileAlive (weakThis);
+    // A parameter gesture that rests for 300 ms becomes its undo step.
+    inlineEdits.setCommitHook ([this] { parameterEdits.flush(); });
     startTimerHz (canvasTimerHz);
 }
 
@@ -154,10 +162,40 @@ void ImGuiGraphCanvasComponent::clearTransientState()
 void ImGuiGraphCanvasComponent::setPendingDialog (GraphDialogModel model, GraphDialogResultCallback onResult,
                                                   GraphDialogFieldChangedCallback onFieldChanged)
 {
-    const juce::ScopedLock lock (dialogLock);
-    pendingDialog = std::move (model);
-    pendingDialogResult = std::move (onResult);
-    pendingDialogFieldChanged = std::move (onFieldChanged);
+    // The frame reads the slot under the model lock; recursive, so installs made during a frame
+    // take it again.
+    const juce::ScopedLock lock (graphView.getModelLock());
+    dialogs.setPendingDialog (std::move (model), std::move (onResult), std::move (onFieldChanged));
+}
+
+void ImGuiGraphCanvasComponent::requestConfirmationDialog (const juce::String& title, const juce::String& message,
+                                                           const juce::String& confirmText, const juce::String& cancelText,
+                                                           std::function<void()> onConfirm)
+{
+    const juce::ScopedLock lock (graphView.getModelLock());
+    dialogs.requestConfirmationDialog (title, message, confirmText, cancelText, std::move (onConfirm));
+}
+
+DialogFrameReport ImGuiGraphCanvasComponent::drawImguiMessageDialog()
+{
+    // Outcomes carry the canvas's weak reference: owners' callbacks may write the canvas's state,
+    // and a canvas closed meanwhile must not be touched.
+    const DialogFrameContext context { graphView.getTheme(), juce::Time::getMillisecondCounter(),
+                                       juce::Time::getMillisecondCounterHiRes(), postWhileAlive };
+    return dialogs.draw (context);
+}
+
+bool ImGuiGraphCanvasComponent::hasPendingDialog() const
+{
+    const juce::ScopedLock lock (graphView.getModelLock());
+    return dialogs.isDialogPending();
+}
+
+void ImGuiGraphCanvasComponent::recordInlineParameterEdit (const std::shared_ptr<Loomwork::NodeProcessor>& module,
+                                                           const std::string& parameterId,
+                                                           const Loomwork::Parameter& parameter, bool mayStart)
+{
+    parameterEdits.record (module, parameterId, parameter, mayStart, juce::Time::getMillisecondCounter());
 }
 
 void ImGuiGraphCanvasComponent::requestFrameCapture()
@@ -197,6 +235,8 @@ void ImGuiGraphCanvasComponent::mouseExit (const juce::MouseEvent&)
 
 void ImGuiGraphCanvasComponent::mouseDown (const juce::MouseEvent& event)
 {
+    // An undo right after a knob turn must find the turn's step.
+    flushPendingParameterEdit();
     updatePointerFromEvent (event);
     const auto& mods = event.mods;
     if (mods.isLeftButtonDown()) inputLatch.pressButton (0);
@@ -221,6 +261,7 @@ void ImGuiGraphCanvasComponent::mouseWheelMove (const juce::MouseEvent& event, c
 
 void ImGuiGraphCanvasComponent::focusLost (FocusChangeType)
 {
+    flushPendingParameterEdit();
     inputLatch.releaseAll();
 }
 
@@ -468,6 +509,7 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
 
     drawTopBarPlace();
     drawStatusOverlays();
+    drawImguiMessageDialog();
 
     imguiPopupOpen = ImGui::IsPopupOpen (nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     imguiItemActive = ImGui::IsAnyItemActive();

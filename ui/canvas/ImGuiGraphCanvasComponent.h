@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ui/canvas/CanvasDialogPresenter.h"
 #include "ui/canvas/CanvasInputLatch.h"
+#include "ui/canvas/InlineParameterEdits.h"
 #include "ui/canvas/GraphCanvasComponent.h"
 #include "ui/canvas/GraphCanvasHost.h"
 #include "ui/canvas/InlineEditIdleCommit.h"
@@ -79,6 +81,24 @@ public:
     [[nodiscard]] SubmoduleNavigationBarModel getSubmoduleNavigationBar() const;
 
     //==============================================================================
+    // Dialogs. A Yes/Cancel question whose `onConfirm` runs on the message thread when accepted;
+    // any thread that may take the view's model lock.
+    void requestConfirmationDialog (const juce::String& title, const juce::String& message, const juce::String& confirmText,
+                                    const juce::String& cancelText, std::function<void()> onConfirm);
+    // Render thread, inside a frame under the model lock (the frame calls it; so can a test with
+    // an ImGui context of its own). Outcomes are posted with a weak reference to the canvas.
+    DialogFrameReport drawImguiMessageDialog();
+    // Whether a dialog is installed: while one is, the canvas's own shortcuts rest. Any thread that
+    // may take the model lock.
+    [[nodiscard]] bool hasPendingDialog() const;
+
+    // Inline parameter edits: render thread, from controls drawn in the frame.
+    void recordInlineParameterEdit (const std::shared_ptr<Loomwork::NodeProcessor>& module, const std::string& parameterId,
+                                    const Loomwork::Parameter& parameter, bool mayStart);
+    // Message thread: commits a pending inline edit now.
+    void flushPendingParameterEdit() { parameterEdits.flush(); }
+
+    //==============================================================================
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -153,12 +173,14 @@ private:
     std::string clipboardText;
     std::string clipboardTextForImGui;           // render thread: what the getter returned last
 
-    // The single dialog slot; drawn by the dialog presentation.
-    juce::CriticalSection dialogLock;
-    std::optional<GraphDialogModel> pendingDialog;
-    GraphDialogResultCallback pendingDialogResult;
-    GraphDialogFieldChangedCallback pendingDialogFieldChanged;
+    // Posts to the message thread calls that run only while this canvas exists (made from
+    // `weakThis` in the constructor).
+    MessageThreadPoster postWhileAlive;
+    // The single dialog slot: guarded by the view's model lock, which every frame holds.
+    CanvasDialogPresenter dialogs;
+    InlineParameterEdits parameterEdits;
 
+    // Its hook is the parameter edits' commit, installed by the constructor.
     InlineEditIdleCommit inlineEdits;
 
     // Where the view stands among nested graphs, read on the message thread by the timer (the

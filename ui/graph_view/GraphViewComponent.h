@@ -456,7 +456,7 @@ public:
     void submitParameterChanges (Loomwork::NodeProcessor* module, std::vector<ParameterValueChange> changes, bool revealOnApply);
     void submitNodeParameterChanges (NodeComponent* node, std::vector<ParameterValueChange> changes, bool revealOnApply);
     void submitParameterChange (Loomwork::NodeProcessor* module, std::string parameterId, juce::var before, juce::var after,
-                                bool revealOnApply);
+                                bool revealOnApply) override;
     void submitNodeParameterChange (NodeComponent* node, std::string parameterId, juce::var before, juce::var after,
                                     bool revealOnApply) override;
     // Runs the editor's variant restore for these parameters and records what it changed as one

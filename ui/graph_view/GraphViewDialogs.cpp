@@ -107,18 +107,9 @@ void GraphViewComponent::showDialog (DialogOverlayOptions options, std::function
 void GraphViewComponent::showGpuConfirmationDialog (std::string title, std::string message, std::string confirmText,
                                                     std::string cancelText, std::function<void()> onConfirm)
 {
-    GraphDialogModel model;
-    model.title = juce::String::fromUTF8 (title.c_str());
-    model.message = juce::String::fromUTF8 (message.c_str());
-    model.acceptText = confirmText.empty() ? juce::String ("Yes") : juce::String::fromUTF8 (confirmText.c_str());
-    model.cancelText = cancelText.empty() ? juce::String ("Cancel") : juce::String::fromUTF8 (cancelText.c_str());
-    model.showCancel = true;
-
-    showGraphDialog (std::move (model), [onConfirm = std::move (onConfirm)] (bool accepted, const GraphDialogModel&)
-    {
-        if (accepted && onConfirm)
-            onConfirm();
-    });
+    showGraphDialog (makeConfirmationDialog (juce::String::fromUTF8 (title.c_str()), juce::String::fromUTF8 (message.c_str()),
+                                             juce::String::fromUTF8 (confirmText.c_str()), juce::String::fromUTF8 (cancelText.c_str())),
+                     runOnAccept (std::move (onConfirm)));
 }
 
 //==============================================================================

@@ -144,6 +144,11 @@ public:
     {
         parameterChanges.push_back ({ node, std::move (parameterId), std::move (before), std::move (after), revealOnApply });
     }
+    void submitParameterChange (Loomwork::NodeProcessor* module, std::string parameterId, juce::var before, juce::var after,
+                                bool revealOnApply) override
+    {
+        moduleParameterChanges.push_back ({ module, std::move (parameterId), std::move (before), std::move (after), revealOnApply });
+    }
     void commitFrontPanelChange (const juce::String& undoName, Serialization::FrontPanelState, bool) override
     {
         frontPanelCommits.push_back (undoName);
@@ -228,6 +233,14 @@ public:
     std::vector<std::vector<UI::NodeMove>> nodeMoves;
     std::vector<UI::EdgeComponent*> deletedEdges;
     std::vector<ParameterChange> parameterChanges;
+    struct ModuleParameterChange
+    {
+        Loomwork::NodeProcessor* module;
+        std::string parameterId;
+        juce::var before, after;
+        bool reveal;
+    };
+    std::vector<ModuleParameterChange> moduleParameterChanges;
     std::vector<juce::String> frontPanelCommits;
     std::vector<bool> documentNotices;
     std::vector<juce::String> renames;
