@@ -53,13 +53,14 @@ void showDisplayPreferences (UI::GraphViewComponent& view, const PreferenceValue
 
 // What the dialog opens with: the stored settings and the root graph's rates, with the catenary
 // switch as the view shows it and offered only where the renderer can draw it. The renderer
-// preference is the stored one: the dialog does not offer it, and taking the view's answer would
-// store "off" on every Save made where the canvas cannot run.
+// preference is the stored one, offered only where the canvas can run: taking the view's answer
+// would store "off" on every Save made where it cannot.
 PreferenceValues collectPreferenceValues (const AudioPluginAudioProcessor& processor, const UI::GraphViewComponent& view)
 {
     auto values = preferenceValuesFrom (processor.getGlobalSettings(), processor.getGraphRateSettings());
     values.catenaryEdges = view.isCatenaryCablesEnabled();
     values.catenaryEdgesAvailable = view.isGpuRendererSupported();
+    values.gpuRendererAvailable = values.catenaryEdgesAvailable;
     return values;
 }
 

@@ -815,6 +815,7 @@ private:
     std::unique_ptr<SelectionComponent> selectionComponent;
     std::unique_ptr<UnboundEdgeComponent> draggedCable;
     juce::Rectangle<float> contentBounds;
+    juce::Rectangle<float> layoutBounds;   // the local bounds as of the last resize (model lock)
     // Pins held across events of a cable drag; each clears itself when its pin component goes.
     juce::Component::SafePointer<PinComponent> highlightedDropPin;
     juce::Component::SafePointer<PinComponent> cableAnchorPin;
