@@ -227,6 +227,10 @@ public:
     [[nodiscard]] juce::Point<float> getGridFocusPoint() const noexcept { return gridFocusPoint; }
     [[nodiscard]] float getGridGlow() const noexcept { return gridGlow; }
     [[nodiscard]] bool isGridAnimationRunning() const { return isTimerRunning (gridAnimationTimerId); }
+    // Moves the grid's lights to this time (seconds; the animation passes the millisecond
+    // counter's) and repaints only where they drew before and draw now: the rest of the view,
+    // nodes and cables included, keeps its pixels.
+    void stepGridLights (double timeSeconds);
     [[nodiscard]] bool isModuleDockVisible() const noexcept { return moduleDockVisible; }
     void setModuleDockVisible (bool visible);
     // Null, or the hovered pin: forget it and hide the card; another pin changes nothing.
@@ -882,6 +886,13 @@ private:
     juce::Point<float> gridFocusPoint;
     float gridGlow = 0.0f;
     GraphBackgroundCache backgroundCache;
+    // The lights' time: set by their steps, not read at each paint, so that a paint draws the
+    // lights that their last step repainted for.
+    double gridLightsTimeSeconds = 0.0;
+    // Where the lights drew at their last step, and what that was worked out from.
+    juce::RectangleList<int> gridLightsArea;
+    GraphBackgroundState gridLightsAreaState;
+    juce::Rectangle<int> gridLightsAreaBounds;
     // The grid animation stopped because nothing moved (glow settled, focus on the pointer); the
     // pointer's next move or exit over the view starts it again.
     bool gridAnimationResting = false;
