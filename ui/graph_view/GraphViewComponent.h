@@ -388,6 +388,9 @@ public:
     [[nodiscard]] const NodeComponentMap& getNodeComponents() const noexcept { return nodeComponents; }
     [[nodiscard]] const EdgeComponentMap& getEdgeComponents() const noexcept { return edgeComponents; }
     [[nodiscard]] NodeComponent* findNodeComponent (Loomwork::Uuid nodeId) const;
+    // The module of the shown graph (a submodule's inner graph while one is open, not the root)
+    // with this identity: its node component's, else the graph's own; null when it has none.
+    [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> findShownModule (Loomwork::Uuid nodeId) const;
     // The cable that is off its pin while the user re-routes it; none otherwise.
     void setDetachedEdge (std::optional<Loomwork::Uuid> edgeId) noexcept { detachedEdgeId = edgeId; }
     [[nodiscard]] Serialization::NodeDescriptorMap* getNodeRecordMap() const noexcept { return nodeRecords; }
