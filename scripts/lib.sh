@@ -71,3 +71,13 @@ phase_summary() {
     [ -z "${NIMBREL_CURRENT_PHASE:-}" ] || echo "        failed in: $NIMBREL_CURRENT_PHASE"
     printf '%6d s  total\n' $(( SECONDS - NIMBREL_STARTED ))
 }
+
+# The checked tree: clang, -O1 and line tables only (enough for sanitizer reports), so that
+# building every test once with the sanitizers costs less than a plain build did.
+CHECKED_TREE=build-checked
+configure_checked_tree() {
+    configure "$CHECKED_TREE" -DNIMBREL_SANITIZE=ON -DNIMBREL_FUZZ=ON \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
+}

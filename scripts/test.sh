@@ -100,16 +100,6 @@ run_fuzz_targets() {
         "$(( total - 5 * share > 0 ? total - 5 * share : 1 ))" 256 "documents grown to megabytes" 180
 }
 
-# The checked tree: clang, -O1 and line tables only (enough for sanitizer reports), so that
-# building every test once with the sanitizers costs less than a plain build did.
-CHECKED_TREE=build-checked
-configure_checked_tree() {
-    configure "$CHECKED_TREE" -DNIMBREL_SANITIZE=ON -DNIMBREL_FUZZ=ON \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
-        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
-}
-
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
 
