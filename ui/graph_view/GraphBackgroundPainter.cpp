@@ -58,14 +58,12 @@ namespace
         return juce::Rectangle<float> (line.getStart(), line.getEnd()).expanded (thickness + 1.0f).intersects (clip);
     }
 
-    // Every stretch of `line` its light draws, in order, with what it is drawn with, and for
-    // each stretch that cannot touch `clip` or is too faint to show a call with a zero alpha
-    // (so that a caller can tell stretches that follow each other from stretches with a gap).
-    // Painting and the lights' repaint areas both walk the lines through here, so that they
-    // never disagree about what is lit.
-    template <typename Visit>
-    void forEachLightStretch (juce::Line<float> line, float weight, const GraphBackgroundState& state, float minor,
-                              juce::Rectangle<float> clip, Visit&& visit)
+    // Every stretch of `line` its light draws within reach of `clip`, in order, with what it is
+    // drawn with; stretches too faint to show are left out. Painting and the lights' repaint
+    // areas both walk the lines through here, so that they never disagree about what is lit.
+    template <typename Draw>
+    void forEachLitStretch (juce::Line<float> line, float weight, const GraphBackgroundState& state, float minor,
+                            juce::Rectangle<float> clip, Draw&& draw)
     {
         const float segment = weight < 0.5f ? std::max (1.45f * minor, 16.0f) : std::max (0.85f * minor, 12.0f);
         const float share = (weight - backgroundMinorWeight) / (1.0f - backgroundMinorWeight);
@@ -79,33 +77,18 @@ namespace
             const float end = std::min (start + segment, length);
             GridLightStroke stroke;
             stroke.line = { warp (line.getPointAlongLine (start)), warp (line.getPointAlongLine (end)) };
+            if (! strokeReaches (stroke.line, glowWidth, clip))
+                continue;
+            const auto middle = line.getPointAlongLine (0.5f * (start + end));
+            const auto light = gridLightAt (state.lightingMode, middle + state.scroll, state.timeSeconds);
+            stroke.alpha = weight * light.intensity;
+            if (stroke.alpha < 0.025f)
+                continue;
             stroke.glowWidth = glowWidth;
             stroke.coreWidth = coreWidth;
-            if (strokeReaches (stroke.line, glowWidth, clip))
-            {
-                const auto middle = line.getPointAlongLine (0.5f * (start + end));
-                const auto light = gridLightAt (state.lightingMode, middle + state.scroll, state.timeSeconds);
-                const float a = weight * light.intensity;
-                if (a >= 0.025f)
-                {
-                    stroke.colour = light.colour;
-                    stroke.alpha = a;
-                }
-            }
-            visit (stroke);
+            stroke.colour = light.colour;
+            draw (stroke);
         }
-    }
-
-    // Only the stretches that are drawn.
-    template <typename Draw>
-    void forEachLitStretch (juce::Line<float> line, float weight, const GraphBackgroundState& state, float minor,
-                            juce::Rectangle<float> clip, Draw&& draw)
-    {
-        forEachLightStretch (line, weight, state, minor, clip, [&draw] (const GridLightStroke& stroke)
-        {
-            if (stroke.alpha > 0.0f)
-                draw (stroke);
-        });
     }
 
     // One grid family (minor or major) over the background's bounds.

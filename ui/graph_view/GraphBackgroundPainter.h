@@ -32,7 +32,7 @@ struct GridLightStroke
     float glowWidth = 0.0f;
     float coreWidth = 0.0f;
     juce::Colour colour;
-    float alpha = 0.0f;     // 0: not drawn
+    float alpha = 0.0f;     // how strongly it shows, 0..1
 };
 
 // A light sample of the grid: its colour and how strongly it shows (0..1).
