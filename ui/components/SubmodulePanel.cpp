@@ -28,7 +28,7 @@ SubmodulePanel::~SubmodulePanel() { editButton.removeListener (this); }
 void SubmodulePanel::paint (juce::Graphics& g)
 {
     g.fillAll (toColour (theme.cNodeBackground));
-    showsNestedTooDeep = processor != nullptr && processor->isNestedTooDeep();
+    showsNestedTooDeep = statusText().isNotEmpty();
     if (! showsNestedTooDeep)
         return;
 
@@ -43,13 +43,13 @@ void SubmodulePanel::paint (juce::Graphics& g)
 
 void SubmodulePanel::refresh()
 {
-    if ((processor != nullptr && processor->isNestedTooDeep()) != showsNestedTooDeep)
+    if (statusText().isNotEmpty() != showsNestedTooDeep)
         repaint();
 }
 
 juce::String SubmodulePanel::statusText() const
 {
-    return processor != nullptr && processor->isNestedTooDeep() ? juce::String ("Nested too deeply: not played") : juce::String();
+    return processor != nullptr ? juce::String (processor->problemText()) : juce::String();
 }
 
 // Centred inside a 10-pixel inset; a panel too narrow for the button lets it reach past the inset

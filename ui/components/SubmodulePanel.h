@@ -34,7 +34,8 @@ public:
     // The line the face shows under its button: "<n> boundary ports". Any thread.
     [[nodiscard]] juce::String boundaryPortsText() const;
 
-    // The warning the panel shows while the module is nested too deeply, else empty. Any thread.
+    // The warning the panel shows while the module is nested too deeply (the module's problem
+    // text, which its node also gives as its tooltip), else empty. Any thread.
     [[nodiscard]] juce::String statusText() const;
     // Re-reads the module's nesting mark (the compiler sets it) and repaints when it changed.
     void refresh() override;

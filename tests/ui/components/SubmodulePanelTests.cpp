@@ -9,6 +9,7 @@
 #include "processors/nested/SubmodulePortProcessor.h"
 #include "processors/nested/SubmoduleProcessor.h"
 #include "ui/components/ConstrainedComponent.h"
+#include "ui/components/HostNodeComponent.h"
 #include "ui/components/ProcessorEditorFactory.h"
 #include "ui/components/SubmodulePanel.h"
 #include "ui/components/ThemeColourConversion.h"
@@ -140,6 +141,40 @@ TEST_F (SubmodulePanelTest, ASubmoduleNestedTooDeeplyShowsAWarningUntilItPlaysAg
 
     EXPECT_EQ (panel->statusText(), "");
     EXPECT_EQ (warningPixelsAtFoot(), 0);
+}
+
+// Collapsed, the submodule's node has no panel to show the warning: the node frames itself in the
+// warning colour from its next refresh on, and its tooltip gives the module's problem.
+TEST_F (SubmodulePanelTest, ACollapsedSubmoduleNodeNestedTooDeeplyIsFramedAndSaysWhy)
+{
+    ui::HostNodeComponent node (theme, submodule);
+    node.collapseEditor();
+    ASSERT_FALSE (node.isExpanded());
+    const auto warning = ui::toColour (theme.cStatusWarning);
+    const auto warningPixels = [&]
+    {
+        juce::Image image (juce::Image::ARGB, node.getWidth(), node.getHeight(), true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (image);
+            node.paintEntireComponent (g, false);
+        }
+        int count = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                count += image.getPixelAt (x, y) == warning ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ (warningPixels(), 0);
+    EXPECT_EQ (node.getTooltip(), "");
+
+    submodule->setNestedTooDeep (true);
+    node.refreshNativeEditor();
+    EXPECT_GT (warningPixels(), 40);
+    EXPECT_EQ (node.getTooltip(), "Nested too deeply: not played");
+
+    submodule->setNestedTooDeep (false);
+    node.refreshNativeEditor();
+    EXPECT_EQ (warningPixels(), 0);
 }
 
 TEST_F (SubmodulePanelTest, EditOpensTheInnerGraphOnlyInsideAGraphView)
