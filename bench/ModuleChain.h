@@ -29,6 +29,14 @@ namespace lw = Quorvane::Loomwork;
 namespace cc = Quorvane::Nimbrel::Compiler;
 namespace np = Quorvane::Nimbrel::Processors;
 
+// Feedback cables a chain can be given besides its forward cables.
+enum class ChainLoop
+{
+    none,
+    aroundChain,   // the last module's output back into the first module's input
+    eachModule,    // every module's output back into its own input
+};
+
 // Audio in -> `count` modules (each given `settings`) -> audio out, compiled at 48 kHz.
 struct ModuleChain
 {
@@ -36,11 +44,13 @@ struct ModuleChain
     std::shared_ptr<lw::NodeProcessor> input, output;
     std::unique_ptr<cc::CompiledPlan> plan;
 
-    ModuleChain (const std::vector<std::string>& typeNames, int count, const Settings& settings)
+    ModuleChain (const std::vector<std::string>& typeNames, int count, const Settings& settings,
+                 ChainLoop loop = ChainLoop::none)
     {
         graph.sampleRate = 48000.0f;
         input = add ("AudioIn1NodeProcessor");
         auto previous = input;
+        std::shared_ptr<lw::NodeProcessor> first;
 
         for (int i = 0; i < count; ++i)
         {
@@ -48,8 +58,15 @@ struct ModuleChain
             applySettings (*module, settings);
 
             connect (previous, module);
+            if (loop == ChainLoop::eachModule)
+                connect (module, module);
+            if (first == nullptr)
+                first = module;
             previous = module;
         }
+
+        if (loop == ChainLoop::aroundChain && first != nullptr)
+            connect (previous, first);
 
         output = add ("AudioOutNodeProcessor");
         connect (previous, output);

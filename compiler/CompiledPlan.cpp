@@ -135,8 +135,17 @@ namespace
             step.transferCount = static_cast<std::uint32_t> (node.sampleEdgesOut.size());
             step.firstMeter = static_cast<std::uint32_t> (program.meters.size());
 
+            std::vector<SampleProgram::Transfer> adds;
             for (const auto edgeIndex : node.sampleEdgesOut)
-                program.transfers.push_back (packer.edge (plan.sampleEdges[edgeIndex]));
+            {
+                const auto transfer = packer.edge (plan.sampleEdges[edgeIndex]);
+                if (transfer.adds)
+                    adds.push_back (transfer);
+                else
+                    program.transfers.push_back (transfer);
+            }
+            step.storeCount = static_cast<std::uint32_t> (program.transfers.size()) - step.firstTransfer;
+            program.transfers.insert (program.transfers.end(), adds.begin(), adds.end());
 
             for (const auto meterIndex : node.meters)
                 if (meterIndex < plan.edgeMeters.size())
@@ -216,7 +225,7 @@ namespace
         if (transfer.adds)
             *transfer.to += *transfer.from;
         else
-            *transfer.to = *transfer.from;
+            copySlot (transfer.from, transfer.to);
     }
 
     void applyAll (const std::vector<SampleProgram::Transfer>& transfers) noexcept
@@ -297,8 +306,12 @@ void runCompiledPlanStep (CompiledPlan* plan, bool meterEdges) noexcept
             for (auto m = step.firstMeter; m < step.firstMeter + step.meterCount; ++m)
                 plan->edgeMeters[meters[m].index].update (*meters[m].value);
 
-        for (auto e = step.firstTransfer; e < step.firstTransfer + step.transferCount; ++e)
-            apply (transfers[e]);
+        const auto* transfer = transfers + step.firstTransfer;
+        std::uint32_t e = 0;
+        for (; e < step.storeCount; ++e)
+            copySlot (transfer[e].from, transfer[e].to);
+        for (; e < step.transferCount; ++e)
+            *transfer[e].to += *transfer[e].from;
     }
 
     // Read after every module ran: the target gets this value one sample late, breaking the loop.

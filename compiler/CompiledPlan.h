@@ -73,11 +73,15 @@ struct SampleProgram
         bool adds = false;
     };
 
+    // A module's forward edges lie in `transfers` as its stores first, then its adds, each part
+    // in edge order: a store is always the first delivery into its input, so no add into that
+    // input can come before it, and the adds keep their order among themselves.
     struct Step
     {
         Loomwork::NodeProcessor* module = nullptr;
-        std::uint32_t firstTransfer = 0;   // range in `transfers`: the node's forward edges, in edge order
+        std::uint32_t firstTransfer = 0;   // range in `transfers`: the node's forward edges
         std::uint32_t transferCount = 0;
+        std::uint32_t storeCount = 0;      // how many of them, from the first on, store
         std::uint32_t firstMeter = 0;      // range in `meters`
         std::uint32_t meterCount = 0;
     };

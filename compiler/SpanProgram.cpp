@@ -363,23 +363,28 @@ namespace
                 if (span.outputModules[i] == packed.module)
                     emitted.hostOutput = span.outputModules[i], emitted.hostChannel = static_cast<std::uint32_t> (i);
 
-            // Cables within the segment move as in the per-sample program; an output that a later
-            // segment reads is kept in its buffer, once.
+            // Cables within the segment move as in the per-sample program, stores first as there;
+            // an output that a later segment reads is kept in its buffer, once.
             const auto firstMove = span.moves.size();
             std::vector<const float*> kept;
+            std::vector<SpanProgram::Move> keeps, adds;
             for (const auto& delivery : deliveries)
             {
                 if (delivery.source != step || delivery.target == outsideSteps)
                     continue;
 
                 if (segmentAt (delivery.target) == segment)
-                    span.moves.push_back ({ delivery.transfer.from, delivery.transfer.to, 0, 0, delivery.transfer.adds });
+                    (delivery.transfer.adds ? adds : span.moves).push_back ({ delivery.transfer.from, delivery.transfer.to, 0, 0, delivery.transfer.adds });
                 else if (std::find (kept.begin(), kept.end(), delivery.transfer.from) == kept.end())
                 {
                     kept.push_back (delivery.transfer.from);
-                    span.moves.push_back ({ delivery.transfer.from, bufferOf.at (delivery.transfer.from), 0, 1, false });
+                    keeps.push_back ({ delivery.transfer.from, bufferOf.at (delivery.transfer.from), 0, 1, false });
                 }
             }
+            emitted.storeCount = static_cast<std::uint32_t> (span.moves.size() - firstMove);
+            emitted.keepCount = static_cast<std::uint32_t> (keeps.size());
+            span.moves.insert (span.moves.end(), keeps.begin(), keeps.end());
+            span.moves.insert (span.moves.end(), adds.begin(), adds.end());
             emitted.moves = rangeFrom (firstMove, span.moves.size());
 
             const auto firstMeter = span.meters.size();
@@ -469,12 +474,12 @@ namespace
 {
     void applyAt (const SpanProgram::Move& move, std::uint32_t sample) noexcept
     {
-        const auto value = move.from[sample * move.fromStride];
-        auto& to = move.to[sample * move.toStride];
+        const auto* from = move.from + sample * move.fromStride;
+        auto* to = move.to + sample * move.toStride;
         if (move.adds)
-            to += value;
+            *to += *from;
         else
-            to = value;
+            copySlot (from, to);
     }
 
     void applyRange (const std::vector<SpanProgram::Move>& moves, SpanProgram::Range range, std::uint32_t sample) noexcept
@@ -559,7 +564,14 @@ namespace
                     for (auto m = step.meters.first; m < step.meters.first + step.meters.count; ++m)
                         edgeMeters[program.meters[m].index].update (*program.meters[m].values);
 
-                applyRange (program.moves, step.moves, s);
+                const auto* move = program.moves.data() + step.moves.first;
+                std::uint32_t m = 0;
+                for (; m < step.storeCount; ++m)
+                    copySlot (move[m].from, move[m].to);
+                for (; m < step.storeCount + step.keepCount; ++m)
+                    copySlot (move[m].from, move[m].to + s);
+                for (; m < step.moves.count; ++m)
+                    *move[m].to += *move[m].from;
             }
 
             applyRange (program.moves, segment.feedbackOut, s);

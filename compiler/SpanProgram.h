@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compiler/PlanMeter.h"
+#include "compiler/SlotCopy.h"
 #include "engine/NodeProcessor.h"
 #include "engine/PlanStepTraits.h"
 
@@ -66,7 +67,13 @@ struct SpanProgram
         Processors::AudioIoNodeProcessor* hostInput = nullptr;    // bound audio input: fed from `hostInputs`
         Processors::AudioIoNodeProcessor* hostOutput = nullptr;   // bound audio output: kept in `hostOutputs`
         std::uint32_t hostChannel = 0;                            // its binding's position
-        Range moves;    // its forward cables, and its outputs kept for later segments
+        // Its forward cables within the segment and its outputs kept for later segments, in this
+        // order: the cables that store (slot to slot), the kept outputs (slot to the buffer at
+        // the sample's position), then the cables that add (slot to slot), each part in the
+        // per-sample program's order.
+        Range moves;
+        std::uint32_t storeCount = 0;
+        std::uint32_t keepCount = 0;
         Range meters;
     };
 

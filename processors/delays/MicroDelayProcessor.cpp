@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include "processors/utility/DspMath.h"
 
@@ -48,7 +49,7 @@ float microDelayWindowWeight (std::int32_t points, std::int32_t j) noexcept
     return 0.5f - 0.5f * std::cos (static_cast<float> (j) * twoPi / static_cast<float> (intervals));
 }
 
-float readWindowedSinc (const DelayLine& line, std::int32_t points, float x) noexcept
+float readWindowedSincPlain (const DelayLine& line, std::int32_t points, float x) noexcept
 {
     const auto intervals = points < 2 ? 1 : points - 1;
     const auto first = static_cast<std::int32_t> (std::floor (x)) - (intervals + 1) / 2 + 1;
@@ -75,6 +76,71 @@ float readWindowedSinc (const DelayLine& line, std::int32_t points, float x) noe
     }
 
     return std::abs (weightSum) <= 1.0e-12f ? 0.0f : sum / weightSum;
+}
+
+float readWindowedSinc (const DelayLine& line, std::int32_t points, float x) noexcept
+{
+    MicroDelayWindowWeights fresh;
+    return readWindowedSinc (line, points, x, fresh);
+}
+
+// The same read in stages: the points' offsets, their sines and the weights (or the weights kept
+// from the last read), then the sum over the samples. The operations per point and the order of
+// each sum are those of the plain form, so the result is the same to the bit.
+//
+// Each offset x - i is the rounding of (floor (x) - i) + (x - floor (x)), the fraction being
+// exact (x >= 0), and floor (x) - i is fixed by the point's place in the window: the weights
+// depend on the number of points and the bits of the fraction alone, and a read at the fraction
+// of the last one takes them as they are. A settled delay reads at one fraction sample after
+// sample.
+float readWindowedSinc (const DelayLine& line, std::int32_t points, float x, MicroDelayWindowWeights& kept) noexcept
+{
+    const auto* window = windowFor (points);
+    if (window == nullptr)
+    {
+        kept.points = 0;
+        return readWindowedSincPlain (line, points, x);
+    }
+
+    // Points 1 .. points - 2: the end points weigh nothing.
+    const auto count = points - 2;
+    const auto whole = std::floor (x);
+    const auto first = static_cast<std::int32_t> (whole) - points / 2 + 2;
+    const auto fractionBits = std::bit_cast<std::uint32_t> (x - whole);
+
+    if (! (kept.points == points && kept.fractionBits == fractionBits))
+    {
+        float offsets[MicroDelayWindowWeights::widest], sines[MicroDelayWindowWeights::widest];
+
+        for (std::int32_t n = 0; n < count; ++n)
+            offsets[n] = x - static_cast<float> (first + n);
+
+        // The sine calls in a loop of their own, where nothing else waits on them or has to be
+        // saved around them.
+        for (std::int32_t n = 0; n < count; ++n)
+            sines[n] = std::sin (pi * offsets[n]);
+
+        auto weightSum = 0.0f;
+        for (std::int32_t n = 0; n < count; ++n)
+        {
+            auto weight = window[n + 1];
+            if (std::abs (offsets[n]) >= 1.0e-6f)
+                weight *= sines[n] / (pi * offsets[n]);
+
+            kept.weights[n] = weight;
+            weightSum += weight;
+        }
+
+        kept.weightSum = weightSum;
+        kept.points = points;
+        kept.fractionBits = fractionBits;
+    }
+
+    auto sum = 0.0f;
+    for (std::int32_t n = 0; n < count; ++n)
+        sum += line.at (line.wrap (first + n)) * kept.weights[n];
+
+    return std::abs (kept.weightSum) <= 1.0e-12f ? 0.0f : sum / kept.weightSum;
 }
 
 //==============================================================================
@@ -294,7 +360,7 @@ void MicroDelayProcessor::processSample() noexcept
             if (floorBack < 0)
                 floorBack += length;
 
-            output = readWindowedSinc (line, pointsForDelay (widest, floorBack), x);
+            output = readWindowedSinc (line, pointsForDelay (widest, floorBack), x, windowWeights);
         }
     }
 

@@ -22,6 +22,28 @@ namespace Quorvane::Nimbrel::Processors
 // weights (0 when that sum vanishes).
 [[nodiscard]] float readWindowedSinc (const DelayLine& line, std::int32_t points, float x) noexcept;
 
+// The weights of a windowed-sinc read of 8, 16 or 32 points and their sum, kept from one read to
+// the next: a later read at the same fraction of a sample takes them instead of working them out
+// again (see `readWindowedSinc` below).
+struct MicroDelayWindowWeights
+{
+    static constexpr std::int32_t widest = 32;
+
+    std::int32_t points = 0;           // 0: nothing kept
+    std::uint32_t fractionBits = 0;    // the bits of x - floor (x) they were worked out for
+    float weightSum = 0.0f;
+    float weights[widest] {};
+};
+
+// The same read, with the weights of the last one kept in `kept` and taken again where they are
+// the same to the bit.
+[[nodiscard]] float readWindowedSinc (const DelayLine& line, std::int32_t points, float x, MicroDelayWindowWeights& kept) noexcept;
+
+// The same read point by point, each weight formed and summed in turn: what `readWindowedSinc`
+// must equal bit for bit (a test compares them), and what it falls back to for the narrowed
+// windows, which have no table of weights.
+[[nodiscard]] float readWindowedSincPlain (const DelayLine& line, std::int32_t points, float x) noexcept;
+
 // A delay for short, finely modulated times: "delayamt" and "modamt" are smoothed with a 20 ms
 // one-pole, the time used is smoothed amount x modulation + smoothed delay, and the line is read
 // with windowed-sinc interpolation over 8, 16 or 32 points ("quality"). A negative time (or one
@@ -94,6 +116,7 @@ private:
     DelayLine line;
 
     // Audio thread.
+    MicroDelayWindowWeights windowWeights;
     float smoothedDelay = 10.0f;
     float smoothedModulationAmount = 2.0f;
     float smoothingRateHz = 0.0f;

@@ -1,30 +1,30 @@
 #pragma once
 
 #include "processors/filters/DisperserDesign.h"
-#include "processors/reverb/DelayLineBank.h"
 #include "processors/utility/FiniteSignal.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace Quorvane::Nimbrel::Processors
 {
 
-// One chain of up to 128 all-pass stages that plays a `DisperserDesign`: one-sample sections on
-// a bank of 128 lines of 8 samples (continuous and grouped modes), or second-order sections with
-// a state of their own each (tuned biquad). The disperser keeps two, so that a new design can
-// start on cleared stages while the old one still sounds.
+// One chain of up to 128 all-pass stages that plays a `DisperserDesign`: one-sample sections
+// (continuous and grouped modes), each remembering the one value it stored, or second-order
+// sections with a state of their own each (tuned biquad). The disperser keeps two, so that a new
+// design can start on cleared stages while the old one still sounds.
 //
-// Thread contract: `reserve` on a sizing thread (construction); everything else on the audio
-// thread, or a sizing thread while no plan steps the module.
+// Everything is fixed-size: nothing to reserve, nothing that can be refused.
+//
+// Thread contract: the audio thread, or a sizing thread while no plan steps the module.
 class DisperserEngine
 {
 public:
-    static constexpr std::int32_t lineCount = DisperserDesign::maximumStages;
-    static constexpr std::int32_t lineLength = 8;   // the shortest line a bank lays out
-
-    // Sizing thread: makes the bank's block and lays the lines out.
-    void reserve();
+    static constexpr std::int32_t stageLimit = DisperserDesign::maximumStages;
+    static constexpr float largestStoredValue = 8.0f;   // a section's memory stays within +-8
 
     // Zeroes every stage's memory.
     void clear() noexcept;
@@ -37,18 +37,30 @@ public:
         if (design.mode == static_cast<std::int32_t> (ModDisperserMode::tunedBiquad))
             return runBiquads (design, x, s);
 
-        // A bank whose block is missing has no lines: silence rather than a read outside it.
-        if (bank.lineCount() < design.stageCount) [[unlikely]]
-            return 0.0f;
-
-        for (std::int32_t i = 0; i < design.stageCount; ++i)
-            x = bank.unitAllpassStep (i, x, design.coefficients[static_cast<std::size_t> (i)] * s);
+        // A section with gain g: y = d - g x from the value d it stored a sample ago, then it
+        // stores x + g y (held within +-8, and 0 for a value that is not finite).
+        for (std::size_t i = 0; i < static_cast<std::size_t> (design.stageCount); ++i)
+        {
+            const auto g = design.coefficients[i] * s;
+            const auto y = memory[i] - g * x;
+            const auto stored = std::clamp (x + g * y, -largestStoredValue, largestStoredValue);
+            memory[i] = std::isfinite (stored) ? stored : 0.0f;
+            x = y;
+        }
 
         return x;
     }
 
-    // For tests: line i's bank, and stage i's biquad memory {x1, x2, y1, y2}.
-    [[nodiscard]] const DelayLineBank& sectionBank() const noexcept { return bank; }
+    // `count` samples through the stages, as `count` calls of `run` with the same `m` give them
+    // bit for bit; the inputs are first taken through `finiteOrZero`. `in` may be `out`.
+    //
+    // The one-sample sections run as a wavefront: sixteen stages at once in lanes, stage k
+    // working on the sample k steps behind stage 0's, so that the stages wait for one another
+    // no longer than the sections wait for their own memories.
+    void runSpan (const DisperserDesign& design, const float* in, float* out, std::size_t count, float m) noexcept;
+
+    // For tests: section i's stored value, and stage i's biquad memory {x1, x2, y1, y2}.
+    [[nodiscard]] float sectionMemory (std::int32_t i) const noexcept { return memory[static_cast<std::size_t> (i)]; }
     [[nodiscard]] const std::array<float, 4>& biquadState (std::int32_t i) const noexcept
     {
         return biquads[static_cast<std::size_t> (i)];
@@ -85,8 +97,12 @@ private:
         return x;
     }
 
-    DelayLineBank bank;
-    std::array<std::array<float, 4>, lineCount> biquads {};
+    // The sections from `first` on, in groups of 4 x Vectors stages, over the samples in `x`.
+    template <int Vectors>
+    std::int32_t runSectionGroups (const float* gains, std::int32_t first, std::int32_t last, float* x, std::int32_t samples) noexcept;
+
+    std::array<float, stageLimit> memory {};
+    std::array<std::array<float, 4>, stageLimit> biquads {};
 };
 
 } // namespace Quorvane::Nimbrel::Processors

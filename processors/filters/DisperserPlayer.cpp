@@ -24,11 +24,7 @@ namespace
     }
 } // namespace
 
-DisperserPlayer::DisperserPlayer()
-{
-    for (auto& e : engines)
-        e.reserve();
-}
+DisperserPlayer::DisperserPlayer() = default;
 
 void DisperserPlayer::apply (const DisperserSnapshot& snapshot, bool reset) noexcept
 {
@@ -131,6 +127,22 @@ void DisperserPlayer::clear() noexcept
     activeEngine = 0;
     position = 0;
     length = 1;
+}
+
+void DisperserPlayer::processSpan (const float* in, float* out, std::size_t count, float m) noexcept
+{
+    for (std::size_t t = 0; t < count;)
+    {
+        if (fading || (gliding && motionInForce == static_cast<std::int32_t> (ModDisperserMotion::glide)))
+        {
+            out[t] = process (finiteOrZero (in[t]), m);
+            ++t;
+            continue;
+        }
+
+        engines[static_cast<std::size_t> (activeEngine)].runSpan (current, in + t, out + t, count - t, m);
+        return;
+    }
 }
 
 void DisperserPlayer::glideStep() noexcept

@@ -4,6 +4,7 @@
 #include "processors/filters/DisperserEngine.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace Quorvane::Nimbrel::Processors
@@ -58,6 +59,11 @@ public:
 
         return playing.run (current, x, m);
     }
+
+    // `count` samples, as `count` calls of `process` with the same `m` give them bit for bit; the
+    // inputs are first taken through `finiteOrZero`. Crossfades and glides go sample by sample,
+    // a design at rest runs through its engine's span. `in` may be `out`.
+    void processSpan (const float* in, float* out, std::size_t count, float m) noexcept;
 
     //==============================================================================
     // For tests between samples

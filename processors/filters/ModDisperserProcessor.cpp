@@ -203,4 +203,19 @@ void ModDisperserProcessor::processSample() noexcept
     writeOutputSlot (audio, 0, audioSide.process (x, m));
 }
 
+void ModDisperserProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    if (span.inputCount == 0 || span.outputCount == 0)
+    {
+        for (std::uint32_t s = 0; s < span.samples; ++s)
+            processSample();
+        return;
+    }
+
+    if (mailbox.hasPending()) [[unlikely]]
+        applyWaitingSnapshot();
+
+    audioSide.processSpan (span.inputs[0], span.outputs[0], span.samples, usableModulation (readInputSlot (modulation, 0)));
+}
+
 } // namespace Quorvane::Nimbrel::Processors

@@ -52,6 +52,10 @@ public:
     // The modulation input is read by every sample; the control tick has nothing to do.
     [[nodiscard]] bool idleAtControlTickWithoutInputs() const noexcept override { return true; }
 
+    // A design at rest runs its stages over a whole span at once (see `DisperserEngine::runSpan`).
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
+
     // The settings as the handlers last stored them (any thread).
     [[nodiscard]] DisperserSettings settings() const noexcept;
 

@@ -1,9 +1,12 @@
 #include "processors/filters/Sk20Engine.h"
 
+#include "processors/filters/Sk20Tanh.h"
+
 #include "processors/utility/DspMath.h"
 #include "processors/utility/FiniteSignal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace Quorvane::Nimbrel::Processors
@@ -36,8 +39,14 @@ namespace
     struct Sk20Tanh
     {
         static constexpr float bound = 1.0f;   // |tanh| <= 1
-        [[nodiscard]] static float value (float u) noexcept { return std::tanh (u); }
+        [[nodiscard]] static float value (float u) noexcept { return sk20Tanh (u); }
         [[nodiscard]] static float slope (float, float value) noexcept { return 1.0f - value * value; }
+    };
+
+    // The same through the library call, for the reference form.
+    struct Sk20LibraryTanh : Sk20Tanh
+    {
+        [[nodiscard]] static float value (float u) noexcept { return std::tanh (u); }
     };
 
     struct Sk20Atan
@@ -185,8 +194,113 @@ float Sk20Integrators::step (float v, const Sk20StepCoefficients& c) noexcept
 //   bandpass  u1 = -v - a1 - c,  u2 = v + a1 - a2 + c,   output a2      (w = 0)
 //   highpass  u1 = -a1 - c,      u2 = a1 - v - a2 + c,   output v + a2  (w = v)
 // written as u1 = e - a1 - c and u2 = f + a1 - a2 + c.
+namespace
+{
+struct Sk20Inputs
+{
+    float e = 0.0f, f = 0.0f, w = 0.0f;
+
+    Sk20Inputs (float v, std::int32_t type) noexcept
+        : e (type == Sk20Settings::lowpass ? v : type == Sk20Settings::bandpass ? -v : 0.0f),
+          f (type == Sk20Settings::bandpass ? v : type == Sk20Settings::highpass ? -v : 0.0f),
+          w (type == Sk20Settings::highpass ? v : 0.0f)
+    {
+    }
+};
+
+// The integrators' saturated inputs at an iterate (s1, s2), and what the Newton step needs of the
+// feedback there.
 template <typename Saturation>
-float Sk20Integrators::solve (float v, const Sk20StepCoefficients& coefficients) noexcept
+struct Sk20Evaluation
+{
+    float u1, u2, phi1, phi2, feedbackSlope;
+
+    Sk20Evaluation (float s1, float s2, const Sk20Inputs& in, const Sk20StepCoefficients& c) noexcept
+    {
+        const auto q = c.k * (s2 + in.w);
+        const auto clipped = Sk20Integrators::clipDiode (q, c.clipper);
+        feedbackSlope = c.k * Sk20Integrators::clipDiodeSlope (q, c.clipper);
+        u1 = in.e - s1 - clipped;
+        u2 = in.f + s1 - s2 + clipped;
+        phi1 = Saturation::value (u1);
+        phi2 = Saturation::value (u2);
+    }
+};
+} // namespace
+
+// The step as the reference form does it (`referenceSolve`), with the work that cannot change its
+// result left out:
+// - the first iteration starts from the previous solution, where the saturations are the
+//   previous solution's half of the trapezoid already computed: they are taken over, not
+//   evaluated again;
+// - an iteration that leaves both iterates bit for bit where they were has reached the solver's
+//   fixed point: every later one would compute the same values again, so the loop ends there.
+// Each iteration therefore runs exactly the operations of the reference in the same order, and
+// the result is the same to the bit (a test compares the two over every mode and setting).
+template <typename Saturation>
+float Sk20Integrators::solve (float v, const Sk20StepCoefficients& c) noexcept
+{
+    const auto h = c.h;
+    const Sk20Inputs in (v, c.type);
+
+    // The previous solution's half of the trapezoid, which is also the first iterate's.
+    Sk20Evaluation<Saturation> at (p1, p2, in, c);
+    const auto before1 = at.phi1, before2 = at.phi2;
+
+    // Where the solution must lie.
+    const auto lowest1 = p1 + h * (before1 - Saturation::bound), highest1 = p1 + h * (before1 + Saturation::bound);
+    const auto lowest2 = p2 + h * (before2 - Saturation::bound), highest2 = p2 + h * (before2 + Saturation::bound);
+
+    auto s1 = p1, s2 = p2;
+
+    for (std::int32_t iteration = 0;;)
+    {
+        const auto a = h * Saturation::slope (at.u1, at.phi1);
+        const auto b = h * Saturation::slope (at.u2, at.phi2);
+
+        const auto r1 = s1 - p1 - h * (at.phi1 + before1);
+        const auto r2 = s2 - p2 - h * (at.phi2 + before2);
+        const auto j11 = 1.0f + a;
+        const auto j12 = a * at.feedbackSlope;
+        const auto j21 = -b;
+        const auto j22 = 1.0f + b * (1.0f - at.feedbackSlope);
+        const auto det = j11 * j22 - j12 * j21;
+
+        if (! (std::abs (det) >= sk20SingularDeterminant))
+            break;
+
+        // max before min: a NaN step lands on the box's edge.
+        const auto next1 = std::min (std::max (lowest1, s1 - (j22 * r1 - j12 * r2) / det), highest1);
+        const auto next2 = std::min (std::max (lowest2, s2 - (j11 * r2 - j21 * r1) / det), highest2);
+
+        // Compared as bit patterns: -0 and +0 are different iterates for the next step.
+        if (std::bit_cast<std::uint32_t> (next1) == std::bit_cast<std::uint32_t> (s1)
+            && std::bit_cast<std::uint32_t> (next2) == std::bit_cast<std::uint32_t> (s2))
+            break;
+
+        s1 = next1;
+        s2 = next2;
+
+        if (++iteration >= sk20NewtonIterations)
+            break;
+
+        at = Sk20Evaluation<Saturation> (s1, s2, in, c);
+    }
+
+    p1 = finiteSampleOrZero (s1);
+    p2 = finiteSampleOrZero (s2);
+    return c.type == Sk20Settings::highpass ? v + p2 : p2;
+}
+
+//==============================================================================
+float Sk20Integrators::referenceStep (float v, const Sk20StepCoefficients& c) noexcept
+{
+    return c.saturation == Sk20Settings::atanSaturation ? referenceSolve<Sk20Atan> (v, c) : referenceSolve<Sk20LibraryTanh> (v, c);
+}
+
+// The plain form: every saturation evaluated where the iteration stands, four iterations always.
+template <typename Saturation>
+float Sk20Integrators::referenceSolve (float v, const Sk20StepCoefficients& coefficients) noexcept
 {
     const auto h = coefficients.h, k = coefficients.k;
     const auto type = coefficients.type, clipper = coefficients.clipper;

@@ -36,8 +36,8 @@ struct Sk20StepCoefficients
     std::int32_t clipper = Sk20Settings::hardClipper;
 };
 
-// The two integrators of the model and their solver: one trapezoidal step solved with four
-// Newton iterations from the previous solution, no convergence test.
+// The two integrators of the model and their solver: one trapezoidal step solved with at most four
+// Newton iterations from the previous solution, fewer once an iteration stops moving the iterate.
 //
 // Each integrator moves by h (phi(u) + phi(u_prev)) and |phi| is bounded (1 for tanh, pi/2 for
 // atan), so the step's solution lies in a known box around the previous solution: every
@@ -51,6 +51,10 @@ struct Sk20Integrators
     // Returns the output tap: the second integrator, plus the input for the highpass.
     [[nodiscard]] float step (float v, const Sk20StepCoefficients& coefficients) noexcept;
 
+    // The same step in its plain form, every iteration run and every saturation evaluated: what
+    // `step` must equal bit for bit (tests compare them).
+    [[nodiscard]] float referenceStep (float v, const Sk20StepCoefficients& coefficients) noexcept;
+
     // The hard or soft diode clipper and the slope the solver uses for it.
     [[nodiscard]] static float clipDiode (float u, std::int32_t clipper) noexcept;
     [[nodiscard]] static float clipDiodeSlope (float u, std::int32_t clipper) noexcept;
@@ -60,11 +64,13 @@ struct Sk20Integrators
 private:
     template <typename Saturation>
     [[nodiscard]] float solve (float v, const Sk20StepCoefficients& coefficients) noexcept;
+    template <typename Saturation>
+    [[nodiscard]] float referenceSolve (float v, const Sk20StepCoefficients& coefficients) noexcept;
 };
 
 // A drive-able two-integrator resonant filter: two integrators with saturating inputs (tanh or
 // atan) and a resonance feedback through a diode clipper (hard, or soft with slope 0.25 beyond
-// the knee), integrated with the trapezoidal rule and solved with four Newton iterations per
+// the knee), integrated with the trapezoidal rule and solved with up to four Newton iterations per
 // model step (`Sk20Integrators`), run m times per input sample between `Sk20Interpolator` and
 // `Sk20Decimator`. Stable and finite at every setting and oversampling factor.
 //

@@ -34,9 +34,15 @@ public:
     static constexpr std::array<float, allpassSections> inPhaseChainCoefficients { 0.47940087f, 0.8762185f, 0.9765976f, 0.9974992f };
     static constexpr std::array<float, allpassSections> quadratureChainCoefficients { 0.1617585f, 0.73302895f, 0.9453497f, 0.99059916f };
 
-    // Clean: stores x in the history, then sums the table over the last 257 inputs, tap 0 (the
-    // newest) first.
+    // Clean: stores x in the history, then sums the table's 128 nonzero (odd) taps over the
+    // inputs they meet. On x86-64 the products are summed four at a time in two running vector
+    // sums (SSE2), which differs from the plain form's order only in the rounding of the sum:
+    // within a few units in the last place of the sum of the products' magnitudes.
     [[nodiscard]] Parts splitClean (float x, const HilbertFirTable& table) noexcept;
+
+    // The same split with the products summed one by one, tap 1 (the newest nonzero one) first:
+    // the reference the vector form is tested against, and the form used off x86-64.
+    [[nodiscard]] Parts splitCleanPlain (float x, const HilbertFirTable& table) noexcept;
 
     // Fast: runs x through both all-pass chains.
     [[nodiscard]] Parts splitFast (float x) noexcept;

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Quorvane::Nimbrel::Processors
 {
 
@@ -81,6 +85,79 @@ struct PitchShiftBuffer
         const float lowest = std::min (std::min (p0, p1), std::min (p2, p3));
         const float highest = std::max (std::max (p0, p1), std::max (p2, p3));
         return std::min (highest, std::max (lowest, y));
+    }
+
+    // The four neighbours of a read and its fraction, with the slots not written since the
+    // restart read as silence, as `readCubicClampedAt` fetches them.
+    struct Neighbours
+    {
+        float p0, p1, p2, p3, f;
+    };
+
+    [[nodiscard]] Neighbours neighboursAt (std::int32_t writeAt, std::int32_t writtenAt, float delay) const noexcept
+    {
+        const float x = static_cast<float> (writeAt) - delay;
+        auto i = static_cast<std::int32_t> (x);
+        if (static_cast<float> (i) > x)
+            --i;
+
+        const float* samples = data.data();
+        Neighbours n { samples[(i - 1) & mask], samples[i & mask], samples[(i + 1) & mask], samples[(i + 2) & mask],
+                       x - static_cast<float> (i) };
+
+        const std::int32_t oldestAge = writeAt - i + 1;
+        if (oldestAge > writtenAt)
+        {
+            n.p0 = 0.0f;
+            n.p1 = oldestAge - 1 > writtenAt ? 0.0f : n.p1;
+            n.p2 = oldestAge - 2 > writtenAt ? 0.0f : n.p2;
+            n.p3 = oldestAge - 3 > writtenAt ? 0.0f : n.p3;
+        }
+
+        return n;
+    }
+
+    // Four reads at once, each the same to the bit as `readCubicClampedAt` with its delay: the
+    // neighbours are fetched read by read, then the interpolation and the clamp run over the four
+    // side by side in SSE2 lanes on x86-64 (the same operations in the same order per read, so the
+    // same roundings), read by read elsewhere. The lanes are built in registers: stored one by
+    // one and loaded as a vector, they would wait for the stores each time.
+    [[gnu::always_inline]] void readCubicClampedAt4 (std::int32_t writeAt, std::int32_t writtenAt, const float (&delays)[4], float (&out)[4]) const noexcept
+    {
+        const auto a = neighboursAt (writeAt, writtenAt, delays[0]);
+        const auto b = neighboursAt (writeAt, writtenAt, delays[1]);
+        const auto c = neighboursAt (writeAt, writtenAt, delays[2]);
+        const auto d = neighboursAt (writeAt, writtenAt, delays[3]);
+
+#if defined(__SSE2__)
+        const auto p0 = _mm_setr_ps (a.p0, b.p0, c.p0, d.p0), p1 = _mm_setr_ps (a.p1, b.p1, c.p1, d.p1);
+        const auto p2 = _mm_setr_ps (a.p2, b.p2, c.p2, d.p2), p3 = _mm_setr_ps (a.p3, b.p3, c.p3, d.p3);
+        const auto f = _mm_setr_ps (a.f, b.f, c.f, d.f);
+        const auto times = [] (float k, __m128 v) { return _mm_mul_ps (_mm_set1_ps (k), v); };
+
+        // p1 + f (0.5 (p2 - p0) + f ((p0 - 2.5 p1 + 2 p2 - 0.5 p3) + f (1.5 (p1 - p2) + 0.5 (p3 - p0))))
+        const auto third = _mm_add_ps (times (1.5f, _mm_sub_ps (p1, p2)), times (0.5f, _mm_sub_ps (p3, p0)));
+        const auto second = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (p0, times (2.5f, p1)), times (2.0f, p2)), times (0.5f, p3));
+        const auto first = times (0.5f, _mm_sub_ps (p2, p0));
+        const auto y = _mm_add_ps (p1, _mm_mul_ps (f, _mm_add_ps (first, _mm_mul_ps (f, _mm_add_ps (second, _mm_mul_ps (f, third))))));
+
+        // std::min (a, b) is b < a ? b : a, which minps (b, a) computes; likewise for max.
+        const auto lowest = _mm_min_ps (_mm_min_ps (p3, p2), _mm_min_ps (p1, p0));
+        const auto highest = _mm_max_ps (_mm_max_ps (p3, p2), _mm_max_ps (p1, p0));
+        _mm_storeu_ps (out, _mm_min_ps (_mm_max_ps (y, lowest), highest));
+#else
+        const Neighbours all[4] { a, b, c, d };
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto& n = all[k];
+            const float y = n.p1 + n.f * (0.5f * (n.p2 - n.p0)
+                                          + n.f * ((n.p0 - 2.5f * n.p1 + 2.0f * n.p2 - 0.5f * n.p3)
+                                                   + n.f * (1.5f * (n.p1 - n.p2) + 0.5f * (n.p3 - n.p0))));
+            const float lowest = std::min (std::min (n.p0, n.p1), std::min (n.p2, n.p3));
+            const float highest = std::max (std::max (n.p0, n.p1), std::max (n.p2, n.p3));
+            out[k] = std::min (highest, std::max (lowest, y));
+        }
+#endif
     }
 };
 

@@ -33,8 +33,7 @@ namespace
         return std::min (highest, std::max (lowest, value));
     }
 
-    // Nearest integer with halves away from zero, as a float.
-    [[nodiscard]] float pitchVoiceRound (float value) noexcept { return std::round (value); }
+    [[nodiscard]] float pitchVoiceRound (float value) noexcept { return pitchShiftRound (value); }
 
     [[nodiscard]] std::int64_t pitchVoiceNextPowerOfTwo (std::int64_t atLeast) noexcept
     {
@@ -87,10 +86,9 @@ namespace
         return std::lerp (fallback, tracked, weight);
     }
 
-    // The window span: a whole number of periods, 8 .. 80 ms, smoothed.
-    [[nodiscard]] float pitchVoiceAnalysisSpan (PitchShiftVoice& voice, float shiftAmount, float driftMagnitude, float confidence) noexcept
+    // The window span for the effective period: a whole number of periods, 8 .. 80 ms, smoothed.
+    [[nodiscard]] float pitchVoiceAnalysisSpan (PitchShiftVoice& voice, float period, float driftMagnitude) noexcept
     {
-        const float period = pitchVoiceEffectivePeriod (voice, shiftAmount, confidence);
         const float rate = static_cast<float> (voice.ring.sampleRate);
         const float shortest = std::max (0.0f, pitchVoiceRound (pitchVoiceShortestSpanSeconds * rate));
         const float longest = std::max (0.0f, pitchVoiceRound (pitchVoiceLongestSpanSeconds * rate));
@@ -179,7 +177,26 @@ namespace
 
         float candidateEnergy = search.candidateEnergy;
         float difference = search.candidateDifference;
-        for (std::int32_t j = search.compared; j < end; ++j)
+        std::int32_t j = search.compared;
+
+        // Four reads at a time; the sums still take them one by one, in order.
+        for (; j + 4 <= end; j += 4)
+        {
+            float delays[4], values[4];
+            for (std::int32_t k = 0; k < 4; ++k)
+                delays[k] = pitchVoiceClamp (q + static_cast<float> (j + k + 1) * ratio, 4.0f, search.limit);
+            voice.ring.readCubicClampedAt4 (search.writeIndex, search.written, delays, values);
+
+            for (std::int32_t k = 0; k < 4; ++k)
+            {
+                const float v = values[k];
+                const float h = search.recent[static_cast<std::size_t> (j + k)];
+                candidateEnergy += v * v;
+                difference += (h - v) * (h - v);
+            }
+        }
+
+        for (; j < end; ++j)
         {
             const float v = pitchVoiceSearchRead (voice, search, q + static_cast<float> (j + 1) * ratio);
             const float h = search.recent[static_cast<std::size_t> (j)];
@@ -680,14 +697,15 @@ float stepPitchShiftVoice (PitchShiftVoice& voice, float x, float modulation) no
     // 8. - 13. Drift, span and the window of delays the head may use.
     const float drift = 1.0f - ratio;
     const float driftMagnitude = std::max (std::abs (drift), 0.0001f);
-    const float span = pitchVoiceAnalysisSpan (voice, shiftAmount, driftMagnitude, confidence);
+    const float period = pitchVoiceEffectivePeriod (voice, shiftAmount, confidence);
+    const float span = pitchVoiceAnalysisSpan (voice, period, driftMagnitude);
 
     float crossfade = std::min (0.2f * span, voice.crossfadeSamples);
     if (! (crossfade > 8.0f))
         crossfade = 8.0f;
 
     const float delaySamples = std::max (0.0f, pitchVoiceRound (0.001f * voice.delayMs * static_cast<float> (voice.ring.sampleRate)));
-    const float searchSteps = pitchVoiceSearchSteps (voice, pitchVoiceEffectivePeriod (voice, shiftAmount, confidence));
+    const float searchSteps = pitchVoiceSearchSteps (voice, period);
     const float guard = (crossfade + searchSteps) * driftMagnitude + 8.0f;
 
     float minDelay = delaySamples + 4.0f;

@@ -3,6 +3,7 @@
 #include "processors/pitch/PitchShiftBuffer.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -158,6 +159,19 @@ struct PitchShiftVoice
 
     PitchShiftSpliceSearch search;
 };
+
+// Nearest integer with halves away from zero, as a float: std::round's value to the bit (-0.3
+// gives -0; from 2^23 on, infinities and NaN come back as they are), inline, as a voice rounds
+// several times a sample. Below 2^23 the truncation, the fraction v - t and t +- 1 are all exact.
+[[nodiscard]] inline float pitchShiftRound (float value) noexcept
+{
+    if (! (std::abs (value) < 8388608.0f))
+        return value;
+
+    const auto truncated = static_cast<float> (static_cast<std::int32_t> (value));
+    const auto rounded = std::abs (value - truncated) >= 0.5f ? truncated + std::copysign (1.0f, value) : truncated;
+    return std::copysign (rounded, value);
+}
 
 // The ring length (a power of two) that a voice needs for a rate and a longest extra delay, or 0
 // when the rate is so high that the length would pass `pitchShiftLargestRing`.

@@ -12,8 +12,7 @@ namespace Quorvane::Nimbrel::Processors
 
 // Any number (up to `maximumLines`) of circular lines of one common power-of-two length, laid
 // line after line into one block of samples, with the fractional read and the all-pass section
-// step that the diffusers (up to 32 long lines) and the disperser (128 one-sample sections) run
-// on them.
+// step that the diffusers (up to 32 long lines) run on them.
 //
 // The block is sized off the audio thread and handed over whole (see `DelayLine`): `reserve`
 // publishes a block big enough for a layout, and the audio thread's `configure` takes it. A
@@ -132,8 +131,7 @@ public:
     }
 
     // The same section as `allpassStep (lineIndex, x, g, 1.0f)`, reading the previous input
-    // straight from its slot: a chain of one-sample sections runs it for every stage of every
-    // sample, and the interpolation it skips would add nothing (its fraction is 0).
+    // straight from its slot: the interpolation it skips would add nothing (its fraction is 0).
     float unitAllpassStep (std::int32_t lineIndex, float x, float g) noexcept
     {
         auto& l = lines[static_cast<std::size_t> (lineIndex)];

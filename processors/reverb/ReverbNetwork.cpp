@@ -2,11 +2,13 @@
 
 #include "processors/reverb/DelayLineBank.h"
 #include "processors/reverb/DiffusionRandom.h"
+#include "processors/reverb/FloatLanes.h"
 #include "processors/utility/DspMath.h"
 #include "processors/utility/FiniteSignal.h"
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -76,8 +78,6 @@ namespace
     }
 }
 
-std::int32_t nearestInt (float x) noexcept { return static_cast<std::int32_t> (std::round (x)); }
-
 std::int32_t ReverbNetwork::lineLengthFor (float lineMaxMs, float samplesPerMs) noexcept
 {
     return lengthFromSamples ((4.0f + lineMaxMs) * samplesPerMs, 32, 64);
@@ -140,7 +140,7 @@ void ReverbNetwork::layOutLines() noexcept
             continue;
 
         line = Ring { start, length, 0, false };   // empty: nothing written yet reads as silence
-        perLine[idx (i)].readDelay = 1.0f;
+        perLine.readDelay[idx (i)] = 1.0f;
     }
 }
 
@@ -201,6 +201,9 @@ void ReverbNetwork::build (const ReverbRuntimeSnapshot& s, bool reset, std::uint
         const auto& designs = design != nullptr ? *design : reverbDesignFor (lineCount);
         io = designs.io[static_cast<std::size_t> (profile.key)];
         matrix = designs.matrices[static_cast<std::size_t> (profile.key)];
+        for (std::size_t r = 0; r < matrix.size(); ++r)
+            for (std::size_t c = 0; c < matrix.size(); ++c)
+                matrixColumns[c][r] = matrix[r][c];
         builtProfileKey = profile.key;
         builtLineCount = lineCount;
     }
@@ -217,26 +220,26 @@ void ReverbNetwork::buildLines (const ReverbRuntimeSnapshot& s) noexcept
     const auto inExp = std::clamp (finiteOrZero (s.inputdecayscale), 0.0f, 1.0f);
     const auto outExp = std::clamp (finiteOrZero (s.outputdecayscale), 0.0f, 1.0f);
 
-    for (std::int32_t i = 0; i < lineCount; ++i)
+    auto& line = perLine;
+    for (std::size_t i = 0; i < static_cast<std::size_t> (lineCount); ++i)
     {
-        auto& line = perLine[idx (i)];
-        const auto requested = std::min (lineMax, std::max (0.25f, finiteOrZero (s.delays[idx (i)])));
-        line.delayMs = std::min (lineMax, std::max (0.25f, room * requested));
+        const auto requested = std::min (lineMax, std::max (0.25f, finiteOrZero (s.delays[i])));
+        line.delayMs[i] = std::min (lineMax, std::max (0.25f, room * requested));
 
-        const auto maxReadDelay = static_cast<float> (std::max (2, ring[idx (i)].length - 3));
-        line.baseReadDelay = std::min (maxReadDelay, std::max (1.0f, samplesPerMs * line.delayMs + 8.0f));
-        line.modLow = 0.25f - line.delayMs;
-        line.modHigh = lineMax - line.delayMs;
+        const auto maxReadDelay = static_cast<float> (std::max (2, ring[i].length - 3));
+        line.baseReadDelay[i] = std::min (maxReadDelay, std::max (1.0f, samplesPerMs * line.delayMs[i] + 8.0f));
+        line.modLow[i] = 0.25f - line.delayMs[i];
+        line.modHigh[i] = lineMax - line.delayMs[i];
 
         // The per-pass gain of a 60 dB decay in `decay` seconds. The feedback matrix keeps the
         // loop's energy (it is orthogonal), so this gain alone sets the decay, for every profile:
         // a profile's feedback scale would shorten the tail to a fraction of "decay", so it does
         // not enter the loop.
-        const auto seconds = std::max (0.001f, 0.001f * line.delayMs);
+        const auto seconds = std::max (0.001f, 0.001f * line.delayMs[i]);
         const auto passGain = std::pow (0.001f, seconds / decay);
-        line.feedbackGain = std::clamp (passGain, 0.0f, largestFeedbackGain);
-        line.inputDecayGain = inExp > 0.000001f ? std::pow (std::max (passGain, 0.000001f), inExp) : 1.0f;
-        line.outputDecayGain = outExp > 0.000001f ? std::pow (std::max (passGain, 0.000001f), outExp) : 1.0f;
+        line.feedbackGain[i] = std::clamp (passGain, 0.0f, largestFeedbackGain);
+        line.inputDecayGain[i] = inExp > 0.000001f ? std::pow (std::max (passGain, 0.000001f), inExp) : 1.0f;
+        line.outputDecayGain[i] = outExp > 0.000001f ? std::pow (std::max (passGain, 0.000001f), outExp) : 1.0f;
     }
 }
 
@@ -245,13 +248,12 @@ void ReverbNetwork::buildModulation (const ReverbRuntimeSnapshot& s) noexcept
     const auto spread = std::clamp (finiteOrZero (s.modspread), 0.0f, 1.0f);
     const auto hz = std::clamp (finiteOrZero (s.modrate), 0.0f, 1.0f) * 12.0f;
 
-    for (std::int32_t i = 0; i < reverbMaximumLines; ++i)
+    for (std::size_t i = 0; i < static_cast<std::size_t> (reverbMaximumLines); ++i)
     {
-        auto& line = perLine[idx (i)];
-        const auto rate = std::max (0.05f, (modRateMultipliers[idx (i)] - 1.0f) * spread + 1.0f) * hz;
-        line.modRate = sampleRate > 1.0f ? rate / sampleRate : 0.0f;
-        const auto hold = 0.085f * sampleRate * std::max (0.1f, (modHoldMultipliers[idx (i)] - 1.0f) * spread + 1.0f);
-        line.modHold = std::max (8, nearestInt (hold));
+        const auto rate = std::max (0.05f, (modRateMultipliers[i] - 1.0f) * spread + 1.0f) * hz;
+        perLine.modRate[i] = sampleRate > 1.0f ? rate / sampleRate : 0.0f;
+        const auto hold = 0.085f * sampleRate * std::max (0.1f, (modHoldMultipliers[i] - 1.0f) * spread + 1.0f);
+        perLine.modHold[i] = std::max (8, nearestInt (hold));
     }
 }
 
@@ -278,24 +280,25 @@ void ReverbNetwork::resetState (std::uint32_t instanceSeed) noexcept
     seed = instanceSeed;
     const auto n = std::clamp (lineCount, 4, reverbMaximumLines);
 
+    auto& state = perLine;
     for (std::int32_t i = 0; i < reverbMaximumLines; ++i)
     {
-        auto& line = ring[idx (i)];
-        auto& state = perLine[idx (i)];
+        const auto k = idx (i);
+        auto& line = ring[k];
 
         // Emptied without a store into its samples: a 32 s network at 192 kHz is 25 MB, which
         // the audio thread would take milliseconds to zero.
         line.writeIndex = 0;
         line.filled = false;
 
-        state.readDelay = i < n ? std::min (static_cast<float> (std::max (2, line.length - 3)), std::max (1.0f, state.baseReadDelay)) : 1.0f;
-        state.raw = state.filtered = state.mixed = 0.0f;
-        state.modOffset = state.modTarget = 0.0f;
-        state.holdCounter = 0;
-        state.lowState = state.highState = 0.0f;
+        state.readDelay[k] = i < n ? std::min (static_cast<float> (std::max (2, line.length - 3)), std::max (1.0f, state.baseReadDelay[k])) : 1.0f;
+        state.raw[k] = state.filtered[k] = state.mixed[k] = 0.0f;
+        state.modOffset[k] = state.modTarget[k] = 0.0f;
+        state.holdCounter[k] = 0;
+        state.lowState[k] = state.highState[k] = 0.0f;
 
         const auto hashed = hash32 (seed + lineSeedStep * static_cast<std::uint32_t> (i + 1));
-        state.rngState = hashed == 0 ? 0xFFFFFFFFu : hashed;
+        state.rngState[k] = hashed == 0 ? 0xFFFFFFFFu : hashed;
     }
 
     predelayRing.writeIndex = 0;
@@ -307,7 +310,7 @@ void ReverbNetwork::resetState (std::uint32_t instanceSeed) noexcept
     // The lines start their modulation at staggered times.
     auto a = static_cast<std::int32_t> (seed % 97u);
     for (std::int32_t i = 0; i < n; ++i, a += 211)
-        perLine[idx (i)].holdCounter = (a % std::max (1, perLine[idx (i)].modHold)) + 1;
+        perLine.holdCounter[idx (i)] = (a % std::max (1, perLine.modHold[idx (i)])) + 1;
 }
 
 //==============================================================================
@@ -413,125 +416,496 @@ void ReverbNetwork::processPredelay (float& left, float& right) noexcept
 void ReverbNetwork::updateModulation() noexcept
 {
     const auto depth = moddepth;
+    const auto fading = depth <= modulationEpsilon;
+    const auto n = idx (lineCount);
+    auto& line = perLine;
+
+    // Each line's target: a new random one when its hold ends, else the last one within the range.
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    // Four lines at a time while none of them ends its hold (most samples).
+    if (! fading)
+    {
+        const auto low = FloatLanes::all (modbias == 1 ? 0.0f : -depth);
+        const auto high = FloatLanes::all (modbias == 2 ? 0.0f : depth);
+        const auto two = _mm_set1_epi32 (2);
+
+        for (; k + 4 <= n; k += 4)
+        {
+            auto* counters = reinterpret_cast<__m128i*> (&line.holdCounter[k]);
+            const auto hold = _mm_loadu_si128 (counters);
+            if (_mm_movemask_epi8 (_mm_cmpgt_epi32 (two, hold)) != 0)
+                break;
+
+            _mm_storeu_si128 (counters, _mm_sub_epi32 (hold, _mm_set1_epi32 (1)));
+            laneClamp (FloatLanes::load (&line.modTarget[k]), low, high).store (&line.modTarget[k]);
+        }
+    }
+#endif
+
+    for (; k < n; ++k)
+    {
+        if (fading)
+        {
+            line.modTarget[k] = 0.0f;
+        }
+        else if (line.holdCounter[k] <= 1)
+        {
+            auto x = line.rngState[k] != 0 ? line.rngState[k] : seed + lineSeedStep * static_cast<std::uint32_t> (k + 1) + 1u;
+            x = xorshift32 (x);
+            line.rngState[k] = x;
+            const auto r = static_cast<float> (x >> 8) / 16777216.0f;
+
+            if (modbias == 0)
+                line.modTarget[k] = -depth + 2.0f * depth * r;
+            else if (modbias == 1)
+                line.modTarget[k] = depth * r;
+            else
+                line.modTarget[k] = -depth + depth * r;
+
+            line.holdCounter[k] = line.modHold[k];
+        }
+        else
+        {
+            --line.holdCounter[k];
+            line.modTarget[k] = std::clamp (line.modTarget[k], modbias == 1 ? 0.0f : -depth, modbias == 2 ? 0.0f : depth);
+        }
+    }
+
+    // The offsets glide toward their targets (toward 0 while fading), all lines at once.
+    auto levels = FloatLanes::all (0.0f);
     float level = 0.0f;
+
+    forEachLane (n, [&] (std::size_t i, auto width)
+    {
+        using Lanes = decltype (width);
+        const auto zero = lanesOf<Lanes> (0.0f);
+        const auto rate = lanesAt<Lanes> (&line.modRate[i]);
+        auto offset = lanesAt<Lanes> (&line.modOffset[i]);
+        auto target = lanesAt<Lanes> (&line.modTarget[i]);
+
+        const auto goal = fading ? zero : target;
+        const auto moved = laneChoose (laneLess (offset, goal), laneMin (goal, offset + rate), laneMax (goal, offset - rate));
+        if (fading)
+            offset = laneChoose (laneLess (zero, rate), moved, zero);   // a rate <= 0 stops at once
+        else
+            offset = laneChoose (laneLess (zero, rate), moved, offset);
+
+        const auto low = lanesAt<Lanes> (&line.modLow[i]);
+        const auto high = laneMax (low, lanesAt<Lanes> (&line.modHigh[i]));
+        target = laneClamp (target, low, high);
+        offset = laneClamp (offset, low, high);
+        storeLanes (&line.modTarget[i], target);
+        storeLanes (&line.modOffset[i], offset);
+
+        if constexpr (std::is_same_v<Lanes, float>)
+            level = std::max (level, std::abs (offset));
+        else
+            levels = laneMax (levels, laneAbs (offset));
+    });
+
+    level = std::max (level, levels.largest());
+    modulationLevel = level;
+    modulationActive = depth > modulationEpsilon || level > modulationAudible;
+}
+
+// `updateModulation` line by line, for the plain form.
+void ReverbNetwork::updateModulationLineByLine() noexcept
+{
+    const auto depth = moddepth;
+    float level = 0.0f;
+    auto& line = perLine;
 
     for (std::int32_t i = 0; i < lineCount; ++i)
     {
-        auto& line = perLine[idx (i)];
+        const auto k = idx (i);
 
         if (depth <= modulationEpsilon)
         {
             // Fading out.
-            line.modTarget = 0.0f;
-            line.modOffset = line.modRate <= 0.0f ? 0.0f : moveToward (line.modOffset, 0.0f, line.modRate);
+            line.modTarget[k] = 0.0f;
+            line.modOffset[k] = line.modRate[k] <= 0.0f ? 0.0f : moveToward (line.modOffset[k], 0.0f, line.modRate[k]);
         }
         else
         {
             const auto low = modbias == 1 ? 0.0f : -depth;
             const auto high = modbias == 2 ? 0.0f : depth;
 
-            if (line.holdCounter <= 1)
+            if (line.holdCounter[k] <= 1)
             {
-                auto x = line.rngState != 0 ? line.rngState : seed + lineSeedStep * static_cast<std::uint32_t> (i + 1) + 1u;
+                auto x = line.rngState[k] != 0 ? line.rngState[k] : seed + lineSeedStep * static_cast<std::uint32_t> (i + 1) + 1u;
                 x = xorshift32 (x);
-                line.rngState = x;
+                line.rngState[k] = x;
                 const auto r = static_cast<float> (x >> 8) / 16777216.0f;
 
                 if (modbias == 0)
-                    line.modTarget = -depth + 2.0f * depth * r;
+                    line.modTarget[k] = -depth + 2.0f * depth * r;
                 else if (modbias == 1)
-                    line.modTarget = depth * r;
+                    line.modTarget[k] = depth * r;
                 else
-                    line.modTarget = -depth + depth * r;
+                    line.modTarget[k] = -depth + depth * r;
 
-                line.holdCounter = line.modHold;
+                line.holdCounter[k] = line.modHold[k];
             }
             else
             {
-                --line.holdCounter;
-                line.modTarget = std::clamp (line.modTarget, low, high);
+                --line.holdCounter[k];
+                line.modTarget[k] = std::clamp (line.modTarget[k], low, high);
             }
 
-            if (line.modRate > 0.0f)
-                line.modOffset = moveToward (line.modOffset, line.modTarget, line.modRate);
+            if (line.modRate[k] > 0.0f)
+                line.modOffset[k] = moveToward (line.modOffset[k], line.modTarget[k], line.modRate[k]);
         }
 
-        line.modTarget = std::clamp (line.modTarget, line.modLow, std::max (line.modLow, line.modHigh));
-        line.modOffset = std::clamp (line.modOffset, line.modLow, std::max (line.modLow, line.modHigh));
-        level = std::max (level, std::abs (line.modOffset));
+        line.modTarget[k] = std::clamp (line.modTarget[k], line.modLow[k], std::max (line.modLow[k], line.modHigh[k]));
+        line.modOffset[k] = std::clamp (line.modOffset[k], line.modLow[k], std::max (line.modLow[k], line.modHigh[k]));
+        level = std::max (level, std::abs (line.modOffset[k]));
     }
 
     modulationLevel = level;
     modulationActive = depth > modulationEpsilon || level > modulationAudible;
 }
 
-void ReverbNetwork::process (float in1, float in2, float& out1, float& out2) noexcept
+// The start of a sample, alike in both forms: the input through the predelay, split into mid and
+// side. False when the network is silent (the outputs are then 0).
+bool ReverbNetwork::enterSample (float in1, float in2, float& mid, float& side, float& out1, float& out2) noexcept
 {
     if (lineCount <= 0 || linesMissing)
     {
         out1 = out2 = 0.0f;
-        return;
+        return false;
     }
 
     auto left = finiteOrZero (in1), right = finiteOrZero (in2);
     processPredelay (left, right);
-    const auto mid = (left + right) * 0.5f;
-    const auto side = (left - right) * 0.5f;
+    mid = (left + right) * 0.5f;
+    side = (left - right) * 0.5f;
+    return true;
+}
 
+bool ReverbNetwork::stepModulation (bool lineByLine) noexcept
+{
     const bool modulated = moddepth > modulationEpsilon || modulationActive;
-    if (modulated)
+    if (modulated && lineByLine)
+        updateModulationLineByLine();
+    else if (modulated)
         updateModulation();
     else
         modulationLevel = 0.0f;
+    return modulated;
+}
 
-    for (std::int32_t i = 0; i < lineCount; ++i)
+//==============================================================================
+// The network in passes, each over every line at once. The sums of the matrix product and of the
+// outputs add their terms in the plain form's order, so the samples are the same bit for bit.
+
+void ReverbNetwork::readLines (bool modulated) noexcept
+{
+    switch (static_cast<ReverbReadMode> (readmode))
     {
-        auto& line = perLine[idx (i)];
-        const auto d = line.baseReadDelay + (modulated ? line.modOffset * samplesPerMs : 0.0f);
-        line.readDelay = d;
-        line.raw = readLine (i, d);
+        case ReverbReadMode::nearest:          readLinesIn<ReverbReadMode::nearest> (modulated); break;
+        case ReverbReadMode::quantizedHalf:    readLinesIn<ReverbReadMode::quantizedHalf> (modulated); break;
+        case ReverbReadMode::quantizedQuarter: readLinesIn<ReverbReadMode::quantizedQuarter> (modulated); break;
+        case ReverbReadMode::cubic:            readLinesIn<ReverbReadMode::cubic> (modulated); break;
+        case ReverbReadMode::linear:
+        default:                               readLinesIn<ReverbReadMode::linear> (modulated); break;
+    }
+}
 
-        if (filtersOn)
+// `readLine` for line k, with the read mode fixed and the line's length known to be at least the
+// shortest a layout gives (so none of the short-line cases apply): the position wraps with one
+// step each way, as it can only lie within one length of the line.
+template <ReverbReadMode mode>
+float ReverbNetwork::readOne (std::size_t k, float d) const noexcept
+{
+    const auto& line = ring[k];
+    const auto n = line.length;
+    const auto nearestTap = [&line, n] (std::int32_t distance)
+    {
+        const auto i = line.writeIndex - (distance <= 0 ? 1 : std::min (distance, n - 2));
+        return line.at (i < 0 ? i + n : i);
+    };
+
+    if constexpr (mode == ReverbReadMode::nearest)
+        return nearestTap (static_cast<std::int32_t> (d + 0.5f));
+    else if constexpr (mode == ReverbReadMode::quantizedHalf)
+        d = static_cast<float> (nearestInt (2.0f * d)) / 2.0f;
+    else if constexpr (mode == ReverbReadMode::quantizedQuarter)
+        d = static_cast<float> (nearestInt (4.0f * d)) / 4.0f;
+
+    const auto whole = nearestInt (d);
+    if (std::abs (d - static_cast<float> (whole)) < wholeDelayTolerance)
+        return nearestTap (whole);
+
+    constexpr auto cubic = mode == ReverbReadMode::cubic;
+    const auto length = static_cast<float> (n);
+    const auto delay = std::min (static_cast<float> (n - (cubic ? 3 : 2)), std::max (1.0f, d));
+    auto p = static_cast<float> (line.writeIndex) - delay;
+    p = p < 0.0f ? p + length : p;
+    p = p >= length ? p - length : p;
+    const auto i = std::min (static_cast<std::int32_t> (p), n - 1);
+    const auto f = p - static_cast<float> (i);
+    const auto y1 = line.at (i);
+    const auto y2 = line.at (i + 1 >= n ? i + 1 - n : i + 1);
+
+    if constexpr (cubic)
+    {
+        const auto y0 = line.at (i == 0 ? n - 1 : i - 1);
+        const auto y3 = line.at (i + 2 >= n ? i + 2 - n : i + 2);
+        return y1 + f * (0.5f * (y2 - y0) + f * (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3 + f * (0.5f * (y3 - y0) + 1.5f * (y1 - y2))));
+    }
+    else
+    {
+        return y1 + (y2 - y1) * f;
+    }
+}
+
+template <ReverbReadMode mode>
+void ReverbNetwork::readLinesIn (bool modulated) noexcept
+{
+    const auto n = idx (lineCount);
+    std::size_t k = 0;
+
+#if defined(__SSE2__)
+    // Four lines at a time: the delays, positions, taps and interpolation in lanes, the samples
+    // fetched one by one. Every active line has the same length. A line whose delay is whole
+    // takes its nearest sample instead of the interpolation.
+    if constexpr (mode != ReverbReadMode::nearest)
+    {
+        constexpr auto cubic = mode == ReverbReadMode::cubic;
+        const auto lineLength = ring[0].length;
+        const auto length = _mm_set1_ps (static_cast<float> (lineLength));
+        const auto lengths = _mm_set1_epi32 (lineLength);
+        const auto lastIndex = _mm_set1_epi32 (lineLength - 1);
+        const auto longestDelay = _mm_set1_ps (static_cast<float> (lineLength - (cubic ? 3 : 2)));
+        const auto one = _mm_set1_ps (1.0f);
+        const auto zero = _mm_setzero_ps();
+
+        // The integer nearest to each lane, halves away from zero, as `nearestInt`.
+        const auto nearest = [] (__m128 x)
         {
-            line.lowState = finiteSampleOrZero (line.lowState + (line.raw - line.lowState) * lowCoef);
-            line.highState = finiteSampleOrZero (line.highState + (line.raw - line.highState) * highCoef);
-            line.filtered = line.raw + (lowGain - 1.0f) * line.lowState + (highGain - 1.0f) * (line.raw - line.highState);
-        }
-        else
+            const auto whole = _mm_cvttps_epi32 (x);
+            const auto fraction = _mm_sub_ps (x, _mm_cvtepi32_ps (whole));
+            const auto up = _mm_castps_si128 (_mm_cmpge_ps (fraction, _mm_set1_ps (0.5f)));
+            const auto down = _mm_castps_si128 (_mm_cmple_ps (fraction, _mm_set1_ps (-0.5f)));
+            return _mm_add_epi32 (_mm_sub_epi32 (whole, up), down);   // a set mask is -1
+        };
+        const auto choose = [] (__m128 mask, __m128 ifSet, __m128 otherwise)
         {
-            line.filtered = line.raw;
+            return _mm_or_ps (_mm_and_ps (mask, ifSet), _mm_andnot_ps (mask, otherwise));
+        };
+        const auto wrapUp = [&lengths] (__m128i i)   // i - length where i >= length
+        {
+            const auto over = _mm_cmpgt_epi32 (lengths, i);
+            return _mm_sub_epi32 (i, _mm_andnot_si128 (over, lengths));
+        };
+
+        for (; k + 4 <= n; k += 4)
+        {
+            auto d = _mm_loadu_ps (&perLine.baseReadDelay[k]);
+            if (modulated)
+                d = _mm_add_ps (d, _mm_mul_ps (_mm_loadu_ps (&perLine.modOffset[k]), _mm_set1_ps (samplesPerMs)));
+            else
+                d = _mm_add_ps (d, zero);
+            _mm_storeu_ps (&perLine.readDelay[k], d);
+
+            if constexpr (mode == ReverbReadMode::quantizedHalf)
+                d = _mm_div_ps (_mm_cvtepi32_ps (nearest (_mm_mul_ps (_mm_set1_ps (2.0f), d))), _mm_set1_ps (2.0f));
+            else if constexpr (mode == ReverbReadMode::quantizedQuarter)
+                d = _mm_div_ps (_mm_cvtepi32_ps (nearest (_mm_mul_ps (_mm_set1_ps (4.0f), d))), _mm_set1_ps (4.0f));
+
+            const auto whole = nearest (d);
+            const auto distance = _mm_andnot_ps (_mm_set1_ps (-0.0f), _mm_sub_ps (d, _mm_cvtepi32_ps (whole)));
+            const auto wholeLanes = _mm_movemask_ps (_mm_cmplt_ps (distance, _mm_set1_ps (wholeDelayTolerance)));
+            const auto writeIndices = _mm_set_epi32 (ring[k + 3].writeIndex, ring[k + 2].writeIndex, ring[k + 1].writeIndex, ring[k].writeIndex);
+
+            // A whole delay reads the one sample that many steps back (at least 1, at most
+            // length - 2), as `readOne` does.
+            alignas (16) std::int32_t atWhole[4];
+            if (wholeLanes != 0)
+            {
+                const auto positive = _mm_cmpgt_epi32 (whole, _mm_setzero_si128());
+                const auto longest = _mm_set1_epi32 (lineLength - 2);
+                const auto tooFar = _mm_cmpgt_epi32 (whole, longest);
+                const auto held = _mm_or_si128 (_mm_and_si128 (tooFar, longest), _mm_andnot_si128 (tooFar, whole));
+                const auto steps = _mm_or_si128 (_mm_and_si128 (positive, held), _mm_andnot_si128 (positive, _mm_set1_epi32 (1)));
+                const auto back = _mm_sub_epi32 (writeIndices, steps);
+                _mm_store_si128 (reinterpret_cast<__m128i*> (atWhole),
+                                 _mm_add_epi32 (back, _mm_and_si128 (_mm_cmplt_epi32 (back, _mm_setzero_si128()), lengths)));
+            }
+
+            if (wholeLanes == 0xF)
+            {
+                for (std::size_t j = 0; j < 4; ++j)
+                    perLine.raw[k + j] = ring[k + j].at (atWhole[j]);
+                continue;
+            }
+
+            const auto delay = _mm_min_ps (_mm_max_ps (d, one), longestDelay);
+            auto p = _mm_sub_ps (_mm_cvtepi32_ps (writeIndices), delay);
+            p = choose (_mm_cmplt_ps (p, zero), _mm_add_ps (p, length), p);
+            p = choose (_mm_cmpge_ps (p, length), _mm_sub_ps (p, length), p);
+            auto i = _mm_cvttps_epi32 (p);
+            const auto beyond = _mm_cmpgt_epi32 (i, lastIndex);
+            i = _mm_or_si128 (_mm_and_si128 (beyond, lastIndex), _mm_andnot_si128 (beyond, i));
+            const auto f = _mm_sub_ps (p, _mm_cvtepi32_ps (i));
+
+            alignas (16) std::int32_t at1[4], at2[4], at0[4], at3[4];
+            _mm_store_si128 (reinterpret_cast<__m128i*> (at1), i);
+            _mm_store_si128 (reinterpret_cast<__m128i*> (at2), wrapUp (_mm_add_epi32 (i, _mm_set1_epi32 (1))));
+
+            if constexpr (cubic)
+            {
+                const auto first = _mm_cmpeq_epi32 (i, _mm_setzero_si128());
+                const auto before = _mm_sub_epi32 (i, _mm_set1_epi32 (1));
+                _mm_store_si128 (reinterpret_cast<__m128i*> (at0), _mm_or_si128 (_mm_and_si128 (first, lastIndex), _mm_andnot_si128 (first, before)));
+                _mm_store_si128 (reinterpret_cast<__m128i*> (at3), wrapUp (_mm_add_epi32 (i, _mm_set1_epi32 (2))));
+            }
+
+            // Built from registers: four stores and a vector load would stall on the forwarding.
+            const auto taps = [this, k] (const std::int32_t* at)
+            {
+                return _mm_setr_ps (ring[k].at (at[0]), ring[k + 1].at (at[1]), ring[k + 2].at (at[2]), ring[k + 3].at (at[3]));
+            };
+            const auto a = taps (at1), b = taps (at2);
+            __m128 raw;
+            if constexpr (cubic)
+            {
+                const auto c = taps (at0), e = taps (at3);
+                const auto half = _mm_set1_ps (0.5f);
+                // y1 + f (0.5 (y2 - y0) + f (y0 - 2.5 y1 + 2 y2 - 0.5 y3 + f (0.5 (y3 - y0) + 1.5 (y1 - y2))))
+                const auto inner = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (e, c)), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (a, b)));
+                const auto middle = _mm_add_ps (_mm_sub_ps (_mm_add_ps (_mm_sub_ps (c, _mm_mul_ps (_mm_set1_ps (2.5f), a)), _mm_mul_ps (_mm_set1_ps (2.0f), b)),
+                                                            _mm_mul_ps (half, e)),
+                                                 _mm_mul_ps (f, inner));
+                const auto outer = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (b, c)), _mm_mul_ps (f, middle));
+                raw = _mm_add_ps (a, _mm_mul_ps (f, outer));
+            }
+            else
+            {
+                raw = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), f));
+            }
+            _mm_storeu_ps (&perLine.raw[k], raw);
+
+            for (std::size_t j = 0; wholeLanes != 0 && j < 4; ++j)
+                if ((wholeLanes & (1 << j)) != 0)
+                    perLine.raw[k + j] = ring[k + j].at (atWhole[j]);
         }
     }
+#endif
+
+    for (; k < n; ++k)
+    {
+        const auto d = perLine.baseReadDelay[k] + (modulated ? perLine.modOffset[k] * samplesPerMs : 0.0f);
+        perLine.readDelay[k] = d;
+        perLine.raw[k] = readOne<mode> (k, d);
+    }
+}
+
+void ReverbNetwork::filterLines() noexcept
+{
+    const auto n = idx (lineCount);
+
+    if (! filtersOn)
+    {
+        std::copy_n (perLine.raw.begin(), n, perLine.filtered.begin());
+        return;
+    }
+
+    forEachLane (n, [this] (std::size_t i, auto width)
+    {
+        using Lanes = decltype (width);
+        const auto raw = lanesAt<Lanes> (&perLine.raw[i]);
+        const auto low = zeroNonFinite (lanesAt<Lanes> (&perLine.lowState[i]) + (raw - lanesAt<Lanes> (&perLine.lowState[i])) * lanesOf<Lanes> (lowCoef));
+        const auto high = zeroNonFinite (lanesAt<Lanes> (&perLine.highState[i]) + (raw - lanesAt<Lanes> (&perLine.highState[i])) * lanesOf<Lanes> (highCoef));
+        storeLanes (&perLine.lowState[i], low);
+        storeLanes (&perLine.highState[i], high);
+        storeLanes (&perLine.filtered[i], raw + lanesOf<Lanes> (lowGain - 1.0f) * low + lanesOf<Lanes> (highGain - 1.0f) * (raw - high));
+    });
+}
+
+void ReverbNetwork::mixLines() noexcept
+{
+    const auto n = idx (lineCount);
 
     if (isHouseholder)
     {
         // Every householder weight is 1: a reflection about the all-ones vector.
         float sum = 0.0f;
-        for (std::int32_t j = 0; j < lineCount; ++j)
-            sum += perLine[idx (j)].filtered;
+        for (std::size_t j = 0; j < n; ++j)
+            sum += perLine.filtered[j];
         const auto scaled = 2.0f / static_cast<float> (lineCount) * sum;
-        for (std::int32_t i = 0; i < lineCount; ++i)
-            perLine[idx (i)].mixed = scaled - perLine[idx (i)].filtered;
-    }
-    else
-    {
-        for (std::int32_t i = 0; i < lineCount; ++i)
+
+        forEachLane (n, [this, scaled] (std::size_t i, auto width)
         {
-            float sum = 0.0f;
-            const auto& row = matrix[idx (i)];
-            for (std::int32_t j = 0; j < lineCount; ++j)
-                sum += row[idx (j)] * perLine[idx (j)].filtered;
-            perLine[idx (i)].mixed = sum;
-        }
+            using Lanes = decltype (width);
+            storeLanes (&perLine.mixed[i], lanesOf<Lanes> (scaled) - lanesAt<Lanes> (&perLine.filtered[i]));
+        });
+        return;
     }
 
-    float a = 0.0f, s = 0.0f, x = 0.0f;
-    for (std::int32_t i = 0; i < lineCount; ++i)
+    // Row i's sum over the columns in order, four rows at a time, with each line's value spread
+    // over the lanes once for all the rows.
+    std::array<FloatLanes, reverbMaximumLines> spread;
+    for (std::size_t j = 0; j < n; ++j)
+        spread[j] = FloatLanes::all (perLine.filtered[j]);
+
+    // Eight rows at a time first: two independent sums keep the adder busy while each waits
+    // for its previous term.
+    std::size_t rows = 0;
+    for (; rows + 8 <= n; rows += 8)
     {
-        const auto& line = perLine[idx (i)];
-        a += line.raw * line.outputDecayGain * io.midOut[idx (i)];
-        s += line.raw * line.outputDecayGain * io.sideOut[idx (i)];
-        x += line.mixed * line.outputDecayGain * io.midOut[idx (i)];
+        auto first = FloatLanes::all (0.0f), second = FloatLanes::all (0.0f);
+        for (std::size_t j = 0; j < n; ++j)
+        {
+            first = first + FloatLanes::load (&matrixColumns[j][rows]) * spread[j];
+            second = second + FloatLanes::load (&matrixColumns[j][rows + 4]) * spread[j];
+        }
+        first.store (&perLine.mixed[rows]);
+        second.store (&perLine.mixed[rows + 4]);
+    }
+
+    forEachLane (n - rows, [this, n, rows, &spread] (std::size_t k, auto width)
+    {
+        using Lanes = decltype (width);
+        const auto i = rows + k;
+        auto sum = lanesOf<Lanes> (0.0f);
+        for (std::size_t j = 0; j < n; ++j)
+        {
+            if constexpr (std::is_same_v<Lanes, float>)
+                sum = sum + matrixColumns[j][i] * perLine.filtered[j];
+            else
+                sum = sum + lanesAt<Lanes> (&matrixColumns[j][i]) * spread[j];
+        }
+        storeLanes (&perLine.mixed[i], sum);
+    });
+}
+
+void ReverbNetwork::leaveSample (float mid, float side, float& out1, float& out2) noexcept
+{
+    const auto n = idx (lineCount);
+    ReverbVector tapA, tapS, tapX;
+
+    forEachLane (n, [&] (std::size_t i, auto width)
+    {
+        using Lanes = decltype (width);
+        const auto outputGain = lanesAt<Lanes> (&perLine.outputDecayGain[i]);
+        const auto weighted = lanesAt<Lanes> (&perLine.raw[i]) * outputGain;
+        storeLanes (&tapA[i], weighted * lanesAt<Lanes> (&io.midOut[i]));
+        storeLanes (&tapS[i], weighted * lanesAt<Lanes> (&io.sideOut[i]));
+        storeLanes (&tapX[i], lanesAt<Lanes> (&perLine.mixed[i]) * outputGain * lanesAt<Lanes> (&io.midOut[i]));
+
+        const auto injected = (lanesAt<Lanes> (&io.midIn[i]) * lanesOf<Lanes> (mid) + lanesAt<Lanes> (&io.sideIn[i]) * lanesOf<Lanes> (side))
+                              * lanesOf<Lanes> (inputScale) * lanesAt<Lanes> (&perLine.inputDecayGain[i]);
+        storeLanes (&stored[i], zeroNonFinite (injected + lanesAt<Lanes> (&perLine.feedbackGain[i]) * lanesAt<Lanes> (&perLine.mixed[i])));
+    });
+
+    float a = 0.0f, s = 0.0f, x = 0.0f;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        a += tapA[i];
+        s += tapS[i];
+        x += tapX[i];
     }
 
     const auto b = a + tapMix * x;
@@ -540,16 +914,104 @@ void ReverbNetwork::process (float in1, float in2, float& out1, float& out2) noe
     out1 = finiteSampleOrZero (dryCoefficient * mid - outputScale * (b + w));
     out2 = finiteSampleOrZero (dryCoefficient * mid - outputScale * (b - w));
 
-    for (std::int32_t i = 0; i < lineCount; ++i)
+    for (std::size_t i = 0; i < n; ++i)
     {
-        auto& line = ring[idx (i)];
+        auto& line = ring[i];
         if (line.samples == nullptr || line.length == 0)
             continue;
 
-        const auto& state = perLine[idx (i)];
-        const auto injected = (io.midIn[idx (i)] * mid + io.sideIn[idx (i)] * side) * inputScale * state.inputDecayGain;
-        line.samples[line.writeIndex] = finiteSampleOrZero (injected + state.feedbackGain * state.mixed);
+        line.samples[line.writeIndex] = stored[i];
         line.advance();
+    }
+}
+
+void ReverbNetwork::process (float in1, float in2, float& out1, float& out2) noexcept
+{
+    float mid = 0.0f, side = 0.0f;
+    if (! enterSample (in1, in2, mid, side, out1, out2))
+        return;
+
+    readLines (stepModulation (false));
+    filterLines();
+    mixLines();
+    leaveSample (mid, side, out1, out2);
+}
+
+//==============================================================================
+void ReverbNetwork::processLineByLine (float in1, float in2, float& out1, float& out2) noexcept
+{
+    float mid = 0.0f, side = 0.0f;
+    if (! enterSample (in1, in2, mid, side, out1, out2))
+        return;
+
+    const bool modulated = stepModulation (true);
+    auto& line = perLine;
+
+    for (std::int32_t i = 0; i < lineCount; ++i)
+    {
+        const auto k = idx (i);
+        const auto d = line.baseReadDelay[k] + (modulated ? line.modOffset[k] * samplesPerMs : 0.0f);
+        line.readDelay[k] = d;
+        line.raw[k] = readLine (i, d);
+
+        if (filtersOn)
+        {
+            line.lowState[k] = finiteSampleOrZero (line.lowState[k] + (line.raw[k] - line.lowState[k]) * lowCoef);
+            line.highState[k] = finiteSampleOrZero (line.highState[k] + (line.raw[k] - line.highState[k]) * highCoef);
+            line.filtered[k] = line.raw[k] + (lowGain - 1.0f) * line.lowState[k] + (highGain - 1.0f) * (line.raw[k] - line.highState[k]);
+        }
+        else
+        {
+            line.filtered[k] = line.raw[k];
+        }
+    }
+
+    if (isHouseholder)
+    {
+        // Every householder weight is 1: a reflection about the all-ones vector.
+        float sum = 0.0f;
+        for (std::int32_t j = 0; j < lineCount; ++j)
+            sum += line.filtered[idx (j)];
+        const auto scaled = 2.0f / static_cast<float> (lineCount) * sum;
+        for (std::int32_t i = 0; i < lineCount; ++i)
+            line.mixed[idx (i)] = scaled - line.filtered[idx (i)];
+    }
+    else
+    {
+        for (std::int32_t i = 0; i < lineCount; ++i)
+        {
+            float sum = 0.0f;
+            const auto& row = matrix[idx (i)];
+            for (std::int32_t j = 0; j < lineCount; ++j)
+                sum += row[idx (j)] * line.filtered[idx (j)];
+            line.mixed[idx (i)] = sum;
+        }
+    }
+
+    float a = 0.0f, s = 0.0f, x = 0.0f;
+    for (std::int32_t i = 0; i < lineCount; ++i)
+    {
+        const auto k = idx (i);
+        a += line.raw[k] * line.outputDecayGain[k] * io.midOut[k];
+        s += line.raw[k] * line.outputDecayGain[k] * io.sideOut[k];
+        x += line.mixed[k] * line.outputDecayGain[k] * io.midOut[k];
+    }
+
+    const auto b = a + tapMix * x;
+    const auto w = wideningGain * panmod * s;
+    out1 = finiteSampleOrZero (dryCoefficient * mid - outputScale * (b + w));
+    out2 = finiteSampleOrZero (dryCoefficient * mid - outputScale * (b - w));
+
+    for (std::int32_t i = 0; i < lineCount; ++i)
+    {
+        const auto k = idx (i);
+        auto& delay = ring[k];
+        if (delay.samples == nullptr || delay.length == 0)
+            continue;
+
+        const auto injected = (io.midIn[k] * mid + io.sideIn[k] * side) * inputScale * line.inputDecayGain[k];
+        delay.samples[delay.writeIndex] = finiteSampleOrZero (injected + line.feedbackGain[k] * line.mixed[k]);
+        delay.advance();
     }
 }
 

@@ -60,13 +60,17 @@ public:
     void resetState (std::uint32_t instanceSeed) noexcept;
     void process (float in1, float in2, float& out1, float& out2) noexcept;
 
+    // The same sample as `process`, computed line by line in the plain order of the network's
+    // equations: the form `process` is held to, bit for bit, by the tests.
+    void processLineByLine (float in1, float in2, float& out1, float& out2) noexcept;
+
     //==============================================================================
     // The build's results, for tests
     [[nodiscard]] std::int32_t lines() const noexcept { return lineCount; }
-    [[nodiscard]] float delayMs (std::int32_t i) const noexcept { return perLine[idx (i)].delayMs; }
-    [[nodiscard]] float baseReadDelay (std::int32_t i) const noexcept { return perLine[idx (i)].baseReadDelay; }
-    [[nodiscard]] float feedbackGain (std::int32_t i) const noexcept { return perLine[idx (i)].feedbackGain; }
-    [[nodiscard]] float modulationOffset (std::int32_t i) const noexcept { return perLine[idx (i)].modOffset; }
+    [[nodiscard]] float delayMs (std::int32_t i) const noexcept { return perLine.delayMs[idx (i)]; }
+    [[nodiscard]] float baseReadDelay (std::int32_t i) const noexcept { return perLine.baseReadDelay[idx (i)]; }
+    [[nodiscard]] float feedbackGain (std::int32_t i) const noexcept { return perLine.feedbackGain[idx (i)]; }
+    [[nodiscard]] float modulationOffset (std::int32_t i) const noexcept { return perLine.modOffset[idx (i)]; }
     [[nodiscard]] std::int32_t lineLength (std::int32_t i) const noexcept { return ring[idx (i)].length; }
     [[nodiscard]] std::int32_t lineBufferLength() const noexcept { return wantedLineLength; }
     [[nodiscard]] std::int32_t predelayLength() const noexcept { return predelayRing.length; }
@@ -112,14 +116,25 @@ private:
         }
     };
 
-    struct LineState
+    // Every line's values side by side, one array per value, so that each step of a sample runs
+    // over all lines at once (four at a time; the lines past a multiple of four one by one).
+    struct LineValues
     {
-        float delayMs = 0.0f, baseReadDelay = 1.0f, readDelay = 1.0f, modLow = 0.0f, modHigh = 0.0f;
-        float feedbackGain = 0.0f, inputDecayGain = 1.0f, outputDecayGain = 1.0f;
-        float modRate = 0.0f, modOffset = 0.0f, modTarget = 0.0f;
-        std::int32_t modHold = 8, holdCounter = 0;
-        std::uint32_t rngState = 0;
-        float lowState = 0.0f, highState = 0.0f, raw = 0.0f, filtered = 0.0f, mixed = 0.0f;
+        ReverbVector delayMs {}, baseReadDelay {}, readDelay {}, modLow {}, modHigh {};
+        ReverbVector feedbackGain {}, inputDecayGain {}, outputDecayGain {};
+        ReverbVector modRate {}, modOffset {}, modTarget {};
+        ReverbVector lowState {}, highState {}, raw {}, filtered {}, mixed {};
+        std::array<std::int32_t, reverbMaximumLines> modHold {}, holdCounter {};
+        std::array<std::uint32_t, reverbMaximumLines> rngState {};
+
+        LineValues() noexcept
+        {
+            baseReadDelay.fill (1.0f);
+            readDelay.fill (1.0f);
+            inputDecayGain.fill (1.0f);
+            outputDecayGain.fill (1.0f);
+            modHold.fill (8);
+        }
     };
 
     void layOutLines() noexcept;
@@ -128,18 +143,30 @@ private:
     void buildModulation (const ReverbRuntimeSnapshot& s) noexcept;
     void buildTone (const ReverbRuntimeSnapshot& s) noexcept;
     void updateModulation() noexcept;
+    void updateModulationLineByLine() noexcept;
     [[nodiscard]] float readLine (std::int32_t i, float delay) const noexcept;
     [[nodiscard]] float readNearest (const Ring& line, std::int32_t k) const noexcept;
     [[nodiscard]] float readLinear (const Ring& line, float d) const noexcept;
     [[nodiscard]] float readCubic (const Ring& line, float d) const noexcept;
     void processPredelay (float& left, float& right) noexcept;
+    // The modulation's step for this sample; true when the reads are modulated.
+    [[nodiscard]] bool stepModulation (bool lineByLine) noexcept;
+    [[nodiscard]] bool enterSample (float in1, float in2, float& mid, float& side, float& out1, float& out2) noexcept;
+    void readLines (bool modulated) noexcept;
+    template <ReverbReadMode mode> void readLinesIn (bool modulated) noexcept;
+    template <ReverbReadMode mode> [[nodiscard]] float readOne (std::size_t k, float d) const noexcept;
+    void filterLines() noexcept;
+    void mixLines() noexcept;
+    void leaveSample (float mid, float side, float& out1, float& out2) noexcept;
 
     DelayLine lineStorage, predelayStorage;
     float* lineBlock = nullptr;
 
     std::array<Ring, reverbMaximumLines> ring {};
-    std::array<LineState, reverbMaximumLines> perLine {};
+    LineValues perLine {};
     ReverbMatrix matrix {};
+    ReverbMatrix matrixColumns {};   // the transpose of `matrix`: column j's entries side by side
+    ReverbVector stored {};          // what the lines are written this sample
     ReverbIoVectors io {};
     std::int32_t builtProfileKey = -1, builtLineCount = -1;   // what `matrix` and `io` were built for
     Ring predelayRing {};   // left channel; the right one follows it in the block
@@ -159,7 +186,14 @@ private:
     bool modulationActive = false;
 };
 
-// The integer nearest to x, halves away from zero.
-[[nodiscard]] std::int32_t nearestInt (float x) noexcept;
+// The integer nearest to x, halves away from zero (as std::round, without the library call), for
+// |x| below 2^31.
+[[nodiscard]] inline std::int32_t nearestInt (float x) noexcept
+{
+    // The fraction x - trunc(x) is exact for every float in range.
+    const auto whole = static_cast<std::int32_t> (x);
+    const auto fraction = x - static_cast<float> (whole);
+    return whole + (fraction >= 0.5f ? 1 : 0) - (fraction <= -0.5f ? 1 : 0);
+}
 
 } // namespace Quorvane::Nimbrel::Processors

@@ -432,4 +432,22 @@ void ReverbProcessor::processSample() noexcept
     reverbNetwork.process (audio.inputs[0], audio.inputs[1], audio.outputs[0], audio.outputs[1]);
 }
 
+void ReverbProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    if (mailbox.hasPending()) [[unlikely]]
+        applyWaitingSnapshot();
+
+    if (span.inputCount < 2 || span.outputCount < 2)
+        return;
+
+    const auto* left = span.inputs[0];
+    const auto* right = span.inputs[1];
+    auto* outLeft = span.outputs[0];
+    auto* outRight = span.outputs[1];
+
+    // Both inputs are read before either output is written: an input array may be an output.
+    for (std::uint32_t s = 0; s < span.samples; ++s)
+        reverbNetwork.process (left[s], right[s], outLeft[s], outRight[s]);
+}
+
 } // namespace Quorvane::Nimbrel::Processors

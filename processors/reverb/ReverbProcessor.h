@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/NodeProcessor.h"
+#include "engine/PlanStepTraits.h"
 #include "processors/reverb/ReverbNetwork.h"
 #include "processors/reverb/RuntimeSnapshotMailbox.h"
 #include "processors/utility/RelaxedAtomic.h"
@@ -38,7 +39,8 @@ inline constexpr std::array<float, reverbSettingCount> reverbSettingDefaults {
 // setting as one atomic word and post a complete snapshot (latest wins). "maxdelay" and the line
 // count change parameter ranges and size the line blocks, so they change on the message thread
 // only (neither has a pin). The network belongs to the audio thread.
-class ReverbProcessor final : public Loomwork::NodeProcessor
+class ReverbProcessor final : public Loomwork::NodeProcessor,
+                              public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "ReverbProcessor";
@@ -66,6 +68,10 @@ public:
     void clearBuffers() override;
     void resetState() override;
     void processSample() noexcept override;
+
+    // Spans run the network sample after sample without the plan's step between them.
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
 
     //==============================================================================
     // Settings (any thread)

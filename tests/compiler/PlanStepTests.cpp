@@ -128,6 +128,33 @@ TEST (PlanStep, CablesIntoOneInputSum)
     }
 }
 
+// A module whose cables, in edge order, first add into an input that already has a value and then
+// fill an input of their own: the plan runs the filling first, and both inputs still get the same.
+TEST (PlanStep, AModulesLaterDeliveryBeforeItsFirstOneStillSums)
+{
+    TestGraph g;
+    auto src = g.source ("Src", 0.25f);
+    auto split = g.add ("Split", { .audioIn = 1, .audioOut = 2 });
+    split->offset = 0.5f;
+    auto x = g.sink ("X");
+    auto y = g.sink ("Y");
+
+    g.connect (*src, *x);
+    g.connect (*src, *split);
+    g.connect (*split, *x, lw::PinKind::audio, lw::PinKind::audio, 0, 0);   // a second cable into X: adds
+    g.connect (*split, *y, lw::PinKind::audio, lw::PinKind::audio, 1, 0);   // the first into Y: stores
+
+    auto plan = g.compile();
+    ASSERT_NE (plan, nullptr);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        cc::runCompiledPlanStep (plan.get(), false);
+        EXPECT_FLOAT_EQ (x->lastAudioSum, 1.0f);
+        EXPECT_FLOAT_EQ (y->lastAudioSum, 0.75f);
+    }
+}
+
 TEST (PlanStep, ResetClearsHeldValuesAndRestartsTheTick)
 {
     TestGraph g;

@@ -48,10 +48,13 @@ private:
             return;
 
         auto& entry = entries[static_cast<std::size_t> (index)];
-        entry.held.store (down);
-
+        // The press is noted before the button is held: a frame that reads between the two
+        // stores then takes the press once, instead of seeing the hold now and the press again
+        // in the next frame, which would stretch one click over two frames.
         if (down)
             entry.pressedSinceFrame.store (true);
+
+        entry.held.store (down);
     }
 
     template <std::size_t N>
@@ -62,8 +65,10 @@ private:
 
     static bool takeFrameState (Entry& entry) noexcept
     {
+        // Read in the opposite order of `set`'s stores, so a press is seen through exactly one of them.
+        const auto held = entry.held.load();
         const auto pressed = entry.pressedSinceFrame.exchange (false);
-        return entry.held.load() || pressed;
+        return held || pressed;
     }
 
     std::array<Entry, buttonCount> buttons;

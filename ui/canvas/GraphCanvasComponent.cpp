@@ -22,7 +22,7 @@ bool isGraphCanvasAvailable()
     return static_cast<bool> (registeredCanvasMaker());
 }
 
-std::unique_ptr<GraphCanvasComponent> makeGraphCanvas (GraphViewComponent& view)
+std::unique_ptr<GraphCanvasComponent> makeGraphCanvas (GraphCanvasHost& view)
 {
     const auto& maker = registeredCanvasMaker();
     return maker ? maker (view) : nullptr;

@@ -11,7 +11,7 @@
 namespace Quorvane::Nimbrel::UI
 {
 
-class GraphViewComponent;
+class GraphCanvasHost;
 class NodeComponent;
 
 // What the graph view asks of the canvas that draws the graph on OpenGL in its place. The view
@@ -45,14 +45,15 @@ public:
                                    GraphDialogFieldChangedCallback onFieldChanged) = 0;
 };
 
-// The canvas is built by a library above the graph view, which registers how to make one. Until
+// The canvas is built by a library above the graph view, which registers how to make one; it is
+// made for the view as its GraphCanvasHost. Until
 // something is registered the view has no canvas and stays with its component renderer.
-using GraphCanvasMaker = std::function<std::unique_ptr<GraphCanvasComponent> (GraphViewComponent&)>;
+using GraphCanvasMaker = std::function<std::unique_ptr<GraphCanvasComponent> (GraphCanvasHost&)>;
 
 // Message thread. Null removes the registration.
 void registerGraphCanvasMaker (GraphCanvasMaker maker);
 [[nodiscard]] bool isGraphCanvasAvailable();
 // A new canvas for `view`, or null when none is registered or the maker declined.
-[[nodiscard]] std::unique_ptr<GraphCanvasComponent> makeGraphCanvas (GraphViewComponent& view);
+[[nodiscard]] std::unique_ptr<GraphCanvasComponent> makeGraphCanvas (GraphCanvasHost& view);
 
 } // namespace Quorvane::Nimbrel::UI

@@ -6,7 +6,6 @@
 #include "ui/canvas/CanvasPalette.h"
 #include "ui/canvas/TopBarLayout.h"
 #include "ui/components/KnobRules.h"
-#include "ui/graph_view/GraphViewComponent.h"
 
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -63,8 +62,13 @@ juce::CriticalSection& ImGuiGraphCanvasComponent::getInterfaceLock()
     return lock;
 }
 
-ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphViewComponent& owner)
-    : graphView (owner)
+ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
+    : graphView (owner),
+      parameterEdits ([this] (Loomwork::NodeProcessor& module, const std::string& key, const juce::var& before, const juce::var& after)
+                      { graphView.submitParameterChange (&module, key, before, after, false); },
+                      [this] (std::function<void()> call) { postWhileAlive (std::move (call)); },
+                      makeUnconditionalPoster(),
+                      [this] (juce::uint32 nowMs) { inlineEdits.noteEdit (nowMs); })
 {
     setOpaque (true);
     setWantsKeyboardFocus (true);
@@ -75,6 +79,10 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphViewComponent& owner)
     openGLContext.setContinuousRepainting (false);
     openGLContext.setComponentPaintingEnabled (false);
 
+    weakThis = this;
+    postWhileAlive = makePosterWhileAlive (weakThis);
+    // A parameter gesture that rests for 300 ms becomes its undo step.
+    inlineEdits.setCommitHook ([this] { parameterEdits.flush(); });
     startTimerHz (canvasTimerHz);
 }
 
@@ -146,16 +154,47 @@ void ImGuiGraphCanvasComponent::markGraphLoaded()
 
 void ImGuiGraphCanvasComponent::clearTransientState()
 {
+    inlineEdits.commitNow();
     lostReleaseTicks = 0;
 }
 
 void ImGuiGraphCanvasComponent::setPendingDialog (GraphDialogModel model, GraphDialogResultCallback onResult,
                                                   GraphDialogFieldChangedCallback onFieldChanged)
 {
-    const juce::ScopedLock lock (dialogLock);
-    pendingDialog = std::move (model);
-    pendingDialogResult = std::move (onResult);
-    pendingDialogFieldChanged = std::move (onFieldChanged);
+    // The frame reads the slot under the model lock; recursive, so installs made during a frame
+    // take it again.
+    const juce::ScopedLock lock (graphView.getModelLock());
+    dialogs.setPendingDialog (std::move (model), std::move (onResult), std::move (onFieldChanged));
+}
+
+void ImGuiGraphCanvasComponent::requestConfirmationDialog (const juce::String& title, const juce::String& message,
+                                                           const juce::String& confirmText, const juce::String& cancelText,
+                                                           std::function<void()> onConfirm)
+{
+    const juce::ScopedLock lock (graphView.getModelLock());
+    dialogs.requestConfirmationDialog (title, message, confirmText, cancelText, std::move (onConfirm));
+}
+
+DialogFrameReport ImGuiGraphCanvasComponent::drawImguiMessageDialog()
+{
+    // Outcomes carry the canvas's weak reference: owners' callbacks may write the canvas's state,
+    // and a canvas closed meanwhile must not be touched.
+    const DialogFrameContext context { graphView.getTheme(), juce::Time::getMillisecondCounter(),
+                                       juce::Time::getMillisecondCounterHiRes(), postWhileAlive };
+    return dialogs.draw (context);
+}
+
+bool ImGuiGraphCanvasComponent::hasPendingDialog() const
+{
+    const juce::ScopedLock lock (graphView.getModelLock());
+    return dialogs.isDialogPending();
+}
+
+void ImGuiGraphCanvasComponent::recordInlineParameterEdit (const std::shared_ptr<Loomwork::NodeProcessor>& module,
+                                                           const std::string& parameterId,
+                                                           const Loomwork::Parameter& parameter, bool mayStart)
+{
+    parameterEdits.record (module, parameterId, parameter, mayStart, juce::Time::getMillisecondCounter());
 }
 
 void ImGuiGraphCanvasComponent::requestFrameCapture()
@@ -195,6 +234,8 @@ void ImGuiGraphCanvasComponent::mouseExit (const juce::MouseEvent&)
 
 void ImGuiGraphCanvasComponent::mouseDown (const juce::MouseEvent& event)
 {
+    // An undo right after a knob turn must find the turn's step.
+    flushPendingParameterEdit();
     updatePointerFromEvent (event);
     const auto& mods = event.mods;
     if (mods.isLeftButtonDown()) inputLatch.pressButton (0);
@@ -219,6 +260,7 @@ void ImGuiGraphCanvasComponent::mouseWheelMove (const juce::MouseEvent& event, c
 
 void ImGuiGraphCanvasComponent::focusLost (FocusChangeType)
 {
+    flushPendingParameterEdit();
     inputLatch.releaseAll();
 }
 
@@ -241,6 +283,8 @@ bool ImGuiGraphCanvasComponent::keyStateChanged (bool isKeyDown)
 void ImGuiGraphCanvasComponent::timerCallback()
 {
     updateOpenGLAttachment();
+    inlineEdits.commitIfRested (juce::Time::getMillisecondCounter());
+    refreshSubmoduleNavigation();
 
     const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
     const auto anyButtonHeld = mods.isAnyMouseButtonDown();
@@ -264,6 +308,38 @@ void ImGuiGraphCanvasComponent::timerCallback()
 
     if (decision.repaint)
         openGLContext.triggerRepaint();
+}
+
+void ImGuiGraphCanvasComponent::refreshSubmoduleNavigation()
+{
+    const auto navigation = graphView.getSubmoduleNavigation();
+    auto model = makeSubmoduleNavigationBarModel (navigation);
+    const juce::ScopedLock lock (navigationLock);
+
+    if (editingNestedGraph == navigation.editingNestedGraph && navigationBar == model)
+        return;
+
+    editingNestedGraph = navigation.editingNestedGraph;
+    navigationBar = std::move (model);
+}
+
+SubmoduleNavigationBarModel ImGuiGraphCanvasComponent::getSubmoduleNavigationBar() const
+{
+    const juce::ScopedLock lock (navigationLock);
+    return navigationBar;
+}
+
+CanvasRect ImGuiGraphCanvasComponent::getSubmoduleBreadcrumbBounds() const
+{
+    bool nested = false;
+    {
+        const juce::ScopedLock lock (navigationLock);
+        nested = editingNestedGraph;
+    }
+    const juce::ScopedLock modelLock (graphView.getModelLock());
+    const auto regions = graphView.computeLayoutRegions();
+    return submoduleBreadcrumbBounds (toCanvasRect (regions.graphArea), toCanvasRect (regions.topBar),
+                                      graphView.getViewMode() == EditorViewMode::editGraph, nested);
 }
 
 //==============================================================================
@@ -364,7 +440,7 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         return;
 
     // Only tried: a frame never waits for the message thread (see the class comment).
-    const juce::ScopedTryLock modelLock (graphView.modelLock);
+    const juce::ScopedTryLock modelLock (graphView.getModelLock());
 
     if (! modelLock.isLocked())
     {
@@ -432,6 +508,7 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
 
     drawTopBarPlace();
     drawStatusOverlays();
+    drawImguiMessageDialog();
 
     imguiPopupOpen = ImGui::IsPopupOpen (nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     imguiItemActive = ImGui::IsAnyItemActive();
@@ -514,8 +591,31 @@ void ImGuiGraphCanvasComponent::drawStatusOverlays()
 
 void ImGuiGraphCanvasComponent::drawSubmoduleBreadcrumb()
 {
-    // The bar with its Up button and level list comes with the canvas's pointer handling, which it
-    // needs to be used.
+    SubmoduleNavigationBarModel model;
+    {
+        const juce::ScopedLock lock (navigationLock);
+        if (! editingNestedGraph)
+            return;
+        model = navigationBar;
+    }
+
+    const auto regions = graphView.computeLayoutRegions();
+    const auto bounds = submoduleBreadcrumbBounds (toCanvasRect (regions.graphArea), toCanvasRect (regions.topBar),
+                                                   graphView.getViewMode() == EditorViewMode::editGraph, true);
+    const auto choice = drawSubmoduleNavigationBar (bounds, model, CanvasPalette::fromTheme (graphView.getTheme()));
+
+    // Leaving or entering a graph replaces what the view shows: done on the message thread.
+    if (choice.up)
+        juce::MessageManager::callAsync ([weak = weakThis] {
+            if (weak != nullptr)
+                weak->graphView.navigateUp();
+        });
+
+    if (choice.level.has_value())
+        juce::MessageManager::callAsync ([weak = weakThis, level = *choice.level] {
+            if (weak != nullptr)
+                weak->graphView.navigateToLevel (level);
+        });
 }
 
 void ImGuiGraphCanvasComponent::captureFrame (int framebufferWidth, int framebufferHeight)
@@ -560,7 +660,7 @@ void ImGuiGraphCanvasComponent::setClipboardText (void* userData, const char* te
         const juce::ScopedLock lock (canvas.clipboardLock);
         canvas.clipboardText = copied.toStdString();
     }
-    juce::MessageManager::callAsync ([weak = juce::WeakReference<ImGuiGraphCanvasComponent> (&canvas), copied] {
+    juce::MessageManager::callAsync ([weak = canvas.weakThis, copied] {
         if (weak != nullptr)
             juce::SystemClipboard::copyTextToClipboard (copied);
     });
@@ -569,7 +669,7 @@ void ImGuiGraphCanvasComponent::setClipboardText (void* userData, const char* te
 //==============================================================================
 void registerImGuiGraphCanvas()
 {
-    registerGraphCanvasMaker ([] (GraphViewComponent& view) -> std::unique_ptr<GraphCanvasComponent> {
+    registerGraphCanvasMaker ([] (GraphCanvasHost& view) -> std::unique_ptr<GraphCanvasComponent> {
         return std::make_unique<ImGuiGraphCanvasComponent> (view);
     });
 }

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "ui/canvas/CanvasDialogPresenter.h"
 #include "ui/canvas/CanvasInputLatch.h"
+#include "ui/canvas/InlineParameterEdits.h"
 #include "ui/canvas/GraphCanvasComponent.h"
+#include "ui/canvas/GraphCanvasHost.h"
+#include "ui/canvas/InlineEditIdleCommit.h"
+#include "ui/canvas/SubmoduleNavigationBar.h"
 
 #include <juce_opengl/juce_opengl.h>
 
@@ -15,8 +20,6 @@ struct ImFont;
 
 namespace Quorvane::Nimbrel::UI
 {
-
-class GraphViewComponent;
 
 // The graph view's immediate-mode canvas: one ImGui context drawn on an OpenGL context of its own.
 //
@@ -32,7 +35,8 @@ class ImGuiGraphCanvasComponent final : public GraphCanvasComponent,
                                         private juce::Timer
 {
 public:
-    explicit ImGuiGraphCanvasComponent (GraphViewComponent& owner);
+    // `owner` is the graph view that made the canvas; it outlives it.
+    explicit ImGuiGraphCanvasComponent (GraphCanvasHost& owner);
     ~ImGuiGraphCanvasComponent() override;
 
     //==============================================================================
@@ -63,6 +67,36 @@ public:
     [[nodiscard]] std::optional<juce::Image> takeCapturedFrame();
     // The root window's identifier: unique per canvas, so two editors never share ImGui state.
     [[nodiscard]] std::string getRootWindowId() const;
+
+    // Inline edits: every change is noted (any thread); once they rest for 300 ms the timer calls
+    // the hook (message thread), which records them as one undo step. Clearing the canvas's
+    // transient state, and its destruction, commit a pending edit at once.
+    void setIdleCommitHook (std::function<void()> hook) { inlineEdits.setCommitHook (std::move (hook)); }
+    void noteInlineEdit() { inlineEdits.noteEdit (juce::Time::getMillisecondCounter()); }
+    [[nodiscard]] bool hasPendingInlineEdit() const { return inlineEdits.hasPendingEdit(); }
+
+    // The submodule navigation bar's place while a nested graph is edited in the Edit Graph view,
+    // else empty; as the timer last read the view's place among nested graphs.
+    [[nodiscard]] CanvasRect getSubmoduleBreadcrumbBounds() const;
+    [[nodiscard]] SubmoduleNavigationBarModel getSubmoduleNavigationBar() const;
+
+    //==============================================================================
+    // Dialogs. A Yes/Cancel question whose `onConfirm` runs on the message thread when accepted;
+    // any thread that may take the view's model lock.
+    void requestConfirmationDialog (const juce::String& title, const juce::String& message, const juce::String& confirmText,
+                                    const juce::String& cancelText, std::function<void()> onConfirm);
+    // Render thread, inside a frame under the model lock (the frame calls it; so can a test with
+    // an ImGui context of its own). Outcomes are posted with a weak reference to the canvas.
+    DialogFrameReport drawImguiMessageDialog();
+    // Whether a dialog is installed: while one is, the canvas's own shortcuts rest. Any thread that
+    // may take the model lock.
+    [[nodiscard]] bool hasPendingDialog() const;
+
+    // Inline parameter edits: render thread, from controls drawn in the frame.
+    void recordInlineParameterEdit (const std::shared_ptr<Loomwork::NodeProcessor>& module, const std::string& parameterId,
+                                    const Loomwork::Parameter& parameter, bool mayStart);
+    // Message thread: commits a pending inline edit now.
+    void flushPendingParameterEdit() { parameterEdits.flush(); }
 
     //==============================================================================
     void mouseMove (const juce::MouseEvent&) override;
@@ -96,12 +130,13 @@ private:
     void loadIconTextures();
     void releaseIconTextures();
     void updatePointerFromEvent (const juce::MouseEvent&);
+    void refreshSubmoduleNavigation();
 
     static const char* getClipboardText (void* userData);
     static void setClipboardText (void* userData, const char* text);
 
     //==============================================================================
-    GraphViewComponent& graphView;
+    GraphCanvasHost& graphView;
     juce::OpenGLContext openGLContext;
     ImGuiContext* imguiContext = nullptr;   // render thread, between context creation and closing
     ImFont* italicFont = nullptr;
@@ -138,11 +173,24 @@ private:
     std::string clipboardText;
     std::string clipboardTextForImGui;           // render thread: what the getter returned last
 
-    // The single dialog slot; drawn by the dialog presentation.
-    juce::CriticalSection dialogLock;
-    std::optional<GraphDialogModel> pendingDialog;
-    GraphDialogResultCallback pendingDialogResult;
-    GraphDialogFieldChangedCallback pendingDialogFieldChanged;
+    // Posts to the message thread calls that run only while this canvas exists (made from
+    // `weakThis` in the constructor).
+    MessageThreadPoster postWhileAlive;
+    // The single dialog slot: guarded by the view's model lock, which every frame holds.
+    CanvasDialogPresenter dialogs;
+    InlineParameterEdits parameterEdits;
+
+    // Its hook is the parameter edits' commit, installed by the constructor.
+    InlineEditIdleCommit inlineEdits;
+
+    // Where the view stands among nested graphs, read on the message thread by the timer (the
+    // editor's scope hooks are not for the render thread) and handed to the frames whole.
+    juce::CriticalSection navigationLock;
+    bool editingNestedGraph = false;
+    SubmoduleNavigationBarModel navigationBar;
+
+    // Made on the message thread, copied by the frames into what they post.
+    juce::WeakReference<ImGuiGraphCanvasComponent> weakThis;
 
     // Frame read-back.
     std::atomic<bool> captureRequested { false };

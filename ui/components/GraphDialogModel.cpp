@@ -1,5 +1,7 @@
 #include "ui/components/GraphDialogModel.h"
 
+#include <algorithm>
+
 namespace Quorvane::Nimbrel::UI
 {
 
@@ -59,6 +61,61 @@ std::optional<juce::Colour> GraphDialogModel::getColourOr (std::string_view key,
 {
     const auto* field = findField (key);
     return field != nullptr ? field->colour : fallback;
+}
+
+//==============================================================================
+int reorderSelectedRow (const GraphDialogField& field) noexcept
+{
+    const auto found = std::find_if (field.choices.begin(), field.choices.end(),
+                                     [&field] (const auto& choice) { return choice.id == field.selectedId; });
+    return found == field.choices.end() ? -1 : static_cast<int> (found - field.choices.begin());
+}
+
+bool moveReorderSelection (GraphDialogField& field, int step)
+{
+    const auto row = reorderSelectedRow (field);
+    const auto other = row + step;
+
+    if (row < 0 || other < 0 || other >= static_cast<int> (field.choices.size()))
+        return false;
+
+    std::swap (field.choices[static_cast<std::size_t> (row)], field.choices[static_cast<std::size_t> (other)]);
+    return true;
+}
+
+bool deleteReorderSelection (GraphDialogField& field)
+{
+    const auto row = reorderSelectedRow (field);
+
+    if (row < 0)
+        return false;
+
+    field.choices.erase (field.choices.begin() + row);
+    const auto count = static_cast<int> (field.choices.size());
+    field.selectedId = count == 0 ? 0 : field.choices[static_cast<std::size_t> (std::min (row, count - 1))].id;
+    return true;
+}
+
+//==============================================================================
+GraphDialogModel makeConfirmationDialog (const juce::String& title, const juce::String& message,
+                                         const juce::String& confirmText, const juce::String& cancelText)
+{
+    GraphDialogModel model;
+    model.title = title;
+    model.message = message;
+    model.acceptText = confirmText.isNotEmpty() ? confirmText : juce::String ("Yes");
+    model.cancelText = cancelText.isNotEmpty() ? cancelText : juce::String ("Cancel");
+    model.showCancel = true;
+    return model;
+}
+
+GraphDialogResultCallback runOnAccept (std::function<void()> onConfirm)
+{
+    return [onConfirm = std::move (onConfirm)] (bool accepted, const GraphDialogModel&)
+    {
+        if (accepted && onConfirm)
+            onConfirm();
+    };
 }
 
 } // namespace Quorvane::Nimbrel::UI

@@ -115,6 +115,19 @@ struct GraphDialogModel
     friend bool operator== (const GraphDialogModel&, const GraphDialogModel&) = default;
 };
 
+//==============================================================================
+// Edits of a reorder-list field, shared by every renderer of one. The selection is the row whose
+// choice has the field's selectedId.
+
+// The selected row, or -1 (an empty list, or an id that no row has).
+[[nodiscard]] int reorderSelectedRow (const GraphDialogField& field) noexcept;
+// Swaps the selected row with the one `step` (-1 up, +1 down) away, which keeps the selection.
+// False when there is no such row.
+bool moveReorderSelection (GraphDialogField& field, int step);
+// Removes the selected row; the row now at its place (or the new last row) becomes the selection,
+// none (0) once the list is empty. False without a selection.
+bool deleteReorderSelection (GraphDialogField& field);
+
 // Runs exactly once, on the message thread, after the dialog has closed and been removed, with a
 // copy of the model that lives for the call.
 using GraphDialogResultCallback = std::function<void (bool accepted, const GraphDialogModel&)>;
@@ -122,5 +135,11 @@ using GraphDialogResultCallback = std::function<void (bool accepted, const Graph
 // Runs on the message thread after every edit of a control, with the model holding the current
 // values of all controls; the reference is valid only during the call.
 using GraphDialogFieldChangedCallback = std::function<void (const GraphDialogModel&, std::string_view key)>;
+
+// A yes-or-cancel question: the texts given, empty button texts read "Yes" and "Cancel", with a
+// cancel button, at the default size. The result callback runs `onConfirm` only when accepted.
+[[nodiscard]] GraphDialogModel makeConfirmationDialog (const juce::String& title, const juce::String& message,
+                                                       const juce::String& confirmText, const juce::String& cancelText);
+[[nodiscard]] GraphDialogResultCallback runOnAccept (std::function<void()> onConfirm);
 
 } // namespace Quorvane::Nimbrel::UI

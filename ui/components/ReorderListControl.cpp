@@ -16,7 +16,7 @@ namespace
 
     const juce::Colour reorderListBackground { 27, 36, 44 };
     const juce::Colour reorderListOutline { 63, 82, 96 };
-    const juce::Colour reorderSelectedRow { 63, 91, 112 };
+    const juce::Colour reorderSelectedRowFill { 63, 91, 112 };
     const juce::Colour reorderSelectedText { 238, 245, 250 };
     const juce::Colour reorderRowText { 205, 218, 228 };
 } // namespace
@@ -72,7 +72,7 @@ void ReorderListControl::paintListBoxItem (int row, juce::Graphics& g, int width
         return;
 
     if (selected)
-        g.fillAll (reorderSelectedRow);
+        g.fillAll (reorderSelectedRowFill);
 
     g.setColour (selected ? reorderSelectedText : reorderRowText);
     g.setFont (makeUiFont (reorderRowFontPx));
@@ -90,9 +90,7 @@ void ReorderListControl::selectedRowsChanged (int lastRowSelected)
 
 int ReorderListControl::selectedRow() const noexcept
 {
-    const auto found = std::find_if (field.choices.begin(), field.choices.end(),
-                                     [this] (const auto& choice) { return choice.id == field.selectedId; });
-    return found == field.choices.end() ? -1 : static_cast<int> (found - field.choices.begin());
+    return reorderSelectedRow (field);
 }
 
 void ReorderListControl::selectRow (int row)
@@ -118,45 +116,32 @@ void ReorderListControl::notifyChanged()
 
 void ReorderListControl::moveSelectedUp()
 {
-    const auto row = selectedRow();
-    if (row <= 0)
+    if (! moveReorderSelection (field, -1))
         return;
-    std::swap (field.choices[static_cast<std::size_t> (row - 1)], field.choices[static_cast<std::size_t> (row)]);
-    selectRow (row - 1);
+    selectRow (selectedRow());
     list.repaint();
     notifyChanged();
 }
 
 void ReorderListControl::moveSelectedDown()
 {
-    const auto row = selectedRow();
-    if (row < 0 || row + 1 >= getNumRows())
+    if (! moveReorderSelection (field, 1))
         return;
-    std::swap (field.choices[static_cast<std::size_t> (row)], field.choices[static_cast<std::size_t> (row + 1)]);
-    selectRow (row + 1);
+    selectRow (selectedRow());
     list.repaint();
     notifyChanged();
 }
 
 void ReorderListControl::deleteSelected()
 {
-    const auto row = selectedRow();
-    if (row < 0)
+    if (! deleteReorderSelection (field))
         return;
-    field.choices.erase (field.choices.begin() + row);
 
-    if (field.choices.empty())
-    {
-        field.selectedId = 0;
-        list.updateContent();
-        list.deselectAllRows();
-    }
+    list.updateContent();
+    if (const auto row = selectedRow(); row >= 0)
+        selectRow (row);
     else
-    {
-        const auto next = std::min (row, getNumRows() - 1);
-        field.selectedId = field.choices[static_cast<std::size_t> (next)].id;
-        selectRow (next);
-    }
+        list.deselectAllRows();
 
     list.updateContent();
     list.repaint();

@@ -138,11 +138,15 @@ bool GraphViewComponent::finishEdgeReconnect (PinComponent* anchor, PinComponent
     const bool edited = joinable ? (reconnectEdge && reconnectEdge (edge, output, input))
                                  : (deleteEdge && deleteEdge (edge));
     // Nothing edited (the cable was gone, or no edit is installed): it is shown again unchanged.
-    reconnectingEdge = ! edited;
     if (! edited)
+    {
         cancelEdgeReconnect();
+    }
     else
+    {
+        const juce::ScopedLock lock (modelLock);
         detachedEdgeId.reset();
+    }
     return true;
 }
 

@@ -142,7 +142,10 @@ void GraphViewComponent::parentHierarchyChanged()
 
 void GraphViewComponent::setCatenaryCablesEnabled (bool enabled)
 {
-    catenaryEdges = enabled;
+    {
+        const juce::ScopedLock lock (modelLock);
+        catenaryEdges = enabled;
+    }
     if (useGpuRenderer && canvas != nullptr)
     {
         if (enabled && animationSequence)
@@ -156,7 +159,10 @@ void GraphViewComponent::setShowCableActivity (bool shouldShow)
     if (showCableActivity == shouldShow)
         return;
 
-    showCableActivity = shouldShow;
+    {
+        const juce::ScopedLock lock (modelLock);
+        showCableActivity = shouldShow;
+    }
     if (! shouldShow)
     {
         const juce::ScopedLock lock (modelLock);
@@ -172,7 +178,10 @@ void GraphViewComponent::setShowCableActivity (bool shouldShow)
 
 void GraphViewComponent::setCableActivityDecay (float decay)
 {
-    cableActivityDecay = std::isfinite (decay) ? std::clamp (decay, 0.8f, 0.99f) : 0.94f;
+    {
+        const juce::ScopedLock lock (modelLock);
+        cableActivityDecay = std::isfinite (decay) ? std::clamp (decay, 0.8f, 0.99f) : 0.94f;
+    }
 }
 
 void GraphViewComponent::setCableActivityIntensity (float intensity)
@@ -180,7 +189,10 @@ void GraphViewComponent::setCableActivityIntensity (float intensity)
     const auto clamped = std::isfinite (intensity) ? std::clamp (intensity, 0.0f, 100.0f) : 100.0f;
     if (clamped != cableActivityIntensity)
     {
-        cableActivityIntensity = clamped;
+        {
+            const juce::ScopedLock lock (modelLock);
+            cableActivityIntensity = clamped;
+        }
         applyCableActivityStyle();
     }
 }
@@ -191,7 +203,10 @@ void GraphViewComponent::setCableActivityColour (std::optional<juce::Colour> col
                                                   : defaultCableActivityColour };
     if (opaque != cableActivityColour)
     {
-        cableActivityColour = opaque;
+        {
+            const juce::ScopedLock lock (modelLock);
+            cableActivityColour = opaque;
+        }
         applyCableActivityStyle();
     }
 }
@@ -211,15 +226,13 @@ void GraphViewComponent::applyCableActivityStyle()
 
 void GraphViewComponent::setRelativityGridMode (int mode)
 {
-    if (mode == 1 || mode == 2)
     {
-        relativityGridMode = mode;
+        // Read by the canvas's frames, as every preference copy is.
+        const juce::ScopedLock lock (modelLock);
+        relativityGridMode = (mode == 1 || mode == 2) ? mode : 0;
     }
-    else
-    {
-        relativityGridMode = 0;
+    if (relativityGridMode == 0)
         gridGlow = 0.0f;
-    }
     updateGridAnimationTimer();
     notifyCanvas();
     repaint();
@@ -227,14 +240,20 @@ void GraphViewComponent::setRelativityGridMode (int mode)
 
 void GraphViewComponent::setRelativityGridStrength (float strength)
 {
-    relativityGridStrength = std::isfinite (strength) ? std::clamp (strength, 0.0f, 1.0f) : 0.6f;
+    {
+        const juce::ScopedLock lock (modelLock);
+        relativityGridStrength = std::isfinite (strength) ? std::clamp (strength, 0.0f, 1.0f) : 0.6f;
+    }
     notifyCanvas();
     repaint();
 }
 
 void GraphViewComponent::setRelativityGridVisibility (float visibility)
 {
-    relativityGridVisibility = std::isfinite (visibility) ? std::clamp (visibility, 0.0f, 1.0f) : 0.0f;
+    {
+        const juce::ScopedLock lock (modelLock);
+        relativityGridVisibility = std::isfinite (visibility) ? std::clamp (visibility, 0.0f, 1.0f) : 0.0f;
+    }
     notifyCanvas();
     repaint();
 }
@@ -244,7 +263,10 @@ void GraphViewComponent::setVelurinMode (int mode)
     const auto accepted = (mode == 1 || mode == 2) ? mode : 0;
     if (accepted == velurinMode)
         return;
-    velurinMode = accepted;
+    {
+        const juce::ScopedLock lock (modelLock);
+        velurinMode = accepted;
+    }
     gridLightsTimeSeconds = gridLightsClock();
     gridLightsArea.clear();
     updateGridAnimationTimer();
@@ -256,7 +278,10 @@ void GraphViewComponent::setFrontPanelVisualStyle (Settings::FrontPanelVisualSty
 {
     if (style == frontPanelVisualStyle)
         return;
-    frontPanelVisualStyle = style;
+    {
+        const juce::ScopedLock lock (modelLock);
+        frontPanelVisualStyle = style;
+    }
     notifyCanvas();
     repaint();
 }
@@ -264,14 +289,20 @@ void GraphViewComponent::setFrontPanelVisualStyle (Settings::FrontPanelVisualSty
 void GraphViewComponent::setTrackpadPanSpeed (float speed)
 {
     // A speed that is not a number keeps the default, as the other preferences do.
-    trackpadPanSpeed = std::clamp (finiteOr (speed, 10.0f), 1.0f, 500.0f);
+    {
+        const juce::ScopedLock lock (modelLock);
+        trackpadPanSpeed = std::clamp (finiteOr (speed, 10.0f), 1.0f, 500.0f);
+    }
 }
 
 void GraphViewComponent::setBadgesShown (bool shouldShow)
 {
     if (badgesShown == shouldShow)
         return;
-    badgesShown = shouldShow;
+    {
+        const juce::ScopedLock lock (modelLock);
+        badgesShown = shouldShow;
+    }
     {
         const juce::ScopedLock lock (modelLock);
         for (auto& [id, node] : nodeComponents)
@@ -286,9 +317,13 @@ void GraphViewComponent::setBadgesShown (bool shouldShow)
 
 void GraphViewComponent::showUndoNotification (const juce::String& text, int durationMs, float scale)
 {
-    undoNoticeText = text;
-    undoNoticeExpiryMs = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (std::max (1, durationMs));
-    undoNoticeScale = std::isfinite (scale) ? std::clamp (scale, 0.75f, 2.0f) : defaultUndoNoticeScale;
+    {
+        // The canvas's frames read the notice.
+        const juce::ScopedLock lock (modelLock);
+        undoNoticeText = text;
+        undoNoticeExpiryMs = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (std::max (1, durationMs));
+        undoNoticeScale = std::isfinite (scale) ? std::clamp (scale, 0.75f, 2.0f) : defaultUndoNoticeScale;
+    }
     if (canvas != nullptr)
     {
         canvas->showStatusToast (undoNoticeText, undoNoticeExpiryMs, undoNoticeScale);
@@ -298,6 +333,12 @@ void GraphViewComponent::showUndoNotification (const juce::String& text, int dur
 
     // The component renderer paints the notice itself and takes it down when it expires.
     startTimer (undoNoticeTimerId, std::max (1, durationMs) + 20);
+}
+
+juce::String GraphViewComponent::getUndoNoticeText() const
+{
+    const juce::ScopedLock lock (modelLock);
+    return undoNoticeText;
 }
 
 void GraphViewComponent::setPluginMixParameters (const Plugin::HostParameterRefs* parameters)
@@ -404,7 +445,10 @@ void GraphViewComponent::applyViewMode (EditorViewMode mode)
     if (mode != EditorViewMode::editGraph)
         removeZoomSnapshot();
 
-    viewMode = mode;
+    {
+        const juce::ScopedLock lock (modelLock);
+        viewMode = mode;
+    }
     updateContentBounds();
     updateGridAnimationTimer();
     if (hooks.onViewModeChanged)

@@ -4,6 +4,7 @@
 #include "documents/NodeDescriptor.h"
 #include "engine/Graph.h"
 #include "ui/canvas/GraphCanvasComponent.h"
+#include "ui/canvas/GraphCanvasHost.h"
 #include "ui/components/DialogOverlay.h"
 #include "ui/components/EdgeComponent.h"
 #include "ui/components/GraphDialogModel.h"
@@ -48,12 +49,13 @@ namespace Quorvane::Nimbrel::UI
 // component maps and the component state the render thread reads; when the graph's mutex is
 // needed as well it is always taken second.
 class GraphViewComponent : public juce::Component,
+                           public GraphCanvasHost,
                            public juce::ScrollBar::Listener,
                            private juce::MultiTimer
 {
 public:
-    using NodeComponentMap = std::unordered_map<Loomwork::Uuid, std::unique_ptr<NodeComponent>>;
-    using EdgeComponentMap = std::unordered_map<Loomwork::Uuid, std::unique_ptr<EdgeComponent>>;
+    using NodeComponentMap = GraphCanvasHost::NodeComponentMap;
+    using EdgeComponentMap = GraphCanvasHost::EdgeComponentMap;
 
     // The view's mouse handling for its node and pin children; the gestures are the view's.
     class ChildrenMouseListener : public juce::MouseListener
@@ -119,7 +121,7 @@ public:
     //==============================================================================
     // Renderer
     [[nodiscard]] bool isGpuRendererSupported() const;
-    [[nodiscard]] const GraphViewTheme& getTheme() const noexcept { return theme; }
+    [[nodiscard]] const GraphViewTheme& getTheme() const noexcept override { return theme; }
     [[nodiscard]] bool isGpuRendererActive() const noexcept { return useGpuRenderer && canvas != nullptr; }
     void setUseGpuRenderer (bool shouldUseCanvas);
     void syncRendererVisibility();
@@ -127,40 +129,40 @@ public:
 
     //==============================================================================
     // Preferences (clamped copies; the editor passes them in once and on every change)
-    [[nodiscard]] bool isCatenaryCablesEnabled() const noexcept { return catenaryEdges; }
+    [[nodiscard]] bool isCatenaryCablesEnabled() const noexcept override { return catenaryEdges; }
     void setCatenaryCablesEnabled (bool enabled);
-    [[nodiscard]] bool isCableActivityShown() const noexcept { return showCableActivity; }
+    [[nodiscard]] bool isCableActivityShown() const noexcept override { return showCableActivity; }
     void setShowCableActivity (bool shouldShow);
     [[nodiscard]] float getCableActivityDecay() const noexcept { return cableActivityDecay; }
     void setCableActivityDecay (float decay);
-    [[nodiscard]] float getCableActivityIntensity() const noexcept { return cableActivityIntensity; }
+    [[nodiscard]] float getCableActivityIntensity() const noexcept override { return cableActivityIntensity; }
     void setCableActivityIntensity (float intensity);
-    [[nodiscard]] ThemeColour getCableActivityColour() const noexcept { return cableActivityColour; }
+    [[nodiscard]] ThemeColour getCableActivityColour() const noexcept override { return cableActivityColour; }
     void setCableActivityColour (std::optional<juce::Colour> colour);
     void applyCableActivityStyle();
-    [[nodiscard]] int getRelativityGridMode() const noexcept { return relativityGridMode; }
+    [[nodiscard]] int getRelativityGridMode() const noexcept override { return relativityGridMode; }
     void setRelativityGridMode (int mode);
-    [[nodiscard]] float getRelativityGridStrength() const noexcept { return relativityGridStrength; }
+    [[nodiscard]] float getRelativityGridStrength() const noexcept override { return relativityGridStrength; }
     void setRelativityGridStrength (float strength);
-    [[nodiscard]] float getRelativityGridVisibility() const noexcept { return relativityGridVisibility; }
+    [[nodiscard]] float getRelativityGridVisibility() const noexcept override { return relativityGridVisibility; }
     void setRelativityGridVisibility (float visibility);
-    [[nodiscard]] int getVelurinMode() const noexcept { return velurinMode; }
+    [[nodiscard]] int getVelurinMode() const noexcept override { return velurinMode; }
     void setVelurinMode (int mode);
-    [[nodiscard]] Settings::FrontPanelVisualStyle getFrontPanelVisualStyle() const noexcept { return frontPanelVisualStyle; }
+    [[nodiscard]] Settings::FrontPanelVisualStyle getFrontPanelVisualStyle() const noexcept override { return frontPanelVisualStyle; }
     void setFrontPanelVisualStyle (Settings::FrontPanelVisualStyle style);
-    [[nodiscard]] float getTrackpadPanSpeed() const noexcept { return trackpadPanSpeed; }
+    [[nodiscard]] float getTrackpadPanSpeed() const noexcept override { return trackpadPanSpeed; }
     void setTrackpadPanSpeed (float speed);
     [[nodiscard]] bool isAnimationSequenceEnabled() const noexcept { return animationSequence; }
     void setAnimationSequenceEnabled (bool enabled) noexcept { animationSequence = enabled; }
     void setBadgesShown (bool shouldShow);
-    [[nodiscard]] bool areBadgesShown() const noexcept { return badgesShown; }
+    [[nodiscard]] bool areBadgesShown() const noexcept override { return badgesShown; }
 
     //==============================================================================
     // Notices, plug-in mix and panic
     void showUndoNotification (const juce::String& text, int durationMs, float scale);
-    [[nodiscard]] const juce::String& getUndoNoticeText() const noexcept { return undoNoticeText; }
-    [[nodiscard]] juce::uint32 getUndoNoticeExpiryMs() const noexcept { return undoNoticeExpiryMs; }
-    [[nodiscard]] float getUndoNoticeScale() const noexcept { return undoNoticeScale; }
+    [[nodiscard]] juce::String getUndoNoticeText() const override;
+    [[nodiscard]] juce::uint32 getUndoNoticeExpiryMs() const noexcept override { return undoNoticeExpiryMs; }
+    [[nodiscard]] float getUndoNoticeScale() const noexcept override { return undoNoticeScale; }
     // Whether the notice is up now (the component renderer paints it over the graph).
     [[nodiscard]] bool isUndoNoticeShown() const noexcept;
     void notifyCanvasChanged();
@@ -182,28 +184,28 @@ public:
     // the view makes to the document or the front panel is made under it (`lockDocumentForChange`).
     void setPatchDocument (Serialization::PatchDocument* document, Serialization::FrontPanelState* panel,
                            std::mutex* documentLock = nullptr);
-    [[nodiscard]] Serialization::PatchDocument* getPatchDocument() const noexcept { return patchDocument; }
+    [[nodiscard]] Serialization::PatchDocument* getPatchDocument() const noexcept override { return patchDocument; }
     [[nodiscard]] std::mutex* getDocumentLock() const noexcept { return documentLock; }
     // Held while the document or the front panel changes; taken after `modelLock` and released
     // before any hook or notification runs. Not reentrant: helpers called under it never take it
     // again. Empty without a document lock.
     [[nodiscard]] std::unique_lock<std::mutex> lockDocumentForChange() const;
-    [[nodiscard]] Serialization::FrontPanelState* getFrontPanel() const noexcept { return frontPanel; }
+    [[nodiscard]] Serialization::FrontPanelState* getFrontPanel() const noexcept override { return frontPanel; }
     void setScopeGraph (Loomwork::Graph* rootGraph);
-    [[nodiscard]] Loomwork::Graph* getActiveGraph() const noexcept { return scopeGraph != nullptr ? scopeGraph : graph; }
-    [[nodiscard]] Loomwork::Graph* getGraph() const noexcept { return graph; }
+    [[nodiscard]] Loomwork::Graph* getActiveGraph() const noexcept override { return scopeGraph != nullptr ? scopeGraph : graph; }
+    [[nodiscard]] Loomwork::Graph* getGraph() const noexcept override { return graph; }
     void setGraph (Loomwork::Graph* graphToShow) noexcept { graph = graphToShow; }
-    [[nodiscard]] bool isEditingRootGraph() const noexcept { return graph != nullptr && (scopeGraph == nullptr || scopeGraph == graph); }
-    [[nodiscard]] EditorViewMode getViewMode() const noexcept { return viewMode; }
+    [[nodiscard]] bool isEditingRootGraph() const noexcept override { return graph != nullptr && (scopeGraph == nullptr || scopeGraph == graph); }
+    [[nodiscard]] EditorViewMode getViewMode() const noexcept override { return viewMode; }
     [[nodiscard]] bool isFrontPanelMode() const noexcept;
     [[nodiscard]] bool isEditGraphMode() const noexcept { return viewMode == EditorViewMode::editGraph; }
     [[nodiscard]] bool isPresetBrowserMode() const noexcept { return viewMode == EditorViewMode::presetBrowser; }
     // Any thread: called off the message thread it is posted there and dropped once the view is gone.
-    void setFrontPanelViewMode (EditorViewMode mode);
+    void setFrontPanelViewMode (EditorViewMode mode) override;
     void selectInitialViewMode();
     void setPendingFrontPanelItemSelection (const juce::String& itemId);
     [[nodiscard]] juce::String takePendingFrontPanelItemSelection();
-    [[nodiscard]] juce::String getPatchTitle() const;
+    [[nodiscard]] juce::String getPatchTitle() const override;
     void requestFitEditorToFrontPanel();
 
     //==============================================================================
@@ -212,9 +214,9 @@ public:
     void resumeCableUpdates() noexcept;
     [[nodiscard]] int getCableUpdateSuspendCount() const noexcept { return cableUpdateSuspendCount; }
     [[nodiscard]] float clampZoomFactor (float factor) const;
-    [[nodiscard]] float getZoom() const noexcept { return zoom; }
+    [[nodiscard]] float getZoom() const noexcept override { return zoom; }
     // Clamped to the theme's zoom limits (not a number: the default zoom); re-lays out the view.
-    void setZoom (float newZoom);
+    void setZoom (float newZoom) override;
     void toggleMutedOfSelectedNodes();
     void openAutomationManager();
     void notifyCanvasFrontPanelChanged();
@@ -231,8 +233,8 @@ public:
     // counter's) and repaints only where they drew before and draw now: the rest of the view,
     // nodes and cables included, keeps its pixels.
     void stepGridLights (double timeSeconds);
-    [[nodiscard]] bool isModuleDockVisible() const noexcept { return moduleDockVisible; }
-    void setModuleDockVisible (bool visible);
+    [[nodiscard]] bool isModuleDockVisible() const noexcept override { return moduleDockVisible; }
+    void setModuleDockVisible (bool visible) override;
     // Null, or the hovered pin: forget it and hide the card; another pin changes nothing.
     void hidePinTooltip (PinComponent* pin = nullptr);
     void showPinTooltip (PinComponent* pin);
@@ -243,10 +245,10 @@ public:
     //==============================================================================
     // Selection (message thread, or the canvas's render thread under `modelLock`: no component
     // is added, removed or shown there, only flags set and repaints requested)
-    bool setNodeComponentSelected (NodeComponent* node, bool shouldBeSelected);
-    bool setEdgeComponentSelected (EdgeComponent* edge, bool shouldBeSelected);
-    [[nodiscard]] std::vector<NodeComponent*> getSelectedNodeComponents() const;
-    [[nodiscard]] std::vector<EdgeComponent*> getSelectedEdgeComponents() const;
+    bool setNodeComponentSelected (NodeComponent* node, bool shouldBeSelected) override;
+    bool setEdgeComponentSelected (EdgeComponent* edge, bool shouldBeSelected) override;
+    [[nodiscard]] std::vector<NodeComponent*> getSelectedNodeComponents() const override;
+    [[nodiscard]] std::vector<EdgeComponent*> getSelectedEdgeComponents() const override;
     void selectAll();
     void toggleEdgeSelection (EdgeComponent* edge, const juce::MouseEvent& event);
     void selectOnlyPinNode (PinComponent* pin, const juce::MouseEvent& event);
@@ -270,13 +272,13 @@ public:
 
     // Re-routing: the only cable at a grabbed pin is lifted off it until the drop. Returns the pin
     // at the cable's other end, where the drag is then anchored, or null.
-    PinComponent* beginEdgeReconnect (PinComponent* grabbed);
-    [[nodiscard]] bool isReconnectingEdge (Loomwork::Uuid edgeId) const noexcept;
+    PinComponent* beginEdgeReconnect (PinComponent* grabbed) override;
+    [[nodiscard]] bool isReconnectingEdge (Loomwork::Uuid edgeId) const noexcept override;
     void cancelEdgeReconnect();
     void cancelEdgeReconnectIfAny();
     // Ends a re-route with one edit: back where it was changes nothing, another suitable pin
     // re-routes it, anything else deletes it. False when no re-route was under way.
-    bool finishEdgeReconnect (PinComponent* anchor, PinComponent* drop, bool commit);
+    bool finishEdgeReconnect (PinComponent* anchor, PinComponent* drop, bool commit) override;
 
     // The edits cable gestures make, each one undoable step; installed with the edit family.
     std::function<bool (PinComponent* output, PinComponent* input)> connectPins;
@@ -303,7 +305,7 @@ public:
     void scrollViewTo (double horizontalStart, double verticalStart);
     bool beginZoomSnapshot();
     void zoomViewBy (float factor, juce::Point<float> anchor);
-    void zoomAroundPoint (float factor, juce::Point<float> anchor);
+    void zoomAroundPoint (float factor, juce::Point<float> anchor) override;
     void zoomIn();
     void zoomOut();
     void resetZoom();
@@ -332,10 +334,10 @@ public:
 
     //==============================================================================
     // Geometry
-    [[nodiscard]] GraphViewLayout computeLayoutRegions (bool withSidePanel = false) const;
+    [[nodiscard]] GraphViewLayout computeLayoutRegions (bool withSidePanel = false) const override;
     [[nodiscard]] juce::Point<float> getGraphAreaOrigin() const;
-    [[nodiscard]] juce::Point<float> viewToGraph (juce::Point<float> viewPoint) const;
-    [[nodiscard]] juce::Point<float> graphToView (juce::Point<float> graphPoint) const;
+    [[nodiscard]] juce::Point<float> viewToGraph (juce::Point<float> viewPoint) const override;
+    [[nodiscard]] juce::Point<float> graphToView (juce::Point<float> graphPoint) const override;
     [[nodiscard]] juce::AffineTransform computeNodeComponentTransform (const NodeComponent& node) const;
     void updateNodeComponentBounds (NodeComponent& node);
     void setNodeComponentPosition (NodeComponent& node, juce::Point<float> graphPosition);
@@ -346,8 +348,8 @@ public:
     void setScrollPosition (bool relayout, double x, double y);
     void setScrollPositionAndRelayout (double x, double y);
     // Any thread: called by the canvas's render thread it is posted to the message thread.
-    void setScrollOffset (float x, float y);
-    [[nodiscard]] juce::Point<float> getScrollOffset() const;
+    void setScrollOffset (float x, float y) override;
+    [[nodiscard]] juce::Point<float> getScrollOffset() const override;
     [[nodiscard]] const juce::ScrollBar& getHorizontalScrollBar() const noexcept { return horizontalScrollBar; }
     [[nodiscard]] const juce::ScrollBar& getVerticalScrollBar() const noexcept { return verticalScrollBar; }
     void positionZoomSnapshot();
@@ -381,22 +383,26 @@ public:
     void updateAllEdgeComponents();
     void updateCablesOfSelectedNodes();
     void applyZoomToNodeComponents();
-    [[nodiscard]] bool canConnectPins (const PinComponent* a, const PinComponent* b) const;
+    [[nodiscard]] bool canConnectPins (const PinComponent* a, const PinComponent* b) const override;
     void notifySelectionChanged();
     void removeAllComponents();
 
-    [[nodiscard]] const NodeComponentMap& getNodeComponents() const noexcept { return nodeComponents; }
-    [[nodiscard]] const EdgeComponentMap& getEdgeComponents() const noexcept { return edgeComponents; }
-    [[nodiscard]] NodeComponent* findNodeComponent (Loomwork::Uuid nodeId) const;
+    [[nodiscard]] const NodeComponentMap& getNodeComponents() const noexcept override { return nodeComponents; }
+    [[nodiscard]] const EdgeComponentMap& getEdgeComponents() const noexcept override { return edgeComponents; }
+    [[nodiscard]] NodeComponent* findNodeComponent (Loomwork::Uuid nodeId) const override;
     // The module of the shown graph (a submodule's inner graph while one is open, not the root)
     // with this identity: its node component's, else the graph's own; null when it has none.
     [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> findShownModule (Loomwork::Uuid nodeId) const;
+    // Graph node order, then the components outside it; graph edge order, then the rest. Each
+    // takes the model lock, then the graph's mutex.
+    [[nodiscard]] std::vector<NodeComponent*> getNodeComponentsInOrder() const override;
+    [[nodiscard]] std::vector<EdgeComponent*> getEdgeComponentsInOrder() const override;
     // The cable that is off its pin while the user re-routes it; none otherwise.
     void setDetachedEdge (std::optional<Loomwork::Uuid> edgeId) noexcept { detachedEdgeId = edgeId; }
     [[nodiscard]] Serialization::NodeDescriptorMap* getNodeRecordMap() const noexcept { return nodeRecords; }
 
     // Set whenever node layout changes; taken (read and cleared at once) by captureNodeUiState.
-    void markUiStateDirty() noexcept { uiStateDirty.store (true); }
+    void markUiStateDirty() noexcept override { uiStateDirty.store (true); }
     [[nodiscard]] bool isUiStateDirty() const noexcept { return uiStateDirty.load(); }
 
     //==============================================================================
@@ -407,18 +413,18 @@ public:
     // the view is gone by then. Without a hook an action for the view's own graph is applied at
     // once (not undoable); one for another graph is dropped.
     void performOrApplyGraphEditAction (std::unique_ptr<GraphEditAction> action, Loomwork::Graph* target);
-    void submitGraphEditAction (std::unique_ptr<GraphEditAction> action);
+    void submitGraphEditAction (std::unique_ptr<GraphEditAction> action) override;
     void addNodeUndoable (std::shared_ptr<Loomwork::NodeProcessor> processor, juce::Point<float> graphPosition);
     // The two pins in either order; nothing unless they form an output/input pair that may be joined.
-    void connectPinsUndoable (PinComponent* a, PinComponent* b);
+    void connectPinsUndoable (PinComponent* a, PinComponent* b) override;
     // Entries that moved by less than 0.001 graph units are left out.
-    void moveNodesUndoable (std::vector<NodeMove> moves);
+    void moveNodesUndoable (std::vector<NodeMove> moves) override;
     // After `node` grew downwards (a host node expanded): the modules below it that it now covers
     // move down just clear of it, and those they then cover after them, as one undoable move.
     // Modules above its top edge stay. Nothing moves when nothing is covered.
     void makeRoomBelowNode (const NodeComponent& node);
     // In Edit Graph mode only.
-    void deleteEdgeUndoable (EdgeComponent* edge);
+    void deleteEdgeUndoable (EdgeComponent* edge) override;
     void deleteSelectionUndoable();
     // The cable moved to join these pins, as one "Reconnect Edge" step; false when the cable is
     // gone or the view is not in Edit Graph mode.
@@ -457,9 +463,9 @@ public:
     void submitParameterChanges (Loomwork::NodeProcessor* module, std::vector<ParameterValueChange> changes, bool revealOnApply);
     void submitNodeParameterChanges (NodeComponent* node, std::vector<ParameterValueChange> changes, bool revealOnApply);
     void submitParameterChange (Loomwork::NodeProcessor* module, std::string parameterId, juce::var before, juce::var after,
-                                bool revealOnApply);
+                                bool revealOnApply) override;
     void submitNodeParameterChange (NodeComponent* node, std::string parameterId, juce::var before, juce::var after,
-                                    bool revealOnApply);
+                                    bool revealOnApply) override;
     // Runs the editor's variant restore for these parameters and records what it changed as one
     // edit. Called off the message thread it posts itself there (the hook changes the graph) and
     // answers whether that worked.
@@ -475,6 +481,7 @@ public:
     // Recursive: the canvas holds it for a whole frame, message-thread code while it changes the
     // component maps, and those paths call each other.
     juce::CriticalSection modelLock;
+    [[nodiscard]] const juce::CriticalSection& getModelLock() const noexcept override { return modelLock; }
 
     static constexpr int zoomSnapshotTimerId = 1;
     static constexpr int nativeEditorTimerId = 2;
@@ -503,6 +510,11 @@ public:
     // Always posted, so that it may be called from inside an undo or from the canvas's render
     // thread; the request keeps the module alive and is dropped when the view is gone by then.
     void openSubmoduleEditor (Processors::SubmoduleProcessor& submodule);
+    // Through the editor's scope hooks: where the view stands (no nested graph without them), and
+    // the moves up and to a level, which the editor posts.
+    [[nodiscard]] SubmoduleNavigation getSubmoduleNavigation() const override;
+    void navigateUp() override;
+    void navigateToLevel (int level) override;
     // On the title: edit the name; on a submodule: open it; otherwise the cables are refreshed.
     void handleNodeDoubleClick (NodeComponent* component, const juce::MouseEvent& event);
     // With the canvas as renderer only: the canvas switches to its preset browser.
@@ -540,13 +552,13 @@ public:
     void placeNewFrontPanelItem (Serialization::FrontPanelItem& item);
     // Records a change the caller already made to the live front panel against its earlier copy;
     // a change that left everything equal records nothing.
-    void commitFrontPanelChange (const juce::String& undoName, Serialization::FrontPanelState before, bool documentFlag);
+    void commitFrontPanelChange (const juce::String& undoName, Serialization::FrontPanelState before, bool documentFlag) override;
     // Normalises the document after a change and tells the editor.
-    void notifyDocumentChanged (bool documentFlag);
+    void notifyDocumentChanged (bool documentFlag) override;
     // Renames a module (cleaned of blanks, dots and control characters) and lets the front-panel
     // controls that named it follow. False when the name is empty, unchanged or taken by another
     // module of its graph. Not undoable.
-    bool renameNode (Loomwork::NodeProcessor& node, const juce::String& newName);
+    bool renameNode (Loomwork::NodeProcessor& node, const juce::String& newName) override;
     // Shows the module an item controls, centred in the graph area.
     bool showFrontPanelItemSourceInGraph (const juce::String& itemId);
     // Clone, copy and paste (GraphViewClipboard.cpp). Message thread, except where noted.
@@ -600,21 +612,21 @@ public:
 
     // Commands that touch the graph, the view mode, the selection or the front panel are carried
     // out here; file, settings, processor and host commands answer false for the editor to handle.
-    virtual bool performGraphAction (int commandId);
+    bool performGraphAction (int commandId) override;
     // False for ids outside 100..126.
-    [[nodiscard]] virtual bool isGraphActionTicked (int commandId);
+    [[nodiscard]] bool isGraphActionTicked (int commandId) override;
     // True for ids outside 100..126.
-    [[nodiscard]] virtual bool isGraphActionEnabled (int commandId);
+    [[nodiscard]] bool isGraphActionEnabled (int commandId) override;
     // Empty for ids outside 100..126.
-    [[nodiscard]] virtual juce::String getGraphActionName (int commandId);
+    [[nodiscard]] juce::String getGraphActionName (int commandId) override;
     // The add-module menu's filter; the view accepts every module type.
     [[nodiscard]] virtual bool acceptsModuleType (const std::string& typeName);
     [[nodiscard]] bool canPerformGraphAction (GraphAction action) { return isGraphActionEnabled (graphActionId (action)); }
     [[nodiscard]] juce::String graphActionLabel (GraphAction action) { return getGraphActionName (graphActionId (action)); }
 
     // The editor's undo queries; without their hooks nothing can be undone and descriptions are empty.
-    [[nodiscard]] bool canUndo() const;
-    [[nodiscard]] bool canRedo() const;
+    [[nodiscard]] bool canUndo() const override;
+    [[nodiscard]] bool canRedo() const override;
     [[nodiscard]] juce::String undoDescription() const;
     [[nodiscard]] juce::String redoDescription() const;
 
@@ -645,7 +657,7 @@ public:
     // The 16 top-bar and canvas icons, built from the embedded artwork with the view; null for any
     // other index.
     static constexpr int menuIconCount = 16;
-    [[nodiscard]] const juce::Drawable* getMenuIcon (int index) const;
+    [[nodiscard]] const juce::Drawable* getMenuIcon (int index) const override;
 
     // Counts one press of a repeated key: true on the fourth press in a row, each within 900 ms of
     // the one before; the count then starts again. Shares its count with registerRapidEscape.
@@ -756,7 +768,7 @@ public:
     [[nodiscard]] CableActivity cableMeterLevel (const EdgeComponent& edge) const;
     // Every cable rises at once to its metered activity and falls by the decay preference; the
     // canvas calls this on its own timer.
-    void updateCableActivity (double seconds);
+    void updateCableActivity (double seconds) override;
     // The editor's periodic refresh: update, then repaint the cables whose activity moved.
     void tickCableActivity (double seconds);
     void repaintChangedCables();

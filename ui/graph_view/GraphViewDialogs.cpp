@@ -107,18 +107,9 @@ void GraphViewComponent::showDialog (DialogOverlayOptions options, std::function
 void GraphViewComponent::showGpuConfirmationDialog (std::string title, std::string message, std::string confirmText,
                                                     std::string cancelText, std::function<void()> onConfirm)
 {
-    GraphDialogModel model;
-    model.title = juce::String::fromUTF8 (title.c_str());
-    model.message = juce::String::fromUTF8 (message.c_str());
-    model.acceptText = confirmText.empty() ? juce::String ("Yes") : juce::String::fromUTF8 (confirmText.c_str());
-    model.cancelText = cancelText.empty() ? juce::String ("Cancel") : juce::String::fromUTF8 (cancelText.c_str());
-    model.showCancel = true;
-
-    showGraphDialog (std::move (model), [onConfirm = std::move (onConfirm)] (bool accepted, const GraphDialogModel&)
-    {
-        if (accepted && onConfirm)
-            onConfirm();
-    });
+    showGraphDialog (makeConfirmationDialog (juce::String::fromUTF8 (title.c_str()), juce::String::fromUTF8 (message.c_str()),
+                                             juce::String::fromUTF8 (confirmText.c_str()), juce::String::fromUTF8 (cancelText.c_str())),
+                     runOnAccept (std::move (onConfirm)));
 }
 
 //==============================================================================
@@ -151,6 +142,32 @@ void GraphViewComponent::revealNodeParameter (Loomwork::Uuid nodeId, const std::
     if (isGpuRendererActive())
         canvas->revealInspectorParameter (target, parameterId);
     repaint();
+}
+
+SubmoduleNavigation GraphViewComponent::getSubmoduleNavigation() const
+{
+    SubmoduleNavigation navigation;
+    if (! hooks.getScopeBreadcrumbs)
+        return navigation;
+    const auto crumbs = hooks.getScopeBreadcrumbs();
+    if (! crumbs.valid || crumbs.names.size() < 2)
+        return navigation;
+    navigation.editingNestedGraph = true;
+    navigation.levelTitles = crumbs.names;
+    navigation.currentLevel = static_cast<int> (crumbs.names.size()) - 1;
+    return navigation;
+}
+
+void GraphViewComponent::navigateUp()
+{
+    if (hooks.navigateScopeUp)
+        hooks.navigateScopeUp();
+}
+
+void GraphViewComponent::navigateToLevel (int level)
+{
+    if (hooks.navigateToScope)
+        hooks.navigateToScope (level);
 }
 
 void GraphViewComponent::openSubmoduleEditor (Processors::SubmoduleProcessor& submodule)

@@ -117,7 +117,10 @@ juce::AffineTransform GraphViewComponent::computeNodeComponentTransform (const N
 
 void GraphViewComponent::setZoom (float newZoom)
 {
-    zoom = std::isfinite (newZoom) ? std::clamp (newZoom, theme.minZoom, theme.maxZoom) : theme.defaultZoom;
+    {
+        const juce::ScopedLock lock (modelLock);
+        zoom = std::isfinite (newZoom) ? std::clamp (newZoom, theme.minZoom, theme.maxZoom) : theme.defaultZoom;
+    }
     applyZoomToNodeComponents();
     updateContentBounds();
     relayoutComponents();
@@ -192,8 +195,9 @@ void GraphViewComponent::layoutScrollBar (juce::ScrollBar& bar, bool shown, juce
     bar.setVisible (shown);
     if (shown)
         bar.setBounds (area);
-    bar.setRangeLimits (lower, upper, juce::dontSendNotification);
     const auto start = shown ? std::clamp (previousStart, lower, std::max (lower, upper - size)) : 0.0;
+    const juce::ScopedLock lock (modelLock);   // the canvas's frames read the ranges
+    bar.setRangeLimits (lower, upper, juce::dontSendNotification);
     bar.setCurrentRange (start, size, juce::dontSendNotification);
 }
 
@@ -261,8 +265,12 @@ void GraphViewComponent::updateContentBounds()
 //==============================================================================
 void GraphViewComponent::setScrollPosition (bool relayout, double x, double y)
 {
-    horizontalScrollBar.setCurrentRangeStart (x, juce::dontSendNotification);
-    verticalScrollBar.setCurrentRangeStart (y, juce::dontSendNotification);
+    {
+        // The canvas's frames read the scroll offset from the bars.
+        const juce::ScopedLock lock (modelLock);
+        horizontalScrollBar.setCurrentRangeStart (x, juce::dontSendNotification);
+        verticalScrollBar.setCurrentRangeStart (y, juce::dontSendNotification);
+    }
     if (relayout)
         relayoutComponents();
     else
@@ -346,9 +354,9 @@ void GraphViewComponent::resetViewTransform()
 {
     hidePinTooltip();
     pendingWheelZoom = 0.0f;
-    zoom = theme.defaultZoom;
     {
         const juce::ScopedLock lock (modelLock);
+        zoom = theme.defaultZoom;
         for (auto& [id, node] : nodeComponents)
             node->setZoom (zoom);
     }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace Quorvane::Nimbrel::UI
@@ -59,6 +60,48 @@ std::shared_ptr<Loomwork::NodeProcessor> GraphViewComponent::findShownModule (Lo
     if (auto* component = findNodeComponent (nodeId); component != nullptr && component->getProcessor() != nullptr)
         return component->getProcessor();
     return graph != nullptr ? Loomwork::findModuleInGraph (*graph, nodeId) : nullptr;
+}
+
+std::vector<NodeComponent*> GraphViewComponent::getNodeComponentsInOrder() const
+{
+    const juce::ScopedLock lock (modelLock);
+    std::vector<Loomwork::Uuid> order;
+    if (graph != nullptr)
+    {
+        const std::scoped_lock graphLock (graph->mutex);
+        order = graph->nodeOrder;
+    }
+    std::vector<NodeComponent*> ordered;
+    ordered.reserve (nodeComponents.size());
+    std::unordered_set<const NodeComponent*> taken;
+    for (const auto id : order)
+        if (auto* node = findNodeComponent (id); node != nullptr && taken.insert (node).second)
+            ordered.push_back (node);
+    for (const auto& [id, node] : nodeComponents)
+        if (taken.insert (node.get()).second)
+            ordered.push_back (node.get());
+    return ordered;
+}
+
+std::vector<EdgeComponent*> GraphViewComponent::getEdgeComponentsInOrder() const
+{
+    const juce::ScopedLock lock (modelLock);
+    std::vector<Loomwork::Uuid> order;
+    if (graph != nullptr)
+    {
+        const std::scoped_lock graphLock (graph->mutex);
+        order = graph->edgeOrder;
+    }
+    std::vector<EdgeComponent*> ordered;
+    ordered.reserve (edgeComponents.size());
+    std::unordered_set<const EdgeComponent*> taken;
+    for (const auto id : order)
+        if (const auto found = edgeComponents.find (id); found != edgeComponents.end() && taken.insert (found->second.get()).second)
+            ordered.push_back (found->second.get());
+    for (const auto& [id, edge] : edgeComponents)
+        if (taken.insert (edge.get()).second)
+            ordered.push_back (edge.get());
+    return ordered;
 }
 
 PinComponent* GraphViewComponent::findPinComponent (Loomwork::Uuid nodeId, Loomwork::Uuid pinId) const
@@ -120,8 +163,11 @@ void GraphViewComponent::detachAndDelete (juce::Component& component)
 
 void GraphViewComponent::removeAllComponents()
 {
-    reconnectingEdge = false;
-    detachedEdgeId.reset();
+    {
+        const juce::ScopedLock lock (modelLock);
+        reconnectingEdge = false;
+        detachedEdgeId.reset();
+    }
     forgetCableDragPins();
     dropNodeDrag();
     removeChildComponent (draggedCable.get());

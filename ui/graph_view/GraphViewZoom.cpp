@@ -118,12 +118,16 @@ void GraphViewComponent::zoomViewBy (float factor, juce::Point<float> anchor)
         return;
 
     const bool snapshot = beginZoomSnapshot();
-    const auto graphPoint = viewToGraph (anchor);
-    zoom = target;
-    updateContentBounds();
-    const auto origin = getGraphAreaOrigin();
-    horizontalScrollBar.setCurrentRangeStart (origin.x + graphPoint.x * zoom - anchor.x, juce::dontSendNotification);
-    verticalScrollBar.setCurrentRangeStart (origin.y + graphPoint.y * zoom - anchor.y, juce::dontSendNotification);
+    {
+        // Zoom and scroll change together for the canvas's frames.
+        const juce::ScopedLock lock (modelLock);
+        const auto graphPoint = viewToGraph (anchor);
+        zoom = target;
+        updateContentBounds();
+        const auto origin = getGraphAreaOrigin();
+        horizontalScrollBar.setCurrentRangeStart (origin.x + graphPoint.x * zoom - anchor.x, juce::dontSendNotification);
+        verticalScrollBar.setCurrentRangeStart (origin.y + graphPoint.y * zoom - anchor.y, juce::dontSendNotification);
+    }
     if (snapshot)
     {
         positionZoomSnapshot();
@@ -150,11 +154,15 @@ void GraphViewComponent::zoomAroundPoint (float factor, juce::Point<float> ancho
     if (std::abs (target / zoom - 1.0f) < zoomRelativeEpsilon)
         return;
 
-    const auto graphPoint = viewToGraph (anchor);
-    zoom = target;
-    updateContentBounds();
-    const auto origin = getGraphAreaOrigin();
-    setScrollPosition (false, origin.x + graphPoint.x * zoom - anchor.x, origin.y + graphPoint.y * zoom - anchor.y);
+    {
+        // Zoom and scroll change together for the canvas's frames.
+        const juce::ScopedLock lock (modelLock);
+        const auto graphPoint = viewToGraph (anchor);
+        zoom = target;
+        updateContentBounds();
+        const auto origin = getGraphAreaOrigin();
+        setScrollPosition (false, origin.x + graphPoint.x * zoom - anchor.x, origin.y + graphPoint.y * zoom - anchor.y);
+    }
     markUiStateDirty();
     notifyCanvas();
 }

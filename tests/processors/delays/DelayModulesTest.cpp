@@ -11,7 +11,9 @@
 #include "processors/delays/ModDelayProcessor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -372,6 +374,59 @@ TEST (MicroDelayWindow, InterpolatesASlowSineBetweenItsSamples)
             const auto tolerance = points == 8 ? 2.0e-2 : 5.0e-3;
             EXPECT_NEAR (readWindowedSinc (line, points, x), std::sin (w * x), tolerance);
         }
+}
+
+// The staged read must give the point-by-point read's bits: every quality, positions across the
+// ring's wrap and on whole samples (where a point's sinc is 1), on a line written all round and on
+// one only partly written since it was cleared (its unwritten slots read as silence).
+TEST (MicroDelayWindow, TheStagedReadEqualsThePointByPointReadBitForBit)
+{
+    DelayLine line;
+    ASSERT_TRUE (line.ensureSize (96, 48000.0f, false));
+    ASSERT_TRUE (line.adoptPending());
+
+    for (const auto written : { 150, 40 })
+    {
+        line.clear();
+        for (int n = 0; n < written; ++n)
+            line.write (std::sin (0.7f * static_cast<float> (n)) + 0.1f * static_cast<float> (n % 5));
+
+        for (const auto points : { 8, 16, 32 })
+            for (auto x = 0.0f; x < 96.0f; x += 0.3125f)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (readWindowedSinc (line, points, x)),
+                           std::bit_cast<std::uint32_t> (readWindowedSincPlain (line, points, x)))
+                    << written << " written, " << points << " points at " << x;
+    }
+}
+
+// Reads that keep their weights must still give the plain read's bits: a settled delay (the
+// position one sample on each time, the fraction the same within a binade), from the ring's
+// start, where the offsets round, on; a slowly moving one; and changes of the points.
+TEST (MicroDelayWindow, ReadsThatKeepTheirWeightsEqualThePlainReadBitForBit)
+{
+    DelayLine line;
+    ASSERT_TRUE (line.ensureSize (200, 48000.0f, false));
+    ASSERT_TRUE (line.adoptPending());
+    for (int n = 0; n < 300; ++n)
+        line.write (std::sin (0.41f * static_cast<float> (n)) + 0.2f * static_cast<float> (n % 7));
+
+    MicroDelayWindowWeights kept;
+    int step = 0;
+    const auto check = [&] (int points, float x)
+    {
+        ++step;
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (readWindowedSinc (line, points, x, kept)),
+                   std::bit_cast<std::uint32_t> (readWindowedSincPlain (line, points, x)))
+            << points << " points at " << x << ", step " << step;
+    };
+
+    for (const auto start : { 0.3f, 3.7f, 11.0625f, 15.99f })
+        for (const auto points : { 8, 32, 16 })
+            for (int k = 0; k < 40; ++k)
+                check (points, start + static_cast<float> (k));
+
+    for (auto x = 20.0f; x < 60.0f; x += 0.9999f)
+        check (8, x);
 }
 
 TEST_F (Delays, MicroDelayGivesTheDryInputForNoDelayAndForNegativeTimes)

@@ -705,8 +705,8 @@ TEST (ModDisperserSnapshots, PrepareAndResetApplyTheSettingsAndClearBothEngines)
     EXPECT_EQ (player.currentDesign().stageCount, 20);
     EXPECT_EQ (player.currentDesign().coefficients[0], proc::buildDisperserDesign (module->settings(), 48000.0f).coefficients[0]);
     for (int e = 0; e < 2; ++e)
-        for (std::uint64_t i = 0; i < player.engine (e).sectionBank().sampleCount(); ++i)
-            ASSERT_EQ (player.engine (e).sectionBank().sampleAt (i), 0.0f);
+        for (std::int32_t i = 0; i < proc::DisperserEngine::stageLimit; ++i)
+            ASSERT_EQ (player.engine (e).sectionMemory (i), 0.0f);
 
     // Cleared during a crossfade, the module plays the new design from silence.
     setParameter (*module, "stages", 70);

@@ -5,12 +5,15 @@
 // sines.
 
 #include "processors/filters/Sk20Engine.h"
+#include "processors/filters/Sk20Tanh.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -475,6 +478,79 @@ TEST (Sk20EngineStability, EveryModeCutoffResonanceAndFactorStaysFiniteAndBounde
                                                         << resonance << ", drive " << driveDb;
                                 ASSERT_TRUE (std::isfinite (engine.integrators().p1) && std::isfinite (engine.integrators().p2));
                             }
+}
+
+// The inline tanh must give the C library's bits: over a stride through every float (both
+// signs, subnormals, infinities and NaN among them) and densely around each of its branch
+// thresholds.
+TEST (Sk20EngineSolver, InlineTanhGivesTheLibrarysBitsEverywhere)
+{
+    const auto check = [] (std::uint32_t bits)
+    {
+        const auto x = std::bit_cast<float> (bits);
+        const auto expected = std::tanh (x), actual = sk20Tanh (x);
+        if (std::isnan (expected))
+            return std::isnan (actual);
+        return std::bit_cast<std::uint32_t> (actual) == std::bit_cast<std::uint32_t> (expected);
+    };
+
+    std::uint64_t mismatches = 0, first = 0;
+    const auto tally = [&] (std::uint32_t bits)
+    {
+        if (! check (bits) && mismatches++ == 0)
+            first = bits;
+    };
+
+    for (std::uint64_t bits = 0; bits <= 0xffffffffull; bits += 251)
+        tally (static_cast<std::uint32_t> (bits));
+
+    // tanh's own thresholds (2^-55, 1, 22, infinity) and expm1's at twice them and in between
+    // (2^-25, ln2 / 2, 3 ln2 / 2, 27 ln2), and the values where the reduction's k changes.
+    std::vector<float> thresholds { 0x1.0p-55f, 1.0f, 22.0f, 0x1.0p-26f, 0.1732868f, 0.5198604f, 9.357552f };
+    for (int k = 2; k <= 64; ++k)
+        thresholds.push_back (0.5f * (static_cast<float> (k) - 0.5f) * 0.6931472f);
+
+    for (const auto threshold : thresholds)
+        for (const auto sign : { 0u, 0x80000000u })
+        {
+            const auto centre = std::bit_cast<std::uint32_t> (threshold);
+            for (auto bits = centre - 4096; bits != centre + 4096; ++bits)
+                tally (bits | sign);
+        }
+
+    EXPECT_EQ (mismatches, 0u) << "first at " << std::bit_cast<float> (static_cast<std::uint32_t> (first));
+}
+
+// The solver skips what cannot change its result (the first iteration's saturations, the
+// iterations after a fixed point): over every mode and a spread of settings and signals, loud ones
+// that drive it to the box's edges and the singular Jacobian included, it must give the plain
+// four-iteration form's samples and state to the bit.
+TEST (Sk20EngineSolver, EqualsThePlainFourIterationFormBitForBit)
+{
+    std::mt19937 noise (5);
+    std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
+
+    for (const auto type : { Sk20Settings::lowpass, Sk20Settings::bandpass, Sk20Settings::highpass })
+        for (const auto saturation : { Sk20Settings::tanhSaturation, Sk20Settings::atanSaturation })
+            for (const auto clipper : { Sk20Settings::hardClipper, Sk20Settings::softClipper })
+                for (const auto h : { 0.0f, 0.01f, 0.2f, 0.7f, 1.5f, 3.5f })
+                    for (const auto k : { 0.0f, 1.1f, 2.0f })
+                        for (const auto amplitude : { 0.001f, 1.0f, 60.0f })
+                        {
+                            Sk20StepCoefficients coefficients { h, k, type, saturation, clipper };
+                            Sk20Integrators fast, plain;
+
+                            for (int n = 0; n < 400; ++n)
+                            {
+                                const auto v = amplitude * (n < 200 ? std::sin (0.3f * static_cast<float> (n)) : sample (noise));
+                                const auto expected = plain.referenceStep (v, coefficients);
+                                const auto actual = fast.step (v, coefficients);
+                                ASSERT_EQ (std::bit_cast<std::uint32_t> (actual), std::bit_cast<std::uint32_t> (expected))
+                                    << "type " << type << ", saturation " << saturation << ", clipper " << clipper << ", h " << h
+                                    << ", k " << k << ", amplitude " << amplitude << ", sample " << n;
+                                ASSERT_EQ (std::bit_cast<std::uint32_t> (fast.p1), std::bit_cast<std::uint32_t> (plain.p1));
+                            }
+                        }
 }
 
 TEST (Sk20EngineStability, NonFiniteAndHugeInputsLeaveTheStateFinite)

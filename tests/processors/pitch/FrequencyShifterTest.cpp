@@ -10,6 +10,7 @@
 #include "processors/utility/DspMath.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -64,6 +65,40 @@ TEST_F (FrequencyShifter, MovesASineByTheShiftInBothQualities)
         EXPECT_GT (rejectionDb, c.leastRejectionDb);
         RecordProperty (c.mode == 0 ? "cleanImageRejectionDb" : "fastImageRejectionDb", static_cast<int> (rejectionDb));
         std::printf ("shift %+.0f Hz, %s: image rejection %.1f dB\n", static_cast<double> (c.shiftHz), c.mode == 0 ? "Clean" : "Fast", rejectionDb);
+    }
+}
+
+// The Clean split sums its products in vector lanes: against the plain one-by-one sum the
+// quadrature part may differ only by rounding, bounded by a few units in the last place of the
+// sum of the products' magnitudes (worked out in double); the in-phase part is the same sample.
+// Loud noise, a sine and single impulses (one product: no rounding at all), over more than one
+// turn of the history.
+TEST (HilbertQuadratureSplitClean, TheVectorSumEqualsThePlainSumWithinRounding)
+{
+    const auto table = np::computeHilbertFirTable();
+    np::HilbertQuadratureSplit vector, plain;
+    std::vector<float> inputs;
+    std::uint32_t noise = 1;
+
+    for (int n = 0; n < 2400; ++n)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        const auto x = n < 700 ? static_cast<float> (static_cast<std::int32_t> (noise)) / 2147483648.0f
+                     : n < 1400 ? 0.9f * std::sin (0.173f * static_cast<float> (n))
+                                : (n % 300 == 0 ? 1.0f : 0.0f);
+        inputs.push_back (x);
+
+        const auto fast = vector.splitClean (x, table);
+        const auto reference = plain.splitCleanPlain (x, table);
+        ASSERT_EQ (fast.inPhase, reference.inPhase) << n;
+
+        double magnitudes = 0.0;
+        for (std::size_t k = 1; k < np::hilbertFirTaps && k <= static_cast<std::size_t> (n); k += 2)
+            magnitudes += std::abs (static_cast<double> (table[k]) * inputs[static_cast<std::size_t> (n) - k]);
+        ASSERT_LE (std::abs (static_cast<double> (fast.quadrature) - reference.quadrature), 8.0 * 0x1.0p-24 * magnitudes) << n;
+
+        if (n >= 1400 + static_cast<int> (np::hilbertFirTaps))   // the sine has left the history
+            ASSERT_EQ (fast.quadrature, reference.quadrature) << n;
     }
 }
 

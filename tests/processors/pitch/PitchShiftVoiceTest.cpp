@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -87,6 +88,61 @@ TEST (PitchShiftVoiceSizes, PreparingOnShorterStorageUsesWhatThereIsAndNoStorage
 }
 
 //==============================================================================
+// The voice's inline rounding must be std::round to the bit: a stride through every float, the
+// halves and their neighbours, signed zeros, 2^23 and beyond, infinities and NaN.
+TEST (PitchShiftBufferReads, InlineRoundingEqualsTheLibrarysEverywhere)
+{
+    const auto same = [] (float x)
+    {
+        const auto expected = std::round (x), actual = pitchShiftRound (x);
+        return std::isnan (expected) ? std::isnan (actual) : std::bit_cast<std::uint32_t> (actual) == std::bit_cast<std::uint32_t> (expected);
+    };
+
+    for (std::uint64_t bits = 0; bits <= 0xffffffffull; bits += 509)
+        ASSERT_TRUE (same (std::bit_cast<float> (static_cast<std::uint32_t> (bits)))) << std::bit_cast<float> (static_cast<std::uint32_t> (bits));
+
+    for (const auto x : { 0.0f, -0.0f, 0.3f, -0.3f, 0.5f, -0.5f, 1.5f, -2.5f, 0.49999997f, -0.49999997f, 8388607.5f, 8388608.0f, -8388609.0f,
+                          3.0e38f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN() })
+        for (const auto y : { x, std::nextafter (x, 0.0f), std::nextafter (x, 1.0e39f), std::nextafter (x, -1.0e39f) })
+            EXPECT_TRUE (same (y)) << y;
+}
+
+// The search reads its candidates four at a time: each must equal the single read to the bit,
+// across the ring's wrap, on every sub-sample phase, and where the oldest neighbours were not
+// written since the restart (they read as silence).
+TEST (PitchShiftBufferReads, FourAtOnceEqualTheSingleReadsBitForBit)
+{
+    PitchShiftBuffer ring;
+    ring.data.assign (64, 0.0f);
+    ring.size = 64;
+    ring.mask = 63;
+
+    struct Case
+    {
+        const char* name;
+        int writes;   // samples written since the restart
+    };
+    for (const auto& c : { Case { "partly written", 20 }, Case { "wrapped", 150 } })
+    {
+        ring.restart();
+        std::fill (ring.data.begin(), ring.data.end(), 7.0f);   // stale samples the restart must hide
+        for (int n = 0; n < c.writes; ++n)
+            ring.write (std::sin (0.37f * static_cast<float> (n)) + 0.25f * static_cast<float> (n % 3));
+
+        for (float first = 0.5f; first < 40.0f; first += 0.37f)
+        {
+            const float delays[4] = { first, first + 0.125f, first + 1.0f, first + 3.7f };
+            float values[4] {};
+            ring.readCubicClampedAt4 (ring.writeIndex, ring.written, delays, values);
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (values[k]),
+                           std::bit_cast<std::uint32_t> (ring.readCubicClampedAt (ring.writeIndex, ring.written, delays[k])))
+                    << c.name << ", delay " << delays[k];
+        }
+    }
+}
+
 TEST (PitchShiftVoiceSettings, PreparationDerivesTheWorkingValues)
 {
     const auto voice = makeVoice (48000.0);

@@ -4,6 +4,7 @@
 // ScopedFakeCanvasMaker for the length of a test.
 
 #include "ui/canvas/GraphCanvasComponent.h"
+#include "ui/canvas/GraphCanvasHost.h"
 
 #include <string>
 
@@ -64,7 +65,7 @@ class ScopedFakeCanvasMaker
 public:
     ScopedFakeCanvasMaker()
     {
-        Quorvane::Nimbrel::UI::registerGraphCanvasMaker ([this] (Quorvane::Nimbrel::UI::GraphViewComponent&)
+        Quorvane::Nimbrel::UI::registerGraphCanvasMaker ([this] (Quorvane::Nimbrel::UI::GraphCanvasHost&)
         {
             ++made;
             return std::make_unique<FakeGraphCanvas>();

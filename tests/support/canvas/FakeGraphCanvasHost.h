@@ -1,0 +1,252 @@
+#pragma once
+
+// A stand-in for the graph view on the canvas's side: plain fields the tests set, and a record of
+// every operation the canvas asks for. No graph, no components unless a test adds them.
+
+#include "documents/FrontPanelState.h"
+#include "ui/canvas/GraphCanvasHost.h"
+#include "ui/graph_view/GraphEditAction.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Quorvane::Nimbrel::Testing
+{
+
+class FakeGraphCanvasHost : public UI::GraphCanvasHost
+{
+public:
+    FakeGraphCanvasHost() { layout.bounds = { 0.0f, 0.0f, 800.0f, 600.0f }; layoutAreas(); }
+
+    // Top bar 54 high, graph area below it with 10-px margins, as the view lays them out.
+    void layoutAreas()
+    {
+        const auto b = layout.bounds;
+        layout.topBar = b.withHeight (std::min (b.getHeight(), UI::GraphViewLayout::topBarHeight));
+        layout.graphArea = b.withTrimmedTop (layout.topBar.getHeight()).reduced (10.0f);
+        layout.mainArea = layout.graphArea;
+        layout.rightEdgeX = std::max (b.getRight() - 10.0f, b.getX());
+    }
+
+    //==============================================================================
+    const juce::CriticalSection& getModelLock() const override { return modelLock; }
+
+    Loomwork::Graph* getGraph() const override { return graph; }
+    Loomwork::Graph* getActiveGraph() const override { return activeGraph != nullptr ? activeGraph : graph; }
+    bool isEditingRootGraph() const override { return graph != nullptr && (activeGraph == nullptr || activeGraph == graph); }
+    const NodeComponentMap& getNodeComponents() const override { return nodes; }
+    const EdgeComponentMap& getEdgeComponents() const override { return edges; }
+    std::vector<UI::NodeComponent*> getNodeComponentsInOrder() const override
+    {
+        std::vector<UI::NodeComponent*> ordered;
+        for (const auto& [id, node] : nodes)
+            ordered.push_back (node.get());
+        return ordered;
+    }
+    std::vector<UI::EdgeComponent*> getEdgeComponentsInOrder() const override
+    {
+        std::vector<UI::EdgeComponent*> ordered;
+        for (const auto& [id, edge] : edges)
+            ordered.push_back (edge.get());
+        return ordered;
+    }
+    UI::NodeComponent* findNodeComponent (Loomwork::Uuid nodeId) const override
+    {
+        const auto found = nodes.find (nodeId);
+        return found != nodes.end() ? found->second.get() : nullptr;
+    }
+    Serialization::PatchDocument* getPatchDocument() const override { return patchDocument; }
+    Serialization::FrontPanelState* getFrontPanel() const override { return frontPanel; }
+    juce::String getPatchTitle() const override { return patchTitle; }
+
+    const GraphViewTheme& getTheme() const override { return theme; }
+    const juce::Drawable* getMenuIcon (int) const override { return nullptr; }
+    UI::GraphViewLayout computeLayoutRegions (bool) const override { return layout; }
+    float getZoom() const override { return zoom; }
+    juce::Point<float> getScrollOffset() const override { return scroll; }
+    juce::Point<float> viewToGraph (juce::Point<float> p) const override
+    {
+        return (p - layout.graphArea.getPosition() + scroll) / std::max (zoom, 0.0001f);
+    }
+    juce::Point<float> graphToView (juce::Point<float> p) const override { return p * zoom - scroll + layout.graphArea.getPosition(); }
+    UI::EditorViewMode getViewMode() const override { return viewMode; }
+    bool isModuleDockVisible() const override { return moduleDockVisible; }
+    bool areBadgesShown() const override { return badgesShown; }
+
+    bool isCatenaryCablesEnabled() const override { return catenaryCables; }
+    bool isCableActivityShown() const override { return cableActivityShown; }
+    float getCableActivityIntensity() const override { return 100.0f; }
+    ThemeColour getCableActivityColour() const override { return ThemeColour { 0xFFFF483C }; }
+    int getRelativityGridMode() const override { return 0; }
+    float getRelativityGridStrength() const override { return 0.6f; }
+    float getRelativityGridVisibility() const override { return 0.0f; }
+    int getVelurinMode() const override { return 0; }
+    Settings::FrontPanelVisualStyle getFrontPanelVisualStyle() const override { return Settings::FrontPanelVisualStyle::flat; }
+    float getTrackpadPanSpeed() const override { return 10.0f; }
+
+    juce::String getUndoNoticeText() const override { return undoNoticeText; }
+    juce::uint32 getUndoNoticeExpiryMs() const override { return undoNoticeExpiryMs; }
+    float getUndoNoticeScale() const override { return 1.2f; }
+
+    std::vector<UI::NodeComponent*> getSelectedNodeComponents() const override
+    {
+        std::vector<UI::NodeComponent*> selected;
+        for (const auto& [id, node] : nodes)
+            if (node->isSelected())
+                selected.push_back (node.get());
+        return selected;
+    }
+    std::vector<UI::EdgeComponent*> getSelectedEdgeComponents() const override
+    {
+        std::vector<UI::EdgeComponent*> selected;
+        for (const auto& [id, edge] : edges)
+            if (edge->isSelected())
+                selected.push_back (edge.get());
+        return selected;
+    }
+    bool setNodeComponentSelected (UI::NodeComponent* node, bool shouldBeSelected) override
+    {
+        if (node == nullptr || node->isSelected() == shouldBeSelected)
+            return false;
+        node->setSelected (shouldBeSelected);
+        return true;
+    }
+    bool setEdgeComponentSelected (UI::EdgeComponent* edge, bool shouldBeSelected) override
+    {
+        if (edge == nullptr || edge->isSelected() == shouldBeSelected)
+            return false;
+        edge->setSelected (shouldBeSelected);
+        return true;
+    }
+    void markUiStateDirty() override { ++uiStateDirtyMarks; }
+
+    bool canConnectPins (const UI::PinComponent* a, const UI::PinComponent* b) const override
+    {
+        return a != nullptr && b != nullptr && a != b;
+    }
+    bool isReconnectingEdge (Loomwork::Uuid edgeId) const override { return reconnectingEdge == edgeId; }
+    UI::PinComponent* beginEdgeReconnect (UI::PinComponent*) override { ++reconnectBegins; return nullptr; }
+    bool finishEdgeReconnect (UI::PinComponent*, UI::PinComponent*, bool) override { ++reconnectFinishes; return false; }
+    void updateCableActivity (double seconds) override { cableActivitySeconds += seconds; }
+
+    void submitGraphEditAction (std::unique_ptr<UI::GraphEditAction> action) override
+    {
+        submittedActions.push_back (std::move (action));
+    }
+    void connectPinsUndoable (UI::PinComponent* a, UI::PinComponent* b) override { connections.push_back ({ a, b }); }
+    void moveNodesUndoable (std::vector<UI::NodeMove> moves) override { nodeMoves.push_back (std::move (moves)); }
+    void deleteEdgeUndoable (UI::EdgeComponent* edge) override { deletedEdges.push_back (edge); }
+    void submitNodeParameterChange (UI::NodeComponent* node, std::string parameterId, juce::var before, juce::var after,
+                                    bool revealOnApply) override
+    {
+        parameterChanges.push_back ({ node, std::move (parameterId), std::move (before), std::move (after), revealOnApply });
+    }
+    void submitParameterChange (Loomwork::NodeProcessor* module, std::string parameterId, juce::var before, juce::var after,
+                                bool revealOnApply) override
+    {
+        moduleParameterChanges.push_back ({ module, std::move (parameterId), std::move (before), std::move (after), revealOnApply });
+    }
+    void commitFrontPanelChange (const juce::String& undoName, Serialization::FrontPanelState, bool) override
+    {
+        frontPanelCommits.push_back (undoName);
+    }
+    void notifyDocumentChanged (bool documentFlag) override { documentNotices.push_back (documentFlag); }
+    bool renameNode (Loomwork::NodeProcessor&, const juce::String& newName) override
+    {
+        renames.push_back (newName);
+        return newName.isNotEmpty();
+    }
+
+    bool performGraphAction (int commandId) override
+    {
+        performedCommands.push_back (commandId);
+        return true;
+    }
+    bool isGraphActionEnabled (int) override { return true; }
+    bool isGraphActionTicked (int) override { return false; }
+    juce::String getGraphActionName (int) override { return {}; }
+    bool canUndo() const override { return false; }
+    bool canRedo() const override { return false; }
+
+    void setFrontPanelViewMode (UI::EditorViewMode mode) override
+    {
+        const juce::ScopedLock lock (modelLock);
+        viewMode = mode;
+    }
+    void setScrollOffset (float x, float y) override
+    {
+        const juce::ScopedLock lock (modelLock);
+        scroll = { x, y };
+    }
+    void setZoom (float newZoom) override
+    {
+        const juce::ScopedLock lock (modelLock);
+        zoom = std::clamp (newZoom, 0.4f, 2.0f);
+    }
+    void zoomAroundPoint (float factor, juce::Point<float>) override { setZoom (zoom * factor); }
+    void setModuleDockVisible (bool visible) override { moduleDockVisible = visible; }
+
+    UI::SubmoduleNavigation getSubmoduleNavigation() const override { return navigation; }
+    void navigateUp() override { ++navigationsUp; }
+    void navigateToLevel (int level) override { navigatedLevels.push_back (level); }
+
+    //==============================================================================
+    struct ParameterChange
+    {
+        UI::NodeComponent* node;
+        std::string parameterId;
+        juce::var before, after;
+        bool reveal;
+    };
+
+    juce::CriticalSection modelLock;
+    GraphViewTheme theme;
+    UI::GraphViewLayout layout;
+    Loomwork::Graph* graph = nullptr;
+    Loomwork::Graph* activeGraph = nullptr;
+    NodeComponentMap nodes;
+    EdgeComponentMap edges;
+    Serialization::PatchDocument* patchDocument = nullptr;
+    Serialization::FrontPanelState* frontPanel = nullptr;
+    juce::String patchTitle { "Untitled Patch" };
+    float zoom = 1.0f;
+    juce::Point<float> scroll;
+    UI::EditorViewMode viewMode = UI::EditorViewMode::editGraph;
+    bool moduleDockVisible = true;
+    bool badgesShown = false;
+    bool catenaryCables = false;
+    bool cableActivityShown = true;
+    juce::String undoNoticeText;
+    juce::uint32 undoNoticeExpiryMs = 0;
+    std::optional<Loomwork::Uuid> reconnectingEdge;
+    UI::SubmoduleNavigation navigation;
+
+    int uiStateDirtyMarks = 0;
+    int reconnectBegins = 0;
+    int reconnectFinishes = 0;
+    double cableActivitySeconds = 0.0;
+    std::vector<std::unique_ptr<UI::GraphEditAction>> submittedActions;
+    std::vector<std::pair<UI::PinComponent*, UI::PinComponent*>> connections;
+    std::vector<std::vector<UI::NodeMove>> nodeMoves;
+    std::vector<UI::EdgeComponent*> deletedEdges;
+    std::vector<ParameterChange> parameterChanges;
+    struct ModuleParameterChange
+    {
+        Loomwork::NodeProcessor* module;
+        std::string parameterId;
+        juce::var before, after;
+        bool reveal;
+    };
+    std::vector<ModuleParameterChange> moduleParameterChanges;
+    std::vector<juce::String> frontPanelCommits;
+    std::vector<bool> documentNotices;
+    std::vector<juce::String> renames;
+    std::vector<int> performedCommands;
+    int navigationsUp = 0;
+    std::vector<int> navigatedLevels;
+};
+
+} // namespace Quorvane::Nimbrel::Testing

@@ -1,0 +1,79 @@
+// The graph view as the canvas sees it: its components in the graph's own order, and where it
+// stands among nested graphs, read through the editor's scope hooks.
+
+#include "GraphViewFixture.h"
+#include "ui/canvas/GraphCanvasHost.h"
+
+#include <algorithm>
+
+namespace nimbrel::test
+{
+namespace
+{
+
+TEST_F (GraphViewTest, CanvasHostListsComponentsInTheGraphsOwnOrder)
+{
+    auto a = addRecordedNode ({ audioOut(), modOut() }, "A", 10, 20);
+    auto b = addRecordedNode ({ audioIn(), modIn(), audioOut() }, "B", 300, 40);
+    auto c = addRecordedNode ({ audioIn() }, "C", 500, 40);
+    const auto first = graph.connect (b->outputPin (0), c->inputPin (0));
+    const auto second = graph.connect (a->outputPin (1), b->inputPin (1));
+    const auto third = graph.connect (a->outputPin (0), b->inputPin (0));
+    ASSERT_TRUE (first && second && third);
+    // The order the graph keeps, not the order of creation: reversed for the nodes.
+    std::reverse (graph.nodeOrder.begin(), graph.nodeOrder.end());
+    std::swap (graph.edgeOrder.front(), graph.edgeOrder.back());
+    rebuild();
+
+    const ui::GraphCanvasHost& host = *view;
+    std::vector<Uuid> nodeIds, edgeIds;
+    for (auto* node : host.getNodeComponentsInOrder())
+        nodeIds.push_back (node->getNodeId());
+    for (auto* edge : host.getEdgeComponentsInOrder())
+        edgeIds.push_back (edge->getEdge().id);
+    EXPECT_EQ (nodeIds, graph.nodeOrder);
+    EXPECT_EQ (edgeIds, graph.edgeOrder);
+    EXPECT_EQ (host.findNodeComponent (b->id), view->findNodeComponent (b->id));
+}
+
+struct NavigationCase
+{
+    const char* name;
+    bool installHook;
+    ui::ScopeBreadcrumbs crumbs;
+    ui::SubmoduleNavigation expected;
+};
+
+TEST_F (GraphViewTest, CanvasHostReportsNestedGraphsFromTheScopeHooks)
+{
+    const NavigationCase cases[] = {
+        { "no hook: no nested graph", false, {}, {} },
+        { "an invalid path", true, { { "Patch", "Sub" }, false }, {} },
+        { "the patch alone", true, { { "Patch" }, true }, {} },
+        { "two levels down", true, { { "Patch", "Sub", "Inner" }, true }, { true, { "Patch", "Sub", "Inner" }, 2 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        view->hooks.getScopeBreadcrumbs = nullptr;
+        if (c.installHook)
+            view->hooks.getScopeBreadcrumbs = [crumbs = c.crumbs] { return crumbs; };
+        EXPECT_EQ (static_cast<const ui::GraphCanvasHost&> (*view).getSubmoduleNavigation(), c.expected) << c.name;
+    }
+
+    // Moving goes through the editor's hooks; without them nothing happens.
+    ui::GraphCanvasHost& host = *view;
+    host.navigateUp();
+    host.navigateToLevel (1);
+    int ups = 0;
+    std::vector<int> levels;
+    view->hooks.navigateScopeUp = [&] { ++ups; };
+    view->hooks.navigateToScope = [&] (int level) { levels.push_back (level); };
+    host.navigateUp();
+    host.navigateToLevel (1);
+    EXPECT_EQ (ups, 1);
+    EXPECT_EQ (levels, std::vector<int> { 1 });
+}
+
+} // namespace
+} // namespace nimbrel::test

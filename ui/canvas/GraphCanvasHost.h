@@ -1,0 +1,180 @@
+#pragma once
+
+#include "documents/GlobalSettingsRecord.h"
+#include "engine/GraphTypes.h"
+#include "ui/components/EdgeComponent.h"
+#include "ui/components/GraphViewTheme.h"
+#include "ui/components/NodeComponent.h"
+#include "ui/graph_view/EditorViewMode.h"
+#include "ui/graph_view/GraphEditRecords.h"
+#include "ui/graph_view/GraphViewLayout.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Quorvane::Loomwork { class Graph; class NodeProcessor; }
+namespace Quorvane::Nimbrel::Serialization { struct PatchDocument; struct FrontPanelState; }
+
+namespace Quorvane::Nimbrel::UI
+{
+
+class GraphEditAction;
+
+// Where the graph view stands while a nested graph (a submodule's inner graph) is edited: the
+// titles of the levels from the patch down to the shown graph, and which of them is shown.
+struct SubmoduleNavigation
+{
+    bool editingNestedGraph = false;
+    std::vector<std::string> levelTitles;
+    int currentLevel = 0;
+
+    friend bool operator== (const SubmoduleNavigation&, const SubmoduleNavigation&) = default;
+};
+
+// What the canvas knows of the graph view that owns it: the state it draws from and the operations
+// through which it changes the graph. The graph view implements it; the canvas depends on nothing
+// else of the view, so that its decisions can be tested against a fake.
+//
+// Threads. Reads marked "frame" are made by the canvas's render thread while it holds the model
+// lock (`getModelLock`), and by the message thread. Everything the view's message thread writes
+// behind such a read it writes under the model lock too (or it is atomic), so a frame never sees a
+// half-made change. Operations marked "posted" may be called from the render thread: they hand
+// their work to the message thread (and drop it if the view is gone by then). Every other
+// operation is for the message thread only.
+class GraphCanvasHost
+{
+public:
+    using NodeComponentMap = std::unordered_map<Loomwork::Uuid, std::unique_ptr<NodeComponent>>;
+    using EdgeComponentMap = std::unordered_map<Loomwork::Uuid, std::unique_ptr<EdgeComponent>>;
+
+    virtual ~GraphCanvasHost() = default;
+
+    // Held by every frame for its whole length and by every message-thread change of what the
+    // frames read. Recursive. Taken before the canvas's interface lock, never after it.
+    [[nodiscard]] virtual const juce::CriticalSection& getModelLock() const = 0;
+
+    //==============================================================================
+    // The graph and its components (frame)
+    [[nodiscard]] virtual Loomwork::Graph* getGraph() const = 0;
+    // The nested graph being edited, else the patch's own graph; may be null.
+    [[nodiscard]] virtual Loomwork::Graph* getActiveGraph() const = 0;
+    [[nodiscard]] virtual bool isEditingRootGraph() const = 0;
+    [[nodiscard]] virtual const NodeComponentMap& getNodeComponents() const = 0;
+    [[nodiscard]] virtual const EdgeComponentMap& getEdgeComponents() const = 0;
+    // The node components in the graph's node order (those outside it after them), and the cable
+    // components in its edge order: the order they are drawn and hit in.
+    [[nodiscard]] virtual std::vector<NodeComponent*> getNodeComponentsInOrder() const = 0;
+    [[nodiscard]] virtual std::vector<EdgeComponent*> getEdgeComponentsInOrder() const = 0;
+    [[nodiscard]] virtual NodeComponent* findNodeComponent (Loomwork::Uuid nodeId) const = 0;
+    [[nodiscard]] virtual Serialization::PatchDocument* getPatchDocument() const = 0;
+    // The live front panel of the shown patch; the canvas changes it in place under the model lock.
+    [[nodiscard]] virtual Serialization::FrontPanelState* getFrontPanel() const = 0;
+    [[nodiscard]] virtual juce::String getPatchTitle() const = 0;
+
+    //==============================================================================
+    // Look, geometry and view state (frame)
+    [[nodiscard]] virtual const GraphViewTheme& getTheme() const = 0;
+    [[nodiscard]] virtual const juce::Drawable* getMenuIcon (int index) const = 0;
+    [[nodiscard]] virtual GraphViewLayout computeLayoutRegions (bool withSidePanel = false) const = 0;
+    [[nodiscard]] virtual float getZoom() const = 0;
+    [[nodiscard]] virtual juce::Point<float> getScrollOffset() const = 0;
+    [[nodiscard]] virtual juce::Point<float> viewToGraph (juce::Point<float> viewPoint) const = 0;
+    [[nodiscard]] virtual juce::Point<float> graphToView (juce::Point<float> graphPoint) const = 0;
+    [[nodiscard]] virtual EditorViewMode getViewMode() const = 0;
+    [[nodiscard]] virtual bool isModuleDockVisible() const = 0;
+    [[nodiscard]] virtual bool areBadgesShown() const = 0;
+
+    // Preferences (frame)
+    [[nodiscard]] virtual bool isCatenaryCablesEnabled() const = 0;
+    [[nodiscard]] virtual bool isCableActivityShown() const = 0;
+    [[nodiscard]] virtual float getCableActivityIntensity() const = 0;
+    [[nodiscard]] virtual ThemeColour getCableActivityColour() const = 0;
+    [[nodiscard]] virtual int getRelativityGridMode() const = 0;
+    [[nodiscard]] virtual float getRelativityGridStrength() const = 0;
+    [[nodiscard]] virtual float getRelativityGridVisibility() const = 0;
+    [[nodiscard]] virtual int getVelurinMode() const = 0;
+    [[nodiscard]] virtual Settings::FrontPanelVisualStyle getFrontPanelVisualStyle() const = 0;
+    [[nodiscard]] virtual float getTrackpadPanSpeed() const = 0;
+
+    // The undo notice the view shows (frame); the canvas gets it as a toast as well.
+    [[nodiscard]] virtual juce::String getUndoNoticeText() const = 0;
+    [[nodiscard]] virtual juce::uint32 getUndoNoticeExpiryMs() const = 0;
+    [[nodiscard]] virtual float getUndoNoticeScale() const = 0;
+
+    //==============================================================================
+    // Selection (frame: flags only, no component is added or removed)
+    [[nodiscard]] virtual std::vector<NodeComponent*> getSelectedNodeComponents() const = 0;
+    [[nodiscard]] virtual std::vector<EdgeComponent*> getSelectedEdgeComponents() const = 0;
+    // True when the flag changed.
+    virtual bool setNodeComponentSelected (NodeComponent* node, bool shouldBeSelected) = 0;
+    virtual bool setEdgeComponentSelected (EdgeComponent* edge, bool shouldBeSelected) = 0;
+    // Marks the node layout as changed (any thread).
+    virtual void markUiStateDirty() = 0;
+
+    //==============================================================================
+    // Cables (frame: the two queries)
+    [[nodiscard]] virtual bool canConnectPins (const PinComponent* a, const PinComponent* b) const = 0;
+    // The cable lifted off its pin while it is re-routed; the canvas does not draw it.
+    [[nodiscard]] virtual bool isReconnectingEdge (Loomwork::Uuid edgeId) const = 0;
+    // Lifts the only cable at `grabbed` for re-routing and returns the pin at its other end, or null.
+    virtual PinComponent* beginEdgeReconnect (PinComponent* grabbed) = 0;
+    // Ends a re-route as one edit (or none); false when no re-route was under way.
+    virtual bool finishEdgeReconnect (PinComponent* anchor, PinComponent* drop, bool commit) = 0;
+    // Decays the cables' activity and takes new readings.
+    virtual void updateCableActivity (double seconds) = 0;
+
+    //==============================================================================
+    // Edits: each one undoable step
+    // Posted.
+    virtual void submitGraphEditAction (std::unique_ptr<GraphEditAction> action) = 0;
+    virtual void connectPinsUndoable (PinComponent* a, PinComponent* b) = 0;
+    virtual void moveNodesUndoable (std::vector<NodeMove> moves) = 0;
+    virtual void deleteEdgeUndoable (EdgeComponent* edge) = 0;
+    // Posted: one "Change Parameter" step unless before and after are equal.
+    virtual void submitNodeParameterChange (NodeComponent* node, std::string parameterId, juce::var before,
+                                            juce::var after, bool revealOnApply) = 0;
+    // The same for a module named by itself, which may have no component in the shown graph (a
+    // front-panel control's target, a module of a nested graph). Frame or message thread; the
+    // step is made on the message thread.
+    virtual void submitParameterChange (Loomwork::NodeProcessor* module, std::string parameterId, juce::var before,
+                                        juce::var after, bool revealOnApply) = 0;
+    // Frame or message thread: records the change already made to the live front panel against its
+    // copy from before; nothing when they are equal.
+    virtual void commitFrontPanelChange (const juce::String& undoName, Serialization::FrontPanelState before,
+                                         bool documentFlag) = 0;
+    // Frame or message thread; notifications posted.
+    virtual void notifyDocumentChanged (bool documentFlag) = 0;
+    // Frame or message thread; false when the name is empty, unchanged or taken.
+    virtual bool renameNode (Loomwork::NodeProcessor& node, const juce::String& newName) = 0;
+
+    //==============================================================================
+    // Commands: ids 100 + the view's GraphAction, 1200 + a front-panel page's index
+    virtual bool performGraphAction (int commandId) = 0;
+    [[nodiscard]] virtual bool isGraphActionEnabled (int commandId) = 0;
+    [[nodiscard]] virtual bool isGraphActionTicked (int commandId) = 0;
+    [[nodiscard]] virtual juce::String getGraphActionName (int commandId) = 0;
+    [[nodiscard]] virtual bool canUndo() const = 0;
+    [[nodiscard]] virtual bool canRedo() const = 0;
+
+    //==============================================================================
+    // View changes
+    // Posted.
+    virtual void setFrontPanelViewMode (EditorViewMode mode) = 0;
+    // Posted.
+    virtual void setScrollOffset (float x, float y) = 0;
+    virtual void setZoom (float newZoom) = 0;
+    virtual void zoomAroundPoint (float factor, juce::Point<float> anchor) = 0;
+    virtual void setModuleDockVisible (bool visible) = 0;
+
+    //==============================================================================
+    // Submodule navigation (message thread): where the view stands, and the two ways up or across.
+    [[nodiscard]] virtual SubmoduleNavigation getSubmoduleNavigation() const = 0;
+    virtual void navigateUp() = 0;
+    virtual void navigateToLevel (int level) = 0;
+};
+
+} // namespace Quorvane::Nimbrel::UI
