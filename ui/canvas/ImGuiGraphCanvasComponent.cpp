@@ -2,6 +2,7 @@
 
 #include "presets/EmbeddedResources.h"
 #include "ui/canvas/CanvasFrameRules.h"
+#include "ui/canvas/CanvasGraphSceneSource.h"
 #include "ui/canvas/CanvasHelpers.h"
 #include "ui/canvas/CanvasPalette.h"
 #include "ui/canvas/TopBarLayout.h"
@@ -152,10 +153,20 @@ void ImGuiGraphCanvasComponent::markGraphLoaded()
     graphLoadedTime = juce::Time::getMillisecondCounterHiRes();
 }
 
+void ImGuiGraphCanvasComponent::revealInspectorParameter (NodeComponent* node, const std::string& parameterId)
+{
+    // The frame reads the inspector state under the model lock.
+    const juce::ScopedLock modelLock (graphView.getModelLock());
+    revealInInspector (graphState, node, parameterId, juce::Time::getMillisecondCounter());
+}
+
 void ImGuiGraphCanvasComponent::clearTransientState()
 {
     inlineEdits.commitNow();
     lostReleaseTicks = 0;
+    // The view calls this when it lets its components go: no pointer to one may outlive them.
+    const juce::ScopedLock modelLock (graphView.getModelLock());
+    forgetCanvasGraphComponents (graphState);
 }
 
 void ImGuiGraphCanvasComponent::setPendingDialog (GraphDialogModel model, GraphDialogResultCallback onResult,
@@ -448,6 +459,7 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         return;
     }
 
+    const auto frameStartMs = juce::Time::getMillisecondCounterHiRes();
     // Taken as the frame starts: a frame already drawing when the capture was asked for may not
     // show what the caller changed just before asking.
     const bool captureThisFrame = captureRequested.exchange (false);
@@ -463,6 +475,12 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         const juce::ScopedLock interfaceLock (getInterfaceLock());
         ImGui::SetCurrentContext (imguiContext);
         drawFrame (width, height, scale);
+    }
+
+    if (frameTiming)
+    {
+        juce::gl::glFinish();
+        lastFrameMilliseconds = juce::Time::getMillisecondCounterHiRes() - frameStartMs;
     }
 
     if (captureThisFrame)
@@ -507,6 +525,8 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     ImGui::Begin (getRootWindowId().c_str(), nullptr, rootFlags);
 
     drawTopBarPlace();
+    if (graphView.getViewMode() == EditorViewMode::editGraph)
+        drawGraph();
     drawStatusOverlays();
     drawImguiMessageDialog();
 
@@ -540,6 +560,17 @@ void ImGuiGraphCanvasComponent::drawTopBarPlace()
                           towardBlack (palette.canvasBackground, 0.12f, 0.99f), ImDrawFlags_None, 0.0f);
     drawList->AddLine ({ bar.x, bar.bottom() - 0.5f }, { bar.right(), bar.bottom() - 0.5f },
                        argbToImU32 (withAlpha (palette.nodeOutline, 0.72f), 1.0f), 1.0f);
+}
+
+void ImGuiGraphCanvasComponent::drawGraph()
+{
+    auto* drawList = ImGui::GetWindowDrawList();
+    if (drawList == nullptr)
+        return;
+    fillCanvasGraphScene (graphScene, graphView);
+    graphState.pointerPosition = { pointerX.load(), pointerY.load() };
+    graphState.graphLoadedTimeMs = graphLoadedTime.load();
+    drawGraphCanvas (*drawList, graphScene, graphState, graphScratch, juce::Time::getMillisecondCounterHiRes());
 }
 
 void ImGuiGraphCanvasComponent::drawStatusOverlays()

@@ -151,15 +151,7 @@ namespace
         juce::Line<float> verticalLine (float x) const { return { x, bounds.getY(), x, bounds.getBottom() }; }
         juce::Line<float> horizontalLine (float y) const { return { bounds.getX(), y, bounds.getRight(), y }; }
 
-        juce::Colour tinted (juce::Colour colour) const
-        {
-            const float v = std::min (state.visibility, 1.0f);
-            if (! (v > 0.0f))
-                return colour;
-            colour = colour.interpolatedWith (juce::Colours::white, 0.78f * v);
-            const float a = colour.getFloatAlpha();
-            return colour.withAlpha (a + (std::max (0.48f, a) - a) * v);
-        }
+        juce::Colour tinted (juce::Colour colour) const { return gridLineColour (colour, state.visibility); }
 
         juce::Point<float> warp (juce::Point<float> p) const
         {
@@ -210,6 +202,16 @@ namespace
         float lightWeight = 1.0f;
     };
 } // namespace
+
+juce::Colour gridLineColour (juce::Colour colour, float visibility) noexcept
+{
+    const float v = std::min (visibility, 1.0f);
+    if (! (v > 0.0f))
+        return colour;
+    colour = colour.interpolatedWith (juce::Colours::white, 0.78f * v);
+    const float a = colour.getFloatAlpha();
+    return colour.withAlpha (a + (std::max (0.48f, a) - a) * v);
+}
 
 float minorGridSpacing (const GraphViewTheme& theme, float zoom) noexcept
 {

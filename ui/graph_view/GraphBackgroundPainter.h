@@ -74,6 +74,9 @@ void paintGraphBackground (juce::Graphics& g, juce::Rectangle<float> bounds, con
 // The vignette alone over `bounds`: darker towards the corners.
 void paintGraphBackgroundVignette (juce::Graphics& g, juce::Rectangle<float> bounds, const GraphViewTheme& theme);
 
+// A grid line's colour at a grid visibility (0..1, more counts as 1): moved towards white and made
+// at least partly opaque as the visibility rises; the theme's own colour at 0 or below.
+[[nodiscard]] juce::Colour gridLineColour (juce::Colour colour, float visibility) noexcept;
 // The minor grid spacing at this zoom: the zoom counts as 0.6..2 and the spacing is above 8.
 [[nodiscard]] float minorGridSpacing (const GraphViewTheme& theme, float zoom) noexcept;
 // The first grid line at or after `origin` when the content is scrolled by `scroll`.

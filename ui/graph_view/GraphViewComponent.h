@@ -350,6 +350,7 @@ public:
     // Any thread: called by the canvas's render thread it is posted to the message thread.
     void setScrollOffset (float x, float y) override;
     [[nodiscard]] juce::Point<float> getScrollOffset() const override;
+    [[nodiscard]] GraphScrollRanges getScrollRanges() const override;
     [[nodiscard]] const juce::ScrollBar& getHorizontalScrollBar() const noexcept { return horizontalScrollBar; }
     [[nodiscard]] const juce::ScrollBar& getVerticalScrollBar() const noexcept { return verticalScrollBar; }
     void positionZoomSnapshot();

@@ -96,6 +96,12 @@ juce::Point<float> GraphViewComponent::getScrollOffset() const
              static_cast<float> (verticalScrollBar.getCurrentRangeStart()) };
 }
 
+GraphScrollRanges GraphViewComponent::getScrollRanges() const
+{
+    return { horizontalScrollBar.getRangeLimit(), horizontalScrollBar.getCurrentRange(),
+             verticalScrollBar.getRangeLimit(), verticalScrollBar.getCurrentRange() };
+}
+
 juce::Point<float> GraphViewComponent::viewToGraph (juce::Point<float> viewPoint) const
 {
     return (viewPoint - getGraphAreaOrigin() + getScrollOffset()) / std::max (zoom, minimumZoomDivisor);
