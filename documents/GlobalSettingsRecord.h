@@ -26,7 +26,7 @@ struct GlobalSettings
     std::int32_t version = currentVersion;
     std::int32_t inputChannels = 2;
     std::int32_t outputChannels = 2;
-    bool useGpuGraphRenderer = false;   // the OpenGL canvas is chosen in the settings dialog
+    bool useGpuGraphRenderer = true;
     bool useCatenaryCables = false;
     bool useAnimationSequence = true;
     bool useLinearKnobDrag = true;

@@ -308,21 +308,35 @@ TEST_F (EditorSettings, ASettingsFileThatCannotBeWrittenIsReportedAsAFailure)
     EXPECT_EQ (processor->getGlobalSettings().trackpadPanSpeed, 60.0f) << "the choice holds for this session";
 }
 
-// The editor opens with the component renderer; the canvas is chosen in the settings dialog, where
-// the canvas can run, and takes over as the dialog is saved.
+// The editor opens with the component renderer, even where every settings file written so far
+// holds the stored "on" that nobody chose; the canvas is chosen in the settings dialog, where the
+// canvas can run, and takes over as the dialog is saved.
 TEST_F (EditorSettings, TheCanvasIsChosenInTheDialogAndNotByDefault)
 {
     const nimbrel::test::ScopedFakeCanvasMaker canvasMaker;
+    storeSettings ([] (auto& s) { s.useGpuGraphRenderer = true; });
     openEditor();
-    EXPECT_FALSE (view().isGpuRendererActive()) << "the component renderer is the default";
+    EXPECT_FALSE (view().isGpuRendererActive()) << "the component renderer opens, whatever the file says";
 
     auto* overlay = openSettings();
     ASSERT_NE (overlay, nullptr);
+    EXPECT_FALSE (overlay->getModel().findField ("useGpuGraphRenderer")->toggle) << "the switch shows this window";
     setToggle (*overlay, "useGpuGraphRenderer", true);
     closeSettings (*overlay, true);
 
     EXPECT_TRUE (settingsOnDisk().useGpuGraphRenderer);
     EXPECT_TRUE (view().isGpuRendererActive());
+
+    auto* canvas = dynamic_cast<nimbrel::test::FakeGraphCanvas*> (view().getCanvas());
+    ASSERT_NE (canvas, nullptr);
+    window->showSettingsDialog();
+    auto model = canvas->pendingDialog;
+    ASSERT_NE (model.findField ("useGpuGraphRenderer"), nullptr);
+    EXPECT_TRUE (model.findField ("useGpuGraphRenderer")->toggle);
+    model.findField ("useGpuGraphRenderer")->toggle = false;
+    canvas->pendingDialogResult (true, model);
+    EXPECT_FALSE (view().isGpuRendererActive()) << "and is switched off the same way";
+    EXPECT_FALSE (settingsOnDisk().useGpuGraphRenderer);
 }
 
 // With the canvas renderer the dialog is drawn by the canvas, which offers every field.

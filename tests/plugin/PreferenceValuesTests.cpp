@@ -24,7 +24,7 @@ TEST (PreferenceValues, AFreshRecordHoldsTheSettingsFileDefaults)
 {
     const editor::PreferenceValues fresh;
     EXPECT_EQ (fresh, editor::preferenceValuesFrom (settings::GlobalSettings {}, GraphRateSettings {}));
-    EXPECT_FALSE (fresh.useGpuGraphRenderer) << "the OpenGL canvas is chosen, not the default";
+    EXPECT_TRUE (fresh.useGpuGraphRenderer);
     EXPECT_TRUE (fresh.linearKnobDrag);
     EXPECT_FALSE (fresh.cableActivityColour.has_value());
 

@@ -78,6 +78,7 @@ TEST (SettingsDialogModel, ChoicesListTheAllowedValuesAndTheCanvasDrawsItsOwnFie
     EXPECT_EQ (model.findField ("useGpuGraphRenderer"), nullptr) << "no renderer switch where the canvas cannot run";
     values.catenaryEdgesAvailable = true;
     values.gpuRendererAvailable = true;
+    values.useGpuGraphRenderer = false;   // what a window that opened with the components shows
     const auto offered = editor::buildSettingsDialogModel (values, "0.9.0+x");
     EXPECT_NE (offered.findField ("catenaryEdges"), nullptr);
     ASSERT_NE (offered.findField ("useGpuGraphRenderer"), nullptr);
