@@ -35,6 +35,15 @@ struct SubmoduleNavigation
     friend bool operator== (const SubmoduleNavigation&, const SubmoduleNavigation&) = default;
 };
 
+// The two scroll bars: each one's whole range and the part of it shown.
+struct GraphScrollRanges
+{
+    juce::Range<double> horizontalLimit, horizontalShown;
+    juce::Range<double> verticalLimit, verticalShown;
+
+    friend bool operator== (const GraphScrollRanges&, const GraphScrollRanges&) = default;
+};
+
 // What the canvas knows of the graph view that owns it: the state it draws from and the operations
 // through which it changes the graph. The graph view implements it; the canvas depends on nothing
 // else of the view, so that its decisions can be tested against a fake.
@@ -82,6 +91,8 @@ public:
     [[nodiscard]] virtual GraphViewLayout computeLayoutRegions (bool withSidePanel = false) const = 0;
     [[nodiscard]] virtual float getZoom() const = 0;
     [[nodiscard]] virtual juce::Point<float> getScrollOffset() const = 0;
+    // What the canvas's own scroll bars show.
+    [[nodiscard]] virtual GraphScrollRanges getScrollRanges() const = 0;
     [[nodiscard]] virtual juce::Point<float> viewToGraph (juce::Point<float> viewPoint) const = 0;
     [[nodiscard]] virtual juce::Point<float> graphToView (juce::Point<float> graphPoint) const = 0;
     [[nodiscard]] virtual EditorViewMode getViewMode() const = 0;

@@ -2,8 +2,10 @@
 
 #include "presets/EmbeddedResources.h"
 #include "ui/canvas/CanvasFrameRules.h"
+#include "ui/canvas/CanvasGraphSceneSource.h"
 #include "ui/canvas/CanvasHelpers.h"
 #include "ui/canvas/CanvasPalette.h"
+#include "ui/canvas/OpenGLSupportProbe.h"
 #include "ui/canvas/TopBarLayout.h"
 #include "ui/components/KnobRules.h"
 
@@ -152,10 +154,20 @@ void ImGuiGraphCanvasComponent::markGraphLoaded()
     graphLoadedTime = juce::Time::getMillisecondCounterHiRes();
 }
 
+void ImGuiGraphCanvasComponent::revealInspectorParameter (NodeComponent* node, const std::string& parameterId)
+{
+    // The frame reads the inspector state under the model lock.
+    const juce::ScopedLock modelLock (graphView.getModelLock());
+    revealInInspector (graphState, node, parameterId, juce::Time::getMillisecondCounter());
+}
+
 void ImGuiGraphCanvasComponent::clearTransientState()
 {
     inlineEdits.commitNow();
     lostReleaseTicks = 0;
+    // The view calls this when it lets its components go: no pointer to one may outlive them.
+    const juce::ScopedLock modelLock (graphView.getModelLock());
+    forgetCanvasGraphComponents (graphState);
 }
 
 void ImGuiGraphCanvasComponent::setPendingDialog (GraphDialogModel model, GraphDialogResultCallback onResult,
@@ -448,6 +460,7 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         return;
     }
 
+    const auto frameStartMs = juce::Time::getMillisecondCounterHiRes();
     // Taken as the frame starts: a frame already drawing when the capture was asked for may not
     // show what the caller changed just before asking.
     const bool captureThisFrame = captureRequested.exchange (false);
@@ -463,6 +476,12 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         const juce::ScopedLock interfaceLock (getInterfaceLock());
         ImGui::SetCurrentContext (imguiContext);
         drawFrame (width, height, scale);
+    }
+
+    if (frameTiming)
+    {
+        juce::gl::glFinish();
+        lastFrameMilliseconds = juce::Time::getMillisecondCounterHiRes() - frameStartMs;
     }
 
     if (captureThisFrame)
@@ -507,6 +526,8 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     ImGui::Begin (getRootWindowId().c_str(), nullptr, rootFlags);
 
     drawTopBarPlace();
+    if (graphView.getViewMode() == EditorViewMode::editGraph)
+        drawGraph();
     drawStatusOverlays();
     drawImguiMessageDialog();
 
@@ -540,6 +561,17 @@ void ImGuiGraphCanvasComponent::drawTopBarPlace()
                           towardBlack (palette.canvasBackground, 0.12f, 0.99f), ImDrawFlags_None, 0.0f);
     drawList->AddLine ({ bar.x, bar.bottom() - 0.5f }, { bar.right(), bar.bottom() - 0.5f },
                        argbToImU32 (withAlpha (palette.nodeOutline, 0.72f), 1.0f), 1.0f);
+}
+
+void ImGuiGraphCanvasComponent::drawGraph()
+{
+    auto* drawList = ImGui::GetWindowDrawList();
+    if (drawList == nullptr)
+        return;
+    fillCanvasGraphScene (graphScene, graphView);
+    graphState.pointerPosition = { pointerX.load(), pointerY.load() };
+    graphState.graphLoadedTimeMs = graphLoadedTime.load();
+    drawGraphCanvas (*drawList, graphScene, graphState, graphScratch, juce::Time::getMillisecondCounterHiRes());
 }
 
 void ImGuiGraphCanvasComponent::drawStatusOverlays()
@@ -671,6 +703,10 @@ void registerImGuiGraphCanvas()
 {
     registerGraphCanvasMaker ([] (GraphCanvasHost& view) -> std::unique_ptr<GraphCanvasComponent> {
         return std::make_unique<ImGuiGraphCanvasComponent> (view);
+    });
+    registerGraphCanvasRendererCheck ([] {
+        const auto version = probeCanvasOpenGLContext();
+        return version.has_value() && isCanvasOpenGLVersion (*version);
     });
 }
 

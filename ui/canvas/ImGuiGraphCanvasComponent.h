@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/canvas/CanvasDialogPresenter.h"
+#include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasInputLatch.h"
 #include "ui/canvas/InlineParameterEdits.h"
 #include "ui/canvas/GraphCanvasComponent.h"
@@ -49,7 +50,7 @@ public:
     void showAutomationManager() override {}
     void refreshFrontPanelCaches() override {}
     void openPresetBrowser() override {}
-    void revealInspectorParameter (NodeComponent*, const std::string&) override {}
+    void revealInspectorParameter (NodeComponent* node, const std::string& parameterId) override;
     void setPendingDialog (GraphDialogModel model, GraphDialogResultCallback onResult,
                            GraphDialogFieldChangedCallback onFieldChanged) override;
 
@@ -65,6 +66,10 @@ public:
     void requestFrameCapture();
     // The last captured frame, once one was; message thread.
     [[nodiscard]] std::optional<juce::Image> takeCapturedFrame();
+    // Diagnostics (benchmarks): with timing on, each frame waits for OpenGL to finish its drawing
+    // and records how long the whole frame took, in milliseconds.
+    void setFrameTimingEnabled (bool shouldTime) noexcept { frameTiming = shouldTime; }
+    [[nodiscard]] double getLastFrameMilliseconds() const noexcept { return lastFrameMilliseconds.load(); }
     // The root window's identifier: unique per canvas, so two editors never share ImGui state.
     [[nodiscard]] std::string getRootWindowId() const;
 
@@ -123,6 +128,7 @@ private:
     // Render thread, both locks held.
     void drawFrame (float width, float height, float scale);
     void drawTopBarPlace();
+    void drawGraph();
     void drawStatusOverlays();
     void drawSubmoduleBreadcrumb();
     void captureFrame (int framebufferWidth, int framebufferHeight);
@@ -150,6 +156,8 @@ private:
     double lastFrameSeconds = 0.0;               // render thread
     std::atomic<int> framesRendered { 0 };
     std::atomic<int> framesSkipped { 0 };
+    std::atomic<bool> frameTiming { false };
+    std::atomic<double> lastFrameMilliseconds { 0.0 };
 
     // Pointer state handed to the frame: single words written on the message thread.
     std::atomic<float> pointerX { -1.0e6f }, pointerY { -1.0e6f };
@@ -192,6 +200,12 @@ private:
     // Made on the message thread, copied by the frames into what they post.
     juce::WeakReference<ImGuiGraphCanvasComponent> weakThis;
 
+    // The Edit Graph drawing: the scene read each frame, the pointer and gesture state it shows
+    // (written under the view's model lock) and the frame's scratch space.
+    CanvasGraphScene graphScene;
+    CanvasGraphState graphState;
+    CanvasGraphScratch graphScratch;
+
     // Frame read-back.
     std::atomic<bool> captureRequested { false };
     juce::CriticalSection captureLock;
@@ -201,7 +215,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ImGuiGraphCanvasComponent)
 };
 
-// Registers the canvas as the graph view's canvas maker (message thread).
+// Registers the canvas as the graph view's canvas maker, with the check that this machine can make
+// the OpenGL 3.2 context it draws on (message thread). Registering no maker removes both.
 void registerImGuiGraphCanvas();
 
 } // namespace Quorvane::Nimbrel::UI

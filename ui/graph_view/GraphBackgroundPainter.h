@@ -24,6 +24,17 @@ struct GraphBackgroundState
     int lightingMode = GridLighting::off;
 };
 
+// One stretch of a grid line as its light draws it: a glow stroke, then a core stroke over it,
+// both in `colour` with an alpha of `alpha` times 0.17 and 0.78.
+struct GridLightStroke
+{
+    juce::Line<float> line;
+    float glowWidth = 0.0f;
+    float coreWidth = 0.0f;
+    juce::Colour colour;
+    float alpha = 0.0f;     // how strongly it shows, 0..1
+};
+
 // A light sample of the grid: its colour and how strongly it shows (0..1).
 struct GridLight
 {
@@ -53,9 +64,19 @@ enum class BackgroundLayer { whole, timeless, timed };
 void paintGraphBackground (juce::Graphics& g, juce::Rectangle<float> bounds, const GraphViewTheme& theme,
                            const GraphBackgroundState& state, BackgroundLayer layer = BackgroundLayer::whole,
                            const juce::Image* vignette = nullptr);
+// Everywhere the grid's lights draw over `bounds` at the state's time: one rectangle per lit line
+// (they overlap where lines cross). What a step of the lights repaints, before and after it, so
+// that the rest of the view keeps its pixels. Empty without lights.
+[[nodiscard]] juce::RectangleList<int> gridLightArea (juce::Rectangle<float> bounds, const GraphViewTheme& theme,
+                                                      const GraphBackgroundState& state);
+// Both areas, a line's rectangles of the two made one (`gridLightArea` gives one per lit line).
+[[nodiscard]] juce::RectangleList<int> joinGridLightAreas (const juce::RectangleList<int>& first, const juce::RectangleList<int>& second);
 // The vignette alone over `bounds`: darker towards the corners.
 void paintGraphBackgroundVignette (juce::Graphics& g, juce::Rectangle<float> bounds, const GraphViewTheme& theme);
 
+// A grid line's colour at a grid visibility (0..1, more counts as 1): moved towards white and made
+// at least partly opaque as the visibility rises; the theme's own colour at 0 or below.
+[[nodiscard]] juce::Colour gridLineColour (juce::Colour colour, float visibility) noexcept;
 // The minor grid spacing at this zoom: the zoom counts as 0.6..2 and the spacing is above 8.
 [[nodiscard]] float minorGridSpacing (const GraphViewTheme& theme, float zoom) noexcept;
 // The first grid line at or after `origin` when the content is scrolled by `scroll`.

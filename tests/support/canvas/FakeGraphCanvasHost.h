@@ -67,6 +67,7 @@ public:
     UI::GraphViewLayout computeLayoutRegions (bool) const override { return layout; }
     float getZoom() const override { return zoom; }
     juce::Point<float> getScrollOffset() const override { return scroll; }
+    UI::GraphScrollRanges getScrollRanges() const override { return scrollRanges; }
     juce::Point<float> viewToGraph (juce::Point<float> p) const override
     {
         return (p - layout.graphArea.getPosition() + scroll) / std::max (zoom, 0.0001f);
@@ -214,6 +215,7 @@ public:
     juce::String patchTitle { "Untitled Patch" };
     float zoom = 1.0f;
     juce::Point<float> scroll;
+    UI::GraphScrollRanges scrollRanges;
     UI::EditorViewMode viewMode = UI::EditorViewMode::editGraph;
     bool moduleDockVisible = true;
     bool badgesShown = false;

@@ -1,0 +1,222 @@
+// Cost of one frame of the graph canvas on Mesa's software OpenGL (llvmpipe), with a graph of
+// 2,000 modules and 1,999 cables in the Edit Graph view (1200 x 800):
+// - CanvasGraphFrame/<zoom %>/<grid>: the render thread's whole frame (the scene read, the ImGui
+//   frame with the grid, cables and modules, and OpenGL finishing its drawing), as the canvas
+//   measures it; at zoom 40 % every module is on screen, at 100 % about a tenth of them. With grid
+//   1 the grid bends around the pointer (Gravity) and carries the Fractal lights. Goal: under 50 ms.
+// - CanvasGraphDrawLists/<zoom %>: the same graph's ImGui frame alone (scene read and draw lists,
+//   no OpenGL), with the vertices it makes: the canvas's own share of a frame.
+// Needs a display:
+//   HOME=$(mktemp -d) LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24" \
+//     build/nimbrel_bench --benchmark_filter=CanvasGraphFrame
+
+#include "BenchGraph.h"
+#include "documents/NodeDescriptor.h"
+#include "ui/canvas/CanvasGraphSceneSource.h"
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
+#include "ui/graph_view/GraphViewComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <X11/Xlib.h>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+
+namespace ui = Quorvane::Nimbrel::UI;
+namespace ns = Quorvane::Nimbrel::Serialization;
+
+constexpr int canvasBenchModules = 2000;
+constexpr int canvasBenchColumns = 50;
+constexpr int canvasBenchWidth = 1200, canvasBenchHeight = 800;
+constexpr int canvasBenchTimeoutMs = 20000;
+
+int ignoreCanvasBenchXError (Display*, XErrorEvent*) { return 0; }
+
+// Runs the message loop until the condition holds or the time is up.
+bool runCanvasBenchLoopUntil (const std::function<bool()>& condition)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + canvasBenchTimeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+        juce::dispatchNextMessageOnSystemQueue (true);
+        juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+// The view of a graph of gain modules in rows, each feeding the next, with the canvas drawing it.
+struct CanvasBenchSession
+{
+    CanvasBenchSession()
+    {
+        ui::registerImGuiGraphCanvas();
+        std::vector<std::shared_ptr<Quorvane::Loomwork::NodeProcessor>> modules;
+        for (int i = 0; i < canvasBenchModules; ++i)
+            modules.push_back (nimbrel::bench::addModule (graph, "GainProcessor"));
+
+        view = std::make_unique<ui::GraphViewComponent> (&graph);
+        view->setFrontPanelViewMode (ui::EditorViewMode::editGraph);
+        view->setUseGpuRenderer (true);
+        view->setModuleDockVisible (false);
+        view->setBounds (0, 0, canvasBenchWidth, canvasBenchHeight);
+        view->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        view->setVisible (true);
+
+        for (int i = 0; i < canvasBenchModules; ++i)
+        {
+            auto record = std::make_unique<ns::NodeDescriptor>();
+            record->processor = modules[static_cast<std::size_t> (i)];
+            record->positionX = static_cast<float> ((i % canvasBenchColumns) * 60);
+            record->positionY = static_cast<float> ((i / canvasBenchColumns) * 45);
+            record->translation = ns::NodeTransform::translation (record->positionX, record->positionY);
+            record->zoom = 1.0f;
+            records[modules[static_cast<std::size_t> (i)]->id] = std::move (record);
+        }
+        rebuild();
+        for (int i = 1; i < canvasBenchModules; ++i)
+        {
+            auto* from = view->findNodeComponent (modules[static_cast<std::size_t> (i - 1)]->id);
+            auto* to = view->findNodeComponent (modules[static_cast<std::size_t> (i)]->id);
+            if (from != nullptr && to != nullptr && ! from->getOutputPins().empty() && ! to->getInputPins().empty())
+                (void) graph.connect (from->getOutputPins().front()->getPin().id, to->getInputPins().front()->getPin().id);
+        }
+        for (auto& [id, record] : records)
+            if (auto* node = view->findNodeComponent (id))
+                view->storeNodeDescriptor (*node);
+        rebuild();
+    }
+
+    ~CanvasBenchSession()
+    {
+        view->removeFromDesktop();
+        view.reset();
+        ui::registerGraphCanvasMaker (nullptr);
+    }
+
+    void rebuild()
+    {
+        view->clearViewContents();
+        view->rebuildNodeComponents (records);
+        view->resetViewTransform();
+    }
+
+    [[nodiscard]] ui::ImGuiGraphCanvasComponent* canvas() const
+    {
+        return dynamic_cast<ui::ImGuiGraphCanvasComponent*> (view->getCanvas());
+    }
+
+    Quorvane::Loomwork::Graph graph;
+    ns::NodeDescriptorMap records;
+    std::unique_ptr<ui::GraphViewComponent> view;
+};
+
+void canvasGraphFrame (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    XSetErrorHandler (ignoreCanvasBenchXError);
+    CanvasBenchSession session;
+    auto* canvas = session.canvas();
+    if (canvas == nullptr || ! runCanvasBenchLoopUntil ([canvas] { return canvas->isContextAttached() && canvas->getFramesRendered() > 0; }))
+    {
+        state.SkipWithError ("no OpenGL canvas (a display and OpenGL 3.2 are needed)");
+        return;
+    }
+
+    session.view->setZoom (static_cast<float> (state.range (0)) * 0.01f);
+    const bool effects = state.range (1) != 0;
+    session.view->setRelativityGridMode (effects ? 1 : 0);
+    session.view->setRelativityGridStrength (effects ? 1.0f : 0.0f);
+    session.view->setVelurinMode (effects ? 2 : 0);
+    canvas->setFrameTimingEnabled (true);
+    if (effects)
+    {
+        // The pointer over the middle of the graph, so that the grid bends there.
+        const juce::Point<float> middle { canvasBenchWidth * 0.5f, canvasBenchHeight * 0.5f };
+        canvas->mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), middle, {}, 0.0f, 0.0f, 0.0f,
+                                             0.0f, 0.0f, canvas, canvas, juce::Time::getCurrentTime(), middle,
+                                             juce::Time::getCurrentTime(), 1, false));
+    }
+
+    double totalMs = 0.0;
+    for (auto _ : state)
+    {
+        const auto target = canvas->getFramesRendered() + 1;
+        if (! runCanvasBenchLoopUntil ([canvas, target] { return canvas->getFramesRendered() >= target; }))
+        {
+            state.SkipWithError ("the canvas stopped drawing");
+            break;
+        }
+        const auto ms = canvas->getLastFrameMilliseconds();
+        totalMs += ms;
+        state.SetIterationTime (ms * 0.001);
+    }
+    state.counters["frame_ms"] = benchmark::Counter (totalMs / std::max<double> (1.0, static_cast<double> (state.iterations())));
+    canvas->setFrameTimingEnabled (false);
+}
+
+} // namespace
+
+BENCHMARK (canvasGraphFrame)->Name ("CanvasGraphFrame")->Args ({ 40, 0 })->Args ({ 40, 1 })->Args ({ 100, 0 })
+    ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (30);
+
+namespace
+{
+
+// The same graph's ImGui frame alone (scene read and draw lists, no OpenGL): the part of a frame
+// that is the canvas's own work rather than the rasteriser's.
+void canvasGraphDrawLists (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    XSetErrorHandler (ignoreCanvasBenchXError);
+    CanvasBenchSession session;
+    session.view->setUseGpuRenderer (false);
+    session.view->setZoom (static_cast<float> (state.range (0)) * 0.01f);
+
+    auto* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext (context);
+    auto& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = { static_cast<float> (canvasBenchWidth), static_cast<float> (canvasBenchHeight) };
+    io.DeltaTime = 1.0f / 60.0f;
+    io.Fonts->AddFontDefault();
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32 (&pixels, &width, &height);
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+
+    ui::CanvasGraphScene scene;
+    ui::CanvasGraphState graphState;
+    ui::CanvasGraphScratch scratch;
+    int vertices = 0;
+    for (auto _ : state)
+    {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos ({ 0.0f, 0.0f });
+        ImGui::SetNextWindowSize (io.DisplaySize);
+        ImGui::Begin ("CanvasBench", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+        const juce::ScopedLock lock (session.view->getModelLock());
+        ui::fillCanvasGraphScene (scene, *session.view);
+        auto* list = ImGui::GetWindowDrawList();
+        ui::drawGraphCanvas (*list, scene, graphState, scratch, juce::Time::getMillisecondCounterHiRes());
+        vertices = list->VtxBuffer.Size;
+        ImGui::End();
+        ImGui::Render();
+    }
+    state.counters["vertices"] = vertices;
+    ImGui::DestroyContext (context);
+}
+
+} // namespace
+
+BENCHMARK (canvasGraphDrawLists)->Name ("CanvasGraphDrawLists")->Arg (40)->Arg (100)->Unit (benchmark::kMillisecond)->MinTime (1.0);

@@ -1,0 +1,328 @@
+// The Edit Graph drawing on an ImGui context without a renderer: culling, the drawing order, the
+// frame's checks of pointers whose components went, and input the drawing must survive (broken
+// cables, odd names, positions and activity that are not numbers, thousands of modules).
+
+#include "canvas/ImGuiHeadless.h"
+#include "tests/ui/graph_view/GraphViewFixture.h"
+#include "ui/canvas/CanvasGraphScene.h"
+
+#include <cmath>
+#include <limits>
+
+namespace nimbrel::test
+{
+namespace
+{
+
+constexpr double drawingStartMs = 1.0e6;   // well after the load: cables fully grown
+
+class CanvasGraphPainterTest : public GraphViewTest
+{
+protected:
+    void SetUp() override
+    {
+        GraphViewTest::SetUp();
+        source = addRecordedNode ({ audioOut ("out") }, "Source", 20.0f, 40.0f);
+        target = addRecordedNode ({ audioIn ("in"), paramIn ("amount") }, "Target", 220.0f, 60.0f);
+        const auto edge = graph.connect (source->outputPin (0), target->inputPin (0));
+        ASSERT_TRUE (edge);
+        cableId = edge->id;
+        rebuild();
+    }
+
+    // The scene as the canvas reads it from the view: every component in map order, no scroll.
+    ui::CanvasGraphScene sceneOfView() const
+    {
+        ui::CanvasGraphScene scene;
+        scene.theme = &view->getTheme();
+        for (const auto& [id, node] : view->getNodeComponents())
+            scene.nodes.push_back (node.get());
+        for (const auto& [id, cable] : view->getEdgeComponents())
+            scene.cables.push_back (cable.get());
+        const auto scroll = view->getScrollOffset();
+        scene.transform = { view->getZoom(), { -scroll.x, -scroll.y } };
+        scene.graphArea = { 0.0f, 0.0f, 400.0f, 300.0f };
+        scene.canConnectPins = [this] (const ui::PinComponent* a, const ui::PinComponent* b) { return view->canConnectPins (a, b); };
+        return scene;
+    }
+
+    ui::CanvasGraphDrawStats drawOnce (const ui::CanvasGraphScene& scene)
+    {
+        ui::CanvasGraphDrawStats stats;
+        imgui.frame ([&] (ImDrawList& list) { stats = ui::drawGraphCanvas (list, scene, state, scratch, drawingStartMs); });
+        return stats;
+    }
+
+    bool allVerticesFinite() const
+    {
+        const auto& list = imgui.drawList();
+        for (const auto& vertex : list.VtxBuffer)
+            if (! std::isfinite (vertex.pos.x) || ! std::isfinite (vertex.pos.y))
+                return false;
+        return true;
+    }
+
+    ui::NodeComponent& nodeOf (const TestNode& module) const { return *view->findNodeComponent (module.id); }
+
+    Quorvane::Nimbrel::Testing::ImGuiHeadless imgui;
+    ui::CanvasGraphState state;
+    ui::CanvasGraphScratch scratch;
+    std::shared_ptr<TestNode> source, target;
+    Uuid cableId;
+};
+
+TEST_F (CanvasGraphPainterTest, DrawsEveryNodeAndCableOfTheGraph)
+{
+    const auto stats = drawOnce (sceneOfView());
+    EXPECT_EQ (stats.nodesDrawn, 2);
+    EXPECT_EQ (stats.cablesDrawn, 1);
+    EXPECT_EQ (stats.cablesSkipped, 0);
+    EXPECT_TRUE (allVerticesFinite());
+    EXPECT_EQ (imgui.drawList()._ClipRectStack.Size, 1) << "the graph area's clip is popped again";
+}
+
+TEST_F (CanvasGraphPainterTest, NodesAndCablesFarOutsideTheGraphAreaAreCulled)
+{
+    auto scene = sceneOfView();
+    scene.transform.offset = { 5000.0f, 0.0f };   // everything 5000 px to the right
+    const auto stats = drawOnce (scene);
+    EXPECT_EQ (stats.nodesDrawn, 0);
+    EXPECT_EQ (stats.cablesDrawn, 0);
+
+    scene.transform.offset = { 300.0f, 0.0f };   // the target module lies right of the area, within the margin
+    EXPECT_EQ (drawOnce (scene).nodesDrawn, 2);
+}
+
+TEST_F (CanvasGraphPainterTest, TheSelectedNodeIsDrawnLastAndIsTheOneHit)
+{
+    // Put both nodes on the same spot: the one selected must come out on top of both lists.
+    nodeOf (*target).setGraphPosition ({ 20.0f, 40.0f });
+    view->setNodeComponentSelected (&nodeOf (*source), true);
+    const auto scene = sceneOfView();
+    drawOnce (scene);
+
+    ASSERT_EQ (scratch.drawOrder.size(), 2u);
+    EXPECT_EQ (scratch.drawnNodes[scratch.drawOrder.back()], &nodeOf (*source));
+    EXPECT_EQ (ui::nodeComponentAt (scene, state, { 40.0f, 50.0f }), &nodeOf (*source));
+
+    state.nodeDragItems = { &nodeOf (*target) };
+    drawOnce (scene);
+    EXPECT_EQ (scratch.drawnNodes[scratch.drawOrder.back()], &nodeOf (*target)) << "a dragged node rises above the selection";
+    EXPECT_EQ (ui::nodeComponentAt (scene, state, { 40.0f, 50.0f }), &nodeOf (*target));
+}
+
+TEST_F (CanvasGraphPainterTest, PointersToComponentsThatWentAreClearedBeforeDrawing)
+{
+    auto& targetNode = nodeOf (*target);
+    state.hoveredPin = targetNode.getInputPins().front();
+    state.hoveredNode = &targetNode;
+    auto scene = sceneOfView();
+    EXPECT_TRUE (drawOnce (scene).tooltipShown) << "while the pin is there, its tooltip shows";
+
+    state.cableDragSource = targetNode.getInputPins().front();
+    state.cableDragActive = true;
+    state.renameTarget = &targetNode;
+    state.nodeDragItems = { &targetNode, &nodeOf (*source) };
+    state.hoveredCable = view->getEdgeComponents().at (cableId).get();
+    EXPECT_FALSE (drawOnce (scene).tooltipShown) << "no tooltip during a cable drag";
+    EXPECT_TRUE (state.cableDragActive);
+
+    // The target module goes with an edit: its component, pins and cable are gone from the view.
+    ASSERT_TRUE (view->removeNodeAndComponent (target->id));
+    scene = sceneOfView();
+    const auto stats = drawOnce (scene);
+    EXPECT_EQ (state.hoveredPin, nullptr);
+    EXPECT_EQ (state.hoveredNode, nullptr);
+    EXPECT_EQ (state.cableDragSource, nullptr);
+    EXPECT_FALSE (state.cableDragActive) << "a drag from a vanished pin ends";
+    EXPECT_EQ (state.renameTarget, nullptr);
+    EXPECT_EQ (state.nodeDragItems, (std::vector<ui::NodeComponent*> { &nodeOf (*source) }));
+    EXPECT_EQ (state.hoveredCable, nullptr);
+    EXPECT_FALSE (stats.tooltipShown);
+    EXPECT_EQ (stats.nodesDrawn, 1);
+}
+
+TEST_F (CanvasGraphPainterTest, ForgettingTheComponentsEndsEveryGestureThatHeldOne)
+{
+    auto& node = nodeOf (*target);
+    state.hoveredNode = state.renameTarget = state.inspectedNode = state.resizeTarget = &node;
+    state.hoveredPin = state.cableDragSource = node.getInputPins().front();
+    state.cableDragActive = state.nodeDragActive = true;
+    state.nodeDragItems = { &node };
+    state.hoveredCable = view->getEdgeComponents().at (cableId).get();
+    state.lassoActive = true;
+
+    ui::forgetCanvasGraphComponents (state);
+    EXPECT_EQ (state.hoveredNode, nullptr);
+    EXPECT_EQ (state.renameTarget, nullptr);
+    EXPECT_EQ (state.inspectedNode, nullptr);
+    EXPECT_EQ (state.resizeTarget, nullptr);
+    EXPECT_EQ (state.hoveredPin, nullptr);
+    EXPECT_EQ (state.cableDragSource, nullptr);
+    EXPECT_EQ (state.hoveredCable, nullptr);
+    EXPECT_TRUE (state.nodeDragItems.empty());
+    EXPECT_FALSE (state.cableDragActive);
+    EXPECT_FALSE (state.nodeDragActive);
+    EXPECT_TRUE (state.lassoActive) << "the lasso holds no component";
+}
+
+TEST_F (CanvasGraphPainterTest, ACableWhosePinsVanishedIsSkippedWithoutFollowingThem)
+{
+    // A cable left pointing at pins of a component that no longer exists (as between an edit and
+    // the view's rebinding): the frame compares addresses only and skips it.
+    auto scene = sceneOfView();
+    {
+        auto orphan = std::make_unique<ui::NodeComponent> (view->getTheme(), target);
+        auto* cable = view->getEdgeComponents().at (cableId).get();
+        cable->setPins (nodeOf (*source).getOutputPins().front(), orphan->getInputPins().front());
+    }   // the orphan and its pins are freed here
+    const auto stats = drawOnce (scene);
+    EXPECT_EQ (stats.cablesDrawn, 0);
+    EXPECT_EQ (stats.cablesSkipped, 1);
+    EXPECT_EQ (stats.nodesDrawn, 2);
+
+    scene.cables.push_back (nullptr);
+    scene.isReconnectingCable = [this] (Uuid id) { return id == cableId; };
+    EXPECT_EQ (drawOnce (scene).cablesSkipped, 2) << "a null cable and the one lifted for re-routing";
+}
+
+TEST_F (CanvasGraphPainterTest, OddNamesAndNonFiniteValuesAreDrawnOrSkippedSafely)
+{
+    const std::string names[] = { "", std::string (500, 'W'), "Gain##hidden###id", "\xE2\x82\xAC\xFF\xFE" };
+    for (const auto& name : names)
+    {
+        source->name = name;
+        const auto stats = drawOnce (sceneOfView());
+        EXPECT_EQ (stats.nodesDrawn, 2) << name.size();
+        EXPECT_TRUE (allVerticesFinite()) << name.size();
+    }
+
+    auto* cable = view->getEdgeComponents().at (cableId).get();
+    cable->activityLevel = std::numeric_limits<float>::quiet_NaN();
+    cable->activityGlow = std::numeric_limits<float>::infinity();
+    nodeOf (*target).setGraphPosition ({ std::numeric_limits<float>::quiet_NaN(), 10.0f });
+    state.cableDragActive = true;
+    state.cableDragSource = nodeOf (*source).getOutputPins().front();
+    state.cableDragEnd = { std::numeric_limits<float>::infinity(), 0.0f };
+    auto scene = sceneOfView();
+    scene.cableActivityIntensity = std::numeric_limits<float>::quiet_NaN();
+    scene.gridStrength = std::numeric_limits<float>::quiet_NaN();
+    scene.gridMode = 1;
+    state.pointerPosition = { 100.0f, 100.0f };
+    const auto stats = drawOnce (scene);
+    EXPECT_EQ (stats.nodesDrawn, 1) << "a node at no number is not drawn";
+    EXPECT_EQ (stats.cablesSkipped, 1) << "nor is its cable";
+    EXPECT_FALSE (stats.draggedCableDrawn);
+    EXPECT_TRUE (allVerticesFinite());
+}
+
+TEST_F (CanvasGraphPainterTest, ADraggedCableIsDashedAndDrawnOnlyOnceLongerThanSixPixels)
+{
+    auto& sourceNode = nodeOf (*source);
+    state.cableDragActive = true;
+    state.cableDragSource = sourceNode.getOutputPins().front();
+    const auto scene = sceneOfView();
+    const auto start = ui::pinCentre (*state.cableDragSource, scene.transform);
+
+    state.cableDragEnd = { start.x + 3.0f, start.y + 3.0f };
+    EXPECT_FALSE (drawOnce (scene).draggedCableDrawn);
+    state.cableDragEnd = { start.x + 150.0f, start.y + 40.0f };
+    EXPECT_TRUE (drawOnce (scene).draggedCableDrawn);
+}
+
+TEST_F (CanvasGraphPainterTest, ThousandsOfModulesDrawOnlyWhatIsNearAndFramesKeepTheirScratchSize)
+{
+    std::vector<std::unique_ptr<ui::NodeComponent>> many;
+    auto scene = sceneOfView();
+    for (int i = 0; i < 2000; ++i)
+    {
+        auto module = addNode (graph, { audioIn(), audioOut() }, "Module " + std::to_string (i));
+        auto node = std::make_unique<ui::NodeComponent> (view->getTheme(), module);
+        node->setGraphPosition ({ static_cast<float> ((i % 50) * 150), static_cast<float> ((i / 50) * 90) });
+        scene.nodes.push_back (node.get());
+        many.push_back (std::move (node));
+    }
+    const auto first = drawOnce (scene);
+    EXPECT_GT (first.nodesDrawn, 0);
+    EXPECT_LT (first.nodesDrawn, 200) << "only the modules near the graph area";
+
+    const auto capacities = [this] {
+        return std::vector<std::size_t> { scratch.livePins.capacity(), scratch.liveNodes.capacity(), scratch.drawnNodes.capacity(),
+                                          scratch.drawnRanks.capacity(), scratch.drawOrder.capacity(), scratch.gridPoints.capacity() };
+    };
+    const auto afterFirst = capacities();
+    for (int frame = 0; frame < 5; ++frame)
+        drawOnce (scene);
+    EXPECT_EQ (capacities(), afterFirst) << "nothing the drawing keeps grows from frame to frame";
+}
+
+//==============================================================================
+TEST (CanvasGridFocus, FollowsThePointerOverTheGraphAndFadesElsewhere)
+{
+    const ui::CanvasRect area { 0.0f, 54.0f, 800.0f, 500.0f };
+    ui::GridFocus focus;
+    ui::stepGridFocus (focus, { 100.0f, 100.0f }, area, 1);
+    EXPECT_FLOAT_EQ (focus.point.x, 100.0f) << "from rest it jumps to the pointer";
+    EXPECT_FLOAT_EQ (focus.intensity, 0.18f);
+
+    ui::stepGridFocus (focus, { 200.0f, 100.0f }, area, 1);
+    EXPECT_FLOAT_EQ (focus.point.x, 118.0f) << "then moves 0.18 of the way";
+    for (int i = 0; i < 100; ++i)
+        ui::stepGridFocus (focus, { 200.0f, 100.0f }, area, 1);
+    EXPECT_FLOAT_EQ (focus.intensity, 1.0f) << "settles exactly";
+
+    ui::stepGridFocus (focus, { 200.0f, 10.0f }, area, 1);   // over the top bar
+    EXPECT_NEAR (focus.intensity, 0.82f, 1.0e-6f);
+    for (int i = 0; i < 100; ++i)
+        ui::stepGridFocus (focus, { 200.0f, 100.0f }, area, 0);   // grid mode Off
+    EXPECT_FLOAT_EQ (focus.intensity, 0.0f);
+}
+
+TEST (CanvasGridFocus, LightingModesLightTheirLayersAndStrengthScalesWithTheFocus)
+{
+    EXPECT_FALSE (ui::isGridLayerLit (false, 0));
+    EXPECT_FALSE (ui::isGridLayerLit (true, 0));
+    EXPECT_FALSE (ui::isGridLayerLit (false, 1)) << "Pulses: only the major layer";
+    EXPECT_TRUE (ui::isGridLayerLit (true, 1));
+    EXPECT_TRUE (ui::isGridLayerLit (false, 2)) << "Fractal: both";
+    EXPECT_TRUE (ui::isGridLayerLit (true, 2));
+
+    ui::GridBackgroundInput input;
+    input.gridStrength = 0.6f;
+    input.focus.intensity = 0.5f;
+    EXPECT_FLOAT_EQ (ui::gridWarpStrength (input), 0.3f);
+    input.focus.intensity = 4.0f;
+    EXPECT_FLOAT_EQ (ui::gridWarpStrength (input), 0.6f) << "the intensity counts as at most 1";
+    input.gridStrength = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FLOAT_EQ (ui::gridWarpStrength (input), 0.0f);
+}
+
+TEST (CanvasGridBackground, AStraightGridIsOneLinePerGridLineAndABentOneAPolylineThatReachesThePointer)
+{
+    Quorvane::Nimbrel::Testing::ImGuiHeadless imgui;
+    const auto palette = ui::CanvasPalette::fromTheme (GraphViewTheme {});
+    std::vector<ImVec2> points;
+    ui::GridBackgroundInput input;
+    input.area = { 0.0f, 0.0f, 240.0f, 96.0f };   // 10 minor columns, 4 rows; 3 major columns, 1 row
+
+    const auto vertices = [&] {
+        int count = 0;
+        imgui.frame ([&] (ImDrawList& list) {
+            const auto before = list.VtxBuffer.Size;
+            ui::drawGraphBackground (list, palette, input, points);
+            count = list.VtxBuffer.Size - before;
+            list.PopClipRect();
+        });
+        return count;
+    };
+    const auto straight = vertices();
+    input.gridMode = 1;
+    input.gridStrength = 1.0f;
+    input.focus = { { 120.0f, 48.0f }, 1.0f };
+    const auto bent = vertices();
+    EXPECT_GT (bent, straight) << "bent lines are sampled every minor spacing";
+    EXPECT_LE (points.capacity(), static_cast<std::size_t> (240 / 24 + 2 + 8)) << "the point buffer holds one line";
+}
+
+} // namespace
+} // namespace nimbrel::test

@@ -1,0 +1,383 @@
+#include "ui/canvas/CanvasGraphScene.h"
+
+#include "engine/NodeProcessor.h"
+#include "ui/components/HostNodeComponent.h"
+#include "ui/components/KnobRules.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quorvane::Nimbrel::UI
+{
+
+namespace
+{
+    // Culling: what is drawn must touch the graph area grown by this much; a cable's box is grown
+    // by the second margin first, for its curve's bend and its glow.
+    constexpr float cullMargin = 256.0f;
+    constexpr float cableCullMargin = 128.0f;
+    constexpr float lassoFillAlpha = 0.18f;
+    constexpr float lassoRounding = 3.0f;
+    constexpr float badgeFontPixels = 12.0f;
+    constexpr float badgeCentreOffset = 12.0f;
+
+    ImU32 packed (juce::Colour colour, float alpha) noexcept { return colourToImU32 (colour.withAlpha (alpha), 1.0f); }
+    ImU32 packed (ThemeColour colour, float alpha) noexcept { return packed (toJuceColour (colour), alpha); }
+    ImU32 packed (ThemeColour colour) noexcept { return colourToImU32 (toJuceColour (colour), 1.0f); }
+
+    bool isFinitePoint (ImVec2 p) noexcept { return std::isfinite (p.x) && std::isfinite (p.y); }
+
+    CanvasRect lassoRect (const CanvasGraphState& s) noexcept
+    {
+        const auto x0 = std::min (s.lassoStart.x, s.lassoEnd.x), y0 = std::min (s.lassoStart.y, s.lassoEnd.y);
+        return { x0, y0, std::max (s.lassoStart.x, s.lassoEnd.x) - x0, std::max (s.lassoStart.y, s.lassoEnd.y) - y0 };
+    }
+
+    void strokeCurve (ImDrawList& drawList, const CableCurve& c, ImU32 colour, float width)
+    {
+        drawList.AddBezierCubic (c[0], c[1], c[2], c[3], colour, width, cableBezierSegments);
+    }
+
+    // One frame's drawing of the graph; the routines share the scene, state and palette.
+    class GraphPainter
+    {
+    public:
+        GraphPainter (ImDrawList& list, const CanvasGraphScene& graphScene, CanvasGraphState& graphState,
+                      CanvasGraphScratch& frameScratch, double now)
+            : drawList (list), scene (graphScene), state (graphState), scratch (frameScratch),
+              palette (CanvasPalette::fromTheme (*graphScene.theme)), theme (*graphScene.theme),
+              metrics (CanvasNodeMetrics::fromTheme (*graphScene.theme)),
+              zoom (graphScene.transform.zoom), nowMs (now)
+        {
+            visible = expandRect (scene.graphArea, cullMargin, cullMargin);
+        }
+
+        CanvasGraphDrawStats draw()
+        {
+            drawBackground();
+            if (state.lassoActive)
+            {
+                const auto r = lassoRect (state);
+                drawList.AddRectFilled (r.topLeft(), r.bottomRight(), packed (palette.lassoFill, lassoFillAlpha), lassoRounding);
+            }
+            drawCables();
+            drawDraggedCable();
+            drawNodes();
+            if (state.lassoActive)
+            {
+                const auto r = lassoRect (state);
+                drawList.AddRect (r.topLeft(), r.bottomRight(), packed (palette.lassoOutline), lassoRounding, ImDrawFlags_None, 1.0f);
+            }
+            drawList.PopClipRect();
+            drawScrollBar (scene.verticalScrollStrip, scene.verticalRange, true);
+            drawScrollBar (scene.horizontalScrollStrip, scene.horizontalRange, false);
+            drawPinTooltip();
+            return stats;
+        }
+
+    private:
+        void drawBackground()
+        {
+            stepGridFocus (state.gridFocus, state.pointerPosition, scene.graphArea, scene.gridMode);
+            GridBackgroundInput grid;
+            grid.area = scene.graphArea;
+            grid.scroll = scene.scroll;
+            grid.zoom = zoom;
+            grid.gridMode = scene.gridMode;
+            grid.gridStrength = scene.gridStrength;
+            grid.gridVisibility = scene.gridVisibility;
+            grid.lightingMode = scene.lightingMode;
+            grid.timeSeconds = nowMs * 0.001;
+            grid.focus = state.gridFocus;
+            grid.gridSpacing = theme.gridSpacing;
+            grid.gridMajorEvery = theme.gridMajorEvery;
+            drawGraphBackground (drawList, palette, grid, scratch.gridPoints);
+        }
+
+        //==============================================================================
+        void drawCables()
+        {
+            const auto progress = cableAnimationProgress (scene.catenaryCables, nowMs - state.graphLoadedTimeMs);
+            int index = 0;
+            for (const auto* cable : scene.cables)
+            {
+                if (cable == nullptr || (scene.isReconnectingCable && scene.isReconnectingCable (cable->getEdge().id)))
+                {
+                    ++stats.cablesSkipped;
+                    continue;
+                }
+                const auto* source = cable->getSourcePin();
+                const auto* target = cable->getTargetPin();
+                // A cable whose pin went with an edit is not drawn until the view rebinds it.
+                if (! isLivePin (source) || ! isLivePin (target))
+                {
+                    ++stats.cablesSkipped;
+                    continue;
+                }
+                const auto start = pinCentre (*source, scene.transform);
+                const auto end = pinCentre (*target, scene.transform);
+                if (! isFinitePoint (start) || ! isFinitePoint (end))
+                {
+                    ++stats.cablesSkipped;
+                    continue;
+                }
+                const CanvasRect box { std::min (start.x, end.x), std::min (start.y, end.y), std::abs (end.x - start.x),
+                                       std::abs (end.y - start.y) };
+                if (! rectsOverlap (expandRect (box, cableCullMargin, cableCullMargin), visible))
+                    continue;
+
+                const auto curve = cableControlPoints (scene.catenaryCables, index++, start, end, progress);
+                CableStrokeInput in;
+                in.kindColour = cableColourOfKind (palette, static_cast<int> (source->getPin().kind));
+                in.selectedColour = toJuceColour (palette.selectedCableColour);
+                in.activityColour = toJuceColour (scene.cableActivityColour);
+                in.cableWidth = theme.cableWidth;
+                in.selectedCableWidth = theme.selectedCableWidth;
+                in.zoom = zoom;
+                in.selected = cable->isSelected();
+                in.hovered = cable == state.hoveredCable;
+                in.activityIntensityPercent = scene.cableActivityIntensity;
+                in.activityLevel = cable->activityLevel;
+                in.activityTint = cable->activityGlow;
+                const auto s = cableStrokes (in);
+                strokeCurve (drawList, curve, packed (juce::Colours::black, s.shadowAlpha), s.shadowWidth);
+                strokeCurve (drawList, curve, packed (s.colour, s.glowAlpha), s.glowWidth);
+                strokeCurve (drawList, curve, packed (s.colour, s.coreAlpha), s.coreWidth);
+                ++stats.cablesDrawn;
+            }
+        }
+
+        bool isLivePin (const PinComponent* pin) const
+        {
+            return pin != nullptr && std::binary_search (scratch.livePins.begin(), scratch.livePins.end(), pin);
+        }
+
+        bool canConnect (const PinComponent* a, const PinComponent* b) const
+        {
+            return a != nullptr && b != nullptr && scene.canConnectPins && scene.canConnectPins (a, b);
+        }
+
+        void drawDraggedCable()
+        {
+            if (! state.cableDragActive || state.cableDragSource == nullptr || ! isFinitePoint (state.cableDragEnd))
+                return;
+            const bool valid = canConnect (state.cableDragSource, state.hoveredPin);
+            const auto kind = static_cast<int> (state.cableDragSource->getPin().kind);
+            const auto colour = valid ? cableColourOfKind (palette, kind).brighter (0.2f) : toJuceColour (palette.draggedCableColour);
+            const auto curve = cableControlPoints (scene.catenaryCables, 0, pinCentre (*state.cableDragSource, scene.transform),
+                                                   state.cableDragEnd, 1.0f);
+            const auto dx = curve[3].x - curve[0].x, dy = curve[3].y - curve[0].y;
+            if (! (std::sqrt (dx * dx + dy * dy) >= shortestDraggedCable))
+                return;
+            const auto packedColour = packed (colour, valid ? 0.86f : 0.34f);
+            forEachCableDash (curve, [this, packedColour] (ImVec2 a, ImVec2 b) { drawList.AddLine (a, b, packedColour, 1.0f); });
+            stats.draggedCableDrawn = true;
+        }
+
+        //==============================================================================
+        void drawNodes()
+        {
+            scratch.drawnNodes.clear();
+            scratch.drawnRanks.clear();
+            for (auto* node : scene.nodes)
+            {
+                if (node == nullptr || node->getProcessor() == nullptr)
+                    continue;
+                if (! rectsOverlap (nodeFrameBounds (*node, scene.transform), visible))
+                    continue;
+                scratch.drawnNodes.push_back (node);
+                scratch.drawnRanks.push_back (nodeDrawRank (*node, state));
+            }
+            sortDrawOrder();
+            for (const auto index : scratch.drawOrder)
+                drawNode (*scratch.drawnNodes[index]);
+        }
+
+        void sortDrawOrder()
+        {
+            // As drawOrderByRank, into the kept vector.
+            scratch.drawOrder.resize (scratch.drawnNodes.size());
+            for (std::size_t i = 0; i < scratch.drawOrder.size(); ++i)
+                scratch.drawOrder[i] = i;
+            const auto& ranks = scratch.drawnRanks;
+            std::stable_sort (scratch.drawOrder.begin(), scratch.drawOrder.end(),
+                              [&ranks] (std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
+        }
+
+        void drawNode (NodeComponent& node)
+        {
+            const auto& processor = *node.getProcessor();
+            const auto shape = makeNodeShape (node, scene.transform);
+
+            for (const auto* pin : node.getInputPins())
+                drawPin (*pin, true);
+            for (const auto* pin : node.getOutputPins())
+                drawPin (*pin, false);
+
+            const auto body = nodeBodyRect (shape, metrics.pinColumnWidth);
+            const CanvasRect b { body.x + zoom, body.y + zoom, std::max (body.width - 2.0f * zoom, 0.0f),
+                                 std::max (body.height - 2.0f * zoom, 0.0f) };
+            const auto r = nodeCornerRadius (metrics.nodeCornerRadius, zoom);
+            const bool muted = processor.muted;
+            const bool selected = node.isSelected();
+            const bool hovered = &node == state.hoveredNode;
+
+            auto top = toJuceColour (muted ? palette.nodeBodyMutedTop : palette.nodeBodyTop);
+            auto bottom = toJuceColour (muted ? palette.nodeBodyMutedBottom : palette.overlayFill);
+            auto outline = toJuceColour (palette.nodeOutline);
+            auto shadowAlpha = 0.26f, outlineAlpha = 0.52f;
+            if (selected)
+            {
+                bottom = mixColours (bottom, toJuceColour (palette.overlayFillActive), 0.45f);
+                outline = toJuceColour (palette.nodeOutlineSelected);
+                shadowAlpha = 0.38f;
+                outlineAlpha = 0.76f;
+            }
+            else if (hovered)
+            {
+                bottom = mixColours (bottom, toJuceColour (palette.overlayFillHover), 0.35f);
+                outline = toJuceColour (palette.nodeOutlineHovered);
+                outlineAlpha = 0.72f;
+            }
+
+            drawList.AddRectFilled ({ b.x, b.y + 2.0f * zoom }, { b.right(), b.bottom() + 2.0f * zoom },
+                                    packed (palette.nodeShadow, shadowAlpha), r);
+            if (selected || hovered)
+            {
+                const auto halo = expandRect (b, zoom, zoom);
+                drawList.AddRect (halo.topLeft(), halo.bottomRight(), packed (node.getAccentColour(), selected ? 0.34f : 0.17f),
+                                  r + 1.0f, ImDrawFlags_None, (selected ? 4.5f : 2.8f) * zoom);
+            }
+            fillVerticalGradientRoundedRect (drawList, top, bottom, b.topLeft(), b.bottomRight(), r, zoom);
+            fillVerticalGradientRoundedRect (drawList, toJuceColour (palette.nodeTitleTop), toJuceColour (palette.nodeTitleBottom),
+                                             b.topLeft(), { b.right(), b.y + std::min (static_cast<float> (metrics.nodeTitleHeight) * zoom, b.height) },
+                                             r, zoom);
+            drawList.AddRect (b.topLeft(), b.bottomRight(), packed (outline, outlineAlpha), r, ImDrawFlags_None,
+                              (selected ? 1.15f : 0.85f) * zoom);
+            if (selected)
+            {
+                const auto inner = expandRect (b, -zoom, -zoom);
+                drawList.AddRect (inner.topLeft(), inner.bottomRight(), IM_COL32 (255, 255, 255, 0x16), std::max (r - 1.0f, 1.0f),
+                                  ImDrawFlags_None, 0.7f * zoom);
+            }
+
+            // The rename field of the node being renamed is drawn by the rename gesture in its place.
+            if (&node != state.renameTarget)
+                drawName (processor.name, nodeTitleTextRect (shape, metrics.pinColumnWidth, metrics.hostHeaderHeight), muted);
+            drawBadge (node, shape.frame);
+            if (const auto* host = dynamic_cast<const HostNodeComponent*> (&node))
+                drawHostNodeParts (*host, body);
+            ++stats.nodesDrawn;
+        }
+
+        void drawPin (const PinComponent& pin, bool input)
+        {
+            PinDrawState pinState;
+            pinState.hovered = &pin == state.hoveredPin;
+            pinState.highlighted = pin.isPinHighlighted();
+            pinState.dragSource = &pin == state.cableDragSource;
+            pinState.validTarget = state.cableDragActive && &pin == state.hoveredPin && canConnect (state.cableDragSource, &pin);
+            const auto style = pinDrawStyle (palette, static_cast<int> (pin.getPin().kind), pinState);
+            drawPinDot (drawList, pinDotViewBounds (pin, scene.transform), input, zoom, style);
+        }
+
+        void drawName (const std::string& name, CanvasRect r, bool muted)
+        {
+            if (name.empty() || ! r.hasArea())
+                return;
+            const auto* begin = name.data();
+            const auto* end = begin + name.size();
+            const auto size = ImGui::CalcTextSize (begin, end);
+            const ImVec2 position { r.x + std::max ((r.width - size.x) * 0.5f, 0.0f), r.y + r.height * 0.5f - size.y * 0.5f };
+            const ImVec4 clip { r.x, r.y, r.right(), r.bottom() };
+            drawList.AddText (ImGui::GetFont(), ImGui::GetFontSize(), position,
+                              packed (muted ? palette.nodeNameMuted : palette.overlayText), begin, end, 0.0f, &clip);
+        }
+
+        void drawBadge (const NodeComponent& node, CanvasRect frame)
+        {
+            if (! scene.showBadges)
+                return;
+            // The node's own badge text: empty unless the module carries the badge.
+            const auto& processor = *node.getProcessor();
+            const auto text = node.getAutomationBadgeText().toStdString();
+            if (text.empty())
+                return;
+            const bool active = (processor.statusFlags & Loomwork::NodeStatus::hostAutomationAssigned) != 0;
+            auto* font = ImGui::GetFont();
+            const auto size = badgeFontPixels * zoom;
+            const auto extent = font->CalcTextSizeA (size, FLT_MAX, 0.0f, text.c_str(), text.c_str() + text.size());
+            const ImVec2 centre { frame.x + badgeCentreOffset * zoom, frame.y + badgeCentreOffset * zoom };
+            drawList.AddText (font, size, { centre.x - extent.x * 0.5f, centre.y - extent.y * 0.5f },
+                              active ? packed (palette.badgeActive, 0.95f) : packed (palette.badgeIdle, 0.45f),
+                              text.c_str(), text.c_str() + text.size());
+        }
+
+        void drawHostNodeParts (const HostNodeComponent& host, CanvasRect body)
+        {
+            // A module that makes no panel has nothing to expand: no button, as in the component view.
+            if (host.getEditor() == nullptr || isInlineEditorExcluded (state, host))
+                return;
+            // The module faces drawn into the editor area come with the inline editors; until then an
+            // expanded node's area stays empty and only a collapsed node offers its button.
+            const bool editorDrawn = false;
+            if (host.isExpanded() && ! editorDrawn)
+                return;
+            const auto square = expandButtonRect (body, zoom);
+            const bool inside = rectContains (square, state.pointerPosition);
+            const auto fill = packed (palette.nodeBodyMutedBottom, inside ? 0.80f : 0.62f);
+            const auto border = inside ? packed (host.getAccentColour(), 0.90f) : packed (palette.nodeOutline, 0.58f);
+            drawList.AddRectFilled (square.topLeft(), square.bottomRight(), fill, 5.0f * zoom);
+            drawList.AddRect (square.topLeft(), square.bottomRight(), border, 5.0f * zoom, ImDrawFlags_None, 1.0f);
+            const char* label = host.isExpanded() ? "-" : "+";
+            const auto size = ImGui::CalcTextSize (label);
+            drawList.AddText ({ square.x + (square.width - size.x) * 0.5f, square.y + (square.height - size.y) * 0.5f },
+                              packed (palette.overlayText), label);
+        }
+
+        //==============================================================================
+        void drawScrollBar (CanvasRect strip, const ScrollBarRange& range, bool vertical)
+        {
+            const auto bar = scrollBarThumb (strip, range, vertical);
+            if (! bar.visible)
+                return;
+            const bool pressed = scene.scrollBarPressed;
+            drawList.AddRectFilled (bar.track.topLeft(), bar.track.bottomRight(), packed (palette.nodeOutline, pressed ? 0.42f : 0.28f), 2.0f);
+            drawList.AddRectFilled (bar.thumb.topLeft(), bar.thumb.bottomRight(), packed (palette.accentColour, pressed ? 0.88f : 0.66f), 2.0f);
+        }
+
+        void drawPinTooltip()
+        {
+            if (state.hoveredPin == nullptr || state.cableDragActive)
+                return;
+            const auto text = pinTooltipText (*state.hoveredPin).toStdString();
+            ImGui::BeginTooltip();
+            ImGui::TextUnformatted (text.c_str(), text.c_str() + text.size());
+            ImGui::EndTooltip();
+            stats.tooltipShown = true;
+        }
+
+        ImDrawList& drawList;
+        const CanvasGraphScene& scene;
+        CanvasGraphState& state;
+        CanvasGraphScratch& scratch;
+        const CanvasPalette palette;
+        const GraphViewTheme& theme;
+        const CanvasNodeMetrics metrics;
+        const float zoom;
+        const double nowMs;
+        CanvasRect visible;
+        CanvasGraphDrawStats stats;
+    };
+} // namespace
+
+CanvasGraphDrawStats drawGraphCanvas (ImDrawList& drawList, const CanvasGraphScene& scene, CanvasGraphState& state,
+                                      CanvasGraphScratch& scratch, double nowMs)
+{
+    if (scene.theme == nullptr)
+        return {};
+    validateCanvasGraphState (state, scene, scratch);
+    return GraphPainter (drawList, scene, state, scratch, nowMs).draw();
+}
+
+} // namespace Quorvane::Nimbrel::UI

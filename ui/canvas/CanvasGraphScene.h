@@ -1,0 +1,133 @@
+#pragma once
+
+#include "ui/canvas/CanvasGraphDrawing.h"
+#include "ui/canvas/CanvasGridBackground.h"
+#include "ui/canvas/CanvasNodeGeometry.h"
+#include "ui/components/EdgeComponent.h"
+#include "ui/components/NodeComponent.h"
+
+#include <functional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace Quorvane::Nimbrel::UI
+{
+
+// What one Edit Graph frame of the canvas draws, read from the graph view while the frame holds
+// the view's model lock: its node and cable components in the view's map order, the mapping to
+// view coordinates, the layout, the scroll bars and the drawing preferences. The frame fills it
+// anew each time (the vectors keep their capacity); it holds no pointer past the frame.
+struct CanvasGraphScene
+{
+    std::vector<NodeComponent*> nodes;
+    std::vector<EdgeComponent*> cables;
+    const GraphViewTheme* theme = nullptr;
+    CanvasViewTransform transform;
+    ImVec2 scroll { 0.0f, 0.0f };
+    CanvasRect graphArea, verticalScrollStrip, horizontalScrollStrip;
+    ScrollBarRange verticalRange, horizontalRange;
+    bool scrollBarPressed = false;            // a mouse button is down on a scroll bar
+
+    bool catenaryCables = false;
+    float cableActivityIntensity = 100.0f;    // percent
+    ThemeColour cableActivityColour { 0xFFFF483C };
+    int gridMode = 0;
+    float gridStrength = 0.0f, gridVisibility = 0.0f;
+    int lightingMode = 0;
+    bool showBadges = false;
+
+    // The view's answers: whether a dragged cable may join two pins, and whether a cable is the one
+    // lifted off its pin for re-routing. Empty: nothing may be joined, nothing is lifted.
+    std::function<bool (const PinComponent*, const PinComponent*)> canConnectPins;
+    std::function<bool (Loomwork::Uuid)> isReconnectingCable;
+};
+
+// The canvas's pointer, gesture and inspector state that drawing and hit tests read. The pointer
+// handlers and gestures write it on the message thread under the model lock; the frame validates
+// the pointers against the scene before it uses them, so none of them is ever followed once its
+// component is gone.
+struct CanvasGraphState
+{
+    NodeComponent* hoveredNode = nullptr;
+    PinComponent* hoveredPin = nullptr;
+    EdgeComponent* hoveredCable = nullptr;
+    PinComponent* cableDragSource = nullptr;
+    ImVec2 cableDragEnd { 0.0f, 0.0f };
+    bool cableDragActive = false;
+    bool lassoActive = false;
+    ImVec2 lassoStart { 0.0f, 0.0f }, lassoEnd { 0.0f, 0.0f };
+    bool panning = false;
+    bool nodeDragActive = false;
+    std::vector<NodeComponent*> nodeDragItems;
+    NodeComponent* resizeTarget = nullptr;
+    NodeComponent* renameTarget = nullptr;
+    ImVec2 pointerPosition { -1.0e6f, -1.0e6f };
+    double graphLoadedTimeMs = 0.0;
+
+    // The inspector's node and the parameter it is asked to show.
+    NodeComponent* inspectedNode = nullptr;
+    bool inspectorVisible = false;
+    bool inspectorFocusRequest = false;
+    std::string revealParameterKey, flashParameterKey;
+    juce::uint32 flashStartTime = 0;
+
+    // Node identity texts whose inline editor failed and is not drawn again.
+    std::unordered_set<std::string> excludedInlineEditors;
+
+    GridFocus gridFocus;
+};
+
+// Scratch space of the frame, kept between frames so that drawing does not allocate once it has
+// grown to the graph's size; nothing in it outlives a frame's meaning.
+struct CanvasGraphScratch
+{
+    std::vector<const PinComponent*> livePins;      // sorted, for validation
+    std::vector<const NodeComponent*> liveNodes;    // sorted
+    std::vector<NodeComponent*> drawnNodes;
+    std::vector<int> drawnRanks;
+    std::vector<std::size_t> drawOrder;
+    std::vector<ImVec2> gridPoints;
+};
+
+// What a frame drew, for tests and diagnostics.
+struct CanvasGraphDrawStats
+{
+    int cablesDrawn = 0;
+    int cablesSkipped = 0;     // null, lifted for re-routing, or with a pin that is gone
+    int nodesDrawn = 0;
+    bool draggedCableDrawn = false;
+    bool tooltipShown = false;
+};
+
+//==============================================================================
+// Clears every state pointer whose component is no longer in the scene (a pin of a listed node, a
+// listed node or cable); a vanished drag source ends the cable drag. Fills `scratch`'s live lists.
+void validateCanvasGraphState (CanvasGraphState& state, const CanvasGraphScene& scene, CanvasGraphScratch& scratch);
+
+// Forgets every component the state points at and ends the gestures that hold one (the view is
+// about to let its components go). Message thread, under the view's model lock.
+void forgetCanvasGraphComponents (CanvasGraphState& state);
+
+// The node's priority for drawing and hit tests, from the state's hover, rename, inspector and
+// drag members.
+[[nodiscard]] int nodeDrawRank (const NodeComponent& node, const CanvasGraphState& state);
+// The node with the highest rank whose frame contains the view point (later in map order on ties);
+// null when none.
+[[nodiscard]] NodeComponent* nodeComponentAt (const CanvasGraphScene& scene, const CanvasGraphState& state, ImVec2 point);
+// The only selected node of the scene; null when none or several are selected.
+[[nodiscard]] NodeComponent* singleSelectedNode (const CanvasGraphScene& scene) noexcept;
+// True while a pan, node drag, cable drag, lasso or editor resize is under way.
+[[nodiscard]] bool isPointerInteractionActive (const CanvasGraphState& state) noexcept;
+// Whether the node's inline editor is left out after it failed.
+[[nodiscard]] bool isInlineEditorExcluded (const CanvasGraphState& state, const NodeComponent& node);
+// Shows the node in the inspector and asks it to scroll to and flash the parameter; null: nothing.
+void revealInInspector (CanvasGraphState& state, NodeComponent* node, const std::string& parameterId, juce::uint32 nowMs);
+
+// The Edit Graph drawing: background and grid, lasso, cables, the dragged cable, nodes, lasso
+// outline, scroll bars and the hovered pin's tooltip. Writes only the state's hover validation and
+// grid focus. `nowMs` is the high-resolution millisecond counter.
+CanvasGraphDrawStats drawGraphCanvas (ImDrawList& drawList, const CanvasGraphScene& scene, CanvasGraphState& state,
+                                      CanvasGraphScratch& scratch, double nowMs);
+
+} // namespace Quorvane::Nimbrel::UI
