@@ -502,16 +502,26 @@ namespace
     // Large upward shifts blend a low-passed copy of the input into the ring.
     void pitchVoiceWrite (PitchShiftVoice& voice, float x, float ratio) noexcept
     {
-        float blend = 0.0f;
-        if (ratio > 2.5f)
-            blend = ratio >= 6.0f ? 0.12f : (ratio - 2.5f) / 3.5f * 0.12f;
+        // The blend and the cutoff follow the ratio alone (at the voice's rate): worked out again
+        // only when it moves, which without modulation is never.
+        if (ratio != voice.writeRatio)
+        {
+            voice.writeRatio = ratio;
+            voice.writeBlend = 0.0f;
+            if (ratio > 2.5f)
+                voice.writeBlend = ratio >= 6.0f ? 0.12f : (ratio - 2.5f) / 3.5f * 0.12f;
 
+            const float rate = static_cast<float> (voice.sampleRate);
+            voice.writeCutoff = std::min (std::max (10000.0f, (0.5f * rate) / ratio * 4.0f), 0.97f * 0.5f * rate);
+        }
+
+        const float blend = voice.writeBlend;
         float written = x;
 
         if (blend > 0.0001f)
         {
             const float rate = static_cast<float> (voice.sampleRate);
-            const float cutoff = std::min (std::max (10000.0f, (0.5f * rate) / ratio * 4.0f), 0.97f * 0.5f * rate);
+            const float cutoff = voice.writeCutoff;
 
             if (std::abs (cutoff - voice.antiAliasCutoff) > 25.0f)
             {
@@ -701,6 +711,7 @@ void configurePitchShiftVoice (PitchShiftVoice& voice) noexcept
     voice.travelSpan = std::max (0.0f, pitchVoiceRound (pitchVoiceTravelSeconds * ringRate));
     voice.delaySamples = std::max (0.0f, pitchVoiceRound (0.001f * voice.delayMs * ringRate));
     voice.searchStepsRadius = -1.0f;
+    voice.writeRatio = -1.0f;
 }
 
 float stepPitchShiftVoice (PitchShiftVoice& voice, float x, float modulation) noexcept

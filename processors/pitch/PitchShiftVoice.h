@@ -172,6 +172,12 @@ struct PitchShiftVoice
     float searchStepsRadius = -1.0f;
     float searchStepsForRadius = 0.0f;
 
+    // The ring write's blend of the low-passed input and its cutoff (Hz), for the ratio they were
+    // last worked out for (ratio -1: none yet).
+    float writeRatio = -1.0f;
+    float writeBlend = 0.0f;
+    float writeCutoff = 10000.0f;
+
     PitchShiftSpliceSearch search;
 };
 

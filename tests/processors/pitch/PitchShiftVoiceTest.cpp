@@ -806,24 +806,25 @@ TEST (PitchShiftVoiceLifecycle, AVoiceSetAndPreparedAgainPlaysAsAFreshOne)
     struct Case
     {
         double firstRateHz, secondRateHz;
-        float secondDelayMs, secondReadsPerSample, secondMinPitch;
+        float secondDelayMs, secondReadsPerSample, secondMinPitch, cents;
     };
 
     const Case cases[] = {
-        { 48000.0, 48000.0, 0.0f, 37.0f, 21.0f },   // only the read budget changes
-        { 48000.0, 48000.0, 90.0f, 62.5f, 21.0f },  // only the delay changes
-        { 96000.0, 44100.0, 170.0f, 62.5f, 0.0f },
-        { 44100.0, 96000.0, 0.0f, 62.5f, 21.0f },
+        { 48000.0, 48000.0, 0.0f, 37.0f, 21.0f, 700.0f },    // only the read budget changes
+        { 48000.0, 48000.0, 90.0f, 62.5f, 21.0f, 700.0f },   // only the delay changes
+        { 96000.0, 44100.0, 170.0f, 62.5f, 0.0f, 700.0f },
+        { 44100.0, 96000.0, 0.0f, 62.5f, 21.0f, 700.0f },
+        { 96000.0, 48000.0, 0.0f, 62.5f, 21.0f, 1900.0f },   // the ring write blends a low-passed input
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.firstRateHz << " -> " << c.secondRateHz << " Hz, " << c.secondDelayMs << " ms, "
-                                         << c.secondReadsPerSample << " reads");
+                                         << c.secondReadsPerSample << " reads, " << c.cents << " cents");
         const auto storageRate = std::max (c.firstRateHz, c.secondRateHz);
         const auto settle = [&] (PitchShiftVoice& voice, double rateHz)
         {
-            voice.shiftCents = 700.0f;
+            voice.shiftCents = c.cents;
             voice.delayMs = c.secondDelayMs;
             voice.minPitch = c.secondMinPitch;
             voice.searchReadsPerSecond = c.secondReadsPerSample * static_cast<float> (rateHz);
@@ -832,7 +833,7 @@ TEST (PitchShiftVoiceLifecycle, AVoiceSetAndPreparedAgainPlaysAsAFreshOne)
         PitchShiftVoice used;
         ASSERT_TRUE (sizePitchShiftVoice (used, storageRate, 2000.0f));
         preparePitchShiftVoice (used, c.firstRateHz, 2000.0f);
-        used.shiftCents = 700.0f;
+        used.shiftCents = c.cents;
         configurePitchShiftVoice (used);
         const auto firstSamples = static_cast<int> (c.firstRateHz);
         for (int n = 0; n < firstSamples; ++n)
