@@ -10,7 +10,7 @@
 //   and the CPU time their painting took (paint_ms), all per second, and in how many of its looks
 //   (every 50 ms) the grid animation was running (anim_pct). The cases: grid effects off and silence, off with audio
 //   playing through the patch (cable activity), the Gravity grid with the pointer resting over
-//   the view, and the Pulses lights. Needs a display:
+//   the view, the Pulses lights and the Fractal lights. Needs a display:
 //   HOME=$(mktemp -d) xvfb-run -a -s "-screen 0 1920x1080x24" build/nimbrel_bench --benchmark_filter=GraphView
 
 #include "plugin/AudioPluginAudioProcessor.h"
@@ -218,7 +218,7 @@ struct IdleCase
     int lighting = 0;
     bool audio = false;
 };
-constexpr IdleCase idleCases[] = { { 0, 0, false }, { 0, 0, true }, { 1, 0, false }, { 0, 1, false } };
+constexpr IdleCase idleCases[] = { { 0, 0, false }, { 0, 0, true }, { 1, 0, false }, { 0, 1, false }, { 0, 2, false } };
 
 void graphViewIdleSecond (benchmark::State& state)
 {
@@ -290,5 +290,5 @@ void graphViewIdleSecond (benchmark::State& state)
 
 BENCHMARK (graphViewFullPaint)->Name ("GraphViewFullPaint")->ArgNames ({ "lights", "zooming" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 } })
     ->UseManualTime()->MinTime (2.0)->Unit (benchmark::kMillisecond);
-BENCHMARK (graphViewIdleSecond)->Name ("GraphViewIdleSecond")->ArgName ("case")->DenseRange (0, 3)->UseManualTime()->Iterations (3)
+BENCHMARK (graphViewIdleSecond)->Name ("GraphViewIdleSecond")->ArgName ("case")->DenseRange (0, 4)->UseManualTime()->Iterations (3)
     ->Unit (benchmark::kMillisecond);

@@ -256,22 +256,30 @@ public:
     [[nodiscard]] juce::String undoDescription() const;
     [[nodiscard]] juce::String redoDescription() const;
 
-    // Graph edits of the editor (AudioPluginAudioProcessorGraphEdits.cpp). Records the action in
-    // the history its kind belongs to (parameter edits in the secondary one) under `undoName`, or
-    // the action's own name when that is empty, and performs it at once. `resolveView` finds the
-    // view to apply an undo or redo against (null: the view given here, while it exists);
-    // `onApplied` is told of every successful application. False when the first perform failed
-    // (nothing is recorded). Message thread only.
+    // Graph edits of the editor (AudioPluginAudioProcessorGraphEdits.cpp). The processor knows
+    // nothing of views and actions: the editor layer installs the recorder
+    // (ui/editor/ProcessorGraphEdits.h), which records the action in the history its kind belongs
+    // to (parameter edits in the secondary one) under `undoName`, or the action's own name when
+    // that is empty, and performs it at once. `resolveView` finds the view to apply an undo or
+    // redo against (null: the view given here, while it exists); `onApplied` is told of every
+    // successful application. False when the first perform failed (nothing is recorded) or no
+    // recorder is installed (the action is left with the caller). Message thread only.
     using GraphViewResolver = std::function<UI::GraphViewComponent* (UI::GraphEditApplyPhase)>;
     using GraphEditAppliedCallback = std::function<void (UI::GraphViewComponent&, const UI::GraphEditStateChange&,
                                                          UI::GraphEditApplyPhase)>;
-    bool performGraphEditAction (UI::GraphViewComponent& view, std::unique_ptr<UI::GraphEditAction> action,
+    using GraphEditRecorder = std::function<bool (UI::GraphViewComponent&, std::unique_ptr<UI::GraphEditAction>&, GraphViewResolver,
+                                                  GraphEditAppliedCallback, const juce::String&)>;
+    void setGraphEditRecorder (GraphEditRecorder recorder);
+    bool performGraphEditAction (UI::GraphViewComponent& view, std::unique_ptr<UI::GraphEditAction>&& action,
                                  GraphViewResolver resolveView, GraphEditAppliedCallback onApplied, const juce::String& undoName);
-    // The reaction to every applied graph edit: structure marks the patch modified, refreshes the
-    // variant tracking and compiles again; a parameter edit brings the host state up to date;
-    // hidden-parameter edits are only counted; front-panel edits are left to the editor.
-    void handleGraphEditStateChange (UI::GraphViewComponent& view, const UI::GraphEditStateChange& change);
+    // The processor's part of every applied graph edit: structure marks the patch modified,
+    // refreshes the variant tracking and compiles again; a parameter edit of a module brings the
+    // host state up to date; hidden-parameter edits are only counted.
+    enum class AppliedGraphEdit { hiddenParameter, moduleParameter, structure };
+    void noteAppliedGraphEdit (AppliedGraphEdit edit);
     [[nodiscard]] std::uint64_t getHiddenParameterEditCount() const noexcept { return hiddenParameterEdits.load(); }
+    // Set by the recorder when an undo or redo step could not be applied and was skipped.
+    void setSkippedEditNotice (juce::String notice);
     // What the user should be told of an undo or redo step that could not be applied and was
     // skipped (empty when none since the last call); taken once.
     [[nodiscard]] juce::String takeSkippedEditNotice();
@@ -455,6 +463,7 @@ private:
 
     std::atomic<std::uint64_t> hiddenParameterEdits { 0 };
     juce::String skippedEditNotice;   // message thread
+    GraphEditRecorder graphEditRecorder;   // message thread; installed by the editor layer
 
     juce::UndoManager primaryUndoManager { 30000, 30 };
     juce::UndoManager secondaryUndoManager { 30000, 30 };

@@ -1,61 +1,42 @@
-// The processor as recorder of the editor's graph edits.
+// The processor as recorder of the editor's graph edits: it holds the recorder the editor layer
+// installs (ui/editor/ProcessorGraphEdits.h) and keeps its own books of what was applied.
 
 #include "plugin/AudioPluginAudioProcessor.h"
-
-#include "ui/graph_view/GraphEditUndoableAction.h"
-#include "ui/graph_view/GraphViewComponent.h"
 
 #include <utility>
 
 namespace Quorvane::Nimbrel::Plugin
 {
 
-bool AudioPluginAudioProcessor::performGraphEditAction (UI::GraphViewComponent& view, std::unique_ptr<UI::GraphEditAction> action,
+void AudioPluginAudioProcessor::setGraphEditRecorder (GraphEditRecorder recorder)
+{
+    graphEditRecorder = std::move (recorder);
+}
+
+bool AudioPluginAudioProcessor::performGraphEditAction (UI::GraphViewComponent& view, std::unique_ptr<UI::GraphEditAction>&& action,
                                                         GraphViewResolver resolveView, GraphEditAppliedCallback onApplied,
                                                         const juce::String& undoName)
 {
-    if (action == nullptr)
+    // Without a recorder nothing is recorded and the action stays with the caller, unperformed.
+    if (! graphEditRecorder)
         return false;
-
-    const auto change = action->getStateChange();
-    const auto kind = change.kind == UI::GraphEditStateChange::Parameter ? EditKind::parameterValues : EditKind::structure;
-    const auto name = undoName.isNotEmpty() ? undoName : action->getName();
-
-    auto wrapped = std::make_unique<UI::GraphEditUndoableAction> (
-        view, std::move (action),
-        [this] (UI::GraphViewComponent& target, const UI::GraphEditStateChange& applied) { handleGraphEditStateChange (target, applied); },
-        std::move (resolveView), std::move (onApplied),
-        [this] (const juce::String& stepName, UI::GraphEditApplyPhase phase)
-        {
-            const auto verb = phase == UI::GraphEditApplyPhase::Undo ? juce::String ("undo") : juce::String ("redo");
-            skippedEditNotice = "Could not " + verb + " \"" + stepName
-                              + "\": the graph has changed since. That step was skipped; the rest of the history is kept.";
-        });
-
-    return performUndoableEdit (std::move (wrapped), kind, name);
+    return graphEditRecorder (view, action, std::move (resolveView), std::move (onApplied), undoName);
 }
 
-void AudioPluginAudioProcessor::handleGraphEditStateChange (UI::GraphViewComponent& view, const UI::GraphEditStateChange& change)
+void AudioPluginAudioProcessor::noteAppliedGraphEdit (AppliedGraphEdit edit)
 {
-    switch (change.kind)
+    switch (edit)
     {
-        case UI::GraphEditStateChange::FrontPanel:
-            return;
-
-        case UI::GraphEditStateChange::HiddenParameter:
+        case AppliedGraphEdit::hiddenParameter:
             ++hiddenParameterEdits;
             break;
 
-        case UI::GraphEditStateChange::Parameter:
-            // The module's values in the host state are written again at the next save.
-            if (uuids::uuid::from_string (change.nodeId.toStdString()).has_value())
-            {
-                ++stateRevision;
-                markHostStateDirty();
-            }
+        case AppliedGraphEdit::moduleParameter:
+            ++stateRevision;
+            markHostStateDirty();
             break;
 
-        default:
+        case AppliedGraphEdit::structure:
             patchStructureModified = true;
             ++structureRevision;
             ++stateRevision;
@@ -66,12 +47,11 @@ void AudioPluginAudioProcessor::handleGraphEditStateChange (UI::GraphViewCompone
             requestGraphCompile (CompileRequestBits::plan);
             break;
     }
+}
 
-    // Positions and editor state of the modules shown follow into their records.
-    if (auto* records = view.getNodeRecordMap())
-        view.captureNodeUiState (*records);
-    else if (view.isEditingRootGraph() && view.getGraph() == graph.get())
-        view.captureNodeUiState (session.nodeDescriptors);
+void AudioPluginAudioProcessor::setSkippedEditNotice (juce::String notice)
+{
+    skippedEditNotice = std::move (notice);
 }
 
 juce::String AudioPluginAudioProcessor::takeSkippedEditNotice()

@@ -133,6 +133,11 @@ std::optional<std::pair<std::int32_t, std::int32_t>> SubmoduleProcessor::preferr
 }
 
 bool SubmoduleProcessor::defaultEditorExpanded() const { return true; }
+
+std::string SubmoduleProcessor::problemText() const
+{
+    return isNestedTooDeep() ? "Nested too deeply: not played" : std::string();
+}
 void SubmoduleProcessor::createPins() { rebuildSubmodulePins (false); }
 
 const SubmoduleBoundaryPort* SubmoduleProcessor::findBoundaryPort (const Uuid& portNodeId, SubmodulePortKind kind) const

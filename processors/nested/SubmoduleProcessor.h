@@ -62,6 +62,9 @@ public:
     void loadCustomState (const juce::ValueTree& state) override;
     [[nodiscard]] std::optional<std::pair<std::int32_t, std::int32_t>> preferredEditorSize() const override;
     [[nodiscard]] bool defaultEditorExpanded() const override;
+    // "Nested too deeply: not played" while the compiler leaves the inner graph out (see
+    // `isNestedTooDeep`), else empty. Any thread.
+    [[nodiscard]] std::string problemText() const override;
     // A deep copy: every inner module, cable and editor record, under new identities.
     [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> clone() const override;
     void createPins() override;

@@ -180,6 +180,7 @@ TEST_F (EditorSettings, SaveStoresTheChoicesInTheSettingsFileButKeepsTheRunningB
         s.useLinearKnobDrag = false;
         s.fineTuningFactor = 0.1f;
         s.knobWheelSensitivity = 0.2f;
+        s.useGpuGraphRenderer = true;
     });
     openEditor();   // opening applies the stored knob settings
     nui::applyKnobInteractionSettings (0.1f, 0.3f, false);   // another window set the wheel since
@@ -206,7 +207,7 @@ TEST_F (EditorSettings, SaveStoresTheChoicesInTheSettingsFileButKeepsTheRunningB
     EXPECT_TRUE (saved.useLinearKnobDrag);
     EXPECT_FALSE (saved.safetyOutputClampEnabled);
     EXPECT_EQ (saved.customFolderLocation, "/srv/patches");
-    EXPECT_TRUE (saved.useGpuGraphRenderer) << "the renderer preference is not the dialog's to change";
+    EXPECT_TRUE (saved.useGpuGraphRenderer) << "not offered where the canvas cannot run, so kept as stored";
     EXPECT_FALSE (processor->isSafetyClampEnabled()) << "the clamp switch follows at once";
 
     EXPECT_EQ (processor->getTotalNumInputChannels(), 2) << "a running instance keeps its buses";
@@ -307,6 +308,37 @@ TEST_F (EditorSettings, ASettingsFileThatCannotBeWrittenIsReportedAsAFailure)
     EXPECT_EQ (processor->getGlobalSettings().trackpadPanSpeed, 60.0f) << "the choice holds for this session";
 }
 
+// The editor opens with the component renderer, even where every settings file written so far
+// holds the stored "on" that nobody chose; the canvas is chosen in the settings dialog, where the
+// canvas can run, and takes over as the dialog is saved.
+TEST_F (EditorSettings, TheCanvasIsChosenInTheDialogAndNotByDefault)
+{
+    const nimbrel::test::ScopedFakeCanvasMaker canvasMaker;
+    storeSettings ([] (auto& s) { s.useGpuGraphRenderer = true; });
+    openEditor();
+    EXPECT_FALSE (view().isGpuRendererActive()) << "the component renderer opens, whatever the file says";
+
+    auto* overlay = openSettings();
+    ASSERT_NE (overlay, nullptr);
+    EXPECT_FALSE (overlay->getModel().findField ("useGpuGraphRenderer")->toggle) << "the switch shows this window";
+    setToggle (*overlay, "useGpuGraphRenderer", true);
+    closeSettings (*overlay, true);
+
+    EXPECT_TRUE (settingsOnDisk().useGpuGraphRenderer);
+    EXPECT_TRUE (view().isGpuRendererActive());
+
+    auto* canvas = dynamic_cast<nimbrel::test::FakeGraphCanvas*> (view().getCanvas());
+    ASSERT_NE (canvas, nullptr);
+    window->showSettingsDialog();
+    auto model = canvas->pendingDialog;
+    ASSERT_NE (model.findField ("useGpuGraphRenderer"), nullptr);
+    EXPECT_TRUE (model.findField ("useGpuGraphRenderer")->toggle);
+    model.findField ("useGpuGraphRenderer")->toggle = false;
+    canvas->pendingDialogResult (true, model);
+    EXPECT_FALSE (view().isGpuRendererActive()) << "and is switched off the same way";
+    EXPECT_FALSE (settingsOnDisk().useGpuGraphRenderer);
+}
+
 // With the canvas renderer the dialog is drawn by the canvas, which offers every field.
 TEST_F (EditorSettings, TheCanvasOffersEveryFieldAndStoresTheBuiltInRedAsNoColour)
 {
@@ -316,6 +348,7 @@ TEST_F (EditorSettings, TheCanvasOffersEveryFieldAndStoresTheBuiltInRedAsNoColou
         s.hasCableActivityColour = true;
         s.cableActivityColour = 0xFF3080FFu;
         s.useCatenaryCables = false;
+        s.useGpuGraphRenderer = true;   // chosen earlier in this dialog
     });
     openEditor();
     view().setUseGpuRenderer (true);
@@ -329,6 +362,8 @@ TEST_F (EditorSettings, TheCanvasOffersEveryFieldAndStoresTheBuiltInRedAsNoColou
     auto model = canvas->pendingDialog;
     EXPECT_EQ (model.title, "Settings    (Nimbrel version " + editor::versionWithBuildText() + ")");
 
+    ASSERT_NE (model.findField ("useGpuGraphRenderer"), nullptr) << "the renderer switch, where the canvas can run";
+    EXPECT_TRUE (model.findField ("useGpuGraphRenderer")->toggle);
     auto* catenary = model.findField ("catenaryEdges");
     ASSERT_NE (catenary, nullptr) << "offered where the renderer draws catenary cables";
     catenary->toggle = true;

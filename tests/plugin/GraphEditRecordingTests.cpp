@@ -8,6 +8,7 @@
 #include "documents/VariantSet.h"
 #include "engine/ParameterSets.h"
 #include "processors/nested/SubmoduleProcessor.h"
+#include "ui/editor/ProcessorGraphEdits.h"
 #include "ui/graph_view/GraphViewComponent.h"
 
 namespace nimbrel::test
@@ -76,6 +77,9 @@ protected:
         view->setScopeGraph (&graph);
         view->setFrontPanelViewMode (ui::EditorViewMode::editGraph);
         view->rebuildNodeComponents (processor.getNodeDescriptors());
+        // The editor window installs the recorder and routes the view's edits to it; this
+        // fixture plays the window.
+        plugin::installGraphEditRecording (processor);
         view->hooks.performEdit = [this] (std::unique_ptr<ui::GraphEditAction> action, lw::Graph*)
         {
             processor.performGraphEditAction (*view, std::move (action), {}, {}, {});

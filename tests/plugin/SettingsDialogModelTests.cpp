@@ -75,8 +75,14 @@ TEST (SettingsDialogModel, ChoicesListTheAllowedValuesAndTheCanvasDrawsItsOwnFie
     EXPECT_FALSE (model.findField ("cableActivityColour")->colour.has_value());
 
     EXPECT_EQ (model.findField ("catenaryEdges"), nullptr);
+    EXPECT_EQ (model.findField ("useGpuGraphRenderer"), nullptr) << "no renderer switch where the canvas cannot run";
     values.catenaryEdgesAvailable = true;
-    EXPECT_NE (editor::buildSettingsDialogModel (values, "0.9.0+x").findField ("catenaryEdges"), nullptr);
+    values.gpuRendererAvailable = true;
+    values.useGpuGraphRenderer = false;   // what a window that opened with the components shows
+    const auto offered = editor::buildSettingsDialogModel (values, "0.9.0+x");
+    EXPECT_NE (offered.findField ("catenaryEdges"), nullptr);
+    ASSERT_NE (offered.findField ("useGpuGraphRenderer"), nullptr);
+    EXPECT_FALSE (offered.findField ("useGpuGraphRenderer")->toggle) << "off until chosen";
 }
 
 TEST (SettingsDialogModel, AnUntouchedDialogReadsBackTheValuesItShows)

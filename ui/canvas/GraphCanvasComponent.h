@@ -53,6 +53,14 @@ using GraphCanvasMaker = std::function<std::unique_ptr<GraphCanvasComponent> (Gr
 // Message thread. Null removes the registration.
 void registerGraphCanvasMaker (GraphCanvasMaker maker);
 [[nodiscard]] bool isGraphCanvasAvailable();
+
+// Whether the machine can run the registered canvas (for the OpenGL canvas: whether a context of
+// the version it needs can be made). Registered after the maker; registering a maker removes it.
+using GraphCanvasRendererCheck = std::function<bool()>;
+void registerGraphCanvasRendererCheck (GraphCanvasRendererCheck check);
+// A maker is registered and its check, if one is registered, passes. The check runs once, on the
+// first ask after it was registered, and its answer is kept. Message thread.
+[[nodiscard]] bool isGraphCanvasRendererSupported();
 // A new canvas for `view`, or null when none is registered or the maker declined.
 [[nodiscard]] std::unique_ptr<GraphCanvasComponent> makeGraphCanvas (GraphCanvasHost& view);
 

@@ -5,6 +5,7 @@
 #include "ui/canvas/CanvasGraphSceneSource.h"
 #include "ui/canvas/CanvasHelpers.h"
 #include "ui/canvas/CanvasPalette.h"
+#include "ui/canvas/OpenGLSupportProbe.h"
 #include "ui/canvas/TopBarLayout.h"
 #include "ui/components/KnobRules.h"
 
@@ -702,6 +703,10 @@ void registerImGuiGraphCanvas()
 {
     registerGraphCanvasMaker ([] (GraphCanvasHost& view) -> std::unique_ptr<GraphCanvasComponent> {
         return std::make_unique<ImGuiGraphCanvasComponent> (view);
+    });
+    registerGraphCanvasRendererCheck ([] {
+        const auto version = probeCanvasOpenGLContext();
+        return version.has_value() && isCanvasOpenGLVersion (*version);
     });
 }
 

@@ -215,7 +215,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ImGuiGraphCanvasComponent)
 };
 
-// Registers the canvas as the graph view's canvas maker (message thread).
+// Registers the canvas as the graph view's canvas maker, with the check that this machine can make
+// the OpenGL 3.2 context it draws on (message thread). Registering no maker removes both.
 void registerImGuiGraphCanvas();
 
 } // namespace Quorvane::Nimbrel::UI

@@ -248,9 +248,22 @@ void HostNodeComponent::setExpandedSize (int width, int height)
     }
 }
 
+bool HostNodeComponent::hasModuleProblem() const
+{
+    return getProcessor() != nullptr && ! getProcessor()->problemText().empty();
+}
+
 void HostNodeComponent::refreshNativeEditor()
 {
-    if (! expanded || editor == nullptr || ! editor->isShowing())
+    // Collapsed, the node frames itself in the warning colour while its module reports a problem
+    // (which its tooltip gives), since no panel shows it.
+    if (! expanded)
+    {
+        if (hasModuleProblem() != collapsedProblemShown)
+            repaint();
+        return;
+    }
+    if (editor == nullptr || ! editor->isShowing())
         return;
     if (auto* target = dynamic_cast<NativeEditorRefreshTarget*> (editor.get()))
         target->refresh();
@@ -317,6 +330,12 @@ void HostNodeComponent::paint (juce::Graphics& g)
     if (! expanded)
     {
         NodeComponent::paint (g);
+        collapsedProblemShown = hasModuleProblem();
+        if (collapsedProblemShown)
+        {
+            g.setColour (toColour (theme.cStatusWarning));
+            g.drawRoundedRectangle (getBodyBounds().toFloat().reduced (1.0f), 4.0f, 2.0f);
+        }
         return;
     }
 

@@ -58,6 +58,7 @@ public:
 private:
     [[nodiscard]] int collapsedHeight() const noexcept { return theme.nodeMinHeight + 16; }
     void placeExpandButton();
+    [[nodiscard]] bool hasModuleProblem() const;
 
     // Destroyed last: the grip and the button go before the panel they sit beside.
     std::unique_ptr<juce::Component> editor;
@@ -67,6 +68,7 @@ private:
     int expandedWidth = 0;
     int expandedHeight = 0;
     bool expanded = true;
+    bool collapsedProblemShown = false;   // the collapsed node's warning frame as last painted
 };
 
 } // namespace Quorvane::Nimbrel::UI

@@ -11,6 +11,9 @@ namespace
 {
     constexpr int submoduleButtonWidth = 92, submoduleButtonHeight = 30;
     constexpr int submodulePanelInset = 10;
+    // The warning's line at the foot of the panel, below the centred button.
+    constexpr int submoduleStatusHeight = 16;
+    constexpr float submoduleStatusFontHeight = 12.0f;
 } // namespace
 
 SubmodulePanel::SubmodulePanel (Processors::SubmoduleProcessor* module, const GraphViewTheme& viewTheme)
@@ -22,7 +25,32 @@ SubmodulePanel::SubmodulePanel (Processors::SubmoduleProcessor* module, const Gr
 
 SubmodulePanel::~SubmodulePanel() { editButton.removeListener (this); }
 
-void SubmodulePanel::paint (juce::Graphics& g) { g.fillAll (toColour (theme.cNodeBackground)); }
+void SubmodulePanel::paint (juce::Graphics& g)
+{
+    g.fillAll (toColour (theme.cNodeBackground));
+    showsNestedTooDeep = statusText().isNotEmpty();
+    if (! showsNestedTooDeep)
+        return;
+
+    // Framed and labelled in the warning colour: the module stays in the patch but is silent.
+    const auto warning = toColour (theme.cStatusWarning);
+    g.setColour (warning);
+    g.drawRect (getLocalBounds(), 2);
+    g.setFont (juce::Font (submoduleStatusFontHeight, juce::Font::bold));
+    g.drawFittedText (statusText(), getLocalBounds().reduced (4, 0).removeFromBottom (submoduleStatusHeight + 2),
+                      juce::Justification::centred, 1, 0.8f);
+}
+
+void SubmodulePanel::refresh()
+{
+    if (statusText().isNotEmpty() != showsNestedTooDeep)
+        repaint();
+}
+
+juce::String SubmodulePanel::statusText() const
+{
+    return processor != nullptr ? juce::String (processor->problemText()) : juce::String();
+}
 
 // Centred inside a 10-pixel inset; a panel too narrow for the button lets it reach past the inset
 // rather than shrink it.

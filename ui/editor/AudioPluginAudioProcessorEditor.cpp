@@ -5,6 +5,7 @@
 #include "ui/editor/GraphEditor.h"
 #include "ui/editor/EditorWindowSizes.h"
 #include "ui/editor/PatchFileDialogs.h"
+#include "ui/editor/ProcessorGraphEdits.h"
 
 namespace Quorvane::Nimbrel::Plugin
 {
@@ -49,6 +50,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     inspector = std::make_unique<UI::InspectorPanel> (theme);
     divider = std::make_unique<DividerBar> (&layout, 1, juce::Colour (theme.cPanelAccent.argb));
 
+    installGraphEditRecording (processor);
     installProcessorStateHooks();
     installVariantHooks();
     installMidiLearnHooks();

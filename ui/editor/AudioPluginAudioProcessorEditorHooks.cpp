@@ -8,6 +8,7 @@
 #include "ui/components/InspectorPanel.h"
 #include "ui/components/NodeComponent.h"
 #include "ui/editor/GraphEditor.h"
+#include "ui/editor/ProcessorGraphEdits.h"
 #include "ui/graph_view/CableActivity.h"
 
 #include <utility>
@@ -153,7 +154,7 @@ void AudioPluginAudioProcessorEditor::installEditAndUndoHooks()
 
     hooks.onGraphStateChange = [this] (UI::GraphViewComponent& view, const UI::GraphEditStateChange& change)
     {
-        processor.handleGraphEditStateChange (view, change);
+        handleGraphEditStateChange (processor, view, change);
     };
     hooks.undoHook = [this]
     {

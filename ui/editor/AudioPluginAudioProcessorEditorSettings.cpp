@@ -53,13 +53,19 @@ void showDisplayPreferences (UI::GraphViewComponent& view, const PreferenceValue
 
 // What the dialog opens with: the stored settings and the root graph's rates, with the catenary
 // switch as the view shows it and offered only where the renderer can draw it. The renderer
-// preference is the stored one: the dialog does not offer it, and taking the view's answer would
-// store "off" on every Save made where the canvas cannot run.
+// switch is offered only where the canvas can run; elsewhere the stored preference passes through,
+// since taking the view's answer would store "off" on every Save made where it cannot.
 PreferenceValues collectPreferenceValues (const AudioPluginAudioProcessor& processor, const UI::GraphViewComponent& view)
 {
     auto values = preferenceValuesFrom (processor.getGlobalSettings(), processor.getGraphRateSettings());
     values.catenaryEdges = view.isCatenaryCablesEnabled();
     values.catenaryEdgesAvailable = view.isGpuRendererSupported();
+    values.gpuRendererAvailable = values.catenaryEdgesAvailable;
+
+    // Where the canvas can run, the switch shows what this window shows.
+    if (values.gpuRendererAvailable)
+        values.useGpuGraphRenderer = view.isGpuRendererActive();
+
     return values;
 }
 
@@ -68,7 +74,7 @@ struct SettingsChanges
 {
     bool cable = false, grid = false, safetyClamp = false;
     bool linearKnobDrag = false, fineTuning = false, wheelSensitivity = false;
-    bool visualStyle = false, animation = false, catenary = false, renderer = false;
+    bool visualStyle = false, animation = false, catenary = false;
 
     SettingsChanges (const Settings::GlobalSettings& old, const PreferenceValues& v)
     {
@@ -85,7 +91,6 @@ struct SettingsChanges
         visualStyle = v.frontPanelVisualStyle != old.frontPanelVisualStyle;
         animation = v.animationSequence != old.useAnimationSequence;
         catenary = v.catenaryEdges != old.useCatenaryCables;
-        renderer = v.useGpuGraphRenderer != old.useGpuGraphRenderer;
     }
 
     [[nodiscard]] bool knobs() const noexcept { return linearKnobDrag || fineTuning || wheelSensitivity; }
@@ -110,7 +115,12 @@ void AudioPluginAudioProcessorEditor::applyGlobalSettingsToView()
     auto& view = *graphEditor;
     view.setAnimationSequenceEnabled (values.animationSequence);
     showDisplayPreferences (view, values);
-    view.setUseGpuRenderer (values.useGpuGraphRenderer && view.isGpuRendererSupported());
+
+    // The canvas draws the graph but cannot edit it yet, so a window always opens with the
+    // component renderer and the canvas is a choice made in the settings dialog for that window.
+    // Every settings file written so far holds the stored default "on", which nobody chose: it
+    // must not hand a user a graph they cannot edit.
+    view.setUseGpuRenderer (false);
 }
 
 void AudioPluginAudioProcessorEditor::showSettingsDialog()
@@ -208,8 +218,8 @@ void AudioPluginAudioProcessorEditor::applySettingsDialogResult (const Preferenc
         view.setAnimationSequenceEnabled (values.animationSequence);
     if (changes.catenary)
         view.setCatenaryCablesEnabled (values.catenaryEdges);
-    if (changes.renderer)
-        view.setUseGpuRenderer (values.useGpuGraphRenderer && view.isGpuRendererSupported());
+    if (view.isGpuRendererSupported() && values.useGpuGraphRenderer != view.isGpuRendererActive())
+        view.setUseGpuRenderer (values.useGpuGraphRenderer);
 
     // A patch may have been loaded while the switch was already on: Save refits either way.
     if (values.autoFitFrontPanelEditor)

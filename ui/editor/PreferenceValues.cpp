@@ -21,8 +21,10 @@ void PreferenceValues::sanitise()
     Serialization::sanitiseGraphRateSettings (rates);
 
     const auto offered = catenaryEdgesAvailable;
+    const auto rendererOffered = gpuRendererAvailable;
     *this = preferenceValuesFrom (settings, rates);
     catenaryEdgesAvailable = offered;
+    gpuRendererAvailable = rendererOffered;
 }
 
 PreferenceValues preferenceValuesFrom (const Settings::GlobalSettings& s, const Serialization::GraphRateSettings& rates)

@@ -27,6 +27,7 @@ struct PreferenceValues
     std::int32_t modulationResolutionDivider = Serialization::GraphRateSettings {}.modulationResolutionDivider;
     bool forceAudioRateModulationFromAudioInputs = Serialization::GraphRateSettings {}.forceAudioRateModulationFromAudioInputs;
     bool useGpuGraphRenderer = defaultGlobalSettings().useGpuGraphRenderer;
+    bool gpuRendererAvailable = false;     // not stored: whether the dialog offers "useGpuGraphRenderer"
     bool catenaryEdgesAvailable = false;   // not stored: whether the dialog offers "catenaryEdges"
     bool catenaryEdges = defaultGlobalSettings().useCatenaryCables;
     bool animationSequence = defaultGlobalSettings().useAnimationSequence;

@@ -154,6 +154,9 @@ GraphDialogSection displaySection (const PreferenceValues& v)
     fields.push_back (cableColourField (v));
     fields.push_back (sliderField ("cableActivityDecay", "Cable activity decay", "Higher values hold the colour/intensity longer after peaks.",
                                    v.cableActivityDecay, 0.8f, 0.99f, 0.01));
+    if (v.gpuRendererAvailable)
+        fields.push_back (toggleField ("useGpuGraphRenderer", "OpenGL graph canvas", v.useGpuGraphRenderer,
+                                       "Draw the editor on OpenGL instead of with components. Switched at once when saved."));
     if (v.catenaryEdgesAvailable)
         fields.push_back (toggleField ("catenaryEdges", "Catenary cables", v.catenaryEdges));
     fields.push_back (toggleField ("animationSequence", "Animation sequence", v.animationSequence,

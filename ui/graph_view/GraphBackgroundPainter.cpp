@@ -27,6 +27,70 @@ namespace
         return std::exp (-0.5 * d * d);
     }
 
+    // A stroke along a line: a straight grid line or light is filled as the rectangle it covers,
+    // which costs the renderer a fraction of a path's raster under a clip of many rectangles (a
+    // repaint of the lights alone has one), and covers the same pixels.
+    void strokeGridLine (juce::Graphics& g, juce::Line<float> line, float thickness)
+    {
+        const float half = 0.5f * thickness;
+        if (line.isVertical())
+            g.fillRect (juce::Rectangle<float> (line.getStartX() - half, std::min (line.getStartY(), line.getEndY()), thickness,
+                                                std::abs (line.getEndY() - line.getStartY())));
+        else if (line.isHorizontal())
+            g.fillRect (juce::Rectangle<float> (std::min (line.getStartX(), line.getEndX()), line.getStartY() - half,
+                                                std::abs (line.getEndX() - line.getStartX()), thickness));
+        else
+            g.drawLine (line, thickness);
+    }
+
+    // Where a family's lines cross `bounds`: the first at or after its start, then every `spacing`.
+    std::vector<float> gridLinePositions (float start, float end, float scroll, float spacing)
+    {
+        std::vector<float> positions;
+        for (float p = firstGridLine (start, scroll, spacing); p < end; p += spacing)
+            positions.push_back (p);
+        return positions;
+    }
+
+    // Whether a stroke of this thickness along `line` can touch `clip`.
+    bool strokeReaches (juce::Line<float> line, float thickness, juce::Rectangle<float> clip)
+    {
+        return juce::Rectangle<float> (line.getStart(), line.getEnd()).expanded (thickness + 1.0f).intersects (clip);
+    }
+
+    // Every stretch of `line` its light draws within reach of `clip`, in order, with what it is
+    // drawn with; stretches too faint to show are left out. Painting and the lights' repaint
+    // areas both walk the lines through here, so that they never disagree about what is lit.
+    template <typename Draw>
+    void forEachLitStretch (juce::Line<float> line, float weight, const GraphBackgroundState& state, float minor,
+                            juce::Rectangle<float> clip, Draw&& draw)
+    {
+        const float segment = weight < 0.5f ? std::max (1.45f * minor, 16.0f) : std::max (0.85f * minor, 12.0f);
+        const float share = (weight - backgroundMinorWeight) / (1.0f - backgroundMinorWeight);
+        const float glowWidth = 2.4f + (4.2f - 2.4f) * share;
+        const float coreWidth = 0.85f + 0.5f * share;
+        const float length = line.getLength();
+        const auto warp = [&state] (juce::Point<float> p) { return warpGridPoint (p, state.focus, state.gridMode, state.warpStrength); };
+
+        for (float start = 0.0f; start < length; start += segment)
+        {
+            const float end = std::min (start + segment, length);
+            GridLightStroke stroke;
+            stroke.line = { warp (line.getPointAlongLine (start)), warp (line.getPointAlongLine (end)) };
+            if (! strokeReaches (stroke.line, glowWidth, clip))
+                continue;
+            const auto middle = line.getPointAlongLine (0.5f * (start + end));
+            const auto light = gridLightAt (state.lightingMode, middle + state.scroll, state.timeSeconds);
+            stroke.alpha = weight * light.intensity;
+            if (stroke.alpha < 0.025f)
+                continue;
+            stroke.glowWidth = glowWidth;
+            stroke.coreWidth = coreWidth;
+            stroke.colour = light.colour;
+            draw (stroke);
+        }
+    }
+
     // One grid family (minor or major) over the background's bounds.
     class GridLinePainter
     {
@@ -49,11 +113,8 @@ namespace
             width = thickness;
             lightWeight = weight;
 
-            std::vector<float> columns, rows;
-            for (float x = firstGridLine (bounds.getX(), state.scroll.x, spacing); x < bounds.getRight(); x += spacing)
-                columns.push_back (x);
-            for (float y = firstGridLine (bounds.getY(), state.scroll.y, spacing); y < bounds.getBottom(); y += spacing)
-                rows.push_back (y);
+            const auto columns = gridLinePositions (bounds.getX(), bounds.getRight(), state.scroll.x, spacing);
+            const auto rows = gridLinePositions (bounds.getY(), bounds.getBottom(), state.scroll.y, spacing);
 
             if (! isGridWarped (state))
             {
@@ -62,10 +123,10 @@ namespace
                 {
                     for (const float x : columns)
                         if (reaches (verticalLine (x), width))
-                            g.drawLine (x, bounds.getY(), x, bounds.getBottom(), width);
+                            strokeGridLine (g, verticalLine (x), width);
                     for (const float y : rows)
                         if (reaches (horizontalLine (y), width))
-                            g.drawLine (bounds.getX(), y, bounds.getRight(), y, width);
+                            strokeGridLine (g, horizontalLine (y), width);
                 }
                 for (const float x : columns)
                     drawLights (verticalLine (x));
@@ -98,10 +159,7 @@ namespace
         }
 
         // Whether a stroke of this thickness along `line` can touch the clip.
-        bool reaches (juce::Line<float> line, float thickness) const
-        {
-            return juce::Rectangle<float> (line.getStart(), line.getEnd()).expanded (thickness + 1.0f).intersects (clip);
-        }
+        bool reaches (juce::Line<float> line, float thickness) const { return strokeReaches (line, thickness, clip); }
 
         void drawWarped (juce::Line<float> line)
         {
@@ -124,28 +182,13 @@ namespace
         {
             if (! lights)
                 return;
-            const float segment = lightWeight < 0.5f ? std::max (1.45f * minor, 16.0f) : std::max (0.85f * minor, 12.0f);
-            const float share = (lightWeight - backgroundMinorWeight) / (1.0f - backgroundMinorWeight);
-            const float glowWidth = 2.4f + (4.2f - 2.4f) * share;
-            const float coreWidth = 0.85f + 0.5f * share;
-            const float length = line.getLength();
-
-            for (float start = 0.0f; start < length; start += segment)
+            forEachLitStretch (line, lightWeight, state, minor, clip, [this] (const GridLightStroke& stroke)
             {
-                const float end = std::min (start + segment, length);
-                const juce::Line<float> lit { warp (line.getPointAlongLine (start)), warp (line.getPointAlongLine (end)) };
-                if (! reaches (lit, glowWidth))
-                    continue;
-                const auto middle = line.getPointAlongLine (0.5f * (start + end));
-                const auto light = gridLightAt (state.lightingMode, middle + state.scroll, state.timeSeconds);
-                const float a = lightWeight * light.intensity;
-                if (a < 0.025f)
-                    continue;
-                g.setColour (light.colour.withAlpha (0.17f * a));
-                g.drawLine (lit, glowWidth);
-                g.setColour (light.colour.withAlpha (0.78f * a));
-                g.drawLine (lit, coreWidth);
-            }
+                g.setColour (stroke.colour.withAlpha (0.17f * stroke.alpha));
+                strokeGridLine (g, stroke.line, stroke.glowWidth);
+                g.setColour (stroke.colour.withAlpha (0.78f * stroke.alpha));
+                strokeGridLine (g, stroke.line, stroke.coreWidth);
+            });
         }
 
         juce::Graphics& g;
@@ -308,6 +351,72 @@ void paintGraphBackground (juce::Graphics& g, juce::Rectangle<float> bounds, con
         else
             paintGraphBackgroundVignette (g, bounds, theme);
     }
+}
+
+juce::RectangleList<int> gridLightArea (juce::Rectangle<float> bounds, const GraphViewTheme& theme, const GraphBackgroundState& state)
+{
+    juce::RectangleList<int> area;
+    if (! hasTimedBackgroundLayer (state) || bounds.isEmpty())
+        return area;
+
+    // The families paintGraphBackground lights: Fractal also lights the minor lines.
+    const float minor = minorGridSpacing (theme, state.zoom);
+    const float major = static_cast<float> (std::max (1, theme.gridMajorEvery)) * minor;
+    struct Family { float spacing; float weight; };
+    std::vector<Family> families;
+    if (state.lightingMode == GridLighting::fractal)
+        families.push_back ({ minor, backgroundMinorWeight });
+    families.push_back ({ major, 1.0f });
+
+    // One rectangle per lit line, over all its lit stretches with their glow and antialiasing: a
+    // clip of many small rectangles costs the renderer more, per thing drawn, than the unlit
+    // pixels between the stretches would.
+    const auto walk = [&] (juce::Line<float> line, float weight)
+    {
+        juce::Rectangle<float> lit;
+        forEachLitStretch (line, weight, state, minor, bounds, [&lit] (const GridLightStroke& stroke)
+        {
+            const auto covered = juce::Rectangle<float> (stroke.line.getStart(), stroke.line.getEnd())
+                                     .expanded (0.5f * stroke.glowWidth + 1.0f);
+            lit = lit.isEmpty() ? covered : lit.getUnion (covered);
+        });
+        if (! lit.isEmpty())
+            area.addWithoutMerging (lit.getSmallestIntegerContainer());
+    };
+    for (const auto& family : families)
+    {
+        for (const float x : gridLinePositions (bounds.getX(), bounds.getRight(), state.scroll.x, family.spacing))
+            walk ({ x, bounds.getY(), x, bounds.getBottom() }, family.weight);
+        for (const float y : gridLinePositions (bounds.getY(), bounds.getBottom(), state.scroll.y, family.spacing))
+            walk ({ bounds.getX(), y, bounds.getRight(), y }, family.weight);
+    }
+    return area;
+}
+
+juce::RectangleList<int> joinGridLightAreas (const juce::RectangleList<int>& first, const juce::RectangleList<int>& second)
+{
+    // A line's rectangle keeps its place across the line (x and width of a vertical one, y and
+    // height of a horizontal one) and only grows or shrinks along it.
+    const auto sameLine = [] (juce::Rectangle<int> a, juce::Rectangle<int> b)
+    {
+        const bool aVertical = a.getHeight() > a.getWidth(), bVertical = b.getHeight() > b.getWidth();
+        if (aVertical != bVertical)
+            return false;
+        return aVertical ? a.getX() == b.getX() && a.getWidth() == b.getWidth() : a.getY() == b.getY() && a.getHeight() == b.getHeight();
+    };
+    std::vector<juce::Rectangle<int>> joined (first.begin(), first.end());
+    for (const auto& area : second)
+    {
+        const auto match = std::find_if (joined.begin(), joined.end(), [&] (const auto& r) { return sameLine (r, area); });
+        if (match != joined.end())
+            *match = match->getUnion (area);
+        else
+            joined.push_back (area);
+    }
+    juce::RectangleList<int> result;
+    for (const auto& area : joined)
+        result.addWithoutMerging (area);
+    return result;
 }
 
 void paintGraphBackgroundVignette (juce::Graphics& g, juce::Rectangle<float> bounds, const GraphViewTheme& theme)

@@ -24,6 +24,17 @@ struct GraphBackgroundState
     int lightingMode = GridLighting::off;
 };
 
+// One stretch of a grid line as its light draws it: a glow stroke, then a core stroke over it,
+// both in `colour` with an alpha of `alpha` times 0.17 and 0.78.
+struct GridLightStroke
+{
+    juce::Line<float> line;
+    float glowWidth = 0.0f;
+    float coreWidth = 0.0f;
+    juce::Colour colour;
+    float alpha = 0.0f;     // how strongly it shows, 0..1
+};
+
 // A light sample of the grid: its colour and how strongly it shows (0..1).
 struct GridLight
 {
@@ -53,6 +64,13 @@ enum class BackgroundLayer { whole, timeless, timed };
 void paintGraphBackground (juce::Graphics& g, juce::Rectangle<float> bounds, const GraphViewTheme& theme,
                            const GraphBackgroundState& state, BackgroundLayer layer = BackgroundLayer::whole,
                            const juce::Image* vignette = nullptr);
+// Everywhere the grid's lights draw over `bounds` at the state's time: one rectangle per lit line
+// (they overlap where lines cross). What a step of the lights repaints, before and after it, so
+// that the rest of the view keeps its pixels. Empty without lights.
+[[nodiscard]] juce::RectangleList<int> gridLightArea (juce::Rectangle<float> bounds, const GraphViewTheme& theme,
+                                                      const GraphBackgroundState& state);
+// Both areas, a line's rectangles of the two made one (`gridLightArea` gives one per lit line).
+[[nodiscard]] juce::RectangleList<int> joinGridLightAreas (const juce::RectangleList<int>& first, const juce::RectangleList<int>& second);
 // The vignette alone over `bounds`: darker towards the corners.
 void paintGraphBackgroundVignette (juce::Graphics& g, juce::Rectangle<float> bounds, const GraphViewTheme& theme);
 

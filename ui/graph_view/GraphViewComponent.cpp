@@ -25,6 +25,14 @@ namespace
     constexpr juce::uint32 defaultCableActivityColour = 0xFFFF483C;
     constexpr float defaultUndoNoticeScale = 1.2f;
 
+    // The software renderer pays for every rectangle of a repaint's clip with each thing it draws:
+    // past this many lit lines (the Fractal lights light the minor lines too) one repaint of the
+    // whole view costs less than the strips.
+    constexpr int gridLightsMaximumStrips = 40;
+
+    // The time the grid's lights move by, in seconds.
+    double gridLightsClock() { return 0.001 * static_cast<double> (juce::Time::getMillisecondCounter()); }
+
     float finiteOr (float value, float fallback)
     {
         return std::isfinite (value) ? value : fallback;
@@ -259,6 +267,8 @@ void GraphViewComponent::setVelurinMode (int mode)
         const juce::ScopedLock lock (modelLock);
         velurinMode = accepted;
     }
+    gridLightsTimeSeconds = gridLightsClock();
+    gridLightsArea.clear();
     updateGridAnimationTimer();
     notifyCanvas();
     repaint();
@@ -639,6 +649,36 @@ void GraphViewComponent::repaintGridWarpChange (juce::Point<float> oldFocus, flo
         repaint (juce::Rectangle<float> (focus, focus).expanded (reach).getSmallestIntegerContainer());
 }
 
+void GraphViewComponent::stepGridLights (double timeSeconds)
+{
+    // What the lights drew at their last step. When the view changed since (a scroll, a zoom, the
+    // grid's bending), what shows may be from before or after that change: both are repainted.
+    const auto bounds = getLocalBounds();
+    const auto before = getBackgroundState();
+    const auto sameLayout = [] (const GraphBackgroundState& a, const GraphBackgroundState& b)
+    {
+        return a.gridMode == b.gridMode && a.scroll == b.scroll && a.zoom == b.zoom && a.warpStrength == b.warpStrength
+            && a.focus == b.focus && a.timeSeconds == b.timeSeconds && a.lightingMode == b.lightingMode;
+    };
+    auto shown = gridLightsArea;
+    if (gridLightsArea.isEmpty() || bounds != gridLightsAreaBounds || ! sameLayout (before, gridLightsAreaState))
+        for (const auto& area : gridLightArea (bounds.toFloat(), theme, before))
+            shown.addWithoutMerging (area);
+
+    gridLightsTimeSeconds = timeSeconds;
+    gridLightsAreaState = getBackgroundState();
+    gridLightsAreaBounds = bounds;
+    gridLightsArea = gridLightArea (bounds.toFloat(), theme, gridLightsAreaState);
+    const auto dirty = joinGridLightAreas (shown, gridLightsArea);
+    if (dirty.getNumRectangles() > gridLightsMaximumStrips)
+    {
+        repaint();
+        return;
+    }
+    for (const auto& area : dirty)
+        repaint (area);
+}
+
 void GraphViewComponent::scheduleZoomSnapshotRemoval()
 {
     zoomSnapshotRemovalPending = true;
@@ -705,8 +745,12 @@ void GraphViewComponent::stepGridAnimation()
     {
         if (velurinMode != 0)
         {
-            gridGlow = 0.0f;
-            repaint();
+            if (gridGlow != 0.0f)
+            {
+                gridGlow = 0.0f;
+                repaint();
+            }
+            stepGridLights (gridLightsClock());
         }
         else
         {
@@ -734,13 +778,13 @@ void GraphViewComponent::stepGridAnimation()
     if (std::abs (gridGlow - target) < gridGlowSnap)
         gridGlow = target;
 
-    // The lights move everywhere; otherwise only the bending around the focus changes.
+    // The bending changes around the focus, and the lights wherever they are.
+    repaintGridWarpChange (oldFocus, oldGlow);
     if (velurinMode != 0)
     {
-        repaint();
+        stepGridLights (gridLightsClock());
         return;
     }
-    repaintGridWarpChange (oldFocus, oldGlow);
 
     // Settled: nothing moves until the pointer does.
     const bool settled = gridGlow == target && (target == 0.0f || gridFocusPoint == mouse);

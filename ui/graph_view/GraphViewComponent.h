@@ -229,6 +229,10 @@ public:
     [[nodiscard]] juce::Point<float> getGridFocusPoint() const noexcept { return gridFocusPoint; }
     [[nodiscard]] float getGridGlow() const noexcept { return gridGlow; }
     [[nodiscard]] bool isGridAnimationRunning() const { return isTimerRunning (gridAnimationTimerId); }
+    // Moves the grid's lights to this time (seconds; the animation passes the millisecond
+    // counter's) and repaints only where they drew before and draw now: the rest of the view,
+    // nodes and cables included, keeps its pixels.
+    void stepGridLights (double timeSeconds);
     [[nodiscard]] bool isModuleDockVisible() const noexcept override { return moduleDockVisible; }
     void setModuleDockVisible (bool visible) override;
     // Null, or the hovered pin: forget it and hide the card; another pin changes nothing.
@@ -387,6 +391,9 @@ public:
     [[nodiscard]] const NodeComponentMap& getNodeComponents() const noexcept override { return nodeComponents; }
     [[nodiscard]] const EdgeComponentMap& getEdgeComponents() const noexcept override { return edgeComponents; }
     [[nodiscard]] NodeComponent* findNodeComponent (Loomwork::Uuid nodeId) const override;
+    // The module of the shown graph (a submodule's inner graph while one is open, not the root)
+    // with this identity: its node component's, else the graph's own; null when it has none.
+    [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> findShownModule (Loomwork::Uuid nodeId) const;
     // Graph node order, then the components outside it; graph edge order, then the rest. Each
     // takes the model lock, then the graph's mutex.
     [[nodiscard]] std::vector<NodeComponent*> getNodeComponentsInOrder() const override;
@@ -815,6 +822,7 @@ private:
     std::unique_ptr<SelectionComponent> selectionComponent;
     std::unique_ptr<UnboundEdgeComponent> draggedCable;
     juce::Rectangle<float> contentBounds;
+    juce::Rectangle<float> layoutBounds;   // the local bounds as of the last resize (model lock)
     // Pins held across events of a cable drag; each clears itself when its pin component goes.
     juce::Component::SafePointer<PinComponent> highlightedDropPin;
     juce::Component::SafePointer<PinComponent> cableAnchorPin;
@@ -895,6 +903,13 @@ private:
     juce::Point<float> gridFocusPoint;
     float gridGlow = 0.0f;
     GraphBackgroundCache backgroundCache;
+    // The lights' time: set by their steps, not read at each paint, so that a paint draws the
+    // lights that their last step repainted for.
+    double gridLightsTimeSeconds = 0.0;
+    // Where the lights drew at their last step, and what that was worked out from.
+    juce::RectangleList<int> gridLightsArea;
+    GraphBackgroundState gridLightsAreaState;
+    juce::Rectangle<int> gridLightsAreaBounds;
     // The grid animation stopped because nothing moved (glow settled, focus on the pointer); the
     // pointer's next move or exit over the view starts it again.
     bool gridAnimationResting = false;

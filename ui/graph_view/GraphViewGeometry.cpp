@@ -24,7 +24,9 @@ namespace
 GraphViewLayout GraphViewComponent::computeLayoutRegions (bool withSidePanel) const
 {
     GraphViewLayout layout;
-    const auto b = getLocalBounds().toFloat();
+    // The size as resized() recorded it under the model lock: the canvas's frames lay out by it
+    // on their own thread, where the component's bounds are not theirs to read.
+    const auto b = layoutBounds;
     layout.bounds = b;
     layout.topBar = { b.getX(), b.getY(), b.getWidth(), std::clamp (b.getHeight(), 0.0f, Layout::topBarHeight) };
 
@@ -197,12 +199,13 @@ void GraphViewComponent::updateComponentCulling()
 void GraphViewComponent::layoutScrollBar (juce::ScrollBar& bar, bool shown, juce::Rectangle<int> area,
                                           double lower, double upper, double size)
 {
+    // The canvas's frames read the bars' visibility and ranges (computeLayoutRegions, scroll).
+    const juce::ScopedLock lock (modelLock);
     const auto previousStart = bar.getCurrentRangeStart();
     bar.setVisible (shown);
     if (shown)
         bar.setBounds (area);
     const auto start = shown ? std::clamp (previousStart, lower, std::max (lower, upper - size)) : 0.0;
-    const juce::ScopedLock lock (modelLock);   // the canvas's frames read the ranges
     bar.setRangeLimits (lower, upper, juce::dontSendNotification);
     bar.setCurrentRange (start, size, juce::dontSendNotification);
 }
@@ -213,6 +216,7 @@ void GraphViewComponent::updateContentBounds()
 
     if (viewMode != EditorViewMode::editGraph)
     {
+        const juce::ScopedLock lock (modelLock);
         horizontalScrollBar.setVisible (false);
         verticalScrollBar.setVisible (false);
     }
@@ -301,8 +305,12 @@ void GraphViewComponent::setScrollOffset (float x, float y)
         return;
     }
 
-    horizontalScrollBar.setCurrentRangeStart (x, juce::dontSendNotification);
-    verticalScrollBar.setCurrentRangeStart (y, juce::dontSendNotification);
+    {
+        // The canvas's frames read the scroll offset from the bars.
+        const juce::ScopedLock lock (modelLock);
+        horizontalScrollBar.setCurrentRangeStart (x, juce::dontSendNotification);
+        verticalScrollBar.setCurrentRangeStart (y, juce::dontSendNotification);
+    }
     if (isGpuRendererActive())
         positionZoomSnapshot();
     else
@@ -327,8 +335,12 @@ void GraphViewComponent::positionZoomSnapshot()
 void GraphViewComponent::resized()
 {
     const auto top = isGpuRendererActive() ? std::min (getHeight(), static_cast<int> (Layout::topBarHeight)) : 0;
-    horizontalScrollBar.setBounds (0, std::max (getHeight() - barThickness, top), std::max (getWidth() - barThickness, 0), barThickness);
-    verticalScrollBar.setBounds (std::max (getWidth() - barThickness, 0), top, barThickness, std::max (getHeight() - top - barThickness, 0));
+    {
+        const juce::ScopedLock lock (modelLock);
+        layoutBounds = getLocalBounds().toFloat();
+        horizontalScrollBar.setBounds (0, std::max (getHeight() - barThickness, top), std::max (getWidth() - barThickness, 0), barThickness);
+        verticalScrollBar.setBounds (std::max (getWidth() - barThickness, 0), top, barThickness, std::max (getHeight() - top - barThickness, 0));
+    }
     horizontalScrollBar.setSingleStepSize (1.0);
     verticalScrollBar.setSingleStepSize (1.0);
     panicMuteNotice->refresh();
@@ -437,7 +449,7 @@ void GraphViewComponent::commitChildDrag (const juce::MouseEvent& event)
 //==============================================================================
 bool GraphViewComponent::isGpuRendererSupported() const
 {
-    return isGraphCanvasAvailable();
+    return isGraphCanvasRendererSupported();
 }
 
 void GraphViewComponent::setUseGpuRenderer (bool shouldUseCanvas)
@@ -463,7 +475,10 @@ void GraphViewComponent::setUseGpuRenderer (bool shouldUseCanvas)
         applyViewMode (EditorViewMode::editGraph);
 
     removeZoomSnapshot();
-    useGpuRenderer = shouldUseCanvas;
+    {
+        const juce::ScopedLock lock (modelLock);   // the canvas's frames lay out by it
+        useGpuRenderer = shouldUseCanvas;
+    }
 
     syncRendererVisibility();
     updateNativeEditorRefreshTimer();

@@ -6,6 +6,7 @@
 
 #include "engine/NodeNames.h"
 #include "engine/NodeProcessor.h"
+#include "engine/ParameterSets.h"
 #include "ui/components/HostNodeComponent.h"
 #include "ui/graph_view/RecordedNodeComponent.h"
 
@@ -52,6 +53,13 @@ NodeComponent* GraphViewComponent::findNodeComponent (Loomwork::Uuid nodeId) con
 {
     const auto found = nodeComponents.find (nodeId);
     return found != nodeComponents.end() ? found->second.get() : nullptr;
+}
+
+std::shared_ptr<Loomwork::NodeProcessor> GraphViewComponent::findShownModule (Loomwork::Uuid nodeId) const
+{
+    if (auto* component = findNodeComponent (nodeId); component != nullptr && component->getProcessor() != nullptr)
+        return component->getProcessor();
+    return graph != nullptr ? Loomwork::findModuleInGraph (*graph, nodeId) : nullptr;
 }
 
 std::vector<NodeComponent*> GraphViewComponent::getNodeComponentsInOrder() const

@@ -73,7 +73,7 @@ GraphBackgroundState GraphViewComponent::getBackgroundState() const
     state.warpStrength = gridGlow * relativityGridStrength;
     state.visibility = relativityGridVisibility;
     state.focus = gridFocusPoint;
-    state.timeSeconds = 0.001 * static_cast<double> (juce::Time::getMillisecondCounter());
+    state.timeSeconds = gridLightsTimeSeconds;
     state.lightingMode = velurinMode;
     return state;
 }

@@ -61,9 +61,7 @@ bool GraphViewComponent::applyParameterValue (Loomwork::Uuid nodeId, const Param
         return true;
 
     auto* component = findNodeComponent (nodeId);
-    std::shared_ptr<Loomwork::NodeProcessor> module = component != nullptr ? component->getProcessor() : nullptr;
-    if (module == nullptr && getActiveGraph() != nullptr)
-        module = Loomwork::findModuleInGraph (*getActiveGraph(), nodeId);
+    const auto module = findShownModule (nodeId);
     if (module == nullptr)
         return false;   // the module is gone: nothing to write, and the step reports it was skipped
 

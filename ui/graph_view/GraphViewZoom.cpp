@@ -48,8 +48,12 @@ void GraphViewComponent::scrollViewTo (double horizontalStart, double verticalSt
     if (! std::isfinite (horizontalStart) || ! std::isfinite (verticalStart))
         return;
     const bool snapshot = beginZoomSnapshot();
-    horizontalScrollBar.setCurrentRangeStart (horizontalStart, juce::dontSendNotification);
-    verticalScrollBar.setCurrentRangeStart (verticalStart, juce::dontSendNotification);
+    {
+        // The canvas's frames read the scroll offset from the bars.
+        const juce::ScopedLock lock (modelLock);
+        horizontalScrollBar.setCurrentRangeStart (horizontalStart, juce::dontSendNotification);
+        verticalScrollBar.setCurrentRangeStart (verticalStart, juce::dontSendNotification);
+    }
     if (snapshot)
     {
         positionZoomSnapshot();

@@ -58,9 +58,7 @@ ModulePinsGraphAction::ModulePinsGraphAction (Loomwork::Uuid module, juce::Strin
 
 std::shared_ptr<Loomwork::NodeProcessor> ModulePinsGraphAction::findModule (GraphViewComponent& view) const
 {
-    if (auto* component = view.findNodeComponent (nodeId); component != nullptr && component->getProcessor() != nullptr)
-        return component->getProcessor();
-    return view.getActiveGraph() != nullptr ? Loomwork::findModuleInGraph (*view.getActiveGraph(), nodeId) : nullptr;
+    return view.findShownModule (nodeId);
 }
 
 bool ModulePinsGraphAction::perform (GraphViewComponent& view)

@@ -72,9 +72,7 @@ juce::String VariableGroupGraphAction::getName() const
 
 std::shared_ptr<Loomwork::NodeProcessor> VariableGroupGraphAction::findModule (GraphViewComponent& view) const
 {
-    if (auto* component = view.findNodeComponent (nodeId); component != nullptr && component->getProcessor() != nullptr)
-        return component->getProcessor();
-    return view.getActiveGraph() != nullptr ? Loomwork::findModuleInGraph (*view.getActiveGraph(), nodeId) : nullptr;
+    return view.findShownModule (nodeId);
 }
 
 namespace
@@ -185,7 +183,21 @@ bool VariableGroupGraphAction::perform (GraphViewComponent& view)
 bool VariableGroupGraphAction::undo (GraphViewComponent& view)
 {
     const auto module = findModule (view);
-    if (module == nullptr || ! module->restoreVariableGroup (edit.groupName, countBefore, valuesBefore))
+    if (module == nullptr)
+        return false;
+
+    // Every cable the edit deleted comes back, or the undo is refused before anything changes: a
+    // cable whose other end has gone since cannot be rejoined, and an undo that brought the
+    // entries back without it would lose it silently.
+    for (const auto& cable : removedCables)
+    {
+        const auto& edge = cable.record.edge;
+        if ((! cable.fromSlot && view.findPinComponent (edge.fromNode, edge.fromPin) == nullptr)
+            || (! cable.toSlot && view.findPinComponent (edge.toNode, edge.toPin) == nullptr))
+            return false;
+    }
+
+    if (! module->restoreVariableGroup (edit.groupName, countBefore, valuesBefore))
         return false;
 
     announceVariableGroupChange (*module);
@@ -208,12 +220,20 @@ bool VariableGroupGraphAction::undo (GraphViewComponent& view)
     }
 
     sortSavedEdgeRecords (records);
+    bool allRejoined = records.size() == removedCables.size();
     {
         const juce::ScopedLock lock (view.modelLock);
         restoreSavedEdges (view, records);
+        if (auto* graph = module->ownerGraph)
+        {
+            const std::scoped_lock graphLock (graph->mutex);
+            for (const auto& record : records)
+                allRejoined = allRejoined && graph->edges.contains (record.edge.id);
+        }
     }
     view.finishGraphEdit (false);
-    return true;
+    // The entries are back either way; a cable that did not come back is reported, not hidden.
+    return allRejoined;
 }
 
 } // namespace GraphEdits

@@ -6,12 +6,17 @@
 #include "GuiTestSession.h"
 #include "MessagePump.h"
 #include "Snapshots.h"
+#include "SyntheticMouse.h"
 #include "TestWindow.h"
 #include "ui/canvas/CanvasPalette.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
+#include "ui/canvas/OpenGLSupportProbe.h"
 #include "ui/graph_view/GraphViewComponent.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace nimbrel::test
 {
@@ -110,6 +115,118 @@ TEST_F (ImGuiCanvasWindowTest, TwoCanvasesKeepTheirOwnStateAndABusyModelLockSkip
         first->setVisible (false);
         EXPECT_TRUE (pumpUntil ([&] { return ! a.isContextAttached(); }, 20000));
     }
+}
+
+TEST_F (ImGuiCanvasWindowTest, TwoCanvasesDrawTheirOwnContent)
+{
+    auto first = makeCanvasView();
+    auto second = makeCanvasView();
+    TestWindow firstWindow (*first, { 40, 40, 600, 300 });
+    TestWindow secondWindow (*second, { 40, 380, 600, 300 });
+    auto& a = canvasOf (*first);
+    auto& b = canvasOf (*second);
+    ASSERT_TRUE (waitForFrames (a, 2));
+    ASSERT_TRUE (waitForFrames (b, 2));
+
+    first->showUndoNotification ("Undo Move Node", 20000, 1.0f);
+    const auto capture = [] (ui::ImGuiGraphCanvasComponent& canvas) {
+        canvas.requestFrameCapture();
+        std::optional<juce::Image> frame;
+        EXPECT_TRUE (pumpUntil ([&] { return (frame = canvas.takeCapturedFrame()).has_value(); }, 20000));
+        return frame.value_or (juce::Image());
+    };
+    const auto firstFrame = capture (a);
+    const auto secondFrame = capture (b);
+    ASSERT_TRUE (firstFrame.isValid() && secondFrame.isValid());
+
+    const auto palette = ui::CanvasPalette::fromTheme (first->getTheme());
+    const auto toastArea = first->computeLayoutRegions().graphArea.toNearestInt().withHeight (40);
+    const auto text = juce::Colour (palette.overlayText.argb);
+    EXPECT_GT (countPixelsNear (firstFrame, toastArea, text, 60), 20) << "the first canvas shows its toast";
+    EXPECT_EQ (countPixelsNear (secondFrame, toastArea, text, 60), 0) << "the second shows none of it";
+}
+
+// The one lock order: the model lock, then the interface lock. A thread that takes them in that
+// order while both canvases draw must always get the interface lock; a frame that took the
+// interface lock first and then waited for the model lock would hold it forever (the guard turns
+// that deadlock into a failure).
+TEST_F (ImGuiCanvasWindowTest, FramesNeverTakeTheInterfaceLockBeforeTheModelLock)
+{
+    auto first = makeCanvasView();
+    auto second = makeCanvasView();
+    TestWindow firstWindow (*first, { 40, 40, 500, 300 });
+    TestWindow secondWindow (*second, { 560, 40, 500, 300 });
+    auto& a = canvasOf (*first);
+    ASSERT_TRUE (waitForFrames (a, 2));
+
+    constexpr int rounds = 200;
+    std::atomic<int> acquired { 0 }, timedOut { 0 };
+    std::atomic<bool> done { false };
+    std::thread taker ([&] {
+        for (int round = 0; round < rounds; ++round)
+        {
+            const juce::ScopedLock model (first->modelLock);
+            const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+            bool got = false;
+            while (! (got = ui::ImGuiGraphCanvasComponent::getInterfaceLock().tryEnter())
+                   && juce::Time::getMillisecondCounter() < deadline)
+                std::this_thread::yield();
+            if (! got)
+            {
+                ++timedOut;
+                break;
+            }
+            ++acquired;
+            ui::ImGuiGraphCanvasComponent::getInterfaceLock().exit();
+        }
+        done = true;
+    });
+
+    // Frames keep being asked for by the canvases' timers while the message loop runs.
+    const auto finished = pumpUntil ([&] { return done.load(); }, 60000);
+    taker.join();
+    EXPECT_TRUE (finished);
+    EXPECT_EQ (timedOut.load(), 0);
+    EXPECT_EQ (acquired.load(), rounds);
+}
+
+TEST_F (ImGuiCanvasWindowTest, DrawsTheSubmoduleBarForANestedGraphAndItsUpButtonLeavesIt)
+{
+    auto view = makeCanvasView();
+    int ups = 0;
+    view->hooks.getScopeBreadcrumbs = [] { return ui::ScopeBreadcrumbs { { "Patch", "Drums" }, true }; };
+    view->hooks.navigateScopeUp = [&] { ++ups; };
+    TestWindow window (*view, { 40, 40, 900, 500 });
+    auto& canvas = canvasOf (*view);
+    ASSERT_TRUE (pumpUntil ([&] { return canvas.getSubmoduleBreadcrumbBounds().hasArea(); }, 20000));
+    ASSERT_TRUE (waitForFrames (canvas, 3));
+
+    canvas.requestFrameCapture();
+    std::optional<juce::Image> frame;
+    ASSERT_TRUE (pumpUntil ([&] { return (frame = canvas.takeCapturedFrame()).has_value(); }, 20000));
+    saveSnapshot (*frame, "canvas-submodule-bar");
+    const auto bar = canvas.getSubmoduleBreadcrumbBounds();
+    const auto palette = ui::CanvasPalette::fromTheme (view->getTheme());
+    const auto barArea = juce::Rectangle<float> (bar.x, bar.y, bar.width, bar.height).toNearestInt();
+    EXPECT_GT (countPixelsNear (*frame, barArea, juce::Colour (palette.overlayText.argb), 60), 10)
+        << "the bar's texts are on screen";
+
+    // A click on Up, as the pointer delivers it; the frame posts it to the view's hook.
+    const juce::Point<float> onUp { bar.x + 20.0f, bar.y + 16.0f };
+    canvas.mouseMove (makeMouseEvent (canvas, onUp, {}));
+    ASSERT_TRUE (waitForFrames (canvas, 2));
+    canvas.mouseDown (makeMouseEvent (canvas, onUp));
+    ASSERT_TRUE (waitForFrames (canvas, 2));
+    canvas.mouseUp (makeMouseEvent (canvas, onUp));
+    EXPECT_TRUE (pumpUntil ([&] { return ups == 1; }, 20000)) << "Up reached the view";
+}
+
+TEST_F (ImGuiCanvasWindowTest, TheDisplayGivesTheCanvasItsOpenGLContext)
+{
+    const auto version = ui::probeCanvasOpenGLContext();
+    ASSERT_TRUE (version.has_value()) << "Mesa's software renderer makes a 3.2 core context";
+    EXPECT_TRUE (ui::isCanvasOpenGLVersion (*version)) << version->major << "." << version->minor;
+    EXPECT_TRUE (ui::isGraphCanvasRendererSupported()) << "the registered canvas passes its check";
 }
 
 TEST_F (ImGuiCanvasWindowTest, OpeningAndClosingRepeatedlyLeavesNothingBehind)

@@ -9,8 +9,10 @@
 #include "processors/nested/SubmodulePortProcessor.h"
 #include "processors/nested/SubmoduleProcessor.h"
 #include "ui/components/ConstrainedComponent.h"
+#include "ui/components/HostNodeComponent.h"
 #include "ui/components/ProcessorEditorFactory.h"
 #include "ui/components/SubmodulePanel.h"
+#include "ui/components/ThemeColourConversion.h"
 #include "ui/graph_view/GraphViewComponent.h"
 
 #include <thread>
@@ -83,6 +85,96 @@ TEST_F (SubmodulePanelTest, TheFaceCountsBoundaryPortsReadSafelyFromAnyThread)
     std::thread renderThread ([&] { seen = panel->boundaryPortsText(); });
     renderThread.join();
     EXPECT_EQ (seen, "3 boundary ports");
+}
+
+// The compiler marks a submodule it left out for lying too deep; the panel shows the warning at
+// its foot, in the warning colour, from its next refresh on, and takes it away when the mark goes.
+TEST_F (SubmodulePanelTest, ASubmoduleNestedTooDeeplyShowsAWarningUntilItPlaysAgain)
+{
+    panel->setBounds (0, 0, 200, 120);
+    panel->setVisible (true);
+    const auto warning = ui::toColour (theme.cStatusWarning);
+    const auto warningPixelsAtFoot = [&]
+    {
+        juce::Image image (juce::Image::ARGB, 200, 120, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (image);
+            panel->paintEntireComponent (g, false);
+        }
+        int count = 0;
+        for (int y = 80; y < 118; ++y)
+            for (int x = 4; x < 196; ++x)
+                count += image.getPixelAt (x, y) == warning ? 1 : 0;
+        return count;
+    };
+
+    EXPECT_EQ (panel->statusText(), "");
+    EXPECT_EQ (warningPixelsAtFoot(), 0);
+
+    submodule->setNestedTooDeep (true);
+    juce::String seen;
+    std::thread renderThread ([&] { seen = panel->statusText(); });
+    renderThread.join();
+    EXPECT_EQ (seen, "Nested too deeply: not played");
+    EXPECT_GT (warningPixelsAtFoot(), 20) << "the warning's text under the button";
+
+    // A refresh repaints only when the mark changed.
+    struct Repaints final : juce::CachedComponentImage
+    {
+        explicit Repaints (juce::Component& c) : owner (c) {}
+        void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
+        bool invalidateAll() override { ++count; return false; }
+        bool invalidate (const juce::Rectangle<int>&) override { ++count; return false; }
+        void releaseResources() override {}
+        juce::Component& owner;
+        int count = 0;
+    };
+    auto* repaints = new Repaints (*panel);
+    panel->setCachedComponentImage (repaints);
+    const auto before = repaints->count;
+    panel->refresh();
+    EXPECT_EQ (repaints->count, before) << "painted with the mark already";
+    submodule->setNestedTooDeep (false);
+    panel->refresh();
+    EXPECT_EQ (repaints->count, before + 1);
+    panel->setCachedComponentImage (nullptr);
+
+    EXPECT_EQ (panel->statusText(), "");
+    EXPECT_EQ (warningPixelsAtFoot(), 0);
+}
+
+// Collapsed, the submodule's node has no panel to show the warning: the node frames itself in the
+// warning colour from its next refresh on, and its tooltip gives the module's problem.
+TEST_F (SubmodulePanelTest, ACollapsedSubmoduleNodeNestedTooDeeplyIsFramedAndSaysWhy)
+{
+    ui::HostNodeComponent node (theme, submodule);
+    node.collapseEditor();
+    ASSERT_FALSE (node.isExpanded());
+    const auto warning = ui::toColour (theme.cStatusWarning);
+    const auto warningPixels = [&]
+    {
+        juce::Image image (juce::Image::ARGB, node.getWidth(), node.getHeight(), true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (image);
+            node.paintEntireComponent (g, false);
+        }
+        int count = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                count += image.getPixelAt (x, y) == warning ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ (warningPixels(), 0);
+    EXPECT_EQ (node.getTooltip(), "");
+
+    submodule->setNestedTooDeep (true);
+    node.refreshNativeEditor();
+    EXPECT_GT (warningPixels(), 40);
+    EXPECT_EQ (node.getTooltip(), "Nested too deeply: not played");
+
+    submodule->setNestedTooDeep (false);
+    node.refreshNativeEditor();
+    EXPECT_EQ (warningPixels(), 0);
 }
 
 TEST_F (SubmodulePanelTest, EditOpensTheInnerGraphOnlyInsideAGraphView)

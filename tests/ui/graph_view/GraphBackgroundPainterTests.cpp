@@ -169,5 +169,75 @@ TEST (GraphBackground, TheWarpBendsTheGridOnlyAroundTheFocus)
     }
 }
 
+// Everything a step of the lights changes lies in the lights' areas before and after it, and those
+// are strips along the lit lines: the middle of every grid cell stays out, so that a step of the
+// lights repaints neither the cells nor what lies in them.
+TEST (GraphBackground, TheLightsAreaHoldsEveryPixelAStepOfTheLightsChangesAndLeavesTheCellsOut)
+{
+    initialiseGuiForTests();
+    struct AreaCase { int lighting; int gridMode; juce::Point<float> scroll; float zoom; double time; };
+    const AreaCase cases[] = {
+        { ui::GridLighting::pulses, ui::GridMode::off, {}, 1.0f, 2.0 },
+        { ui::GridLighting::pulses, ui::GridMode::off, { 37.5f, -120.25f }, 1.3f, 741.3 },
+        { ui::GridLighting::fractal, ui::GridMode::off, {}, 1.0f, 2.0 },
+        { ui::GridLighting::fractal, ui::GridMode::off, { -13.0f, 51.0f }, 0.7f, 88.8 },
+        { ui::GridLighting::pulses, ui::GridMode::gravity, {}, 1.0f, 5.5 },
+    };
+    const GraphViewTheme theme;
+    const juce::Rectangle<int> bounds (0, 0, 480, 200);
+    for (const auto& c : cases)
+    {
+        ui::GraphBackgroundState state;
+        state.lightingMode = c.lighting;
+        state.gridMode = c.gridMode;
+        state.warpStrength = c.gridMode != ui::GridMode::off ? 1.0f : 0.0f;
+        state.focus = { 200.0f, 90.0f };
+        state.scroll = c.scroll;
+        state.zoom = c.zoom;
+        const auto paintAt = [&] (double time)
+        {
+            state.timeSeconds = time;
+            juce::Image image (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true, juce::SoftwareImageType());
+            juce::Graphics g (image);
+            ui::paintGraphBackground (g, bounds.toFloat(), theme, state);
+            return image;
+        };
+
+        // Three steps of a 60 Hz animation.
+        for (int step = 0; step < 3; ++step)
+        {
+            const double before = c.time + step / 60.0, after = before + 1.0 / 60.0;
+            const auto first = paintAt (before), second = paintAt (after);
+            state.timeSeconds = before;
+            const auto areaBefore = ui::gridLightArea (bounds.toFloat(), theme, state);
+            state.timeSeconds = after;
+            const auto area = ui::joinGridLightAreas (areaBefore, ui::gridLightArea (bounds.toFloat(), theme, state));
+
+            int changed = 0;
+            for (int y = 0; y < bounds.getHeight(); ++y)
+                for (int x = 0; x < bounds.getWidth(); ++x)
+                    if (first.getPixelAt (x, y) != second.getPixelAt (x, y))
+                    {
+                        ++changed;
+                        EXPECT_TRUE (area.containsPoint ({ x, y })) << c.lighting << " at " << before << ": " << x << ", " << y;
+                    }
+            EXPECT_GT (changed, 0) << c.lighting << " at " << before;
+
+            if (c.gridMode != ui::GridMode::off)
+                continue;   // bent lines leave their cells near the focus
+            // The cells of the finest lit lines: the major ones for Pulses, the minor ones for Fractal.
+            const float minor = ui::minorGridSpacing (theme, c.zoom);
+            const float spacing = c.lighting == ui::GridLighting::fractal ? minor : minor * static_cast<float> (theme.gridMajorEvery);
+            for (float x = ui::firstGridLine (0.0f, c.scroll.x, spacing) + 0.5f * spacing; x < bounds.getRight(); x += spacing)
+                for (float y = ui::firstGridLine (0.0f, c.scroll.y, spacing) + 0.5f * spacing; y < bounds.getBottom(); y += spacing)
+                    EXPECT_FALSE (area.containsPoint (juce::Point<float> (x, y).toInt()))
+                        << c.lighting << " at " << before << ": cell middle " << x << ", " << y;
+        }
+    }
+
+    ui::GraphBackgroundState dark;
+    EXPECT_TRUE (ui::gridLightArea (bounds.toFloat(), theme, dark).isEmpty()) << "no lights, nothing to repaint";
+}
+
 } // namespace
 } // namespace nimbrel::test

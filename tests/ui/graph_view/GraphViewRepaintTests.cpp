@@ -83,6 +83,64 @@ TEST_F (GraphViewTest, ACableRepaintsTheBandAlongItsCurveAtAnyActivity)
     cable.setCachedComponentImage (nullptr);
 }
 
+// A step of the Pulses lights repaints the strips along the lit lines, not the view; every pixel
+// the step changes (modules and cables over the lights included) is in them. The Fractal lights
+// light so many lines that one repaint of the whole view is cheaper.
+TEST_F (GraphViewTest, AStepOfTheGridLightsRepaintsTheLitStripsAlone)
+{
+    auto a = addRecordedNode ({ audioOut() }, "A", 20, 30);
+    auto b = addRecordedNode ({ audioIn() }, "B", 230, 170);
+    graph.connect (a->outputPin (0), b->inputPin (0));
+    rebuild();
+    view->setBounds (0, 0, 800, 500);
+    view->setVisible (true);
+    auto* recorder = new RepaintRecorder (*view);
+    view->setCachedComponentImage (recorder);
+
+    const auto paintView = [&]
+    {
+        juce::Image image (juce::Image::ARGB, view->getWidth(), view->getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        view->paintEntireComponent (g, false);
+        return image;
+    };
+
+    view->setVelurinMode (ui::GridLighting::pulses);
+    for (const double time : { 2.0, 317.25 })
+    {
+        view->stepGridLights (time);
+        const auto before = paintView();
+        recorder->areas.clear();
+        view->stepGridLights (time + 1.0 / 60.0);
+        const auto after = paintView();
+
+        int changed = 0;
+        for (int y = 0; y < before.getHeight(); ++y)
+            for (int x = 0; x < before.getWidth(); ++x)
+                if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                {
+                    ++changed;
+                    EXPECT_TRUE (recorder->areas.containsPoint ({ x, y })) << x << ", " << y << " at " << time;
+                }
+        EXPECT_GT (changed, 0) << time;
+
+        juce::RectangleList<int> strips (recorder->areas);
+        strips.consolidate();
+        long area = 0;
+        for (const auto& r : strips)
+            area += static_cast<long> (r.getWidth()) * r.getHeight();
+        EXPECT_LT (area, static_cast<long> (view->getWidth()) * view->getHeight() / 3) << time;
+    }
+
+    view->setVelurinMode (ui::GridLighting::fractal);
+    view->stepGridLights (5.0);
+    recorder->areas.clear();
+    view->stepGridLights (5.0 + 1.0 / 60.0);
+    EXPECT_TRUE (recorder->areas.containsRectangle (view->getLocalBounds()));
+
+    view->setCachedComponentImage (nullptr);
+}
+
 class GraphViewRepaintWindowTest : public RealWindowTest
 {
 protected:

@@ -6,6 +6,7 @@
 #include "GroupTestNodes.h"
 #include "MessagePump.h"
 #include "ui/components/InspectorPanel.h"
+#include "ui/graph_view/VariableGroupGraphAction.h"
 
 namespace nimbrel::test
 {
@@ -233,6 +234,47 @@ TEST_F (InspectorGroupEditTest, WithoutAViewTheEditIsAppliedDirectly)
     EXPECT_EQ (loose->getInputPins().size(), mixer->inputs.size()) << "the node rebuilt its pins";
     ASSERT_TRUE (pumpUntil ([&] { return panel->getContent().groupSections.at (0)->entries.size() == 4; }, 2000));
     panel.reset();
+}
+
+// A cable the edit deleted whose other end has gone since cannot come back: the undo is refused
+// before anything changes, and the history reports the step as skipped instead of losing the
+// cable silently.
+TEST_F (InspectorGroupEditTest, AnUndoThatCannotRejoinEveryCableIsRefusedAndReported)
+{
+    build ({});
+    const auto toEntry2 = graph.connect (source->outputPin (0), audioPin (2))->id;
+    showInPanel();
+    entryRow (0).removeButton->onClick();
+    ASSERT_EQ (entries().size(), 2u);
+    ASSERT_FALSE (graph.edges.contains (toEntry2));
+
+    // The source goes by another road than this history.
+    ASSERT_TRUE (view->removeNodeAndComponent (source->id));
+    ASSERT_TRUE (history.undo());
+    EXPECT_EQ (skipped, std::vector<juce::String> { "Remove Group Entry" });
+    EXPECT_EQ (gains(), (std::vector<float> { -2.0f, -3.0f })) << "nothing changed";
+}
+
+// The view shows a submodule's inner graph (the fixture's) below a patch's root graph. A module
+// of the shown graph without a node component (none were built) is still found there, not looked
+// for in the root: parameter writes and group resizes reach it.
+TEST_F (InspectorGroupEditTest, EditsInsideAnOpenSubmoduleFindTheirModuleInTheShownGraph)
+{
+    Graph root;
+    view->setScopeGraph (&root);
+    build ({});
+    ASSERT_EQ (view->findNodeComponent (mixer->id), nullptr);
+
+    const auto key = entries().at (1).parameterKeys.at ("gain");
+    EXPECT_TRUE (view->applyParameterValue (mixer->id, { key, -2.0, -9.0 }, -9.0));
+    EXPECT_FLOAT_EQ (gainParameter (1)->value, -9.0f);
+
+    ui::GraphEdits::VariableGroupGraphAction resize (mixer->id, { ui::VariableGroupEdit::Kind::resizeTo, "inputs", 5 });
+    ASSERT_TRUE (resize.perform (*view));
+    EXPECT_EQ (entries().size(), 5u);
+    ASSERT_TRUE (resize.undo (*view));
+    EXPECT_EQ (gains(), (std::vector<float> { -1.0f, -9.0f, -3.0f }));
+    view->setScopeGraph (&graph);
 }
 
 } // namespace

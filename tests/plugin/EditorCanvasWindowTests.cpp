@@ -1,0 +1,120 @@
+// The editor window with the OpenGL canvas as its renderer, on a real display, opened and closed
+// again and again while the processor runs audio on a thread of its own: no crash, no assertion,
+// and the process holds no more memory after fifty windows than after five.
+
+#include "EditorTestSupport.h"
+#include "MessagePump.h"
+#include "TestWindow.h"
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace nimbrel::test
+{
+namespace
+{
+namespace ui = Quorvane::Nimbrel::UI;
+
+// Resident set size of this process in megabytes, from /proc.
+double residentMegabytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double> (resident) * static_cast<double> (sysconf (_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+class ImGuiCanvasEditorWindowTest : public RealWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        RealWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ui::registerImGuiGraphCanvas();
+        processor = std::make_unique<plugin::AudioPluginAudioProcessor>();
+    }
+
+    void TearDown() override
+    {
+        shown.reset();
+        window.reset();
+        processor.reset();
+        ui::registerGraphCanvasMaker (nullptr);
+    }
+
+    // Opens the window on screen with the canvas drawing it and waits for its first frames.
+    void openAndDraw (int round)
+    {
+        window.reset (dynamic_cast<editor::AudioPluginAudioProcessorEditor*> (processor->createEditorIfNeeded()));
+        ASSERT_NE (window, nullptr) << round;
+        window->setSize (900, 560);
+        shown = std::make_unique<TestWindow> (*window, juce::Rectangle<int> { 40, 40, 900, 560 });
+        auto& view = *window->getGraphEditor();
+        view.setFrontPanelViewMode (ui::EditorViewMode::editGraph);
+        view.setUseGpuRenderer (true);
+        auto* canvas = dynamic_cast<ui::ImGuiGraphCanvasComponent*> (view.getCanvas());
+        ASSERT_NE (canvas, nullptr) << round;
+        ASSERT_TRUE (pumpUntil ([&] { return canvas->getFramesRendered() >= 2; }, 20000)) << round;
+    }
+
+    void close()
+    {
+        shown.reset();
+        window.reset();
+    }
+
+    std::unique_ptr<plugin::AudioPluginAudioProcessor> processor;
+    std::unique_ptr<editor::AudioPluginAudioProcessorEditor> window;
+    std::unique_ptr<TestWindow> shown;
+};
+
+TEST_F (ImGuiCanvasEditorWindowTest, OpeningAndClosingFiftyTimesWhileAudioRunsKeepsMemoryFlat)
+{
+    ASSERT_TRUE (ui::isGraphCanvasRendererSupported());
+    constexpr int blockSize = 256;
+    processor->prepareToPlay (48000.0, blockSize);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        while (! stop.load())
+        {
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            ++blocks;
+            std::this_thread::yield();
+        }
+    });
+
+    constexpr int warmUpRounds = 5, rounds = 50;
+    double afterWarmUp = 0.0;
+    for (int round = 0; round < rounds && ! HasFatalFailure(); ++round)
+    {
+        openAndDraw (round);
+        close();
+        pumpFor (20);
+        if (round + 1 == warmUpRounds)
+            afterWarmUp = residentMegabytes();
+    }
+    const auto afterAll = residentMegabytes();
+
+    stop = true;
+    audio.join();
+    EXPECT_GT (blocks.load(), 0) << "audio ran throughout";
+    RecordProperty ("rss_after_5_mb", static_cast<int> (afterWarmUp));
+    RecordProperty ("rss_after_50_mb", static_cast<int> (afterAll));
+    std::printf ("resident after %d windows: %.1f MB, after %d: %.1f MB\n", warmUpRounds, afterWarmUp, rounds, afterAll);
+    // One canvas holds an ImGui context with its font atlas and textures (a few megabytes): a
+    // canvas left behind per window would add far more than this over 45 windows.
+    EXPECT_LT (afterAll - afterWarmUp, 48.0);
+}
+
+} // namespace
+} // namespace nimbrel::test
