@@ -12,8 +12,8 @@
 // - CanvasGraphDrawLists/<zoom %>/<layout>: the same graph's ImGui frame alone (scene read and
 //   draw lists, no OpenGL), with the vertices it makes: the canvas's own share of a frame.
 // Needs a display:
-//   HOME=$(mktemp -d) LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24" \
-//     build/nimbrel_bench --benchmark_filter=CanvasGraphFrame
+//   HOME=$(mktemp -d) LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24"
+//       build/nimbrel_bench --benchmark_filter=CanvasGraphFrame   (one command line)
 
 #include "BenchGraph.h"
 #include "documents/NodeDescriptor.h"

@@ -104,7 +104,7 @@ TEST (PitchShiftBufferReads, InlineRoundingEqualsTheLibrarysEverywhere)
     for (const auto x : { 0.0f, -0.0f, 0.3f, -0.3f, 0.5f, -0.5f, 1.5f, -2.5f, 0.49999997f, -0.49999997f, 8388607.5f, 8388608.0f, -8388609.0f,
                           3.0e38f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                           std::numeric_limits<float>::quiet_NaN() })
-        for (const auto y : { x, std::nextafter (x, 0.0f), std::nextafter (x, 1.0e39f), std::nextafter (x, -1.0e39f) })
+        for (const auto y : { x, std::nextafter (x, 0.0f), std::nextafter (x, std::numeric_limits<float>::infinity()), std::nextafter (x, -std::numeric_limits<float>::infinity()) })
             EXPECT_TRUE (same (y)) << y;
 }
 
@@ -698,8 +698,10 @@ TEST (PitchShiftVoiceSplice, ASearchSpreadOverStepsLandsWhereTheWholeSearchLands
                     EXPECT_EQ (voice.search.choice, expected) << n;
                     // The crossfade's first step has moved the incoming head by one more drift.
                     if (c.modAmount == 0.0f)
+                    {
                         EXPECT_NEAR (voice.spliceToDelay, std::clamp (expected + voice.search.carried, 4.0f, limit) + (1.0f - voice.ratio),
                                      0.001f) << n;
+                    }
                     longest = std::max (longest, steps);
                     ++checked;
                 }
