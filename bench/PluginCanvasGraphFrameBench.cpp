@@ -1,14 +1,19 @@
 // Cost of one frame of the graph canvas on Mesa's software OpenGL (llvmpipe), with a graph of
-// 2,000 modules and 1,999 cables in the Edit Graph view (1200 x 800):
-// - CanvasGraphFrame/<zoom %>/<grid>: the render thread's whole frame (the scene read, the ImGui
-//   frame with the grid, cables and modules, and OpenGL finishing its drawing), as the canvas
-//   measures it; at zoom 40 % every module is on screen, at 100 % about a tenth of them. With grid
-//   1 the grid bends around the pointer (Gravity) and carries the Fractal lights. Goal: under 50 ms.
-// - CanvasGraphDrawLists/<zoom %>: the same graph's ImGui frame alone (scene read and draw lists,
-//   no OpenGL), with the vertices it makes: the canvas's own share of a frame.
+// 2,000 modules in the Edit Graph view (1200 x 800), in one of two layouts (the last argument):
+// - 0, packed: one chain of 1,999 cables through modules placed every 60 x 45 px, so that they
+//   overlap; at zoom 40 % every module and cable is on screen at once: the worst case;
+// - 1, arranged: 40 chains of 50 modules (1,960 cables) placed by the editor's own automatic
+//   layout, at their own sizes and without overlap, as a real patch would be; culling keeps only
+//   what is visible, at zoom 100 % and at the smallest zoom (40 %).
+// - CanvasGraphFrame/<zoom %>/<grid>/<layout>: the render thread's whole frame (the scene read,
+//   the ImGui frame with the grid, cables and modules, and OpenGL finishing its drawing), as the
+//   canvas measures it. With grid 1 the grid bends around the pointer (Gravity) and carries the
+//   Fractal lights. Goal: under 50 ms.
+// - CanvasGraphDrawLists/<zoom %>/<layout>: the same graph's ImGui frame alone (scene read and
+//   draw lists, no OpenGL), with the vertices it makes: the canvas's own share of a frame.
 // Needs a display:
-//   HOME=$(mktemp -d) LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24" \
-//     build/nimbrel_bench --benchmark_filter=CanvasGraphFrame
+//   HOME=$(mktemp -d) LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24"
+//       build/nimbrel_bench --benchmark_filter=CanvasGraphFrame   (one command line)
 
 #include "BenchGraph.h"
 #include "documents/NodeDescriptor.h"
@@ -36,6 +41,7 @@ namespace ns = Quorvane::Nimbrel::Serialization;
 
 constexpr int canvasBenchModules = 2000;
 constexpr int canvasBenchColumns = 50;
+constexpr int canvasBenchChainLength = 50;   // arranged layout: modules per chain
 constexpr int canvasBenchWidth = 1200, canvasBenchHeight = 800;
 constexpr int canvasBenchTimeoutMs = 20000;
 
@@ -55,10 +61,13 @@ bool runCanvasBenchLoopUntil (const std::function<bool()>& condition)
     return true;
 }
 
-// The view of a graph of gain modules in rows, each feeding the next, with the canvas drawing it.
+enum class CanvasBenchLayout { packed = 0, arranged = 1 };
+
+// The view of a graph of gain modules, each feeding the next (in one chain when packed, in chains
+// of 50 when arranged), with the canvas drawing it.
 struct CanvasBenchSession
 {
-    CanvasBenchSession()
+    explicit CanvasBenchSession (CanvasBenchLayout layout)
     {
         ui::registerImGuiGraphCanvas();
         std::vector<std::shared_ptr<Quorvane::Loomwork::NodeProcessor>> modules;
@@ -84,8 +93,11 @@ struct CanvasBenchSession
             records[modules[static_cast<std::size_t> (i)]->id] = std::move (record);
         }
         rebuild();
+        const bool arranged = layout == CanvasBenchLayout::arranged;
         for (int i = 1; i < canvasBenchModules; ++i)
         {
+            if (arranged && i % canvasBenchChainLength == 0)
+                continue;
             auto* from = view->findNodeComponent (modules[static_cast<std::size_t> (i - 1)]->id);
             auto* to = view->findNodeComponent (modules[static_cast<std::size_t> (i)]->id);
             if (from != nullptr && to != nullptr && ! from->getOutputPins().empty() && ! to->getInputPins().empty())
@@ -95,6 +107,8 @@ struct CanvasBenchSession
             if (auto* node = view->findNodeComponent (id))
                 view->storeNodeDescriptor (*node);
         rebuild();
+        if (arranged)
+            view->autoArrangeGraph();
     }
 
     ~CanvasBenchSession()
@@ -125,7 +139,7 @@ void canvasGraphFrame (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     XSetErrorHandler (ignoreCanvasBenchXError);
-    CanvasBenchSession session;
+    CanvasBenchSession session (static_cast<CanvasBenchLayout> (state.range (2)));
     auto* canvas = session.canvas();
     if (canvas == nullptr || ! runCanvasBenchLoopUntil ([canvas] { return canvas->isContextAttached() && canvas->getFramesRendered() > 0; }))
     {
@@ -167,7 +181,9 @@ void canvasGraphFrame (benchmark::State& state)
 
 } // namespace
 
-BENCHMARK (canvasGraphFrame)->Name ("CanvasGraphFrame")->Args ({ 40, 0 })->Args ({ 40, 1 })->Args ({ 100, 0 })
+BENCHMARK (canvasGraphFrame)->Name ("CanvasGraphFrame")
+    ->Args ({ 40, 0, 0 })->Args ({ 40, 1, 0 })->Args ({ 100, 0, 0 })
+    ->Args ({ 40, 0, 1 })->Args ({ 100, 0, 1 })->Args ({ 100, 1, 1 })
     ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (30);
 
 namespace
@@ -179,7 +195,7 @@ void canvasGraphDrawLists (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     XSetErrorHandler (ignoreCanvasBenchXError);
-    CanvasBenchSession session;
+    CanvasBenchSession session (static_cast<CanvasBenchLayout> (state.range (1)));
     session.view->setUseGpuRenderer (false);
     session.view->setZoom (static_cast<float> (state.range (0)) * 0.01f);
 
@@ -219,4 +235,5 @@ void canvasGraphDrawLists (benchmark::State& state)
 
 } // namespace
 
-BENCHMARK (canvasGraphDrawLists)->Name ("CanvasGraphDrawLists")->Arg (40)->Arg (100)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (canvasGraphDrawLists)->Name ("CanvasGraphDrawLists")
+    ->Args ({ 40, 0 })->Args ({ 100, 0 })->Args ({ 40, 1 })->Args ({ 100, 1 })->Unit (benchmark::kMillisecond)->MinTime (1.0);

@@ -27,6 +27,7 @@ BENCHMARK_CAPTURE (chainOf, Sk20x1, { "SK20FilterProcessor" }, { { "cutoff", 0.6
 BENCHMARK_CAPTURE (chainOf, Sk20x4, { "SK20FilterProcessor" }, { { "cutoff", 0.6f }, { "resonance", 0.7f }, { "oversampling", 4 } })
     ->Name ("Chain/SK20x4")->Arg (16);
 BENCHMARK_CAPTURE (chainOf, Iir8, { "IIRProcessor" }, { { "i_sections", 8 }, { "freq", 3000 } })->Name ("Chain/IIR8")->Arg (16);
+BENCHMARK_CAPTURE (chainOf, ClipTanh, { "ClipProcessor" }, { { "mode", 1 }, { "drive", 12 } })->Name ("Chain/ClipTanh")->Arg (16);
 BENCHMARK_CAPTURE (chainOf, Delay, { "DelayProcessor" }, { { "delayamt", 20 } })->Name ("Chain/Delay")->Arg (16);
 BENCHMARK_CAPTURE (chainOf, ModDelay, { "ModDelayProcessor" }, { { "delayamt", 20 } })->Name ("Chain/ModDelay")->Arg (16);
 BENCHMARK_CAPTURE (chainOf, MicroDelay8, { "MicroDelayProcessor" }, { { "delayamt", 2 } })->Name ("Chain/MicroDelay8")->Arg (16);

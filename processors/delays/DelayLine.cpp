@@ -108,11 +108,8 @@ void DelayLine::freeReturnedRings() noexcept
         delete slot.exchange (nullptr, std::memory_order_acq_rel);
 }
 
-bool DelayLine::adoptPending() noexcept
+bool DelayLine::adoptPendingRing() noexcept
 {
-    if (pending.load (std::memory_order_relaxed) == nullptr)
-        return false;
-
     // The replaced ring is handed back through an empty return slot.
     auto* slot = std::find_if (returned.begin(), returned.end(),
                                [] (const auto& candidate) { return candidate.load (std::memory_order_acquire) == nullptr; });

@@ -63,7 +63,8 @@ public:
     // Audio thread
 
     // Takes a newly published ring if one waits; the write index restarts at 0. True when it did.
-    bool adoptPending() noexcept;
+    // Modules ask once a sample; the common answer (none waits) is one relaxed load, inline.
+    bool adoptPending() noexcept { return pending.load (std::memory_order_relaxed) != nullptr && adoptPendingRing(); }
 
     // True when a newly published ring waits to be adopted.
     [[nodiscard]] bool hasPendingRing() const noexcept { return pending.load (std::memory_order_acquire) != nullptr; }
@@ -142,6 +143,7 @@ private:
     };
 
     void freeReturnedRings() noexcept;
+    bool adoptPendingRing() noexcept;
 
     std::atomic<Ring*> pending { nullptr };    // sizing thread -> audio thread
     // Audio thread -> sizing thread (to be freed). Between two sizing calls the audio thread

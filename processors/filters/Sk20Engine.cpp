@@ -1,6 +1,6 @@
 #include "processors/filters/Sk20Engine.h"
 
-#include "processors/filters/Sk20Tanh.h"
+#include "processors/utility/InlineTanh.h"
 
 #include "processors/utility/DspMath.h"
 #include "processors/utility/FiniteSignal.h"
@@ -39,7 +39,7 @@ namespace
     struct Sk20Tanh
     {
         static constexpr float bound = 1.0f;   // |tanh| <= 1
-        [[nodiscard]] static float value (float u) noexcept { return sk20Tanh (u); }
+        [[nodiscard]] static float value (float u) noexcept { return inlineTanh (u); }
         [[nodiscard]] static float slope (float, float value) noexcept { return 1.0f - value * value; }
     };
 

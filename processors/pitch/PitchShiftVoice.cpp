@@ -89,10 +89,9 @@ namespace
     // The window span for the effective period: a whole number of periods, 8 .. 80 ms, smoothed.
     [[nodiscard]] float pitchVoiceAnalysisSpan (PitchShiftVoice& voice, float period, float driftMagnitude) noexcept
     {
-        const float rate = static_cast<float> (voice.ring.sampleRate);
-        const float shortest = std::max (0.0f, pitchVoiceRound (pitchVoiceShortestSpanSeconds * rate));
-        const float longest = std::max (0.0f, pitchVoiceRound (pitchVoiceLongestSpanSeconds * rate));
-        const float travel = std::max (0.0f, pitchVoiceRound (pitchVoiceTravelSeconds * rate));
+        const float shortest = voice.shortestSpan;
+        const float longest = voice.longestSpan;
+        const float travel = voice.travelSpan;
 
         std::int32_t periods = 16;
         for (std::int32_t n = 2; n <= 15; ++n)
@@ -138,16 +137,30 @@ namespace
     // 4, 9 fine, 17 sub-sample and 1 for continuity at most, each of N + 2 reads) over the reads of
     // one step. The window keeps that much more room, so that the head never runs out of ring
     // while the search ends.
-    [[nodiscard]] float pitchVoiceSearchSteps (const PitchShiftVoice& voice, float period) noexcept
+    [[nodiscard]] float pitchVoiceSearchStepsFor (const PitchShiftVoice& voice, float searchRadius) noexcept
+    {
+        const auto compareLength = static_cast<std::int64_t> (pitchVoiceCompareLength (voice));
+        const auto radius = static_cast<std::int64_t> (searchRadius);
+        const auto reads = (radius / 2 + 2 + 9 + 17 + 1) * (compareLength + 2);
+        const auto perStep = static_cast<std::int64_t> (voice.searchReadsPerStep);
+        return static_cast<float> ((reads + perStep - 1) / perStep - 1);
+    }
+
+    // The same figure, worked out again only when the radius has moved (the voice's setup forgets
+    // the last one): the division would otherwise run in every step.
+    [[nodiscard]] float pitchVoiceSearchSteps (PitchShiftVoice& voice, float period) noexcept
     {
         if (voice.searchReadsPerStep <= 0)
             return 0.0f;
 
-        const auto compareLength = static_cast<std::int64_t> (pitchVoiceCompareLength (voice));
-        const auto radius = static_cast<std::int64_t> (pitchVoiceSearchRadius (voice, period));
-        const auto reads = (radius / 2 + 2 + 9 + 17 + 1) * (compareLength + 2);
-        const auto perStep = static_cast<std::int64_t> (voice.searchReadsPerStep);
-        return static_cast<float> ((reads + perStep - 1) / perStep - 1);
+        const float radius = pitchVoiceSearchRadius (voice, period);
+        if (radius != voice.searchStepsRadius)
+        {
+            voice.searchStepsRadius = radius;
+            voice.searchStepsForRadius = pitchVoiceSearchStepsFor (voice, radius);
+        }
+
+        return voice.searchStepsForRadius;
     }
 
     // A read of the ring as it stood when the search began. The steps since have written only the
@@ -431,9 +444,9 @@ namespace
         voice.dcX1 = x;
         voice.dcY1 = highpassed;
 
-        const auto minGap = std::max<std::int32_t> (8, static_cast<std::int32_t> (voice.trackerRate / 4000.0));
+        const auto minGap = voice.minCrossingGap;
         const std::int32_t n = ++voice.samplesSinceCrossing;
-        const auto maxGap = std::max<std::int32_t> (minGap + 1, static_cast<std::int32_t> (pitchVoiceRound (voice.maxCrossingSpan)));
+        const auto maxGap = voice.maxCrossingGap;
         const bool stale = n > 2 * maxGap;
         const bool gateOpen = level >= std::max (voice.gateThreshold, 0.000001f);
 
@@ -489,16 +502,26 @@ namespace
     // Large upward shifts blend a low-passed copy of the input into the ring.
     void pitchVoiceWrite (PitchShiftVoice& voice, float x, float ratio) noexcept
     {
-        float blend = 0.0f;
-        if (ratio > 2.5f)
-            blend = ratio >= 6.0f ? 0.12f : (ratio - 2.5f) / 3.5f * 0.12f;
+        // The blend and the cutoff follow the ratio alone (at the voice's rate): worked out again
+        // only when it moves, which without modulation is never.
+        if (ratio != voice.writeRatio)
+        {
+            voice.writeRatio = ratio;
+            voice.writeBlend = 0.0f;
+            if (ratio > 2.5f)
+                voice.writeBlend = ratio >= 6.0f ? 0.12f : (ratio - 2.5f) / 3.5f * 0.12f;
 
+            const float rate = static_cast<float> (voice.sampleRate);
+            voice.writeCutoff = std::min (std::max (10000.0f, (0.5f * rate) / ratio * 4.0f), 0.97f * 0.5f * rate);
+        }
+
+        const float blend = voice.writeBlend;
         float written = x;
 
         if (blend > 0.0001f)
         {
             const float rate = static_cast<float> (voice.sampleRate);
-            const float cutoff = std::min (std::max (10000.0f, (0.5f * rate) / ratio * 4.0f), 0.97f * 0.5f * rate);
+            const float cutoff = voice.writeCutoff;
 
             if (std::abs (cutoff - voice.antiAliasCutoff) > 25.0f)
             {
@@ -678,6 +701,17 @@ void configurePitchShiftVoice (PitchShiftVoice& voice) noexcept
     // A whole number of reads per step, from the reads per second; none below one a step.
     const double readsPerStep = std::floor (static_cast<double> (voice.searchReadsPerSecond) / std::max (voice.sampleRate, 1.0));
     voice.searchReadsPerStep = voice.searchReadsPerSecond > 0.0f ? static_cast<std::int32_t> (std::clamp (readsPerStep, 1.0, 1.0e9)) : 0;
+
+    voice.minCrossingGap = std::max<std::int32_t> (8, static_cast<std::int32_t> (voice.trackerRate / 4000.0));
+    voice.maxCrossingGap = std::max<std::int32_t> (voice.minCrossingGap + 1, static_cast<std::int32_t> (pitchVoiceRound (voice.maxCrossingSpan)));
+
+    const float ringRate = static_cast<float> (voice.ring.sampleRate);
+    voice.shortestSpan = std::max (0.0f, pitchVoiceRound (pitchVoiceShortestSpanSeconds * ringRate));
+    voice.longestSpan = std::max (0.0f, pitchVoiceRound (pitchVoiceLongestSpanSeconds * ringRate));
+    voice.travelSpan = std::max (0.0f, pitchVoiceRound (pitchVoiceTravelSeconds * ringRate));
+    voice.delaySamples = std::max (0.0f, pitchVoiceRound (0.001f * voice.delayMs * ringRate));
+    voice.searchStepsRadius = -1.0f;
+    voice.writeRatio = -1.0f;
 }
 
 float stepPitchShiftVoice (PitchShiftVoice& voice, float x, float modulation) noexcept
@@ -704,7 +738,7 @@ float stepPitchShiftVoice (PitchShiftVoice& voice, float x, float modulation) no
     if (! (crossfade > 8.0f))
         crossfade = 8.0f;
 
-    const float delaySamples = std::max (0.0f, pitchVoiceRound (0.001f * voice.delayMs * static_cast<float> (voice.ring.sampleRate)));
+    const float delaySamples = voice.delaySamples;
     const float searchSteps = pitchVoiceSearchSteps (voice, period);
     const float guard = (crossfade + searchSteps) * driftMagnitude + 8.0f;
 

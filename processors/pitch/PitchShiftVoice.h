@@ -157,6 +157,27 @@ struct PitchShiftVoice
     float maxCrossingSpan = 4096.0f;
     std::int32_t searchReadsPerStep = 0;   // 0: no limit
 
+    // Figures of the rate and the settings that every step uses, worked out once here rather than
+    // per sample: the tracker's shortest and longest gap between crossings (samples), the window
+    // span's bounds and its travel allowance, and the read window's extra delay (samples).
+    std::int32_t minCrossingGap = 12;
+    std::int32_t maxCrossingGap = 4096;
+    float shortestSpan = 384.0f;
+    float longestSpan = 3840.0f;
+    float travelSpan = 144.0f;
+    float delaySamples = 0.0f;
+
+    // The steps a landing search may still need, for the search radius it was last worked out
+    // for (radius -1: none yet); the radius moves only when the period does.
+    float searchStepsRadius = -1.0f;
+    float searchStepsForRadius = 0.0f;
+
+    // The ring write's blend of the low-passed input and its cutoff (Hz), for the ratio they were
+    // last worked out for (ratio -1: none yet).
+    float writeRatio = -1.0f;
+    float writeBlend = 0.0f;
+    float writeCutoff = 10000.0f;
+
     PitchShiftSpliceSearch search;
 };
 

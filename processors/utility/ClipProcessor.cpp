@@ -2,6 +2,7 @@
 
 #include "engine/NodeNames.h"
 #include "processors/utility/Decibels.h"
+#include "processors/utility/InlineTanh.h"
 #include "processors/utility/ModuleSupport.h"
 
 #include <algorithm>
@@ -76,7 +77,7 @@ float clipCurve (ClipMode mode, float magnitude, float level) noexcept
     switch (mode)
     {
         case ClipMode::tanh:
-            return ceiling * std::tanh (x);
+            return ceiling * inlineTanh (x);   // std::tanh's bits, without the library call
 
         case ClipMode::atan:
             return ceiling * twoOverPi * std::atan (x);

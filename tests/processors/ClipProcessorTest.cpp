@@ -4,7 +4,9 @@
 #include "processors/utility/Decibels.h"
 
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <thread>
 
@@ -66,6 +68,19 @@ TEST (ClipCurve, GermaniumApproachesTheLevelFromBelow)
         previous = shaped;
     }
     EXPECT_GT (previous, 0.99f);
+}
+
+// The tanh curve runs through the inline tanh: its samples must be the library's to the bit, over
+// magnitudes from silence to far past saturation and levels down to the floor.
+TEST (ClipCurve, TanhGivesTheLibrarysBits)
+{
+    for (const auto level : { 1.0e-8f, 1.0e-3f, 0.25f, 1.0f })
+        for (auto magnitude = 1.0e-9f; magnitude < 1.0e4f; magnitude *= 1.0009f)
+        {
+            const auto expected = level * std::tanh (magnitude / level);
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (clipCurve (ClipMode::tanh, magnitude, level)), std::bit_cast<std::uint32_t> (expected))
+                << "magnitude " << magnitude << ", level " << level;
+        }
 }
 
 TEST (ClipDecibelsToGain, ClampsFloorsAndFallsBackToUnity)

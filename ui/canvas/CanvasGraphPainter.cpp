@@ -4,6 +4,8 @@
 #include "ui/components/HostNodeComponent.h"
 #include "ui/components/KnobRules.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -33,9 +35,23 @@ namespace
         return { x0, y0, std::max (s.lassoStart.x, s.lassoEnd.x) - x0, std::max (s.lassoStart.y, s.lassoEnd.y) - y0 };
     }
 
-    void strokeCurve (ImDrawList& drawList, const CableCurve& c, ImU32 colour, float width)
+    // A cable's curve as the points its three strokes share: evaluated once rather than once per
+    // stroke, at the same steps as AddBezierCubic so that the strokes come out the same.
+    using CablePolyline = std::array<ImVec2, cableBezierSegments + 1>;
+
+    void tessellateCable (const CableCurve& c, CablePolyline& points) noexcept
     {
-        drawList.AddBezierCubic (c[0], c[1], c[2], c[3], colour, width, cableBezierSegments);
+        points[0] = c[0];
+        const auto step = 1.0f / static_cast<float> (cableBezierSegments);
+        for (int i = 1; i <= cableBezierSegments; ++i)
+            points[static_cast<std::size_t> (i)] = ImBezierCubicCalc (c[0], c[1], c[2], c[3], step * static_cast<float> (i));
+    }
+
+    void strokeCable (ImDrawList& drawList, const CablePolyline& points, ImU32 colour, float width)
+    {
+        if ((colour & IM_COL32_A_MASK) == 0)
+            return;
+        drawList.AddPolyline (points.data(), static_cast<int> (points.size()), colour, ImDrawFlags_None, width);
     }
 
     // One frame's drawing of the graph; the routines share the scene, state and palette.
@@ -99,6 +115,7 @@ namespace
         {
             const auto progress = cableAnimationProgress (scene.catenaryCables, nowMs - state.graphLoadedTimeMs);
             int index = 0;
+            CablePolyline cablePoints;
             for (const auto* cable : scene.cables)
             {
                 if (cable == nullptr || (scene.isReconnectingCable && scene.isReconnectingCable (cable->getEdge().id)))
@@ -140,9 +157,16 @@ namespace
                 in.activityLevel = cable->activityLevel;
                 in.activityTint = cable->activityGlow;
                 const auto s = cableStrokes (in);
-                strokeCurve (drawList, curve, packed (juce::Colours::black, s.shadowAlpha), s.shadowWidth);
-                strokeCurve (drawList, curve, packed (s.colour, s.glowAlpha), s.glowWidth);
-                strokeCurve (drawList, curve, packed (s.colour, s.coreAlpha), s.coreWidth);
+                // Past the margin's generous test, only what can reach the clipped area is stroked.
+                if (! cableCanShowIn (curve, std::max ({ s.shadowWidth, s.glowWidth, s.coreWidth }), scene.graphArea))
+                {
+                    ++stats.cablesOutOfSight;
+                    continue;
+                }
+                tessellateCable (curve, cablePoints);
+                strokeCable (drawList, cablePoints, packed (juce::Colours::black, s.shadowAlpha), s.shadowWidth);
+                strokeCable (drawList, cablePoints, packed (s.colour, s.glowAlpha), s.glowWidth);
+                strokeCable (drawList, cablePoints, packed (s.colour, s.coreAlpha), s.coreWidth);
                 ++stats.cablesDrawn;
             }
         }
@@ -183,8 +207,15 @@ namespace
             {
                 if (node == nullptr || node->getProcessor() == nullptr)
                     continue;
-                if (! rectsOverlap (nodeFrameBounds (*node, scene.transform), visible))
+                const auto frame = nodeFrameBounds (*node, scene.transform);
+                if (! rectsOverlap (frame, visible))
                     continue;
+                // The node being renamed keeps its field alive wherever it is.
+                if (node != state.renameTarget && ! nodeCanShowIn (frame, zoom, scene.graphArea))
+                {
+                    ++stats.nodesOutOfSight;
+                    continue;
+                }
                 scratch.drawnNodes.push_back (node);
                 scratch.drawnRanks.push_back (nodeDrawRank (*node, state));
             }
@@ -370,6 +401,33 @@ namespace
         CanvasGraphDrawStats stats;
     };
 } // namespace
+
+bool cableCanShowIn (const std::array<ImVec2, 4>& curve, float widestStroke, CanvasRect area) noexcept
+{
+    auto minX = curve[0].x, maxX = curve[0].x, minY = curve[0].y, maxY = curve[0].y;
+    for (const auto& p : curve)
+    {
+        minX = std::min (minX, p.x);
+        maxX = std::max (maxX, p.x);
+        minY = std::min (minY, p.y);
+        maxY = std::max (maxY, p.y);
+    }
+    // Half the stroke and its 1 px fringe, times the longest corner ImGui makes.
+    const auto reach = 10.0f * (0.5f * std::max (widestStroke, 1.0f) + 1.0f);
+    if (! std::isfinite (reach) || ! std::isfinite (minX + maxX + minY + maxY))
+        return true;   // not ours to judge: drawn as before
+    return maxX + reach > area.x && minX - reach < area.right() && maxY + reach > area.y && minY - reach < area.bottom();
+}
+
+bool nodeCanShowIn (CanvasRect frame, float zoom, CanvasRect area) noexcept
+{
+    // The halo and the shadow reach a few zoomed pixels past the frame; this is well beyond them.
+    const auto reach = 24.0f * std::max (zoom, 0.0f) + 4.0f;
+    if (! std::isfinite (reach))
+        return true;
+    return frame.right() + reach > area.x && frame.x - reach < area.right() && frame.bottom() + reach > area.y
+           && frame.y - reach < area.bottom();
+}
 
 CanvasGraphDrawStats drawGraphCanvas (ImDrawList& drawList, const CanvasGraphScene& scene, CanvasGraphState& state,
                                       CanvasGraphScratch& scratch, double nowMs)

@@ -96,9 +96,23 @@ struct CanvasGraphDrawStats
     int cablesDrawn = 0;
     int cablesSkipped = 0;     // null, lifted for re-routing, or with a pin that is gone
     int nodesDrawn = 0;
+    // Near enough to the graph area to be walked, but with nothing that could reach the area's clip:
+    // not drawn (a cable still takes its place in the cable count that sets its swing).
+    int cablesOutOfSight = 0;
+    int nodesOutOfSight = 0;
     bool draggedCableDrawn = false;
     bool tooltipShown = false;
 };
+
+//==============================================================================
+// Whether anything of a cable stroked along `curve` `widestStroke` wide can land inside `area`:
+// the curve stays within its control points' box, and a stroke's corners reach out at most ten
+// half widths from it (ImGui caps its joins there).
+[[nodiscard]] bool cableCanShowIn (const std::array<ImVec2, 4>& curve, float widestStroke, CanvasRect area) noexcept;
+
+// Whether anything of a node drawn over `frame` at `zoom` (shadow, halo, pins, badge) can land
+// inside `area`.
+[[nodiscard]] bool nodeCanShowIn (CanvasRect frame, float zoom, CanvasRect area) noexcept;
 
 //==============================================================================
 // Clears every state pointer whose component is no longer in the scene (a pin of a listed node, a

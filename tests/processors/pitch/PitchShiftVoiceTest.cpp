@@ -104,7 +104,7 @@ TEST (PitchShiftBufferReads, InlineRoundingEqualsTheLibrarysEverywhere)
     for (const auto x : { 0.0f, -0.0f, 0.3f, -0.3f, 0.5f, -0.5f, 1.5f, -2.5f, 0.49999997f, -0.49999997f, 8388607.5f, 8388608.0f, -8388609.0f,
                           3.0e38f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                           std::numeric_limits<float>::quiet_NaN() })
-        for (const auto y : { x, std::nextafter (x, 0.0f), std::nextafter (x, 1.0e39f), std::nextafter (x, -1.0e39f) })
+        for (const auto y : { x, std::nextafter (x, 0.0f), std::nextafter (x, std::numeric_limits<float>::infinity()), std::nextafter (x, -std::numeric_limits<float>::infinity()) })
             EXPECT_TRUE (same (y)) << y;
 }
 
@@ -698,8 +698,10 @@ TEST (PitchShiftVoiceSplice, ASearchSpreadOverStepsLandsWhereTheWholeSearchLands
                     EXPECT_EQ (voice.search.choice, expected) << n;
                     // The crossfade's first step has moved the incoming head by one more drift.
                     if (c.modAmount == 0.0f)
+                    {
                         EXPECT_NEAR (voice.spliceToDelay, std::clamp (expected + voice.search.carried, 4.0f, limit) + (1.0f - voice.ratio),
                                      0.001f) << n;
+                    }
                     longest = std::max (longest, steps);
                     ++checked;
                 }
@@ -792,6 +794,67 @@ TEST (PitchShiftVoiceLifecycle, AClearReadsTheOldSamplesAsSilenceExactlyAsZeroed
         {
             const float x = sineTone (n, 311.0, 48000.0);
             ASSERT_EQ (stepPitchShiftVoice (voice, x, 0.0f), stepPitchShiftVoice (zeroed, x, 0.0f)) << n;
+        }
+    }
+}
+
+// The voice keeps figures of its rate and settings between steps (gaps, spans, the read window's
+// delay, the search's steps). A voice that has played, then is set and prepared again, must play
+// exactly as a fresh voice with those settings: at another rate, with another delay, and with
+// another read budget while its search radius stays where it was (its last input decayed to
+// silence, so the fallback period stands again).
+TEST (PitchShiftVoiceLifecycle, AVoiceSetAndPreparedAgainPlaysAsAFreshOne)
+{
+    struct Case
+    {
+        double firstRateHz, secondRateHz;
+        float secondDelayMs, secondReadsPerSample, secondMinPitch, cents;
+    };
+
+    const Case cases[] = {
+        { 48000.0, 48000.0, 0.0f, 37.0f, 21.0f, 700.0f },    // only the read budget changes
+        { 48000.0, 48000.0, 90.0f, 62.5f, 21.0f, 700.0f },   // only the delay changes
+        { 96000.0, 44100.0, 170.0f, 62.5f, 0.0f, 700.0f },
+        { 44100.0, 96000.0, 0.0f, 62.5f, 21.0f, 700.0f },
+        { 96000.0, 48000.0, 0.0f, 62.5f, 21.0f, 1900.0f },   // the ring write blends a low-passed input
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.firstRateHz << " -> " << c.secondRateHz << " Hz, " << c.secondDelayMs << " ms, "
+                                         << c.secondReadsPerSample << " reads, " << c.cents << " cents");
+        const auto storageRate = std::max (c.firstRateHz, c.secondRateHz);
+        const auto settle = [&] (PitchShiftVoice& voice, double rateHz)
+        {
+            voice.shiftCents = c.cents;
+            voice.delayMs = c.secondDelayMs;
+            voice.minPitch = c.secondMinPitch;
+            voice.searchReadsPerSecond = c.secondReadsPerSample * static_cast<float> (rateHz);
+        };
+
+        PitchShiftVoice used;
+        ASSERT_TRUE (sizePitchShiftVoice (used, storageRate, 2000.0f));
+        preparePitchShiftVoice (used, c.firstRateHz, 2000.0f);
+        used.shiftCents = c.cents;
+        configurePitchShiftVoice (used);
+        const auto firstSamples = static_cast<int> (c.firstRateHz);
+        for (int n = 0; n < firstSamples; ++n)
+            (void) stepPitchShiftVoice (used, n < firstSamples / 2 ? harmonicTone (n, 196.0, c.firstRateHz) : 0.0f, 0.0f);
+
+        settle (used, c.secondRateHz);
+        preparePitchShiftVoice (used, c.secondRateHz, 2000.0f);
+
+        PitchShiftVoice fresh;
+        ASSERT_TRUE (sizePitchShiftVoice (fresh, storageRate, 2000.0f));
+        settle (fresh, c.secondRateHz);
+        preparePitchShiftVoice (fresh, c.secondRateHz, 2000.0f);
+
+        for (int n = 0; n < 30000; ++n)
+        {
+            const auto x = harmonicTone (n, 233.0, c.secondRateHz);
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (stepPitchShiftVoice (used, x, 0.0f)),
+                       std::bit_cast<std::uint32_t> (stepPitchShiftVoice (fresh, x, 0.0f)))
+                << n;
         }
     }
 }

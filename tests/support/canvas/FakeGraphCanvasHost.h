@@ -150,9 +150,10 @@ public:
     {
         moduleParameterChanges.push_back ({ module, std::move (parameterId), std::move (before), std::move (after), revealOnApply });
     }
-    void commitFrontPanelChange (const juce::String& undoName, Serialization::FrontPanelState, bool) override
+    void commitFrontPanelChange (const juce::String& undoName, Serialization::FrontPanelState before, bool) override
     {
         frontPanelCommits.push_back (undoName);
+        frontPanelCommitsBefore.push_back (std::move (before));
     }
     void notifyDocumentChanged (bool documentFlag) override { documentNotices.push_back (documentFlag); }
     bool renameNode (Loomwork::NodeProcessor&, const juce::String& newName) override
@@ -244,6 +245,7 @@ public:
     };
     std::vector<ModuleParameterChange> moduleParameterChanges;
     std::vector<juce::String> frontPanelCommits;
+    std::vector<Serialization::FrontPanelState> frontPanelCommitsBefore;
     std::vector<bool> documentNotices;
     std::vector<juce::String> renames;
     std::vector<int> performedCommands;

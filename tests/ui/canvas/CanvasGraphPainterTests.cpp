@@ -89,8 +89,70 @@ TEST_F (CanvasGraphPainterTest, NodesAndCablesFarOutsideTheGraphAreaAreCulled)
     EXPECT_EQ (stats.nodesDrawn, 0);
     EXPECT_EQ (stats.cablesDrawn, 0);
 
-    scene.transform.offset = { 300.0f, 0.0f };   // the target module lies right of the area, within the margin
-    EXPECT_EQ (drawOnce (scene).nodesDrawn, 2);
+    // Near the area but out of its clip: walked (the cable still counts for the swing), not drawn.
+    scene.transform.offset = { 300.0f, 0.0f };   // the source straddles the right edge, the target lies past it
+    auto near = drawOnce (scene);
+    EXPECT_EQ (near.nodesDrawn, 1);
+    EXPECT_EQ (near.nodesOutOfSight, 1);
+    EXPECT_EQ (near.cablesDrawn, 1) << "the cable leaves the area from the visible source";
+
+    scene.transform.offset = { 430.0f, 0.0f };   // both modules just right of the area
+    near = drawOnce (scene);
+    EXPECT_EQ (near.nodesDrawn, 0);
+    EXPECT_EQ (near.nodesOutOfSight, 2);
+    EXPECT_EQ (near.cablesDrawn, 0);
+    EXPECT_EQ (near.cablesOutOfSight, 1);
+
+    // The node being renamed keeps its field wherever it is.
+    state.renameTarget = &nodeOf (*target);
+    EXPECT_EQ (drawOnce (scene).nodesDrawn, 1);
+}
+
+TEST (CanvasGraphVisibility, ACableIsDrawnWhenAnyOfItsStrokesCanReachTheArea)
+{
+    const ui::CanvasRect area { 0.0f, 0.0f, 400.0f, 300.0f };
+    struct Case
+    {
+        const char* what;
+        ui::CableCurve curve;
+        float width;
+        bool shows;
+    };
+    const Case cases[] = {
+        { "inside", { ImVec2 { 10, 10 }, { 60, 10 }, { 100, 50 }, { 150, 50 } }, 4.0f, true },
+        { "far right", { ImVec2 { 600, 10 }, { 650, 10 }, { 700, 50 }, { 750, 50 } }, 4.0f, false },
+        { "far above", { ImVec2 { 10, -600 }, { 60, -600 }, { 100, -550 }, { 150, -550 } }, 4.0f, false },
+        // Ends and handles outside, but the wide stroke's corners could still reach in.
+        { "just past the edge", { ImVec2 { 410, 10 }, { 420, 10 }, { 430, 50 }, { 440, 50 } }, 4.0f, true },
+        { "past a thin stroke's reach", { ImVec2 { 440, 10 }, { 450, 10 }, { 460, 50 }, { 470, 50 } }, 2.0f, false },
+        // Both ends above the area, the sag of the handles well inside it.
+        { "hanging into the area", { ImVec2 { 100, -200 }, { 100, 200 }, { 300, 200 }, { 300, -200 } }, 2.0f, true },
+        { "a point that is not a number", { ImVec2 { NAN, 10 }, { 600, 10 }, { 700, 50 }, { 750, 50 } }, 2.0f, true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ui::cableCanShowIn (c.curve, c.width, area), c.shows) << c.what;
+}
+
+TEST (CanvasGraphVisibility, ANodeIsDrawnWhileItsShadowOrHaloCanReachTheArea)
+{
+    const ui::CanvasRect area { 0.0f, 0.0f, 400.0f, 300.0f };
+    struct Case
+    {
+        const char* what;
+        ui::CanvasRect frame;
+        float zoom;
+        bool shows;
+    };
+    const Case cases[] = {
+        { "inside", { 100, 100, 120, 80 }, 1.0f, true },
+        { "straddling the left edge", { -60, 100, 120, 80 }, 1.0f, true },
+        { "a halo's width past the right edge", { 405, 100, 120, 80 }, 1.0f, true },
+        { "a halo's width below, zoomed in", { 100, 310, 120, 80 }, 2.0f, true },
+        { "well past the right edge", { 460, 100, 120, 80 }, 1.0f, false },
+        { "well above, zoomed out", { 100, -100, 120, 80 }, 0.4f, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ui::nodeCanShowIn (c.frame, c.zoom, area), c.shows) << c.what;
 }
 
 TEST_F (CanvasGraphPainterTest, TheSelectedNodeIsDrawnLastAndIsTheOneHit)

@@ -148,7 +148,9 @@ protected:
             EXPECT_GT (countPixelsNear (frame, probe, colour, 60), 0) << "cable at " << at.toString();
         }
         if (zoom >= 0.8f)
+        {
             EXPECT_GT (cablesSeen, 0);
+        }
         return seen;
     }
 

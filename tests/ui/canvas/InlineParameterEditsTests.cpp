@@ -83,7 +83,7 @@ protected:
 
 TEST_F (InlineParameterEditTest, OneGestureIsOneUndoStepCommittedAfter300IdleMilliseconds)
 {
-    for (const auto [value, at] : { std::pair { 0.6f, 1000u }, { 0.7f, 1100u }, { 0.8f, 1200u } })
+    for (const auto& [value, at] : { std::pair { 0.6f, 1000u }, { 0.7f, 1100u }, { 0.8f, 1200u } })
         turn (module, "level", value, at);
 
     EXPECT_FALSE (idle.commitIfRested (1499)) << "299 ms after the last change: not yet";

@@ -117,7 +117,7 @@ TEST_F (GraphViewWindowTest, GridGlowFollowsThePointerWhileTheGridAnimates)
     // With the grid on, the glow rises to 1 while the pointer is over the view ... The glow moves
     // a share of the way per animation tick, and under the sanitizers a frame of the warped, lit
     // grid takes long enough that the ticks come seconds apart: allow for it.
-    constexpr int glowTimeoutMs = 30000;
+    constexpr int glowTimeoutMs = 60000;
     view.setRelativityGridMode (1);
     ASSERT_TRUE (xdo::moveTo (view, { 200, 150 }));
     EXPECT_TRUE (pumpUntil ([&] { return view.getGridGlow() == 1.0f; }, glowTimeoutMs));

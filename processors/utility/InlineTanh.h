@@ -9,12 +9,13 @@ namespace Quorvane::Nimbrel::Processors
 // The hyperbolic tangent in single precision, computed operation for operation as the C library
 // of the build computes `std::tanh (float)` (tanh from expm1, with expm1's argument reduction by
 // ln 2 and its rational approximation on the reduced range): the same bits for every input, but
-// inline, so that the SK20 solver's two saturations per iteration overlap instead of waiting on
-// two library calls in turn. Tests compare it with `std::tanh` over the whole float range.
+// inline, so that a module calling it per sample (the SK20 solver's two saturations per iteration,
+// the Clip module's tanh curve) neither waits on a library call nor sounds any different. Tests
+// compare it with `std::tanh` over the whole float range.
 //
 // Plain float arithmetic only, in this order: the build must not reassociate or fuse it (no fast
 // math, no FMA contraction; the product build targets x86-64 without FMA).
-namespace Sk20TanhDetail
+namespace InlineTanhDetail
 {
     [[nodiscard]] inline float floatFromBits (std::uint32_t bits) noexcept { return std::bit_cast<float> (bits); }
 
@@ -97,9 +98,9 @@ namespace Sk20TanhDetail
         t = floatFromBits (static_cast<std::uint32_t> (0x7f - k) << 23);   // 2^-k
         return scaled ((x - (e + t)) + 1.0f);
     }
-} // namespace Sk20TanhDetail
+} // namespace InlineTanhDetail
 
-[[nodiscard]] inline float sk20Tanh (float x) noexcept
+[[nodiscard]] inline float inlineTanh (float x) noexcept
 {
     const auto bits = std::bit_cast<std::uint32_t> (x);
     const auto magnitudeBits = bits & 0x7fffffffu;
@@ -121,7 +122,7 @@ namespace Sk20TanhDetail
         // call site, so that expm1 is expanded once in the caller.
         const auto magnitude = std::bit_cast<float> (magnitudeBits);
         const bool large = magnitudeBits >= 0x3f800000u;
-        const auto t = Sk20TanhDetail::expm1 (large ? 2.0f * magnitude : -2.0f * magnitude);
+        const auto t = InlineTanhDetail::expm1 (large ? 2.0f * magnitude : -2.0f * magnitude);
         z = large ? 1.0f - 2.0f / (t + 2.0f) : -t / (t + 2.0f);
     }
 
