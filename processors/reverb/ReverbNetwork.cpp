@@ -451,19 +451,7 @@ void ReverbNetwork::updateModulation() noexcept
         }
         else if (line.holdCounter[k] <= 1)
         {
-            auto x = line.rngState[k] != 0 ? line.rngState[k] : seed + lineSeedStep * static_cast<std::uint32_t> (k + 1) + 1u;
-            x = xorshift32 (x);
-            line.rngState[k] = x;
-            const auto r = static_cast<float> (x >> 8) / 16777216.0f;
-
-            if (modbias == 0)
-                line.modTarget[k] = -depth + 2.0f * depth * r;
-            else if (modbias == 1)
-                line.modTarget[k] = depth * r;
-            else
-                line.modTarget[k] = -depth + depth * r;
-
-            line.holdCounter[k] = line.modHold[k];
+            drawModulationTarget (k, depth);
         }
         else
         {
@@ -509,6 +497,24 @@ void ReverbNetwork::updateModulation() noexcept
     modulationActive = depth > modulationEpsilon || level > modulationAudible;
 }
 
+void ReverbNetwork::drawModulationTarget (std::size_t k, float depth) noexcept
+{
+    auto& line = perLine;
+    auto x = line.rngState[k] != 0 ? line.rngState[k] : seed + lineSeedStep * static_cast<std::uint32_t> (k + 1) + 1u;
+    x = xorshift32 (x);
+    line.rngState[k] = x;
+    const auto r = static_cast<float> (x >> 8) / 16777216.0f;
+
+    if (modbias == 0)
+        line.modTarget[k] = -depth + 2.0f * depth * r;
+    else if (modbias == 1)
+        line.modTarget[k] = depth * r;
+    else
+        line.modTarget[k] = -depth + depth * r;
+
+    line.holdCounter[k] = line.modHold[k];
+}
+
 // `updateModulation` line by line, for the plain form.
 void ReverbNetwork::updateModulationLineByLine() noexcept
 {
@@ -533,19 +539,7 @@ void ReverbNetwork::updateModulationLineByLine() noexcept
 
             if (line.holdCounter[k] <= 1)
             {
-                auto x = line.rngState[k] != 0 ? line.rngState[k] : seed + lineSeedStep * static_cast<std::uint32_t> (i + 1) + 1u;
-                x = xorshift32 (x);
-                line.rngState[k] = x;
-                const auto r = static_cast<float> (x >> 8) / 16777216.0f;
-
-                if (modbias == 0)
-                    line.modTarget[k] = -depth + 2.0f * depth * r;
-                else if (modbias == 1)
-                    line.modTarget[k] = depth * r;
-                else
-                    line.modTarget[k] = -depth + depth * r;
-
-                line.holdCounter[k] = line.modHold[k];
+                drawModulationTarget (k, depth);
             }
             else
             {

@@ -144,6 +144,8 @@ private:
     void buildTone (const ReverbRuntimeSnapshot& s) noexcept;
     void updateModulation() noexcept;
     void updateModulationLineByLine() noexcept;
+    // A new random modulation target for line `k`, whose hold has ended.
+    void drawModulationTarget (std::size_t k, float depth) noexcept;
     [[nodiscard]] float readLine (std::int32_t i, float delay) const noexcept;
     [[nodiscard]] float readNearest (const Ring& line, std::int32_t k) const noexcept;
     [[nodiscard]] float readLinear (const Ring& line, float d) const noexcept;

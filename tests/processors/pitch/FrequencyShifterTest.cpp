@@ -98,7 +98,9 @@ TEST (HilbertQuadratureSplitClean, TheVectorSumEqualsThePlainSumWithinRounding)
         ASSERT_LE (std::abs (static_cast<double> (fast.quadrature) - reference.quadrature), 8.0 * 0x1.0p-24 * magnitudes) << n;
 
         if (n >= 1400 + static_cast<int> (np::hilbertFirTaps))   // the sine has left the history
+        {
             ASSERT_EQ (fast.quadrature, reference.quadrature) << n;
+        }
     }
 }
 
