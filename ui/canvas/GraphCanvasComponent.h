@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace Quorvane::Loomwork { class NodeProcessor; struct Parameter; }
+
 namespace Quorvane::Nimbrel::UI
 {
 
@@ -43,6 +45,13 @@ public:
     // Draws the dialog in place of the view's overlay; the callbacks mean what the overlay's do.
     virtual void setPendingDialog (GraphDialogModel model, GraphDialogResultCallback onResult,
                                    GraphDialogFieldChangedCallback onFieldChanged) = 0;
+
+    // Render thread, inside a frame: a control of an inline face is about to change `parameter`
+    // (still holding its old value) of `module`. The canvas folds a drag's changes into one undo
+    // step; `mayStart` is false for changes that may only extend the edit already under way.
+    virtual void recordInlineParameterEdit (const std::shared_ptr<Loomwork::NodeProcessor>& module,
+                                            const std::string& parameterId, const Loomwork::Parameter& parameter,
+                                            bool mayStart) = 0;
 };
 
 // The canvas is built by a library above the graph view, which registers how to make one; it is

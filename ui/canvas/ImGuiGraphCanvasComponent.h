@@ -99,7 +99,7 @@ public:
 
     // Inline parameter edits: render thread, from controls drawn in the frame.
     void recordInlineParameterEdit (const std::shared_ptr<Loomwork::NodeProcessor>& module, const std::string& parameterId,
-                                    const Loomwork::Parameter& parameter, bool mayStart);
+                                    const Loomwork::Parameter& parameter, bool mayStart) override;
     // Message thread: commits a pending inline edit now.
     void flushPendingParameterEdit() { parameterEdits.flush(); }
 

@@ -6,7 +6,9 @@
 #include "ui/canvas/GraphCanvasComponent.h"
 #include "ui/canvas/GraphCanvasHost.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace nimbrel::test
 {
@@ -40,6 +42,11 @@ public:
         pendingDialogFieldChanged = std::move (onFieldChanged);
         ++pendingDialogs;
     }
+    void recordInlineParameterEdit (const std::shared_ptr<Quorvane::Loomwork::NodeProcessor>&, const std::string& parameterId,
+                                    const Quorvane::Loomwork::Parameter&, bool mayStart) override
+    {
+        recordedEdits.push_back ({ parameterId, mayStart });
+    }
 
     int changeNotices = 0;
     bool renderingEnabled = false;
@@ -57,6 +64,8 @@ public:
     Quorvane::Nimbrel::UI::GraphDialogResultCallback pendingDialogResult;
     Quorvane::Nimbrel::UI::GraphDialogFieldChangedCallback pendingDialogFieldChanged;
     int pendingDialogs = 0;
+    struct RecordedEdit { std::string parameterId; bool mayStart = false; };
+    std::vector<RecordedEdit> recordedEdits;
 };
 
 // Registers a maker of fake canvases while it lives; counts the canvases made.
