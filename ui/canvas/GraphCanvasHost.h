@@ -18,6 +18,7 @@
 
 namespace Quorvane::Loomwork { class Graph; class NodeProcessor; }
 namespace Quorvane::Nimbrel::Serialization { struct PatchDocument; struct FrontPanelState; }
+namespace Quorvane::Nimbrel::Processors { class SubmoduleProcessor; }
 
 namespace Quorvane::Nimbrel::UI
 {
@@ -161,6 +162,37 @@ public:
     virtual void notifyDocumentChanged (bool documentFlag) = 0;
     // Frame or message thread; false when the name is empty, unchanged or taken.
     virtual bool renameNode (Loomwork::NodeProcessor& node, const juce::String& newName) = 0;
+
+    //==============================================================================
+    // Pointer gestures (message thread). Node components are moved and re-zoomed through these,
+    // with cable recomputation suspended while a group moves.
+    virtual void notifySelectionChanged() = 0;
+    virtual void updateNodeComponentBounds (NodeComponent& node) = 0;
+    virtual void suspendCableUpdates() = 0;
+    virtual void resumeCableUpdates() = 0;
+    virtual void updateCablesOfSelectedNodes() = 0;
+    virtual void applyZoomToNodeComponents() = 0;
+    virtual void updateContentBounds() = 0;
+    virtual void refreshAfterGraphEdit() = 0;
+    // Hides the components the canvas draws in their place (a new cable's among them).
+    virtual void syncRendererVisibility() = 0;
+    // Clones the selected modules and the cables among them at `offset` (graph units); the clones
+    // become the selection. Not recorded: a Ctrl drag records them when it ends, or takes them
+    // out again when it is cancelled. Source component -> its clone.
+    virtual std::unordered_map<NodeComponent*, NodeComponent*> cloneSelectedNodes (juce::Point<float> offset) = 0;
+    // One undo step for the clones of a finished Ctrl drag (they are the selection); the
+    // identities are what was selected when the drag cloned it.
+    virtual void commitExistingCtrlDragCloneUndoable (std::vector<Loomwork::Uuid> sourceNodes,
+                                                      std::vector<Loomwork::Uuid> sourceCables) = 0;
+    // Takes the clones of a cancelled Ctrl drag out of the graph again (with their cables) and
+    // selects the sources as they were. Nothing is recorded: the graph is back as before the drag.
+    virtual void discardCtrlDragClones (std::vector<Loomwork::Uuid> clones, std::vector<Loomwork::Uuid> sourceNodes,
+                                        std::vector<Loomwork::Uuid> sourceCables) = 0;
+    // One undo step renaming the module of the shown graph with that identity; false (nothing
+    // recorded) when the module is gone or the cleaned name is empty, unchanged or taken.
+    virtual bool renameNodeUndoable (Loomwork::Uuid nodeId, const juce::String& newName) = 0;
+    // Posted: opens the submodule's inner graph.
+    virtual void openSubmoduleEditor (Processors::SubmoduleProcessor& submodule) = 0;
 
     //==============================================================================
     // Commands: ids 100 + the view's GraphAction, 1200 + a front-panel page's index

@@ -124,7 +124,7 @@ public:
     [[nodiscard]] const GraphViewTheme& getTheme() const noexcept override { return theme; }
     [[nodiscard]] bool isGpuRendererActive() const noexcept { return useGpuRenderer && canvas != nullptr; }
     void setUseGpuRenderer (bool shouldUseCanvas);
-    void syncRendererVisibility();
+    void syncRendererVisibility() override;
     [[nodiscard]] GraphCanvasComponent* getCanvas() const noexcept { return canvas.get(); }
 
     //==============================================================================
@@ -210,8 +210,8 @@ public:
 
     //==============================================================================
     // Misc state
-    void suspendCableUpdates() noexcept { ++cableUpdateSuspendCount; }
-    void resumeCableUpdates() noexcept;
+    void suspendCableUpdates() noexcept override { ++cableUpdateSuspendCount; }
+    void resumeCableUpdates() noexcept override;
     [[nodiscard]] int getCableUpdateSuspendCount() const noexcept { return cableUpdateSuspendCount; }
     [[nodiscard]] float clampZoomFactor (float factor) const;
     [[nodiscard]] float getZoom() const noexcept override { return zoom; }
@@ -339,11 +339,11 @@ public:
     [[nodiscard]] juce::Point<float> viewToGraph (juce::Point<float> viewPoint) const override;
     [[nodiscard]] juce::Point<float> graphToView (juce::Point<float> graphPoint) const override;
     [[nodiscard]] juce::AffineTransform computeNodeComponentTransform (const NodeComponent& node) const;
-    void updateNodeComponentBounds (NodeComponent& node);
+    void updateNodeComponentBounds (NodeComponent& node) override;
     void setNodeComponentPosition (NodeComponent& node, juce::Point<float> graphPosition);
     void relayoutComponents();
     void updateComponentCulling();
-    void updateContentBounds();
+    void updateContentBounds() override;
     [[nodiscard]] juce::Rectangle<float> getContentBounds() const noexcept { return contentBounds; }
     void setScrollPosition (bool relayout, double x, double y);
     void setScrollPositionAndRelayout (double x, double y);
@@ -358,7 +358,7 @@ public:
     void resetScrollAndRelayout();
     void resetViewTransform();
     void clearViewContents();
-    void refreshAfterGraphEdit();
+    void refreshAfterGraphEdit() override;
     void commitChildDrag (const juce::MouseEvent& event);
     void scheduleZoomSnapshotRemoval();
     void removeZoomSnapshot();
@@ -382,10 +382,10 @@ public:
     [[nodiscard]] EdgeComponent* findEdgeComponentBetween (Loomwork::Uuid fromPin, Loomwork::Uuid toPin) const;
     void updateEdgeComponentBounds (EdgeComponent& edge);
     void updateAllEdgeComponents();
-    void updateCablesOfSelectedNodes();
-    void applyZoomToNodeComponents();
+    void updateCablesOfSelectedNodes() override;
+    void applyZoomToNodeComponents() override;
     [[nodiscard]] bool canConnectPins (const PinComponent* a, const PinComponent* b) const override;
-    void notifySelectionChanged();
+    void notifySelectionChanged() override;
     void removeAllComponents();
 
     [[nodiscard]] const NodeComponentMap& getNodeComponents() const noexcept override { return nodeComponents; }
@@ -510,7 +510,7 @@ public:
     void revealNodeParameter (Loomwork::Uuid nodeId, const std::string& parameterId);
     // Always posted, so that it may be called from inside an undo or from the canvas's render
     // thread; the request keeps the module alive and is dropped when the view is gone by then.
-    void openSubmoduleEditor (Processors::SubmoduleProcessor& submodule);
+    void openSubmoduleEditor (Processors::SubmoduleProcessor& submodule) override;
     // Through the editor's scope hooks: where the view stands (no nested graph without them), and
     // the moves up and to a level, which the editor posts.
     [[nodiscard]] SubmoduleNavigation getSubmoduleNavigation() const override;
@@ -560,19 +560,28 @@ public:
     // controls that named it follow. False when the name is empty, unchanged or taken by another
     // module of its graph. Not undoable.
     bool renameNode (Loomwork::NodeProcessor& node, const juce::String& newName) override;
+    // Whether `renameNode` would rename the module to this text now.
+    [[nodiscard]] bool canRenameNode (Loomwork::NodeProcessor& node, const juce::String& newName) const;
     // Shows the module an item controls, centred in the graph area.
     bool showFrontPanelItemSourceInGraph (const juce::String& itemId);
     // Clone, copy and paste (GraphViewClipboard.cpp). Message thread, except where noted.
 
     // Clones the selected modules, and the cables among them, at this offset (graph units); the
     // clones and their cables become the selection. Source component -> its clone.
-    std::unordered_map<NodeComponent*, NodeComponent*> cloneSelectedNodes (juce::Point<float> offset);
+    std::unordered_map<NodeComponent*, NodeComponent*> cloneSelectedNodes (juce::Point<float> offset) override;
     // One "Clone Node(s)" edit of the selection; nothing when no module is selected.
     void cloneSelectionUndoable (juce::Point<float> offset);
     // Records a finished Ctrl-drag clone, whose clones are the selection. Any thread: off the
     // message thread it is posted there, and dropped when by then the view is gone or shows
     // another graph.
-    void commitExistingCtrlDragCloneUndoable (std::vector<Loomwork::Uuid> sourceNodes, std::vector<Loomwork::Uuid> sourceCables);
+    void commitExistingCtrlDragCloneUndoable (std::vector<Loomwork::Uuid> sourceNodes, std::vector<Loomwork::Uuid> sourceCables) override;
+    // The canvas's cancelled Ctrl drag: its clones go again, unrecorded, and the sources are selected
+    // as they were. Message thread (GraphViewCanvasGestures.cpp).
+    void discardCtrlDragClones (std::vector<Loomwork::Uuid> clones, std::vector<Loomwork::Uuid> sourceNodes,
+                                std::vector<Loomwork::Uuid> sourceCables) override;
+    // The in-place rename as one "Rename Module" step (GraphViewCanvasGestures.cpp); false, with
+    // nothing recorded, when the rename would not apply. Message thread.
+    bool renameNodeUndoable (Loomwork::Uuid nodeId, const juce::String& newName) override;
     // The selected modules as they are now (later edits of them are not copied) and the cables
     // among them; with nothing selected the clipboard is emptied.
     void copySelectionToClipboard();

@@ -297,6 +297,11 @@ bool GraphViewComponent::renameNode (Loomwork::NodeProcessor& node, const juce::
     return true;
 }
 
+bool GraphViewComponent::canRenameNode (Loomwork::NodeProcessor& node, const juce::String& newName) const
+{
+    return renameWouldApply (node, Loomwork::sanitizeNodeName (newName.toStdString()));
+}
+
 //==============================================================================
 bool GraphViewComponent::showFrontPanelItemSourceInGraph (const juce::String& itemId)
 {

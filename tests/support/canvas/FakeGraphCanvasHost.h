@@ -162,6 +162,35 @@ public:
         return newName.isNotEmpty();
     }
 
+    void notifySelectionChanged() override { ++selectionNotices; }
+    void updateNodeComponentBounds (UI::NodeComponent&) override { ++boundsUpdates; }
+    void suspendCableUpdates() override { ++cableSuspends; }
+    void resumeCableUpdates() override { ++cableResumes; }
+    void updateCablesOfSelectedNodes() override { ++selectedCableUpdates; }
+    void applyZoomToNodeComponents() override { ++zoomApplications; }
+    void updateContentBounds() override { ++contentBoundsUpdates; }
+    void refreshAfterGraphEdit() override { ++graphEditRefreshes; }
+    void syncRendererVisibility() override { ++rendererSyncs; }
+    std::unordered_map<UI::NodeComponent*, UI::NodeComponent*> cloneSelectedNodes (juce::Point<float> offset) override
+    {
+        cloneOffsets.push_back (offset);
+        return {};
+    }
+    void commitExistingCtrlDragCloneUndoable (std::vector<Loomwork::Uuid> sourceNodes, std::vector<Loomwork::Uuid>) override
+    {
+        committedCloneSources.push_back (std::move (sourceNodes));
+    }
+    void discardCtrlDragClones (std::vector<Loomwork::Uuid> clones, std::vector<Loomwork::Uuid>, std::vector<Loomwork::Uuid>) override
+    {
+        discardedClones.push_back (std::move (clones));
+    }
+    bool renameNodeUndoable (Loomwork::Uuid nodeId, const juce::String& newName) override
+    {
+        undoableRenames.push_back ({ nodeId, newName });
+        return acceptRenames && newName.isNotEmpty();
+    }
+    void openSubmoduleEditor (Processors::SubmoduleProcessor& submodule) override { openedSubmodules.push_back (&submodule); }
+
     bool performGraphAction (int commandId) override
     {
         performedCommands.push_back (commandId);
@@ -250,6 +279,14 @@ public:
     std::vector<juce::String> renames;
     std::vector<int> performedCommands;
     int navigationsUp = 0;
+    int selectionNotices = 0, boundsUpdates = 0, cableSuspends = 0, cableResumes = 0, selectedCableUpdates = 0;
+    int zoomApplications = 0, contentBoundsUpdates = 0, graphEditRefreshes = 0, rendererSyncs = 0;
+    std::vector<juce::Point<float>> cloneOffsets;
+    std::vector<std::vector<Loomwork::Uuid>> committedCloneSources;
+    std::vector<std::vector<Loomwork::Uuid>> discardedClones;
+    bool acceptRenames = true;
+    std::vector<std::pair<Loomwork::Uuid, juce::String>> undoableRenames;
+    std::vector<Processors::SubmoduleProcessor*> openedSubmodules;
     std::vector<int> navigatedLevels;
 };
 
