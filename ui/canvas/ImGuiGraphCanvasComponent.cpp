@@ -70,7 +70,8 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
                       { graphView.submitParameterChange (&module, key, before, after, false); },
                       [this] (std::function<void()> call) { postWhileAlive (std::move (call)); },
                       makeUnconditionalPoster(),
-                      [this] (juce::uint32 nowMs) { inlineEdits.noteEdit (nowMs); })
+                      [this] (juce::uint32 nowMs) { inlineEdits.noteEdit (nowMs); }),
+      pointerInput (owner, graphState)
 {
     setOpaque (true);
     setWantsKeyboardFocus (true);
@@ -85,6 +86,7 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
     postWhileAlive = makePosterWhileAlive (weakThis);
     // A parameter gesture that rests for 300 ms becomes its undo step.
     inlineEdits.setCommitHook ([this] { parameterEdits.flush(); });
+    installPointerHooks();
     startTimerHz (canvasTimerHz);
 }
 
@@ -167,6 +169,7 @@ void ImGuiGraphCanvasComponent::clearTransientState()
     lostReleaseTicks = 0;
     // The view calls this when it lets its components go: no pointer to one may outlive them.
     const juce::ScopedLock modelLock (graphView.getModelLock());
+    pointerInput.forgetGestures();
     forgetCanvasGraphComponents (graphState);
 }
 
@@ -235,45 +238,34 @@ void ImGuiGraphCanvasComponent::updatePointerFromEvent (const juce::MouseEvent& 
     pointerY = event.position.y;
 }
 
-void ImGuiGraphCanvasComponent::mouseMove (const juce::MouseEvent& event) { updatePointerFromEvent (event); }
-void ImGuiGraphCanvasComponent::mouseDrag (const juce::MouseEvent& event) { updatePointerFromEvent (event); }
+void ImGuiGraphCanvasComponent::mouseMove (const juce::MouseEvent& event) { updatePointerFromEvent (event); pointerInput.mouseMove (event); }
+void ImGuiGraphCanvasComponent::mouseDrag (const juce::MouseEvent& event) { updatePointerFromEvent (event); pointerInput.mouseDrag (event); }
 
-void ImGuiGraphCanvasComponent::mouseExit (const juce::MouseEvent&)
+void ImGuiGraphCanvasComponent::mouseExit (const juce::MouseEvent& event)
 {
     pointerX = -1.0e6f;
     pointerY = -1.0e6f;
+    pointerInput.mouseExit (event);
 }
 
-void ImGuiGraphCanvasComponent::mouseDown (const juce::MouseEvent& event)
-{
-    // An undo right after a knob turn must find the turn's step.
-    flushPendingParameterEdit();
-    updatePointerFromEvent (event);
-    const auto& mods = event.mods;
-    if (mods.isLeftButtonDown()) inputLatch.pressButton (0);
-    if (mods.isRightButtonDown()) inputLatch.pressButton (1);
-    if (mods.isMiddleButtonDown()) inputLatch.pressButton (2);
-}
-
-void ImGuiGraphCanvasComponent::mouseUp (const juce::MouseEvent& event)
-{
-    updatePointerFromEvent (event);
-    // The release event carries the buttons that were down; every one of them is up now.
-    for (int button = 0; button < 3; ++button)
-        inputLatch.releaseButton (button);
-}
+// The controller flushes a pending knob turn first (an undo right after it must find its step)
+// and hands the buttons to the latch.
+void ImGuiGraphCanvasComponent::mouseDown (const juce::MouseEvent& event) { updatePointerFromEvent (event); pointerInput.mouseDown (event); }
+void ImGuiGraphCanvasComponent::mouseUp (const juce::MouseEvent& event) { updatePointerFromEvent (event); pointerInput.mouseUp (event); }
+void ImGuiGraphCanvasComponent::mouseDoubleClick (const juce::MouseEvent& event) { updatePointerFromEvent (event); pointerInput.mouseDoubleClick (event); }
 
 void ImGuiGraphCanvasComponent::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
 {
     updatePointerFromEvent (event);
     wheelDeltaX = wheelDeltaX.load() + wheel.deltaX;
     wheelDeltaY = wheelDeltaY.load() + wheel.deltaY;
+    pointerInput.mouseWheelMove (event, wheel);
 }
 
 void ImGuiGraphCanvasComponent::focusLost (FocusChangeType)
 {
-    flushPendingParameterEdit();
     inputLatch.releaseAll();
+    pointerInput.focusLost();
 }
 
 bool ImGuiGraphCanvasComponent::keyStateChanged (bool isKeyDown)
@@ -305,8 +297,11 @@ void ImGuiGraphCanvasComponent::timerCallback()
         for (int button = 0; button < CanvasInputLatch::buttonCount; ++button)
             inputLatch.releaseButton (button);
 
-    // No canvas gesture exists yet that a lost release could leave open.
-    lostReleaseTicks = stepLostRelease (lostReleaseTicks, anyButtonHeld, false).lostReleaseTicks;
+    // A gesture whose release never arrived is completed as if released.
+    const auto lostRelease = stepLostRelease (lostReleaseTicks, anyButtonHeld, pointerInput.isInteractionActive());
+    lostReleaseTicks = lostRelease.lostReleaseTicks;
+    if (lostRelease.completeGesture)
+        pointerInput.completePointerInteraction();
 
     CanvasRepaintInput input;
     input.closing = closing;
@@ -572,6 +567,7 @@ void ImGuiGraphCanvasComponent::drawGraph()
     graphState.pointerPosition = { pointerX.load(), pointerY.load() };
     graphState.graphLoadedTimeMs = graphLoadedTime.load();
     drawGraphCanvas (*drawList, graphScene, graphState, graphScratch, juce::Time::getMillisecondCounterHiRes());
+    pointerInput.drawRenameField (graphScene, CanvasPalette::fromTheme (graphView.getTheme()), postWhileAlive);
 }
 
 void ImGuiGraphCanvasComponent::drawStatusOverlays()

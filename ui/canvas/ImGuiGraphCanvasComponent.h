@@ -3,6 +3,7 @@
 #include "ui/canvas/CanvasDialogPresenter.h"
 #include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasInputLatch.h"
+#include "ui/canvas/CanvasPointerController.h"
 #include "ui/canvas/InlineParameterEdits.h"
 #include "ui/canvas/GraphCanvasComponent.h"
 #include "ui/canvas/GraphCanvasHost.h"
@@ -109,12 +110,16 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void focusLost (FocusChangeType) override;
     bool keyStateChanged (bool isKeyDown) override;
     void visibilityChanged() override { updateOpenGLAttachment(); }
     void parentHierarchyChanged() override { updateOpenGLAttachment(); }
     void resized() override { updateOpenGLAttachment(); }
+
+    // Pointer input on the graph and its gestures (message thread).
+    [[nodiscard]] CanvasPointerController& getPointerController() noexcept { return pointerInput; }
 
 private:
     void updateOpenGLAttachment();
@@ -136,6 +141,9 @@ private:
     void loadIconTextures();
     void releaseIconTextures();
     void updatePointerFromEvent (const juce::MouseEvent&);
+    // Connects the pointer controller to the canvas's ImGui state, dialogs and focus
+    // (ImGuiGraphCanvasPointer.cpp).
+    void installPointerHooks();
     void refreshSubmoduleNavigation();
 
     static const char* getClipboardText (void* userData);
@@ -205,6 +213,8 @@ private:
     CanvasGraphScene graphScene;
     CanvasGraphState graphState;
     CanvasGraphScratch graphScratch;
+    // Made after the state it writes.
+    CanvasPointerController pointerInput;
 
     // Frame read-back.
     std::atomic<bool> captureRequested { false };

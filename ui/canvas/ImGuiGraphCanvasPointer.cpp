@@ -1,0 +1,47 @@
+// The canvas's side of its pointer controller: what the controller reads of the last frame's ImGui
+// state and of the canvas's own areas, and the canvas services it acts through.
+
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
+
+namespace Quorvane::Nimbrel::UI
+{
+
+void ImGuiGraphCanvasComponent::installPointerHooks()
+{
+    auto& hooks = pointerInput.getHooks();
+
+    hooks.describeUiRegions = [this] (PointerRegions& regions)
+    {
+        regions.imguiPopupOpen = imguiPopupOpen.load();
+        regions.imguiItemActive = imguiItemActive.load();
+        regions.imguiWantsInput = imguiWantsInput.load();
+        // The caller holds the model lock, which guards the dialog slot.
+        regions.dialogOpen = dialogs.isDialogPending();
+        if (const auto bar = getSubmoduleBreadcrumbBounds(); bar.hasArea())
+            regions.navigationBar = bar;
+    };
+
+    hooks.setImGuiButtons = [this] (bool left, bool right, bool middle)
+    {
+        const bool held[] = { left, right, middle };
+        for (int button = 0; button < 3; ++button)
+        {
+            if (held[button])
+                inputLatch.pressButton (button);
+            else
+                inputLatch.releaseButton (button);
+        }
+    };
+
+    hooks.flushPendingParameterEdit = [this] { flushPendingParameterEdit(); };
+    hooks.grabKeyboardFocus = [this]
+    {
+        if (isShowing())
+            grabKeyboardFocus();
+    };
+    hooks.setMouseCursor = [this] (juce::MouseCursor::StandardCursorType cursor) { setMouseCursor (cursor); };
+    hooks.showDialog = [this] (GraphDialogModel model) { setPendingDialog (std::move (model), {}, {}); };
+    hooks.repaint = [this] { openGLContext.triggerRepaint(); };
+}
+
+} // namespace Quorvane::Nimbrel::UI
