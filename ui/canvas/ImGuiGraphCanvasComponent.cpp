@@ -497,6 +497,7 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
 
     io.MousePos = { pointerX.load(), pointerY.load() };
     inputLatch.applyTo (io);
+    textKeys.applyTo (io);
     io.MouseWheel = wheelDeltaY.exchange (0.0f);
     io.MouseWheelH = wheelDeltaX.exchange (0.0f);
 

@@ -4,6 +4,7 @@
 #include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasInputLatch.h"
 #include "ui/canvas/CanvasPointerController.h"
+#include "ui/canvas/CanvasTextKeys.h"
 #include "ui/canvas/InlineParameterEdits.h"
 #include "ui/canvas/GraphCanvasComponent.h"
 #include "ui/canvas/GraphCanvasHost.h"
@@ -114,6 +115,8 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void focusLost (FocusChangeType) override;
     bool keyStateChanged (bool isKeyDown) override;
+    // While the rename field is open every key is its own (ImGuiGraphCanvasPointer.cpp).
+    bool keyPressed (const juce::KeyPress& key) override;
     void visibilityChanged() override { updateOpenGLAttachment(); }
     void parentHierarchyChanged() override { updateOpenGLAttachment(); }
     void resized() override { updateOpenGLAttachment(); }
@@ -171,6 +174,7 @@ private:
     std::atomic<float> pointerX { -1.0e6f }, pointerY { -1.0e6f };
     std::atomic<float> wheelDeltaX { 0.0f }, wheelDeltaY { 0.0f };
     CanvasInputLatch inputLatch;
+    CanvasTextKeys textKeys;
     int lostReleaseTicks = 0;                    // message thread
 
     // Frame results read by the message thread's key and pointer routing.

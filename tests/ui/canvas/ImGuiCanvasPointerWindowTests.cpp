@@ -169,5 +169,49 @@ TEST_F (ImGuiCanvasPointerWindowTest, ACtrlDragDuplicatesAModuleAndADoubleClickO
     EXPECT_EQ (graph.nodes.size(), 2u);
 }
 
+TEST_F (ImGuiCanvasPointerWindowTest, ANameTypedIntoTheRenameFieldIsOneStepAndEscapeLeavesTheNameAsItWas)
+{
+    const auto title = centreOf (ui::nodeTitleBounds (node (b->id), transform()));
+    const auto openField = [&]
+    {
+        canvas->mouseDoubleClick (makeMouseEvent (*canvas, title, juce::ModifierKeys::leftButtonModifier, title, 2));
+        ASSERT_TRUE (canvas->getPointerController().isRenameActive());
+        // The field takes the focus and selects the name in its first frames.
+        const auto drawn = canvas->getFramesRendered();
+        ASSERT_TRUE (pumpUntil ([&] { return canvas->getFramesRendered() > drawn + 2; }, 20000));
+    };
+    const auto typeText = [&] (const juce::String& text)
+    {
+        for (const auto c : text)
+            EXPECT_TRUE (canvas->keyPressed (juce::KeyPress (static_cast<int> (c), {}, c)));
+    };
+
+    openField();
+    typeText ("Lead");
+    // Delete belongs to the field while it is open, not to the selection under it.
+    EXPECT_TRUE (canvas->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+    EXPECT_TRUE (canvas->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (pumpUntil ([&] { return b->name == "Lead"; }, 20000))
+        << b->name << " active " << canvas->getPointerController().isRenameActive() << " steps " << submittedNames.size();
+    EXPECT_EQ (submittedNames, (std::vector<juce::String> { "Rename Module" }));
+    EXPECT_FALSE (canvas->getPointerController().isRenameActive());
+    EXPECT_EQ (graph.nodes.size(), 2u);
+    capture ("canvas-pointer-renamed");
+
+    openField();
+    typeText ("Other");
+    const auto drawn = canvas->getFramesRendered();
+    ASSERT_TRUE (pumpUntil ([&] { return canvas->getFramesRendered() > drawn + 1; }, 20000));
+    EXPECT_TRUE (canvas->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (canvas->getPointerController().isRenameActive());
+    EXPECT_EQ (b->name, "Lead");
+    EXPECT_EQ (submittedNames.size(), 1u);
+    // With the field closed, keys are the view's again.
+    EXPECT_FALSE (canvas->keyPressed (juce::KeyPress ('x', {}, 'x')));
+
+    history.undo();
+    EXPECT_EQ (b->name, "Target");
+}
+
 } // namespace
 } // namespace nimbrel::test

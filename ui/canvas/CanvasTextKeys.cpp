@@ -1,0 +1,87 @@
+#include "ui/canvas/CanvasTextKeys.h"
+
+#include <array>
+#include <utility>
+
+namespace Quorvane::Nimbrel::UI
+{
+
+namespace
+{
+    // ImGui's editing keys and the JUCE key codes that stand for them; the latch index of entry i
+    // is `firstKeyIndex` + i.
+    const std::array<std::pair<ImGuiKey, int>, 16>& textEditingKeys()
+    {
+        static const std::array<std::pair<ImGuiKey, int>, 16> keys {{
+            { ImGuiKey_Tab, juce::KeyPress::tabKey },
+            { ImGuiKey_LeftArrow, juce::KeyPress::leftKey },
+            { ImGuiKey_RightArrow, juce::KeyPress::rightKey },
+            { ImGuiKey_UpArrow, juce::KeyPress::upKey },
+            { ImGuiKey_DownArrow, juce::KeyPress::downKey },
+            { ImGuiKey_Home, juce::KeyPress::homeKey },
+            { ImGuiKey_End, juce::KeyPress::endKey },
+            { ImGuiKey_Delete, juce::KeyPress::deleteKey },
+            { ImGuiKey_Backspace, juce::KeyPress::backspaceKey },
+            { ImGuiKey_Enter, juce::KeyPress::returnKey },
+            { ImGuiKey_A, 'A' },
+            { ImGuiKey_C, 'C' },
+            { ImGuiKey_V, 'V' },
+            { ImGuiKey_X, 'X' },
+            { ImGuiKey_Y, 'Y' },
+            { ImGuiKey_Z, 'Z' },
+        }};
+        return keys;
+    }
+
+    constexpr int firstShortcutLetter = 10;   // entries from here need Ctrl
+} // namespace
+
+bool CanvasTextKeys::take (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const auto& keys = textEditingKeys();
+    for (std::size_t i = 0; i < keys.size(); ++i)
+    {
+        const bool shortcut = static_cast<int> (i) >= firstShortcutLetter;
+        const auto code = key.getKeyCode();
+        const bool matches = shortcut ? mods.isCtrlDown() && juce::CharacterFunctions::toUpperCase (static_cast<juce::juce_wchar> (code)) == keys[i].second
+                                      : code == keys[i].second;
+        if (! matches)
+            continue;
+        const juce::ScopedLock scoped (lock);
+        pending.push_back ({ true, static_cast<int> (i) });
+        return true;
+    }
+
+    const auto character = key.getTextCharacter();
+    if (character < 0x20 || character == 0x7f || mods.isCtrlDown() || mods.isAltDown())
+        return false;
+    const juce::ScopedLock scoped (lock);
+    pending.push_back ({ false, static_cast<int> (character) });
+    return true;
+}
+
+void CanvasTextKeys::applyTo (ImGuiIO& io)
+{
+    const auto& keys = textEditingKeys();
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        io.KeyMap[keys[i].first] = firstKeyIndex + static_cast<int> (i);
+
+    const juce::ScopedLock scoped (lock);
+    while (! pending.empty())
+    {
+        const auto typed = pending.front();
+        pending.pop_front();
+        if (! typed.editingKey)
+        {
+            io.AddInputCharacter (static_cast<unsigned int> (typed.value));
+            continue;
+        }
+        // Held for this frame only (the latch writes it up again in the next); the field takes
+        // the characters before it first.
+        io.KeysDown[firstKeyIndex + typed.value] = true;
+        break;
+    }
+}
+
+} // namespace Quorvane::Nimbrel::UI
