@@ -8,6 +8,9 @@
 #include "../graph_view/GraphEditFixture.h"
 #include "SyntheticMouse.h"
 #include "documents/FrontPanelState.h"
+#include "engine/NodeNames.h"
+#include "processors/ProcessorRegistry.h"
+#include "ui/components/HostNodeComponent.h"
 #include "ui/canvas/CanvasGraphSceneSource.h"
 #include "ui/canvas/CanvasNodeGeometry.h"
 #include "ui/canvas/CanvasPointerController.h"
@@ -537,6 +540,102 @@ TEST_F (CanvasPointerControllerTest, ARenameEndsWithoutAnEditOnEscapeAndCommitsO
     EXPECT_FALSE (controller->isRenameActive());
     EXPECT_EQ (a->name, "A");
     EXPECT_TRUE (dialogs.empty());
+    EXPECT_TRUE (submittedNames.empty());
+}
+
+//==============================================================================
+// A host node showing its module's editor (a curve control's panel, which has size limits of its
+// own and so a resize handle).
+
+class CanvasPointerHostNodeTest : public CanvasPointerControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        CanvasPointerControllerTest::SetUp();
+        curve = Quorvane::Nimbrel::Processors::createProcessor ("CurveControlProcessor", &graph);
+        ASSERT_NE (curve, nullptr);
+        Quorvane::Loomwork::initialiseNewNode (*curve);
+        graph.addNode (curve);
+        auto record = makeNodeRecord (curve, 40, 180);
+        record->kind = ns::NodeDescriptor::hostNode;
+        records[curve->id] = std::move (record);
+        rebuild();
+        host = dynamic_cast<ui::HostNodeComponent*> (view->findNodeComponent (curve->id));
+        ASSERT_NE (host, nullptr);
+        ASSERT_TRUE (host->isExpanded());
+        ASSERT_TRUE (ui::hostEditorResizeHandleBounds (*host, transform()).hasArea());
+    }
+
+    std::shared_ptr<NodeProcessor> curve;
+    ui::HostNodeComponent* host = nullptr;
+};
+
+TEST_F (CanvasPointerHostNodeTest, DraggingTheResizeHandleResizesTheEditorWithoutAnUndoStep)
+{
+    const auto handle = centreOf (ui::hostEditorResizeHandleBounds (*host, transform()));
+    juce::MouseCursor::StandardCursorType cursor = juce::MouseCursor::NormalCursor;
+    controller->getHooks().setMouseCursor = [&] (juce::MouseCursor::StandardCursorType c) { cursor = c; };
+    controller->mouseMove (makeMouseEvent (*view, handle, Mods()));
+    EXPECT_EQ (cursor, juce::MouseCursor::BottomRightCornerResizeCursor);
+
+    const auto width = host->getExpandedWidth(), height = host->getExpandedHeight();
+    press (handle);
+    EXPECT_EQ (selectedModules(), (std::set<Uuid> { curve->id }));
+    drag (handle + juce::Point<float> (40.0f, 30.0f));
+    release (handle + juce::Point<float> (40.0f, 30.0f));
+    EXPECT_EQ (host->getExpandedWidth(), width + 40);
+    EXPECT_EQ (host->getExpandedHeight(), height + 30);
+    EXPECT_EQ (cursor, juce::MouseCursor::NormalCursor);
+    EXPECT_FALSE (controller->isInteractionActive());
+    EXPECT_TRUE (submittedNames.empty());
+}
+
+TEST_F (CanvasPointerHostNodeTest, PressesOnTheOpenEditorSelectItsModuleAndLeaveTheRestToTheEditor)
+{
+    const auto editor = centreOf (ui::inlineEditorBounds (*host, transform()));
+
+    // Left: the module is selected and the press is the editor's (no drag starts).
+    press (editor);
+    EXPECT_EQ (selectedModules(), (std::set<Uuid> { curve->id }));
+    EXPECT_FALSE (controller->isInteractionActive());
+    release (editor);
+
+    // Right: the module's menu, unless the editor takes the right click itself.
+    selectOnly ({});
+    press (editor, pointerRight);
+    EXPECT_EQ (nodeMenus, (std::vector<Uuid> { curve->id }));
+    release (editor, pointerRight);
+    controller->getHooks().editorHandlesContextClick = [] (const ui::NodeComponent&) { return true; };
+    selectOnly ({});
+    press (editor, pointerRight);
+    EXPECT_EQ (nodeMenus.size(), 1u);
+    EXPECT_EQ (selectedModules(), (std::set<Uuid> { curve->id }));
+    release (editor, pointerRight);
+
+    // A double click on the editor does nothing to the graph.
+    doubleClick (editor);
+    EXPECT_FALSE (controller->isRenameActive());
+    EXPECT_EQ (state.inspectedNode, nullptr);
+}
+
+TEST_F (CanvasPointerHostNodeTest, TheExpandButtonClosesAndOpensTheEditor)
+{
+    // The middle of the 18-unit square 25 units left of the body's right edge, 7 below its top; the
+    // collapsed node is narrower, so the button moves with it.
+    const auto button = [&]
+    {
+        const auto body = ui::nodeViewBounds (*host, transform());
+        const auto z = view->getZoom();
+        return juce::Point<float> (body.right() - 16.0f * z, body.y + 16.0f * z);
+    };
+    press (button());
+    release (button());
+    EXPECT_FALSE (host->isExpanded());
+    EXPECT_FALSE (controller->isInteractionActive());
+    press (button());
+    release (button());
+    EXPECT_TRUE (host->isExpanded());
     EXPECT_TRUE (submittedNames.empty());
 }
 
