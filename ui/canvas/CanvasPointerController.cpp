@@ -279,6 +279,12 @@ void CanvasPointerController::showInspector (NodeComponent& node, const std::str
     state.inspectorFocusRequest = true;
     if (! revealKey.empty())
         state.revealParameterKey = revealKey;
+    if (hooks.inspectorRequested)
+        runAfterLock ([this, id = node.getNodeId(), revealKey]
+        {
+            if (auto* shown = view.findNodeComponent (id); shown != nullptr && hooks.inspectorRequested)
+                hooks.inspectorRequested (*shown, revealKey);
+        });
 }
 
 //==============================================================================
@@ -952,31 +958,42 @@ void CanvasPointerController::finishCableDrag (bool commit)
     cableSourceNode.reset();
     cableSourcePin.reset();
 
-    CableDropInput in;
-    in.commit = commit;
-    // The view resolves a re-routed cable itself (back, elsewhere or deleted), as one edit.
-    in.rerouteHandled = view.finishEdgeReconnect (source, commit ? drop : nullptr, commit);
-    in.hasSource = source != nullptr;
-    in.hasDrop = drop != nullptr;
-    in.canConnect = source != nullptr && drop != nullptr && view.canConnectPins (source, drop);
-    in.sourceIsInput = source != nullptr && isControllerInputPin (*source);
-    in.dropIsInput = drop != nullptr && isControllerInputPin (*drop);
-    const auto outcome = decideCableDrop (in);
-    if (outcome == CableDrop::nothing)
-        return;
-
-    auto* output = outcome == CableDrop::connectSourceToDrop ? source : drop;
-    auto* input = outcome == CableDrop::connectSourceToDrop ? drop : source;
-    runAfterLock ([this, outputNode = output->getOwner()->getNodeId(), outputPin = output->getPin().id,
-                   inputNode = input->getOwner()->getNodeId(), inputPin = input->getPin().id]
+    // Pins travel as identities: the edits run once the model lock is released.
+    struct PinId
     {
-        auto* a = view.findNodeComponent (outputNode);
-        auto* b = view.findNodeComponent (inputNode);
-        auto* from = a != nullptr ? a->findPin (outputPin) : nullptr;
-        auto* to = b != nullptr ? b->findPin (inputPin) : nullptr;
-        if (from == nullptr || to == nullptr)
+        Loomwork::Uuid node, pin;
+    };
+    const auto idOf = [] (PinComponent* pin) -> std::optional<PinId>
+    {
+        if (pin == nullptr || pin->getOwner() == nullptr)
+            return std::nullopt;
+        return PinId { pin->getOwner()->getNodeId(), pin->getPin().id };
+    };
+    runAfterLock ([this, commit, from = idOf (source), to = idOf (drop)]
+    {
+        const auto find = [this] (const std::optional<PinId>& id) -> PinComponent*
+        {
+            auto* node = id ? view.findNodeComponent (id->node) : nullptr;
+            return node != nullptr ? node->findPin (id->pin) : nullptr;
+        };
+        auto* sourcePin = find (from);
+        auto* dropPin = commit ? find (to) : nullptr;
+
+        CableDropInput in;
+        in.commit = commit;
+        // The view resolves a re-routed cable itself (back, elsewhere or deleted) as one edit, and
+        // puts a cancelled one back.
+        in.rerouteHandled = view.finishEdgeReconnect (sourcePin, dropPin, commit);
+        in.hasSource = sourcePin != nullptr;
+        in.hasDrop = dropPin != nullptr;
+        in.canConnect = sourcePin != nullptr && dropPin != nullptr && view.canConnectPins (sourcePin, dropPin);
+        in.sourceIsInput = sourcePin != nullptr && isControllerInputPin (*sourcePin);
+        in.dropIsInput = dropPin != nullptr && isControllerInputPin (*dropPin);
+        const auto outcome = decideCableDrop (in);
+        if (outcome == CableDrop::nothing)
             return;
-        view.connectPinsUndoable (from, to);
+        const bool sourceIsOutput = outcome == CableDrop::connectSourceToDrop;
+        view.connectPinsUndoable (sourceIsOutput ? sourcePin : dropPin, sourceIsOutput ? dropPin : sourcePin);
         // The new cable's component stays hidden behind the canvas.
         view.syncRendererVisibility();
     });

@@ -39,6 +39,10 @@ struct CanvasPointerHooks
     // dragged: the release is then the dock's), or abandoned.
     std::function<bool (juce::Point<float> viewPoint)> releaseModuleDockDrag;
     std::function<void()> abandonModuleDockDrag;
+    // A double click asked the inspector to show this module (and reveal the parameter of the pin
+    // that was clicked, when not empty). The controller has already written the inspector's node
+    // and its visible and focus flags into the canvas state the inspector reads.
+    std::function<void (NodeComponent& node, const std::string& parameterKey)> inspectorRequested;
     // Whether the host node's inline editor takes a right click itself.
     std::function<bool (const NodeComponent& node)> editorHandlesContextClick;
     // The buttons ImGui sees held in the next frame (left, right, middle).

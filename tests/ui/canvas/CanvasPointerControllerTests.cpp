@@ -490,10 +490,20 @@ TEST_F (CanvasPointerControllerTest, DoubleClicksDeleteACableRenameATitleAndInsp
     EXPECT_FALSE (connected (a->id, b->id));
     EXPECT_EQ (submittedNames, (std::vector<juce::String> { "Delete Edge" }));
 
+    std::vector<std::pair<Uuid, std::string>> inspected;
+    controller->getHooks().inspectorRequested = [&] (ui::NodeComponent& n, const std::string& key)
+    { inspected.emplace_back (n.getNodeId(), key); };
     doubleClick (bodyPoint (c));
     EXPECT_EQ (state.inspectedNode, &node (c));
     EXPECT_TRUE (state.inspectorVisible);
     EXPECT_FALSE (controller->isRenameActive());
+    // On a pin: its module, and the parameter the pin feeds (the test modules' second input).
+    doubleClick (centreOf (ui::pinDotViewBounds (*node (b).getInputPins().back(), transform())));
+    EXPECT_EQ (state.inspectedNode, &node (b));
+    EXPECT_EQ (selectedModules(), (std::set<Uuid> { b->id }));
+    ASSERT_EQ (inspected.size(), 2u);
+    EXPECT_EQ (inspected[0], std::make_pair (c->id, std::string()));
+    EXPECT_EQ (inspected[1], std::make_pair (b->id, std::string ("level")));
 
     doubleClick (titlePoint (b));
     EXPECT_TRUE (controller->isRenameActive());
@@ -523,6 +533,18 @@ TEST_F (CanvasPointerControllerTest, ARenameIsOneUndoStepAndATakenNameShowsTheDi
     controller->applyRename ({ c->id, " . " });
     EXPECT_EQ (dialogs.size(), 1u);
     EXPECT_EQ (submittedNames.size(), 1u);
+}
+
+TEST_F (CanvasPointerControllerTest, ARenameOfAModuleThatWentMeanwhileEndsWithoutAStepOrADialog)
+{
+    doubleClick (titlePoint (b));
+    ASSERT_TRUE (controller->isRenameActive());
+    view->removeNodeAndComponent (b->id);   // as an undo of its creation would
+    controller->finishNodeRename (true);
+    controller->applyRename ({ b->id, "Other" });
+    EXPECT_FALSE (controller->isRenameActive());
+    EXPECT_TRUE (dialogs.empty());
+    EXPECT_TRUE (submittedNames.empty());
 }
 
 TEST_F (CanvasPointerControllerTest, ARenameEndsWithoutAnEditOnEscapeAndCommitsOnAPressOutsideItsField)
