@@ -318,6 +318,7 @@ void CanvasPointerController::mouseExit (const juce::MouseEvent&)
 
 void CanvasPointerController::mouseDown (const juce::MouseEvent& event)
 {
+
     if (hooks.flushPendingParameterEdit)
         hooks.flushPendingParameterEdit();
     if (hooks.grabKeyboardFocus)
@@ -328,7 +329,6 @@ void CanvasPointerController::mouseDown (const juce::MouseEvent& event)
 
     pointer = event.position;
     const auto& mods = event.mods;
-    setImGuiButtons (mods.isLeftButtonDown(), mods.isRightButtonDown(), mods.isMiddleButtonDown());
     const auto p = controllerVec (pointer);
 
     bool finishRenameFirst = false;
@@ -372,6 +372,12 @@ void CanvasPointerController::mouseDown (const juce::MouseEvent& event)
 
         const auto decision = decidePointerPress (in);
         pointerDownOverUi = decision.pointerDownOverUi;
+        // ImGui sees only the presses that are its own (its widgets, an editor that takes its right
+        // click): a press the graph takes would reach whatever ImGui item appears under it in the
+        // next frame (the rename field a double click opens, a menu the press opens).
+        const bool imguisPress = decision.action == PressAction::imguiOnly || decision.action == PressAction::editorContextClick;
+        setImGuiButtons (imguisPress && mods.isLeftButtonDown(), imguisPress && mods.isRightButtonDown(),
+                         imguisPress && mods.isMiddleButtonDown());
         finishRenameFirst = decision.finishRename;
         if (! finishRenameFirst)
             applyPressDecision (decision, in, p, mods.isShiftDown());
@@ -545,6 +551,7 @@ void CanvasPointerController::mouseDrag (const juce::MouseEvent& event)
 
 void CanvasPointerController::mouseUp (const juce::MouseEvent& event)
 {
+
     pointer = event.position;
     setImGuiButtons (false, false, false);
     const auto p = controllerVec (pointer);
@@ -1117,6 +1124,7 @@ bool CanvasPointerController::isRenameActive() const
 
 void CanvasPointerController::finishNodeRename (bool commit)
 {
+
     std::optional<CanvasRenameRequest> request;
     {
         const juce::ScopedLock lock (view.getModelLock());

@@ -144,6 +144,7 @@ TEST_F (CanvasPointerControllerTest, EachPressStartsWhatItsPlaceAndButtonAskAndA
         std::set<Uuid> selectedAfterPress;   // modules
         bool cableSelected;
         int nodeMenus, canvasMenus;
+        bool imguiSeesPress = false;         // only presses that are ImGui's reach it
     };
     const std::vector<Row> rows {
         { "left on a pin", [&] { return pinPoint (a, true); }, pointerLeft, Started::cableDrag, { a->id }, false, 0, 0 },
@@ -154,8 +155,11 @@ TEST_F (CanvasPointerControllerTest, EachPressStartsWhatItsPlaceAndButtonAskAndA
         { "right on a body", [&] { return bodyPoint (a); }, pointerRight, Started::nothing, { a->id }, false, 1, 0 },
         { "right on a cable", [&] { return cableAt; }, pointerRight, Started::nothing, {}, true, 0, 1 },
         { "right on empty space", [&] { return emptyPoint; }, pointerRight, Started::nothing, { c->id }, false, 0, 1 },
-        { "left on the top bar", [&] { return juce::Point<float> (200.0f, 10.0f); }, pointerLeft, Started::nothing, { c->id }, false, 0, 0 },
+        { "left on the top bar", [&] { return juce::Point<float> (200.0f, 10.0f); }, pointerLeft, Started::nothing, { c->id }, false, 0, 0, true },
     };
+
+    bool imguiButtonDown = false;
+    controller->getHooks().setImGuiButtons = [&] (bool left, bool right, bool middle) { imguiButtonDown = left || right || middle; };
 
     for (const auto& row : rows)
     {
@@ -174,8 +178,10 @@ TEST_F (CanvasPointerControllerTest, EachPressStartsWhatItsPlaceAndButtonAskAndA
         EXPECT_EQ (view->getEdgeComponents().at (ab)->isSelected(), row.cableSelected);
         EXPECT_EQ (static_cast<int> (nodeMenus.size()), row.nodeMenus);
         EXPECT_EQ (canvasMenus, row.canvasMenus);
+        EXPECT_EQ (imguiButtonDown, row.imguiSeesPress);
 
         release (p, row.mods);
+        EXPECT_FALSE (imguiButtonDown);
         EXPECT_FALSE (controller->isInteractionActive());
         EXPECT_TRUE (submittedNames.empty()) << submittedNames.front();
         view->getEdgeComponents().at (ab)->setSelected (false);

@@ -10,6 +10,7 @@
 #include "Snapshots.h"
 #include "SyntheticMouse.h"
 #include "TestWindow.h"
+#include "XdoInput.h"
 #include "ui/canvas/CanvasNodeGeometry.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
@@ -211,6 +212,71 @@ TEST_F (ImGuiCanvasPointerWindowTest, ANameTypedIntoTheRenameFieldIsOneStepAndEs
 
     history.undo();
     EXPECT_EQ (b->name, "Target");
+}
+
+// The same with the X server's pointer and keyboard (xdotool): the canvas's own handlers, focus
+// and timer see real presses, holds and releases.
+TEST_F (ImGuiCanvasPointerWindowTest, WithTheRealPointerACableIsDrawnAModuleDuplicatedRenamedAndDeleted)
+{
+    const auto at = [] (juce::Point<float> p) { return p.roundToInt(); };
+    const auto dragTo = [&] (juce::Point<float> from, juce::Point<float> to)
+    {
+        ASSERT_TRUE (xdo::moveTo (*canvas, at (from)));
+        pumpFor (100);
+        ASSERT_TRUE (xdo::press());
+        pumpFor (100);
+        for (const auto step : { 0.25f, 0.5f, 0.75f, 1.0f })
+        {
+            ASSERT_TRUE (xdo::moveTo (*canvas, at (from + (to - from) * step)));
+            pumpFor (60);
+        }
+        ASSERT_TRUE (xdo::release());
+    };
+    const auto moduleCount = [&]
+    {
+        const std::scoped_lock lock (graph.mutex);
+        return graph.nodes.size();
+    };
+
+    dragTo (pinPoint (a->id, true), pinPoint (b->id, false));
+    ASSERT_TRUE (pumpUntil ([&] { return connected (a->id, b->id); }, 5000));
+
+    const auto sourceBody = bodyPoint (a->id);
+    ASSERT_TRUE (xdo::run ({ "keydown", "ctrl" }));
+    dragTo (sourceBody, sourceBody + juce::Point<float> (30.0f, 260.0f));
+    ASSERT_TRUE (xdo::run ({ "keyup", "ctrl" }));
+    ASSERT_TRUE (pumpUntil ([&] { return moduleCount() == 3u && submittedNames.size() == 2u; }, 5000));
+
+    const auto title = centreOf (ui::nodeTitleBounds (node (b->id), transform()));
+    ASSERT_TRUE (xdo::moveTo (*canvas, at (title)));
+    pumpFor (100);
+    ASSERT_TRUE (xdo::run ({ "click", "--repeat", "2", "--delay", "60", "1" }));
+    ASSERT_TRUE (pumpUntil ([&] { return canvas->getPointerController().isRenameActive(); }, 5000));
+    pumpFor (200);
+    ASSERT_TRUE (xdo::run ({ "type", "--delay", "40", "Lead" }));
+    pumpFor (200);
+    ASSERT_TRUE (xdo::key ("Return"));
+    ASSERT_TRUE (pumpUntil ([&] { return b->name == "Lead"; }, 5000));
+    capture ("canvas-pointer-real-input");
+
+    // A click selects the renamed module alone; Delete, no longer the field's, deletes it.
+    const auto body = bodyPoint (b->id);
+    ASSERT_TRUE (xdo::moveTo (*canvas, at (body)));
+    pumpFor (100);
+    ASSERT_TRUE (xdo::click());
+    pumpFor (200);
+    ASSERT_TRUE (xdo::key ("Delete"));
+    ASSERT_TRUE (pumpUntil ([&] { return moduleCount() == 2u; }, 5000));
+
+    ASSERT_EQ (submittedNames.size(), 4u);
+    EXPECT_EQ (submittedNames[0], "Add Edge");
+    EXPECT_EQ (submittedNames[1], "Clone Node");
+    EXPECT_EQ (submittedNames[2], "Rename Module");
+    for (int step = 0; step < 4; ++step)
+        EXPECT_TRUE (history.undo());
+    EXPECT_EQ (moduleCount(), 2u);
+    EXPECT_EQ (b->name, "Target");
+    EXPECT_FALSE (connected (a->id, b->id));
 }
 
 } // namespace
