@@ -435,15 +435,27 @@ TEST_F (CanvasDeferredRequestViewTest, AModuleCommandWithUndoIsOneNamedStepAndOn
 TEST_F (CanvasDeferredRequestViewTest, ARequestFlushedJustBeforeTheCanvasClosedChangesNothing)
 {
     const auto nodesBefore = nodeOrder();
+    const auto modeBefore = view->getViewMode();
+    ASSERT_NE (modeBefore, EditorViewMode::layout);
     requests.requestModuleCreateByType ("DelayProcessor", {});
-    requests.requestGraphContextAction (ui::GraphViewComponent::graphActionId (ui::GraphViewComponent::GraphAction::showBadges), {});
-    const auto badgesBefore = view->areBadgesShown();
+    requests.requestGraphContextAction (ui::GraphViewComponent::graphActionId (ui::GraphViewComponent::GraphAction::layoutView), {});
     requests.flushAll();
     canvas.reset();
     pumpPendingMessages();
     EXPECT_EQ (nodeOrder(), nodesBefore);
-    EXPECT_EQ (view->areBadgesShown(), badgesBefore);
+    EXPECT_EQ (view->getViewMode(), modeBefore);
     EXPECT_TRUE (submittedNames.empty());
+
+    // The same requests with the canvas still there do both.
+    canvas = std::make_unique<DeferredRequestCanvasStandIn>();
+    ui::CanvasDeferredRequests reopened (ui::makePosterWhileAlive (*canvas));
+    reopened.setHandlers (ui::makeCanvasRequestHandlers (*view, state));
+    reopened.requestModuleCreateByType ("DelayProcessor", {});
+    reopened.requestGraphContextAction (ui::GraphViewComponent::graphActionId (ui::GraphViewComponent::GraphAction::layoutView), {});
+    reopened.flushAll();
+    pumpPendingMessages();
+    EXPECT_EQ (nodeOrder().size(), nodesBefore.size() + 1);
+    EXPECT_EQ (view->getViewMode(), EditorViewMode::layout);
 }
 
 //==============================================================================
