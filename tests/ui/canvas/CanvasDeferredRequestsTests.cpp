@@ -309,6 +309,20 @@ TEST_F (CanvasDeferredRequestViewTest, RequestsThatNameNothingCreateNothing)
     }
 }
 
+TEST_F (CanvasDeferredRequestViewTest, AModuleTheOwnerRefusedToAddLeavesTheSelectionAlone)
+{
+    auto kept = addRecordedNode ({}, "Kept", 0, 0);
+    rebuild();
+    view->findNodeComponent (kept->id)->setSelected (true);
+    view->hooks.performEdit = [] (std::unique_ptr<ui::GraphEditAction>, Graph*) {};   // refuses every edit
+
+    requests.requestModuleCreateByType ("DelayProcessor", {});
+    flushFrameAndDeliver();
+    EXPECT_EQ (nodeOrder(), std::vector<Uuid> { kept->id });
+    EXPECT_EQ (selectedNodeIds(), std::vector<Uuid> { kept->id });
+    EXPECT_EQ (state.inspectedNode, nullptr);
+}
+
 TEST_F (CanvasDeferredRequestViewTest, ASavedSubmoduleRecordGoesThroughTheOwnersFactoryAndItsModuleIsSelected)
 {
     auto made = addRecordedNode ({}, "Made", 0, 0);   // what the factory adds
