@@ -4,6 +4,7 @@
 // every operation the canvas asks for. No graph, no components unless a test adds them.
 
 #include "documents/FrontPanelState.h"
+#include "presets/PresetRecord.h"
 #include "ui/canvas/GraphCanvasHost.h"
 #include "ui/graph_view/GraphEditAction.h"
 
@@ -162,12 +163,10 @@ public:
         return newName.isNotEmpty();
     }
 
-    void notifySelectionChanged() override { ++selectionNotices; }
     void updateNodeComponentBounds (UI::NodeComponent&) override { ++boundsUpdates; }
     void suspendCableUpdates() override { ++cableSuspends; }
     void resumeCableUpdates() override { ++cableResumes; }
     void updateCablesOfSelectedNodes() override { ++selectedCableUpdates; }
-    void applyZoomToNodeComponents() override { ++zoomApplications; }
     void updateContentBounds() override { ++contentBoundsUpdates; }
     void refreshAfterGraphEdit() override { ++graphEditRefreshes; }
     void syncRendererVisibility() override { ++rendererSyncs; }
@@ -219,6 +218,26 @@ public:
     }
     void zoomAroundPoint (float factor, juce::Point<float>) override { setZoom (zoom * factor); }
     void setModuleDockVisible (bool visible) override { moduleDockVisible = visible; }
+
+    std::shared_ptr<Loomwork::NodeProcessor> findShownModule (Loomwork::Uuid nodeId) const override
+    {
+        if (auto* node = findNodeComponent (nodeId))
+            return node->getProcessor();
+        return nullptr;
+    }
+    void addNodeUndoable (std::shared_ptr<Loomwork::NodeProcessor> processor, juce::Point<float> graphPosition) override
+    {
+        addedModules.push_back ({ std::move (processor), graphPosition });
+    }
+    std::optional<Loomwork::Uuid> createModuleFromSavedRecord (const Presets::PresetRecord& record, juce::Point<float>) override
+    {
+        savedRecordCreates.push_back (record.id);
+        return std::nullopt;
+    }
+    void applyZoomToNodeComponents() override { ++relayouts; }
+    void notifySelectionChanged() override { ++selectionNotices; }
+    void notifyGraphStateChange (const UI::GraphEditStateChange& change) override { graphStateChanges.push_back (change); }
+    void repaintGraphView() override { ++viewRepaints; }
 
     UI::SubmoduleNavigation getSubmoduleNavigation() const override { return navigation; }
     void navigateUp() override { ++navigationsUp; }
@@ -278,9 +297,20 @@ public:
     std::vector<bool> documentNotices;
     std::vector<juce::String> renames;
     std::vector<int> performedCommands;
+    struct AddedModule
+    {
+        std::shared_ptr<Loomwork::NodeProcessor> processor;
+        juce::Point<float> graphPosition;
+    };
+    std::vector<AddedModule> addedModules;
+    std::vector<std::string> savedRecordCreates;
+    int relayouts = 0;
+    int selectionNotices = 0;
+    std::vector<UI::GraphEditStateChange> graphStateChanges;
+    int viewRepaints = 0;
     int navigationsUp = 0;
-    int selectionNotices = 0, boundsUpdates = 0, cableSuspends = 0, cableResumes = 0, selectedCableUpdates = 0;
-    int zoomApplications = 0, contentBoundsUpdates = 0, graphEditRefreshes = 0, rendererSyncs = 0;
+    int boundsUpdates = 0, cableSuspends = 0, cableResumes = 0, selectedCableUpdates = 0;
+    int contentBoundsUpdates = 0, graphEditRefreshes = 0, rendererSyncs = 0;
     std::vector<juce::Point<float>> cloneOffsets;
     std::vector<std::vector<Loomwork::Uuid>> committedCloneSources;
     std::vector<std::vector<Loomwork::Uuid>> discardedClones;

@@ -219,18 +219,26 @@ TEST_F (ImGuiCanvasPointerWindowTest, ANameTypedIntoTheRenameFieldIsOneStepAndEs
 TEST_F (ImGuiCanvasPointerWindowTest, WithTheRealPointerACableIsDrawnAModuleDuplicatedRenamedAndDeleted)
 {
     const auto at = [] (juce::Point<float> p) { return p.roundToInt(); };
+    // Each step waits until the canvas has seen it, not for a fixed time: a loaded machine may
+    // deliver the X events late.
+    auto& pointer = canvas->getPointerController();
+    const auto reached = [&] (juce::Point<float> p)
+    {
+        return pumpUntil ([&] { return pointer.getPointerPosition().getDistanceFrom (at (p).toFloat()) < 0.5f; }, 5000);
+    };
     const auto dragTo = [&] (juce::Point<float> from, juce::Point<float> to)
     {
         ASSERT_TRUE (xdo::moveTo (*canvas, at (from)));
-        pumpFor (100);
+        ASSERT_TRUE (reached (from));
         ASSERT_TRUE (xdo::press());
-        pumpFor (100);
+        ASSERT_TRUE (pumpUntil ([&] { return pointer.isInteractionActive(); }, 5000));
         for (const auto step : { 0.25f, 0.5f, 0.75f, 1.0f })
         {
             ASSERT_TRUE (xdo::moveTo (*canvas, at (from + (to - from) * step)));
-            pumpFor (60);
+            ASSERT_TRUE (reached (from + (to - from) * step));
         }
         ASSERT_TRUE (xdo::release());
+        ASSERT_TRUE (pumpUntil ([&] { return ! pointer.isInteractionActive(); }, 5000));
     };
     const auto moduleCount = [&]
     {
