@@ -70,7 +70,8 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
                       { graphView.submitParameterChange (&module, key, before, after, false); },
                       [this] (std::function<void()> call) { postWhileAlive (std::move (call)); },
                       makeUnconditionalPoster(),
-                      [this] (juce::uint32 nowMs) { inlineEdits.noteEdit (nowMs); })
+                      [this] (juce::uint32 nowMs) { inlineEdits.noteEdit (nowMs); }),
+      inlineEditorHost (owner, [this] (std::function<void()> call) { postWhileAlive (std::move (call)); })
 {
     setOpaque (true);
     setWantsKeyboardFocus (true);
@@ -85,6 +86,9 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
     postWhileAlive = makePosterWhileAlive (weakThis);
     // A parameter gesture that rests for 300 ms becomes its undo step.
     inlineEdits.setCommitHook ([this] { parameterEdits.flush(); });
+    // Render thread: the frame flags are the previous frame's, as the faces' input rule wants them.
+    graphScene.drawHostNodeEditor = [this] (HostNodeComponent& node, const CanvasGraphScene& scene, CanvasGraphState& state)
+    { return inlineEditorHost.draw (node, scene, state, { this, imguiPopupOpen.load(), imguiItemActive.load() }); };
     startTimerHz (canvasTimerHz);
 }
 
