@@ -9,6 +9,8 @@
 #include "TestNodes.h"
 #include "TestWindow.h"
 #include "documents/NodeDescriptor.h"
+#include "engine/NodeNames.h"
+#include "processors/ProcessorRegistry.h"
 #include "ui/canvas/CanvasInlineEditorHost.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 #include "ui/components/HostNodeComponent.h"
@@ -81,6 +83,20 @@ protected:
     {
         auto module = makeTestNodeOf<FaceWindowTestModule> (graph, {}, std::move (name));
         module->failing = failing;
+        addRecord (module, x, y);
+        return module;
+    }
+
+    std::shared_ptr<Quorvane::Loomwork::NodeProcessor> addRegisteredModule (std::string_view typeName, float x, float y)
+    {
+        auto module = Quorvane::Nimbrel::Processors::createProcessor (typeName, &graph);
+        Quorvane::Loomwork::initialiseNewNode (*module);
+        addRecord (module, x, y);
+        return module;
+    }
+
+    void addRecord (const std::shared_ptr<Quorvane::Loomwork::NodeProcessor>& module, float x, float y)
+    {
         graph.addNode (module);
         auto record = std::make_unique<ns::NodeDescriptor>();
         record->kind = ns::NodeDescriptor::hostNode;
@@ -90,10 +106,32 @@ protected:
         record->translation = ns::NodeTransform::translation (x, y);
         record->zoom = 1.0f;
         records[module->id] = std::move (record);
-        return module;
     }
 
-    ui::HostNodeComponent& hostOf (ui::GraphViewComponent& view, const TestNode& module)
+    // The view in a window with the canvas drawing it, until the canvas has drawn a few frames.
+    ui::ImGuiGraphCanvasComponent* show (ui::GraphViewComponent& view)
+    {
+        view.setFrontPanelViewMode (ui::EditorViewMode::editGraph);
+        view.setUseGpuRenderer (true);
+        view.setModuleDockVisible (false);
+        window = std::make_unique<TestWindow> (view, juce::Rectangle<int> { 40, 40, 1000, 700 });
+        view.clearViewContents();
+        view.rebuildNodeComponents (records);
+        view.resetViewTransform();
+        return dynamic_cast<ui::ImGuiGraphCanvasComponent*> (view.getCanvas());
+    }
+
+    std::optional<juce::Image> capture (ui::ImGuiGraphCanvasComponent& canvas, const juce::String& name)
+    {
+        canvas.requestFrameCapture();
+        std::optional<juce::Image> frame;
+        EXPECT_TRUE (pumpUntil ([&] { return (frame = canvas.takeCapturedFrame()).has_value(); }, 20000));
+        if (frame.has_value())
+            saveSnapshot (*frame, name);
+        return frame;
+    }
+
+    ui::HostNodeComponent& hostOf (ui::GraphViewComponent& view, const Quorvane::Loomwork::NodeProcessor& module)
     {
         return dynamic_cast<ui::HostNodeComponent&> (*view.findNodeComponent (module.id));
     }
@@ -109,15 +147,7 @@ TEST_F (ImGuiCanvasInlineEditorWindowTest, AFaceFillsItsNodesEditorAreaAndAFaili
     const auto failing = addFaceModule ("Failing face", 420.0f, 40.0f, true);
 
     ui::GraphViewComponent view (&graph);
-    view.setFrontPanelViewMode (ui::EditorViewMode::editGraph);
-    view.setUseGpuRenderer (true);
-    view.setModuleDockVisible (false);
-    window = std::make_unique<TestWindow> (view, juce::Rectangle<int> { 40, 40, 1000, 700 });
-    view.clearViewContents();
-    view.rebuildNodeComponents (records);
-    view.resetViewTransform();
-
-    auto* canvas = dynamic_cast<ui::ImGuiGraphCanvasComponent*> (view.getCanvas());
+    auto* canvas = show (view);
     ASSERT_NE (canvas, nullptr);
     auto& drawingNode = hostOf (view, *drawing);
     auto& failingNode = hostOf (view, *failing);
@@ -132,10 +162,8 @@ TEST_F (ImGuiCanvasInlineEditorWindowTest, AFaceFillsItsNodesEditorAreaAndAFaili
     EXPECT_EQ (failingFace->calls.load(), 1);
     EXPECT_TRUE (drawingNode.isExpanded());
 
-    canvas->requestFrameCapture();
-    std::optional<juce::Image> frame;
-    ASSERT_TRUE (pumpUntil ([&] { return (frame = canvas->takeCapturedFrame()).has_value(); }, 20000));
-    saveSnapshot (*frame, "canvas-inline-editor-face");
+    const auto frame = capture (*canvas, "canvas-inline-editor-face");
+    ASSERT_TRUE (frame.has_value());
     EXPECT_EQ (failingFace->calls.load(), 1) << "a collapsed node's face is not asked again";
 
     // The face's fill covers its area, inset from the node's editor area, and stays inside it.
@@ -157,6 +185,29 @@ TEST_F (ImGuiCanvasInlineEditorWindowTest, AFaceFillsItsNodesEditorAreaAndAFaili
         failingNode.expandEditor();
     }
     EXPECT_TRUE (pumpUntil ([&] { return failingFace->calls.load() == 2 && ! failingNode.isExpanded(); }, 20000));
+    window.reset();
+}
+
+// The Pd module's and the submodule's own faces: drawn, so their nodes stay expanded.
+TEST_F (ImGuiCanvasInlineEditorWindowTest, ThePdAndSubmoduleFacesDrawInTheirNodes)
+{
+    const auto pd = addRegisteredModule ("PdPatchProcessor", 40.0f, 40.0f);
+    const auto submodule = addRegisteredModule ("SubmoduleProcessor", 600.0f, 40.0f);
+
+    ui::GraphViewComponent view (&graph);
+    auto* canvas = show (view);
+    ASSERT_NE (canvas, nullptr);
+    auto& pdNode = hostOf (view, *pd);
+    auto& submoduleNode = hostOf (view, *submodule);
+    ASSERT_TRUE (pdNode.isExpanded());
+    ASSERT_TRUE (submoduleNode.isExpanded());
+
+    const auto drawnBefore = canvas->getFramesRendered();
+    ASSERT_TRUE (pumpUntil ([&] { return canvas->isContextAttached() && canvas->getFramesRendered() > drawnBefore + 5; }, 20000));
+    const auto frame = capture (*canvas, "canvas-inline-editor-pd-and-submodule");
+    ASSERT_TRUE (frame.has_value());
+    EXPECT_TRUE (pdNode.isExpanded()) << "the Pd face drew";
+    EXPECT_TRUE (submoduleNode.isExpanded()) << "the submodule face drew";
     window.reset();
 }
 
