@@ -4,6 +4,7 @@
 #include "ui/canvas/CanvasFrameRules.h"
 #include "ui/canvas/CanvasGraphSceneSource.h"
 #include "ui/canvas/CanvasHelpers.h"
+#include "ui/canvas/CanvasRequestRunners.h"
 #include "ui/canvas/CanvasPalette.h"
 #include "ui/canvas/OpenGLSupportProbe.h"
 #include "ui/canvas/TopBarLayout.h"
@@ -71,6 +72,7 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
                       [this] (std::function<void()> call) { postWhileAlive (std::move (call)); },
                       makeUnconditionalPoster(),
                       [this] (juce::uint32 nowMs) { inlineEdits.noteEdit (nowMs); }),
+      deferredRequests ([this] (std::function<void()> call) { postWhileAlive (std::move (call)); }),
       inlineEditorHost (owner, [this] (std::function<void()> call) { postWhileAlive (std::move (call)); })
 {
     setOpaque (true);
@@ -86,6 +88,7 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
     postWhileAlive = makePosterWhileAlive (weakThis);
     // A parameter gesture that rests for 300 ms becomes its undo step.
     inlineEdits.setCommitHook ([this] { parameterEdits.flush(); });
+    deferredRequests.setHandlers (makeCanvasRequestHandlers (graphView, graphState));
     // Render thread: the frame flags are the previous frame's, as the faces' input rule wants them.
     graphScene.drawHostNodeEditor = [this] (HostNodeComponent& node, const CanvasGraphScene& scene, CanvasGraphState& state)
     { return inlineEditorHost.draw (node, scene, state, { this, imguiPopupOpen.load(), imguiItemActive.load() }); };
@@ -480,6 +483,8 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         const juce::ScopedLock interfaceLock (getInterfaceLock());
         ImGui::SetCurrentContext (imguiContext);
         drawFrame (width, height, scale);
+        // Still under both locks: the requests only move out of their slots and are posted.
+        deferredRequests.flushAll();
     }
 
     if (frameTiming)
