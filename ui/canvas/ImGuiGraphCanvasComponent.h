@@ -2,6 +2,7 @@
 
 #include "ui/canvas/CanvasDeferredRequests.h"
 #include "ui/canvas/CanvasDialogPresenter.h"
+#include "ui/canvas/CanvasInlineEditorHost.h"
 #include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasInputLatch.h"
 #include "ui/canvas/CanvasPointerController.h"
@@ -226,6 +227,8 @@ private:
     CanvasGraphScratch graphScratch;
     // Made after the state it writes.
     CanvasPointerController pointerInput;
+    // The module faces inside expanded host nodes.
+    CanvasInlineEditorHost inlineEditorHost;
 
     // Frame read-back.
     std::atomic<bool> captureRequested { false };

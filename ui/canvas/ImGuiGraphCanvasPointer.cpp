@@ -3,6 +3,9 @@
 
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
+#include "ui/components/HostNodeComponent.h"
+#include "ui/components/IInlineNodeEditor.h"
+
 namespace Quorvane::Nimbrel::UI
 {
 
@@ -33,6 +36,13 @@ void ImGuiGraphCanvasComponent::installPointerHooks()
         }
     };
 
+    // A module face that has a right-click menu of its own keeps the right click.
+    hooks.editorHandlesContextClick = [] (const NodeComponent& node)
+    {
+        const auto* host = dynamic_cast<const HostNodeComponent*> (&node);
+        const auto* face = host != nullptr ? dynamic_cast<const IInlineNodeEditor*> (host->getEditor()) : nullptr;
+        return face != nullptr && face->handlesContextClick();
+    };
     hooks.flushPendingParameterEdit = [this] { flushPendingParameterEdit(); };
     hooks.grabKeyboardFocus = [this]
     {
