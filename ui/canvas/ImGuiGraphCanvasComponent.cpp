@@ -161,6 +161,14 @@ void ImGuiGraphCanvasComponent::revealInspectorParameter (NodeComponent* node, c
     revealInInspector (graphState, node, parameterId, juce::Time::getMillisecondCounter());
 }
 
+void ImGuiGraphCanvasComponent::showInspector (NodeComponent* node)
+{
+    const juce::ScopedLock modelLock (graphView.getModelLock());
+    graphState.inspectedNode = node;
+    graphState.inspectorVisible = true;
+    graphState.inspectorFocusRequest = true;
+}
+
 void ImGuiGraphCanvasComponent::clearTransientState()
 {
     inlineEdits.commitNow();
@@ -572,6 +580,9 @@ void ImGuiGraphCanvasComponent::drawGraph()
     graphState.pointerPosition = { pointerX.load(), pointerY.load() };
     graphState.graphLoadedTimeMs = graphLoadedTime.load();
     drawGraphCanvas (*drawList, graphScene, graphState, graphScratch, juce::Time::getMillisecondCounterHiRes());
+    drawCanvasInspector (graphState, inspectorState,
+                         makeCanvasInspectorEnvironment (graphView, *this, postWhileAlive, [this] { flushPendingParameterEdit(); },
+                                                         juce::Time::getMillisecondCounter()));
 }
 
 void ImGuiGraphCanvasComponent::drawStatusOverlays()

@@ -3,6 +3,7 @@
 #include "ui/canvas/CanvasDialogPresenter.h"
 #include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasInputLatch.h"
+#include "ui/canvas/CanvasInspector.h"
 #include "ui/canvas/InlineParameterEdits.h"
 #include "ui/canvas/GraphCanvasComponent.h"
 #include "ui/canvas/GraphCanvasHost.h"
@@ -51,6 +52,8 @@ public:
     void refreshFrontPanelCaches() override {}
     void openPresetBrowser() override {}
     void revealInspectorParameter (NodeComponent* node, const std::string& parameterId) override;
+    // Shows and focuses the inspector (a double click on a module, the inspector key); message thread.
+    void showInspector (NodeComponent* node);
     void setPendingDialog (GraphDialogModel model, GraphDialogResultCallback onResult,
                            GraphDialogFieldChangedCallback onFieldChanged) override;
 
@@ -205,6 +208,7 @@ private:
     CanvasGraphScene graphScene;
     CanvasGraphState graphState;
     CanvasGraphScratch graphScratch;
+    CanvasInspectorState inspectorState;   // render thread, under the model lock
 
     // Frame read-back.
     std::atomic<bool> captureRequested { false };
