@@ -8,6 +8,8 @@
 #include "ui/graph_view/GraphEditAction.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -167,9 +169,19 @@ public:
         performedCommands.push_back (commandId);
         return true;
     }
-    bool isGraphActionEnabled (int) override { return true; }
+    bool isGraphActionEnabled (int commandId) override { return ! disabledGraphActions.contains (commandId); }
     bool isGraphActionTicked (int) override { return false; }
-    juce::String getGraphActionName (int) override { return {}; }
+    juce::String getGraphActionName (int commandId) override
+    {
+        const auto found = graphActionNames.find (commandId);
+        return found != graphActionNames.end() ? found->second : juce::String();
+    }
+    UI::FrontPanelMenuEntries collectFrontPanelMenuEntries() const override { return frontPanelMenu; }
+    bool showFrontPanelItemSourceInGraph (const juce::String& itemId) override
+    {
+        shownItemSources.push_back (itemId);
+        return true;
+    }
     bool canUndo() const override { return false; }
     bool canRedo() const override { return false; }
 
@@ -249,6 +261,10 @@ public:
     std::vector<bool> documentNotices;
     std::vector<juce::String> renames;
     std::vector<int> performedCommands;
+    std::map<int, juce::String> graphActionNames;
+    std::set<int> disabledGraphActions;
+    UI::FrontPanelMenuEntries frontPanelMenu;
+    std::vector<juce::String> shownItemSources;
     int navigationsUp = 0;
     std::vector<int> navigatedLevels;
 };
