@@ -541,6 +541,7 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     drawTopBarPlace();
     if (graphView.getViewMode() == EditorViewMode::editGraph)
         drawGraph();
+    drawCanvasContextMenu (contextMenu, graphView, deferredRequests);
     drawStatusOverlays();
     drawImguiMessageDialog();
 

@@ -3,6 +3,7 @@
 #include "ui/canvas/CanvasDeferredRequests.h"
 #include "ui/canvas/CanvasDialogPresenter.h"
 #include "ui/canvas/CanvasGraphScene.h"
+#include "ui/canvas/CanvasContextMenu.h"
 #include "ui/canvas/CanvasInputLatch.h"
 #include "ui/canvas/CanvasInspector.h"
 #include "ui/canvas/InlineParameterEdits.h"
@@ -55,6 +56,11 @@ public:
     void revealInspectorParameter (NodeComponent* node, const std::string& parameterId) override;
     // Shows and focuses the inspector (a double click on a module, the inspector key); message thread.
     void showInspector (NodeComponent* node);
+    // A right click (message thread; ImGuiGraphCanvasMenus.cpp): the node menu for a module, the
+    // canvas menu for empty space or a cable, the control menu for a front-panel control.
+    void openNodeContextMenuAt (NodeComponent* node, juce::Point<float> viewPosition);
+    void openCanvasContextMenuAt (juce::Point<float> viewPosition);
+    void openFrontPanelControlMenuAt (juce::Point<float> viewPosition, const juce::String& itemKey);
     void setPendingDialog (GraphDialogModel model, GraphDialogResultCallback onResult,
                            GraphDialogFieldChangedCallback onFieldChanged) override;
 
@@ -216,6 +222,7 @@ private:
     CanvasGraphState graphState;
     CanvasGraphScratch graphScratch;
     CanvasInspectorState inspectorState;   // render thread, under the model lock
+    CanvasContextMenuState contextMenu;    // under the model lock
 
     // Frame read-back.
     std::atomic<bool> captureRequested { false };
