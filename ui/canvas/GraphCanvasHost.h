@@ -184,6 +184,9 @@ public:
     [[nodiscard]] virtual juce::String getGraphActionName (int commandId) = 0;
     // Frame or message thread: reads only.
     [[nodiscard]] virtual FrontPanelMenuEntries collectFrontPanelMenuEntries() const = 0;
+    // Whether the shown graph takes a module of this registered type (the add-module filter).
+    // Frame or message thread.
+    [[nodiscard]] virtual bool acceptsModuleType (const std::string& typeName) = 0;
     // Shows the module a front-panel item controls in the graph; off the message thread it posts
     // itself there. False when the item or its module is not found.
     virtual bool showFrontPanelItemSourceInGraph (const juce::String& itemId) = 0;

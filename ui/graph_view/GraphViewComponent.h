@@ -621,7 +621,7 @@ public:
     // Empty for ids outside 100..126.
     [[nodiscard]] juce::String getGraphActionName (int commandId) override;
     // The add-module menu's filter; the view accepts every module type.
-    [[nodiscard]] virtual bool acceptsModuleType (const std::string& typeName);
+    [[nodiscard]] bool acceptsModuleType (const std::string& typeName) override;
     [[nodiscard]] bool canPerformGraphAction (GraphAction action) { return isGraphActionEnabled (graphActionId (action)); }
     [[nodiscard]] juce::String graphActionLabel (GraphAction action) { return getGraphActionName (graphActionId (action)); }
 

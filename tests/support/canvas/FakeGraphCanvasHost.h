@@ -177,6 +177,7 @@ public:
         return found != graphActionNames.end() ? found->second : juce::String();
     }
     UI::FrontPanelMenuEntries collectFrontPanelMenuEntries() const override { return frontPanelMenu; }
+    bool acceptsModuleType (const std::string& typeName) override { return ! refusedModuleTypes.contains (typeName); }
     bool showFrontPanelItemSourceInGraph (const juce::String& itemId) override
     {
         shownItemSources.push_back (itemId);
@@ -263,6 +264,7 @@ public:
     std::vector<int> performedCommands;
     std::map<int, juce::String> graphActionNames;
     std::set<int> disabledGraphActions;
+    std::set<std::string> refusedModuleTypes;
     UI::FrontPanelMenuEntries frontPanelMenu;
     std::vector<juce::String> shownItemSources;
     int navigationsUp = 0;
