@@ -88,6 +88,7 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
     // A parameter gesture that rests for 300 ms becomes its undo step.
     inlineEdits.setCommitHook ([this] { parameterEdits.flush(); });
     deferredRequests.setHandlers (makeCanvasRequestHandlers (graphView, graphState));
+    deferredRequests.setModuleBrowserOpener ([this] (PendingModuleBrowserOpen r) { openModuleBrowser (r.viewPosition, r.graphPosition); });
     startTimerHz (canvasTimerHz);
 }
 
@@ -589,6 +590,9 @@ void ImGuiGraphCanvasComponent::drawGraph()
     drawCanvasInspector (graphState, inspectorState,
                          makeCanvasInspectorEnvironment (graphView, *this, postWhileAlive, [this] { flushPendingParameterEdit(); },
                                                          juce::Time::getMillisecondCounter()));
+    if (! drawModuleBrowser (moduleBrowser, graphView, moduleListSourcesOf (graphView), deferredRequests, false))
+        for (int button = 0; button < CanvasInputLatch::buttonCount; ++button)
+            inputLatch.releaseButton (button);
 }
 
 void ImGuiGraphCanvasComponent::drawStatusOverlays()

@@ -5,6 +5,7 @@
 #include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasContextMenu.h"
 #include "ui/canvas/CanvasInputLatch.h"
+#include "ui/canvas/CanvasModuleBrowser.h"
 #include "ui/canvas/CanvasInspector.h"
 #include "ui/canvas/InlineParameterEdits.h"
 #include "ui/canvas/GraphCanvasComponent.h"
@@ -61,6 +62,12 @@ public:
     void openNodeContextMenuAt (NodeComponent* node, juce::Point<float> viewPosition);
     void openCanvasContextMenuAt (juce::Point<float> viewPosition);
     void openFrontPanelControlMenuAt (juce::Point<float> viewPosition, const juce::String& itemKey);
+    // The module browser (message thread): open at a view point, creating at a graph point; open at
+    // the pointer (or the graph area's centre) for Shift+Tab; close.
+    void openModuleBrowser (juce::Point<float> viewPosition, juce::Point<float> graphPosition);
+    void openModuleBrowserAtPointerOrCentre();
+    void closeModuleBrowser();
+    [[nodiscard]] bool isModuleBrowserOpen() const;
     void setPendingDialog (GraphDialogModel model, GraphDialogResultCallback onResult,
                            GraphDialogFieldChangedCallback onFieldChanged) override;
 
@@ -223,6 +230,7 @@ private:
     CanvasGraphScratch graphScratch;
     CanvasInspectorState inspectorState;   // render thread, under the model lock
     CanvasContextMenuState contextMenu;    // under the model lock
+    CanvasModuleBrowserState moduleBrowser;  // under the model lock
 
     // Frame read-back.
     std::atomic<bool> captureRequested { false };

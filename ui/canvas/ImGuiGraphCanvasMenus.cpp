@@ -8,6 +8,7 @@ namespace Quorvane::Nimbrel::UI
 
 void ImGuiGraphCanvasComponent::openNodeContextMenuAt (NodeComponent* node, juce::Point<float> viewPosition)
 {
+    closeModuleBrowser();
     const juce::ScopedLock modelLock (graphView.getModelLock());
     openNodeContextMenu (contextMenu, graphView, node, viewPosition);
 }
@@ -22,6 +23,43 @@ void ImGuiGraphCanvasComponent::openFrontPanelControlMenuAt (juce::Point<float> 
 {
     const juce::ScopedLock modelLock (graphView.getModelLock());
     openFrontPanelControlMenu (contextMenu, viewPosition, itemKey);
+}
+
+//==============================================================================
+void ImGuiGraphCanvasComponent::openModuleBrowser (juce::Point<float> viewPosition, juce::Point<float> graphPosition)
+{
+    const juce::ScopedLock modelLock (graphView.getModelLock());
+    UI::openModuleBrowser (moduleBrowser, viewPosition, graphPosition);
+    openGLContext.triggerRepaint();
+}
+
+void ImGuiGraphCanvasComponent::openModuleBrowserAtPointerOrCentre()
+{
+    juce::Point<float> point;
+    {
+        const juce::ScopedLock modelLock (graphView.getModelLock());
+        const auto area = graphView.computeLayoutRegions().graphArea;
+        point = moduleBrowserOpeningPoint ({ area.getX(), area.getY(), area.getWidth(), area.getHeight() },
+                                           { static_cast<float> (getWidth()), static_cast<float> (getHeight()) },
+                                           { pointerX.load(), pointerY.load() });
+    }
+    openModuleBrowser (point, graphView.viewToGraph (point));
+}
+
+void ImGuiGraphCanvasComponent::closeModuleBrowser()
+{
+    {
+        const juce::ScopedLock modelLock (graphView.getModelLock());
+        UI::closeModuleBrowser (moduleBrowser);
+    }
+    for (int button = 0; button < CanvasInputLatch::buttonCount; ++button)
+        inputLatch.releaseButton (button);
+}
+
+bool ImGuiGraphCanvasComponent::isModuleBrowserOpen() const
+{
+    const juce::ScopedLock modelLock (graphView.getModelLock());
+    return moduleBrowser.open;
 }
 
 } // namespace Quorvane::Nimbrel::UI
