@@ -89,6 +89,7 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
     inlineEdits.setCommitHook ([this] { parameterEdits.flush(); });
     deferredRequests.setHandlers (makeCanvasRequestHandlers (graphView, graphState));
     deferredRequests.setModuleBrowserOpener ([this] (PendingModuleBrowserOpen r) { openModuleBrowser (r.viewPosition, r.graphPosition); });
+    deferredRequests.setModuleDockOpener ([this] (PendingModuleDockOpen r) { openModuleDock (r.clearSearch, r.viewPosition, r.graphPosition); });
     startTimerHz (canvasTimerHz);
 }
 
@@ -270,6 +271,8 @@ void ImGuiGraphCanvasComponent::mouseDown (const juce::MouseEvent& event)
 void ImGuiGraphCanvasComponent::mouseUp (const juce::MouseEvent& event)
 {
     updatePointerFromEvent (event);
+    if (isModuleDockDragActive())
+        dropDockModule (event.position);
     // The release event carries the buttons that were down; every one of them is up now.
     for (int button = 0; button < 3; ++button)
         inputLatch.releaseButton (button);
@@ -590,6 +593,8 @@ void ImGuiGraphCanvasComponent::drawGraph()
     drawCanvasInspector (graphState, inspectorState,
                          makeCanvasInspectorEnvironment (graphView, *this, postWhileAlive, [this] { flushPendingParameterEdit(); },
                                                          juce::Time::getMillisecondCounter()));
+    if (! drawModuleDock (moduleDock, graphView, moduleListSourcesOf (graphView), deferredRequests, false, italicFont))
+        requestModuleDockVisibility (false, false);
     if (! drawModuleBrowser (moduleBrowser, graphView, moduleListSourcesOf (graphView), deferredRequests, false))
         for (int button = 0; button < CanvasInputLatch::buttonCount; ++button)
             inputLatch.releaseButton (button);

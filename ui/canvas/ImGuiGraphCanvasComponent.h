@@ -6,6 +6,7 @@
 #include "ui/canvas/CanvasContextMenu.h"
 #include "ui/canvas/CanvasInputLatch.h"
 #include "ui/canvas/CanvasModuleBrowser.h"
+#include "ui/canvas/CanvasModuleDock.h"
 #include "ui/canvas/CanvasInspector.h"
 #include "ui/canvas/InlineParameterEdits.h"
 #include "ui/canvas/GraphCanvasComponent.h"
@@ -68,6 +69,13 @@ public:
     void openModuleBrowserAtPointerOrCentre();
     void closeModuleBrowser();
     [[nodiscard]] bool isModuleBrowserOpen() const;
+    // The module dock (message thread): open (creating at a graph point), Tab's toggle, the close
+    // button's and the top bar's visibility (posted), and the release of a row dragged out of it.
+    void openModuleDock (bool clearSearch, juce::Point<float> viewPosition, juce::Point<float> graphPosition);
+    void toggleModuleDock();
+    void requestModuleDockVisibility (bool visible, bool focus);
+    bool dropDockModule (juce::Point<float> releasePoint);
+    [[nodiscard]] bool isModuleDockDragActive() const;
     void setPendingDialog (GraphDialogModel model, GraphDialogResultCallback onResult,
                            GraphDialogFieldChangedCallback onFieldChanged) override;
 
@@ -231,6 +239,7 @@ private:
     CanvasInspectorState inspectorState;   // render thread, under the model lock
     CanvasContextMenuState contextMenu;    // under the model lock
     CanvasModuleBrowserState moduleBrowser;  // under the model lock
+    CanvasModuleDockState moduleDock;        // under the model lock
 
     // Frame read-back.
     std::atomic<bool> captureRequested { false };

@@ -62,4 +62,61 @@ bool ImGuiGraphCanvasComponent::isModuleBrowserOpen() const
     return moduleBrowser.open;
 }
 
+//==============================================================================
+void ImGuiGraphCanvasComponent::openModuleDock (bool clearSearch, juce::Point<float>, juce::Point<float> graphPosition)
+{
+    closeModuleBrowser();
+    {
+        const juce::ScopedLock modelLock (graphView.getModelLock());
+        UI::openModuleDock (moduleDock, clearSearch, graphPosition);
+    }
+    graphView.setModuleDockVisible (true);
+    openGLContext.triggerRepaint();
+}
+
+void ImGuiGraphCanvasComponent::toggleModuleDock()
+{
+    if (graphView.isModuleDockVisible())
+    {
+        graphView.setModuleDockVisible (false);
+        const juce::ScopedLock modelLock (graphView.getModelLock());
+        forgetModuleDockInteraction (moduleDock);
+        return;
+    }
+
+    juce::Point<float> point;
+    {
+        const juce::ScopedLock modelLock (graphView.getModelLock());
+        const auto area = graphView.computeLayoutRegions().graphArea;
+        point = area.getWidth() > 0.0f && area.getHeight() > 0.0f ? area.getCentre()
+                                                                   : juce::Point<float> (getWidth() * 0.5f, getHeight() * 0.5f);
+    }
+    openModuleDock (false, point, graphView.viewToGraph (point));
+}
+
+void ImGuiGraphCanvasComponent::requestModuleDockVisibility (bool visible, bool focus)
+{
+    // Any thread: the view's layout changes on the message thread.
+    postWhileAlive ([this, visible, focus]
+    {
+        graphView.setModuleDockVisible (visible);
+        const juce::ScopedLock modelLock (graphView.getModelLock());
+        moduleDock.focusSearch = visible && focus;
+        if (! visible)
+            forgetModuleDockInteraction (moduleDock);
+    });
+}
+
+bool ImGuiGraphCanvasComponent::dropDockModule (juce::Point<float> releasePoint)
+{
+    const juce::ScopedLock modelLock (graphView.getModelLock());
+    return UI::dropDockModule (moduleDock, graphView, deferredRequests, releasePoint);
+}
+
+bool ImGuiGraphCanvasComponent::isModuleDockDragActive() const
+{
+    const juce::ScopedLock modelLock (graphView.getModelLock());
+    return moduleDock.dragActive;
+}
+
 } // namespace Quorvane::Nimbrel::UI
