@@ -321,8 +321,8 @@ namespace
 
 //==============================================================================
 CanvasInspectorEnvironment makeCanvasInspectorEnvironment (GraphCanvasHost& view, GraphCanvasComponent& canvas,
-                                                           MessageThreadPoster postWhileAlive, std::function<void()> commitNow,
-                                                           juce::uint32 nowMs)
+                                                           CanvasDeferredRequests& requests, MessageThreadPoster postWhileAlive,
+                                                           std::function<void()> commitNow, juce::uint32 nowMs)
 {
     CanvasInspectorEnvironment env;
     env.view = &view;
@@ -336,12 +336,8 @@ CanvasInspectorEnvironment makeCanvasInspectorEnvironment (GraphCanvasHost& view
         if (post && commit)
             post (commit);
     };
-    // Posted by the view itself when called from a frame; deleting entries deletes their cables,
-    // which only the undoable edit brings back.
-    env.requestGroupEdit = [&view] (Loomwork::Uuid nodeId, VariableGroupEdit edit)
-    {
-        view.submitGraphEditAction (std::make_unique<GraphEdits::VariableGroupGraphAction> (nodeId, std::move (edit)));
-    };
+    // The graph's structure changes only on the message thread, after the frame.
+    env.requestStructuralMutation = [&requests] (StructuralMutation mutation) { requests.requestStructuralMutation (std::move (mutation)); };
     env.fineTuningFactor = knobInteractionSettings().fineTuningFactor.load();
     env.nowMs = nowMs;
     return env;
@@ -568,12 +564,12 @@ void drawCanvasInspector (CanvasGraphState& graphState, CanvasInspectorState& st
                     drawInspectorParameterRow (graphState, state, env, *node, key, *parameter, accent);
 
             const auto nodeId = module->id;
-            const auto request = [&env, nodeId] (VariableGroupEdit edit)
+            const auto request = [&env, nodeId] (StructuralMutationKind kind, const std::string& group, std::int32_t value)
             {
-                return [&env, nodeId, edit = std::move (edit)]
+                return [&env, mutation = StructuralMutation { static_cast<std::int32_t> (kind), nodeId, group, value }]
                 {
-                    if (env.requestGroupEdit)
-                        env.requestGroupEdit (nodeId, edit);
+                    if (env.requestStructuralMutation)
+                        env.requestStructuralMutation (mutation);
                 };
             };
 
@@ -606,8 +602,8 @@ void drawCanvasInspector (CanvasGraphState& graphState, CanvasInspectorState& st
                             InspectorCountStepper stepper;
                             stepper.showAdd = buttons.add;
                             stepper.showRemove = buttons.remove;
-                            stepper.onAdd = request ({ VariableGroupEdit::Kind::insertAt, group->name, position + 1 });
-                            stepper.onRemove = request ({ VariableGroupEdit::Kind::removeAt, group->name, position });
+                            stepper.onAdd = request (StructuralMutationKind::insertEntry, group->name, position + 1);
+                            stepper.onRemove = request (StructuralMutationKind::removeEntry, group->name, position);
                             drawInspectorCountStepper (stepper);
                         }
                         first = false;
@@ -641,7 +637,7 @@ void drawCanvasInspector (CanvasGraphState& graphState, CanvasInspectorState& st
                     // changes nothing.
                     const auto wanted = clampGroupCount (*group, typed);
                     if (wanted != count)
-                        request ({ VariableGroupEdit::Kind::resizeTo, group->name, wanted }) ();
+                        request (StructuralMutationKind::setGroupCount, group->name, wanted) ();
                 }
                 ImGui::PopItemWidth();
                 ImGui::PopID();

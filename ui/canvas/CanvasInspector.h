@@ -2,11 +2,11 @@
 
 #include "engine/NodeProcessor.h"
 #include "ui/canvas/CanvasGraphScene.h"
+#include "ui/canvas/CanvasDeferredRequests.h"
 #include "ui/canvas/CanvasHelpers.h"
 #include "ui/canvas/CanvasMessagePosting.h"
 #include "ui/canvas/GraphCanvasComponent.h"
 #include "ui/canvas/GraphCanvasHost.h"
-#include "ui/graph_view/VariableGroupGraphAction.h"
 
 #include <imgui.h>
 
@@ -61,16 +61,17 @@ struct CanvasInspectorEnvironment
     // A gesture ended (a confirmed field, a released slider, a click): its change becomes its undo
     // step now rather than after the idle delay.
     std::function<void()> finishGesture;
-    // A variable-group resize of the module with that identity, for the message thread.
-    std::function<void (Loomwork::Uuid nodeId, VariableGroupEdit edit)> requestGroupEdit;
+    // A variable-group insert, remove or count change, carried out on the message thread.
+    std::function<void (StructuralMutation mutation)> requestStructuralMutation;
     float fineTuningFactor = 0.1f;   // the Shift-drag scale, 0.01 .. 1
     juce::uint32 nowMs = 0;          // millisecond counter
 };
 
 // The canvas's wiring: changes go to its inline parameter edits, a gesture's end commits them on
-// the message thread (through `postWhileAlive`), and a group resize becomes one undoable edit of
-// the view. `commitNow` is the canvas's message-thread commit of its pending edit.
+// the message thread (through `postWhileAlive`), and a group change joins the canvas's deferred
+// structural mutations. `commitNow` is the canvas's message-thread commit of its pending edit.
 [[nodiscard]] CanvasInspectorEnvironment makeCanvasInspectorEnvironment (GraphCanvasHost& view, GraphCanvasComponent& canvas,
+                                                                         CanvasDeferredRequests& requests,
                                                                          MessageThreadPoster postWhileAlive,
                                                                          std::function<void()> commitNow, juce::uint32 nowMs);
 

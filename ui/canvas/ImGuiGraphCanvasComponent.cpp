@@ -591,7 +591,7 @@ void ImGuiGraphCanvasComponent::drawGraph()
     graphState.graphLoadedTimeMs = graphLoadedTime.load();
     drawGraphCanvas (*drawList, graphScene, graphState, graphScratch, juce::Time::getMillisecondCounterHiRes());
     drawCanvasInspector (graphState, inspectorState,
-                         makeCanvasInspectorEnvironment (graphView, *this, postWhileAlive, [this] { flushPendingParameterEdit(); },
+                         makeCanvasInspectorEnvironment (graphView, *this, deferredRequests, postWhileAlive, [this] { flushPendingParameterEdit(); },
                                                          juce::Time::getMillisecondCounter()));
     if (! drawModuleDock (moduleDock, graphView, moduleListSourcesOf (graphView), deferredRequests, false, italicFont))
         requestModuleDockVisibility (false, false);

@@ -9,7 +9,7 @@
 #include "canvas/ImGuiHeadless.h"
 #include "ui/canvas/CanvasInspector.h"
 #include "ui/canvas/InlineParameterEdits.h"
-#include "ui/graph_view/VariableGroupGraphAction.h"
+#include "ui/canvas/CanvasRequestRunners.h"
 
 #include <imgui_internal.h>
 
@@ -184,8 +184,9 @@ protected:
         { edits->record (module, key, p, true, ++clock); };
         // This test runs on the message thread: the commit the canvas posts is made in place.
         env.finishGesture = [this] { edits->flush(); };
-        env.requestGroupEdit = [this] (Uuid id, ui::VariableGroupEdit edit)
-        { view->submitGraphEditAction (std::make_unique<ui::GraphEdits::VariableGroupGraphAction> (id, std::move (edit))); };
+        // Group changes go through the canvas's deferred requests and their message-thread runner.
+        requests.setHandlers (ui::makeCanvasRequestHandlers (*view, graphState));
+        env.requestStructuralMutation = [this] (ui::StructuralMutation mutation) { requests.requestStructuralMutation (std::move (mutation)); };
         graphState.inspectorVisible = true;
 
         imgui = std::make_unique<ImGuiHeadless> (ImVec2 { 1000.0f, 800.0f });
@@ -200,10 +201,13 @@ protected:
         GraphEditTest::TearDown();
     }
 
+    // A frame as the canvas runs it: drawn, then its requests handed to the message thread (here
+    // carried out at once).
     void frame()
     {
         env.nowMs = clock;
         imgui->frame ([this] (ImDrawList&) { ui::drawCanvasInspector (graphState, state, env); });
+        requests.flushAll();
     }
 
     ImGuiWindow* inspectorWindow() const { return ImGui::FindWindowByName ("Inspector###NimbrelGpuInspector"); }
@@ -269,6 +273,7 @@ protected:
     ui::CanvasGraphState graphState;
     ui::CanvasInspectorState state;
     std::unique_ptr<ImGuiHeadless> imgui;
+    ui::CanvasDeferredRequests requests { [] (std::function<void()> call) { call(); } };
     juce::uint32 clock = 1000;
 };
 
