@@ -11,12 +11,12 @@ namespace
 {
     constexpr const char* contextPopupId = "NimbrelContextMenu";
 
-    juce::Point<float> graphPointOf (GraphCanvasHost& view, juce::Point<float> viewPosition)
+    juce::Point<float> contextMenuGraphPoint (GraphCanvasHost& view, juce::Point<float> viewPosition)
     {
         return view.viewToGraph (viewPosition);
     }
 
-    void beginContextMenu (CanvasContextMenuState& state, CanvasContextMenuKind kind, juce::Point<float> viewPosition,
+    void resetContextMenuFor (CanvasContextMenuState& state, CanvasContextMenuKind kind, juce::Point<float> viewPosition,
                            juce::Point<float> graphPosition)
     {
         state = {};
@@ -26,17 +26,17 @@ namespace
         state.graphPosition = graphPosition;
     }
 
-    bool isActionsEntry (const Loomwork::NodeContextMenuEntry& entry) noexcept
+    bool isContextMenuActionsEntry (const Loomwork::NodeContextMenuEntry& entry) noexcept
     {
         return entry.section == Loomwork::NodeContextMenuEntry::actionsSection;
     }
 
     // The module's entries: separators, submenus and commands, each command recorded for the
     // message thread when chosen. `path` keeps an entry's identity unique whatever its label says.
-    bool drawModuleEntries (const std::vector<const Loomwork::NodeContextMenuEntry*>& entries, const std::string& path,
+    bool drawContextMenuModuleEntries (const std::vector<const Loomwork::NodeContextMenuEntry*>& entries, const std::string& path,
                             const CanvasContextMenuState& state, CanvasDeferredRequests& requests);
 
-    bool drawModuleEntry (const Loomwork::NodeContextMenuEntry& entry, const std::string& prefix,
+    bool drawContextMenuModuleEntry (const Loomwork::NodeContextMenuEntry& entry, const std::string& prefix,
                           const CanvasContextMenuState& state, CanvasDeferredRequests& requests)
     {
         using Entry = Loomwork::NodeContextMenuEntry;
@@ -58,7 +58,7 @@ namespace
                 std::vector<const Entry*> children;
                 for (const auto& child : entry.children)
                     children.push_back (&child);
-                chosen = drawModuleEntries (children, path, state, requests);
+                chosen = drawContextMenuModuleEntries (children, path, state, requests);
                 ImGui::EndMenu();
             }
             return chosen;
@@ -75,12 +75,12 @@ namespace
         return chosen;
     }
 
-    bool drawModuleEntries (const std::vector<const Loomwork::NodeContextMenuEntry*>& entries, const std::string& path,
+    bool drawContextMenuModuleEntries (const std::vector<const Loomwork::NodeContextMenuEntry*>& entries, const std::string& path,
                             const CanvasContextMenuState& state, CanvasDeferredRequests& requests)
     {
         bool chosen = false;
         for (const auto* entry : entries)
-            chosen = drawModuleEntry (*entry, path, state, requests) || chosen;
+            chosen = drawContextMenuModuleEntry (*entry, path, state, requests) || chosen;
         return chosen;
     }
 
@@ -130,11 +130,11 @@ namespace
             ImGui::EndMenu();
         }
 
-        chosen = drawModuleEntries (layout.generalEntries, "node", state, requests) || chosen;
+        chosen = drawContextMenuModuleEntries (layout.generalEntries, "node", state, requests) || chosen;
 
         if (! layout.actionEntries.empty() && ImGui::BeginMenu ("Actions"))
         {
-            chosen = drawModuleEntries (layout.actionEntries, "actions", state, requests) || chosen;
+            chosen = drawContextMenuModuleEntries (layout.actionEntries, "actions", state, requests) || chosen;
             ImGui::EndMenu();
         }
 
@@ -160,7 +160,7 @@ namespace
 //==============================================================================
 void openCanvasContextMenu (CanvasContextMenuState& state, GraphCanvasHost& view, juce::Point<float> viewPosition)
 {
-    beginContextMenu (state, CanvasContextMenuKind::canvas, viewPosition, graphPointOf (view, viewPosition));
+    resetContextMenuFor (state, CanvasContextMenuKind::canvas, viewPosition, contextMenuGraphPoint (view, viewPosition));
     state.undoLabel = view.getGraphActionName (contextMenuUndoCommand);
     state.redoLabel = view.getGraphActionName (contextMenuRedoCommand);
     state.undoEnabled = view.isGraphActionEnabled (contextMenuUndoCommand);
@@ -170,7 +170,7 @@ void openCanvasContextMenu (CanvasContextMenuState& state, GraphCanvasHost& view
 void openNodeContextMenu (CanvasContextMenuState& state, GraphCanvasHost& view, const NodeComponent* node,
                           juce::Point<float> viewPosition)
 {
-    beginContextMenu (state, CanvasContextMenuKind::node, viewPosition, graphPointOf (view, viewPosition));
+    resetContextMenuFor (state, CanvasContextMenuKind::node, viewPosition, contextMenuGraphPoint (view, viewPosition));
     const auto& module = node != nullptr ? node->getProcessor() : nullptr;
     if (module != nullptr)
         state.nodeId = module->id;
@@ -193,7 +193,7 @@ void openNodeContextMenu (CanvasContextMenuState& state, GraphCanvasHost& view, 
 
 void openFrontPanelControlMenu (CanvasContextMenuState& state, juce::Point<float> viewPosition, const juce::String& itemKey)
 {
-    beginContextMenu (state, CanvasContextMenuKind::frontPanelControl, viewPosition, {});
+    resetContextMenuFor (state, CanvasContextMenuKind::frontPanelControl, viewPosition, {});
     state.itemKey = itemKey;
 }
 
@@ -202,7 +202,7 @@ NodeMenuLayout layoutNodeMenu (const CanvasContextMenuState& state)
     NodeMenuLayout layout;
     layout.frontPanelSubmenu = state.frontPanelAvailable && ! state.frontPanelEntries.empty();
     for (const auto& entry : state.items)
-        (isActionsEntry (entry) ? layout.actionEntries : layout.generalEntries).push_back (&entry);
+        (isContextMenuActionsEntry (entry) ? layout.actionEntries : layout.generalEntries).push_back (&entry);
     // A separator the module put first or last has nothing to separate at the top level.
     auto& general = layout.generalEntries;
     while (! general.empty() && general.front()->itemKind == Loomwork::NodeContextMenuEntry::separator)

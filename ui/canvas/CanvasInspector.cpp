@@ -316,7 +316,7 @@ namespace
         ImGui::Spacing();
     }
 
-    std::string upperCase (const std::string& text) { return juce::String::fromUTF8 (text.c_str()).toUpperCase().toStdString(); }
+    std::string inspectorUpperCase (const std::string& text) { return juce::String::fromUTF8 (text.c_str()).toUpperCase().toStdString(); }
 } // namespace
 
 //==============================================================================
@@ -577,7 +577,7 @@ void drawCanvasInspector (CanvasGraphState& graphState, CanvasInspectorState& st
             {
                 ImGui::PushID (group->name.c_str());
                 ImGui::Spacing();
-                ImGui::TextDisabled ("%s", upperCase (group->displayName).c_str());
+                ImGui::TextDisabled ("%s", inspectorUpperCase (group->displayName).c_str());
                 ImGui::Separator();
                 ImGui::Spacing();
 
@@ -621,7 +621,7 @@ void drawCanvasInspector (CanvasGraphState& graphState, CanvasInspectorState& st
                 ImGui::Spacing();
                 ImGui::Separator();
                 ImGui::Spacing();
-                ImGui::TextDisabled ("%s", upperCase (group->displayName).c_str());
+                ImGui::TextDisabled ("%s", inspectorUpperCase (group->displayName).c_str());
                 ImGui::SameLine (0.0f, -1.0f);
                 const auto x = ImGui::GetWindowWidth() - inspectorCountFieldWidth - ImGui::GetStyle().WindowPadding.x;
                 if (x > ImGui::GetCursorPosX())

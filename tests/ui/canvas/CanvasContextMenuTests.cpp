@@ -21,7 +21,7 @@ using Quorvane::Nimbrel::Testing::FakeGraphCanvasHost;
 using Quorvane::Nimbrel::Testing::ImGuiHeadless;
 using Entry = NodeContextMenuEntry;
 
-Entry menuEntry (std::string id, std::string label, std::uint8_t section = Entry::generalSection,
+Entry contextMenuTestEntry (std::string id, std::string label, std::uint8_t section = Entry::generalSection,
                  std::uint8_t modes = ViewModeBits::all)
 {
     Entry entry;
@@ -35,37 +35,37 @@ Entry menuEntry (std::string id, std::string label, std::uint8_t section = Entry
 // A module that offers a fixed menu: a general command, a separator, action commands (one only in
 // Edit Graph, one hidden, one without a label, one destructive and ticked) and a submenu whose only
 // child is for Operate.
-class MenuModule : public ScriptedNode
+class ContextMenuTestModule : public ScriptedNode
 {
 public:
-    MenuModule (Graph* owner) : ScriptedNode (owner, [] (ScriptedNode& n) { n.addBuiltinOutputPin (PinKind::audio); }, "Menu") {}
+    ContextMenuTestModule (Graph* owner) : ScriptedNode (owner, [] (ScriptedNode& n) { n.addBuiltinOutputPin (PinKind::audio); }, "Menu") {}
 
     void populateContextMenu (const NodeContextMenuQuery& query, std::vector<Entry>& entries) override
     {
         queries.push_back (query);
-        entries.push_back (menuEntry ("edit-curve", "Edit Curve..."));
+        entries.push_back (contextMenuTestEntry ("edit-curve", "Edit Curve..."));
         Entry separator;
         separator.itemKind = Entry::separator;
         entries.push_back (separator);
-        entries.push_back (menuEntry ("reset", "Reset", Entry::actionsSection, ViewModeBits::editGraph));
-        auto hidden = menuEntry ("hidden", "Hidden", Entry::actionsSection);
+        entries.push_back (contextMenuTestEntry ("reset", "Reset", Entry::actionsSection, ViewModeBits::editGraph));
+        auto hidden = contextMenuTestEntry ("hidden", "Hidden", Entry::actionsSection);
         hidden.visible = false;
         entries.push_back (hidden);
-        entries.push_back (menuEntry ("unlabelled", "", Entry::actionsSection));
-        auto clear = menuEntry ("clear", "Clear", Entry::actionsSection);
+        entries.push_back (contextMenuTestEntry ("unlabelled", "", Entry::actionsSection));
+        auto clear = contextMenuTestEntry ("clear", "Clear", Entry::actionsSection);
         clear.highlighted = true;
         clear.checkMark = true;
         entries.push_back (clear);
-        auto more = menuEntry ("more", "More", Entry::actionsSection);
+        auto more = contextMenuTestEntry ("more", "More", Entry::actionsSection);
         more.itemKind = Entry::submenu;
-        more.children.push_back (menuEntry ("deep", "Deep", Entry::actionsSection, ViewModeBits::operate));
+        more.children.push_back (contextMenuTestEntry ("deep", "Deep", Entry::actionsSection, ViewModeBits::operate));
         entries.push_back (more);
     }
 
     std::vector<NodeContextMenuQuery> queries;
 };
 
-std::vector<std::string> idsOf (const std::vector<const Entry*>& entries)
+std::vector<std::string> contextMenuEntryIds (const std::vector<const Entry*>& entries)
 {
     std::vector<std::string> ids;
     for (const auto* entry : entries)
@@ -73,12 +73,12 @@ std::vector<std::string> idsOf (const std::vector<const Entry*>& entries)
     return ids;
 }
 
-class ContextMenuTest : public ::testing::Test
+class CanvasContextMenuTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        module = std::make_shared<MenuModule> (&graph);
+        module = std::make_shared<ContextMenuTestModule> (&graph);
         initialiseNewNode (*module);
         graph.addNode (module);
         node = std::make_unique<ui::NodeComponent> (host.theme, module);
@@ -87,12 +87,12 @@ protected:
 
     Graph graph;
     FakeGraphCanvasHost host;
-    std::shared_ptr<MenuModule> module;
+    std::shared_ptr<ContextMenuTestModule> module;
     std::unique_ptr<ui::NodeComponent> node;
     ui::CanvasContextMenuState state;
 };
 
-TEST_F (ContextMenuTest, TheNodeMenuShowsTheModulesEntriesMeantForTheViewMode)
+TEST_F (CanvasContextMenuTest, TheNodeMenuShowsTheModulesEntriesMeantForTheViewMode)
 {
     struct Case
     {
@@ -115,8 +115,8 @@ TEST_F (ContextMenuTest, TheNodeMenuShowsTheModulesEntriesMeantForTheViewMode)
         EXPECT_EQ (module->queries.back().viewModeBit, c.bit);
         EXPECT_EQ (module->queries.back().nodeId, module->id);
         const auto layout = ui::layoutNodeMenu (state);
-        EXPECT_EQ (idsOf (layout.generalEntries), c.general) << static_cast<int> (c.mode) << ": a trailing separator is dropped";
-        EXPECT_EQ (idsOf (layout.actionEntries), c.actions) << static_cast<int> (c.mode);
+        EXPECT_EQ (contextMenuEntryIds (layout.generalEntries), c.general) << static_cast<int> (c.mode) << ": a trailing separator is dropped";
+        EXPECT_EQ (contextMenuEntryIds (layout.actionEntries), c.actions) << static_cast<int> (c.mode);
         EXPECT_EQ (layout.separatorBeforeCloneAndDelete, ! c.general.empty() || ! c.actions.empty());
         EXPECT_EQ (state.kind, ui::CanvasContextMenuKind::node);
         EXPECT_TRUE (state.openRequested);
@@ -125,7 +125,7 @@ TEST_F (ContextMenuTest, TheNodeMenuShowsTheModulesEntriesMeantForTheViewMode)
     }
 }
 
-TEST_F (ContextMenuTest, ANodeWithoutModuleOrEntriesGetsOnlyCloneAndDeleteAndTheFrontPanelPages)
+TEST_F (CanvasContextMenuTest, ANodeWithoutModuleOrEntriesGetsOnlyCloneAndDeleteAndTheFrontPanelPages)
 {
     host.disabledGraphActions = { ui::contextMenuDeleteCommand };
     ui::openNodeContextMenu (state, host, nullptr, { 10.0f, 10.0f });
@@ -145,7 +145,7 @@ TEST_F (ContextMenuTest, ANodeWithoutModuleOrEntriesGetsOnlyCloneAndDeleteAndThe
     EXPECT_TRUE (ui::layoutNodeMenu (state).separatorBeforeCloneAndDelete);
 }
 
-TEST_F (ContextMenuTest, TheCanvasMenuTakesTheUndoAndRedoTextsAndStatesWhenItOpens)
+TEST_F (CanvasContextMenuTest, TheCanvasMenuTakesTheUndoAndRedoTextsAndStatesWhenItOpens)
 {
     host.disabledGraphActions = { ui::contextMenuRedoCommand };
     ui::openNodeContextMenu (state, host, node.get(), { 10.0f, 10.0f });
@@ -159,12 +159,12 @@ TEST_F (ContextMenuTest, TheCanvasMenuTakesTheUndoAndRedoTextsAndStatesWhenItOpe
 }
 
 //==============================================================================
-class ContextMenuFrameTest : public ContextMenuTest
+class CanvasContextMenuFrameTest : public CanvasContextMenuTest
 {
 protected:
     void SetUp() override
     {
-        ContextMenuTest::SetUp();
+        CanvasContextMenuTest::SetUp();
         ImGui::GetIO().MousePos = { 300.0f, 200.0f };
     }
 
@@ -211,7 +211,7 @@ protected:
     ui::CanvasDeferredRequests requests { [] (std::function<void()>) {} };
 };
 
-TEST_F (ContextMenuFrameTest, AddModuleOpensTheDockWithAnEmptySearchAtTheClickedPoint)
+TEST_F (CanvasContextMenuFrameTest, AddModuleOpensTheDockWithAnEmptySearchAtTheClickedPoint)
 {
     ui::openCanvasContextMenu (state, host, { 300.0f, 200.0f });
     frame();
@@ -229,7 +229,7 @@ TEST_F (ContextMenuFrameTest, AddModuleOpensTheDockWithAnEmptySearchAtTheClicked
     EXPECT_EQ (state.kind, ui::CanvasContextMenuKind::none) << "and the first frame without it resets the state";
 }
 
-TEST_F (ContextMenuFrameTest, CloneQueuesTheViewsCloneCommand)
+TEST_F (CanvasContextMenuFrameTest, CloneQueuesTheViewsCloneCommand)
 {
     ui::openNodeContextMenu (state, host, node.get(), { 300.0f, 200.0f });
     frame();
@@ -242,7 +242,7 @@ TEST_F (ContextMenuFrameTest, CloneQueuesTheViewsCloneCommand)
     EXPECT_EQ (action->position, host.viewToGraph ({ 300.0f, 200.0f }));
 }
 
-TEST_F (ContextMenuFrameTest, AModuleCommandInTheActionsSubmenuQueuesItsIdWithTheQuery)
+TEST_F (CanvasContextMenuFrameTest, AModuleCommandInTheActionsSubmenuQueuesItsIdWithTheQuery)
 {
     host.viewMode = ui::EditorViewMode::editGraph;
     ui::openNodeContextMenu (state, host, node.get(), { 300.0f, 200.0f });

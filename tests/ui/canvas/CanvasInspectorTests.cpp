@@ -25,7 +25,7 @@ constexpr int inspectorEnterKey = 13;
 //==============================================================================
 // Decisions
 
-VariablePinGroup groupOf (std::int32_t minimum, std::int32_t maximum, std::size_t count)
+VariablePinGroup inspectorTestGroup (std::int32_t minimum, std::int32_t maximum, std::size_t count)
 {
     VariablePinGroup group;
     group.minimum = minimum;
@@ -45,12 +45,12 @@ TEST (CanvasInspectorRules, GroupButtonsFollowTheBoundsAndTypedCountsAreHeldToTh
     for (const auto& c : { Case { 1, 8, 1, false, true }, Case { 1, 8, 8, true, false }, Case { 1, 8, 4, true, true },
                            Case { 2, 2, 2, false, false } })
     {
-        const auto buttons = ui::groupStepperButtons (groupOf (c.minimum, c.maximum, c.count));
+        const auto buttons = ui::groupStepperButtons (inspectorTestGroup (c.minimum, c.maximum, c.count));
         EXPECT_EQ (buttons.remove, c.remove) << c.minimum << ".." << c.maximum << " with " << c.count;
         EXPECT_EQ (buttons.add, c.add) << c.minimum << ".." << c.maximum << " with " << c.count;
     }
 
-    const auto group = groupOf (1, 32, 4);
+    const auto group = inspectorTestGroup (1, 32, 4);
     EXPECT_EQ (ui::clampGroupCount (group, 40), 32);
     EXPECT_EQ (ui::clampGroupCount (group, -3), 1);
     EXPECT_EQ (ui::clampGroupCount (group, 7), 7);
@@ -424,6 +424,35 @@ TEST_F (CanvasInspectorFrameTest, AnEntrysMinusButtonRemovesThatEntryAsOneStep)
     ASSERT_EQ (submittedNames.size(), 1u);
     ASSERT_TRUE (history.undo());
     EXPECT_EQ (mixer->variableGroupCount ("inputs"), 2);
+}
+
+TEST_F (CanvasInspectorFrameTest, ARevealedRowFlashesForOneAndAHalfSecondsAndAHoveredRowLightsItsPin)
+{
+    const auto gainKey = mixer->variableGroups.at ("inputs").entries.at (1).parameterKeys.at ("gain");
+    ui::revealInInspector (graphState, node, gainKey, clock);
+    frame();
+    EXPECT_TRUE (graphState.revealParameterKey.empty()) << "scrolled to once";
+    EXPECT_EQ (graphState.flashParameterKey, gainKey);
+    clock += 1400;
+    frame();
+    EXPECT_EQ (graphState.flashParameterKey, gainKey) << "still flashing";
+    clock += 200;
+    frame();
+    EXPECT_TRUE (graphState.flashParameterKey.empty()) << "faded out after 1.5 s";
+
+    // The gain's row, hovered, lights the gain's pin in the graph.
+    const auto* gain = mixer->findParameter (gainKey);
+    ASSERT_TRUE (gain->hasPin);
+    auto* pin = node->findPin (gain->pinId);
+    ASSERT_NE (pin, nullptr);
+    // A group's rows sit under the group's name and the entry's index.
+    const int second = 1;
+    const auto entrySeed = ImHashData (&second, sizeof (second), ImHashStr ("inputs", 0, inspectorWindow()->ID));
+    const auto at = findItem (ImHashStr ("##value", 0, ImHashStr (gainKey.c_str(), 0, entrySeed)), inspectorX (40.0f));
+    ASSERT_TRUE (at.has_value());
+    EXPECT_TRUE (pin->isPinHighlighted());
+    moveTo ({ at->x, at->y - 400.0f });
+    EXPECT_FALSE (pin->isPinHighlighted()) << "and lets it go when the pointer leaves";
 }
 
 TEST_F (CanvasInspectorFrameTest, NoOrSeveralSelectedModulesShowNoSelection)

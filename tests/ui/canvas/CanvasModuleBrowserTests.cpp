@@ -10,6 +10,7 @@
 #include "ui/canvas/CanvasModuleBrowser.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 namespace nimbrel::test
 {
@@ -22,7 +23,7 @@ using Quorvane::Nimbrel::Testing::ImGuiHeadless;
 
 constexpr int browserEnterKey = 13, browserEscapeKey = 27, browserUpKey = 38, browserDownKey = 40;
 
-TEST (ModuleBrowserGeometry, TheWindowFitsTheGraphAreaLessItsMargins)
+TEST (CanvasModuleBrowserGeometry, TheWindowFitsTheGraphAreaLessItsMargins)
 {
     struct Case
     {
@@ -53,7 +54,7 @@ TEST (ModuleBrowserGeometry, TheWindowFitsTheGraphAreaLessItsMargins)
     }
 }
 
-TEST (ModuleBrowserGeometry, ShiftTabOpensAtThePointerInTheGraphAreaElseAtItsCentre)
+TEST (CanvasModuleBrowserGeometry, ShiftTabOpensAtThePointerInTheGraphAreaElseAtItsCentre)
 {
     const ui::CanvasRect area { 100, 50, 600, 400 };
     EXPECT_EQ (ui::moduleBrowserOpeningPoint (area, { 900, 600 }, { 200, 100 }), juce::Point<float> (200, 100));
@@ -63,7 +64,7 @@ TEST (ModuleBrowserGeometry, ShiftTabOpensAtThePointerInTheGraphAreaElseAtItsCen
 }
 
 //==============================================================================
-class ModuleBrowserFrameTest : public ::testing::Test
+class CanvasModuleBrowserFrameTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -114,7 +115,7 @@ protected:
     bool indexing = false;
 };
 
-TEST_F (ModuleBrowserFrameTest, ItListsEveryAddableCatalogueModuleAndTheViewsFilterRemovesTypes)
+TEST_F (CanvasModuleBrowserFrameTest, ItListsEveryAddableCatalogueModuleAndTheViewsFilterRemovesTypes)
 {
     std::size_t addable = 0;
     std::string someType;
@@ -132,7 +133,7 @@ TEST_F (ModuleBrowserFrameTest, ItListsEveryAddableCatalogueModuleAndTheViewsFil
     EXPECT_EQ (listFor ("").size(), addable - 1) << "the shown graph does not take " << someType;
 }
 
-TEST_F (ModuleBrowserFrameTest, TypingFiltersAndReturnCreatesTheSelectedModuleWhereTheBrowserWasOpened)
+TEST_F (CanvasModuleBrowserFrameTest, TypingFiltersAndReturnCreatesTheSelectedModuleWhereTheBrowserWasOpened)
 {
     frame();
     frame();
@@ -163,7 +164,43 @@ TEST_F (ModuleBrowserFrameTest, TypingFiltersAndReturnCreatesTheSelectedModuleWh
     EXPECT_FALSE (state.rect.hasArea());
 }
 
-TEST_F (ModuleBrowserFrameTest, NoMatchAndEscapeCreateNothing)
+TEST_F (CanvasModuleBrowserFrameTest, HoveringSelectsARowAndAClickQueuesOneCreationAndClosesAtOnce)
+{
+    frame();
+    frame();
+    type ("delay");
+    const auto matches = listFor ("delay");
+    ASSERT_GE (matches.size(), 3u);
+
+    // The rows live in the results child of the content child.
+    ImGuiWindow* results = nullptr;
+    for (auto* window : ImGui::GetCurrentContext()->Windows)
+        if (std::string_view (window->Name).find ("##module-results") != std::string_view::npos)
+            results = window;
+    ASSERT_NE (results, nullptr);
+    const auto rowId = ImHashStr ("##module-row", 0, ImHashStr (("processor:" + matches[2].entry->className).c_str(), 0, results->ID));
+    std::optional<ImVec2> row;
+    for (float y = results->Pos.y; ! row && y < results->Pos.y + results->Size.y; y += 3.0f)
+    {
+        imgui.setPointer ({ results->Pos.x + 40.0f, y });
+        frame();
+        if (ImGui::GetCurrentContext()->HoveredId == rowId)
+            row = ImVec2 { results->Pos.x + 40.0f, y };
+    }
+    ASSERT_TRUE (row.has_value());
+    EXPECT_EQ (state.selection, 2) << "hovering selects the row";
+
+    imgui.input().pressButton (0);
+    frame();
+    imgui.input().releaseButton (0);
+    EXPECT_FALSE (frame()) << "closed in the frame of the click";
+    const auto created = requests.getPendingModuleCreate();
+    ASSERT_TRUE (created.has_value());
+    EXPECT_EQ (created->typeName, matches[2].entry->className);
+    EXPECT_EQ (created->graphPosition, opening);
+}
+
+TEST_F (CanvasModuleBrowserFrameTest, NoMatchAndEscapeCreateNothing)
 {
     frame();
     frame();
@@ -178,7 +215,7 @@ TEST_F (ModuleBrowserFrameTest, NoMatchAndEscapeCreateNothing)
     EXPECT_FALSE (requests.getPendingModuleCreate().has_value());
 }
 
-TEST_F (ModuleBrowserFrameTest, ALongOrMalformedSearchTextIsHarmless)
+TEST_F (CanvasModuleBrowserFrameTest, ALongOrMalformedSearchTextIsHarmless)
 {
     indexing = true;
     // Bytes that are no UTF-8 at all, up to the field's end.

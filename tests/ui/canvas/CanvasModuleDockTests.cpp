@@ -22,7 +22,7 @@ namespace presets = Quorvane::Nimbrel::Presets;
 using Quorvane::Nimbrel::Testing::FakeGraphCanvasHost;
 using Quorvane::Nimbrel::Testing::ImGuiHeadless;
 
-presets::PresetRecord savedSubmodule (std::string id, bool available)
+presets::PresetRecord dockSavedSubmodule (std::string id, bool available)
 {
     presets::PresetRecord record;
     record.id = std::move (id);
@@ -32,7 +32,7 @@ presets::PresetRecord savedSubmodule (std::string id, bool available)
     return record;
 }
 
-class ModuleDockTest : public ::testing::Test
+class CanvasModuleDockTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -49,7 +49,7 @@ protected:
     ui::CanvasDeferredRequests requests { [] (std::function<void()>) {} };
 };
 
-TEST_F (ModuleDockTest, CategoryButtonsAreTheCategoriesThatOfferAModuleThenSavedSubmodules)
+TEST_F (CanvasModuleDockTest, CategoryButtonsAreTheCategoriesThatOfferAModuleThenSavedSubmodules)
 {
     auto sources = ui::moduleListSourcesOf (host);
     const auto names = ui::dockCategoryNames (sources);
@@ -64,14 +64,14 @@ TEST_F (ModuleDockTest, CategoryButtonsAreTheCategoriesThatOfferAModuleThenSaved
     EXPECT_EQ (ui::dockCategoryNames (sources).size(), names.size() - 1);
 
     // "Saved Submodules" needs one that can be made.
-    presets::PresetList saved { savedSubmodule ("a", false) };
+    presets::PresetList saved { dockSavedSubmodule ("a", false) };
     sources.presets = &saved;
     EXPECT_EQ (ui::dockCategoryNames (sources).size(), names.size() - 1);
-    saved.push_back (savedSubmodule ("b", true));
+    saved.push_back (dockSavedSubmodule ("b", true));
     EXPECT_EQ (ui::dockCategoryNames (sources).back(), "Saved Submodules");
 }
 
-TEST_F (ModuleDockTest, ADroppedRowIsCreatedWhereItLandsInTheGraphAreaOnly)
+TEST_F (CanvasModuleDockTest, ADroppedRowIsCreatedWhereItLandsInTheGraphAreaOnly)
 {
     ui::openModuleDock (state, true, { 5.0f, 5.0f });
     state.dragActive = true;
@@ -99,7 +99,7 @@ TEST_F (ModuleDockTest, ADroppedRowIsCreatedWhereItLandsInTheGraphAreaOnly)
     // A saved submodule whose file went meanwhile is not made, but the creation point moves on.
     state.dragActive = true;
     state.dragIsSubmodule = true;
-    state.dragRecord = savedSubmodule ("gone", false);
+    state.dragRecord = dockSavedSubmodule ("gone", false);
     EXPECT_FALSE (ui::dropDockModule (state, host, fresh, inside));
     EXPECT_FALSE (fresh.getPendingModuleCreate().has_value());
     EXPECT_EQ (state.createPosition, host.viewToGraph (inside) + juce::Point<float> (20.0f, 20.0f));
@@ -107,12 +107,12 @@ TEST_F (ModuleDockTest, ADroppedRowIsCreatedWhereItLandsInTheGraphAreaOnly)
 }
 
 //==============================================================================
-class ModuleDockFrameTest : public ModuleDockTest
+class CanvasModuleDockFrameTest : public CanvasModuleDockTest
 {
 protected:
     void SetUp() override
     {
-        ModuleDockTest::SetUp();
+        CanvasModuleDockTest::SetUp();
         ImGui::GetIO().MousePos = { -100.0f, -100.0f };
         ui::openModuleDock (state, true, { 40.0f, 60.0f });
     }
@@ -168,7 +168,7 @@ protected:
     ImGuiHeadless imgui { { 1000.0f, 800.0f } };
 };
 
-TEST_F (ModuleDockFrameTest, DoubleClickedRowsAreAddedAtTheCreationPointEachTwentyFurtherOn)
+TEST_F (CanvasModuleDockFrameTest, DoubleClickedRowsAreAddedAtTheCreationPointEachTwentyFurtherOn)
 {
     frame();
     EXPECT_EQ (state.rect, (ui::CanvasRect { 0.0f, 54.0f, 321.0f, 746.0f }));
@@ -191,7 +191,7 @@ TEST_F (ModuleDockFrameTest, DoubleClickedRowsAreAddedAtTheCreationPointEachTwen
     EXPECT_EQ (state.createPosition, juce::Point<float> (100.0f, 120.0f));
 }
 
-TEST_F (ModuleDockFrameTest, ACategoryButtonSelectsItsCategoryAndTheClearButtonEmptiesTheSearch)
+TEST_F (CanvasModuleDockFrameTest, ACategoryButtonSelectsItsCategoryAndTheClearButtonEmptiesTheSearch)
 {
     frame();
     const auto names = ui::dockCategoryNames (ui::moduleListSourcesOf (host));
@@ -220,7 +220,7 @@ TEST_F (ModuleDockFrameTest, ACategoryButtonSelectsItsCategoryAndTheClearButtonE
     EXPECT_EQ (state.category, names.front()) << "the category stays";
 }
 
-TEST_F (ModuleDockFrameTest, TheInformationPopupSaysWhenThereIsNoDescription)
+TEST_F (CanvasModuleDockFrameTest, TheInformationPopupSaysWhenThereIsNoDescription)
 {
     EXPECT_EQ (ui::dockInfoText (""), "No detailed description is available yet.");
     EXPECT_EQ (ui::dockInfoText ("Delays."), "Delays.");
@@ -239,7 +239,7 @@ TEST_F (ModuleDockFrameTest, TheInformationPopupSaysWhenThereIsNoDescription)
     EXPECT_EQ (ImGui::GetCurrentContext()->OpenPopupStack.Size, 1) << "the popup is open";
 }
 
-TEST_F (ModuleDockFrameTest, HiddenOrWithoutRoomItDrawsNothingAndClosingItEndsADrag)
+TEST_F (CanvasModuleDockFrameTest, HiddenOrWithoutRoomItDrawsNothingAndClosingItEndsADrag)
 {
     host.moduleDockVisible = false;
     EXPECT_TRUE (frame());
