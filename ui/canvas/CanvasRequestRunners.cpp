@@ -58,7 +58,8 @@ std::optional<Loomwork::Uuid> createRequestedModule (GraphCanvasHost& view, Canv
     }
     else if (request.sourceKind == PendingModuleCreate::byTypeName)
     {
-        auto processor = Processors::createProcessor (request.typeName, view.getGraph());
+        auto* graph = view.getGraph();
+        auto processor = graph != nullptr ? Processors::createProcessor (request.typeName, graph) : nullptr;
         if (processor == nullptr)
             return std::nullopt;
         Loomwork::initialiseNewNode (*processor);
@@ -72,16 +73,18 @@ std::optional<Loomwork::Uuid> createRequestedModule (GraphCanvasHost& view, Canv
     bool selectionChanged = false;
     {
         const juce::ScopedLock lock (view.getModelLock());
+        // A module the view's owner refused to add leaves the selection alone.
+        auto* createdNode = view.findNodeComponent (*created);
+        if (createdNode == nullptr)
+            return std::nullopt;
+
         for (auto* node : view.getSelectedNodeComponents())
             selectionChanged = view.setNodeComponentSelected (node, false) || selectionChanged;
         for (auto* edge : view.getSelectedEdgeComponents())
             selectionChanged = view.setEdgeComponentSelected (edge, false) || selectionChanged;
 
-        if (auto* node = view.findNodeComponent (*created))
-        {
-            selectionChanged = view.setNodeComponentSelected (node, true) || selectionChanged;
-            state.inspectedNode = node;
-        }
+        selectionChanged = view.setNodeComponentSelected (createdNode, true) || selectionChanged;
+        state.inspectedNode = createdNode;
     }
     view.applyZoomToNodeComponents();
     if (selectionChanged)

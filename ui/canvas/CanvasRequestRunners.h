@@ -28,7 +28,8 @@ void applyStructuralMutations (GraphCanvasHost& view, const std::vector<Structur
 
 // Makes the module (by registry type name, or from a saved submodule record through the view's
 // owner) as one undoable step; then it is the only selected node and the inspected one. Returns the
-// new module's identity, or none when nothing was made.
+// new module's identity, or none when nothing was made; a module the view shows no component of
+// (its owner refused the edit) leaves the selection alone.
 std::optional<Loomwork::Uuid> createRequestedModule (GraphCanvasHost& view, CanvasGraphState& state,
                                                      const PendingModuleCreate& request);
 

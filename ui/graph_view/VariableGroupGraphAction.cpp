@@ -296,7 +296,7 @@ bool VariableGroupEditsGraphAction::undo (GraphViewComponent& view)
         const juce::ScopedLock lock (view.modelLock);
         for (std::size_t i = steps.size(); i-- > 0;)
         {
-            if (! changed[i])
+            if (i >= changed.size() || ! changed[i])
                 continue;
             const auto outcome = steps[i].revertEdit (view);
             any = any || outcome != VariableGroupGraphAction::RevertOutcome::refused;

@@ -309,6 +309,20 @@ TEST_F (CanvasDeferredRequestViewTest, RequestsThatNameNothingCreateNothing)
     }
 }
 
+TEST_F (CanvasDeferredRequestViewTest, AModuleTheOwnerRefusedToAddLeavesTheSelectionAlone)
+{
+    auto kept = addRecordedNode ({}, "Kept", 0, 0);
+    rebuild();
+    view->findNodeComponent (kept->id)->setSelected (true);
+    view->hooks.performEdit = [] (std::unique_ptr<ui::GraphEditAction>, Graph*) {};   // refuses every edit
+
+    requests.requestModuleCreateByType ("DelayProcessor", {});
+    flushFrameAndDeliver();
+    EXPECT_EQ (nodeOrder(), std::vector<Uuid> { kept->id });
+    EXPECT_EQ (selectedNodeIds(), std::vector<Uuid> { kept->id });
+    EXPECT_EQ (state.inspectedNode, nullptr);
+}
+
 TEST_F (CanvasDeferredRequestViewTest, ASavedSubmoduleRecordGoesThroughTheOwnersFactoryAndItsModuleIsSelected)
 {
     auto made = addRecordedNode ({}, "Made", 0, 0);   // what the factory adds
@@ -386,6 +400,58 @@ TEST_F (CanvasDeferredRequestViewTest, TwoGroupChangesOfOneFrameAreOneStepApplie
     flushFrameAndDeliver();
     EXPECT_EQ (history.getUndoDescriptions(), juce::StringArray { "Add Group Entry" }) << "no step was recorded";
     EXPECT_EQ (group.entries.size(), 2u);
+}
+
+TEST_F (CanvasDeferredRequestViewTest, UndoOfAFramesGroupChangesBringsBackEveryCableTheyTook)
+{
+    auto source = addRecordedNode ({ audioOut() }, "Source", 0, 0);
+    auto mixer = makeScriptedNode (graph, [] (ScriptedNode& n)
+    {
+        n.addBuiltinOutputPin (PinKind::audio);
+        n.addVariableGroup (declareMixerInputs (n, 1, 8, 4));
+    }, "Mixer");
+    records[mixer->id] = makeNodeRecord (mixer, 220, 0);
+    const auto& entries = mixer->variableGroups.at ("inputs").entries;
+    const auto audioPin = [&] (std::size_t i) { return entries.at (i).inputPins.at ("audio"); };
+    const auto gains = [&]
+    {
+        std::vector<float> values;
+        for (const auto& entry : entries)
+            values.push_back (mixer->findParameter (entry.parameterKeys.at ("gain"))->value);
+        return values;
+    };
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        mixer->findParameter (entries[i].parameterKeys.at ("gain"))->setFloatValue (-1.0f - static_cast<float> (i));
+    for (std::size_t i = 1; i < 4; ++i)
+        ASSERT_TRUE (graph.connect (source->outputPin (0), audioPin (i)).has_value());
+    rebuild();
+    const auto cablesBefore = edgeOrder();
+    ASSERT_EQ (cablesBefore.size(), 3u);
+
+    // Take out the first entry (the values move up, the last entry's pins go), then shrink to two.
+    requests.requestStructuralMutation ({ static_cast<std::int32_t> (ui::StructuralMutationKind::removeEntry), mixer->id, "inputs", 0 });
+    requests.requestStructuralMutation ({ static_cast<std::int32_t> (ui::StructuralMutationKind::setGroupCount), mixer->id, "inputs", 2 });
+    flushFrameAndDeliver();
+    EXPECT_EQ (gains(), (std::vector<float> { -2.0f, -3.0f }));
+    EXPECT_EQ (edgeOrder(), std::vector<Uuid> { cablesBefore[0] }) << "the cables of the two entries that went, went";
+    EXPECT_EQ (history.getUndoDescriptions(), juce::StringArray { "Remove Group Entry" });
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        ASSERT_TRUE (history.undo());
+        EXPECT_EQ (gains(), (std::vector<float> { -1.0f, -2.0f, -3.0f, -4.0f }));
+        EXPECT_EQ (edgeOrder(), cablesBefore) << "same identities, same places";
+        for (std::size_t i = 1; i < 4; ++i)
+        {
+            EXPECT_EQ (graph.edges.at (cablesBefore[i - 1]).toPin, audioPin (i)) << "rejoined at entry " << i;
+            EXPECT_TRUE (view->getEdgeComponents().contains (cablesBefore[i - 1]));
+        }
+
+        ASSERT_TRUE (history.redo());
+        EXPECT_EQ (gains(), (std::vector<float> { -2.0f, -3.0f }));
+        EXPECT_EQ (edgeOrder(), std::vector<Uuid> { cablesBefore[0] });
+    }
 }
 
 TEST_F (CanvasDeferredRequestViewTest, AModuleCommandWithUndoIsOneNamedStepAndOneWithoutRunsOnceOutsideTheHistory)
