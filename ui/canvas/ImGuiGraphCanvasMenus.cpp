@@ -15,6 +15,7 @@ void ImGuiGraphCanvasComponent::openNodeContextMenuAt (NodeComponent* node, juce
 
 void ImGuiGraphCanvasComponent::openCanvasContextMenuAt (juce::Point<float> viewPosition)
 {
+    closeModuleBrowser();
     const juce::ScopedLock modelLock (graphView.getModelLock());
     openCanvasContextMenu (contextMenu, graphView, viewPosition);
 }
