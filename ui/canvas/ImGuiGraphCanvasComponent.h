@@ -76,6 +76,13 @@ public:
     void requestModuleDockVisibility (bool visible, bool focus);
     bool dropDockModule (juce::Point<float> releasePoint);
     [[nodiscard]] bool isModuleDockDragActive() const;
+    // Where the inspector, the module browser and the dock were drawn in the last frame (empty
+    // while hidden), for the pointer routing.
+    struct OverlayWindowRects
+    {
+        CanvasRect inspector, moduleBrowser, moduleDock;
+    };
+    [[nodiscard]] OverlayWindowRects getOverlayWindowRects() const;
     void setPendingDialog (GraphDialogModel model, GraphDialogResultCallback onResult,
                            GraphDialogFieldChangedCallback onFieldChanged) override;
 

@@ -120,4 +120,10 @@ bool ImGuiGraphCanvasComponent::isModuleDockDragActive() const
     return moduleDock.dragActive;
 }
 
+ImGuiGraphCanvasComponent::OverlayWindowRects ImGuiGraphCanvasComponent::getOverlayWindowRects() const
+{
+    const juce::ScopedLock modelLock (graphView.getModelLock());
+    return { inspectorState.windowRect, moduleBrowser.rect, moduleDock.rect };
+}
+
 } // namespace Quorvane::Nimbrel::UI

@@ -120,6 +120,9 @@ TEST_F (ImGuiCanvasAddAndInspectWindowTest, ADockRowDraggedOntoTheGraphAndAClone
     imgui->showInspector (made);
     imgui->openModuleBrowser ({ 380.0f, 120.0f }, { 300.0f, 40.0f });
     capture ("canvas-dock-browser-inspector");
+    const auto rects = imgui->getOverlayWindowRects();
+    EXPECT_TRUE (rects.inspector.hasArea() && rects.moduleBrowser.hasArea() && rects.moduleDock.hasArea());
+    EXPECT_EQ (rects.moduleDock.x, static_cast<float> (dock.getX()));
     imgui->closeModuleBrowser();
 
     // The module's menu opens where the pointer is; "Clone" is its first entry.
