@@ -119,13 +119,17 @@ namespace
         {
             for (const auto& entry : state.frontPanelEntries)
             {
-                const auto text = entry.label.toStdString() + "##node-context-show-on-page-" + entry.pageId.toStdString();
+                // Page titles are the user's: a "##" in one must neither hide the rest of it nor
+                // change which entry is which, so the page is the identity and the title is shown whole.
+                ImGui::PushID (("node-context-show-on-page-" + entry.pageId.toStdString()).c_str());
+                const auto text = entry.label.replace ("##", "# #").toStdString() + "###page";
                 if (ImGui::MenuItem (text.c_str()))
                 {
                     if (entry.id > 0)
                         requests.requestGraphContextAction (entry.id, state.graphPosition);
                     chosen = true;
                 }
+                ImGui::PopID();
             }
             ImGui::EndMenu();
         }

@@ -268,5 +268,33 @@ TEST_F (CanvasContextMenuFrameTest, AModuleCommandInTheActionsSubmenuQueuesItsId
     EXPECT_FALSE (requests.getPendingGraphContextAction().has_value());
 }
 
+TEST_F (CanvasContextMenuFrameTest, AFrontPanelPageQueuesItsCommandWhateverItsTitleSays)
+{
+    host.frontPanelMenu.enabled = true;
+    host.frontPanelMenu.entries = { { 1200, "main", "Main" }, { 1201, "fx", "Mix##es" } };
+    ui::openNodeContextMenu (state, host, node.get(), { 300.0f, 200.0f });
+    frame();
+    ASSERT_TRUE (hoverItem ("Show in front panel").has_value());
+    for (int i = 0; i < 3; ++i)
+        frame();
+    auto* pages = topPopup();
+    ASSERT_NE (pages, nullptr);
+    const auto seed = ImHashStr ("node-context-show-on-page-fx", 0, pages->ID);
+    const auto id = ImHashStr ("Mix# #es###page", 0, seed);
+    std::optional<ImVec2> at;
+    for (float y = pages->Pos.y; ! at && y < pages->Pos.y + pages->Size.y; y += 2.0f)
+    {
+        imgui.setPointer ({ pages->Pos.x + 20.0f, y });
+        frame();
+        if (ImGui::GetCurrentContext()->HoveredId == id)
+            at = ImVec2 { pages->Pos.x + 20.0f, y };
+    }
+    ASSERT_TRUE (at.has_value()) << "the page is found by its id, not by its title";
+    click (*at);
+    const auto action = requests.getPendingGraphContextAction();
+    ASSERT_TRUE (action.has_value());
+    EXPECT_EQ (action->commandId, 1201);
+}
+
 } // namespace
 } // namespace nimbrel::test
