@@ -2,6 +2,7 @@
 
 #include "ui/canvas/CanvasDeferredRequests.h"
 #include "ui/canvas/CanvasDialogPresenter.h"
+#include "ui/canvas/CanvasInlineEditorHost.h"
 #include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasContextMenu.h"
 #include "ui/canvas/CanvasInputLatch.h"
@@ -247,6 +248,8 @@ private:
     CanvasContextMenuState contextMenu;    // under the model lock
     CanvasModuleBrowserState moduleBrowser;  // under the model lock
     CanvasModuleDockState moduleDock;        // under the model lock
+    // The module faces inside expanded host nodes.
+    CanvasInlineEditorHost inlineEditorHost;
 
     // Frame read-back.
     std::atomic<bool> captureRequested { false };
