@@ -128,12 +128,15 @@ TEST_F (ImGuiCanvasAddAndInspectWindowTest, ADockRowDraggedOntoTheGraphAndAClone
     // The module's menu opens where the pointer is; "Clone" is its first entry.
     const auto menuAt = target + juce::Point<int> (10, 10);
     ASSERT_TRUE (xdo::moveTo (*imgui, menuAt));
-    settle();
+    settle (6);
     imgui->openNodeContextMenuAt (made, menuAt.toFloat());
     capture ("canvas-node-context-menu");
     ASSERT_TRUE (xdo::moveTo (*imgui, menuAt + juce::Point<int> (30, 17)));
     settle();
-    ASSERT_TRUE (xdo::click());
+    // Each half of the click is seen by frames of its own.
+    ASSERT_TRUE (xdo::press());
+    settle (3);
+    ASSERT_TRUE (xdo::release());
     ASSERT_TRUE (pumpUntil ([&] { return nodeCount() == 2u; }, 20000)) << "Clone made a second module";
     settle();
     ASSERT_EQ (submittedNames.size(), 2u);
