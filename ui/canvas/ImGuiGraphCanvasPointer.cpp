@@ -22,7 +22,26 @@ void ImGuiGraphCanvasComponent::installPointerHooks()
         regions.dialogOpen = dialogs.isDialogPending();
         if (const auto bar = getSubmoduleBreadcrumbBounds(); bar.hasArea())
             regions.navigationBar = bar;
+        // Where the inspector, the module browser and the dock were drawn in the last frame.
+        const auto windows = getOverlayWindowRects();
+        if (windows.inspector.hasArea())
+            regions.inspector = windows.inspector;
+        if (windows.moduleBrowser.hasArea())
+            regions.moduleBrowser = windows.moduleBrowser;
+        if (windows.moduleDock.hasArea())
+            regions.moduleDock = windows.moduleDock;
     };
+
+    hooks.isModuleBrowserOpen = [this] { return isModuleBrowserOpen(); };
+    hooks.closeModuleBrowser = [this] { closeModuleBrowser(); };
+    hooks.openNodeContextMenu = [this] (NodeComponent& node, juce::Point<float> viewPoint, juce::Point<float>)
+    { openNodeContextMenuAt (&node, viewPoint); };
+    hooks.openCanvasContextMenu = [this] (juce::Point<float> viewPoint, juce::Point<float>) { openCanvasContextMenuAt (viewPoint); };
+    hooks.releaseModuleDockDrag = [this] (juce::Point<float> viewPoint)
+    {
+        return isModuleDockDragActive() && dropDockModule (viewPoint);
+    };
+    hooks.inspectorRequested = [this] (NodeComponent& node, const std::string&) { showInspector (&node); };
 
     hooks.setImGuiButtons = [this] (bool left, bool right, bool middle)
     {
