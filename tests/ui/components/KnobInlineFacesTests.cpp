@@ -6,6 +6,7 @@
 #include "processors/control/MacroKnobProcessor.h"
 #include "ui/components/MacroSliderPanel.h"
 #include "ui/components/ParameterSliderPanel.h"
+#include "ui/canvas/InlineParameterEdits.h"
 
 namespace nimbrel::test
 {
@@ -18,6 +19,36 @@ namespace processors = Quorvane::Nimbrel::Processors;
 const ImVec2 knobFaceCentre { 150.0f, 151.0f };
 
 using KnobInlineFaceTest = InlineFaceTest;
+
+// The host's side of a module's automation parameter: 'b'egin, 'v'alue, 'e'nd as they arrive.
+struct FaceHostCalls : processors::IHostParameter
+{
+    void beginChangeGesture() override { calls += 'b'; }
+    void setValueNotifyingHost (float) override { calls += 'v'; }
+    void endChangeGesture() override { calls += 'e'; }
+    std::string calls;
+};
+
+// A stand-in canvas that keeps the canvas's own edit record and commits it through the view, as
+// the OpenGL canvas does; what it posts runs at once.
+class RecordKeepingCanvas final : public FakeGraphCanvas
+{
+public:
+    explicit RecordKeepingCanvas (ui::GraphViewComponent& view)
+        : edits ([&view] (NodeProcessor& module, const std::string& key, const juce::var& before, const juce::var& after)
+                 { view.submitParameterChange (&module, key, before, after, false); },
+                 [] (std::function<void()> call) { call(); }, [] (std::function<void()> call) { call(); }, {})
+    {
+    }
+
+    void recordInlineParameterEdit (const std::shared_ptr<NodeProcessor>& module, const std::string& key,
+                                    const Quorvane::Loomwork::Parameter& parameter, bool mayStart) override
+    {
+        edits.record (module, key, parameter, mayStart, juce::Time::getMillisecondCounter());
+    }
+
+    ui::InlineParameterEdits edits;
+};
 
 TEST_F (KnobInlineFaceTest, MacroKnobDragSetsValueAndReportsEveryChangeOfOneParameter)
 {
@@ -43,6 +74,34 @@ TEST_F (KnobInlineFaceTest, MacroKnobDragSetsValueAndReportsEveryChangeOfOnePara
     }
     EXPECT_EQ (canvas.recordedEdits.size(), 3u) << "one report per frame that changed the value";
     EXPECT_TRUE (submittedNames.empty()) << "the canvas, not the face, turns the gesture into an undo step";
+}
+
+TEST_F (KnobInlineFaceTest, MacroKnobDragThroughTheCanvasRecordIsOneUndoStepInOneHostGesture)
+{
+    auto knob = addPanelModule<processors::MacroKnobProcessor> ("MacroKnobProcessor");
+    FaceHostCalls host;
+    knob->bindHostParameter (&host);
+    knob->findParameter ("value")->setFloatValue (0.2f);
+    auto* face = panelOf<ui::MacroSliderPanel> (showInHostNode (knob));
+    ASSERT_NE (face, nullptr);
+    RecordKeepingCanvas recordKeeper (*view);
+    auto context = contextFor (nullptr);
+    context.canvas = &recordKeeper;
+
+    drawFaceAt (*face, context, { 0.0f, 0.0f });
+    dragFace (*face, context, { onDial (knobFaceCentre, 2.0f, 30.0f), onDial (knobFaceCentre, 2.2f, 30.0f),
+                                onDial (knobFaceCentre, 2.35f, 30.0f), onDial (knobFaceCentre, 2.5f, 30.0f) });
+    EXPECT_TRUE (submittedNames.empty()) << "the record is still open";
+    recordKeeper.edits.flush();   // as the canvas does after 300 ms without a change, or at the next press
+    knob->drainHostCommands();
+
+    EXPECT_EQ (parameterEdits(), 1u);
+    ASSERT_FALSE (host.calls.empty());
+    EXPECT_EQ (host.calls.front(), 'b');
+    EXPECT_EQ (host.calls.back(), 'e');
+    EXPECT_EQ (std::count (host.calls.begin(), host.calls.end(), 'b'), 1) << host.calls;
+    ASSERT_TRUE (history.undo());
+    EXPECT_FLOAT_EQ (knob->findParameter ("value")->value.load(), 0.2f) << "one undo takes back the whole drag";
 }
 
 TEST_F (KnobInlineFaceTest, MacroKnobWheelStepsAndStepsSnap)
