@@ -4,6 +4,7 @@
 // every operation the canvas asks for. No graph, no components unless a test adds them.
 
 #include "documents/FrontPanelState.h"
+#include "presets/PresetRecord.h"
 #include "ui/canvas/GraphCanvasHost.h"
 #include "ui/graph_view/GraphEditAction.h"
 
@@ -191,6 +192,26 @@ public:
     void zoomAroundPoint (float factor, juce::Point<float>) override { setZoom (zoom * factor); }
     void setModuleDockVisible (bool visible) override { moduleDockVisible = visible; }
 
+    std::shared_ptr<Loomwork::NodeProcessor> findShownModule (Loomwork::Uuid nodeId) const override
+    {
+        if (auto* node = findNodeComponent (nodeId))
+            return node->getProcessor();
+        return nullptr;
+    }
+    void addNodeUndoable (std::shared_ptr<Loomwork::NodeProcessor> processor, juce::Point<float> graphPosition) override
+    {
+        addedModules.push_back ({ std::move (processor), graphPosition });
+    }
+    std::optional<Loomwork::Uuid> createModuleFromSavedRecord (const Presets::PresetRecord& record, juce::Point<float>) override
+    {
+        savedRecordCreates.push_back (record.id);
+        return std::nullopt;
+    }
+    void applyZoomToNodeComponents() override { ++relayouts; }
+    void notifySelectionChanged() override { ++selectionNotices; }
+    void notifyGraphStateChange (const UI::GraphEditStateChange& change) override { graphStateChanges.push_back (change); }
+    void repaintGraphView() override { ++viewRepaints; }
+
     UI::SubmoduleNavigation getSubmoduleNavigation() const override { return navigation; }
     void navigateUp() override { ++navigationsUp; }
     void navigateToLevel (int level) override { navigatedLevels.push_back (level); }
@@ -249,6 +270,17 @@ public:
     std::vector<bool> documentNotices;
     std::vector<juce::String> renames;
     std::vector<int> performedCommands;
+    struct AddedModule
+    {
+        std::shared_ptr<Loomwork::NodeProcessor> processor;
+        juce::Point<float> graphPosition;
+    };
+    std::vector<AddedModule> addedModules;
+    std::vector<std::string> savedRecordCreates;
+    int relayouts = 0;
+    int selectionNotices = 0;
+    std::vector<UI::GraphEditStateChange> graphStateChanges;
+    int viewRepaints = 0;
     int navigationsUp = 0;
     std::vector<int> navigatedLevels;
 };
