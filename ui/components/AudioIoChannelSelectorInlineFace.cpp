@@ -6,6 +6,7 @@
 #include "ui/components/ThemeColourConversion.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Quorvane::Nimbrel::UI
 {
@@ -25,7 +26,7 @@ bool AudioIoChannelSelectorEditor::drawImGuiInlineEditor (InlineEditorContext& c
         return true;
 
     const auto& theme = *context.theme;
-    const auto z = context.zoom;
+    const auto z = std::isfinite (context.zoom) && context.zoom > 0.0f ? context.zoom : 1.0f;
     const auto current = currentChannelNumber();
     const auto count = hostChannelCount();
     const auto preview = channelPreviewText (direction, current, count).toStdString();

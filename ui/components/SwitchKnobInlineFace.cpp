@@ -9,6 +9,7 @@
 #include "ui/components/KnobRules.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Quorvane::Nimbrel::UI
 {
@@ -50,7 +51,7 @@ bool SwitchKnobPanel::drawImGuiInlineEditor (InlineEditorContext& context)
 
     // Read here rather than kept in `isOn`, which belongs to the native face's thread.
     auto on = switchKnobIsOn (module);
-    const auto z = context.zoom;
+    const auto z = std::isfinite (context.zoom) && context.zoom > 0.0f ? context.zoom : 1.0f;
     const auto geometry = layoutSwitchFace (context.origin, context.size, z, on);
 
     ImGui::SetCursorScreenPos (geometry.pillTopLeft);

@@ -11,6 +11,7 @@
 #include <imgui_internal.h>
 
 #include <atomic>
+#include <limits>
 #include <string>
 
 namespace nimbrel::test
@@ -106,6 +107,7 @@ TEST_F (SelectorInlineFaceTest, EveryFaceDrawsAtOddSizesAndTakesADragWithoutHarm
         { { 4000.0f, 3000.0f }, 0.2f },
         { { 120.0f, 90.0f }, 5.0f },
         { { 30.0f, 2000.0f }, 0.55f },
+        { { 200.0f, 150.0f }, std::numeric_limits<float>::quiet_NaN() },
     };
 
     for (const auto* type : { "MacroKnobProcessor", "PercentKnobProcessor", "SwitchKnobProcessor", "KnobProcessor",
