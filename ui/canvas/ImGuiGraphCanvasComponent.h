@@ -2,6 +2,7 @@
 
 #include "ui/canvas/CanvasDeferredRequests.h"
 #include "ui/canvas/CanvasDialogPresenter.h"
+#include "ui/canvas/CanvasInlineEditorHost.h"
 #include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasInputLatch.h"
 #include "ui/canvas/InlineParameterEdits.h"
@@ -212,6 +213,8 @@ private:
     CanvasGraphScene graphScene;
     CanvasGraphState graphState;
     CanvasGraphScratch graphScratch;
+    // The module faces inside expanded host nodes.
+    CanvasInlineEditorHost inlineEditorHost;
 
     // Frame read-back.
     std::atomic<bool> captureRequested { false };

@@ -33,9 +33,6 @@ public:
     // and the canvas's font, not shortened. Render thread, inside a canvas frame.
     bool drawImGuiInlineEditor (InlineEditorContext& context) override;
 
-    // Makes the module's inline editor an operation label from now on (once at start-up).
-    static void install();
-
 private:
     [[nodiscard]] juce::String currentName() const;
 
