@@ -4,6 +4,7 @@
 // every operation the canvas asks for. No graph, no components unless a test adds them.
 
 #include "documents/FrontPanelState.h"
+#include "presets/PresetRecord.h"
 #include "ui/canvas/GraphCanvasHost.h"
 #include "ui/graph_view/GraphEditAction.h"
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Quorvane::Nimbrel::Testing
@@ -191,6 +193,25 @@ public:
     void zoomAroundPoint (float factor, juce::Point<float>) override { setZoom (zoom * factor); }
     void setModuleDockVisible (bool visible) override { moduleDockVisible = visible; }
 
+    void enterPresetBrowser (Presets::PresetBrowserModel&) override
+    {
+        ++presetBrowserEntries;
+        if (viewMode != UI::EditorViewMode::presetBrowser)
+            presetBrowserReturnMode = viewMode;
+        setFrontPanelViewMode (UI::EditorViewMode::presetBrowser);
+    }
+    UI::EditorViewMode getPresetBrowserReturnMode() const noexcept override { return presetBrowserReturnMode; }
+    bool loadPresetRecord (const Presets::PresetRecord& record) override
+    {
+        if (! hasPresetLoader)
+            return false;
+        loadedPresetIds.push_back (record.id);
+        return true;
+    }
+    bool isPatchStructurallyModified() const override { return structurallyModified; }
+    juce::String takePendingFrontPanelItemSelection() override { return std::exchange (pendingFrontPanelItem, {}); }
+    UI::ChannelMeterReadings getChannelMeterReadings() const override { return channelMeters; }
+
     UI::SubmoduleNavigation getSubmoduleNavigation() const override { return navigation; }
     void navigateUp() override { ++navigationsUp; }
     void navigateToLevel (int level) override { navigatedLevels.push_back (level); }
@@ -226,6 +247,11 @@ public:
     juce::uint32 undoNoticeExpiryMs = 0;
     std::optional<Loomwork::Uuid> reconnectingEdge;
     UI::SubmoduleNavigation navigation;
+    UI::EditorViewMode presetBrowserReturnMode = UI::EditorViewMode::editGraph;
+    bool hasPresetLoader = true;
+    bool structurallyModified = false;
+    juce::String pendingFrontPanelItem;
+    UI::ChannelMeterReadings channelMeters;
 
     int uiStateDirtyMarks = 0;
     int reconnectBegins = 0;
@@ -250,6 +276,8 @@ public:
     std::vector<juce::String> renames;
     std::vector<int> performedCommands;
     int navigationsUp = 0;
+    int presetBrowserEntries = 0;
+    std::vector<std::string> loadedPresetIds;
     std::vector<int> navigatedLevels;
 };
 
