@@ -3,6 +3,10 @@
 #include "ui/canvas/CanvasDialogPresenter.h"
 #include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasInputLatch.h"
+#include "ui/canvas/FrontPanelEditGesture.h"
+#include "ui/canvas/FrontPanelSelection.h"
+#include "ui/canvas/FrontPanelView.h"
+#include "ui/canvas/PresetBrowserView.h"
 #include "ui/canvas/InlineParameterEdits.h"
 #include "ui/canvas/GraphCanvasComponent.h"
 #include "ui/canvas/GraphCanvasHost.h"
@@ -48,8 +52,8 @@ public:
     void markGraphLoaded() override;
     void clearTransientState() override;
     void showAutomationManager() override {}
-    void refreshFrontPanelCaches() override {}
-    void openPresetBrowser() override {}
+    void refreshFrontPanelCaches() override;
+    void openPresetBrowser() override;
     void revealInspectorParameter (NodeComponent* node, const std::string& parameterId) override;
     void setPendingDialog (GraphDialogModel model, GraphDialogResultCallback onResult,
                            GraphDialogFieldChangedCallback onFieldChanged) override;
@@ -104,6 +108,21 @@ public:
     void flushPendingParameterEdit() { parameterEdits.flush(); }
 
     //==============================================================================
+    // The preset browser (ImGuiCanvasPresetBrowser.cpp). Render thread: asks to load a preset,
+    // with a confirmation first when the patch's structure was changed; the work is posted.
+    void requestPresetBrowserLoad (const Presets::PresetRecord& record);
+    // Message thread: loads through the view and fades the graph in; nothing without a loader.
+    void performPresetBrowserLoad (const Presets::PresetRecord& record);
+    // Message thread: the index the browser reads, instead of the process-wide one (tests).
+    void setPresetIndex (std::shared_ptr<Presets::PresetIndexSource> index);
+    [[nodiscard]] Presets::PresetBrowserModel* getPresetBrowserModel() const noexcept { return presetBrowserModel.get(); }
+    [[nodiscard]] const PresetBrowserView& getPresetBrowserView() const noexcept { return presetBrowser; }
+
+    // The front panel (ImGuiCanvasFrontPanel.cpp): its selection and view state, under the model lock.
+    [[nodiscard]] FrontPanelSelection& getFrontPanelSelection() noexcept { return frontPanelSelection; }
+    [[nodiscard]] FrontPanelView& getFrontPanelView() noexcept { return frontPanelView; }
+
+    //==============================================================================
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -131,6 +150,11 @@ private:
     void drawGraph();
     void drawStatusOverlays();
     void drawSubmoduleBreadcrumb();
+    void drawPresetBrowserPlace();
+    void closePresetBrowser();
+    void ensurePresetBrowserModel();
+    void drawFrontPanelPlace();
+    void openFrontPanelControlMenu (const std::string& itemId, ImVec2 position);
     void captureFrame (int framebufferWidth, int framebufferHeight);
     void loadFonts();
     void loadIconTextures();
@@ -205,6 +229,15 @@ private:
     CanvasGraphScene graphScene;
     CanvasGraphState graphState;
     CanvasGraphScratch graphScratch;
+
+    // The preset browser: its model (made on the message thread when first needed) and view, both
+    // read by the frames under the model lock.
+    std::unique_ptr<Presets::PresetBrowserModel> presetBrowserModel;
+    PresetBrowserView presetBrowser;
+    // The front panel's view state, selection and open widget edit: render thread, model lock.
+    FrontPanelView frontPanelView;
+    FrontPanelSelection frontPanelSelection;
+    FrontPanelEditGesture frontPanelEdit;
 
     // Frame read-back.
     std::atomic<bool> captureRequested { false };
