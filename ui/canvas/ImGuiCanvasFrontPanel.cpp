@@ -26,6 +26,19 @@ void ImGuiGraphCanvasComponent::openFrontPanelControlMenu (const std::string& it
     });
 }
 
+void ImGuiGraphCanvasComponent::refreshFrontPanelMeterReadings()
+{
+    // Copied here, outside the lock: reading the plan is the message thread's.
+    auto readings = graphView.getChannelMeterReadings();
+    const juce::ScopedLock lock (graphView.getModelLock());
+    frontPanelMeterReadings = std::move (readings);
+}
+
+std::vector<MeterChannelInfo> ImGuiGraphCanvasComponent::collectFrontPanelMeterChannels (MeterChannelKind kind) const
+{
+    return collectConnectedMeterChannels (graphView.getActiveGraph(), kind, &frontPanelMeterReadings);
+}
+
 void ImGuiGraphCanvasComponent::refreshFrontPanelCaches()
 {
     // Message thread, inside the undo or redo that replaced the panel: the frames read all this

@@ -302,6 +302,8 @@ void ImGuiGraphCanvasComponent::timerCallback()
     refreshSubmoduleNavigation();
     if (graphView.getViewMode() == EditorViewMode::presetBrowser)
         ensurePresetBrowserModel();
+    else if (graphView.getViewMode() != EditorViewMode::editGraph)
+        refreshFrontPanelMeterReadings();
 
     const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
     const auto anyButtonHeld = mods.isAnyMouseButtonDown();

@@ -3,6 +3,7 @@
 #include "ui/canvas/CanvasDialogPresenter.h"
 #include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasInputLatch.h"
+#include "ui/canvas/FrontPanelDecorations.h"
 #include "ui/canvas/FrontPanelEditGesture.h"
 #include "ui/canvas/FrontPanelSelection.h"
 #include "ui/canvas/FrontPanelView.h"
@@ -121,6 +122,12 @@ public:
     // The front panel (ImGuiCanvasFrontPanel.cpp): its selection and view state, under the model lock.
     [[nodiscard]] FrontPanelSelection& getFrontPanelSelection() noexcept { return frontPanelSelection; }
     [[nodiscard]] FrontPanelView& getFrontPanelView() noexcept { return frontPanelView; }
+    [[nodiscard]] FrontPanelEditGesture& getFrontPanelEdit() noexcept { return frontPanelEdit; }
+    // Render thread, in a frame: the audio input or output channels a meter shows, with their
+    // levels from the last copy of the channel meters the timer took.
+    [[nodiscard]] std::vector<MeterChannelInfo> collectFrontPanelMeterChannels (MeterChannelKind kind) const;
+    // Message thread: takes a new copy of the channel meters (the timer does, in the front-panel views).
+    void refreshFrontPanelMeterReadings();
 
     //==============================================================================
     void mouseMove (const juce::MouseEvent&) override;
@@ -238,6 +245,8 @@ private:
     FrontPanelView frontPanelView;
     FrontPanelSelection frontPanelSelection;
     FrontPanelEditGesture frontPanelEdit;
+    // The channel meters as the message thread last copied them (under the model lock).
+    ChannelMeterReadings frontPanelMeterReadings;
 
     // Frame read-back.
     std::atomic<bool> captureRequested { false };
