@@ -88,8 +88,18 @@ void ImGuiGraphCanvasComponent::drawPresetBrowserPlace()
     {
         // Found in the browser's view mode without having opened it (a restored session).
         presetBrowser.markOpened();
-        presetBrowserModel->ensureIndexing();
+        postWhileAlive ([this] { presetBrowserModel->ensureIndexing(); });
     }
+    if (! presetBrowser.requestRescan)
+        presetBrowser.requestRescan = [this]
+        {
+            // A new pass is started from the message thread; the frames see it in the snapshot.
+            postWhileAlive ([this]
+            {
+                const juce::ScopedLock lock (graphView.getModelLock());
+                presetBrowserModel->rescan();
+            });
+        };
 
     presetBrowserModel->refreshSnapshot();
     presetBrowser.italicFont = italicFont;

@@ -60,7 +60,12 @@ void PresetBrowserView::draw (const LoadCallback& onLoad, const CloseCallback& o
 
     ImGui::SameLine();
     if (ImGui::Button ("Rescan", { 96.0f, 0.0f }))
-        model->rescan();
+    {
+        if (requestRescan)
+            requestRescan();
+        else
+            model->rescan();
+    }
     ImGui::Separator();
 
     const auto available = ImGui::GetContentRegionAvail();

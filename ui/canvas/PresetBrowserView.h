@@ -40,6 +40,8 @@ public:
     // The screen rectangle of each visible row drawn last, in the visible list's order.
     std::vector<CanvasRect> rowRects;
     char searchText[256] {};
+    // "Rescan": when set, the request goes through it (the canvas posts it); else to the model.
+    std::function<void()> requestRescan;
 
     // The whole browser into the current window, at the cursor.
     void draw (const LoadCallback& onLoad, const CloseCallback& onClose);

@@ -106,8 +106,37 @@ TEST_F (ImGuiCanvasFrontPanelWindowTest, TheOperateViewOfAFactoryPatchShowsEachC
     ASSERT_TRUE (pumpUntil ([&] { return canvas->getFramesRendered() > 6; }, 20000));
     view.setFrontPanelViewMode (ui::EditorViewMode::operate);
     capture (*canvas);
+    {
+        const juce::ScopedLock lock (view.getModelLock());
+        EXPECT_EQ (canvas->getFrontPanelView().itemRects, rects);
+    }
+
+    // Layout: the artboard's outline and the tab strip's dashed line in the accent colour.
+    view.setFrontPanelViewMode (ui::EditorViewMode::layout);
+    const auto layoutFrame = capture (*canvas);
+    ASSERT_TRUE (layoutFrame.isValid());
+    saveSnapshot (layoutFrame, "canvas-front-panel-layout");
+    ui::CanvasRect content;
+    {
+        const juce::ScopedLock lock (view.getModelLock());
+        const auto origin = canvas->getFrontPanelView().innerOrigin;
+        content = { origin.x, origin.y, document.frontPanel.canvas.width - 10.0f, document.frontPanel.canvas.height - 10.0f };
+    }
+    const auto outline = juce::Colour (palette.canvasBackground.argb)
+                             .overlaidWith (juce::Colour (document.frontPanel.accent).withMultipliedAlpha (0.62f));
+    const auto outlineStrip = juce::Rectangle<float> (content.x + 100.0f, content.bottom() + 3.0f, 300.0f, 4.0f).toNearestInt();
+    EXPECT_GT (countPixelsNear (layoutFrame, outlineStrip, outline, 60), 100) << "the artboard's outline";
+
+    // A page without controls says how to add some.
+    {
+        const juce::ScopedLock lock (view.getModelLock());
+        document.frontPanel.pages.push_back ({ "empty", "Empty", 5, true });
+        document.frontPanel.activePageId = "empty";
+    }
+    const auto emptyFrame = capture (*canvas);
+    saveSnapshot (emptyFrame, "canvas-front-panel-layout-empty-page");
     const juce::ScopedLock lock (view.getModelLock());
-    EXPECT_EQ (canvas->getFrontPanelView().itemRects, rects);
+    EXPECT_TRUE (canvas->getFrontPanelView().itemRects.empty());
 }
 
 } // namespace
