@@ -1,5 +1,6 @@
 #include "ui/canvas/FrontPanelView.h"
 
+#include "documents/FrontPanelModel.h"
 #include "documents/FrontPanelState.h"
 #include "ui/canvas/CanvasPalette.h"
 #include "ui/canvas/FrontPanelDecorations.h"
@@ -94,9 +95,7 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
         return;
     }
 
-    // The main page always exists.
-    if (std::none_of (state->pages.begin(), state->pages.end(), [] (const auto& page) { return page.id == "main"; }))
-        state->pages.insert (state->pages.begin(), ser::FrontPanelPage {});
+    ser::ensureDefaultFrontPanelPage (*state);
 
     const auto mode = host.getViewMode();
     const bool layoutMode = mode == EditorViewMode::layout;
@@ -145,9 +144,8 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
     }
 
     // Degenerate sizes from a patch file are brought into range before use.
-    auto& canvas = state->canvas;
-    canvas.width = std::isfinite (canvas.width) ? std::clamp (canvas.width, 320.0f, 4096.0f) : 900.0f;
-    canvas.height = std::isfinite (canvas.height) ? std::clamp (canvas.height, 220.0f, 4096.0f) : 520.0f;
+    ser::clampFrontPanelCanvasSize (*state);
+    const auto& canvas = state->canvas;
 
     const auto regions = host.computeLayoutRegions (layoutMode);
     const CanvasRect area { regions.mainArea.getX(), regions.mainArea.getY(), regions.mainArea.getWidth(),
