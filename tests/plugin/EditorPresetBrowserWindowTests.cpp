@@ -17,7 +17,7 @@ namespace
 {
 namespace ui = Quorvane::Nimbrel::UI;
 
-class EditorPresetBrowserWindow : public EditorTest
+class ImGuiCanvasPresetBrowserWindowTest : public EditorTest
 {
 protected:
     void SetUp() override
@@ -73,7 +73,7 @@ protected:
     std::unique_ptr<TestWindow> shown;
 };
 
-TEST_F (EditorPresetBrowserWindow, TheDownKeyLoadsTheNextFactoryPatchWhichSoundsDifferent)
+TEST_F (ImGuiCanvasPresetBrowserWindowTest, TheDownKeyLoadsTheNextFactoryPatchWhichSoundsDifferent)
 {
     processor->prepareToPlay (48000.0, 256);
     auto& editorWindow = openEditor();
