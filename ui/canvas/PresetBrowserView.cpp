@@ -48,6 +48,10 @@ void PresetBrowserView::draw (const LoadCallback& onLoad, const CloseCallback& o
     if (model == nullptr)
         return;
 
+    // Escape leaves the browser; while the search field is active it only lets go of the field.
+    if (onClose && ! ImGui::IsAnyItemActive() && ImGui::IsKeyPressed (ImGui::GetKeyIndex (ImGuiKey_Escape), false))
+        onClose();
+
     ImGui::SetCursorPosX (ImGui::GetCursorPosX() + 6.0f);
     ImGui::SetNextItemWidth (-110.0f);
     if (focusSearchRequested)

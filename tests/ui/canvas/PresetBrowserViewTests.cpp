@@ -221,6 +221,19 @@ TEST_F (PresetBrowserViewTest, TheClearButtonEmptiesTheSearchRefiltersAndAsksFor
     EXPECT_EQ (view.rowRects.size(), 4u);
 }
 
+TEST_F (PresetBrowserViewTest, EscapeLeavesTheBrowserButFirstLetsGoOfTheSearchField)
+{
+    view.focusSearchRequested = true;
+    frame();
+    frame();
+    ASSERT_TRUE (ImGui::IsAnyItemActive()) << "the search field has the keyboard";
+    pressKey (ImGuiKey_Escape);
+    EXPECT_EQ (closes, 0);
+    pressKey (ImGuiKey_Escape);
+    EXPECT_EQ (closes, 1);
+    EXPECT_TRUE (loads.empty());
+}
+
 TEST_F (PresetBrowserViewTest, RescanAsksTheIndexForANewPass)
 {
     frame();
