@@ -193,6 +193,25 @@ public:
     void zoomAroundPoint (float factor, juce::Point<float>) override { setZoom (zoom * factor); }
     void setModuleDockVisible (bool visible) override { moduleDockVisible = visible; }
 
+    std::shared_ptr<Loomwork::NodeProcessor> findShownModule (Loomwork::Uuid nodeId) const override
+    {
+        if (auto* node = findNodeComponent (nodeId))
+            return node->getProcessor();
+        return nullptr;
+    }
+    void addNodeUndoable (std::shared_ptr<Loomwork::NodeProcessor> processor, juce::Point<float> graphPosition) override
+    {
+        addedModules.push_back ({ std::move (processor), graphPosition });
+    }
+    std::optional<Loomwork::Uuid> createModuleFromSavedRecord (const Presets::PresetRecord& record, juce::Point<float>) override
+    {
+        savedRecordCreates.push_back (record.id);
+        return std::nullopt;
+    }
+    void applyZoomToNodeComponents() override { ++relayouts; }
+    void notifySelectionChanged() override { ++selectionNotices; }
+    void notifyGraphStateChange (const UI::GraphEditStateChange& change) override { graphStateChanges.push_back (change); }
+    void repaintGraphView() override { ++viewRepaints; }
     void enterPresetBrowser (Presets::PresetBrowserModel&) override
     {
         ++presetBrowserEntries;
@@ -275,6 +294,17 @@ public:
     std::vector<bool> documentNotices;
     std::vector<juce::String> renames;
     std::vector<int> performedCommands;
+    struct AddedModule
+    {
+        std::shared_ptr<Loomwork::NodeProcessor> processor;
+        juce::Point<float> graphPosition;
+    };
+    std::vector<AddedModule> addedModules;
+    std::vector<std::string> savedRecordCreates;
+    int relayouts = 0;
+    int selectionNotices = 0;
+    std::vector<UI::GraphEditStateChange> graphStateChanges;
+    int viewRepaints = 0;
     int navigationsUp = 0;
     int presetBrowserEntries = 0;
     std::vector<std::string> loadedPresetIds;
