@@ -42,6 +42,15 @@ ser::FrontPanelItem manualItem (juce::String id, int order, float x, float y, fl
     return item;
 }
 
+ser::FrontPanelPage secondPage()
+{
+    ser::FrontPanelPage page;
+    page.id = "p2";
+    page.title = "Two";
+    page.order = 1;
+    return page;
+}
+
 class FrontPanelViewTest : public ::testing::Test
 {
 protected:
@@ -144,7 +153,7 @@ TEST_F (FrontPanelViewTest, APressCloseToAnItemOrOnThePageTabsStartsNoMarquee)
     const ImVec2 inGapUnderTabs { a.right() + 9.0f, a.y + 10.0f };   // 9 px from both columns
     EXPECT_TRUE (pressAt (inGapUnderTabs));
 
-    panel.pages = { ser::FrontPanelPage {}, ser::FrontPanelPage { "p2", "Two", 1, true } };
+    panel.pages = { ser::FrontPanelPage {}, secondPage() };
     frame();
     EXPECT_FALSE (pressAt (inGapUnderTabs)) << "the tab strip of a panel with two pages";
 }
@@ -225,7 +234,7 @@ TEST_F (FrontPanelViewTest, EnteringOperateClearsTheSelectionAndEndsAnOpenEdit)
 
 TEST_F (FrontPanelViewTest, APendingSelectionSelectsTheItemAndShowsItsPage)
 {
-    panel.pages = { ser::FrontPanelPage {}, ser::FrontPanelPage { "p2", "Two", 1, true } };
+    panel.pages = { ser::FrontPanelPage {}, secondPage() };
     panel.items.push_back (panelItem ("added", 0));
     panel.items.back().pageId = "p2";
     host.pendingFrontPanelItem = "added";

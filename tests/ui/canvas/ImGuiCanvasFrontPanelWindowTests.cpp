@@ -130,7 +130,10 @@ TEST_F (ImGuiCanvasFrontPanelWindowTest, TheOperateViewOfAFactoryPatchShowsEachC
     // A page without controls says how to add some.
     {
         const juce::ScopedLock lock (view.getModelLock());
-        document.frontPanel.pages.push_back ({ "empty", "Empty", 5, true });
+        auto& page = document.frontPanel.pages.emplace_back();
+        page.id = "empty";
+        page.title = "Empty";
+        page.order = 5;
         document.frontPanel.activePageId = "empty";
     }
     const auto emptyFrame = capture (*canvas);
