@@ -2,6 +2,7 @@
 
 #include "ui/canvas/CanvasDeferredRequests.h"
 #include "ui/canvas/CanvasDialogPresenter.h"
+#include "ui/canvas/CanvasInlineEditorHost.h"
 #include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasInputLatch.h"
 #include "ui/canvas/FrontPanelDecorations.h"
@@ -243,6 +244,8 @@ private:
     CanvasGraphScene graphScene;
     CanvasGraphState graphState;
     CanvasGraphScratch graphScratch;
+    // The module faces inside expanded host nodes.
+    CanvasInlineEditorHost inlineEditorHost;
 
     // The preset browser: its model (made on the message thread when first needed) and view, both
     // read by the frames under the model lock.
