@@ -67,14 +67,6 @@ public:
     std::map<std::string, FrontPanelControlUiState> controlStates;
     int lastPruneFrame = 0;
 
-    // The control whose Operate context menu was asked for, until the menu takes it.
-    struct ControlMenuRequest
-    {
-        std::string itemId;
-        ImVec2 position;
-    };
-    std::optional<ControlMenuRequest> requestedControlMenu;
-
     // Every 120 frames, forgets the widget state of controls not drawn in the last 240.
     void pruneControlStates (int frameCount);
 

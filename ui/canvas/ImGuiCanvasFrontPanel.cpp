@@ -10,15 +10,16 @@ void ImGuiGraphCanvasComponent::drawFrontPanelPlace()
     if (! frontPanelView.openControlMenu)
         frontPanelView.openControlMenu = [this] (const std::string& itemId, ImVec2 position)
         {
-            openFrontPanelControlMenu (itemId, position);
+            requestFrontPanelControlMenu (itemId, position);
         };
     frontPanelView.draw (graphView, frontPanelSelection, frontPanelEdit);
 }
 
-void ImGuiGraphCanvasComponent::openFrontPanelControlMenu (const std::string& itemId, ImVec2 position)
+void ImGuiGraphCanvasComponent::requestFrontPanelControlMenu (const std::string& itemId, ImVec2 position)
 {
-    // The context menus draw the request; the keyboard goes to the canvas so the menu's keys work.
-    frontPanelView.requestedControlMenu = FrontPanelView::ControlMenuRequest { itemId, position };
+    // Render thread, in the frame: the menu state is the model lock's, which the frame holds. The
+    // keyboard goes to the canvas so the menu's keys work.
+    openFrontPanelControlMenu (contextMenu, { position.x, position.y }, juce::String::fromUTF8 (itemId.c_str()));
     postWhileAlive ([this]
     {
         if (isShowing())
