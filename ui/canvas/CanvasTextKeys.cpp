@@ -64,8 +64,10 @@ bool CanvasTextKeys::take (const juce::KeyPress& key)
 void CanvasTextKeys::applyTo (ImGuiIO& io)
 {
     const auto& keys = textEditingKeys();
+    // A key the canvas already maps (its navigation keys) keeps its index.
     for (std::size_t i = 0; i < keys.size(); ++i)
-        io.KeyMap[keys[i].first] = firstKeyIndex + static_cast<int> (i);
+        if (io.KeyMap[keys[i].first] < 0)
+            io.KeyMap[keys[i].first] = firstKeyIndex + static_cast<int> (i);
 
     const juce::ScopedLock scoped (lock);
     while (! pending.empty())
@@ -79,7 +81,9 @@ void CanvasTextKeys::applyTo (ImGuiIO& io)
         }
         // Held for this frame only (the latch writes it up again in the next); the field takes
         // the characters before it first.
-        io.KeysDown[firstKeyIndex + typed.value] = true;
+        const auto index = io.KeyMap[keys[static_cast<std::size_t> (typed.value)].first];
+        if (index >= 0 && index < static_cast<int> (IM_ARRAYSIZE (io.KeysDown)))
+            io.KeysDown[index] = true;
         break;
     }
 }
