@@ -3,6 +3,10 @@
 #include "ui/canvas/CanvasDialogPresenter.h"
 #include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasInputLatch.h"
+#include "ui/canvas/CanvasPatchInformationPopup.h"
+#include "ui/canvas/CanvasTopBar.h"
+#include "ui/canvas/CanvasVariantMenu.h"
+#include "ui/canvas/ImGuiAutomationManager.h"
 #include "ui/canvas/InlineParameterEdits.h"
 #include "ui/canvas/GraphCanvasComponent.h"
 #include "ui/canvas/GraphCanvasHost.h"
@@ -47,7 +51,7 @@ public:
     void showStatusToast (const juce::String& text, juce::uint32 expiryMs, float scale) override;
     void markGraphLoaded() override;
     void clearTransientState() override;
-    void showAutomationManager() override {}
+    void showAutomationManager() override;
     void refreshFrontPanelCaches() override {}
     void openPresetBrowser() override {}
     void revealInspectorParameter (NodeComponent* node, const std::string& parameterId) override;
@@ -127,7 +131,12 @@ private:
 
     // Render thread, both locks held.
     void drawFrame (float width, float height, float scale);
-    void drawTopBarPlace();
+    // The top bar, its variant popup and patch information (ImGuiGraphCanvasTopBar.cpp).
+    void setUpTopBar();
+    void refreshTopBarStatus();                  // message thread, from the timer
+    void drawTopBar();                           // render thread
+    void queueGraphCommand (int commandId, juce::Point<float> graphPosition);
+    void drawAutomationManager();                // render thread (ImGuiGraphCanvasAutomation.cpp)
     void drawGraph();
     void drawStatusOverlays();
     void drawSubmoduleBreadcrumb();
@@ -205,6 +214,18 @@ private:
     CanvasGraphScene graphScene;
     CanvasGraphState graphState;
     CanvasGraphScratch graphScratch;
+
+    // The top bar: what the message thread last read of the editor's state for it (under its
+    // lock), the bar's own frame state, the variant dialogs' services and the information popup.
+    juce::CriticalSection topBarStatusLock;
+    TopBarStatus topBarStatus;
+    int topBarStatusTicks = 0;                   // message thread
+    CanvasTopBar topBar;
+    VariantDialogServices variantServices;
+    CanvasPatchInformationPopup patchInformation;
+    // The automation manager's window state: drawn by the frames, opened and bulk-edited on the
+    // message thread under the model lock.
+    ImGuiAutomationManager automationManager { graphView.getTheme() };
 
     // Frame read-back.
     std::atomic<bool> captureRequested { false };
