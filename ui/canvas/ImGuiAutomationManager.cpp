@@ -156,6 +156,7 @@ void ImGuiAutomationManager::draw (Loomwork::Graph* graphToList, const ConfirmCa
     }
 
     slotComboRects.fill ({});
+    assignComboReport = {};
     ImGui::SetNextWindowSizeConstraints ({ managerMinimumWidth, managerMinimumHeight }, { FLT_MAX, FLT_MAX });
     const auto* viewport = ImGui::GetMainViewport();
 
@@ -453,6 +454,7 @@ void ImGuiAutomationManager::drawAssignControlCombo (int slot)
     if (matches.empty())
     {
         ImGui::TextDisabled ("No matching controls");
+        assignComboReport = { slot, 0, 0 };
     }
     else
     {
@@ -483,8 +485,10 @@ void ImGuiAutomationManager::drawAssignControlCombo (int slot)
             }
             ImGui::PopID();
         }
-        if (matches.size() > assignComboShownMatches)
-            ImGui::TextDisabled ("%d more matches...", static_cast<int> (matches.size() - assignComboShownMatches));
+        const auto more = static_cast<int> (matches.size() - shown);
+        if (more > 0)
+            ImGui::TextDisabled ("%d more matches...", more);
+        assignComboReport = { slot, shown, more };
     }
 
     ImGui::EndCombo();

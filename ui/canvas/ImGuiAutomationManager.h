@@ -83,6 +83,16 @@ public:
         return slot >= 0 && slot < automationSlotCount ? slotComboRects[static_cast<std::size_t> (slot)] : CanvasRect {};
     }
 
+    // What the assign combo that was open in the last frame listed: its slot (-1: none open), the
+    // entries shown and how many more matched.
+    struct AssignComboReport
+    {
+        int slot = -1;
+        std::size_t shown = 0;
+        int more = 0;
+    };
+    [[nodiscard]] AssignComboReport getAssignComboReport() const noexcept { return assignComboReport; }
+
     // The filter field's text and each slot's search text (tests type into them).
     std::array<char, textBytes> filterText {};
     std::array<std::array<char, textBytes>, automationSlotCount> slotSearchText {};
@@ -110,6 +120,7 @@ private:
     bool learning = false;
     LearnCallbacks learnCallbacks;
     std::array<CanvasRect, automationSlotCount> slotComboRects {};
+    AssignComboReport assignComboReport;
 };
 
 } // namespace Quorvane::Nimbrel::UI
