@@ -403,11 +403,12 @@ void drawVariantPopupContents (const TopBarStatus& status, const MessageThreadPo
     // The name is shown as given: the row's identity is fixed.
     ImGui::PushID ("variant-delete");
     const auto deleteLabel = ("Delete \"" + name + "\"...").toStdString();
+    const auto deletePosition = ImGui::GetCursorScreenPos();
     if (ImGui::Selectable ("##variant-delete-row", false, ImGuiSelectableFlags_None,
                            { ImGui::CalcTextSize (deleteLabel.c_str()).x, 0.0f }))
         later ([name] (const VariantDialogServices& s) { requestDeleteActiveVariant (s, name); });
     if (auto* drawList = ImGui::GetWindowDrawList())
-        drawList->AddText (ImGui::GetItemRectMin(), ImGui::GetColorU32 (ImGuiCol_Text), deleteLabel.c_str());
+        drawList->AddText (deletePosition, ImGui::GetColorU32 (ImGuiCol_Text), deleteLabel.c_str());
     ImGui::PopID();
 }
 
