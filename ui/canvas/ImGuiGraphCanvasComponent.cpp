@@ -4,6 +4,7 @@
 #include "ui/canvas/CanvasFrameRules.h"
 #include "ui/canvas/CanvasGraphSceneSource.h"
 #include "ui/canvas/CanvasHelpers.h"
+#include "ui/canvas/CanvasRequestRunners.h"
 #include "ui/canvas/CanvasPalette.h"
 #include "ui/canvas/OpenGLSupportProbe.h"
 #include "ui/canvas/TopBarLayout.h"
@@ -70,7 +71,8 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
                       { graphView.submitParameterChange (&module, key, before, after, false); },
                       [this] (std::function<void()> call) { postWhileAlive (std::move (call)); },
                       makeUnconditionalPoster(),
-                      [this] (juce::uint32 nowMs) { inlineEdits.noteEdit (nowMs); })
+                      [this] (juce::uint32 nowMs) { inlineEdits.noteEdit (nowMs); }),
+      deferredRequests ([this] (std::function<void()> call) { postWhileAlive (std::move (call)); })
 {
     setOpaque (true);
     setWantsKeyboardFocus (true);
@@ -86,6 +88,7 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
     // A parameter gesture that rests for 300 ms becomes its undo step.
     inlineEdits.setCommitHook ([this] { parameterEdits.flush(); });
     setUpTopBar();
+    deferredRequests.setHandlers (makeCanvasRequestHandlers (graphView, graphState));
     startTimerHz (canvasTimerHz);
 }
 
@@ -480,6 +483,8 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         const juce::ScopedLock interfaceLock (getInterfaceLock());
         ImGui::SetCurrentContext (imguiContext);
         drawFrame (width, height, scale);
+        // Still under both locks: the requests only move out of their slots and are posted.
+        deferredRequests.flushAll();
     }
 
     if (frameTiming)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/canvas/CanvasDeferredRequests.h"
 #include "ui/canvas/CanvasDialogPresenter.h"
 #include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasInputLatch.h"
@@ -107,6 +108,11 @@ public:
     // Message thread: commits a pending inline edit now.
     void flushPendingParameterEdit() { parameterEdits.flush(); }
 
+    // What the frame's drawing asks of the message thread (module creation, structural edits,
+    // commands, opening the module browser or dock): recorded from any thread, flushed by each frame
+    // after it rendered, carried out on the message thread while this canvas exists.
+    [[nodiscard]] CanvasDeferredRequests& getDeferredRequests() noexcept { return deferredRequests; }
+
     //==============================================================================
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -196,6 +202,7 @@ private:
     // The single dialog slot: guarded by the view's model lock, which every frame holds.
     CanvasDialogPresenter dialogs;
     InlineParameterEdits parameterEdits;
+    CanvasDeferredRequests deferredRequests;
 
     // Its hook is the parameter edits' commit, installed by the constructor.
     InlineEditIdleCommit inlineEdits;

@@ -56,8 +56,7 @@ void ImGuiGraphCanvasComponent::refreshTopBarStatus()
 void ImGuiGraphCanvasComponent::queueGraphCommand (int commandId, juce::Point<float> graphPosition)
 {
     // The view performs its commands on the message thread, after the frame.
-    juce::ignoreUnused (graphPosition);
-    postWhileAlive ([this, commandId] { graphView.performGraphAction (commandId); });
+    deferredRequests.requestGraphContextAction (commandId, graphPosition);
 }
 
 void ImGuiGraphCanvasComponent::drawTopBar()
@@ -78,7 +77,19 @@ void ImGuiGraphCanvasComponent::drawTopBar()
     frame.linearKnobDrag = knobInteractionSettings().linearKnobDrag.load();
 
     frame.queueGraphCommand = [this] (int commandId, juce::Point<float> graphPosition) { queueGraphCommand (commandId, graphPosition); };
-    frame.setModuleDockVisible = [this] (bool visible) { postWhileAlive ([this, visible] { graphView.setModuleDockVisible (visible); }); };
+    frame.setModuleDockVisible = [this] (bool visible)
+    {
+        if (! visible)
+        {
+            postWhileAlive ([this] { graphView.setModuleDockVisible (false); });
+            return;
+        }
+        // The dock opens over the middle of the graph area (of the canvas when that has no room).
+        const auto area = graphView.computeLayoutRegions().graphArea;
+        const auto centre = area.getWidth() > 0.0f && area.getHeight() > 0.0f ? area.getCentre()
+                                                                               : getLocalBounds().toFloat().getCentre();
+        deferredRequests.requestModuleDockOpen (false, centre, graphView.viewToGraph (centre));
+    };
     frame.setMixFrozen = [this] (bool frozen) { postWhileAlive ([this, frozen] { graphView.requestPluginMixFrozen (frozen); }); };
     frame.openPresetBrowser = [this] { postWhileAlive ([this] { openPresetBrowser(); }); };
     frame.setViewMode = [this] (EditorViewMode mode) { postWhileAlive ([this, mode] { graphView.setFrontPanelViewMode (mode); }); };

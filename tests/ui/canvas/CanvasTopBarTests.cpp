@@ -123,6 +123,94 @@ TEST (TopBarVariantStep, WrapsThroughBaseAtBothEnds)
 }
 
 //==============================================================================
+// The toolbar and its overflow popup queue graph commands with the graph position of the button
+// they came from; nothing runs in the frame.
+class TopBarToolbarDrawTest : public ::testing::Test
+{
+protected:
+    TopBarToolbarDrawTest()
+    {
+        for (std::size_t i = 0; i < ui::topBarToolbarEntries.size(); ++i)
+            status.toolbarActions[i] = { true, false, "Action " + juce::String (ui::topBarToolbarEntries[i].action) };
+    }
+
+    void setBarWidth (float width)
+    {
+        host.layout.bounds = { 0.0f, 0.0f, width, 600.0f };
+        host.layoutAreas();
+    }
+
+    void frame()
+    {
+        imgui.frame ([&] (ImDrawList&)
+        {
+            ui::TopBarFrame topBarFrame { host, status };
+            topBarFrame.idSuffix = "2";
+            topBarFrame.queueGraphCommand = [this] (int command, juce::Point<float> at) { queued.push_back ({ command, at }); };
+            bar.draw (topBarFrame);
+        });
+    }
+
+    void clickAt (ImVec2 point)
+    {
+        imgui.setPointer (point);
+        frame();
+        imgui.input().pressButton (0);
+        frame();
+        imgui.input().releaseButton (0);
+        frame();
+    }
+
+    ImGuiHeadless imgui { { 1200.0f, 600.0f } };
+    FakeGraphCanvasHost host;
+    ui::TopBarStatus status;
+    ui::CanvasTopBar bar;
+    std::vector<std::pair<int, juce::Point<float>>> queued;
+};
+
+TEST_F (TopBarToolbarDrawTest, AButtonQueuesItsCommandAtItsCentre)
+{
+    setBarWidth (1200.0f);
+    frame();
+    const auto left = bar.getLastLayout().leftEnd;
+    const auto cy = bar.getLastLayout().centreY;
+    clickAt ({ left + 34.0f + 15.0f, cy });   // the second slot: Redo
+
+    ASSERT_EQ (queued.size(), 1u);
+    EXPECT_EQ (queued[0].first, 124);
+    EXPECT_EQ (queued[0].second, host.viewToGraph ({ left + 34.0f + 15.0f, cy }));
+
+    // A disabled action cannot be clicked.
+    status.toolbarActions[0].enabled = false;
+    clickAt ({ left + 15.0f, cy });
+    EXPECT_EQ (queued.size(), 1u);
+}
+
+TEST_F (TopBarToolbarDrawTest, TheOverflowPopupOffersTheRestAtTheOverflowButtonsCentre)
+{
+    // Without variants the toolbar runs from 299 (after the dock toggle) to 724 - 10 - 315 = 399:
+    // three slots, the two pinned and the overflow button.
+    setBarWidth (724.0f);
+    frame();
+    const auto& layout = bar.getLastLayout();
+    ASSERT_EQ (ui::planTopBarToolbar (layout.leftEnd, layout.toolbarRight).slots, 3);
+    const ImVec2 overflowCentre { layout.leftEnd + 2 * 34.0f + 15.0f, layout.centreY };
+    clickAt (overflowCentre);
+    EXPECT_TRUE (queued.empty()) << "opening the popup queues nothing";
+
+    auto& g = *ImGui::GetCurrentContext();
+    ASSERT_EQ (g.OpenPopupStack.Size, 1) << "More actions is open";
+    const auto* popup = g.OpenPopupStack[0].Window;
+    ASSERT_NE (popup, nullptr);
+    const auto rowPitch = ImGui::GetTextLineHeight() + host.theme.popupSpacingY;
+    clickAt ({ popup->Pos.x + 30.0f, popup->Pos.y + popup->WindowPadding.y + rowPitch * 1.5f });   // the second: Save
+
+    ASSERT_EQ (queued.size(), 1u);
+    EXPECT_EQ (queued[0].first, 101);
+    EXPECT_EQ (queued[0].second, host.viewToGraph ({ overflowCentre.x, overflowCentre.y }));
+}
+
+//==============================================================================
 // A processor that only owns the plug-in's mix parameter, so that its gestures are real ones.
 class MixOnlyProcessor final : public juce::AudioProcessor
 {
