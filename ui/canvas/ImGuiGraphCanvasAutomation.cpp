@@ -25,6 +25,18 @@ void ImGuiGraphCanvasComponent::showAutomationManager()
     openGLContext.triggerRepaint();
 }
 
+void ImGuiGraphCanvasComponent::closeAutomationManager()
+{
+    const juce::ScopedLock modelLock (graphView.getModelLock());
+    automationManager.close();
+}
+
+bool ImGuiGraphCanvasComponent::isAutomationManagerVisible() const
+{
+    const juce::ScopedLock modelLock (graphView.getModelLock());
+    return automationManager.isOpen() && automationManager.isWindowVisible();
+}
+
 void ImGuiGraphCanvasComponent::drawAutomationManager()
 {
     // The confirmed bulk actions run on the message thread; they rebuild the rows the frames read,

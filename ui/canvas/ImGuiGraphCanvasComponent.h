@@ -53,6 +53,10 @@ public:
     void markGraphLoaded() override;
     void clearTransientState() override;
     void showAutomationManager() override;
+    // Message thread: closes the automation manager's window (ending a MIDI learn in progress).
+    void closeAutomationManager();
+    // Whether the manager's window was drawn by the last frame; any thread that may take the model lock.
+    [[nodiscard]] bool isAutomationManagerVisible() const;
     void refreshFrontPanelCaches() override {}
     void openPresetBrowser() override {}
     void revealInspectorParameter (NodeComponent* node, const std::string& parameterId) override;

@@ -2,6 +2,7 @@
 // submodules, how their answers reach the variant commands, and the failure texts they show.
 
 #include "canvas/FakeGraphCanvasHost.h"
+#include "canvas/ImGuiHeadless.h"
 #include "ui/canvas/CanvasVariantMenu.h"
 #include "ui/canvas/VariantAndPatchRules.h"
 
@@ -12,6 +13,7 @@
 #include "processors/nested/SubmoduleProcessor.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 namespace nimbrel::test
 {
@@ -22,6 +24,7 @@ namespace lw = Quorvane::Loomwork;
 namespace np = Quorvane::Nimbrel::Processors;
 namespace ser = Quorvane::Nimbrel::Serialization;
 using Quorvane::Nimbrel::Testing::FakeGraphCanvasHost;
+using Quorvane::Nimbrel::Testing::ImGuiHeadless;
 
 std::shared_ptr<lw::NodeProcessor> addVariantTestModule (lw::Graph& graph, const std::string& typeName, const std::string& name)
 {
@@ -258,6 +261,81 @@ TEST_F (VariantDialogsTest, DeletingAsksFirstAndNamesTheVariant)
     ASSERT_TRUE (confirmed != nullptr);
     confirmed();
     EXPECT_EQ (host.variantCalls, (std::vector<juce::String> { "delete" }));
+}
+
+//==============================================================================
+// The popup's rows, chosen with the pointer: each choice reaches the variant commands only when
+// the posted call runs, and a "##" in a variant's name neither cuts it nor breaks its row.
+class VariantPopupTest : public VariantDialogsTest
+{
+protected:
+    void frame (bool openFirst = false)
+    {
+        imgui.frame ([&] (ImDrawList&)
+        {
+            if (openFirst)
+                ImGui::OpenPopup ("variants");
+            if (ImGui::BeginPopup ("variants"))
+            {
+                ui::drawVariantPopupContents (status, poster, services);
+                ImGui::EndPopup();
+            }
+        });
+    }
+
+    // Clicks the popup's row `row` (rows before the first separator).
+    void clickRow (int row)
+    {
+        frame (true);
+        frame();
+        auto& g = *ImGui::GetCurrentContext();
+        ASSERT_EQ (g.OpenPopupStack.Size, 1);
+        const auto* popup = g.OpenPopupStack[0].Window;
+        const auto pitch = ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
+        imgui.setPointer ({ popup->Pos.x + 20.0f, popup->Pos.y + popup->WindowPadding.y + pitch * (static_cast<float> (row) + 0.5f) });
+        frame();
+        imgui.input().pressButton (0);
+        frame();
+        imgui.input().releaseButton (0);
+        frame();
+    }
+
+    void runPosted()
+    {
+        auto calls = std::move (posted);
+        posted.clear();
+        for (auto& call : calls)
+            call();
+    }
+
+    ImGuiHeadless imgui { { 900.0f, 700.0f } };
+    ui::TopBarStatus status;
+    std::vector<std::function<void()>> posted;
+    ui::MessageThreadPoster poster = [this] (std::function<void()> call) { posted.push_back (std::move (call)); };
+};
+
+TEST_F (VariantPopupTest, RowsSelectBaseOrTheVariantOnlyOnceThePostedCallRuns)
+{
+    status.hasDocument = true;
+    status.hasVariantSelector = true;
+    status.activeVariantName = "Dark";
+    status.variants = { { "Bright", "More air" }, { "A##B", {} } };
+
+    clickRow (0);
+    EXPECT_TRUE (host.variantCalls.empty()) << "nothing is selected inside the frame";
+    runPosted();
+    clickRow (2);
+    runPosted();
+    EXPECT_EQ (host.variantCalls, (std::vector<juce::String> { "select Default", "select A##B" }));
+}
+
+TEST_F (VariantPopupTest, WithoutADocumentThePopupIsEmpty)
+{
+    status.hasDocument = false;
+    status.variants = { { "Bright", {} } };
+    clickRow (0);
+    runPosted();
+    EXPECT_TRUE (host.variantCalls.empty());
 }
 
 } // namespace

@@ -202,6 +202,13 @@ TEST_F (ImGuiCanvasTopBarWindowTest, TheAutomationManagerWithAssignedSlots)
         << "the window is drawn in the middle";
     EXPECT_GT (countPixelsNear (frame, { 340, 95, 520, 370 }, themeColour (palette.panelText), 90), 300)
         << "its slots and chips are written";
+    EXPECT_TRUE (canvas().isAutomationManagerVisible());
+
+    canvas().closeAutomationManager();
+    ASSERT_TRUE (waitForFrames (3));
+    EXPECT_FALSE (canvas().isAutomationManagerVisible());
+    const auto closed = capture ("canvas-automation-manager-closed");
+    EXPECT_LT (countPixelsNear (closed, { 340, 95, 520, 370 }, themeColour (palette.panelText), 90), 10) << "no text left there";
 }
 
 } // namespace
