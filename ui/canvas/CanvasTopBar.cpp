@@ -414,6 +414,15 @@ void CanvasTopBar::drawToolbar (ImDrawList& drawList, const TopBarFrame& frame, 
     }
 }
 
+void CanvasTopBar::abandonFrameState()
+{
+    if (! mixGestureOpen)
+        return;
+    gestures.end (mixGestureParameter);
+    mixGestureOpen = false;
+    mixGestureParameter = nullptr;
+}
+
 void CanvasTopBar::toggleParameter (juce::AudioProcessorParameter* parameter)
 {
     if (parameter == nullptr)
@@ -563,13 +572,11 @@ void CanvasTopBar::drawMixKnob (ImDrawList& drawList, const TopBarFrame& frame)
             }
         }
 
-        if (mixGestureOpen && deactivated)
-            endOpenGesture();
     }
-    else if (mixGestureOpen && (deactivated || ! active))
-    {
+
+    // Released, or lost (frozen meanwhile, the context made anew): the gesture ends with the item.
+    if (mixGestureOpen && (deactivated || ! active))
         endOpenGesture();
-    }
 
     const auto knobAlpha = mix == nullptr ? 0.32f : frozen ? 0.48f : 0.94f;
     drawKnob (drawList, palette.nodeOutlineSelected.argb, host.getTheme(), centre, std::max (0.42f * mixKnobSize, 5.0f), value, knobAlpha);

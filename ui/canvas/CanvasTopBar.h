@@ -173,6 +173,8 @@ public:
 
     void draw (const TopBarFrame& frame);
 
+    // Render thread: the ImGui context goes away with its items; a mix drag it held is ended.
+    void abandonFrameState();
     // Message thread: the editor closes; a mix gesture the host was told of is ended.
     void closeOpenGestures() { gestures.closeOpenGesture(); }
 

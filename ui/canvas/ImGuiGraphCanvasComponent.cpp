@@ -441,6 +441,7 @@ void ImGuiGraphCanvasComponent::releaseIconTextures()
 void ImGuiGraphCanvasComponent::openGLContextClosing()
 {
     releaseIconTextures();
+    topBar.abandonFrameState();
 
     if (imguiContext == nullptr)
         return;

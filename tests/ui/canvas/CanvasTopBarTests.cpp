@@ -365,6 +365,30 @@ TEST_F (TopBarMixKnobTest, ClosingBeforeTheBeginningArrivedSendsNoEnd)
     EXPECT_TRUE (hearing.events.empty()) << "no end for a gesture the host never saw begin";
 }
 
+TEST_F (TopBarMixKnobTest, ADragLostWithTheContextIsEndedAndTheNextDragStartsAfresh)
+{
+    frame();
+    moveTo (knobCentre());
+    press();
+    moveTo ({ knobCentre().x + 40.0f, knobCentre().y - 30.0f });
+    bar.abandonFrameState();   // the OpenGL context closes under the drag
+    EXPECT_FALSE (bar.isMixGestureOpen());
+    release();
+    deliver();
+    ASSERT_FALSE (hearing.events.empty());
+    EXPECT_EQ (hearing.events.back(), "end");
+
+    hearing.events.clear();
+    moveTo (knobCentre());
+    press();
+    moveTo ({ knobCentre().x - 30.0f, knobCentre().y + 20.0f });
+    release();
+    deliver();
+    ASSERT_GE (hearing.events.size(), 3u);
+    EXPECT_EQ (hearing.events.front(), "begin");
+    EXPECT_EQ (hearing.events.back(), "end");
+}
+
 TEST_F (TopBarMixKnobTest, ADoubleClickSendsTheDefaultInAGestureOfItsOwn)
 {
     frame();

@@ -222,6 +222,43 @@ TEST_F (AutomationManagerTest, AReopenedWindowIsHeldInsideTheWorkArea)
     EXPECT_FLOAT_EQ (window->Pos.y, 8.0f);
 }
 
+TEST_F (AutomationManagerTest, ThousandsOfNestedControlsAreListedAndTheComboStaysBounded)
+{
+    // Five levels of submodules, four hundred controls at each (building the graph is what takes
+    // the time here), slots out of range on some.
+    auto* graph = &root;
+    for (int level = 0; level < 5; ++level)
+    {
+        for (int i = 0; i < 400; ++i)
+        {
+            auto control = addManagerTestAutomation (*graph, fmt::format ("L{}C{:04d}", level, i));
+            if (i % 100 == 0)
+                control->setAutomationSlot (1000 + i);
+        }
+        std::shared_ptr<lw::NodeProcessor> nested = np::createProcessor ("SubmoduleProcessor", graph);
+        lw::initialiseNewNode (*nested);
+        nested->name = fmt::format ("Level{}", level + 1);
+        graph->addNode (nested);
+        graph = &dynamic_cast<np::SubmoduleProcessor&> (*nested).innerGraph();
+    }
+
+    ASSERT_TRUE (manager.show (&root));
+    const auto& rows = manager.getRows();
+    ASSERT_EQ (rows.size(), 2000u);
+    for (const auto& row : rows)
+        if (row.slot.has_value())
+            EXPECT_LE (*row.slot, 63) << row.label;
+
+    frame();
+    frame();
+    const auto combo = manager.getSlotComboRect (0);
+    ASSERT_TRUE (combo.hasArea());
+    clickAt ({ combo.x + combo.width * 0.5f, combo.y + combo.height * 0.5f });
+    frame();
+    EXPECT_EQ (manager.getAssignComboReport().shown, 18u);
+    EXPECT_EQ (manager.getAssignComboReport().more, 2000 - 18);
+}
+
 TEST_F (AutomationManagerTest, WithoutAGraphEverythingReadsZero)
 {
     ASSERT_TRUE (manager.show (nullptr));
