@@ -118,6 +118,7 @@ TopBarStatus readTopBarStatus (GraphCanvasHost& host, std::optional<bool> knownV
     {
         status.hasDocument = true;
         status.patchId = document->metadata.patchId.trim();
+        status.metadata = document->metadata;
         status.variants.reserve (document->variants.variants.size());
         for (const auto& variant : document->variants.variants)
             status.variants.push_back ({ variant.name, variant.description });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/PatchMetadata.h"
 #include "ui/canvas/CanvasHelpers.h"
 #include "ui/canvas/CanvasMessagePosting.h"
 #include "ui/canvas/GraphCanvasHost.h"
@@ -82,6 +83,7 @@ struct TopBarStatus
     bool patchModified = false;
     bool mixFrozen = false;
     juce::String patchId;             // trimmed
+    Serialization::PatchMetadata metadata;   // what the patch information popup opens with
     std::vector<TopBarVariantEntry> variants;
     std::array<TopBarActionState, topBarToolbarEntries.size()> toolbarActions {};
 };

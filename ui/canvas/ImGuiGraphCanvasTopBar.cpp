@@ -100,10 +100,11 @@ void ImGuiGraphCanvasComponent::drawTopBar()
     // The actions menu's content joins here.
     frame.drawActionMenus = nullptr;
     frame.drawVariantPopup = [this, &status] { drawVariantPopupContents (status, postWhileAlive, variantServices); };
-    frame.preparePatchInformation = [this] { patchInformation.prepare (graphView.getPatchDocument() != nullptr ? &graphView.getPatchDocument()->metadata : nullptr); };
-    frame.drawPatchInformation = [this]
+    // From the copy the message thread made: the document is written there, not under the model lock.
+    frame.preparePatchInformation = [this, &status] { patchInformation.prepare (status.hasDocument ? &status.metadata : nullptr); };
+    frame.drawPatchInformation = [this, &status]
     {
-        patchInformation.draw (graphView.getTheme(), graphView.getPatchDocument() != nullptr,
+        patchInformation.draw (graphView.getTheme(), status.hasDocument,
                                [this] (Serialization::PatchMetadata metadata)
                                {
                                    postWhileAlive ([this, metadata = std::move (metadata)] { graphView.setPatchMetadata (metadata); });

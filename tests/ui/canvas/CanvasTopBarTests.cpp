@@ -222,6 +222,9 @@ public:
         mix = parameter.get();
         addParameter (parameter.release());
         mix->setValueNotifyingHost (0.5f);
+        auto kill = std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "plugin_kill_dsp", 1 }, "Kill DSP", false);
+        killDsp = kill.get();
+        addParameter (kill.release());
     }
 
     const juce::String getName() const override { return "MixOnly"; }
@@ -242,6 +245,7 @@ public:
     void setStateInformation (const void*, int) override {}
 
     juce::AudioParameterFloat* mix = nullptr;
+    juce::AudioParameterBool* killDsp = nullptr;
 };
 
 // What the host hears of the parameter, in order: "begin", "end" or the value set.
@@ -387,6 +391,36 @@ TEST_F (TopBarMixKnobTest, ADragLostWithTheContextIsEndedAndTheNextDragStartsAfr
     ASSERT_GE (hearing.events.size(), 3u);
     EXPECT_EQ (hearing.events.front(), "begin");
     EXPECT_EQ (hearing.events.back(), "end");
+}
+
+TEST_F (TopBarMixKnobTest, TheDspSwitchTogglesInOneGestureAndIsDisabledWithoutItsParameter)
+{
+    HostHearing killHearing;
+    processor.killDsp->addListener (&killHearing);
+    host.killDspParameter = processor.killDsp;
+    frame();
+    const auto button = bar.getLastLayout().killDspButton;
+    const ImVec2 centre { button.x + button.width * 0.5f, button.y + button.height * 0.5f };
+    moveTo (centre);
+    press();
+    release();
+    EXPECT_TRUE (killHearing.events.empty()) << "posted, not sent from the frame";
+    deliver();
+    EXPECT_EQ (killHearing.events, (std::vector<juce::String> { "begin", "1.000", "end" }));
+    EXPECT_TRUE (processor.killDsp->get());
+
+    press();
+    release();
+    deliver();
+    EXPECT_FALSE (processor.killDsp->get()) << "a second click enables DSP again";
+
+    host.killDspParameter = nullptr;
+    killHearing.events.clear();
+    press();
+    release();
+    deliver();
+    EXPECT_TRUE (killHearing.events.empty()) << "disabled without the parameter";
+    processor.killDsp->removeListener (&killHearing);
 }
 
 TEST_F (TopBarMixKnobTest, ADoubleClickSendsTheDefaultInAGestureOfItsOwn)
