@@ -6,18 +6,21 @@
 #include "ui/components/GraphViewTheme.h"
 #include "ui/components/NodeComponent.h"
 #include "ui/graph_view/EditorViewMode.h"
+#include "ui/graph_view/GraphEditAction.h"
 #include "ui/graph_view/GraphEditRecords.h"
 #include "ui/graph_view/GraphViewLayout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace Quorvane::Loomwork { class Graph; class NodeProcessor; }
 namespace Quorvane::Nimbrel::Serialization { struct PatchDocument; struct FrontPanelState; struct PatchMetadata; }
+namespace Quorvane::Nimbrel::Presets { struct PresetRecord; }
 namespace juce { class AudioProcessorParameter; }
 
 namespace Quorvane::Nimbrel::UI
@@ -181,6 +184,27 @@ public:
     virtual void setZoom (float newZoom) = 0;
     virtual void zoomAroundPoint (float factor, juce::Point<float> anchor) = 0;
     virtual void setModuleDockVisible (bool visible) = 0;
+
+    //==============================================================================
+    // What the canvas's deferred requests carry out (message thread).
+    // The module with this identity in the shown graph (its component's, else the graph's); null
+    // when there is none.
+    [[nodiscard]] virtual std::shared_ptr<Loomwork::NodeProcessor> findShownModule (Loomwork::Uuid nodeId) const = 0;
+    // Adds a new module (identity, name, pins and parameters already given) at that graph position
+    // as one undoable step.
+    virtual void addNodeUndoable (std::shared_ptr<Loomwork::NodeProcessor> processor, juce::Point<float> graphPosition) = 0;
+    // Makes a module from a saved submodule record at that graph position, as one undoable step,
+    // through the view owner's factory; the new module's identity, or none when nothing was made.
+    [[nodiscard]] virtual std::optional<Loomwork::Uuid> createModuleFromSavedRecord (const Presets::PresetRecord& record,
+                                                                                   juce::Point<float> graphPosition) = 0;
+    // Sizes and places the node components again (after their pins changed).
+    virtual void applyZoomToNodeComponents() = 0;
+    // Tells the view's owner that the selection changed.
+    virtual void notifySelectionChanged() = 0;
+    // Tells the view's owner what a change made outside the undo history changed, as an undo
+    // step's application does (so that the compiler and the host's dirty flag hear of it).
+    virtual void notifyGraphStateChange (const GraphEditStateChange& change) = 0;
+    virtual void repaintGraphView() = 0;
 
     //==============================================================================
     // The top bar's switches, the patch's variants and its information

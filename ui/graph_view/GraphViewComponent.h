@@ -401,9 +401,9 @@ public:
     void updateEdgeComponentBounds (EdgeComponent& edge);
     void updateAllEdgeComponents();
     void updateCablesOfSelectedNodes();
-    void applyZoomToNodeComponents();
+    void applyZoomToNodeComponents() override;
     [[nodiscard]] bool canConnectPins (const PinComponent* a, const PinComponent* b) const override;
-    void notifySelectionChanged();
+    void notifySelectionChanged() override;
     void removeAllComponents();
 
     [[nodiscard]] const NodeComponentMap& getNodeComponents() const noexcept override { return nodeComponents; }
@@ -411,7 +411,7 @@ public:
     [[nodiscard]] NodeComponent* findNodeComponent (Loomwork::Uuid nodeId) const override;
     // The module of the shown graph (a submodule's inner graph while one is open, not the root)
     // with this identity: its node component's, else the graph's own; null when it has none.
-    [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> findShownModule (Loomwork::Uuid nodeId) const;
+    [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> findShownModule (Loomwork::Uuid nodeId) const override;
     // Graph node order, then the components outside it; graph edge order, then the rest. Each
     // takes the model lock, then the graph's mutex.
     [[nodiscard]] std::vector<NodeComponent*> getNodeComponentsInOrder() const override;
@@ -433,7 +433,7 @@ public:
     // once (not undoable); one for another graph is dropped.
     void performOrApplyGraphEditAction (std::unique_ptr<GraphEditAction> action, Loomwork::Graph* target);
     void submitGraphEditAction (std::unique_ptr<GraphEditAction> action) override;
-    void addNodeUndoable (std::shared_ptr<Loomwork::NodeProcessor> processor, juce::Point<float> graphPosition);
+    void addNodeUndoable (std::shared_ptr<Loomwork::NodeProcessor> processor, juce::Point<float> graphPosition) override;
     // The two pins in either order; nothing unless they form an output/input pair that may be joined.
     void connectPinsUndoable (PinComponent* a, PinComponent* b) override;
     // Entries that moved by less than 0.001 graph units are left out.
@@ -442,6 +442,12 @@ public:
     // move down just clear of it, and those they then cover after them, as one undoable move.
     // Modules above its top edge stay. Nothing moves when nothing is covered.
     void makeRoomBelowNode (const NodeComponent& node);
+    // Through the `savedSubmoduleFactory` hook; none without it.
+    [[nodiscard]] std::optional<Loomwork::Uuid> createModuleFromSavedRecord (const Presets::PresetRecord& record,
+                                                                           juce::Point<float> graphPosition) override;
+    // Through the `onGraphStateChange` hook.
+    void notifyGraphStateChange (const GraphEditStateChange& change) override;
+    void repaintGraphView() override { repaint(); }
     // In Edit Graph mode only.
     void deleteEdgeUndoable (EdgeComponent* edge) override;
     void deleteSelectionUndoable();

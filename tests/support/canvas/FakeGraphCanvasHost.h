@@ -5,6 +5,7 @@
 
 #include "documents/FrontPanelState.h"
 #include "documents/PatchMetadata.h"
+#include "presets/PresetRecord.h"
 #include "ui/canvas/GraphCanvasHost.h"
 #include "ui/graph_view/GraphEditAction.h"
 
@@ -238,6 +239,25 @@ public:
         savedMetadata.push_back (metadata);
         return patchDocument != nullptr;
     }
+    std::shared_ptr<Loomwork::NodeProcessor> findShownModule (Loomwork::Uuid nodeId) const override
+    {
+        if (auto* node = findNodeComponent (nodeId))
+            return node->getProcessor();
+        return nullptr;
+    }
+    void addNodeUndoable (std::shared_ptr<Loomwork::NodeProcessor> processor, juce::Point<float> graphPosition) override
+    {
+        addedModules.push_back ({ std::move (processor), graphPosition });
+    }
+    std::optional<Loomwork::Uuid> createModuleFromSavedRecord (const Presets::PresetRecord& record, juce::Point<float>) override
+    {
+        savedRecordCreates.push_back (record.id);
+        return std::nullopt;
+    }
+    void applyZoomToNodeComponents() override { ++relayouts; }
+    void notifySelectionChanged() override { ++selectionNotices; }
+    void notifyGraphStateChange (const UI::GraphEditStateChange& change) override { graphStateChanges.push_back (change); }
+    void repaintGraphView() override { ++viewRepaints; }
 
     UI::SubmoduleNavigation getSubmoduleNavigation() const override { return navigation; }
     void navigateUp() override { ++navigationsUp; }
@@ -310,6 +330,17 @@ public:
     std::vector<juce::String> variantCalls;
     std::vector<Loomwork::Uuid> editedMembers;
     std::vector<Serialization::PatchMetadata> savedMetadata;
+    struct AddedModule
+    {
+        std::shared_ptr<Loomwork::NodeProcessor> processor;
+        juce::Point<float> graphPosition;
+    };
+    std::vector<AddedModule> addedModules;
+    std::vector<std::string> savedRecordCreates;
+    int relayouts = 0;
+    int selectionNotices = 0;
+    std::vector<UI::GraphEditStateChange> graphStateChanges;
+    int viewRepaints = 0;
     int navigationsUp = 0;
     std::vector<int> navigatedLevels;
 };
