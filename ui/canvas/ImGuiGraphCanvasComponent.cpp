@@ -72,7 +72,8 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
                       [this] (std::function<void()> call) { postWhileAlive (std::move (call)); },
                       makeUnconditionalPoster(),
                       [this] (juce::uint32 nowMs) { inlineEdits.noteEdit (nowMs); }),
-      deferredRequests ([this] (std::function<void()> call) { postWhileAlive (std::move (call)); })
+      deferredRequests ([this] (std::function<void()> call) { postWhileAlive (std::move (call)); }),
+      inlineEditorHost (owner, [this] (std::function<void()> call) { postWhileAlive (std::move (call)); })
 {
     setOpaque (true);
     setWantsKeyboardFocus (true);
@@ -89,6 +90,9 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
     inlineEdits.setCommitHook ([this] { parameterEdits.flush(); });
     setUpTopBar();
     deferredRequests.setHandlers (makeCanvasRequestHandlers (graphView, graphState));
+    // Render thread: the frame flags are the previous frame's, as the faces' input rule wants them.
+    graphScene.drawHostNodeEditor = [this] (HostNodeComponent& node, const CanvasGraphScene& scene, CanvasGraphState& state)
+    { return inlineEditorHost.draw (node, scene, state, { this, imguiPopupOpen.load(), imguiItemActive.load() }); };
     startTimerHz (canvasTimerHz);
 }
 

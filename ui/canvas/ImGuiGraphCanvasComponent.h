@@ -2,6 +2,7 @@
 
 #include "ui/canvas/CanvasDeferredRequests.h"
 #include "ui/canvas/CanvasDialogPresenter.h"
+#include "ui/canvas/CanvasInlineEditorHost.h"
 #include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasInputLatch.h"
 #include "ui/canvas/CanvasPatchInformationPopup.h"
@@ -225,6 +226,8 @@ private:
     CanvasGraphScene graphScene;
     CanvasGraphState graphState;
     CanvasGraphScratch graphScratch;
+    // The module faces inside expanded host nodes.
+    CanvasInlineEditorHost inlineEditorHost;
 
     // The top bar: what the message thread last read of the editor's state for it (under its
     // lock), the bar's own frame state, the variant dialogs' services and the information popup.
