@@ -48,6 +48,20 @@ struct GraphScrollRanges
     friend bool operator== (const GraphScrollRanges&, const GraphScrollRanges&) = default;
 };
 
+// The "Show in Front Panel" choices of the node menus: one per visible front-panel page among the
+// first 100 in display order, with the command that adds the selection to it (1200 + its index).
+struct FrontPanelMenuEntry
+{
+    int id = 0;
+    juce::String pageId;
+    juce::String label;
+};
+struct FrontPanelMenuEntries
+{
+    bool enabled = false;   // a selected module offers a front-panel control
+    std::vector<FrontPanelMenuEntry> entries;
+};
+
 // What the canvas knows of the graph view that owns it: the state it draws from and the operations
 // through which it changes the graph. The graph view implements it; the canvas depends on nothing
 // else of the view, so that its decisions can be tested against a fake.
@@ -172,6 +186,14 @@ public:
     [[nodiscard]] virtual bool isGraphActionEnabled (int commandId) = 0;
     [[nodiscard]] virtual bool isGraphActionTicked (int commandId) = 0;
     [[nodiscard]] virtual juce::String getGraphActionName (int commandId) = 0;
+    // Frame or message thread: reads only.
+    [[nodiscard]] virtual FrontPanelMenuEntries collectFrontPanelMenuEntries() const = 0;
+    // Whether the shown graph takes a module of this registered type (the add-module filter).
+    // Frame or message thread.
+    [[nodiscard]] virtual bool acceptsModuleType (const std::string& typeName) = 0;
+    // Shows the module a front-panel item controls in the graph; off the message thread it posts
+    // itself there. False when the item or its module is not found.
+    virtual bool showFrontPanelItemSourceInGraph (const juce::String& itemId) = 0;
     [[nodiscard]] virtual bool canUndo() const = 0;
     [[nodiscard]] virtual bool canRedo() const = 0;
 

@@ -90,6 +90,8 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
     inlineEdits.setCommitHook ([this] { parameterEdits.flush(); });
     setUpTopBar();
     deferredRequests.setHandlers (makeCanvasRequestHandlers (graphView, graphState));
+    deferredRequests.setModuleBrowserOpener ([this] (PendingModuleBrowserOpen r) { openModuleBrowser (r.viewPosition, r.graphPosition); });
+    deferredRequests.setModuleDockOpener ([this] (PendingModuleDockOpen r) { openModuleDock (r.clearSearch, r.viewPosition, r.graphPosition); });
     // Render thread: the frame flags are the previous frame's, as the faces' input rule wants them.
     graphScene.drawHostNodeEditor = [this] (HostNodeComponent& node, const CanvasGraphScene& scene, CanvasGraphState& state)
     { return inlineEditorHost.draw (node, scene, state, { this, imguiPopupOpen.load(), imguiItemActive.load() }); };
@@ -169,6 +171,14 @@ void ImGuiGraphCanvasComponent::revealInspectorParameter (NodeComponent* node, c
     // The frame reads the inspector state under the model lock.
     const juce::ScopedLock modelLock (graphView.getModelLock());
     revealInInspector (graphState, node, parameterId, juce::Time::getMillisecondCounter());
+}
+
+void ImGuiGraphCanvasComponent::showInspector (NodeComponent* node)
+{
+    const juce::ScopedLock modelLock (graphView.getModelLock());
+    graphState.inspectedNode = node;
+    graphState.inspectorVisible = true;
+    graphState.inspectorFocusRequest = true;
 }
 
 void ImGuiGraphCanvasComponent::clearTransientState()
@@ -268,6 +278,8 @@ void ImGuiGraphCanvasComponent::mouseDown (const juce::MouseEvent& event)
 void ImGuiGraphCanvasComponent::mouseUp (const juce::MouseEvent& event)
 {
     updatePointerFromEvent (event);
+    if (isModuleDockDragActive())
+        dropDockModule (event.position);
     // The release event carries the buttons that were down; every one of them is up now.
     for (int button = 0; button < 3; ++button)
         inputLatch.releaseButton (button);
@@ -542,6 +554,7 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     drawTopBar();
     if (graphView.getViewMode() == EditorViewMode::editGraph)
         drawGraph();
+    drawCanvasContextMenu (contextMenu, graphView, deferredRequests);
     drawStatusOverlays();
     drawAutomationManager();
     drawImguiMessageDialog();
@@ -567,6 +580,14 @@ void ImGuiGraphCanvasComponent::drawGraph()
     graphState.pointerPosition = { pointerX.load(), pointerY.load() };
     graphState.graphLoadedTimeMs = graphLoadedTime.load();
     drawGraphCanvas (*drawList, graphScene, graphState, graphScratch, juce::Time::getMillisecondCounterHiRes());
+    drawCanvasInspector (graphState, inspectorState,
+                         makeCanvasInspectorEnvironment (graphView, *this, deferredRequests, postWhileAlive, [this] { flushPendingParameterEdit(); },
+                                                         juce::Time::getMillisecondCounter()));
+    if (! drawModuleDock (moduleDock, graphView, moduleListSourcesOf (graphView), deferredRequests, false, italicFont))
+        requestModuleDockVisibility (false, false);
+    if (! drawModuleBrowser (moduleBrowser, graphView, moduleListSourcesOf (graphView), deferredRequests, false))
+        for (int button = 0; button < CanvasInputLatch::buttonCount; ++button)
+            inputLatch.releaseButton (button);
 }
 
 void ImGuiGraphCanvasComponent::drawStatusOverlays()

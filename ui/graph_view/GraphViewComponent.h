@@ -585,7 +585,7 @@ public:
     // module of its graph. Not undoable.
     bool renameNode (Loomwork::NodeProcessor& node, const juce::String& newName) override;
     // Shows the module an item controls, centred in the graph area.
-    bool showFrontPanelItemSourceInGraph (const juce::String& itemId);
+    bool showFrontPanelItemSourceInGraph (const juce::String& itemId) override;
     // Clone, copy and paste (GraphViewClipboard.cpp). Message thread, except where noted.
 
     // Clones the selected modules, and the cables among them, at this offset (graph units); the
@@ -645,7 +645,7 @@ public:
     // Empty for ids outside 100..126.
     [[nodiscard]] juce::String getGraphActionName (int commandId) override;
     // The add-module menu's filter; the view accepts every module type.
-    [[nodiscard]] virtual bool acceptsModuleType (const std::string& typeName);
+    [[nodiscard]] bool acceptsModuleType (const std::string& typeName) override;
     [[nodiscard]] bool canPerformGraphAction (GraphAction action) { return isGraphActionEnabled (graphActionId (action)); }
     [[nodiscard]] juce::String graphActionLabel (GraphAction action) { return getGraphActionName (graphActionId (action)); }
 
@@ -763,18 +763,9 @@ public:
 
     // The "Show in Front Panel" choices: one per visible page among the first 100 in sorted order.
     // Also called by the canvas on its render thread under `modelLock`: reads only.
-    struct FrontPanelMenuEntry
-    {
-        int id = 0;
-        juce::String pageId;
-        juce::String label;
-    };
-    struct FrontPanelMenuEntries
-    {
-        bool enabled = false;
-        std::vector<FrontPanelMenuEntry> entries;
-    };
-    [[nodiscard]] FrontPanelMenuEntries collectFrontPanelMenuEntries() const;
+    using FrontPanelMenuEntry = UI::FrontPanelMenuEntry;
+    using FrontPanelMenuEntries = UI::FrontPanelMenuEntries;
+    [[nodiscard]] FrontPanelMenuEntries collectFrontPanelMenuEntries() const override;
     // A front panel exists, the root graph is shown and a selected module offers a control.
     [[nodiscard]] bool canShowSelectionInFrontPanel() const;
 

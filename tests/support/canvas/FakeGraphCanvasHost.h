@@ -10,6 +10,8 @@
 #include "ui/graph_view/GraphEditAction.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -169,9 +171,20 @@ public:
         performedCommands.push_back (commandId);
         return true;
     }
-    bool isGraphActionEnabled (int) override { return true; }
+    bool isGraphActionEnabled (int commandId) override { return ! disabledGraphActions.contains (commandId); }
     bool isGraphActionTicked (int) override { return false; }
-    juce::String getGraphActionName (int) override { return {}; }
+    juce::String getGraphActionName (int commandId) override
+    {
+        const auto found = graphActionNames.find (commandId);
+        return found != graphActionNames.end() ? found->second : juce::String();
+    }
+    UI::FrontPanelMenuEntries collectFrontPanelMenuEntries() const override { return frontPanelMenu; }
+    bool acceptsModuleType (const std::string& typeName) override { return ! refusedModuleTypes.contains (typeName); }
+    bool showFrontPanelItemSourceInGraph (const juce::String& itemId) override
+    {
+        shownItemSources.push_back (itemId);
+        return true;
+    }
     bool canUndo() const override { return false; }
     bool canRedo() const override { return false; }
 
@@ -330,6 +343,11 @@ public:
     std::vector<juce::String> variantCalls;
     std::vector<Loomwork::Uuid> editedMembers;
     std::vector<Serialization::PatchMetadata> savedMetadata;
+    std::map<int, juce::String> graphActionNames;
+    std::set<int> disabledGraphActions;
+    std::set<std::string> refusedModuleTypes;
+    UI::FrontPanelMenuEntries frontPanelMenu;
+    std::vector<juce::String> shownItemSources;
     struct AddedModule
     {
         std::shared_ptr<Loomwork::NodeProcessor> processor;

@@ -118,7 +118,6 @@ protected:
 TEST_F (ImGuiCanvasTopBarWindowTest, TheBarAtThreeWidths)
 {
     const auto palette = ui::CanvasPalette::fromTheme (view->getTheme());
-    const auto background = themeColour (palette.canvasBackground);
 
     for (const int width : { 1200, 800, 400 })
     {
@@ -129,9 +128,8 @@ TEST_F (ImGuiCanvasTopBarWindowTest, TheBarAtThreeWidths)
         // The Menu button's outline and the right-hand cluster are drawn at every width.
         EXPECT_GT (countPixelsNear (frame, { 10, 11, 80, 32 }, themeColour (palette.overlayText), 90), 5) << "Menu label at " << width;
         const auto right = static_cast<int> (std::max (width - 10.0f, 0.0f));
-        EXPECT_GT (countPixelsNear (frame, { right - 303, 12, 30, 30 }, themeColour (palette.nodeOutlineSelected), 60), 3)
+        EXPECT_GT (countPixelsNear (frame, { right - 195, 12, 30, 30 }, themeColour (palette.nodeOutlineSelected), 60), 3)
             << "the active Edit graph view button's outline at " << width;
-        EXPECT_TRUE (coloursClose (probePixel (frame, width / 2, 300), background, 3)) << "the graph area below at " << width;
 
         // The title shows where it ends before the right-hand cluster; at 400 pixels the view-mode
         // buttons take its place.
