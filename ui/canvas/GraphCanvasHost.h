@@ -240,14 +240,14 @@ public:
     // Whether loading over the current patch would throw away changes to its structure.
     [[nodiscard]] virtual bool isPatchStructurallyModified() const = 0;
 
-    //=======================================================================
     //==============================================================================
     // Front panel and meters
     // Frame: the item just added to the front panel, once; empty when there is none.
     [[nodiscard]] virtual juce::String takePendingFrontPanelItemSelection() = 0;
     // Message thread: copies of the running plan's channel meters (empty without a plan).
     [[nodiscard]] virtual ChannelMeterReadings getChannelMeterReadings() const = 0;
-=======
+
+    //==============================================================================
     // The top bar's switches, the patch's variants and its information
     enum class PluginParameter { bypass, mix, killDsp };
     // The plug-in's own host parameter, or null when the editor gave none. Frame: the pointer, and

@@ -1,5 +1,7 @@
 #include "ui/canvas/ImGuiAutomationManager.h"
 
+#include "ui/canvas/MidiBindingTable.h"
+
 #include "processors/control/MidiBindingTypes.h"
 #include "ui/canvas/CanvasPalette.h"
 
@@ -42,10 +44,7 @@ bool ImGuiAutomationManager::show (Loomwork::Graph* graphToList)
 
 void ImGuiAutomationManager::stopMidiLearn()
 {
-    if (learning && learnCallbacks.stop)
-        learnCallbacks.stop();
-    learning = false;
-    learnTarget.reset();
+    midiLearn.stop();
 }
 
 void ImGuiAutomationManager::close()
@@ -143,7 +142,16 @@ bool ImGuiAutomationManager::removeRowFromSlot (std::size_t rowIndex)
 void ImGuiAutomationManager::draw (Loomwork::Graph* graphToList, const ConfirmCallback& onConfirm, LearnCallbacks learn,
                                    const std::function<void (const juce::String&)>& onFailure)
 {
-    learnCallbacks = std::move (learn);
+    midiLearn.onStart = std::move (learn.start);
+    midiLearn.onStop = std::move (learn.stop);
+    midiLearn.onPoll = nullptr;
+    if (learn.poll)
+        midiLearn.onPoll = [poll = std::move (learn.poll)]() -> std::optional<MidiLearnMessage>
+        {
+            if (const auto message = poll())
+                return MidiLearnMessage { message->first, message->second };
+            return std::nullopt;
+        };
 
     if (! open)
         return;
@@ -181,7 +189,7 @@ void ImGuiAutomationManager::draw (Loomwork::Graph* graphToList, const ConfirmCa
                                      ImGuiCond_Appearing, { 0.5f, 0.5f });
     }
 
-    // The learn poll of the MIDI binding table joins here.
+    midiLearn.poll();
 
     const auto palette = CanvasPalette::fromTheme (*theme);
     ImGui::PushStyleVar (ImGuiStyleVar_WindowRounding, 8.0f);
@@ -254,8 +262,7 @@ void ImGuiAutomationManager::drawTabs (const ConfirmCallback& onConfirm, const s
     {
         drawMidiTopBar (onConfirm);
         ImGui::BeginChild ("MidiBindings##AutomationManager", ImGui::GetContentRegionAvail(), true, 0);
-        // The MIDI binding table joins here: one call that draws the table of `rows`.
-        ImGui::TextDisabled ("MIDI bindings of %d controls", static_cast<int> (rows.size()));
+        drawMidiBindingTable (rows, managerBufferText (filterText), midiLearn);
         ImGui::EndChild();
         ImGui::EndTabItem();
     }

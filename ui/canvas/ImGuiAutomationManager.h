@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/canvas/AutomationControlRows.h"
+#include "ui/canvas/MidiBindingRules.h"
 #include "ui/canvas/CanvasHelpers.h"
 #include "ui/components/GraphViewTheme.h"
 
@@ -116,9 +117,8 @@ private:
     bool windowVisible = false;
     bool hasStoredGeometry = false;
     ImVec2 windowPos {}, windowSize {};
-    std::weak_ptr<Loomwork::NodeProcessor> learnTarget;
-    bool learning = false;
-    LearnCallbacks learnCallbacks;
+    // The MIDI table's one learn; its callbacks are the ones the latest frame was given.
+    MidiLearnSession midiLearn;
     std::array<CanvasRect, automationSlotCount> slotComboRects {};
     AssignComboReport assignComboReport;
 };
