@@ -90,6 +90,13 @@ struct CanvasGraphScratch
     std::vector<ImVec2> gridPoints;
 };
 
+// The vertices and indices one kind of drawing put into the draw list; three indices make a
+// triangle, and on a software renderer the triangles are most of a frame's cost.
+struct CanvasDrawShare
+{
+    int vertices = 0, indices = 0;
+};
+
 // What a frame drew, for tests and diagnostics.
 struct CanvasGraphDrawStats
 {
@@ -102,6 +109,11 @@ struct CanvasGraphDrawStats
     int nodesOutOfSight = 0;
     bool draggedCableDrawn = false;
     bool tooltipShown = false;
+
+    // Where the draw list's vertices went: the background with its grid, the three strokes of
+    // the cables, the nodes' shadows, halos, bodies, title strips and outlines, their pins, and
+    // their text (names, badges and expand buttons).
+    CanvasDrawShare background, cableShadows, cableGlows, cableCores, nodeBodies, pins, text;
 };
 
 //==============================================================================

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace nimbrel::test
 {
@@ -79,6 +80,23 @@ TEST_F (CanvasGraphPainterTest, DrawsEveryNodeAndCableOfTheGraph)
     EXPECT_EQ (stats.cablesSkipped, 0);
     EXPECT_TRUE (allVerticesFinite());
     EXPECT_EQ (imgui.drawList()._ClipRectStack.Size, 1) << "the graph area's clip is popped again";
+
+    // Where the triangles went: each of the cable's strokes is ImGui's three bands (more than a
+    // pixel wide at 100 %), six triangles for each of its segments; every kind drew something,
+    // and together they are no more than the list holds.
+    for (const auto* share : { &stats.cableShadows, &stats.cableGlows, &stats.cableCores })
+    {
+        EXPECT_EQ (share->indices, ui::cableBezierSegments * 18);
+        EXPECT_EQ (share->vertices, (ui::cableBezierSegments + 1) * 4);
+    }
+    int indices = 0;
+    for (const auto* share : { &stats.background, &stats.cableShadows, &stats.cableGlows, &stats.cableCores, &stats.nodeBodies,
+                               &stats.pins, &stats.text })
+    {
+        EXPECT_GT (share->indices, 0);
+        indices += share->indices;
+    }
+    EXPECT_LE (indices, imgui.drawList().IdxBuffer.Size);
 }
 
 TEST_F (CanvasGraphPainterTest, NodesAndCablesFarOutsideTheGraphAreaAreCulled)
