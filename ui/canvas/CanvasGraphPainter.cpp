@@ -188,19 +188,20 @@ namespace
                     continue;
                 }
                 tessellateCable (curve, cablePoints);
-                const auto* runPoints = cablePoints.data();
-                const auto runCount = static_cast<int> (cablePoints.size());
+                // Only the part of a long cable that can reach the area is stroked.
+                const auto run = visiblePolylineRun (cablePoints.data(), static_cast<int> (cablePoints.size()), widest, scene.graphArea);
+                const auto* runPoints = cablePoints.data() + run.first;
                 {
                     const DrawShareCount count (drawList, stats.cableShadows);
-                    strokeCable (drawList, runPoints, runCount, packed (juce::Colours::black, s.shadowAlpha), s.shadowWidth);
+                    strokeCable (drawList, runPoints, run.count, packed (juce::Colours::black, s.shadowAlpha), s.shadowWidth);
                 }
                 {
                     const DrawShareCount count (drawList, stats.cableGlows);
-                    strokeCable (drawList, runPoints, runCount, packed (s.colour, s.glowAlpha), s.glowWidth);
+                    strokeCable (drawList, runPoints, run.count, packed (s.colour, s.glowAlpha), s.glowWidth);
                 }
                 {
                     const DrawShareCount count (drawList, stats.cableCores);
-                    strokeCable (drawList, runPoints, runCount, packed (s.colour, s.coreAlpha), s.coreWidth);
+                    strokeCable (drawList, runPoints, run.count, packed (s.colour, s.coreAlpha), s.coreWidth);
                 }
                 ++stats.cablesDrawn;
             }
@@ -466,6 +467,36 @@ bool cableCanShowIn (const std::array<ImVec2, 4>& curve, float widestStroke, Can
     if (! std::isfinite (reach) || ! std::isfinite (minX + maxX + minY + maxY))
         return true;   // not ours to judge: drawn as before
     return maxX + reach > area.x && minX - reach < area.right() && maxY + reach > area.y && minY - reach < area.bottom();
+}
+
+PolylineRun visiblePolylineRun (const ImVec2* points, int count, float widestStroke, CanvasRect area) noexcept
+{
+    if (count < 2)
+        return { 0, std::max (count, 0) };
+    const auto reach = strokeReach (widestStroke);
+    if (! std::isfinite (reach))
+        return { 0, count };   // not ours to judge: drawn whole
+    int firstSegment = -1, lastSegment = -1;
+    for (int i = 0; i + 1 < count; ++i)
+    {
+        const auto a = points[i], b = points[i + 1];
+        if (! std::isfinite (a.x + a.y + b.x + b.y))
+            return { 0, count };
+        const auto minX = std::min (a.x, b.x), maxX = std::max (a.x, b.x);
+        const auto minY = std::min (a.y, b.y), maxY = std::max (a.y, b.y);
+        if (maxX + reach > area.x && minX - reach < area.right() && maxY + reach > area.y && minY - reach < area.bottom())
+        {
+            if (firstSegment < 0)
+                firstSegment = i;
+            lastSegment = i;
+        }
+    }
+    if (firstSegment < 0)
+        return {};
+    // Segments first-1 .. last+1, i.e. points first-1 .. last+2, held to the line.
+    const auto first = std::max (firstSegment - 1, 0);
+    const auto end = std::min (lastSegment + 3, count);
+    return { first, end - first };
 }
 
 bool nodeCanShowIn (CanvasRect frame, float zoom, CanvasRect area) noexcept

@@ -122,6 +122,17 @@ struct CanvasGraphDrawStats
 // half widths from it (ImGui caps its joins there).
 [[nodiscard]] bool cableCanShowIn (const std::array<ImVec2, 4>& curve, float widestStroke, CanvasRect area) noexcept;
 
+// The run of a stroked polyline's points that can show in `area`: from the first to the last
+// segment whose box, grown by a `widestStroke` stroke's reach (as above), meets the area, with one
+// segment more at each end, so that every join that can show is made from the same two segments
+// as in the whole line and the strokes' pixels in the area stay the same. Empty (count 0) when
+// no segment can show; the whole line when a point or the width is not a number.
+struct PolylineRun
+{
+    int first = 0, count = 0;
+};
+[[nodiscard]] PolylineRun visiblePolylineRun (const ImVec2* points, int count, float widestStroke, CanvasRect area) noexcept;
+
 // Whether anything of a node drawn over `frame` at `zoom` (shadow, halo, pins, badge) can land
 // inside `area`.
 [[nodiscard]] bool nodeCanShowIn (CanvasRect frame, float zoom, CanvasRect area) noexcept;
