@@ -16,8 +16,6 @@ namespace
     constexpr float equalityTolerance = 1.0e-6f;
     constexpr std::int32_t operationCount = static_cast<std::int32_t> (mathOperations.size());
 
-    std::atomic<BinaryControlMathProcessor::EditorMaker> editorMaker { nullptr };
-
     enum Code : std::int32_t
     {
         add, subtract, multiply, divide, power, logarithm,
@@ -52,8 +50,6 @@ namespace
         return false;
     }
 } // namespace
-
-void BinaryControlMathProcessor::setEditorMaker (EditorMaker maker) noexcept { editorMaker.store (maker); }
 
 float BinaryControlMathProcessor::applyMathOperation (std::int32_t code, float a, float b) noexcept
 {
@@ -100,12 +96,6 @@ std::string BinaryControlMathProcessor::shortName() const
 std::optional<std::pair<std::int32_t, std::int32_t>> BinaryControlMathProcessor::preferredEditorSize() const
 {
     return std::pair<std::int32_t, std::int32_t> { 96, 64 };
-}
-
-juce::Component* BinaryControlMathProcessor::createEditor (const GraphViewTheme& theme)
-{
-    const auto maker = editorMaker.load();
-    return maker != nullptr ? maker (*this, theme) : nullptr;
 }
 
 std::shared_ptr<Loomwork::NodeProcessor> BinaryControlMathProcessor::clone() const

@@ -30,12 +30,6 @@ class BinaryControlMathProcessor final : public Loomwork::NodeProcessor, public 
 public:
     static constexpr std::string_view registeredTypeName = "BinaryControlMathProcessor";
 
-    // Makes the module's inline editor. The editor lives with the interface code, outside this
-    // library; the interface installs its maker once at start-up (message thread). Without one
-    // the module offers no inline editor.
-    using EditorMaker = juce::Component* (*) (BinaryControlMathProcessor& module, const GraphViewTheme& theme);
-    static void setEditorMaker (EditorMaker maker) noexcept;
-
     explicit BinaryControlMathProcessor (Loomwork::Graph* owner);
 
     void onDispatch (Loomwork::Graph* graph, const std::optional<Pin>& pin, std::any& value) override;
@@ -45,7 +39,6 @@ public:
     [[nodiscard]] std::string typeName() const override;
     [[nodiscard]] std::optional<std::pair<std::int32_t, std::int32_t>> preferredEditorSize() const override;
     [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> clone() const override;
-    [[nodiscard]] juce::Component* createEditor (const GraphViewTheme& theme) override;
     void createParameters() override;
     void createPins() override;
     void onParameterChanged (Loomwork::Parameter* parameter, std::int32_t origin) override;

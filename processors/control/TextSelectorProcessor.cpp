@@ -15,12 +15,8 @@ namespace
     const std::string selectorValuesGroup = "values";
     const std::string selectorNameKey = "name";
 
-    std::atomic<TextSelectorProcessor::EditorMaker> selectorEditorMaker { nullptr };
-
     std::int32_t highestIndex (std::int32_t count) noexcept { return std::max (0, count - 1); }
 }
-
-void TextSelectorProcessor::setEditorMaker (EditorMaker maker) noexcept { selectorEditorMaker.store (maker); }
 
 TextSelectorProcessor::TextSelectorProcessor (Loomwork::Graph* owner) : NodeProcessor (owner) {}
 
@@ -34,12 +30,6 @@ std::string TextSelectorProcessor::typeName() const { return std::string (regist
 std::optional<std::pair<std::int32_t, std::int32_t>> TextSelectorProcessor::preferredEditorSize() const
 {
     return std::pair<std::int32_t, std::int32_t> { 180, 150 };
-}
-
-juce::Component* TextSelectorProcessor::createEditor (const GraphViewTheme& theme)
-{
-    const auto maker = selectorEditorMaker.load();
-    return maker != nullptr ? maker (*this, theme) : nullptr;
 }
 
 void TextSelectorProcessor::createPins()

@@ -27,11 +27,6 @@ public:
     static constexpr std::string_view registeredTypeName = "TextSelectorProcessor";
     static constexpr std::int32_t maximumEntries = 128;
 
-    // Makes the module's inline editor; installed once at start-up by the interface code
-    // (message thread). Without one the module offers no inline editor.
-    using EditorMaker = juce::Component* (*) (TextSelectorProcessor& module, const GraphViewTheme& theme);
-    static void setEditorMaker (EditorMaker maker) noexcept;
-
     explicit TextSelectorProcessor (Loomwork::Graph* owner);
 
     void onConnected (std::shared_ptr<Node> peer, Uuid peerPin) override;
@@ -43,7 +38,6 @@ public:
     void refreshDerivedValues() override;
     [[nodiscard]] std::optional<std::pair<std::int32_t, std::int32_t>> preferredEditorSize() const override;
     [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> clone() const override;
-    [[nodiscard]] juce::Component* createEditor (const GraphViewTheme& theme) override;
     void createParameters() override;
     void createPins() override;
     void onStructuralParameterChanged (const std::string& groupName) override;

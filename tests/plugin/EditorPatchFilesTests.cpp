@@ -417,6 +417,30 @@ TEST_F (EditorPatchFiles, AnOpenSubmoduleIsSavedAsATitledOneLineFile)
     view().setGraph (&processor->getGraph());
 }
 
+TEST_F (EditorPatchFiles, TheCanvasMakesASavedSubmoduleThroughTheViewsFactoryAsOneUndoStep)
+{
+    auto& window = openWindow();
+    juce::ignoreUnused (window);
+    Quorvane::Nimbrel::Presets::PresetRecord submodule;
+    submodule.file = writePatchFile ("echo.subd00iri", "Echo");
+    submodule.kind = Quorvane::Nimbrel::Presets::PresetKind::Submodule;
+    submodule.title = "Echo";
+    const auto before = moduleNames (processor->getGraph());
+
+    const auto id = view().createModuleFromSavedRecord (submodule, { 80.0f, 20.0f });
+    ASSERT_TRUE (id.has_value());
+    const auto* component = view().findNodeComponent (*id);
+    ASSERT_NE (component, nullptr);
+    EXPECT_EQ (component->getGraphPosition(), juce::Point<float> (80.0f, 20.0f));
+    EXPECT_TRUE (processor->undoDescription().startsWith ("Add Module")) << processor->undoDescription();
+    ASSERT_TRUE (processor->undo());
+    EXPECT_EQ (moduleNames (processor->getGraph()), before);
+
+    Quorvane::Nimbrel::Presets::PresetRecord unreadable = submodule;
+    unreadable.file = juce::File ("/nonexistent/gone.subd00iri");
+    EXPECT_FALSE (view().createModuleFromSavedRecord (unreadable, {}).has_value());
+}
+
 TEST (SubmoduleFileText, CarriesMetadataOnlyWhenTitledAndNothingWithoutAGraph)
 {
     const juce::ScopedJuceInitialiser_GUI gui;

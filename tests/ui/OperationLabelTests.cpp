@@ -3,6 +3,7 @@
 #include "engine/NodeNames.h"
 #include "processors/control/BinaryControlMathProcessor.h"
 #include "ui/components/OperationLabel.h"
+#include "ui/components/ProcessorEditorFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +24,13 @@ juce::Image paintComponent (juce::Component& component)
     return image;
 }
 
-// The label as it should look: the theme's background and the text in bold 18 px, centred.
+// The label as it should look: the theme's background, made whole (the editor factory makes the
+// label opaque), and the text in bold 18 px, centred.
 juce::Image paintExpected (const GraphViewTheme& theme, const juce::String& text)
 {
     juce::Image image (juce::Image::ARGB, width, height, true);
     juce::Graphics g (image);
-    g.fillAll (juce::Colour (theme.cNodeBackground.argb));
+    g.fillAll (juce::Colour (theme.cNodeBackground.argb).withAlpha (1.0f));
     g.setColour (juce::Colour (theme.cNodeText.argb));
     g.setFont (juce::Font (18.0f, juce::Font::bold));
     g.drawText (text, juce::Rectangle<int> (width, height), juce::Justification::centred, true);
@@ -56,9 +58,6 @@ int pixelsOfColour (const juce::Image& image, juce::Colour colour)
 
 struct OperationLabelTest : ::testing::Test
 {
-    OperationLabelTest() { OperationLabel::install(); }
-    ~OperationLabelTest() override { BinaryControlMathProcessor::setEditorMaker (nullptr); }
-
     const juce::ScopedJuceInitialiser_GUI gui;
     Quorvane::Loomwork::Graph graph;
     std::shared_ptr<BinaryControlMathProcessor> math = [this]
@@ -68,7 +67,7 @@ struct OperationLabelTest : ::testing::Test
         graph.addNode (module);
         return module;
     }();
-    const GraphViewTheme theme;
+    const GraphViewTheme theme {};
 
     void choose (int operation)
     {
@@ -80,14 +79,15 @@ struct OperationLabelTest : ::testing::Test
 
 TEST_F (OperationLabelTest, ShowsTheCurrentOperationInBoldOnTheNodeBackground)
 {
-    std::unique_ptr<juce::Component> label (math->createEditor (theme));
+    std::unique_ptr<juce::Component> label (Quorvane::Nimbrel::UI::createProcessorEditor (*math, theme));
     ASSERT_NE (dynamic_cast<OperationLabel*> (label.get()), nullptr);
     label->setSize (width, height);
 
     const auto added = paintComponent (*label);
     EXPECT_TRUE (sameImage (added, paintExpected (theme, "<add>")));
     EXPECT_GT (pixelsOfColour (added, juce::Colour (theme.cNodeText.argb)), 20) << "the text is drawn";
-    EXPECT_EQ (added.getPixelAt (0, 0).getAlpha(), theme.cNodeBackground.alpha());
+    EXPECT_TRUE (label->isOpaque());
+    EXPECT_EQ (added.getPixelAt (0, 0).getAlpha(), 255) << "an opaque label covers every pixel";
 
     // The label reads the operation at every paint.
     choose (1);
@@ -101,7 +101,7 @@ TEST_F (OperationLabelTest, UsesTheThemeItWasMadeWithAndOutlivesItsModuleQuietly
     GraphViewTheme light;
     light.cNodeBackground = { 0xFFFFFFFF };
     light.cNodeText = { 0xFF000000 };
-    std::unique_ptr<juce::Component> label (math->createEditor (light));
+    std::unique_ptr<juce::Component> label (Quorvane::Nimbrel::UI::createProcessorEditor (*math, light));
     label->setSize (width, height);
     choose (9);
     EXPECT_TRUE (sameImage (paintComponent (*label), paintExpected (light, "<eq>")));
@@ -127,7 +127,7 @@ struct RepaintCounter final : juce::CachedComponentImage
 
 TEST_F (OperationLabelTest, TheViewsRefreshRepaintsOnlyAChangedName)
 {
-    std::unique_ptr<juce::Component> label (math->createEditor (theme));
+    std::unique_ptr<juce::Component> label (Quorvane::Nimbrel::UI::createProcessorEditor (*math, theme));
     auto* refreshed = dynamic_cast<OperationLabel*> (label.get());
     ASSERT_NE (refreshed, nullptr);
     label->setSize (width, height);

@@ -3,6 +3,7 @@
 
 #include "engine/NodeNames.h"
 #include "processors/control/TextSelectorProcessor.h"
+#include "ui/components/ProcessorEditorFactory.h"
 #include "ui/components/TextSelectorEditor.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,6 @@ using Quorvane::Nimbrel::UI::TextSelectorEditor;
 
 struct TextSelectorEditorTest : ::testing::Test
 {
-    TextSelectorEditorTest() { TextSelectorEditor::install(); }
-    ~TextSelectorEditorTest() override { TextSelectorProcessor::setEditorMaker (nullptr); }
-
     const juce::ScopedJuceInitialiser_GUI gui;
     Quorvane::Loomwork::Graph graph;
     std::shared_ptr<TextSelectorProcessor> selector = [this]
@@ -28,7 +26,7 @@ struct TextSelectorEditorTest : ::testing::Test
         graph.addNode (module);
         return module;
     }();
-    const GraphViewTheme theme;
+    const GraphViewTheme theme {};
 
     void setTexts (const std::vector<std::string>& texts)
     {
@@ -39,7 +37,7 @@ struct TextSelectorEditorTest : ::testing::Test
 
     std::unique_ptr<TextSelectorEditor> makeEditor()
     {
-        std::unique_ptr<juce::Component> made (selector->createEditor (theme));
+        std::unique_ptr<juce::Component> made (Quorvane::Nimbrel::UI::createProcessorEditor (*selector, theme));
         auto* editor = dynamic_cast<TextSelectorEditor*> (made.get());
         EXPECT_NE (editor, nullptr);
         made.release();

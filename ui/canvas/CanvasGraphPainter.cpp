@@ -318,7 +318,7 @@ namespace
             if (&node != state.renameTarget)
                 drawName (processor.name, nodeTitleTextRect (shape, metrics.pinColumnWidth, metrics.hostHeaderHeight), muted);
             drawBadge (node, shape.frame);
-            if (const auto* host = dynamic_cast<const HostNodeComponent*> (&node))
+            if (auto* host = dynamic_cast<HostNodeComponent*> (&node))
                 drawHostNodeParts (*host, body);
             ++stats.nodesDrawn;
         }
@@ -392,15 +392,16 @@ namespace
                               text.c_str(), text.c_str() + text.size());
         }
 
-        void drawHostNodeParts (const HostNodeComponent& host, CanvasRect body)
+        void drawHostNodeParts (HostNodeComponent& host, CanvasRect body)
         {
             // A module that makes no panel has nothing to expand: no button, as in the component view.
-            if (host.getEditor() == nullptr || isInlineEditorExcluded (state, host))
+            if (host.getEditor() == nullptr)
                 return;
-            // The module faces drawn into the editor area come with the inline editors; until then an
-            // expanded node's area stays empty and only a collapsed node offers its button.
-            const bool editorDrawn = false;
-            if (host.isExpanded() && ! editorDrawn)
+            // The face goes into the editor area before the button, which it may take away (and the
+            // host may give back to a node it left out before).
+            const bool keepsButton = scene.drawHostNodeEditor ? scene.drawHostNodeEditor (host, scene, state)
+                                                              : ! host.isExpanded() && ! isInlineEditorExcluded (state, host);
+            if (! keepsButton || isInlineEditorExcluded (state, host))
                 return;
             const auto square = expandButtonRect (body, zoom);
             const bool inside = rectContains (square, state.pointerPosition);

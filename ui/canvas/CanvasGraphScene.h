@@ -14,6 +14,9 @@
 namespace Quorvane::Nimbrel::UI
 {
 
+class HostNodeComponent;
+struct CanvasGraphState;
+
 // What one Edit Graph frame of the canvas draws, read from the graph view while the frame holds
 // the view's model lock: its node and cable components in the view's map order, the mapping to
 // view coordinates, the layout, the scroll bars and the drawing preferences. The frame fills it
@@ -41,6 +44,10 @@ struct CanvasGraphScene
     // lifted off its pin for re-routing. Empty: nothing may be joined, nothing is lifted.
     std::function<bool (const PinComponent*, const PinComponent*)> canConnectPins;
     std::function<bool (Loomwork::Uuid)> isReconnectingCable;
+
+    // Draws the module face of a host node that has an editor, and says whether the node keeps its
+    // expand button. Empty: no face is drawn, and only a collapsed node shows its button.
+    std::function<bool (HostNodeComponent&, const CanvasGraphScene&, CanvasGraphState&)> drawHostNodeEditor;
 };
 
 // The canvas's pointer, gesture and inspector state that drawing and hit tests read. The pointer

@@ -6,18 +6,21 @@
 #include "ui/components/GraphViewTheme.h"
 #include "ui/components/NodeComponent.h"
 #include "ui/graph_view/EditorViewMode.h"
+#include "ui/graph_view/GraphEditAction.h"
 #include "ui/graph_view/GraphEditRecords.h"
 #include "ui/graph_view/GraphViewLayout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace Quorvane::Loomwork { class Graph; class NodeProcessor; }
 namespace Quorvane::Nimbrel::Serialization { struct PatchDocument; struct FrontPanelState; }
+namespace Quorvane::Nimbrel::Presets { struct PresetRecord; }
 
 namespace Quorvane::Nimbrel::UI
 {
@@ -42,6 +45,20 @@ struct GraphScrollRanges
     juce::Range<double> verticalLimit, verticalShown;
 
     friend bool operator== (const GraphScrollRanges&, const GraphScrollRanges&) = default;
+};
+
+// The "Show in Front Panel" choices of the node menus: one per visible front-panel page among the
+// first 100 in display order, with the command that adds the selection to it (1200 + its index).
+struct FrontPanelMenuEntry
+{
+    int id = 0;
+    juce::String pageId;
+    juce::String label;
+};
+struct FrontPanelMenuEntries
+{
+    bool enabled = false;   // a selected module offers a front-panel control
+    std::vector<FrontPanelMenuEntry> entries;
 };
 
 // What the canvas knows of the graph view that owns it: the state it draws from and the operations
@@ -168,6 +185,14 @@ public:
     [[nodiscard]] virtual bool isGraphActionEnabled (int commandId) = 0;
     [[nodiscard]] virtual bool isGraphActionTicked (int commandId) = 0;
     [[nodiscard]] virtual juce::String getGraphActionName (int commandId) = 0;
+    // Frame or message thread: reads only.
+    [[nodiscard]] virtual FrontPanelMenuEntries collectFrontPanelMenuEntries() const = 0;
+    // Whether the shown graph takes a module of this registered type (the add-module filter).
+    // Frame or message thread.
+    [[nodiscard]] virtual bool acceptsModuleType (const std::string& typeName) = 0;
+    // Shows the module a front-panel item controls in the graph; off the message thread it posts
+    // itself there. False when the item or its module is not found.
+    virtual bool showFrontPanelItemSourceInGraph (const juce::String& itemId) = 0;
     [[nodiscard]] virtual bool canUndo() const = 0;
     [[nodiscard]] virtual bool canRedo() const = 0;
 
@@ -180,6 +205,27 @@ public:
     virtual void setZoom (float newZoom) = 0;
     virtual void zoomAroundPoint (float factor, juce::Point<float> anchor) = 0;
     virtual void setModuleDockVisible (bool visible) = 0;
+
+    //==============================================================================
+    // What the canvas's deferred requests carry out (message thread).
+    // The module with this identity in the shown graph (its component's, else the graph's); null
+    // when there is none.
+    [[nodiscard]] virtual std::shared_ptr<Loomwork::NodeProcessor> findShownModule (Loomwork::Uuid nodeId) const = 0;
+    // Adds a new module (identity, name, pins and parameters already given) at that graph position
+    // as one undoable step.
+    virtual void addNodeUndoable (std::shared_ptr<Loomwork::NodeProcessor> processor, juce::Point<float> graphPosition) = 0;
+    // Makes a module from a saved submodule record at that graph position, as one undoable step,
+    // through the view owner's factory; the new module's identity, or none when nothing was made.
+    [[nodiscard]] virtual std::optional<Loomwork::Uuid> createModuleFromSavedRecord (const Presets::PresetRecord& record,
+                                                                                   juce::Point<float> graphPosition) = 0;
+    // Sizes and places the node components again (after their pins changed).
+    virtual void applyZoomToNodeComponents() = 0;
+    // Tells the view's owner that the selection changed.
+    virtual void notifySelectionChanged() = 0;
+    // Tells the view's owner what a change made outside the undo history changed, as an undo
+    // step's application does (so that the compiler and the host's dirty flag hear of it).
+    virtual void notifyGraphStateChange (const GraphEditStateChange& change) = 0;
+    virtual void repaintGraphView() = 0;
 
     //==============================================================================
     // Submodule navigation (message thread): where the view stands, and the two ways up or across.

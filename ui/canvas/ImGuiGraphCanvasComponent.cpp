@@ -4,6 +4,7 @@
 #include "ui/canvas/CanvasFrameRules.h"
 #include "ui/canvas/CanvasGraphSceneSource.h"
 #include "ui/canvas/CanvasHelpers.h"
+#include "ui/canvas/CanvasRequestRunners.h"
 #include "ui/canvas/CanvasPalette.h"
 #include "ui/canvas/OpenGLSupportProbe.h"
 #include "ui/canvas/TopBarLayout.h"
@@ -70,7 +71,9 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
                       { graphView.submitParameterChange (&module, key, before, after, false); },
                       [this] (std::function<void()> call) { postWhileAlive (std::move (call)); },
                       makeUnconditionalPoster(),
-                      [this] (juce::uint32 nowMs) { inlineEdits.noteEdit (nowMs); })
+                      [this] (juce::uint32 nowMs) { inlineEdits.noteEdit (nowMs); }),
+      deferredRequests ([this] (std::function<void()> call) { postWhileAlive (std::move (call)); }),
+      inlineEditorHost (owner, [this] (std::function<void()> call) { postWhileAlive (std::move (call)); })
 {
     setOpaque (true);
     setWantsKeyboardFocus (true);
@@ -85,6 +88,12 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
     postWhileAlive = makePosterWhileAlive (weakThis);
     // A parameter gesture that rests for 300 ms becomes its undo step.
     inlineEdits.setCommitHook ([this] { parameterEdits.flush(); });
+    deferredRequests.setHandlers (makeCanvasRequestHandlers (graphView, graphState));
+    deferredRequests.setModuleBrowserOpener ([this] (PendingModuleBrowserOpen r) { openModuleBrowser (r.viewPosition, r.graphPosition); });
+    deferredRequests.setModuleDockOpener ([this] (PendingModuleDockOpen r) { openModuleDock (r.clearSearch, r.viewPosition, r.graphPosition); });
+    // Render thread: the frame flags are the previous frame's, as the faces' input rule wants them.
+    graphScene.drawHostNodeEditor = [this] (HostNodeComponent& node, const CanvasGraphScene& scene, CanvasGraphState& state)
+    { return inlineEditorHost.draw (node, scene, state, { this, imguiPopupOpen.load(), imguiItemActive.load() }); };
     startTimerHz (canvasTimerHz);
 }
 
@@ -159,6 +168,14 @@ void ImGuiGraphCanvasComponent::revealInspectorParameter (NodeComponent* node, c
     // The frame reads the inspector state under the model lock.
     const juce::ScopedLock modelLock (graphView.getModelLock());
     revealInInspector (graphState, node, parameterId, juce::Time::getMillisecondCounter());
+}
+
+void ImGuiGraphCanvasComponent::showInspector (NodeComponent* node)
+{
+    const juce::ScopedLock modelLock (graphView.getModelLock());
+    graphState.inspectedNode = node;
+    graphState.inspectorVisible = true;
+    graphState.inspectorFocusRequest = true;
 }
 
 void ImGuiGraphCanvasComponent::clearTransientState()
@@ -258,6 +275,8 @@ void ImGuiGraphCanvasComponent::mouseDown (const juce::MouseEvent& event)
 void ImGuiGraphCanvasComponent::mouseUp (const juce::MouseEvent& event)
 {
     updatePointerFromEvent (event);
+    if (isModuleDockDragActive())
+        dropDockModule (event.position);
     // The release event carries the buttons that were down; every one of them is up now.
     for (int button = 0; button < 3; ++button)
         inputLatch.releaseButton (button);
@@ -476,6 +495,8 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         const juce::ScopedLock interfaceLock (getInterfaceLock());
         ImGui::SetCurrentContext (imguiContext);
         drawFrame (width, height, scale);
+        // Still under both locks: the requests only move out of their slots and are posted.
+        deferredRequests.flushAll();
     }
 
     if (frameTiming)
@@ -528,6 +549,7 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     drawTopBarPlace();
     if (graphView.getViewMode() == EditorViewMode::editGraph)
         drawGraph();
+    drawCanvasContextMenu (contextMenu, graphView, deferredRequests);
     drawStatusOverlays();
     drawImguiMessageDialog();
 
@@ -572,6 +594,14 @@ void ImGuiGraphCanvasComponent::drawGraph()
     graphState.pointerPosition = { pointerX.load(), pointerY.load() };
     graphState.graphLoadedTimeMs = graphLoadedTime.load();
     drawGraphCanvas (*drawList, graphScene, graphState, graphScratch, juce::Time::getMillisecondCounterHiRes());
+    drawCanvasInspector (graphState, inspectorState,
+                         makeCanvasInspectorEnvironment (graphView, *this, deferredRequests, postWhileAlive, [this] { flushPendingParameterEdit(); },
+                                                         juce::Time::getMillisecondCounter()));
+    if (! drawModuleDock (moduleDock, graphView, moduleListSourcesOf (graphView), deferredRequests, false, italicFont))
+        requestModuleDockVisibility (false, false);
+    if (! drawModuleBrowser (moduleBrowser, graphView, moduleListSourcesOf (graphView), deferredRequests, false))
+        for (int button = 0; button < CanvasInputLatch::buttonCount; ++button)
+            inputLatch.releaseButton (button);
 }
 
 void ImGuiGraphCanvasComponent::drawStatusOverlays()

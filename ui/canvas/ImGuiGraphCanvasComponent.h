@@ -1,8 +1,14 @@
 #pragma once
 
+#include "ui/canvas/CanvasDeferredRequests.h"
 #include "ui/canvas/CanvasDialogPresenter.h"
+#include "ui/canvas/CanvasInlineEditorHost.h"
 #include "ui/canvas/CanvasGraphScene.h"
+#include "ui/canvas/CanvasContextMenu.h"
 #include "ui/canvas/CanvasInputLatch.h"
+#include "ui/canvas/CanvasModuleBrowser.h"
+#include "ui/canvas/CanvasModuleDock.h"
+#include "ui/canvas/CanvasInspector.h"
 #include "ui/canvas/InlineParameterEdits.h"
 #include "ui/canvas/GraphCanvasComponent.h"
 #include "ui/canvas/GraphCanvasHost.h"
@@ -51,6 +57,33 @@ public:
     void refreshFrontPanelCaches() override {}
     void openPresetBrowser() override {}
     void revealInspectorParameter (NodeComponent* node, const std::string& parameterId) override;
+    // Shows and focuses the inspector (a double click on a module, the inspector key); message thread.
+    void showInspector (NodeComponent* node);
+    // A right click (message thread; ImGuiGraphCanvasMenus.cpp): the node menu for a module, the
+    // canvas menu for empty space or a cable, the control menu for a front-panel control.
+    void openNodeContextMenuAt (NodeComponent* node, juce::Point<float> viewPosition);
+    void openCanvasContextMenuAt (juce::Point<float> viewPosition);
+    void openFrontPanelControlMenuAt (juce::Point<float> viewPosition, const juce::String& itemKey);
+    // The module browser (message thread): open at a view point, creating at a graph point; open at
+    // the pointer (or the graph area's centre) for Shift+Tab; close.
+    void openModuleBrowser (juce::Point<float> viewPosition, juce::Point<float> graphPosition);
+    void openModuleBrowserAtPointerOrCentre();
+    void closeModuleBrowser();
+    [[nodiscard]] bool isModuleBrowserOpen() const;
+    // The module dock (message thread): open (creating at a graph point), Tab's toggle, the close
+    // button's and the top bar's visibility (posted), and the release of a row dragged out of it.
+    void openModuleDock (bool clearSearch, juce::Point<float> viewPosition, juce::Point<float> graphPosition);
+    void toggleModuleDock();
+    void requestModuleDockVisibility (bool visible, bool focus);
+    bool dropDockModule (juce::Point<float> releasePoint);
+    [[nodiscard]] bool isModuleDockDragActive() const;
+    // Where the inspector, the module browser and the dock were drawn in the last frame (empty
+    // while hidden), for the pointer routing.
+    struct OverlayWindowRects
+    {
+        CanvasRect inspector, moduleBrowser, moduleDock;
+    };
+    [[nodiscard]] OverlayWindowRects getOverlayWindowRects() const;
     void setPendingDialog (GraphDialogModel model, GraphDialogResultCallback onResult,
                            GraphDialogFieldChangedCallback onFieldChanged) override;
 
@@ -102,6 +135,11 @@ public:
                                     const Loomwork::Parameter& parameter, bool mayStart) override;
     // Message thread: commits a pending inline edit now.
     void flushPendingParameterEdit() { parameterEdits.flush(); }
+
+    // What the frame's drawing asks of the message thread (module creation, structural edits,
+    // commands, opening the module browser or dock): recorded from any thread, flushed by each frame
+    // after it rendered, carried out on the message thread while this canvas exists.
+    [[nodiscard]] CanvasDeferredRequests& getDeferredRequests() noexcept { return deferredRequests; }
 
     //==============================================================================
     void mouseMove (const juce::MouseEvent&) override;
@@ -187,6 +225,7 @@ private:
     // The single dialog slot: guarded by the view's model lock, which every frame holds.
     CanvasDialogPresenter dialogs;
     InlineParameterEdits parameterEdits;
+    CanvasDeferredRequests deferredRequests;
 
     // Its hook is the parameter edits' commit, installed by the constructor.
     InlineEditIdleCommit inlineEdits;
@@ -205,6 +244,12 @@ private:
     CanvasGraphScene graphScene;
     CanvasGraphState graphState;
     CanvasGraphScratch graphScratch;
+    CanvasInspectorState inspectorState;   // render thread, under the model lock
+    CanvasContextMenuState contextMenu;    // under the model lock
+    CanvasModuleBrowserState moduleBrowser;  // under the model lock
+    CanvasModuleDockState moduleDock;        // under the model lock
+    // The module faces inside expanded host nodes.
+    CanvasInlineEditorHost inlineEditorHost;
 
     // Frame read-back.
     std::atomic<bool> captureRequested { false };

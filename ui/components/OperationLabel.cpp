@@ -6,20 +6,10 @@
 namespace Quorvane::Nimbrel::UI
 {
 
-namespace
-{
-    juce::Component* makeOperationLabel (Processors::BinaryControlMathProcessor& module, const GraphViewTheme& theme)
-    {
-        return new OperationLabel (module, theme);
-    }
-} // namespace
-
 OperationLabel::OperationLabel (Processors::BinaryControlMathProcessor& owner, const GraphViewTheme& themeToCopy)
     : module (owner.weak_from_this()), theme (themeToCopy)
 {
 }
-
-void OperationLabel::install() { Processors::BinaryControlMathProcessor::setEditorMaker (&makeOperationLabel); }
 
 void OperationLabel::paint (juce::Graphics& g)
 {

@@ -31,9 +31,6 @@ public:
     // The immediate-mode face belongs to the canvas; until it has one the canvas collapses the node.
     bool drawImGuiInlineEditor (InlineEditorContext&) override { return false; }
 
-    // Makes the module's inline editor an operation label from now on (once at start-up).
-    static void install();
-
 private:
     [[nodiscard]] juce::String currentName() const;
 

@@ -2,7 +2,9 @@
 
 #include "processors/pd/PdManifest.h"
 #include "processors/pd/PdPatchProcessor.h"
+#include "ui/components/KnobRules.h"
 #include "ui/components/PdPatchEditor.h"
+#include "ui/components/ThemeColourConversion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +18,12 @@ namespace
     constexpr float pdFaceLeastWidth = 120.0f, pdFaceLeastHeight = 180.0f;
     constexpr float pdFaceLeastSection = 50.0f, pdFaceLeastBox = 32.0f;
     constexpr float pdFaceRoomForTwoSections = 100.0f;
+    // The face's rows at scale 1, in pixels: the label above each box, the checkbox row, the two
+    // buttons and the gap between them, and the status line beside them (the buttons' widths, two
+    // gaps and 8 px in; 4 px down; never narrower than 20).
+    constexpr float pdFaceLabelHeight = 18.0f, pdFaceCheckboxStep = 24.0f;
+    constexpr float pdFaceCompileWidth = 92.0f, pdFaceResetWidth = 72.0f, pdFaceButtonHeight = 26.0f, pdFaceButtonGap = 6.0f;
+    constexpr float pdFaceStatusOffset = 184.0f, pdFaceStatusDrop = 4.0f, pdFaceLeastStatusWidth = 20.0f;
 } // namespace
 
 PdPanelFaceLayout PdPanelFaceLayout::forArea (float zoom, ImVec2 origin, ImVec2 size) noexcept
@@ -64,7 +72,62 @@ void PdPatchPanel::resized()
         embeddedEditor->setBounds (getLocalBounds());
 }
 
-bool PdPatchPanel::drawImGuiInlineEditor (InlineEditorContext&) { return false; }
+// The face: the two texts in boxes of their own, the pins option, Compile and Reset, and the status.
+// It changes only its own state; every change of the module is a posted task.
+bool PdPatchPanel::drawImGuiInlineEditor (InlineEditorContext& context)
+{
+    if (processor == nullptr)
+        return true;
+
+    beginFaceFrame (ImGui::GetFrameCount());
+    const auto& liveTheme = context.theme != nullptr ? *context.theme : theme;
+    const auto layout = PdPanelFaceLayout::forArea (context.zoom, context.origin, context.size);
+    const auto s = layout.scale;
+    const auto accent = ImGui::ColorConvertU32ToFloat4 (colourToImU32 (toColour (liveTheme.cPanelAccent).withAlpha (1.0f), 1.0f));
+    const auto muted = ImGui::ColorConvertU32ToFloat4 (colourToImU32 (toColour (liveTheme.cNodeTextMuted).withAlpha (1.0f), 1.0f));
+    const ImVec2 boxSize { layout.width, layout.boxHeight };
+
+    ImGui::SetCursorScreenPos ({ layout.left, layout.top });
+    ImGui::TextColored (accent, "PD PATCH");
+    ImGui::SetCursorScreenPos ({ layout.left, layout.top + pdFaceLabelHeight * s });
+    drawPdTextEditor ("##pd-patch-source", patchBuffer, boxSize);
+
+    ImGui::SetCursorScreenPos ({ layout.left, layout.manifestTop });
+    ImGui::TextColored (accent, "MANIFEST");
+    ImGui::SetCursorScreenPos ({ layout.left, layout.manifestTop + pdFaceLabelHeight * s });
+    drawPdTextEditor ("##pd-patch-manifest", manifestBuffer, boxSize);
+
+    ImGui::SetCursorScreenPos ({ layout.left, layout.controlsTop });
+    if (auto keep = keepPinsStable; ImGui::Checkbox ("Keep parameter pins stable##pd-patch-preserve-pins", &keep))
+    {
+        keepPinsStable = keep;
+        schedulePreserveParameterPins (keep);
+    }
+
+    const ImVec2 buttonsAt { layout.left, layout.controlsTop + pdFaceCheckboxStep * s };
+    ImGui::SetCursorScreenPos (buttonsAt);
+    ImGui::BeginDisabled (pendingOperation != noOperation);
+    const bool compile = ImGui::Button ("Compile##pd-patch-compile", { pdFaceCompileWidth * s, pdFaceButtonHeight * s });
+    ImGui::SameLine (0.0f, pdFaceButtonGap * s);
+    const bool reset = ImGui::Button ("Reset##pd-patch-reset", { pdFaceResetWidth * s, pdFaceButtonHeight * s });
+    ImGui::EndDisabled();
+    if (compile)
+        scheduleCompile();
+    else if (reset)
+        scheduleReset();
+
+    // The status beside the buttons, wrapped at the face's right edge.
+    const auto statusX = layout.left + pdFaceStatusOffset * s;
+    const auto statusWidth = std::max (pdFaceLeastStatusWidth, layout.left + layout.width - statusX);
+    ImGui::SetCursorScreenPos ({ statusX, buttonsAt.y + pdFaceStatusDrop * s });
+    ImGui::PushTextWrapPos (statusX + statusWidth - ImGui::GetWindowPos().x + ImGui::GetScrollX());
+    ImGui::PushStyleColor (ImGuiCol_Text, muted);
+    const auto status = faceStatusText();
+    ImGui::TextUnformatted (status.c_str(), status.c_str() + status.size());
+    ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
+    return true;
+}
 
 void PdPatchPanel::refresh()
 {

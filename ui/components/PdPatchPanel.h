@@ -49,7 +49,7 @@ public:
     void resized() override;
     // Message thread, while the component view shows: a new revision rebuilds the embedded editor.
     void refresh() override;
-    // The immediate-mode face is the canvas's to draw; until then the canvas collapses the node.
+    // The canvas's face: both texts, the pins option, Compile, Reset and the status (render thread).
     bool drawImGuiInlineEditor (InlineEditorContext& context) override;
 
     //==============================================================================

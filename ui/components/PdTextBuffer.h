@@ -37,6 +37,34 @@ std::size_t growPdTextBuffer (PdTextBuffer& buffer, std::size_t textLength);
 // The text up to its first zero byte (all of it when there is none).
 [[nodiscard]] std::string readPdTextBuffer (const PdTextBuffer& buffer);
 
+// The horizontal scrollbar under a text box, in screen pixels: the track inset from the bar's ends,
+// and the grab that shows which part of the widest line is in view.
+struct PdScrollbarLayout
+{
+    float inset = 0.0f;
+    float trackStart = 0.0f, trackLength = 1.0f;
+    float grabStart = 0.0f, grabLength = 0.0f;
+    float freeLength = 0.0f;   // how far the grab can travel
+};
+// `barLeft`/`barWidth`/`barHeight`: the bar; `padding` and `grabMinimum`: the style's scrollbar
+// padding and least grab size; `visibleWidth` of the text and `maximumScroll` (above 0); `scrollX`.
+[[nodiscard]] PdScrollbarLayout layoutHorizontalScrollbar (float barLeft, float barWidth, float barHeight, float padding,
+                                                           float grabMinimum, float visibleWidth, float maximumScroll,
+                                                           float scrollX) noexcept;
+
+// What one frame of a text box did.
+struct PdTextEditorFrame
+{
+    bool edited = false;           // the text changed
+    bool scrollbarShown = false;   // the widest line is wider than the box
+    float textAreaHeight = 0.0f;   // the input's height (the box less the bar when it is shown)
+};
+
+// A multi-line text box of `size` at the cursor, editing `buffer` in place (growing it as the
+// text grows), with a horizontal scrollbar of its own below the text while the widest line does
+// not fit. Render thread, inside a frame.
+PdTextEditorFrame drawPdTextEditor (const char* label, PdTextBuffer& buffer, ImVec2 size);
+
 // The immediate-mode input's resize callback: answers only the resize event, growing the buffer
 // that `data->UserData` points to and handing its new address and size back.
 int growPdTextBufferCallback (ImGuiInputTextCallbackData* data);

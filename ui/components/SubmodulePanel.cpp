@@ -1,6 +1,7 @@
 #include "ui/components/SubmodulePanel.h"
 
 #include "processors/nested/SubmoduleProcessor.h"
+#include "ui/components/KnobRules.h"
 #include "ui/components/ThemeColourConversion.h"
 #include "ui/graph_view/GraphViewComponent.h"
 
@@ -14,6 +15,10 @@ namespace
     // The warning's line at the foot of the panel, below the centred button.
     constexpr int submoduleStatusHeight = 16;
     constexpr float submoduleStatusFontHeight = 12.0f;
+    // The inline face, in canvas pixels: inset from the area's corner, the button's least width and
+    // height, and the step from the button's top to the line below it.
+    constexpr float submoduleFaceInsetX = 8.0f, submoduleFaceInsetY = 6.0f;
+    constexpr float submoduleFaceButtonMinimumWidth = 86.0f, submoduleFaceButtonHeight = 28.0f, submoduleFaceLineStep = 36.0f;
 } // namespace
 
 SubmodulePanel::SubmodulePanel (Processors::SubmoduleProcessor* module, const GraphViewTheme& viewTheme)
@@ -73,7 +78,36 @@ void SubmodulePanel::buttonClicked (juce::Button*)
         view->openSubmoduleEditor (*processor);
 }
 
-bool SubmodulePanel::drawImGuiInlineEditor (InlineEditorContext&) { return false; }
+// The face: an "Edit" button across the area (never narrower than 86 px; the canvas clips it) and
+// the boundary-port count below it, then the nesting warning while the module is not played.
+bool SubmodulePanel::drawImGuiInlineEditor (InlineEditorContext& context)
+{
+    if (processor == nullptr)
+        return true;
+
+    ImGui::PushID (processor);
+    const ImVec2 buttonAt { context.origin.x + submoduleFaceInsetX, context.origin.y + submoduleFaceInsetY };
+    ImGui::SetCursorScreenPos (buttonAt);
+    const auto buttonWidth = std::max (submoduleFaceButtonMinimumWidth, context.size.x - 2.0f * submoduleFaceInsetX);
+    const bool pressed = ImGui::Button ("Edit", { buttonWidth, submoduleFaceButtonHeight });
+    // The view posts the opening to the message thread.
+    if (pressed && context.view != nullptr)
+        context.view->openSubmoduleEditor (*processor);
+
+    ImGui::SetCursorScreenPos ({ buttonAt.x, buttonAt.y + submoduleFaceLineStep });
+    const auto ports = boundaryPortsText();
+    ImGui::TextDisabled ("%s", ports.toRawUTF8());
+
+    if (const auto warning = statusText(); warning.isNotEmpty())
+    {
+        ImGui::SetCursorScreenPos ({ buttonAt.x, buttonAt.y + 2.0f * submoduleFaceLineStep });
+        ImGui::PushStyleColor (ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4 (colourToImU32 (toColour (theme.cStatusWarning), 1.0f)));
+        ImGui::TextUnformatted (warning.toRawUTF8());
+        ImGui::PopStyleColor();
+    }
+    ImGui::PopID();
+    return true;
+}
 
 juce::String SubmodulePanel::boundaryPortsText() const
 {

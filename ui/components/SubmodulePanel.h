@@ -28,7 +28,7 @@ public:
     void resized() override;
     void buttonClicked (juce::Button* button) override;
 
-    // The immediate-mode face is the canvas's to draw; until then the canvas collapses the node.
+    // The canvas's face: "Edit" and the boundary-port count (render thread, inside the frame).
     bool drawImGuiInlineEditor (InlineEditorContext& context) override;
 
     // The line the face shows under its button: "<n> boundary ports". Any thread.

@@ -17,14 +17,7 @@ namespace
     constexpr const char* selectorValueKey = "value";
 
     bool isUtf8Continuation (char byte) noexcept { return (static_cast<unsigned char> (byte) & 0xc0u) == 0x80u; }
-
-    juce::Component* makeTextSelectorEditor (Processors::TextSelectorProcessor& module, const GraphViewTheme& theme)
-    {
-        return new TextSelectorEditor (module, theme);
-    }
 } // namespace
-
-void TextSelectorEditor::install() { Processors::TextSelectorProcessor::setEditorMaker (&makeTextSelectorEditor); }
 
 TextSelectorEditor::TextSelectorEditor (Processors::TextSelectorProcessor& owner, const GraphViewTheme& themeToCopy)
     : module (owner.weak_from_this()), theme (themeToCopy)

@@ -59,9 +59,6 @@ public:
     [[nodiscard]] juce::TextEditor& displayBox() noexcept { return display; }
     [[nodiscard]] int listRebuilds() const noexcept { return rebuilds; }
 
-    // Makes the text selector's inline editor this editor from now on (once at start-up).
-    static void install();
-
 private:
     void comboBoxChanged (juce::ComboBox* box) override;
     void timerCallback() override;

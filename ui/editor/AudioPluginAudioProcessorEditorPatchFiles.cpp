@@ -88,6 +88,12 @@ void AudioPluginAudioProcessorEditor::installPresetHooks()
                 safeThis->loadPresetRecord (record);
         });
     };
+    // The canvas's module creation from a saved submodule: called on the message thread by the
+    // view this editor owns.
+    graphEditor->hooks.savedSubmoduleFactory = [this] (const Presets::PresetRecord& record, juce::Point<float> graphPosition)
+    {
+        return insertPresetAtPosition (record, graphPosition);
+    };
 }
 
 void AudioPluginAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)

@@ -383,9 +383,9 @@ public:
     void updateEdgeComponentBounds (EdgeComponent& edge);
     void updateAllEdgeComponents();
     void updateCablesOfSelectedNodes();
-    void applyZoomToNodeComponents();
+    void applyZoomToNodeComponents() override;
     [[nodiscard]] bool canConnectPins (const PinComponent* a, const PinComponent* b) const override;
-    void notifySelectionChanged();
+    void notifySelectionChanged() override;
     void removeAllComponents();
 
     [[nodiscard]] const NodeComponentMap& getNodeComponents() const noexcept override { return nodeComponents; }
@@ -393,7 +393,7 @@ public:
     [[nodiscard]] NodeComponent* findNodeComponent (Loomwork::Uuid nodeId) const override;
     // The module of the shown graph (a submodule's inner graph while one is open, not the root)
     // with this identity: its node component's, else the graph's own; null when it has none.
-    [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> findShownModule (Loomwork::Uuid nodeId) const;
+    [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> findShownModule (Loomwork::Uuid nodeId) const override;
     // Graph node order, then the components outside it; graph edge order, then the rest. Each
     // takes the model lock, then the graph's mutex.
     [[nodiscard]] std::vector<NodeComponent*> getNodeComponentsInOrder() const override;
@@ -415,7 +415,7 @@ public:
     // once (not undoable); one for another graph is dropped.
     void performOrApplyGraphEditAction (std::unique_ptr<GraphEditAction> action, Loomwork::Graph* target);
     void submitGraphEditAction (std::unique_ptr<GraphEditAction> action) override;
-    void addNodeUndoable (std::shared_ptr<Loomwork::NodeProcessor> processor, juce::Point<float> graphPosition);
+    void addNodeUndoable (std::shared_ptr<Loomwork::NodeProcessor> processor, juce::Point<float> graphPosition) override;
     // The two pins in either order; nothing unless they form an output/input pair that may be joined.
     void connectPinsUndoable (PinComponent* a, PinComponent* b) override;
     // Entries that moved by less than 0.001 graph units are left out.
@@ -424,6 +424,12 @@ public:
     // move down just clear of it, and those they then cover after them, as one undoable move.
     // Modules above its top edge stay. Nothing moves when nothing is covered.
     void makeRoomBelowNode (const NodeComponent& node);
+    // Through the `savedSubmoduleFactory` hook; none without it.
+    [[nodiscard]] std::optional<Loomwork::Uuid> createModuleFromSavedRecord (const Presets::PresetRecord& record,
+                                                                           juce::Point<float> graphPosition) override;
+    // Through the `onGraphStateChange` hook.
+    void notifyGraphStateChange (const GraphEditStateChange& change) override;
+    void repaintGraphView() override { repaint(); }
     // In Edit Graph mode only.
     void deleteEdgeUndoable (EdgeComponent* edge) override;
     void deleteSelectionUndoable();
@@ -561,7 +567,7 @@ public:
     // module of its graph. Not undoable.
     bool renameNode (Loomwork::NodeProcessor& node, const juce::String& newName) override;
     // Shows the module an item controls, centred in the graph area.
-    bool showFrontPanelItemSourceInGraph (const juce::String& itemId);
+    bool showFrontPanelItemSourceInGraph (const juce::String& itemId) override;
     // Clone, copy and paste (GraphViewClipboard.cpp). Message thread, except where noted.
 
     // Clones the selected modules, and the cables among them, at this offset (graph units); the
@@ -621,7 +627,7 @@ public:
     // Empty for ids outside 100..126.
     [[nodiscard]] juce::String getGraphActionName (int commandId) override;
     // The add-module menu's filter; the view accepts every module type.
-    [[nodiscard]] virtual bool acceptsModuleType (const std::string& typeName);
+    [[nodiscard]] bool acceptsModuleType (const std::string& typeName) override;
     [[nodiscard]] bool canPerformGraphAction (GraphAction action) { return isGraphActionEnabled (graphActionId (action)); }
     [[nodiscard]] juce::String graphActionLabel (GraphAction action) { return getGraphActionName (graphActionId (action)); }
 
@@ -739,18 +745,9 @@ public:
 
     // The "Show in Front Panel" choices: one per visible page among the first 100 in sorted order.
     // Also called by the canvas on its render thread under `modelLock`: reads only.
-    struct FrontPanelMenuEntry
-    {
-        int id = 0;
-        juce::String pageId;
-        juce::String label;
-    };
-    struct FrontPanelMenuEntries
-    {
-        bool enabled = false;
-        std::vector<FrontPanelMenuEntry> entries;
-    };
-    [[nodiscard]] FrontPanelMenuEntries collectFrontPanelMenuEntries() const;
+    using FrontPanelMenuEntry = UI::FrontPanelMenuEntry;
+    using FrontPanelMenuEntries = UI::FrontPanelMenuEntries;
+    [[nodiscard]] FrontPanelMenuEntries collectFrontPanelMenuEntries() const override;
     // A front panel exists, the root graph is shown and a selected module offers a control.
     [[nodiscard]] bool canShowSelectionInFrontPanel() const;
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +62,9 @@ struct GraphViewHooks
     std::function<bool()> isPatchStructurallyModified;
     std::function<bool()> isPatchModified;
     std::function<void (const Presets::ModuleCatalogEntry&, juce::Point<float> graphPosition)> insertLibraryModule;
+    // Adds a module made from a saved submodule record at that graph position as one undoable step;
+    // the new module's identity, or none when nothing was made (the owner shows why).
+    std::function<std::optional<Loomwork::Uuid> (const Presets::PresetRecord&, juce::Point<float> graphPosition)> savedSubmoduleFactory;
 
     // Submodule scopes
     std::function<void (Processors::SubmoduleProcessor&)> onOpenSubmodule;

@@ -30,8 +30,15 @@ bool applyVariableGroupEdit (Loomwork::NodeProcessor& module, const VariableGrou
     if (target == static_cast<std::int32_t> (group.entries.size()))
         return false;
 
+    const auto countBefore = group.entries.size();
     module.resizePinGroup (edit.groupName, target);
-    return true;
+    // The module holds the count to its own range (a range it left empty ends at its minimum).
+    return group.entries.size() != countBefore;
+}
+
+bool resizeVariablePinGroup (Loomwork::NodeProcessor& module, const std::string& groupKey, std::int32_t count)
+{
+    return applyVariableGroupEdit (module, { VariableGroupEdit::Kind::resizeTo, groupKey, count });
 }
 
 void announceVariableGroupChange (Loomwork::NodeProcessor& module)
@@ -125,6 +132,22 @@ namespace
 
 bool VariableGroupGraphAction::perform (GraphViewComponent& view)
 {
+    if (! applyEdit (view))
+        return false;
+    view.finishGraphEdit (false);
+    return true;
+}
+
+bool VariableGroupGraphAction::undo (GraphViewComponent& view)
+{
+    const auto outcome = revertEdit (view);
+    if (outcome != RevertOutcome::refused)
+        view.finishGraphEdit (false);
+    return outcome == RevertOutcome::reverted;
+}
+
+bool VariableGroupGraphAction::applyEdit (GraphViewComponent& view)
+{
     const auto module = findModule (view);
     const auto* group = module != nullptr ? findVariableGroup (*module, edit.groupName) : nullptr;
     if (group == nullptr)
@@ -176,15 +199,14 @@ bool VariableGroupGraphAction::perform (GraphViewComponent& view)
     }
 
     announceVariableGroupChange (*module);
-    view.finishGraphEdit (false);
     return true;
 }
 
-bool VariableGroupGraphAction::undo (GraphViewComponent& view)
+VariableGroupGraphAction::RevertOutcome VariableGroupGraphAction::revertEdit (GraphViewComponent& view)
 {
     const auto module = findModule (view);
     if (module == nullptr)
-        return false;
+        return RevertOutcome::refused;
 
     // Every cable the edit deleted comes back, or the undo is refused before anything changes: a
     // cable whose other end has gone since cannot be rejoined, and an undo that brought the
@@ -194,11 +216,11 @@ bool VariableGroupGraphAction::undo (GraphViewComponent& view)
         const auto& edge = cable.record.edge;
         if ((! cable.fromSlot && view.findPinComponent (edge.fromNode, edge.fromPin) == nullptr)
             || (! cable.toSlot && view.findPinComponent (edge.toNode, edge.toPin) == nullptr))
-            return false;
+            return RevertOutcome::refused;
     }
 
     if (! module->restoreVariableGroup (edit.groupName, countBefore, valuesBefore))
-        return false;
+        return RevertOutcome::refused;
 
     announceVariableGroupChange (*module);
 
@@ -231,9 +253,67 @@ bool VariableGroupGraphAction::undo (GraphViewComponent& view)
                 allRejoined = allRejoined && graph->edges.contains (record.edge.id);
         }
     }
-    view.finishGraphEdit (false);
     // The entries are back either way; a cable that did not come back is reported, not hidden.
-    return allRejoined;
+    return allRejoined ? RevertOutcome::reverted : RevertOutcome::cablesLost;
+}
+
+//==============================================================================
+VariableGroupEditsGraphAction::VariableGroupEditsGraphAction (std::vector<NodeEdit> edits)
+{
+    steps.reserve (edits.size());
+    for (auto& nodeEdit : edits)
+        steps.emplace_back (nodeEdit.nodeId, std::move (nodeEdit.edit));
+}
+
+juce::String VariableGroupEditsGraphAction::getName() const
+{
+    return steps.empty() ? juce::String ("Resize Group") : steps.front().getName();
+}
+
+bool VariableGroupEditsGraphAction::perform (GraphViewComponent& view)
+{
+    bool any = false;
+    changed.assign (steps.size(), false);
+    {
+        // A frame never sees the edits half made.
+        const juce::ScopedLock lock (view.modelLock);
+        for (std::size_t i = 0; i < steps.size(); ++i)
+        {
+            changed[i] = steps[i].applyEdit (view);
+            any = any || changed[i];
+        }
+    }
+
+    if (any)
+        refresh (view);
+    return any;
+}
+
+bool VariableGroupEditsGraphAction::undo (GraphViewComponent& view)
+{
+    bool allReverted = true, any = false;
+    {
+        const juce::ScopedLock lock (view.modelLock);
+        for (std::size_t i = steps.size(); i-- > 0;)
+        {
+            if (i >= changed.size() || ! changed[i])
+                continue;
+            const auto outcome = steps[i].revertEdit (view);
+            any = any || outcome != VariableGroupGraphAction::RevertOutcome::refused;
+            allReverted = allReverted && outcome == VariableGroupGraphAction::RevertOutcome::reverted;
+        }
+    }
+
+    if (any)
+        refresh (view);
+    return allReverted;
+}
+
+void VariableGroupEditsGraphAction::refresh (GraphViewComponent& view)
+{
+    view.finishGraphEdit (false);
+    // The node components take their new pin layout.
+    view.applyZoomToNodeComponents();
 }
 
 } // namespace GraphEdits

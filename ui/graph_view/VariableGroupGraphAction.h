@@ -38,6 +38,13 @@ struct VariableGroupEdit
 // Applies the edit to the module; true when the entry count changed. The caller announces it.
 bool applyVariableGroupEdit (Loomwork::NodeProcessor& module, const VariableGroupEdit& edit);
 
+// Sets the group's entry count to `count` held to the group's range (the maximum wins when the
+// range is empty): entries are added or taken off at the end, then the group's ports, the pin
+// order and the pin layout are rebuilt and the module hears of the structural change. False when
+// there is no such group or the count stays as it was. The caller holds the view's model lock and
+// announces the change.
+bool resizeVariablePinGroup (Loomwork::NodeProcessor& module, const std::string& groupKey, std::int32_t count);
+
 // Tells the module's node component and the graph's listeners that the pins changed.
 void announceVariableGroupChange (Loomwork::NodeProcessor& module);
 
@@ -52,6 +59,13 @@ public:
     [[nodiscard]] juce::String getName() const override;
     bool perform (GraphViewComponent& view) override;
     bool undo (GraphViewComponent& view) override;
+
+    // The two halves without the view's refresh after an edit, for a step made of several edits
+    // that refreshes once. `applyEdit` is true when the count changed; a revert that was refused
+    // changed nothing, one that lost cables brought the entries back without them.
+    enum class RevertOutcome { reverted, cablesLost, refused };
+    bool applyEdit (GraphViewComponent& view);
+    RevertOutcome revertEdit (GraphViewComponent& view);
 
 private:
     // Where a pin sits in the group, which survives its entry being deleted and made again.
@@ -78,6 +92,32 @@ private:
     std::int32_t countBefore = 0;
     std::vector<std::vector<juce::var>> valuesBefore;
     std::vector<SavedGroupCable> removedCables;
+};
+
+// Several variable-group edits made together (those the canvas asked for in one frame) as one
+// undoable step: applied in order, under the view's model lock, then the view is refreshed and
+// its node components re-laid out once. Undo reverts the edits that changed something, last
+// first. Named after the first edit's kind.
+class VariableGroupEditsGraphAction final : public GraphEditAction
+{
+public:
+    struct NodeEdit
+    {
+        Loomwork::Uuid nodeId;
+        VariableGroupEdit edit;
+    };
+
+    explicit VariableGroupEditsGraphAction (std::vector<NodeEdit> edits);
+
+    [[nodiscard]] juce::String getName() const override;
+    bool perform (GraphViewComponent& view) override;
+    bool undo (GraphViewComponent& view) override;
+
+private:
+    void refresh (GraphViewComponent& view);
+
+    std::vector<VariableGroupGraphAction> steps;
+    std::vector<bool> changed;
 };
 
 } // namespace GraphEdits

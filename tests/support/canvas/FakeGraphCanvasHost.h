@@ -4,10 +4,13 @@
 // every operation the canvas asks for. No graph, no components unless a test adds them.
 
 #include "documents/FrontPanelState.h"
+#include "presets/PresetRecord.h"
 #include "ui/canvas/GraphCanvasHost.h"
 #include "ui/graph_view/GraphEditAction.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -167,9 +170,20 @@ public:
         performedCommands.push_back (commandId);
         return true;
     }
-    bool isGraphActionEnabled (int) override { return true; }
+    bool isGraphActionEnabled (int commandId) override { return ! disabledGraphActions.contains (commandId); }
     bool isGraphActionTicked (int) override { return false; }
-    juce::String getGraphActionName (int) override { return {}; }
+    juce::String getGraphActionName (int commandId) override
+    {
+        const auto found = graphActionNames.find (commandId);
+        return found != graphActionNames.end() ? found->second : juce::String();
+    }
+    UI::FrontPanelMenuEntries collectFrontPanelMenuEntries() const override { return frontPanelMenu; }
+    bool acceptsModuleType (const std::string& typeName) override { return ! refusedModuleTypes.contains (typeName); }
+    bool showFrontPanelItemSourceInGraph (const juce::String& itemId) override
+    {
+        shownItemSources.push_back (itemId);
+        return true;
+    }
     bool canUndo() const override { return false; }
     bool canRedo() const override { return false; }
 
@@ -190,6 +204,26 @@ public:
     }
     void zoomAroundPoint (float factor, juce::Point<float>) override { setZoom (zoom * factor); }
     void setModuleDockVisible (bool visible) override { moduleDockVisible = visible; }
+
+    std::shared_ptr<Loomwork::NodeProcessor> findShownModule (Loomwork::Uuid nodeId) const override
+    {
+        if (auto* node = findNodeComponent (nodeId))
+            return node->getProcessor();
+        return nullptr;
+    }
+    void addNodeUndoable (std::shared_ptr<Loomwork::NodeProcessor> processor, juce::Point<float> graphPosition) override
+    {
+        addedModules.push_back ({ std::move (processor), graphPosition });
+    }
+    std::optional<Loomwork::Uuid> createModuleFromSavedRecord (const Presets::PresetRecord& record, juce::Point<float>) override
+    {
+        savedRecordCreates.push_back (record.id);
+        return std::nullopt;
+    }
+    void applyZoomToNodeComponents() override { ++relayouts; }
+    void notifySelectionChanged() override { ++selectionNotices; }
+    void notifyGraphStateChange (const UI::GraphEditStateChange& change) override { graphStateChanges.push_back (change); }
+    void repaintGraphView() override { ++viewRepaints; }
 
     UI::SubmoduleNavigation getSubmoduleNavigation() const override { return navigation; }
     void navigateUp() override { ++navigationsUp; }
@@ -249,6 +283,22 @@ public:
     std::vector<bool> documentNotices;
     std::vector<juce::String> renames;
     std::vector<int> performedCommands;
+    std::map<int, juce::String> graphActionNames;
+    std::set<int> disabledGraphActions;
+    std::set<std::string> refusedModuleTypes;
+    UI::FrontPanelMenuEntries frontPanelMenu;
+    std::vector<juce::String> shownItemSources;
+    struct AddedModule
+    {
+        std::shared_ptr<Loomwork::NodeProcessor> processor;
+        juce::Point<float> graphPosition;
+    };
+    std::vector<AddedModule> addedModules;
+    std::vector<std::string> savedRecordCreates;
+    int relayouts = 0;
+    int selectionNotices = 0;
+    std::vector<UI::GraphEditStateChange> graphStateChanges;
+    int viewRepaints = 0;
     int navigationsUp = 0;
     std::vector<int> navigatedLevels;
 };

@@ -6,11 +6,14 @@
 #include "GuiTestSession.h"
 #include "MessagePump.h"
 #include "ProcessorHarness.h"
+#include "canvas/ImGuiHeadless.h"
 #include "processors/pd/PdManifest.h"
 #include "processors/pd/PdPatchProcessor.h"
 #include "ui/components/PdPatchEditor.h"
 #include "ui/components/PdPatchPanel.h"
 #include "ui/components/ProcessorEditorFactory.h"
+
+#include <imgui_internal.h>
 
 #include <cstring>
 
@@ -306,6 +309,214 @@ TEST_F (PdPatchPanelTest, TasksOfAClosedPanelDoNothing)
     pumpFor (100);
     EXPECT_EQ (module->patchRevision(), revision);
     EXPECT_TRUE (module->preserveParameterPinsOnCompile.load());
+}
+
+//==============================================================================
+// The face, drawn on an ImGui context without a renderer.
+
+TEST (PdScrollbarRules, TheGrabShowsTheShareInViewAndFollowsTheScroll)
+{
+    struct Case
+    {
+        const char* what;
+        float width, height, visible, maximum, scroll;
+        float inset, trackStart, grabStart, grabLength;
+    };
+    const Case cases[] {
+        { "half in view, at the start", 200, 14, 150, 150, 0, 2, 102, 102, 98 },
+        { "half in view, at the end", 200, 14, 150, 150, 150, 2, 102, 200, 98 },
+        { "scrolled past the end", 200, 14, 150, 150, 900, 2, 102, 200, 98 },
+        { "a sliver in view keeps the least grab", 200, 14, 10, 10000, 0, 2, 102, 102, 10 },
+        { "a bar thinner than its padding, half way", 200, 2, 150, 150, 75, 1, 101, 101 + 49.5f, 99 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto bar = ui::layoutHorizontalScrollbar (100.0f, c.width, c.height, 2.0f, 10.0f, c.visible, c.maximum, c.scroll);
+        EXPECT_FLOAT_EQ (bar.inset, c.inset) << c.what;
+        EXPECT_FLOAT_EQ (bar.trackStart, c.trackStart) << c.what;
+        EXPECT_FLOAT_EQ (bar.grabLength, c.grabLength) << c.what;
+        EXPECT_FLOAT_EQ (bar.grabStart, c.grabStart) << c.what;
+        EXPECT_FLOAT_EQ (bar.freeLength, bar.trackLength - bar.grabLength) << c.what;
+    }
+}
+
+class PdTextEditorTest : public ::testing::Test
+{
+protected:
+    const ImVec2 boxAt { 40.0f, 40.0f }, boxSize { 300.0f, 100.0f };
+
+    ui::PdTextEditorFrame drawBox()
+    {
+        ui::PdTextEditorFrame frame;
+        imgui.frame ([&] (ImDrawList&) {
+            ImGui::SetCursorScreenPos (boxAt);
+            frame = ui::drawPdTextEditor ("##box", buffer, boxSize);
+            inputId = ImGui::GetID ("##box");
+        });
+        return frame;
+    }
+
+    void pressAt (ImVec2 point)
+    {
+        imgui.setPointer (point);
+        drawBox();
+        imgui.input().pressButton (0);
+        drawBox();
+    }
+
+    void release()
+    {
+        imgui.input().releaseButton (0);
+        drawBox();
+        drawBox();
+    }
+
+    Quorvane::Nimbrel::Testing::ImGuiHeadless imgui;
+    ui::PdTextBuffer buffer;
+    ImGuiID inputId = 0;
+};
+
+TEST_F (PdTextEditorTest, AScrollbarShowsOnlyForALineWiderThanTheBox)
+{
+    ui::loadPdTextBuffer (buffer, "#X obj 30 30 adc~ 1;\n#X obj 30 80 dac~ 1;");
+    auto frame = drawBox();
+    EXPECT_FALSE (frame.scrollbarShown);
+    EXPECT_FLOAT_EQ (frame.textAreaHeight, boxSize.y) << "the text uses the whole box";
+
+    ui::loadPdTextBuffer (buffer, "short\n" + std::string (200, 'x') + "\nshort");
+    frame = drawBox();
+    EXPECT_TRUE (frame.scrollbarShown);
+    EXPECT_FLOAT_EQ (frame.textAreaHeight, boxSize.y - ImGui::GetStyle().ScrollbarSize);
+    EXPECT_GT (buffer.widestLine, boxSize.x);
+}
+
+TEST_F (PdTextEditorTest, TypingPastTheFreeRoomGrowsTheBufferAndKeepsTheText)
+{
+    buffer.bytes = { 'a', 'b', 'c', '\0' };   // no free room at all
+    drawBox();
+    pressAt ({ boxAt.x + 250.0f, boxAt.y + 8.0f });   // right of the line: the cursor goes to its end
+    release();
+    ASSERT_EQ (GImGui->ActiveId, inputId) << "the box took the click";
+
+    ImGui::GetIO().AddInputCharacter ('x');
+    const auto frame = drawBox();
+    EXPECT_TRUE (frame.edited);
+    EXPECT_EQ (ui::readPdTextBuffer (buffer), "abcx");
+    EXPECT_GE (buffer.bytes.size(), ui::pdTextBufferMinimumBytes);
+}
+
+TEST_F (PdTextEditorTest, DraggingTheScrollbarScrollsWithoutReachingTheText)
+{
+    ui::loadPdTextBuffer (buffer, std::string (400, 'x'));
+    ASSERT_TRUE (drawBox().scrollbarShown);
+    const auto barY = boxAt.y + boxSize.y - ImGui::GetStyle().ScrollbarSize * 0.5f;
+
+    pressAt ({ boxAt.x + 20.0f, barY });
+    EXPECT_TRUE (buffer.draggingScrollbar);
+    imgui.setPointer ({ boxAt.x + 200.0f, barY });
+    drawBox();
+    EXPECT_GT (buffer.scrollX, 0.0f) << "the grab follows the pointer";
+    EXPECT_NE (GImGui->ActiveId, inputId) << "the press on the bar never reached the text";
+
+    imgui.setPointer ({ boxAt.x + 5000.0f, barY });
+    drawBox();
+    const auto atEnd = buffer.scrollX;
+    EXPECT_FLOAT_EQ (atEnd, ImGui::GetStyle().FramePadding.x + buffer.widestLine
+                                - (boxSize.x - 2.0f * ImGui::GetStyle().FramePadding.x - ImGui::GetStyle().ScrollbarSize))
+        << "held to the end";
+
+    release();
+    EXPECT_FALSE (buffer.draggingScrollbar);
+}
+
+class PdPatchFaceTest : public PdPatchPanelTest
+{
+protected:
+    void SetUp() override
+    {
+        PdPatchPanelTest::SetUp();
+        panel = makePanel();
+        ASSERT_NE (panel, nullptr);
+    }
+
+    bool drawFace()
+    {
+        bool drawn = false;
+        imgui.frame ([&] (ImDrawList&) {
+            ui::InlineEditorContext context;
+            context.theme = &theme;
+            context.zoom = 1.0f;
+            context.origin = origin;
+            context.size = size;
+            drawn = panel->drawImGuiInlineEditor (context);
+        });
+        return drawn;
+    }
+
+    void clickAt (ImVec2 point)
+    {
+        imgui.setPointer (point);
+        drawFace();
+        imgui.input().pressButton (0);
+        drawFace();
+        imgui.input().releaseButton (0);
+        drawFace();
+        drawFace();
+    }
+
+    ui::PdPanelFaceLayout layout() const { return ui::PdPanelFaceLayout::forArea (1.0f, origin, size); }
+    ImVec2 compileButton() const { return { layout().left + 46.0f, layout().controlsTop + 24.0f + 13.0f }; }
+    ImVec2 resetButton() const { return { layout().left + 92.0f + 6.0f + 36.0f, layout().controlsTop + 24.0f + 13.0f }; }
+
+    Quorvane::Nimbrel::Testing::ImGuiHeadless imgui;
+    std::unique_ptr<ui::PdPatchPanel> panel;
+    ImVec2 origin { 20.0f, 20.0f }, size { 480.0f, 380.0f };
+};
+
+TEST_F (PdPatchFaceTest, CompileIsPostedOnceAndBothButtonsRestUntilItRan)
+{
+    EXPECT_TRUE (drawFace());
+    EXPECT_EQ (ui::readPdTextBuffer (panel->getPatchBuffer()), module->patchText());
+
+    clickAt (compileButton());
+    EXPECT_EQ (panel->getPendingOperation(), ui::PdPatchPanel::compileScheduled);
+    EXPECT_EQ (panel->faceStatusText(), "Scheduling compile...");
+    clickAt (resetButton());
+    EXPECT_EQ (panel->getPendingOperation(), ui::PdPatchPanel::compileScheduled) << "the buttons rest meanwhile";
+
+    ASSERT_TRUE (pumpUntil ([&] { drawFace(); return panel->getPendingOperation() == ui::PdPatchPanel::noOperation; }, 20000));
+    EXPECT_NE (panel->faceStatusText(), "Scheduling compile...");
+}
+
+TEST_F (PdPatchFaceTest, TheCheckboxPostsTheModulesOption)
+{
+    ASSERT_TRUE (module->preserveParameterPinsOnCompile.load());
+    drawFace();
+    clickAt ({ layout().left + 8.0f, layout().controlsTop + 8.0f });
+    EXPECT_FALSE (panel->isKeepingPinsStable());
+    ASSERT_TRUE (pumpUntil ([&] { return ! module->preserveParameterPinsOnCompile.load(); }));
+}
+
+TEST_F (PdPatchFaceTest, DrawsAtAnyZoomAndSizeWithoutAModuleToo)
+{
+    for (const auto zoom : { 0.3f, 1.0f, 3.0f })
+        for (const auto area : { ImVec2 { 1.0f, 1.0f }, ImVec2 { 480.0f, 380.0f }, ImVec2 { 3000.0f, 2000.0f } })
+            imgui.frame ([&] (ImDrawList&) {
+                ui::InlineEditorContext context;
+                context.zoom = zoom;
+                context.origin = origin;
+                context.size = area;
+                EXPECT_TRUE (panel->drawImGuiInlineEditor (context));
+            });
+
+    ui::PdPatchPanel empty (nullptr, theme);
+    imgui.frame ([&] (ImDrawList& list) {
+        const auto before = list.VtxBuffer.Size;
+        ui::InlineEditorContext context;
+        context.size = size;
+        EXPECT_TRUE (empty.drawImGuiInlineEditor (context));
+        EXPECT_EQ (list.VtxBuffer.Size, before);
+    });
 }
 
 } // namespace

@@ -4,9 +4,13 @@
 #include "ComponentTestSupport.h"
 #include "GuiTestSession.h"
 #include "processors/ProcessorRegistry.h"
+#include "engine/NodeNames.h"
 #include "ui/components/EditorParameterHandOff.h"
+#include "ui/components/IInlineNodeEditor.h"
 #include "ui/components/ProcessorEditorFactory.h"
 #include "ui/graph_view/GraphViewComponent.h"
+
+#include <set>
 
 namespace nimbrel::test
 {
@@ -49,6 +53,36 @@ TEST_F (ProcessorEditorFactoryTest, FirstMatchingRowDecides)
         ASSERT_NE (module, nullptr) << c.typeName;
         EXPECT_EQ (ui::findProcessorEditorRow (*module), c.row) << c.typeName;
     }
+}
+
+// The factory is the one road to a module's panel: every registered module with a row gets its
+// panel, which also has a face for the canvas, and no module makes a panel of its own behind the
+// factory's back (the Pd module's own editor is the one its panel embeds).
+TEST_F (ProcessorEditorFactoryTest, EveryModuleTypeWithAPanelGetsItThroughTheFactoryAlone)
+{
+    std::set<ui::ProcessorEditorRow> rowsMet;
+    for (const auto& entry : processors::processorRegistry)
+    {
+        const std::string typeName (entry.typeName);
+        const auto module = processors::createProcessor (entry.typeName, &graph);
+        if (module == nullptr)
+            continue;
+        Quorvane::Loomwork::initialiseNewNode (*module);
+        const auto row = ui::findProcessorEditorRow (*module);
+        std::unique_ptr<juce::Component> editor (ui::createProcessorEditor (*module, theme));
+        if (row == ui::ProcessorEditorRow::moduleOwnEditor)
+            continue;
+
+        rowsMet.insert (row);
+        EXPECT_NE (editor, nullptr) << typeName;
+        EXPECT_NE (dynamic_cast<ui::IInlineNodeEditor*> (editor.get()), nullptr) << typeName << " has a canvas face";
+        if (row != ui::ProcessorEditorRow::pdPatch)
+        {
+            std::unique_ptr<juce::Component> own (module->createEditor (theme));
+            EXPECT_EQ (own, nullptr) << typeName << " makes no second editor of its own";
+        }
+    }
+    EXPECT_EQ (rowsMet.size(), 11u) << "every row of the table is met by some registered module";
 }
 
 TEST_F (ProcessorEditorFactoryTest, ModulesWithoutAPanelGetTheirOwnEditorOrNone)

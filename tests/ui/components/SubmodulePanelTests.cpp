@@ -4,6 +4,7 @@
 #include "ComponentTestSupport.h"
 #include "GuiTestSession.h"
 #include "MessagePump.h"
+#include "canvas/ImGuiHeadless.h"
 #include "engine/NodeNames.h"
 #include "processors/ProcessorRegistry.h"
 #include "processors/nested/SubmodulePortProcessor.h"
@@ -199,6 +200,105 @@ TEST_F (SubmodulePanelTest, EditOpensTheInnerGraphOnlyInsideAGraphView)
     ASSERT_TRUE (pumpUntil ([&] { return opened.size() == 2; }));
 
     view.removeChildComponent (panel.get());
+}
+
+// The canvas face, drawn on an ImGui context without a renderer into an area at (100, 100).
+class SubmoduleFaceTest : public SubmodulePanelTest
+{
+protected:
+    // One frame of the face in an area of this size; the last item's rectangle (the port line).
+    bool drawFace (ImVec2 size, ui::GraphViewComponent* view = nullptr)
+    {
+        bool drawn = false;
+        imgui.frame ([&] (ImDrawList&) {
+            ui::InlineEditorContext context;
+            context.view = view;
+            context.origin = { 100.0f, 100.0f };
+            context.size = size;
+            drawn = panel->drawImGuiInlineEditor (context);
+            lastItemMin = ImGui::GetItemRectMin();
+            lastItemSize = ImGui::GetItemRectSize();
+        });
+        return drawn;
+    }
+
+    // A left click at `point` over a few frames, as the canvas hands a click on.
+    void clickAt (ImVec2 point, ImVec2 size, ui::GraphViewComponent& view)
+    {
+        imgui.setPointer (point);
+        drawFace (size, &view);
+        imgui.input().pressButton (0);
+        drawFace (size, &view);
+        imgui.input().releaseButton (0);
+        drawFace (size, &view);
+        drawFace (size, &view);
+    }
+
+    Quorvane::Nimbrel::Testing::ImGuiHeadless imgui;
+    ImVec2 lastItemMin, lastItemSize;
+};
+
+TEST_F (SubmoduleFaceTest, ShowsTheBoundaryPortCountBelowItsButtonAtAnySize)
+{
+    for (const auto size : { ImVec2 { 50.0f, 80.0f }, ImVec2 { 300.0f, 140.0f }, ImVec2 { 1.0f, 1.0f } })
+    {
+        EXPECT_TRUE (drawFace (size));
+        EXPECT_FLOAT_EQ (lastItemMin.x, 108.0f) << size.x;
+        EXPECT_FLOAT_EQ (lastItemMin.y, 142.0f) << size.x;
+        EXPECT_FLOAT_EQ (lastItemSize.x, ImGui::CalcTextSize ("0 boundary ports").x) << size.x;
+    }
+
+    addInnerPort<processors::SubmoduleAudioInputProcessor> ("Left");
+    addInnerPort<processors::SubmoduleAudioOutputProcessor> ("Main");
+    submodule->rebuildSubmodulePins (false);
+    EXPECT_TRUE (drawFace ({ 200.0f, 100.0f }));
+    EXPECT_FLOAT_EQ (lastItemSize.x, ImGui::CalcTextSize ("2 boundary ports").x);
+
+    // A submodule the compiler leaves out says why on the line below.
+    submodule->setNestedTooDeep (true);
+    EXPECT_TRUE (drawFace ({ 200.0f, 100.0f }));
+    EXPECT_FLOAT_EQ (lastItemMin.y, 178.0f);
+    EXPECT_FLOAT_EQ (lastItemSize.x, ImGui::CalcTextSize (panel->statusText().toRawUTF8()).x);
+    submodule->setNestedTooDeep (false);
+
+    // Without a module the face draws nothing, and still reports success.
+    ui::SubmodulePanel empty (nullptr, theme);
+    imgui.frame ([&] (ImDrawList& list) {
+        const auto before = list.VtxBuffer.Size;
+        ui::InlineEditorContext context;
+        context.size = { 200.0f, 100.0f };
+        EXPECT_TRUE (empty.drawImGuiInlineEditor (context));
+        EXPECT_EQ (list.VtxBuffer.Size, before);
+    });
+}
+
+TEST_F (SubmoduleFaceTest, EditOpensTheInnerGraphEvenFromANarrowNode)
+{
+    graph.addNode (submodule);
+    ui::GraphViewComponent view (&graph);
+    std::vector<processors::SubmoduleProcessor*> opened;
+    view.hooks.onOpenSubmodule = [&] (processors::SubmoduleProcessor& module) { opened.push_back (&module); };
+
+    // A 50-pixel area still has an 86-pixel button: a click 80 px in is on it, 90 px in is not.
+    const ImVec2 narrow { 50.0f, 80.0f };
+    clickAt ({ 100.0f + 8.0f + 90.0f, 100.0f + 6.0f + 14.0f }, narrow, view);
+    clickAt ({ 100.0f + 8.0f + 80.0f, 100.0f + 6.0f + 14.0f }, narrow, view);
+    EXPECT_TRUE (opened.empty()) << "the view posts the opening to the message thread";
+    bool markerArrived = false;
+    juce::MessageManager::callAsync ([&] { markerArrived = true; });
+    ASSERT_TRUE (pumpUntil ([&] { return markerArrived; }));
+    EXPECT_EQ (opened, (std::vector<processors::SubmoduleProcessor*> { submodule.get() }));
+
+    // A wide area's button spans it.
+    clickAt ({ 100.0f + 8.0f + 250.0f, 100.0f + 6.0f + 14.0f }, { 300.0f, 100.0f }, view);
+    ASSERT_TRUE (pumpUntil ([&] { return opened.size() == 2; }));
+    // Below the button nothing opens.
+    clickAt ({ 100.0f + 8.0f + 20.0f, 100.0f + 6.0f + 32.0f }, { 300.0f, 100.0f }, view);
+    // Anything posted by the click arrives before a marker posted after it.
+    markerArrived = false;
+    juce::MessageManager::callAsync ([&] { markerArrived = true; });
+    ASSERT_TRUE (pumpUntil ([&] { return markerArrived; }));
+    EXPECT_EQ (opened.size(), 2u);
 }
 
 // The factory's rows for the Pd, curve and submodule modules build their panels with the rows'

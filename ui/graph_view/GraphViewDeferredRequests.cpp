@@ -1,0 +1,22 @@
+#include "ui/graph_view/GraphViewComponent.h"
+
+// The graph view's side of the canvas's deferred requests: the calls that reach its owner.
+
+namespace Quorvane::Nimbrel::UI
+{
+
+std::optional<Loomwork::Uuid> GraphViewComponent::createModuleFromSavedRecord (const Presets::PresetRecord& record,
+                                                                               juce::Point<float> graphPosition)
+{
+    if (! hooks.savedSubmoduleFactory)
+        return std::nullopt;
+    return hooks.savedSubmoduleFactory (record, graphPosition);
+}
+
+void GraphViewComponent::notifyGraphStateChange (const GraphEditStateChange& change)
+{
+    if (hooks.onGraphStateChange)
+        hooks.onGraphStateChange (*this, change);
+}
+
+} // namespace Quorvane::Nimbrel::UI
