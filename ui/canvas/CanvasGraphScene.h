@@ -119,7 +119,7 @@ struct CanvasGraphDrawStats
 
     // Where the draw list's vertices went: the background with its grid, the three strokes of
     // the cables, the nodes' shadows, halos, bodies, title strips and outlines, their pins, and
-    // their text (names, badges and expand buttons).
+    // their text, expand buttons and module faces.
     CanvasDrawShare background, cableShadows, cableGlows, cableCores, nodeBodies, pins, text;
 };
 
