@@ -189,10 +189,15 @@ namespace
 } // namespace
 
 //==============================================================================
-void sanitiseFrontPanelState (FrontPanelState& state)
+void clampFrontPanelCanvasSize (FrontPanelState& state)
 {
     state.canvas.width = std::isfinite (state.canvas.width) ? std::clamp (state.canvas.width, 320.0f, 4096.0f) : 900.0f;
     state.canvas.height = std::isfinite (state.canvas.height) ? std::clamp (state.canvas.height, 220.0f, 4096.0f) : 520.0f;
+}
+
+void sanitiseFrontPanelState (FrontPanelState& state)
+{
+    clampFrontPanelCanvasSize (state);
 
     sanitiseBackground (state.background);
 

@@ -14,6 +14,8 @@ namespace Quorvane::Nimbrel::Serialization
 // and computes the group frames.
 void sanitiseFrontPanelState (FrontPanelState& state);
 void sanitiseFrontPanelItem (FrontPanelItem& item);
+// The canvas size alone: 320..4096 wide (900 when not a number), 220..4096 high (520).
+void clampFrontPanelCanvasSize (FrontPanelState& state);
 
 // "fp-" + first + "-" + second, lower case, every character other than a-z, 0-9, "-" and "_"
 // replaced by one "-".

@@ -209,6 +209,16 @@ std::optional<KnobProcessor::LinkedParameterView> KnobProcessor::linkedParameter
                                  parameter.displayName.empty() ? linked.key : parameter.displayName, parameter.unit };
 }
 
+std::optional<KnobProcessor::LinkedTarget> KnobProcessor::linkedTarget() const
+{
+    const auto reader = link.read();
+
+    if (reader.records().empty() || reader.records().front().module == nullptr)
+        return std::nullopt;
+
+    return LinkedTarget { reader.records().front().module, reader.records().front().key };
+}
+
 std::string KnobProcessor::shortName() const
 {
     const auto reader = link.read();

@@ -72,6 +72,14 @@ public:
         std::string name, unit;
     };
     [[nodiscard]] std::optional<LinkedParameterView> linkedParameterView() const;
+    // The linked module (held while the caller keeps it) and the key of its parameter; none while
+    // unlinked. For a caller that records the change against that module itself.
+    struct LinkedTarget
+    {
+        std::shared_ptr<Loomwork::NodeProcessor> module;
+        std::string key;
+    };
+    [[nodiscard]] std::optional<LinkedTarget> linkedTarget() const;
     // Sets the linked parameter as a user edit would, quantised by "step". Returns whether the
     // value changed; false when unlinked.
     bool setBoundValue (float value);

@@ -31,6 +31,10 @@ public:
     // Another widget's key leaves the open gesture alone.
     void commit (GraphCanvasHost& host, std::string_view key, bool notify, bool deactivated, bool edited);
 
+    // Drops an open gesture without recording it: the state it started from was replaced, or the
+    // selection it edits was cleared.
+    void cancel() { close(); }
+
     [[nodiscard]] bool isOpen() const noexcept { return snapshot.has_value(); }
     [[nodiscard]] const std::string& openKey() const noexcept { return key; }
 

@@ -2,6 +2,7 @@
 
 #include "documents/GlobalSettingsRecord.h"
 #include "engine/GraphTypes.h"
+#include "ui/graph_view/ChannelMeterReadings.h"
 #include "ui/components/EdgeComponent.h"
 #include "ui/components/GraphViewTheme.h"
 #include "ui/components/NodeComponent.h"
@@ -20,7 +21,7 @@
 
 namespace Quorvane::Loomwork { class Graph; class NodeProcessor; }
 namespace Quorvane::Nimbrel::Serialization { struct PatchDocument; struct FrontPanelState; }
-namespace Quorvane::Nimbrel::Presets { struct PresetRecord; }
+namespace Quorvane::Nimbrel::Presets { class PresetBrowserModel; struct PresetRecord; }
 
 namespace Quorvane::Nimbrel::UI
 {
@@ -226,6 +227,24 @@ public:
     // step's application does (so that the compiler and the host's dirty flag hear of it).
     virtual void notifyGraphStateChange (const GraphEditStateChange& change) = 0;
     virtual void repaintGraphView() = 0;
+
+    //==============================================================================
+    // Presets (message thread)
+    // Shows the preset browser for `browser`, remembering the mode to go back to.
+    virtual void enterPresetBrowser (Presets::PresetBrowserModel& browser) = 0;
+    // The mode the browser was opened from.
+    [[nodiscard]] virtual EditorViewMode getPresetBrowserReturnMode() const noexcept = 0;
+    // Loads a preset as the editor does; false when the editor installed no loader.
+    virtual bool loadPresetRecord (const Presets::PresetRecord& record) = 0;
+    // Whether loading over the current patch would throw away changes to its structure.
+    [[nodiscard]] virtual bool isPatchStructurallyModified() const = 0;
+
+    //==============================================================================
+    // Front panel and meters
+    // Frame: the item just added to the front panel, once; empty when there is none.
+    [[nodiscard]] virtual juce::String takePendingFrontPanelItemSelection() = 0;
+    // Message thread: copies of the running plan's channel meters (empty without a plan).
+    [[nodiscard]] virtual ChannelMeterReadings getChannelMeterReadings() const = 0;
 
     //==============================================================================
     // Submodule navigation (message thread): where the view stands, and the two ways up or across.

@@ -4,6 +4,7 @@
 #include "ui/canvas/CanvasFrameRules.h"
 #include "ui/canvas/CanvasGraphSceneSource.h"
 #include "ui/canvas/CanvasHelpers.h"
+#include "ui/canvas/CanvasNavigationKeys.h"
 #include "ui/canvas/CanvasRequestRunners.h"
 #include "ui/canvas/CanvasPalette.h"
 #include "ui/canvas/OpenGLSupportProbe.h"
@@ -297,6 +298,8 @@ void ImGuiGraphCanvasComponent::focusLost (FocusChangeType)
 
 bool ImGuiGraphCanvasComponent::keyStateChanged (bool isKeyDown)
 {
+    forwardCanvasNavigationKeys (inputLatch);
+
     // A paste is about to reach a text field: the frame cannot read the system clipboard itself.
     const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
 
@@ -316,6 +319,10 @@ void ImGuiGraphCanvasComponent::timerCallback()
     updateOpenGLAttachment();
     inlineEdits.commitIfRested (juce::Time::getMillisecondCounter());
     refreshSubmoduleNavigation();
+    if (graphView.getViewMode() == EditorViewMode::presetBrowser)
+        ensurePresetBrowserModel();
+    else if (graphView.getViewMode() != EditorViewMode::editGraph)
+        refreshFrontPanelMeterReadings();
 
     const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
     const auto anyButtonHeld = mods.isAnyMouseButtonDown();
@@ -390,6 +397,7 @@ void ImGuiGraphCanvasComponent::newOpenGLContextCreated()
     io.GetClipboardTextFn = &ImGuiGraphCanvasComponent::getClipboardText;
     io.SetClipboardTextFn = &ImGuiGraphCanvasComponent::setClipboardText;
     io.ClipboardUserData = this;
+    mapCanvasNavigationKeys (io);
 
     auto& style = ImGui::GetStyle();
     style.WindowRounding = 4.0f;
@@ -547,8 +555,15 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     ImGui::Begin (getRootWindowId().c_str(), nullptr, rootFlags);
 
     drawTopBarPlace();
-    if (graphView.getViewMode() == EditorViewMode::editGraph)
+    const auto viewMode = graphView.getViewMode();
+    if (viewMode != EditorViewMode::presetBrowser && presetBrowser.open)
+        presetBrowser.markClosed();
+    if (viewMode == EditorViewMode::editGraph)
         drawGraph();
+    else if (viewMode == EditorViewMode::presetBrowser)
+        drawPresetBrowserPlace();
+    else
+        drawFrontPanelPlace();
     drawCanvasContextMenu (contextMenu, graphView, deferredRequests);
     drawStatusOverlays();
     drawImguiMessageDialog();

@@ -6,6 +6,11 @@
 #include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasContextMenu.h"
 #include "ui/canvas/CanvasInputLatch.h"
+#include "ui/canvas/FrontPanelDecorations.h"
+#include "ui/canvas/FrontPanelEditGesture.h"
+#include "ui/canvas/FrontPanelSelection.h"
+#include "ui/canvas/FrontPanelView.h"
+#include "ui/canvas/PresetBrowserView.h"
 #include "ui/canvas/CanvasModuleBrowser.h"
 #include "ui/canvas/CanvasModuleDock.h"
 #include "ui/canvas/CanvasInspector.h"
@@ -54,8 +59,8 @@ public:
     void markGraphLoaded() override;
     void clearTransientState() override;
     void showAutomationManager() override {}
-    void refreshFrontPanelCaches() override {}
-    void openPresetBrowser() override {}
+    void refreshFrontPanelCaches() override;
+    void openPresetBrowser() override;
     void revealInspectorParameter (NodeComponent* node, const std::string& parameterId) override;
     // Shows and focuses the inspector (a double click on a module, the inspector key); message thread.
     void showInspector (NodeComponent* node);
@@ -142,6 +147,27 @@ public:
     [[nodiscard]] CanvasDeferredRequests& getDeferredRequests() noexcept { return deferredRequests; }
 
     //==============================================================================
+    // The preset browser (ImGuiCanvasPresetBrowser.cpp). Render thread: asks to load a preset,
+    // with a confirmation first when the patch's structure was changed; the work is posted.
+    void requestPresetBrowserLoad (const Presets::PresetRecord& record);
+    // Message thread: loads through the view and fades the graph in; nothing without a loader.
+    void performPresetBrowserLoad (const Presets::PresetRecord& record);
+    // Message thread: the index the browser reads, instead of the process-wide one (tests).
+    void setPresetIndex (std::shared_ptr<Presets::PresetIndexSource> index);
+    [[nodiscard]] Presets::PresetBrowserModel* getPresetBrowserModel() const noexcept { return presetBrowserModel.get(); }
+    [[nodiscard]] const PresetBrowserView& getPresetBrowserView() const noexcept { return presetBrowser; }
+
+    // The front panel (ImGuiCanvasFrontPanel.cpp): its selection and view state, under the model lock.
+    [[nodiscard]] FrontPanelSelection& getFrontPanelSelection() noexcept { return frontPanelSelection; }
+    [[nodiscard]] FrontPanelView& getFrontPanelView() noexcept { return frontPanelView; }
+    [[nodiscard]] FrontPanelEditGesture& getFrontPanelEdit() noexcept { return frontPanelEdit; }
+    // Render thread, in a frame: the audio input or output channels a meter shows, with their
+    // levels from the last copy of the channel meters the timer took.
+    [[nodiscard]] std::vector<MeterChannelInfo> collectFrontPanelMeterChannels (MeterChannelKind kind) const;
+    // Message thread: takes a new copy of the channel meters (the timer does, in the front-panel views).
+    void refreshFrontPanelMeterReadings();
+
+    //==============================================================================
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -169,6 +195,11 @@ private:
     void drawGraph();
     void drawStatusOverlays();
     void drawSubmoduleBreadcrumb();
+    void drawPresetBrowserPlace();
+    void closePresetBrowser();
+    void ensurePresetBrowserModel();
+    void drawFrontPanelPlace();
+    void requestFrontPanelControlMenu (const std::string& itemId, ImVec2 position);
     void captureFrame (int framebufferWidth, int framebufferHeight);
     void loadFonts();
     void loadIconTextures();
@@ -250,6 +281,17 @@ private:
     CanvasModuleDockState moduleDock;        // under the model lock
     // The module faces inside expanded host nodes.
     CanvasInlineEditorHost inlineEditorHost;
+
+    // The preset browser: its model (made on the message thread when first needed) and view, both
+    // read by the frames under the model lock.
+    std::unique_ptr<Presets::PresetBrowserModel> presetBrowserModel;
+    PresetBrowserView presetBrowser;
+    // The front panel's view state, selection and open widget edit: render thread, model lock.
+    FrontPanelView frontPanelView;
+    FrontPanelSelection frontPanelSelection;
+    FrontPanelEditGesture frontPanelEdit;
+    // The channel meters as the message thread last copied them (under the model lock).
+    ChannelMeterReadings frontPanelMeterReadings;
 
     // Frame read-back.
     std::atomic<bool> captureRequested { false };

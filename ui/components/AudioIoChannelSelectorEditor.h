@@ -14,7 +14,7 @@ namespace Quorvane::Nimbrel::UI
 // The editor of the audio input and output modules: a 110 x 22 combo box of the 32 channels, each
 // marked active when the host currently provides it on the module's bus. It knows the module only
 // through three callables and the module's change-notification slot, where it installs its list
-// rebuild; the destructor empties the slot again. Message thread only.
+// rebuild; the destructor empties the slot again. Message thread, but for the inline face.
 class AudioIoChannelSelectorEditor final : public juce::Component, public IInlineNodeEditor
 {
 public:
@@ -30,8 +30,10 @@ public:
     ~AudioIoChannelSelectorEditor() override;
 
     void resized() override;
-    // The immediate-mode face belongs to the canvas; until it has one the canvas collapses the node.
-    bool drawImGuiInlineEditor (InlineEditorContext&) override { return false; }
+    // The canvas's face: a combo of the 32 channels, each row coloured active or inactive. It only
+    // asks the two query callables; a choice is posted to the message thread, where `selectChannel`
+    // runs while the editor still exists. Render thread, inside a canvas frame.
+    bool drawImGuiInlineEditor (InlineEditorContext& context) override;
 
     // Rebuilds the 32 items from the module's channel and host channel count.
     void rebuildChannelItems();

@@ -47,8 +47,6 @@ CurveControlPanel::CurveControlPanel (Processors::CurveControlProcessor* module,
     setOpaque (true);
 }
 
-bool CurveControlPanel::drawImGuiInlineEditor (InlineEditorContext&) { return false; }
-
 //==============================================================================
 void CurveControlPanel::followModuleCurve()
 {

@@ -26,7 +26,8 @@ public:
 
     // Right clicks inside the face open its segment menu, not the node's.
     [[nodiscard]] bool handlesContextClick() const override { return true; }
-    // The immediate-mode face is the canvas's to draw; until then the canvas collapses the node.
+    // The canvas's face: the point count, the "Linear" and "Invert" presets and the interactive
+    // curve plot (drawCurveEditor). Render thread, inside a canvas frame.
     bool drawImGuiInlineEditor (InlineEditorContext& context) override;
 
     //==============================================================================

@@ -32,7 +32,7 @@ struct MacroSliderRange
 // edit from its start to its end value, framed by a host gesture; a change outside a drag (a
 // typed value) is an edit of its own. A double click restores the stored value when there is
 // one. The panel watches its module without owning it: the host node keeps the module alive for
-// longer. Message thread only.
+// longer. Message thread, but for the inline face.
 class MacroSliderPanel final : public juce::Component,
                                public juce::Slider::Listener,
                                public NativeEditorRefreshTarget,
@@ -46,8 +46,10 @@ public:
     void resized() override;
     void refresh() override;
     void endOpenGesture() override { finishDrag (false); }
-    // The immediate-mode face belongs to the canvas; until it has one the canvas collapses the node.
-    bool drawImGuiInlineEditor (InlineEditorContext&) override { return false; }
+    // The canvas's face: the shared rotary knob on "value" with the wheel on. A drag, a run of wheel
+    // steps or a typed value is one undo step through the canvas; a double click restores the
+    // stored value. Render thread, inside a canvas frame.
+    bool drawImGuiInlineEditor (InlineEditorContext& context) override;
 
     [[nodiscard]] FineTuneSlider& getSlider() noexcept { return slider; }
     [[nodiscard]] bool isDragActive() const noexcept { return sliderDragActive; }
@@ -76,6 +78,7 @@ private:
     juce::var dragStartValue;
     bool sliderDragActive = false;
     juce::Component::SafePointer<juce::Component> dragView;   // the graph view the drag began in
+    RotaryKnobState knobState;   // the inline knob's, touched by the render thread only
 };
 
 } // namespace Quorvane::Nimbrel::UI

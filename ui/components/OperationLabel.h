@@ -18,7 +18,8 @@ namespace Quorvane::Nimbrel::UI
 // bold on the node's background. It reads the name at every paint. It watches the module without
 // owning it: once the module is gone it paints only its background. The graph view's periodic
 // refresh repaints it when the name differs from the one last painted, so a changed operation
-// shows at the next tick and an unchanged one costs no paint. Message thread only.
+// shows at the next tick and an unchanged one costs no paint. Message thread, but
+// for the inline face.
 class OperationLabel final : public juce::Component, public NativeEditorRefreshTarget, public IInlineNodeEditor
 {
 public:
@@ -28,8 +29,9 @@ public:
 
     void paint (juce::Graphics& g) override;
     void refresh() override;
-    // The immediate-mode face belongs to the canvas; until it has one the canvas collapses the node.
-    bool drawImGuiInlineEditor (InlineEditorContext&) override { return false; }
+    // The canvas's face: the module's short name centred in the area, in the node's text colour
+    // and the canvas's font, not shortened. Render thread, inside a canvas frame.
+    bool drawImGuiInlineEditor (InlineEditorContext& context) override;
 
 private:
     [[nodiscard]] juce::String currentName() const;

@@ -3,6 +3,7 @@
 #include "ui/components/GraphControlLookAndFeel.h"
 #include "ui/components/GraphViewTheme.h"
 #include "ui/components/IInlineNodeEditor.h"
+#include "ui/components/KnobRules.h"
 #include "ui/components/NativeEditorRefreshTarget.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -23,8 +24,10 @@ void notifyKnobLostTarget (Processors::KnobProcessor& knob);
 // The knob module's panel. A knob has no value of its own: it stands for the parameter at the
 // other end of its output cable, so the panel takes its range, name, unit and value from that
 // parameter and sets it through the knob (quantised by the knob's step, as the user's edit of
-// that module). It records no undoable edit itself. Without a linked parameter the slider keeps
-// its last range and value, the texts go, and edits are dropped. Message thread only.
+// that module). The native face records no undoable edit; the inline face edits the linked
+// parameter through the canvas, one undo step per drag. Without a linked parameter the slider
+// keeps its last range and value, the texts go, and edits are dropped. Message thread, but for
+// the inline face.
 class ParameterSliderPanel final : public juce::Component,
                                    private juce::Slider::Listener,
                                    public NativeEditorRefreshTarget,
@@ -38,8 +41,9 @@ public:
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
     void refresh() override;
-    // The immediate-mode face belongs to the canvas; until it has one the canvas collapses the node.
-    bool drawImGuiInlineEditor (InlineEditorContext&) override { return false; }
+    // The canvas's face: the shared rotary knob on the linked parameter, labelled with its name and
+    // unit; nothing without a link. Render thread, inside a canvas frame.
+    bool drawImGuiInlineEditor (InlineEditorContext& context) override;
 
     [[nodiscard]] juce::Slider& getSlider() noexcept { return slider; }
     [[nodiscard]] const juce::String& getNameText() const noexcept { return nameText; }
@@ -63,6 +67,7 @@ private:
     std::string lastName, lastUnit;
     bool appliedLinearDrag = false;
     bool updating = false;
+    RotaryKnobState knobState;   // the inline knob's, touched by the render thread only
 };
 
 } // namespace Quorvane::Nimbrel::UI

@@ -2,6 +2,7 @@
 
 #include "processors/tempo/TempoTransport.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,12 @@
 
 namespace Quorvane::Nimbrel::UI
 {
+
+// The divisions both faces of the tempo selector offer, in list order.
+inline constexpr std::array<Processors::TempoDivision, 10> tempoDivisionPresets { {
+    { 8, 1 }, { 4, 1 }, { 2, 1 }, { 1, 1 }, { 1, 2 }, { 1, 4 }, { 1, 8 }, { 1, 16 }, { 1, 32 }, { 1, 64 } } };
+// The names of the "mode" values 0 .. 3.
+inline constexpr std::array<const char*, 4> tempoModeNames { "Msec", "Note", "Dotted", "Triplet" };
 
 // "1/4": a division in its canonical (normalised) form.
 [[nodiscard]] std::string formatTempoDivision (std::int32_t numerator, std::int32_t denominator);

@@ -23,9 +23,6 @@ namespace
     constexpr float tempoFallbackMs = 250.0f;
     constexpr int tempoMargin = 8;
 
-    constexpr std::array<std::pair<int, int>, 10> tempoPresets { {
-        { 8, 1 }, { 4, 1 }, { 2, 1 }, { 1, 1 }, { 1, 2 }, { 1, 4 }, { 1, 8 }, { 1, 16 }, { 1, 32 }, { 1, 64 } } };
-    constexpr std::array<const char*, 4> tempoModeNames { "Msec", "Note", "Dotted", "Triplet" };
 
     void styleTempoTextEditor (juce::TextEditor& editor, const GraphViewTheme& theme)
     {
@@ -55,8 +52,9 @@ TempoSelectorPanel::TempoSelectorPanel (Processors::TempoSelectorProcessor& owne
 
     divisionBox.setJustificationType (juce::Justification::centredLeft);
     divisionBox.setEditableText (true);
-    for (std::size_t i = 0; i < tempoPresets.size(); ++i)
-        divisionBox.addItem (formatTempoDivision (tempoPresets[i].first, tempoPresets[i].second), static_cast<int> (i) + 1);
+    for (std::size_t i = 0; i < tempoDivisionPresets.size(); ++i)
+        divisionBox.addItem (formatTempoDivision (tempoDivisionPresets[i].numerator, tempoDivisionPresets[i].denominator),
+                             static_cast<int> (i) + 1);
     divisionBox.addListener (this);
     divisionBox.addMouseListener (this, true);
     addAndMakeVisible (divisionBox);

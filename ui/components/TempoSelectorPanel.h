@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processors/tempo/TempoTransport.h"
 #include "ui/components/GraphViewTheme.h"
 #include "ui/components/IInlineNodeEditor.h"
 #include "ui/components/NativeEditorRefreshTarget.h"
@@ -17,7 +18,7 @@ namespace Quorvane::Nimbrel::UI
 // typed "x/y") and the resulting period. Every edit is one undoable edit; a division edit covers
 // both division parameters. A double click anywhere restores all four settings from the stored
 // values. Text that does not parse changes nothing and the stored value comes back. The panel
-// watches its module without owning it. Message thread only.
+// watches its module without owning it. Message thread, but for the inline face.
 class TempoSelectorPanel final : public juce::Component,
                                  public NativeEditorRefreshTarget,
                                  public juce::ComboBox::Listener,
@@ -32,8 +33,11 @@ public:
     void resized() override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void refresh() override { refreshShown (false); }
-    // The immediate-mode face belongs to the canvas; until it has one the canvas collapses the node.
-    bool drawImGuiInlineEditor (InlineEditorContext&) override { return false; }
+    // The canvas's face: the manual milliseconds as a field and a slider, the mode and the
+    // division (a preset or typed "x/y") as combos. Millisecond and mode changes go through the
+    // canvas, one undo step per gesture; a division is one edit of both its parameters. Text that
+    // does not parse changes nothing. Render thread, inside a canvas frame.
+    bool drawImGuiInlineEditor (InlineEditorContext& context) override;
 
     // "=500 ms" in a note mode, "manual ms" in the manual mode.
     [[nodiscard]] static juce::String periodText (int mode, float periodMs);
@@ -67,6 +71,13 @@ private:
     int shownMode = 0;
     std::string shownDivisionText;
     float shownPeriodMs = -1.0f;
+
+    // The inline face's custom-division field, touched by the render thread only.
+    void storeInlineDivision (InlineEditorContext& context, Processors::TempoDivision division);
+    void reloadDivisionInput (const std::string& divisionText);
+    char divisionInput[32] {};
+    std::string divisionInputSource;   // the division text last loaded into `divisionInput`
+    bool divisionInputActive = false;  // the field had the keyboard focus in the last frame
 };
 
 } // namespace Quorvane::Nimbrel::UI

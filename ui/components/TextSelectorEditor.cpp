@@ -160,6 +160,20 @@ void TextSelectorEditor::syncFromProcessor (bool force)
     cachedTexts = std::move (texts);
     cachedDisplay = std::move (displayText);
     updating = wasUpdating;
+    publishFaceTexts();
+}
+
+void TextSelectorEditor::publishFaceTexts()
+{
+    FaceTexts published;
+    published.items.reserve (cachedTexts.size());
+
+    for (std::size_t i = 0; i < cachedTexts.size(); ++i)
+        published.items.push_back (cachedTexts[i].empty() ? "Item " + std::to_string (i + 1) : cachedTexts[i]);
+
+    published.preview = previewText (cachedDisplay);
+    const std::scoped_lock lock (faceTextsLock);
+    std::swap (faceTexts, published);
 }
 
 } // namespace Quorvane::Nimbrel::UI

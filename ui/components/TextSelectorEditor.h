@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,8 @@ namespace Quorvane::Nimbrel::UI
 // 20 times a second and touches its components only for what changed, so edits made elsewhere
 // (inspector, front panel, automation, loading) show without any notice from the module; the graph
 // view's refresh does the same. A choice is one undoable edit; a double click anywhere restores
-// the stored selection. It watches the module without owning it. Message thread only.
+// the stored selection. It watches the module without owning it. Message thread, but for the
+// inline face.
 class TextSelectorEditor final : public juce::Component,
                                  public NativeEditorRefreshTarget,
                                  private juce::ComboBox::Listener,
@@ -43,8 +45,11 @@ public:
     void resized() override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void refresh() override { syncFromProcessor (false); }
-    // The immediate-mode face belongs to the canvas; until it has one the canvas collapses the node.
-    bool drawImGuiInlineEditor (InlineEditorContext&) override { return false; }
+    // The canvas's face: the entries as a combo and the display line in a read-only box. A choice
+    // is one undo step through the canvas; a double click restores the stored selection. The texts
+    // come from the copy the message thread's sync leaves, never from the module's own strings.
+    // Render thread, inside a canvas frame.
+    bool drawImGuiInlineEditor (InlineEditorContext& context) override;
 
     // Entry `index`'s list text: its own, or "Item " and its 1-based position when it has none.
     [[nodiscard]] static std::string itemText (const Processors::TextSelectorProcessor& module, int index);
@@ -62,6 +67,7 @@ public:
 private:
     void comboBoxChanged (juce::ComboBox* box) override;
     void timerCallback() override;
+    void publishFaceTexts();
 
     std::weak_ptr<Loomwork::NodeProcessor> module;
     GraphViewTheme theme;
@@ -73,6 +79,18 @@ private:
     std::vector<std::string> cachedTexts;
     std::string cachedDisplay;
     int rebuilds = 0;
+
+    // What the inline face shows, copied by each sync that found a change (message thread) and
+    // copied out by the face (render thread) under the lock: the entries' list texts and the
+    // display line as the preview box holds it.
+    struct FaceTexts
+    {
+        std::vector<std::string> items;
+        std::string preview;
+    };
+    std::mutex faceTextsLock;
+    FaceTexts faceTexts;
+    char previewBuffer[previewBytes + 1] {};   // render thread only
 };
 
 } // namespace Quorvane::Nimbrel::UI

@@ -56,6 +56,12 @@ void AudioPluginAudioProcessorEditor::installProcessorStateHooks()
         const auto* plan = processor.getCompiledObjects().plan.getCurrent();
         return plan != nullptr ? UI::makeCableMeterSnapshot (*plan) : nullptr;
     };
+    hooks.getChannelMeterReadings = [this]
+    {
+        // Copied here, on the message thread, for the same reason: the canvas's frames get the copy.
+        const auto* plan = processor.getCompiledObjects().plan.getCurrent();
+        return plan != nullptr ? UI::copyChannelMeterReadings (*plan) : UI::ChannelMeterReadings {};
+    };
 
     auto& document = processor.getPatchDocument();
     view.setPatchDocument (&document, &document.frontPanel, &processor.getStateMutex());

@@ -470,7 +470,11 @@ void GraphViewComponent::selectInitialViewMode()
 
 void GraphViewComponent::setPendingFrontPanelItemSelection (const juce::String& itemId)
 {
-    pendingFrontPanelItemSelection = itemId;
+    {
+        // The canvas's frames take it under the same lock.
+        const juce::ScopedLock lock (getModelLock());
+        pendingFrontPanelItemSelection = itemId;
+    }
     notifyCanvas();
 }
 

@@ -203,8 +203,9 @@ public:
     // Any thread: called off the message thread it is posted there and dropped once the view is gone.
     void setFrontPanelViewMode (EditorViewMode mode) override;
     void selectInitialViewMode();
+    // Message thread; the canvas takes it inside a frame, under the model lock.
     void setPendingFrontPanelItemSelection (const juce::String& itemId);
-    [[nodiscard]] juce::String takePendingFrontPanelItemSelection();
+    [[nodiscard]] juce::String takePendingFrontPanelItemSelection() override;
     [[nodiscard]] juce::String getPatchTitle() const override;
     void requestFitEditorToFrontPanel();
 
@@ -528,8 +529,13 @@ public:
     void showPresetBrowser();
     // The view's part of that switch, called by the canvas on the message thread: remembers the
     // mode to return to, starts indexing the presets and shows the browser.
-    void enterPresetBrowser (Presets::PresetBrowserModel& browser);
-    [[nodiscard]] EditorViewMode getPresetBrowserReturnMode() const noexcept { return presetBrowserReturnMode; }
+    void enterPresetBrowser (Presets::PresetBrowserModel& browser) override;
+    [[nodiscard]] EditorViewMode getPresetBrowserReturnMode() const noexcept override { return presetBrowserReturnMode; }
+    // Through the editor's hooks: the preset loader (false without one), the structure check and
+    // the channel meters (none without them).
+    bool loadPresetRecord (const Presets::PresetRecord& record) override;
+    [[nodiscard]] bool isPatchStructurallyModified() const override;
+    [[nodiscard]] ChannelMeterReadings getChannelMeterReadings() const override;
     // Selects that node component and nothing else (group selections end); true when a flag changed.
     bool selectNodeComponentAlone (NodeComponent* target);
 

@@ -239,6 +239,24 @@ void GraphViewComponent::showPresetBrowser()
         canvas->openPresetBrowser();
 }
 
+bool GraphViewComponent::loadPresetRecord (const Presets::PresetRecord& record)
+{
+    if (! hooks.loadPresetRecord)
+        return false;
+    hooks.loadPresetRecord (record);
+    return true;
+}
+
+bool GraphViewComponent::isPatchStructurallyModified() const
+{
+    return hooks.isPatchStructurallyModified && hooks.isPatchStructurallyModified();
+}
+
+ChannelMeterReadings GraphViewComponent::getChannelMeterReadings() const
+{
+    return hooks.getChannelMeterReadings ? hooks.getChannelMeterReadings() : ChannelMeterReadings {};
+}
+
 void GraphViewComponent::enterPresetBrowser (Presets::PresetBrowserModel& browser)
 {
     // The canvas may have been switched off since it posted the request.

@@ -22,6 +22,7 @@ class GraphEditAction;
 class GraphViewComponent;
 class NodeComponent;
 struct CableMeterSnapshot;
+struct ChannelMeterReadings;
 struct GraphEditStateChange;
 enum class EditorViewMode : std::int32_t;
 
@@ -48,6 +49,7 @@ struct GraphViewHooks
     // Selection, metering and parameter reveal
     std::function<void (NodeComponent*)> onNodeSelected;
     std::function<std::shared_ptr<const CableMeterSnapshot>()> getCableMeterSnapshot;
+    std::function<ChannelMeterReadings()> getChannelMeterReadings;
     std::function<void (NodeComponent*, Loomwork::Uuid)> revealParameterById;
     std::function<void (NodeComponent*, const std::string&)> revealParameterByName;
     std::function<void()> onRendererChanged;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Quorvane::Nimbrel::Testing
@@ -224,6 +225,24 @@ public:
     void notifySelectionChanged() override { ++selectionNotices; }
     void notifyGraphStateChange (const UI::GraphEditStateChange& change) override { graphStateChanges.push_back (change); }
     void repaintGraphView() override { ++viewRepaints; }
+    void enterPresetBrowser (Presets::PresetBrowserModel&) override
+    {
+        ++presetBrowserEntries;
+        if (viewMode != UI::EditorViewMode::presetBrowser)
+            presetBrowserReturnMode = viewMode;
+        setFrontPanelViewMode (UI::EditorViewMode::presetBrowser);
+    }
+    UI::EditorViewMode getPresetBrowserReturnMode() const noexcept override { return presetBrowserReturnMode; }
+    bool loadPresetRecord (const Presets::PresetRecord& record) override
+    {
+        if (! hasPresetLoader)
+            return false;
+        loadedPresetIds.push_back (record.id);
+        return true;
+    }
+    bool isPatchStructurallyModified() const override { return structurallyModified; }
+    juce::String takePendingFrontPanelItemSelection() override { return std::exchange (pendingFrontPanelItem, {}); }
+    UI::ChannelMeterReadings getChannelMeterReadings() const override { return channelMeters; }
 
     UI::SubmoduleNavigation getSubmoduleNavigation() const override { return navigation; }
     void navigateUp() override { ++navigationsUp; }
@@ -260,6 +279,11 @@ public:
     juce::uint32 undoNoticeExpiryMs = 0;
     std::optional<Loomwork::Uuid> reconnectingEdge;
     UI::SubmoduleNavigation navigation;
+    UI::EditorViewMode presetBrowserReturnMode = UI::EditorViewMode::editGraph;
+    bool hasPresetLoader = true;
+    bool structurallyModified = false;
+    juce::String pendingFrontPanelItem;
+    UI::ChannelMeterReadings channelMeters;
 
     int uiStateDirtyMarks = 0;
     int reconnectBegins = 0;
@@ -300,6 +324,8 @@ public:
     std::vector<UI::GraphEditStateChange> graphStateChanges;
     int viewRepaints = 0;
     int navigationsUp = 0;
+    int presetBrowserEntries = 0;
+    std::vector<std::string> loadedPresetIds;
     std::vector<int> navigatedLevels;
 };
 

@@ -4,6 +4,7 @@
 #include "GuiTestSession.h"
 #include "MessagePump.h"
 #include "TestWindow.h"
+#include "documents/PatchDocument.h"
 #include "engine/Graph.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 #include "ui/graph_view/GraphViewComponent.h"
@@ -24,6 +25,8 @@ protected:
         RealWindowTest::SetUp();
         ui::registerImGuiGraphCanvas();
         view = std::make_unique<ui::GraphViewComponent> (&graph);
+        // The Layout view shows a front panel: without one the canvas goes back to the graph.
+        view->setPatchDocument (&document, &document.frontPanel);
         view->setFrontPanelViewMode (ui::EditorViewMode::editGraph);
         view->setUseGpuRenderer (true);
     }
@@ -44,6 +47,7 @@ protected:
     }
 
     Quorvane::Loomwork::Graph graph;
+    Quorvane::Nimbrel::Serialization::PatchDocument document;
     std::unique_ptr<ui::GraphViewComponent> view;
 };
 

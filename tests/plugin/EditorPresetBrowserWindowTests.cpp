@@ -1,0 +1,136 @@
+// The canvas's preset browser in the editor window, on a real display: opened on the factory
+// library, the Down key (a real key press) loads one factory patch after the other, each one
+// reaches the processor, and a test signal comes out of it differently. Snapshots to look at.
+
+#include "EditorTestSupport.h"
+#include "MessagePump.h"
+#include "Snapshots.h"
+#include "TestWindow.h"
+#include "XdoInput.h"
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
+
+#include <cmath>
+
+namespace nimbrel::test
+{
+namespace
+{
+namespace ui = Quorvane::Nimbrel::UI;
+
+class ImGuiCanvasPresetBrowserWindowTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        if (! hasTestDisplay())
+            GTEST_SKIP() << "needs a display";
+        ui::registerImGuiGraphCanvas();
+    }
+
+    void TearDown() override
+    {
+        shown.reset();
+        EditorTest::TearDown();
+        ui::registerGraphCanvasMaker (nullptr);
+    }
+
+    juce::String loadedTitle() const
+    {
+        const std::scoped_lock lock (processor->getStateMutex());
+        return processor->getPatchDocument().metadata.title;
+    }
+
+    // A short sine burst and then silence through the running plan; both output channels.
+    std::vector<float> renderTestSignal()
+    {
+        constexpr int blockSize = 256, blocks = 80;
+        std::vector<float> out;
+        juce::MidiBuffer midi;
+        for (int block = 0; block < blocks; ++block)
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            buffer.clear();
+            if (block < 4)
+                for (int c = 0; c < 2; ++c)
+                    for (int n = 0; n < blockSize; ++n)
+                        buffer.setSample (c, n, 0.5f * std::sin (0.05f * static_cast<float> (block * blockSize + n)));
+            processor->processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                out.insert (out.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + blockSize);
+        }
+        return out;
+    }
+
+    juce::Image capture (ui::ImGuiGraphCanvasComponent& canvas)
+    {
+        canvas.requestFrameCapture();
+        std::optional<juce::Image> frame;
+        EXPECT_TRUE (pumpUntil ([&] { return (frame = canvas.takeCapturedFrame()).has_value(); }, 20000));
+        return frame.value_or (juce::Image());
+    }
+
+    std::unique_ptr<TestWindow> shown;
+};
+
+TEST_F (ImGuiCanvasPresetBrowserWindowTest, TheDownKeyLoadsTheNextFactoryPatchWhichSoundsDifferent)
+{
+    processor->prepareToPlay (48000.0, 256);
+    auto& editorWindow = openEditor();
+    editorWindow.setSize (1000, 640);
+    shown = std::make_unique<TestWindow> (editorWindow, juce::Rectangle<int> { 40, 40, 1000, 640 });
+    auto& graphView = view();
+    graphView.setUseGpuRenderer (true);
+    auto* canvas = dynamic_cast<ui::ImGuiGraphCanvasComponent*> (graphView.getCanvas());
+    ASSERT_NE (canvas, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return canvas->isContextAttached() && canvas->getFramesRendered() > 2; }, 20000));
+
+    graphView.showPresetBrowser();
+    ASSERT_TRUE (pumpUntil ([&] { return graphView.getViewMode() == ui::EditorViewMode::presetBrowser; }, 5000));
+    std::vector<ui::CanvasRect> rows;
+    ASSERT_TRUE (pumpUntil ([&] {
+        const juce::ScopedLock lock (graphView.getModelLock());
+        const auto* model = canvas->getPresetBrowserModel();
+        rows = canvas->getPresetBrowserView().rowRects;
+        return model != nullptr && ! model->indexBusy() && rows.size() > 10;
+    }, 30000));
+    saveSnapshot (capture (*canvas), "canvas-preset-browser-factory");
+
+    // The pointer rests on the list, the canvas has the keyboard.
+    ASSERT_TRUE (xdo::moveTo (*canvas, { juce::roundToInt (rows[2].x + 30.0f), juce::roundToInt (rows[2].y + 4.0f) }));
+    canvas->grabKeyboardFocus();
+    ASSERT_TRUE (pumpUntil ([&] { return canvas->hasKeyboardFocus (false); }, 5000));
+
+    std::vector<juce::String> titles;
+    std::vector<std::vector<float>> outputs;
+    for (int step = 0; step < 2; ++step)
+    {
+        const auto before = loadedTitle();
+        const auto buildsBefore = processor->getGraphCompiler().planBuilds();
+        ASSERT_TRUE (xdo::key ("Down"));
+        std::string selected;
+        ASSERT_TRUE (pumpUntil ([&] {
+            const juce::ScopedLock lock (graphView.getModelLock());
+            selected = canvas->getPresetBrowserModel()->selectedPresetId().value_or ("");
+            return ! selected.empty() && loadedTitle() != before;
+        }, 20000)) << "step " << step;
+        ASSERT_TRUE (waitForPlan (*processor, buildsBefore, 256)) << "step " << step;
+        titles.push_back (loadedTitle());
+        outputs.push_back (renderTestSignal());
+        saveSnapshot (capture (*canvas), "canvas-preset-browser-step-" + juce::String (step));
+        EXPECT_EQ (graphView.getViewMode(), ui::EditorViewMode::presetBrowser) << "stepping stays in the browser";
+    }
+
+    EXPECT_NE (titles[0], titles[1]);
+    double difference = 0.0, energy = 0.0;
+    for (std::size_t n = 0; n < outputs[1].size(); ++n)
+    {
+        difference += std::abs (outputs[1][n] - outputs[0][n]);
+        energy += std::abs (outputs[1][n]);
+    }
+    EXPECT_GT (energy, 1.0) << titles[1] << " makes a sound";
+    EXPECT_GT (difference, 1.0) << titles[0] << " and " << titles[1] << " sound different";
+}
+
+} // namespace
+} // namespace nimbrel::test

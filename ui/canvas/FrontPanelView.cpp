@@ -1,0 +1,423 @@
+#include "ui/canvas/FrontPanelView.h"
+
+#include "documents/FrontPanelModel.h"
+#include "documents/FrontPanelState.h"
+#include "ui/canvas/CanvasPalette.h"
+#include "ui/canvas/FrontPanelDecorations.h"
+#include "ui/canvas/FrontPanelEditGesture.h"
+#include "ui/canvas/FrontPanelItemTargets.h"
+#include "ui/canvas/FrontPanelPlacement.h"
+#include "ui/canvas/GraphCanvasHost.h"
+#include "ui/components/KnobRules.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quorvane::Nimbrel::UI
+{
+
+namespace
+{
+    namespace ser = Serialization;
+
+    constexpr float wheelStepPixels = 58.0f;
+    constexpr float barHitStrip = 16.0f;
+    constexpr float cullingMargin = 20.0f;
+    constexpr float pageTabStripHeight = 34.0f;
+    constexpr float marqueeClearance = 6.0f;   // a press this close to an item starts no marquee
+    constexpr int pruneEveryFrames = 120;
+    constexpr int keepSeenFrames = 240;
+
+    constexpr const char* emptyLayoutPageText =
+        "No controls on this page. Select a Macro/Percent/Text/Knob node in Edit Graph and use 'Add selected graph control'.";
+    constexpr const char* emptyOperatePageText = "No front-panel controls yet. Open Layout or Edit to expose graph knobs.";
+
+    std::uint32_t atAlpha (std::uint32_t argb, float alpha) noexcept
+    {
+        const auto a = static_cast<std::uint32_t> (std::clamp (alpha, 0.0f, 1.0f) * 255.0f + 0.5f);
+        return (argb & 0x00ffffffu) | (a << 24);
+    }
+
+    ImU32 panelPacked (std::uint32_t argb, float alpha) noexcept { return argbToImU32 (atAlpha (argb, alpha), 1.0f); }
+
+    // Half-open: left and top edges in, right and bottom out.
+    bool containsHalfOpen (const CanvasRect& r, ImVec2 p) noexcept
+    {
+        return p.x >= r.x && p.x < r.right() && p.y >= r.y && p.y < r.bottom();
+    }
+
+    CanvasRect grownRect (const CanvasRect& r, float by) noexcept
+    {
+        return { r.x - by, r.y - by, r.width + 2.0f * by, r.height + 2.0f * by };
+    }
+
+    float clampScroll (float value, float maximum) noexcept { return std::clamp (value, 0.0f, std::max (maximum, 0.0f)); }
+
+    std::string itemTitle (const ser::FrontPanelItem& item, Loomwork::Graph* graph)
+    {
+        const auto label = item.labelOverride.trim();
+        if (label.isNotEmpty())
+            return label.toStdString();
+        if (item.kind != ser::FrontPanelItemKind::control)
+            return item.text.trim().toStdString();
+        const auto target = graph != nullptr ? resolveFrontPanelItemTarget (*graph, item) : FrontPanelItemTarget {};
+        return frontPanelItemDisplayName (item, target);
+    }
+
+    // The item's place on the panel until its own control is drawn there: a card with its title.
+    void drawItemFrame (ImDrawList& drawList, const ser::FrontPanelItem& item, const CanvasRect& rect,
+                        const std::string& title, std::uint32_t accent, const CanvasPalette& palette, bool layoutMode,
+                        bool selected)
+    {
+        const float rounding = 8.0f;
+        drawList.AddRectFilled (rect.topLeft(), rect.bottomRight(), panelPacked (palette.panelBackground.argb, 0.86f), rounding);
+        const auto outline = selected ? panelPacked (accent, 0.95f) : panelPacked (palette.panelBorder.argb, layoutMode ? 0.9f : 0.6f);
+        drawList.AddRect (rect.topLeft(), rect.bottomRight(), outline, rounding, ImDrawFlags_RoundCornersAll,
+                          selected ? 2.0f : 1.0f);
+
+        if (item.kind == ser::FrontPanelItemKind::group)
+        {
+            const float y = rect.y + rect.height * 0.5f;
+            drawList.AddLine ({ rect.x + 8.0f, y }, { rect.right() - 8.0f, y }, panelPacked (accent, 0.5f), 1.0f);
+        }
+        drawFrontPanelControlTitle (drawList, rect, title, palette.panelText.argb);
+    }
+} // namespace
+
+//==============================================================================
+void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection, FrontPanelEditGesture& gesture)
+{
+    wheelConsumed = false;
+    auto* state = host.getFrontPanel();
+    if (state == nullptr)
+    {
+        host.setFrontPanelViewMode (EditorViewMode::editGraph);
+        return;
+    }
+
+    ser::ensureDefaultFrontPanelPage (*state);
+
+    const auto mode = host.getViewMode();
+    const bool layoutMode = mode == EditorViewMode::layout;
+    if (static_cast<int> (mode) != lastViewMode && mode == EditorViewMode::operate)
+    {
+        selection.clear();
+        gesture.cancel();
+    }
+    lastViewMode = static_cast<int> (mode);
+
+    if (const auto pending = host.takePendingFrontPanelItemSelection(); pending.isNotEmpty())
+    {
+        selection.select (pending.toStdString(), true);
+        const auto found = std::find_if (state->items.begin(), state->items.end(),
+                                         [&] (const auto& item) { return item.id == pending; });
+        if (found != state->items.end())
+            state->activePageId = found->pageId;
+    }
+
+    const auto visiblePages = std::count_if (state->pages.begin(), state->pages.end(), [] (const auto& p) { return p.visible; });
+    const auto pageId = state->activePageId.toStdString();
+
+    if (pageId != scrollPageId)
+    {
+        scrollPageId = pageId;
+        barDragX = {};
+        barDragY = {};
+        scrollX = scrollY = maxScrollX = maxScrollY = 0.0f;
+    }
+
+    auto& io = ImGui::GetIO();
+    const bool typing = io.WantTextInput;
+
+    if (layoutMode && (! selection.primaryId.empty() || ! selection.selectedIds.empty()) && ! typing
+        && ImGui::IsKeyPressed (ImGui::GetKeyIndex (ImGuiKey_Delete), true))
+    {
+        auto before = *state;
+        if (selection.selectedIds.empty())
+            selection.selectedIds.insert (selection.primaryId);
+        auto& items = state->items;
+        items.erase (std::remove_if (items.begin(), items.end(), [&] (const auto& item)
+                     { return item.pageId == state->activePageId && selection.selectedIds.count (item.id.toStdString()) > 0; }),
+                     items.end());
+        selection.clear();
+        host.commitFrontPanelChange ("Delete Front Panel Control", std::move (before), true);
+    }
+
+    // Degenerate sizes from a patch file are brought into range before use.
+    ser::clampFrontPanelCanvasSize (*state);
+    const auto& canvas = state->canvas;
+
+    const auto regions = host.computeLayoutRegions (layoutMode);
+    const CanvasRect area { regions.mainArea.getX(), regions.mainArea.getY(), regions.mainArea.getWidth(),
+                            regions.mainArea.getHeight() };
+
+    const auto items = visibleFrontPanelItemsOfPage (*state, state->activePageId);
+    FrontPanelPlacementInput input;
+    input.canvasWidth = canvas.width;
+    input.canvasHeight = canvas.height;
+    input.area = area;
+    input.scrollX = scrollX;
+    input.scrollY = scrollY;
+    const auto placement = placeFrontPanel (input, items);
+    maxScrollX = placement.maxScrollX;
+    maxScrollY = placement.maxScrollY;
+    scrollX = placement.scrollX;
+    scrollY = placement.scrollY;
+    innerOrigin = { placement.content.x, placement.content.y };
+
+    const auto mouse = io.MousePos;
+    const bool hovered = mouse.x >= area.x && mouse.x <= area.right() && mouse.y >= area.y && mouse.y <= area.bottom();
+    const auto palette = CanvasPalette::fromTheme (host.getTheme());
+    const auto accent = state->accent;
+    const CanvasRect artboard { placement.originX, placement.originY, canvas.width, canvas.height };
+    const auto& content = placement.content;
+
+    auto* drawList = ImGui::GetWindowDrawList();
+    if (drawList != nullptr)
+    {
+        drawList->PushClipRect (area.topLeft(), area.bottomRight(), true);
+        // The artboard itself; its backdrop and image come with the background drawing.
+        drawList->AddRectFilled (artboard.topLeft(), artboard.bottomRight(), panelPacked (palette.canvasBackgroundTop.argb, 1.0f), 9.0f);
+
+        if (layoutMode)
+        {
+            const float y = artboard.y + pageTabStripHeight;
+            for (float x = artboard.x + 5.0f; x < artboard.right() - 5.0f; x += 8.0f)
+                drawList->AddLine ({ x, y }, { std::min (x + 4.0f, artboard.right() - 5.0f), y }, panelPacked (accent, 0.24f), 1.0f);
+            drawList->AddRect (artboard.topLeft(), artboard.bottomRight(), panelPacked (accent, 0.62f), 9.0f,
+                               ImDrawFlags_RoundCornersAll, 1.6f);
+        }
+    }
+
+    itemRects.clear();
+
+    if (items.empty())
+    {
+        if (drawList != nullptr)
+        {
+            const auto* text = layoutMode ? emptyLayoutPageText : emptyOperatePageText;
+            drawList->AddText (ImGui::GetFont(), ImGui::GetFontSize() * 1.05f, { content.x + 12.0f, content.y + 28.0f },
+                               panelPacked (0xffffffffu, 0.62f), text);
+        }
+    }
+    else
+    {
+        for (std::size_t i = 0; i < items.size(); ++i)
+            itemRects[items[i]->id.toStdString()] = placement.itemRects[i];
+
+        if (layoutMode && hovered && ! typing && drawList != nullptr)
+        {
+            const auto startArea = content;
+            const CanvasRect tabStrip { artboard.x + 5.0f, artboard.y, artboard.width - 10.0f, pageTabStripHeight };
+            const bool onTabs = visiblePages > 1 && containsHalfOpen (tabStrip, mouse);
+            const bool nearItem = std::any_of (placement.itemRects.begin(), placement.itemRects.end(),
+                                               [&] (const auto& r) { return containsHalfOpen (grownRect (r, marqueeClearance), mouse); });
+
+            if (! selection.marqueeActive && containsHalfOpen (startArea, mouse) && ! onTabs && ! nearItem
+                && ImGui::IsMouseClicked (ImGuiMouseButton_Left))
+            {
+                selection.marqueeActive = true;
+                marquee.additive = io.KeyCtrl || io.KeyShift;
+                marquee.start = marquee.end = mouse;
+                selection.dragItemId.clear();
+                selection.dragMode = FrontPanelSelection::noDrag;
+                selection.dragStartRects.clear();
+                if (! marquee.additive)
+                    selection.selectedIds.clear();
+            }
+        }
+
+        if (selection.marqueeActive)
+        {
+            marquee.end = mouse;
+            if (! ImGui::IsMouseDown (ImGuiMouseButton_Left))
+            {
+                const CanvasRect band { std::min (marquee.start.x, marquee.end.x), std::min (marquee.start.y, marquee.end.y),
+                                        std::abs (marquee.end.x - marquee.start.x), std::abs (marquee.end.y - marquee.start.y) };
+                if (! marquee.additive)
+                {
+                    selection.selectedIds.clear();
+                    selection.primaryId.clear();
+                }
+                for (std::size_t i = 0; i < items.size(); ++i)
+                {
+                    const auto& r = placement.itemRects[i];
+                    if (band.hasArea() && r.hasArea() && r.x < band.right() && r.right() > band.x && r.y < band.bottom()
+                        && r.bottom() > band.y)
+                        selection.select (items[i]->id.toStdString(), false);
+                }
+                selection.nameBufferItemId.clear();
+                selection.marqueeActive = false;
+            }
+        }
+
+        if (! layoutMode && hovered && ! typing && ImGui::IsMouseClicked (ImGuiMouseButton_Right) && openControlMenu)
+        {
+            for (auto i = items.size(); i-- > 0;)
+            {
+                if (items[i]->kind == ser::FrontPanelItemKind::control && containsHalfOpen (placement.itemRects[i], mouse))
+                {
+                    openControlMenu (items[i]->id.toStdString(), mouse);
+                    break;
+                }
+            }
+        }
+
+        const int frame = ImGui::GetFrameCount();
+        auto* graph = host.getActiveGraph();
+        if (drawList != nullptr)
+            drawList->PushClipRect (content.topLeft(), content.bottomRight(), true);
+
+        for (std::size_t i = 0; i < items.size(); ++i)
+        {
+            const auto& item = *items[i];
+            const auto& r = placement.itemRects[i];
+            const bool visibleInArea = r.right() >= area.x - cullingMargin && r.x <= area.right() + cullingMargin
+                                    && r.bottom() >= area.y - cullingMargin && r.y <= area.bottom() + cullingMargin;
+            if (! visibleInArea)
+                continue;
+
+            const auto id = item.id.toStdString();
+            if (item.kind == ser::FrontPanelItemKind::control)
+                controlStates[id].lastSeenFrame = frame;
+
+            if (drawList != nullptr)
+                drawItemFrame (*drawList, item, r, itemTitle (item, graph), accent, palette, layoutMode,
+                               layoutMode && selection.isSelected (id));
+        }
+
+        if (drawList != nullptr)
+        {
+            if (selection.marqueeActive)
+            {
+                const ImVec2 a { std::min (marquee.start.x, marquee.end.x), std::min (marquee.start.y, marquee.end.y) };
+                const ImVec2 b { std::max (marquee.start.x, marquee.end.x), std::max (marquee.start.y, marquee.end.y) };
+                drawList->AddRectFilled (a, b, panelPacked (accent, 0.16f), 4.0f);
+                drawList->AddRect (a, b, panelPacked (accent, 0.9f), 4.0f, ImDrawFlags_RoundCornersAll, 1.4f);
+            }
+            drawList->PopClipRect();
+        }
+    }
+
+    if (hovered && ! typing && ! wheelConsumed)
+    {
+        if (std::abs (io.MouseWheelH) > 0.0001f)
+            scrollX = clampScroll (scrollX - io.MouseWheelH * wheelStepPixels, maxScrollX);
+        if (std::abs (io.MouseWheel) > 0.0001f)
+        {
+            if ((io.KeyShift || maxScrollY <= 1.0f) && maxScrollX > 1.0f)
+                scrollX = clampScroll (scrollX - io.MouseWheel * wheelStepPixels, maxScrollX);
+            else
+                scrollY = clampScroll (scrollY - io.MouseWheel * wheelStepPixels, maxScrollY);
+        }
+    }
+
+    if (drawList != nullptr)
+        drawList->PopClipRect();
+
+    drawScrollBars (drawList, area, accent, pageId);
+    pruneControlStates (ImGui::GetFrameCount());
+}
+
+void FrontPanelView::drawScrollBars (ImDrawList* drawList, const CanvasRect& area, std::uint32_t accent, const std::string& pageId)
+{
+    auto& io = ImGui::GetIO();
+
+    // One bar: `vertical` picks the axis; the other axis's bar shortens this one's track by 10.
+    const auto bar = [&] (bool vertical)
+    {
+        auto& drag = vertical ? barDragY : barDragX;
+        auto& scroll = vertical ? scrollY : scrollX;
+        const float maxScroll = vertical ? maxScrollY : maxScrollX;
+        const float otherMax = vertical ? maxScrollX : maxScrollY;
+
+        if (maxScroll <= 1.0f)
+        {
+            drag = {};
+            return;
+        }
+
+        const float start = vertical ? area.y : area.x;
+        const float extent = vertical ? area.height : area.width;
+        const float minimumThumb = vertical ? 28.0f : 32.0f;
+        float length = otherMax > 1.0f ? extent - 10.0f : extent;
+        float thumb = 1.0f, range = 1.0f;
+        if (length > 1.0f)
+        {
+            thumb = std::clamp (extent / (extent + maxScroll) * length, std::min (minimumThumb, length), length);
+            range = std::max (length - thumb, 1.0f);
+        }
+        else
+        {
+            length = 1.0f;
+        }
+
+        const float thumbStart = scroll / maxScroll * range + start;
+        const ImVec2 buttonPos = vertical ? ImVec2 { area.right() - barHitStrip, area.y } : ImVec2 { area.x, area.bottom() - barHitStrip };
+        const ImVec2 buttonSize = vertical ? ImVec2 { barHitStrip, length } : ImVec2 { length, barHitStrip };
+        const auto saved = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos (buttonPos);
+        const auto buttonId = (vertical ? "##front-panel-scrollbar-y-" : "##front-panel-scrollbar-x-") + pageId;
+        ImGui::InvisibleButton (buttonId.c_str(), buttonSize);
+        const bool barHovered = ImGui::IsItemHovered();
+        ImGui::SetCursorScreenPos (saved);
+
+        const float pointer = vertical ? io.MousePos.y : io.MousePos.x;
+        if (barHovered && ImGui::IsMouseClicked (ImGuiMouseButton_Left))
+        {
+            const bool onThumb = pointer >= thumbStart && pointer <= thumbStart + thumb;
+            drag.grabOffset = onThumb ? pointer - thumbStart : thumb * 0.5f;
+            drag.dragging = true;
+        }
+
+        if (drag.dragging)
+        {
+            if (ImGui::IsMouseDown (ImGuiMouseButton_Left))
+            {
+                const float t = std::clamp (pointer - drag.grabOffset, start, start + range);
+                const float s = (t - start) / range * maxScroll;
+                if (std::abs (s - scroll) > 0.01f)
+                    scroll = clampScroll (s, maxScroll);
+            }
+            else
+            {
+                drag = {};
+            }
+        }
+
+        if (drawList == nullptr)
+            return;
+
+        const bool lit = barHovered || drag.dragging;
+        const float newThumbStart = scroll / maxScroll * range + start;
+        if (vertical)
+        {
+            drawList->AddRectFilled ({ area.right() - 6.0f, start }, { area.right() - 2.0f, start + length },
+                                     lit ? 0x24FFFFFFu : 0x18FFFFFFu, 3.0f);
+            drawList->AddRectFilled ({ area.right() - 6.0f, newThumbStart }, { area.right() - 2.0f, newThumbStart + thumb },
+                                     panelPacked (accent, lit ? 0.86f : 0.62f), 3.0f);
+        }
+        else
+        {
+            drawList->AddRectFilled ({ start, area.bottom() - 6.0f }, { start + length, area.bottom() - 2.0f },
+                                     lit ? 0x24FFFFFFu : 0x18FFFFFFu, 3.0f);
+            drawList->AddRectFilled ({ newThumbStart, area.bottom() - 6.0f }, { newThumbStart + thumb, area.bottom() - 2.0f },
+                                     panelPacked (accent, lit ? 0.86f : 0.62f), 3.0f);
+        }
+    };
+
+    bar (true);
+    bar (false);
+}
+
+void FrontPanelView::pruneControlStates (int frameCount)
+{
+    if (frameCount - lastPruneFrame < pruneEveryFrames)
+        return;
+
+    for (auto it = controlStates.begin(); it != controlStates.end();)
+        it = it->second.lastSeenFrame < frameCount - keepSeenFrames ? controlStates.erase (it) : std::next (it);
+    lastPruneFrame = frameCount;
+}
+
+} // namespace Quorvane::Nimbrel::UI

@@ -1,0 +1,52 @@
+// The canvas's front panel in the Operate and Layout views, and its state after a replaced panel.
+
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
+
+namespace Quorvane::Nimbrel::UI
+{
+
+void ImGuiGraphCanvasComponent::drawFrontPanelPlace()
+{
+    if (! frontPanelView.openControlMenu)
+        frontPanelView.openControlMenu = [this] (const std::string& itemId, ImVec2 position)
+        {
+            requestFrontPanelControlMenu (itemId, position);
+        };
+    frontPanelView.draw (graphView, frontPanelSelection, frontPanelEdit);
+}
+
+void ImGuiGraphCanvasComponent::requestFrontPanelControlMenu (const std::string& itemId, ImVec2 position)
+{
+    // Render thread, in the frame: the menu state is the model lock's, which the frame holds. The
+    // keyboard goes to the canvas so the menu's keys work.
+    openFrontPanelControlMenu (contextMenu, { position.x, position.y }, juce::String::fromUTF8 (itemId.c_str()));
+    postWhileAlive ([this]
+    {
+        if (isShowing())
+            grabKeyboardFocus();
+    });
+}
+
+void ImGuiGraphCanvasComponent::refreshFrontPanelMeterReadings()
+{
+    // Copied here, outside the lock: reading the plan is the message thread's.
+    auto readings = graphView.getChannelMeterReadings();
+    const juce::ScopedLock lock (graphView.getModelLock());
+    frontPanelMeterReadings = std::move (readings);
+}
+
+std::vector<MeterChannelInfo> ImGuiGraphCanvasComponent::collectFrontPanelMeterChannels (MeterChannelKind kind) const
+{
+    return collectConnectedMeterChannels (graphView.getActiveGraph(), kind, &frontPanelMeterReadings);
+}
+
+void ImGuiGraphCanvasComponent::refreshFrontPanelCaches()
+{
+    // Message thread, inside the undo or redo that replaced the panel: the frames read all this
+    // under the same lock.
+    const juce::ScopedLock lock (graphView.getModelLock());
+    frontPanelSelection.refreshAfterStateChange (graphView.getFrontPanel());
+    frontPanelEdit.cancel();
+}
+
+} // namespace Quorvane::Nimbrel::UI
