@@ -27,6 +27,7 @@
 #include <imgui.h>
 
 #include <X11/Xlib.h>
+#include <sys/resource.h>
 
 namespace juce
 {
@@ -162,6 +163,15 @@ void canvasGraphFrame (benchmark::State& state)
                                              juce::Time::getCurrentTime(), 1, false));
     }
 
+    // The processor time of the whole process (the renderer's threads included) per frame: the
+    // work a frame takes, which a loaded machine stretches in time but not in amount.
+    const auto processorMs = [] {
+        rusage usage {};
+        getrusage (RUSAGE_SELF, &usage);
+        const auto ms = [] (const timeval& t) { return static_cast<double> (t.tv_sec) * 1000.0 + static_cast<double> (t.tv_usec) * 0.001; };
+        return ms (usage.ru_utime) + ms (usage.ru_stime);
+    };
+    const auto processorStartMs = processorMs();
     double totalMs = 0.0;
     for (auto _ : state)
     {
@@ -175,7 +185,9 @@ void canvasGraphFrame (benchmark::State& state)
         totalMs += ms;
         state.SetIterationTime (ms * 0.001);
     }
-    state.counters["frame_ms"] = benchmark::Counter (totalMs / std::max<double> (1.0, static_cast<double> (state.iterations())));
+    const auto frames = std::max<double> (1.0, static_cast<double> (state.iterations()));
+    state.counters["frame_ms"] = benchmark::Counter (totalMs / frames);
+    state.counters["cpu_ms"] = benchmark::Counter ((processorMs() - processorStartMs) / frames);
     canvas->setFrameTimingEnabled (false);
 }
 
@@ -183,7 +195,7 @@ void canvasGraphFrame (benchmark::State& state)
 
 BENCHMARK (canvasGraphFrame)->Name ("CanvasGraphFrame")
     ->Args ({ 40, 0, 0 })->Args ({ 40, 1, 0 })->Args ({ 100, 0, 0 })
-    ->Args ({ 40, 0, 1 })->Args ({ 100, 0, 1 })->Args ({ 100, 1, 1 })
+    ->Args ({ 40, 0, 1 })->Args ({ 100, 0, 1 })->Args ({ 200, 0, 1 })->Args ({ 100, 1, 1 })
     ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (30);
 
 namespace
@@ -214,7 +226,8 @@ void canvasGraphDrawLists (benchmark::State& state)
     ui::CanvasGraphScene scene;
     ui::CanvasGraphState graphState;
     ui::CanvasGraphScratch scratch;
-    int vertices = 0;
+    int vertices = 0, indices = 0;
+    ui::CanvasGraphDrawStats drawn;
     for (auto _ : state)
     {
         ImGui::NewFrame();
@@ -224,16 +237,28 @@ void canvasGraphDrawLists (benchmark::State& state)
         const juce::ScopedLock lock (session.view->getModelLock());
         ui::fillCanvasGraphScene (scene, *session.view);
         auto* list = ImGui::GetWindowDrawList();
-        ui::drawGraphCanvas (*list, scene, graphState, scratch, juce::Time::getMillisecondCounterHiRes());
+        drawn = ui::drawGraphCanvas (*list, scene, graphState, scratch, juce::Time::getMillisecondCounterHiRes());
         vertices = list->VtxBuffer.Size;
+        indices = list->IdxBuffer.Size;
         ImGui::End();
         ImGui::Render();
     }
     state.counters["vertices"] = vertices;
+    // Triangles in all and by kind of drawing: what the software renderer sets up one by one.
+    state.counters["triangles"] = indices / 3;
+    const std::pair<const char*, const ui::CanvasDrawShare*> shares[] = {
+        { "t_background", &drawn.background }, { "t_cable_shadow", &drawn.cableShadows }, { "t_cable_glow", &drawn.cableGlows },
+        { "t_cable_core", &drawn.cableCores },  { "t_node_body", &drawn.nodeBodies },      { "t_pins", &drawn.pins },
+        { "t_text", &drawn.text }
+    };
+    for (const auto& [name, share] : shares)
+        state.counters[name] = share->indices / 3;
+    state.counters["nodes"] = drawn.nodesDrawn;
+    state.counters["cables"] = drawn.cablesDrawn;
     ImGui::DestroyContext (context);
 }
 
 } // namespace
 
 BENCHMARK (canvasGraphDrawLists)->Name ("CanvasGraphDrawLists")
-    ->Args ({ 40, 0 })->Args ({ 100, 0 })->Args ({ 40, 1 })->Args ({ 100, 1 })->Unit (benchmark::kMillisecond)->MinTime (1.0);
+    ->Args ({ 40, 0 })->Args ({ 100, 0 })->Args ({ 40, 1 })->Args ({ 100, 1 })->Args ({ 200, 1 })->Unit (benchmark::kMillisecond)->MinTime (1.0);

@@ -47,12 +47,34 @@ namespace
             points[static_cast<std::size_t> (i)] = ImBezierCubicCalc (c[0], c[1], c[2], c[3], step * static_cast<float> (i));
     }
 
-    void strokeCable (ImDrawList& drawList, const CablePolyline& points, ImU32 colour, float width)
+    void strokeCable (ImDrawList& drawList, const ImVec2* points, int count, ImU32 colour, float width)
     {
-        if ((colour & IM_COL32_A_MASK) == 0)
+        if ((colour & IM_COL32_A_MASK) == 0 || count < 2)
             return;
-        drawList.AddPolyline (points.data(), static_cast<int> (points.size()), colour, ImDrawFlags_None, width);
+        drawList.AddPolyline (points, count, colour, ImDrawFlags_None, width);
     }
+
+    // Adds what the draw list gained since it was made to a share of the stats.
+    class DrawShareCount
+    {
+    public:
+        DrawShareCount (const ImDrawList& list, CanvasDrawShare& counted) noexcept
+            : drawList (list), share (counted), vertices (list.VtxBuffer.Size), indices (list.IdxBuffer.Size)
+        {
+        }
+        ~DrawShareCount()
+        {
+            share.vertices += drawList.VtxBuffer.Size - vertices;
+            share.indices += drawList.IdxBuffer.Size - indices;
+        }
+        DrawShareCount (const DrawShareCount&) = delete;
+        DrawShareCount& operator= (const DrawShareCount&) = delete;
+
+    private:
+        const ImDrawList& drawList;
+        CanvasDrawShare& share;
+        const int vertices, indices;
+    };
 
     // One frame's drawing of the graph; the routines share the scene, state and palette.
     class GraphPainter
@@ -94,6 +116,7 @@ namespace
     private:
         void drawBackground()
         {
+            const DrawShareCount count (drawList, stats.background);
             stepGridFocus (state.gridFocus, state.pointerPosition, scene.graphArea, scene.gridMode);
             GridBackgroundInput grid;
             grid.area = scene.graphArea;
@@ -158,15 +181,28 @@ namespace
                 in.activityTint = cable->activityGlow;
                 const auto s = cableStrokes (in);
                 // Past the margin's generous test, only what can reach the clipped area is stroked.
-                if (! cableCanShowIn (curve, std::max ({ s.shadowWidth, s.glowWidth, s.coreWidth }), scene.graphArea))
+                const auto widest = std::max ({ s.shadowWidth, s.glowWidth, s.coreWidth });
+                if (! cableCanShowIn (curve, widest, scene.graphArea))
                 {
                     ++stats.cablesOutOfSight;
                     continue;
                 }
                 tessellateCable (curve, cablePoints);
-                strokeCable (drawList, cablePoints, packed (juce::Colours::black, s.shadowAlpha), s.shadowWidth);
-                strokeCable (drawList, cablePoints, packed (s.colour, s.glowAlpha), s.glowWidth);
-                strokeCable (drawList, cablePoints, packed (s.colour, s.coreAlpha), s.coreWidth);
+                // Only the part of a long cable that can reach the area is stroked.
+                const auto run = visiblePolylineRun (cablePoints.data(), static_cast<int> (cablePoints.size()), widest, scene.graphArea);
+                const auto* runPoints = cablePoints.data() + run.first;
+                {
+                    const DrawShareCount count (drawList, stats.cableShadows);
+                    strokeCable (drawList, runPoints, run.count, packed (juce::Colours::black, s.shadowAlpha), s.shadowWidth);
+                }
+                {
+                    const DrawShareCount count (drawList, stats.cableGlows);
+                    strokeCable (drawList, runPoints, run.count, packed (s.colour, s.glowAlpha), s.glowWidth);
+                }
+                {
+                    const DrawShareCount count (drawList, stats.cableCores);
+                    strokeCable (drawList, runPoints, run.count, packed (s.colour, s.coreAlpha), s.coreWidth);
+                }
                 ++stats.cablesDrawn;
             }
         }
@@ -240,10 +276,13 @@ namespace
             const auto& processor = *node.getProcessor();
             const auto shape = makeNodeShape (node, scene.transform);
 
-            for (const auto* pin : node.getInputPins())
-                drawPin (*pin, true);
-            for (const auto* pin : node.getOutputPins())
-                drawPin (*pin, false);
+            {
+                const DrawShareCount count (drawList, stats.pins);
+                for (const auto* pin : node.getInputPins())
+                    drawPin (*pin, true);
+                for (const auto* pin : node.getOutputPins())
+                    drawPin (*pin, false);
+            }
 
             const auto body = nodeBodyRect (shape, metrics.pinColumnWidth);
             const CanvasRect b { body.x + zoom, body.y + zoom, std::max (body.width - 2.0f * zoom, 0.0f),
@@ -271,34 +310,43 @@ namespace
                 outlineAlpha = 0.72f;
             }
 
-            drawList.AddRectFilled ({ b.x, b.y + 2.0f * zoom }, { b.right(), b.bottom() + 2.0f * zoom },
-                                    packed (palette.nodeShadow, shadowAlpha), r);
-            if (selected || hovered)
-            {
-                const auto halo = expandRect (b, zoom, zoom);
-                drawList.AddRect (halo.topLeft(), halo.bottomRight(), packed (node.getAccentColour(), selected ? 0.34f : 0.17f),
-                                  r + 1.0f, ImDrawFlags_None, (selected ? 4.5f : 2.8f) * zoom);
-            }
-            fillVerticalGradientRoundedRect (drawList, top, bottom, b.topLeft(), b.bottomRight(), r, zoom);
-            fillVerticalGradientRoundedRect (drawList, toJuceColour (palette.nodeTitleTop), toJuceColour (palette.nodeTitleBottom),
-                                             b.topLeft(), { b.right(), b.y + std::min (static_cast<float> (metrics.nodeTitleHeight) * zoom, b.height) },
-                                             r, zoom);
-            drawList.AddRect (b.topLeft(), b.bottomRight(), packed (outline, outlineAlpha), r, ImDrawFlags_None,
-                              (selected ? 1.15f : 0.85f) * zoom);
-            if (selected)
-            {
-                const auto inner = expandRect (b, -zoom, -zoom);
-                drawList.AddRect (inner.topLeft(), inner.bottomRight(), IM_COL32 (255, 255, 255, 0x16), std::max (r - 1.0f, 1.0f),
-                                  ImDrawFlags_None, 0.7f * zoom);
-            }
+            drawBody (b, r, top, bottom, packed (outline, outlineAlpha), packed (palette.nodeShadow, shadowAlpha),
+                      node.getAccentColour(), selected, hovered);
 
             // The rename field of the node being renamed is drawn by the rename gesture in its place.
+            const DrawShareCount count (drawList, stats.text);
             if (&node != state.renameTarget)
                 drawName (processor.name, nodeTitleTextRect (shape, metrics.pinColumnWidth, metrics.hostHeaderHeight), muted);
             drawBadge (node, shape.frame);
             if (auto* host = dynamic_cast<HostNodeComponent*> (&node))
                 drawHostNodeParts (*host, body);
             ++stats.nodesDrawn;
+        }
+
+        // The shadow, the halo of a selected or hovered node, the graded body and title strip, the
+        // outline and a selected node's inner line, over the body rectangle b with corner radius r.
+        void drawBody (CanvasRect b, float r, juce::Colour top, juce::Colour bottom, ImU32 outline, ImU32 shadow,
+                       juce::Colour accent, bool selected, bool hovered)
+        {
+            const DrawShareCount count (drawList, stats.nodeBodies);
+            drawList.AddRectFilled ({ b.x, b.y + 2.0f * zoom }, { b.right(), b.bottom() + 2.0f * zoom }, shadow, r);
+            if (selected || hovered)
+            {
+                const auto halo = expandRect (b, zoom, zoom);
+                drawList.AddRect (halo.topLeft(), halo.bottomRight(), packed (accent, selected ? 0.34f : 0.17f),
+                                  r + 1.0f, ImDrawFlags_None, (selected ? 4.5f : 2.8f) * zoom);
+            }
+            fillVerticalGradientRoundedRect (drawList, top, bottom, b.topLeft(), b.bottomRight(), r, zoom);
+            fillVerticalGradientRoundedRect (drawList, toJuceColour (palette.nodeTitleTop), toJuceColour (palette.nodeTitleBottom),
+                                             b.topLeft(), { b.right(), b.y + std::min (static_cast<float> (metrics.nodeTitleHeight) * zoom, b.height) },
+                                             r, zoom);
+            drawList.AddRect (b.topLeft(), b.bottomRight(), outline, r, ImDrawFlags_None, (selected ? 1.15f : 0.85f) * zoom);
+            if (selected)
+            {
+                const auto inner = expandRect (b, -zoom, -zoom);
+                drawList.AddRect (inner.topLeft(), inner.bottomRight(), IM_COL32 (255, 255, 255, 0x16), std::max (r - 1.0f, 1.0f),
+                                  ImDrawFlags_None, 0.7f * zoom);
+            }
         }
 
         void drawPin (const PinComponent& pin, bool input)
@@ -401,6 +449,9 @@ namespace
         CanvasRect visible;
         CanvasGraphDrawStats stats;
     };
+    // How far a stroke can reach from its centre line: half the stroke and its 1 px fringe, times
+    // the longest corner ImGui makes.
+    float strokeReach (float widestStroke) noexcept { return 10.0f * (0.5f * std::max (widestStroke, 1.0f) + 1.0f); }
 } // namespace
 
 bool cableCanShowIn (const std::array<ImVec2, 4>& curve, float widestStroke, CanvasRect area) noexcept
@@ -413,11 +464,40 @@ bool cableCanShowIn (const std::array<ImVec2, 4>& curve, float widestStroke, Can
         minY = std::min (minY, p.y);
         maxY = std::max (maxY, p.y);
     }
-    // Half the stroke and its 1 px fringe, times the longest corner ImGui makes.
-    const auto reach = 10.0f * (0.5f * std::max (widestStroke, 1.0f) + 1.0f);
+    const auto reach = strokeReach (widestStroke);
     if (! std::isfinite (reach) || ! std::isfinite (minX + maxX + minY + maxY))
         return true;   // not ours to judge: drawn as before
     return maxX + reach > area.x && minX - reach < area.right() && maxY + reach > area.y && minY - reach < area.bottom();
+}
+
+PolylineRun visiblePolylineRun (const ImVec2* points, int count, float widestStroke, CanvasRect area) noexcept
+{
+    if (count < 2)
+        return { 0, std::max (count, 0) };
+    const auto reach = strokeReach (widestStroke);
+    if (! std::isfinite (reach))
+        return { 0, count };   // not ours to judge: drawn whole
+    int firstSegment = -1, lastSegment = -1;
+    for (int i = 0; i + 1 < count; ++i)
+    {
+        const auto a = points[i], b = points[i + 1];
+        if (! std::isfinite (a.x + a.y + b.x + b.y))
+            return { 0, count };
+        const auto minX = std::min (a.x, b.x), maxX = std::max (a.x, b.x);
+        const auto minY = std::min (a.y, b.y), maxY = std::max (a.y, b.y);
+        if (maxX + reach > area.x && minX - reach < area.right() && maxY + reach > area.y && minY - reach < area.bottom())
+        {
+            if (firstSegment < 0)
+                firstSegment = i;
+            lastSegment = i;
+        }
+    }
+    if (firstSegment < 0)
+        return {};
+    // Segments first-1 .. last+1, i.e. points first-1 .. last+2, held to the line.
+    const auto first = std::max (firstSegment - 1, 0);
+    const auto end = std::min (lastSegment + 3, count);
+    return { first, end - first };
 }
 
 bool nodeCanShowIn (CanvasRect frame, float zoom, CanvasRect area) noexcept

@@ -97,6 +97,13 @@ struct CanvasGraphScratch
     std::vector<ImVec2> gridPoints;
 };
 
+// The vertices and indices one kind of drawing put into the draw list; three indices make a
+// triangle, and on a software renderer the triangles are most of a frame's cost.
+struct CanvasDrawShare
+{
+    int vertices = 0, indices = 0;
+};
+
 // What a frame drew, for tests and diagnostics.
 struct CanvasGraphDrawStats
 {
@@ -109,6 +116,11 @@ struct CanvasGraphDrawStats
     int nodesOutOfSight = 0;
     bool draggedCableDrawn = false;
     bool tooltipShown = false;
+
+    // Where the draw list's vertices went: the background with its grid, the three strokes of
+    // the cables, the nodes' shadows, halos, bodies, title strips and outlines, their pins, and
+    // their text, expand buttons and module faces.
+    CanvasDrawShare background, cableShadows, cableGlows, cableCores, nodeBodies, pins, text;
 };
 
 //==============================================================================
@@ -116,6 +128,17 @@ struct CanvasGraphDrawStats
 // the curve stays within its control points' box, and a stroke's corners reach out at most ten
 // half widths from it (ImGui caps its joins there).
 [[nodiscard]] bool cableCanShowIn (const std::array<ImVec2, 4>& curve, float widestStroke, CanvasRect area) noexcept;
+
+// The run of a stroked polyline's points that can show in `area`: from the first to the last
+// segment whose box, grown by a `widestStroke` stroke's reach (as above), meets the area, with one
+// segment more at each end, so that every join that can show is made from the same two segments
+// as in the whole line and the strokes' pixels in the area stay the same. Empty (count 0) when
+// no segment can show; the whole line when a point or the width is not a number.
+struct PolylineRun
+{
+    int first = 0, count = 0;
+};
+[[nodiscard]] PolylineRun visiblePolylineRun (const ImVec2* points, int count, float widestStroke, CanvasRect area) noexcept;
 
 // Whether anything of a node drawn over `frame` at `zoom` (shadow, halo, pins, badge) can land
 // inside `area`.

@@ -20,9 +20,10 @@
 #include <vector>
 
 namespace Quorvane::Loomwork { class Graph; class NodeProcessor; }
-namespace Quorvane::Nimbrel::Serialization { struct PatchDocument; struct FrontPanelState; }
+namespace Quorvane::Nimbrel::Serialization { struct PatchDocument; struct FrontPanelState; struct PatchMetadata; }
 namespace Quorvane::Nimbrel::Processors { class SubmoduleProcessor; }
 namespace Quorvane::Nimbrel::Presets { class PresetBrowserModel; struct PresetRecord; }
+namespace juce { class AudioProcessorParameter; }
 
 namespace Quorvane::Nimbrel::UI
 {
@@ -276,6 +277,38 @@ public:
     [[nodiscard]] virtual juce::String takePendingFrontPanelItemSelection() = 0;
     // Message thread: copies of the running plan's channel meters (empty without a plan).
     [[nodiscard]] virtual ChannelMeterReadings getChannelMeterReadings() const = 0;
+
+    //==============================================================================
+    // The top bar's switches, the patch's variants and its information
+    enum class PluginParameter { bypass, mix, killDsp };
+    // The plug-in's own host parameter, or null when the editor gave none. Frame: the pointer, and
+    // its value may be read there; its gestures and changes are made on the message thread only.
+    [[nodiscard]] virtual juce::AudioProcessorParameter* getPluginParameter (PluginParameter which) const = 0;
+    // Whether the mix is kept across preset-browser loads, and its change.
+    [[nodiscard]] virtual bool queryPluginMixFrozen() const = 0;
+    virtual bool requestPluginMixFrozen (bool frozen) = 0;
+    [[nodiscard]] virtual bool isPatchModified() const = 0;
+
+    // Variants, through the editor. The Base is "Default". Without a way to select a variant the
+    // canvas shows no variant selector. Each command answers false when it was refused or the
+    // editor gave no way to do it; the document is then as the variant store left it.
+    [[nodiscard]] virtual bool hasVariantSelector() const = 0;
+    // Empty when the editor does not say (taken as the Base).
+    [[nodiscard]] virtual juce::String getActiveVariantName() const = 0;
+    [[nodiscard]] virtual bool isActiveVariantModified() const = 0;
+    virtual bool selectVariantNamed (const juce::String& name) = 0;
+    // `captureMode`: 0 all modules, 1 the selected modules, 2 the front panel's modules.
+    virtual bool saveCurrentAsVariant (const juce::String& name, const juce::String& description, int captureMode) = 0;
+    virtual bool editActiveVariant (const juce::String& name, const juce::String& description,
+                                    const std::vector<Loomwork::Uuid>& members) = 0;
+    virtual bool updateActiveVariant() = 0;
+    virtual bool deleteActiveVariant() = 0;
+    virtual bool applyVariantManagerChanges (const juce::StringArray& order, const juce::StringArray& deleted) = 0;
+    virtual bool revertToStoredVariant() = 0;
+
+    // Replaces the patch's metadata (normalised by the caller) and tells the document's listeners;
+    // false without a document.
+    virtual bool setPatchMetadata (const Serialization::PatchMetadata& metadata) = 0;
 
     //==============================================================================
     // Submodule navigation (message thread): where the view stands, and the two ways up or across.

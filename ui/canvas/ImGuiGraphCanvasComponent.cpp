@@ -91,6 +91,7 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
     // A parameter gesture that rests for 300 ms becomes its undo step.
     inlineEdits.setCommitHook ([this] { parameterEdits.flush(); });
     installPointerHooks();
+    setUpTopBar();
     deferredRequests.setHandlers (makeCanvasRequestHandlers (graphView, graphState));
     deferredRequests.setModuleBrowserOpener ([this] (PendingModuleBrowserOpen r) { openModuleBrowser (r.viewPosition, r.graphPosition); });
     deferredRequests.setModuleDockOpener ([this] (PendingModuleDockOpen r) { openModuleDock (r.clearSearch, r.viewPosition, r.graphPosition); });
@@ -105,6 +106,8 @@ ImGuiGraphCanvasComponent::~ImGuiGraphCanvasComponent()
     closing = true;
     stopTimer();
     clearTransientState();
+    // A mix drag the host was told of must not stay open once the editor is gone.
+    topBar.closeOpenGestures();
     openGLContext.setContinuousRepainting (false);
     renderingEnabled = false;
     detachContext();
@@ -313,6 +316,7 @@ void ImGuiGraphCanvasComponent::timerCallback()
         ensurePresetBrowserModel();
     else if (graphView.getViewMode() != EditorViewMode::editGraph)
         refreshFrontPanelMeterReadings();
+    refreshTopBarStatus();
 
     const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
     const auto anyButtonHeld = mods.isAnyMouseButtonDown();
@@ -454,6 +458,7 @@ void ImGuiGraphCanvasComponent::releaseIconTextures()
 void ImGuiGraphCanvasComponent::openGLContextClosing()
 {
     releaseIconTextures();
+    topBar.abandonFrameState();
 
     if (imguiContext == nullptr)
         return;
@@ -548,7 +553,7 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
                                          | ImGuiWindowFlags_NoBringToFrontOnFocus;
     ImGui::Begin (getRootWindowId().c_str(), nullptr, rootFlags);
 
-    drawTopBarPlace();
+    drawTopBar();
     const auto viewMode = graphView.getViewMode();
     if (viewMode != EditorViewMode::presetBrowser && presetBrowser.open)
         presetBrowser.markClosed();
@@ -560,6 +565,7 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
         drawFrontPanelPlace();
     drawCanvasContextMenu (contextMenu, graphView, deferredRequests);
     drawStatusOverlays();
+    drawAutomationManager();
     drawImguiMessageDialog();
 
     imguiPopupOpen = ImGui::IsPopupOpen (nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
@@ -572,26 +578,6 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
 
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData (ImGui::GetDrawData());
-}
-
-void ImGuiGraphCanvasComponent::drawTopBarPlace()
-{
-    // The bar's background; its buttons, title and knob come with the top bar's drawing.
-    auto* drawList = ImGui::GetWindowDrawList();
-    const auto regions = graphView.computeLayoutRegions();
-    const auto bar = toCanvasRect (regions.topBar);
-
-    if (drawList == nullptr || ! bar.hasArea())
-        return;
-
-    const auto palette = CanvasPalette::fromTheme (graphView.getTheme());
-    const auto towardBlack = [] (ThemeColour c, float amount, float alpha) {
-        return juce::Colour (c.argb).interpolatedWith (juce::Colours::black, amount).withAlpha (alpha).getARGB();
-    };
-    fillVerticalGradient (*drawList, bar, towardBlack (palette.overlayFill, 0.18f, 0.98f),
-                          towardBlack (palette.canvasBackground, 0.12f, 0.99f), ImDrawFlags_None, 0.0f);
-    drawList->AddLine ({ bar.x, bar.bottom() - 0.5f }, { bar.right(), bar.bottom() - 0.5f },
-                       argbToImU32 (withAlpha (palette.nodeOutline, 0.72f), 1.0f), 1.0f);
 }
 
 void ImGuiGraphCanvasComponent::drawGraph()

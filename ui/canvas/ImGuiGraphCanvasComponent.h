@@ -13,6 +13,10 @@
 #include "ui/canvas/FrontPanelSelection.h"
 #include "ui/canvas/FrontPanelView.h"
 #include "ui/canvas/PresetBrowserView.h"
+#include "ui/canvas/CanvasPatchInformationPopup.h"
+#include "ui/canvas/CanvasTopBar.h"
+#include "ui/canvas/CanvasVariantMenu.h"
+#include "ui/canvas/ImGuiAutomationManager.h"
 #include "ui/canvas/CanvasModuleBrowser.h"
 #include "ui/canvas/CanvasModuleDock.h"
 #include "ui/canvas/CanvasInspector.h"
@@ -60,7 +64,11 @@ public:
     void showStatusToast (const juce::String& text, juce::uint32 expiryMs, float scale) override;
     void markGraphLoaded() override;
     void clearTransientState() override;
-    void showAutomationManager() override {}
+    void showAutomationManager() override;
+    // Message thread: closes the automation manager's window (ending a MIDI learn in progress).
+    void closeAutomationManager();
+    // Whether the manager's window was drawn by the last frame; any thread that may take the model lock.
+    [[nodiscard]] bool isAutomationManagerVisible() const;
     void refreshFrontPanelCaches() override;
     void openPresetBrowser() override;
     void revealInspectorParameter (NodeComponent* node, const std::string& parameterId) override;
@@ -199,7 +207,12 @@ private:
 
     // Render thread, both locks held.
     void drawFrame (float width, float height, float scale);
-    void drawTopBarPlace();
+    // The top bar, its variant popup and patch information (ImGuiGraphCanvasTopBar.cpp).
+    void setUpTopBar();
+    void refreshTopBarStatus();                  // message thread, from the timer
+    void drawTopBar();                           // render thread
+    void queueGraphCommand (int commandId, juce::Point<float> graphPosition);
+    void drawAutomationManager();                // render thread (ImGuiGraphCanvasAutomation.cpp)
     void drawGraph();
     void drawStatusOverlays();
     void drawSubmoduleBreadcrumb();
@@ -306,6 +319,17 @@ private:
     FrontPanelEditGesture frontPanelEdit;
     // The channel meters as the message thread last copied them (under the model lock).
     ChannelMeterReadings frontPanelMeterReadings;
+    // The top bar: what the message thread last read of the editor's state for it (under its
+    // lock), the bar's own frame state, the variant dialogs' services and the information popup.
+    juce::CriticalSection topBarStatusLock;
+    TopBarStatus topBarStatus;
+    int topBarStatusTicks = 0;                   // message thread
+    CanvasTopBar topBar;
+    VariantDialogServices variantServices;
+    CanvasPatchInformationPopup patchInformation;
+    // The automation manager's window state: drawn by the frames, opened and bulk-edited on the
+    // message thread under the model lock.
+    ImGuiAutomationManager automationManager { graphView.getTheme() };
 
     // Frame read-back.
     std::atomic<bool> captureRequested { false };

@@ -132,6 +132,23 @@ void AudioPluginAudioProcessorEditor::installVariantHooks()
             processor.updateActiveVariantModules (hookSelectionOf (*graphEditor));
     };
     hooks.revertToStoredVariant = [this] { processor.revertToStoredVariant(); };
+    // What the canvas's variant popup and dialogs hand over.
+    hooks.selectVariantNamed = [this] (const juce::String& name) { return processor.selectVariant (name); };
+    hooks.saveVariantAs = [this] (const juce::String& name, const juce::String& description, int captureMode)
+    {
+        const auto mode = static_cast<Serialization::VariantCaptureMode> (std::clamp (captureMode, 0, 2));
+        const auto selection = graphEditor != nullptr ? hookSelectionOf (*graphEditor) : ModuleSelection {};
+        return processor.saveCurrentAsVariant (name, description, mode, selection);
+    };
+    hooks.editActiveVariantWith = [this] (const juce::String& name, const juce::String& description,
+                                          const std::vector<Loomwork::Uuid>& members)
+    {
+        return processor.editVariant (name, description, { members.begin(), members.end() });
+    };
+    hooks.applyVariantOrder = [this] (const juce::StringArray& order, const juce::StringArray& deleted)
+    {
+        return processor.applyVariantManagerChanges (order, deleted);
+    };
     // The view records what this changed as one parameter edit, so the restore must not record one.
     hooks.runVariantParameterHook = [this] (Loomwork::NodeProcessor& node, const std::vector<std::string>& keys)
     {

@@ -169,8 +169,26 @@ public:
     void setPluginMixParameters (const Plugin::HostParameterRefs* parameters);
     [[nodiscard]] const Plugin::HostParameterRefs* getPluginMixParameters() const noexcept { return pluginMixParameters; }
     void setPluginMixFrozenHooks (std::function<bool()> getter, std::function<void (bool)> setter);
-    [[nodiscard]] bool queryPluginMixFrozen() const;
-    bool requestPluginMixFrozen (bool frozen);
+    [[nodiscard]] bool queryPluginMixFrozen() const override;
+    bool requestPluginMixFrozen (bool frozen) override;
+    [[nodiscard]] juce::AudioProcessorParameter* getPluginParameter (PluginParameter which) const override;
+
+    //==============================================================================
+    // The canvas's variant commands and patch information, through the hooks
+    // (GraphViewCanvasCommands.cpp; message thread)
+    [[nodiscard]] bool isPatchModified() const override;
+    [[nodiscard]] bool hasVariantSelector() const override;
+    [[nodiscard]] juce::String getActiveVariantName() const override;
+    [[nodiscard]] bool isActiveVariantModified() const override;
+    bool selectVariantNamed (const juce::String& name) override;
+    bool saveCurrentAsVariant (const juce::String& name, const juce::String& description, int captureMode) override;
+    bool editActiveVariant (const juce::String& name, const juce::String& description,
+                            const std::vector<Loomwork::Uuid>& members) override;
+    bool updateActiveVariant() override;
+    bool deleteActiveVariant() override;
+    bool applyVariantManagerChanges (const juce::StringArray& order, const juce::StringArray& deleted) override;
+    bool revertToStoredVariant() override;
+    bool setPatchMetadata (const Serialization::PatchMetadata& metadata) override;
     void setPanicMuteHook (std::function<void (bool)> hook);
     // Through the hook; the card at the top of the view then shows the new state (false: no hook).
     bool requestPanicMuteOutput (bool mute);

@@ -95,6 +95,13 @@ struct GraphViewHooks
     std::function<void()> replaceActiveVariantModules;
     std::function<void()> revertToStoredVariant;
     std::function<bool (Loomwork::NodeProcessor&, const std::vector<std::string>& parameterIds)> runVariantParameterHook;
+    // The variant commands with what the canvas's dialogs and popup hand over; each answers false
+    // when the variant store refused.
+    std::function<bool (const juce::String& name)> selectVariantNamed;
+    std::function<bool (const juce::String& name, const juce::String& description, int captureMode)> saveVariantAs;
+    std::function<bool (const juce::String& name, const juce::String& description,
+                        const std::vector<Loomwork::Uuid>& members)> editActiveVariantWith;
+    std::function<bool (const juce::StringArray& order, const juce::StringArray& deleted)> applyVariantOrder;
 
     // Edits and undo
     std::function<void (std::unique_ptr<GraphEditAction>, Loomwork::Graph*)> performEdit;

@@ -4,6 +4,7 @@
 // every operation the canvas asks for. No graph, no components unless a test adds them.
 
 #include "documents/FrontPanelState.h"
+#include "documents/PatchMetadata.h"
 #include "presets/PresetRecord.h"
 #include "ui/canvas/GraphCanvasHost.h"
 #include "ui/graph_view/GraphEditAction.h"
@@ -233,6 +234,52 @@ public:
     void zoomAroundPoint (float factor, juce::Point<float>) override { setZoom (zoom * factor); }
     void setModuleDockVisible (bool visible) override { moduleDockVisible = visible; }
 
+    juce::AudioProcessorParameter* getPluginParameter (PluginParameter which) const override
+    {
+        return which == PluginParameter::bypass ? bypassParameter : which == PluginParameter::mix ? mixParameter : killDspParameter;
+    }
+    bool queryPluginMixFrozen() const override { return mixFrozen; }
+    bool requestPluginMixFrozen (bool frozen) override
+    {
+        mixFrozenRequests.push_back (frozen);
+        mixFrozen = frozen;
+        return true;
+    }
+    bool isPatchModified() const override { return patchModified; }
+    bool hasVariantSelector() const override { return variantSelector; }
+    juce::String getActiveVariantName() const override { return activeVariant; }
+    bool isActiveVariantModified() const override { return activeVariantModified; }
+    bool selectVariantNamed (const juce::String& name) override
+    {
+        variantCalls.push_back ("select " + name);
+        activeVariant = name;
+        return true;
+    }
+    bool saveCurrentAsVariant (const juce::String& name, const juce::String& description, int captureMode) override
+    {
+        variantCalls.push_back ("save " + name + " | " + description + " | " + juce::String (captureMode));
+        return variantCommandsSucceed;
+    }
+    bool editActiveVariant (const juce::String& name, const juce::String& description,
+                            const std::vector<Loomwork::Uuid>& members) override
+    {
+        variantCalls.push_back ("edit " + name + " | " + description + " | " + juce::String (static_cast<int> (members.size())));
+        editedMembers = members;
+        return variantCommandsSucceed;
+    }
+    bool updateActiveVariant() override { variantCalls.push_back ("update"); return true; }
+    bool deleteActiveVariant() override { variantCalls.push_back ("delete"); return true; }
+    bool applyVariantManagerChanges (const juce::StringArray& order, const juce::StringArray& deleted) override
+    {
+        variantCalls.push_back ("manage " + order.joinIntoString (",") + " - " + deleted.joinIntoString (","));
+        return variantCommandsSucceed;
+    }
+    bool revertToStoredVariant() override { variantCalls.push_back ("revert"); return true; }
+    bool setPatchMetadata (const Serialization::PatchMetadata& metadata) override
+    {
+        savedMetadata.push_back (metadata);
+        return patchDocument != nullptr;
+    }
     std::shared_ptr<Loomwork::NodeProcessor> findShownModule (Loomwork::Uuid nodeId) const override
     {
         if (auto* node = findNodeComponent (nodeId))
@@ -334,6 +381,19 @@ public:
     std::vector<bool> documentNotices;
     std::vector<juce::String> renames;
     std::vector<int> performedCommands;
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
+    juce::AudioProcessorParameter* mixParameter = nullptr;
+    juce::AudioProcessorParameter* killDspParameter = nullptr;
+    bool mixFrozen = false;
+    std::vector<bool> mixFrozenRequests;
+    bool patchModified = false;
+    bool variantSelector = false;
+    juce::String activeVariant;
+    bool activeVariantModified = false;
+    bool variantCommandsSucceed = true;
+    std::vector<juce::String> variantCalls;
+    std::vector<Loomwork::Uuid> editedMembers;
+    std::vector<Serialization::PatchMetadata> savedMetadata;
     std::map<int, juce::String> graphActionNames;
     std::set<int> disabledGraphActions;
     std::set<std::string> refusedModuleTypes;

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace nimbrel::test
 {
@@ -79,6 +80,23 @@ TEST_F (CanvasGraphPainterTest, DrawsEveryNodeAndCableOfTheGraph)
     EXPECT_EQ (stats.cablesSkipped, 0);
     EXPECT_TRUE (allVerticesFinite());
     EXPECT_EQ (imgui.drawList()._ClipRectStack.Size, 1) << "the graph area's clip is popped again";
+
+    // Where the triangles went: each of the cable's strokes is ImGui's three bands (more than a
+    // pixel wide at 100 %), six triangles for each of its segments; every kind drew something,
+    // and together they are no more than the list holds.
+    for (const auto* share : { &stats.cableShadows, &stats.cableGlows, &stats.cableCores })
+    {
+        EXPECT_EQ (share->indices, ui::cableBezierSegments * 18);
+        EXPECT_EQ (share->vertices, (ui::cableBezierSegments + 1) * 4);
+    }
+    int indices = 0;
+    for (const auto* share : { &stats.background, &stats.cableShadows, &stats.cableGlows, &stats.cableCores, &stats.nodeBodies,
+                               &stats.pins, &stats.text })
+    {
+        EXPECT_GT (share->indices, 0);
+        indices += share->indices;
+    }
+    EXPECT_LE (indices, imgui.drawList().IdxBuffer.Size);
 }
 
 TEST_F (CanvasGraphPainterTest, NodesAndCablesFarOutsideTheGraphAreaAreCulled)
@@ -131,6 +149,67 @@ TEST (CanvasGraphVisibility, ACableIsDrawnWhenAnyOfItsStrokesCanReachTheArea)
     };
     for (const auto& c : cases)
         EXPECT_EQ (ui::cableCanShowIn (c.curve, c.width, area), c.shows) << c.what;
+}
+
+TEST (CanvasGraphVisibility, OnlyThePartOfALineThatCanReachTheAreaIsStrokedWithItsJoinsUnchanged)
+{
+    const ui::CanvasRect area { 0.0f, 0.0f, 400.0f, 300.0f };
+    // 25 points 50 px apart from x = -500 to 700; a 2 px stroke reaches 20 px from its line.
+    std::vector<ImVec2> across;
+    for (int i = 0; i < 25; ++i)
+        across.push_back ({ -500.0f + 50.0f * static_cast<float> (i), 100.0f + (i % 2 == 0 ? 0.0f : 6.0f) });
+    std::vector<ImVec2> outside (across);
+    for (auto& p : outside)
+        p.y += 1000.0f;
+    auto withNan = across;
+    withNan[3].x = NAN;
+
+    struct Case
+    {
+        const char* what;
+        const std::vector<ImVec2>* points;
+        float width;
+        int first, count;
+    };
+    const Case cases[] = {
+        // Segments 9 (x -50..0) to 18 (400..450) can reach the area; one more at each end.
+        { "across the area", &across, 2.0f, 8, 13 },
+        // A 10 px stroke reaches 60 px: segments 8 to 19.
+        { "a wider stroke reaches further", &across, 10.0f, 7, 15 },
+        { "wholly outside", &outside, 2.0f, 0, 0 },
+        { "a point that is not a number", &withNan, 2.0f, 0, 25 },
+        { "a width that is not a number", &across, NAN, 0, 25 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = ui::visiblePolylineRun (c.points->data(), static_cast<int> (c.points->size()), c.width, area);
+        EXPECT_EQ (run.first, c.first) << c.what;
+        EXPECT_EQ (run.count, c.count) << c.what;
+    }
+
+    // Stroked whole and stroked as its run, the line has the same vertices at every join inside
+    // the run: what can show is drawn the same.
+    Quorvane::Nimbrel::Testing::ImGuiHeadless imgui;
+    const auto run = ui::visiblePolylineRun (across.data(), 25, 2.76f, area);
+    std::vector<ImDrawVert> whole, part;
+    imgui.frame ([&] (ImDrawList& list) {
+        list.AddPolyline (across.data(), 25, IM_COL32_WHITE, ImDrawFlags_None, 2.76f);
+        whole.assign (list.VtxBuffer.begin(), list.VtxBuffer.end());
+        const auto start = list.VtxBuffer.Size;
+        list.AddPolyline (across.data() + run.first, run.count, IM_COL32_WHITE, ImDrawFlags_None, 2.76f);
+        part.assign (list.VtxBuffer.begin() + start, list.VtxBuffer.end());
+    });
+    const std::size_t perPoint = 4;   // ImGui's bands for a 2.76 px line
+    ASSERT_EQ (whole.size(), 25 * perPoint);
+    ASSERT_EQ (part.size(), static_cast<std::size_t> (run.count) * perPoint);
+    for (int i = 1; i + 1 < run.count; ++i)
+        for (std::size_t k = 0; k < perPoint; ++k)
+        {
+            const auto& a = whole[static_cast<std::size_t> (run.first + i) * perPoint + k];
+            const auto& b = part[static_cast<std::size_t> (i) * perPoint + k];
+            EXPECT_EQ (a.pos.x, b.pos.x) << "join " << run.first + i;
+            EXPECT_EQ (a.pos.y, b.pos.y) << "join " << run.first + i;
+        }
 }
 
 TEST (CanvasGraphVisibility, ANodeIsDrawnWhileItsShadowOrHaloCanReachTheArea)

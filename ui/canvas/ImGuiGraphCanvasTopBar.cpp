@@ -1,0 +1,117 @@
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
+
+#include "documents/PatchDocument.h"
+#include "ui/canvas/VariantAndPatchRules.h"
+#include "ui/components/KnobRules.h"
+
+#include <juce_opengl/juce_opengl.h>
+
+namespace Quorvane::Nimbrel::UI
+{
+
+namespace
+{
+    // Whether the active variant differs from what it stores compares the whole graph: asked
+    // every tenth timer tick (six times a second), every tick for the rest.
+    constexpr int variantModifiedEveryTicks = 10;
+} // namespace
+
+void ImGuiGraphCanvasComponent::setUpTopBar()
+{
+    topBar.setPoster (postWhileAlive);
+
+    // Message thread only: the popup's posted choices and the dialogs' outcomes arrive there, and
+    // only while the canvas exists.
+    variantServices.host = &graphView;
+    variantServices.showDialog = [this] (GraphDialogModel model, GraphDialogResultCallback onResult)
+    {
+        setPendingDialog (std::move (model), std::move (onResult), {});
+    };
+    variantServices.confirm = [this] (const juce::String& title, const juce::String& message, const juce::String& confirmText,
+                                      const juce::String& cancelText, std::function<void()> onConfirm)
+    {
+        requestConfirmationDialog (title, message, confirmText, cancelText, std::move (onConfirm));
+    };
+    variantServices.showFailure = [this] (const juce::String& text)
+    {
+        showStatusToast (text, juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (variantToastMilliseconds),
+                         variantToastScale);
+    };
+}
+
+void ImGuiGraphCanvasComponent::refreshTopBarStatus()
+{
+    std::optional<bool> knownModified;
+    {
+        const juce::ScopedLock lock (topBarStatusLock);
+        if (topBarStatusTicks++ % variantModifiedEveryTicks != 0)
+            knownModified = topBarStatus.activeVariantModified;
+    }
+
+    auto status = readTopBarStatus (graphView, knownModified);
+    const juce::ScopedLock lock (topBarStatusLock);
+    topBarStatus = std::move (status);
+}
+
+void ImGuiGraphCanvasComponent::queueGraphCommand (int commandId, juce::Point<float> graphPosition)
+{
+    // The view performs its commands on the message thread, after the frame.
+    deferredRequests.requestGraphContextAction (commandId, graphPosition);
+}
+
+void ImGuiGraphCanvasComponent::drawTopBar()
+{
+    TopBarStatus status;
+    {
+        const juce::ScopedLock lock (topBarStatusLock);
+        status = topBarStatus;
+    }
+
+    TopBarFrame frame { graphView, status };
+    frame.icons.reserve (iconTextures.size());
+    for (const auto& texture : iconTextures)
+        frame.icons.push_back (texture != nullptr ? reinterpret_cast<ImTextureID> (static_cast<std::intptr_t> (texture->getTextureID()))
+                                                  : nullptr);
+    frame.idSuffix = std::to_string (reinterpret_cast<std::uintptr_t> (this));
+    frame.fineTuningFactor = knobInteractionSettings().fineTuningFactor.load();
+    frame.linearKnobDrag = knobInteractionSettings().linearKnobDrag.load();
+
+    frame.queueGraphCommand = [this] (int commandId, juce::Point<float> graphPosition) { queueGraphCommand (commandId, graphPosition); };
+    frame.setModuleDockVisible = [this] (bool visible)
+    {
+        if (! visible)
+        {
+            postWhileAlive ([this] { graphView.setModuleDockVisible (false); });
+            return;
+        }
+        // The dock opens over the middle of the graph area (of the canvas when that has no room).
+        const auto area = graphView.computeLayoutRegions().graphArea;
+        const auto centre = area.getWidth() > 0.0f && area.getHeight() > 0.0f ? area.getCentre()
+                                                                               : getLocalBounds().toFloat().getCentre();
+        deferredRequests.requestModuleDockOpen (false, centre, graphView.viewToGraph (centre));
+    };
+    frame.setMixFrozen = [this] (bool frozen) { postWhileAlive ([this, frozen] { graphView.requestPluginMixFrozen (frozen); }); };
+    frame.openPresetBrowser = [this] { postWhileAlive ([this] { openPresetBrowser(); }); };
+    frame.setViewMode = [this] (EditorViewMode mode) { postWhileAlive ([this, mode] { graphView.setFrontPanelViewMode (mode); }); };
+    frame.selectVariant = [this] (const juce::String& name) { postWhileAlive ([this, name] { graphView.selectVariantNamed (name); }); };
+    // The previous and next patch come from the preset browser's model; until the canvas has it
+    // the two buttons stay disabled.
+    frame.stepPatch = nullptr;
+    // The actions menu's content joins here.
+    frame.drawActionMenus = nullptr;
+    frame.drawVariantPopup = [this, &status] { drawVariantPopupContents (status, postWhileAlive, variantServices); };
+    // From the copy the message thread made: the document is written there, not under the model lock.
+    frame.preparePatchInformation = [this, &status] { patchInformation.prepare (status.hasDocument ? &status.metadata : nullptr); };
+    frame.drawPatchInformation = [this, &status]
+    {
+        patchInformation.draw (graphView.getTheme(), status.hasDocument,
+                               [this] (Serialization::PatchMetadata metadata)
+                               {
+                                   postWhileAlive ([this, metadata = std::move (metadata)] { graphView.setPatchMetadata (metadata); });
+                               });
+    };
+
+    topBar.draw (frame);
+}
+
+} // namespace Quorvane::Nimbrel::UI
