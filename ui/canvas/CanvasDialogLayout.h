@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/components/Utf8TextCut.h"
+
 #include "ui/canvas/CanvasHelpers.h"
 #include "ui/components/GraphDialogModel.h"
 
@@ -76,9 +78,5 @@ inline constexpr juce::uint32 copyConfirmationMs = 1400;
 
 // The reorder list's height for `rowCount` rows: room for at least four, 130 to 310 px.
 [[nodiscard]] float reorderListHeight (float lineHeightWithSpacing, int rowCount) noexcept;
-
-// `text` cut to at most `maximumBytes` bytes at a UTF-8 code-point boundary, for the fixed buffers
-// ImGui edits text in: a sequence is never split.
-[[nodiscard]] std::string cutUtf8ToBytes (std::string_view text, std::size_t maximumBytes);
 
 } // namespace Quorvane::Nimbrel::UI

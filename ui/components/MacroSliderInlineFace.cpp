@@ -3,7 +3,7 @@
 #include "ui/components/MacroSliderPanel.h"
 
 #include "processors/control/MacroKnobProcessorBase.h"
-#include "ui/canvas/CanvasDialogLayout.h"
+#include "ui/components/Utf8TextCut.h"
 #include "ui/components/EditorParameterHandOff.h"
 #include "ui/components/InlineFaceEdits.h"
 #include "ui/components/PanelParameterAccess.h"

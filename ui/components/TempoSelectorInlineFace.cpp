@@ -5,7 +5,7 @@
 
 #include "documents/ParameterState.h"
 #include "processors/tempo/TempoSelectorProcessor.h"
-#include "ui/canvas/CanvasDialogLayout.h"
+#include "ui/components/Utf8TextCut.h"
 #include "ui/components/EditorParameterHandOff.h"
 #include "ui/components/InlineFaceEdits.h"
 #include "ui/components/NumberTexts.h"
