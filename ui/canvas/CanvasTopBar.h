@@ -138,26 +138,26 @@ struct TopBarFrame
     GraphCanvasHost& host;
     const TopBarStatus& status;
     // Icon textures by index (null: none); index 16 is drawn as a glyph.
-    std::vector<ImTextureID> icons;
-    std::string idSuffix;   // the canvas object's address, so two editors never share state
+    std::vector<ImTextureID> icons {};
+    std::string idSuffix {};   // the canvas object's address, so two editors never share state
     // Knob preferences: Shift-drag factor and whether drags follow distance instead of angle.
     float fineTuningFactor = 0.1f;
     bool linearKnobDrag = false;
 
     // Render thread; each hands its work to the message thread.
-    std::function<void (int commandId, juce::Point<float> graphPosition)> queueGraphCommand;
-    std::function<void (bool visible)> setModuleDockVisible;
-    std::function<void (bool frozen)> setMixFrozen;
-    std::function<void()> openPresetBrowser;
-    std::function<void (EditorViewMode)> setViewMode;
-    std::function<void (int direction)> stepPatch;   // empty: the patch buttons are disabled
-    std::function<void (const juce::String& variantName)> selectVariant;
+    std::function<void (int commandId, juce::Point<float> graphPosition)> queueGraphCommand {};
+    std::function<void (bool visible)> setModuleDockVisible {};
+    std::function<void (bool frozen)> setMixFrozen {};
+    std::function<void()> openPresetBrowser {};
+    std::function<void (EditorViewMode)> setViewMode {};
+    std::function<void (int direction)> stepPatch {};   // empty: the patch buttons are disabled
+    std::function<void (const juce::String& variantName)> selectVariant {};
     // Popup contents, drawn between the popup's begin and end.
-    std::function<void()> drawActionMenus;
-    std::function<void()> drawVariantPopup;
+    std::function<void()> drawActionMenus {};
+    std::function<void()> drawVariantPopup {};
     // Filled right before the patch information popup opens; drawn every frame.
-    std::function<void()> preparePatchInformation;
-    std::function<void()> drawPatchInformation;
+    std::function<void()> preparePatchInformation {};
+    std::function<void()> drawPatchInformation {};
     bool presetFiltersActive = false;
 };
 

@@ -246,8 +246,12 @@ TEST_F (AutomationManagerTest, ThousandsOfNestedControlsAreListedAndTheComboStay
     const auto& rows = manager.getRows();
     ASSERT_EQ (rows.size(), 2000u);
     for (const auto& row : rows)
+    {
         if (row.slot.has_value())
+        {
             EXPECT_LE (*row.slot, 63) << row.label;
+        }
+    }
 
     frame();
     frame();
