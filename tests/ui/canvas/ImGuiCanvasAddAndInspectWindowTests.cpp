@@ -131,7 +131,12 @@ TEST_F (ImGuiCanvasAddAndInspectWindowTest, ADockRowDraggedOntoTheGraphAndAClone
     settle (6);
     imgui->openNodeContextMenuAt (made, menuAt.toFloat());
     capture ("canvas-node-context-menu");
-    ASSERT_TRUE (xdo::moveTo (*imgui, menuAt + juce::Point<int> (30, 17)));
+    const auto cloneAt = menuAt + juce::Point<int> (30, 17);
+    ASSERT_TRUE (xdo::moveTo (*imgui, cloneAt));
+    // A loaded machine may deliver the X events late: press only once the canvas has seen the
+    // pointer over the entry.
+    ASSERT_TRUE (pumpUntil ([&] { return imgui->getPointerController().getPointerPosition().getDistanceFrom (cloneAt.toFloat()) < 0.5f; },
+                            5000));
     settle();
     // Each half of the click is seen by frames of its own.
     ASSERT_TRUE (xdo::press());
