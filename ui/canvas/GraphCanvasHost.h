@@ -173,6 +173,13 @@ public:
     // step is made on the message thread.
     virtual void submitParameterChange (Loomwork::NodeProcessor* module, std::string parameterId, juce::var before,
                                         juce::var after, bool revealOnApply) = 0;
+    // Several parameters of one module as one step (a pair that belongs together, such as a
+    // division's numerator and denominator); unchanged values are dropped. Frame or message thread.
+    virtual void submitParameterChanges (Loomwork::NodeProcessor* module, std::vector<ParameterValueChange> changes,
+                                         bool revealOnApply) = 0;
+    // Restores the listed parameters through the editor's variant hook and records what changed as
+    // one step. Frame or message thread (off it the work is posted); false when there is nothing to run.
+    virtual bool runParameterHookUndoable (Loomwork::NodeProcessor* module, const std::vector<std::string>& parameterIds) = 0;
     // Frame or message thread: records the change already made to the live front panel against its
     // copy from before; nothing when they are equal.
     virtual void commitFrontPanelChange (const juce::String& undoName, Serialization::FrontPanelState before,

@@ -486,7 +486,7 @@ public:
     // Parameter edits (GraphViewParameterEdits.cpp). The submissions are called on the message
     // thread, or by the canvas on its render thread under `modelLock`; the action they build always
     // runs on the message thread.
-    void submitParameterChanges (Loomwork::NodeProcessor* module, std::vector<ParameterValueChange> changes, bool revealOnApply);
+    void submitParameterChanges (Loomwork::NodeProcessor* module, std::vector<ParameterValueChange> changes, bool revealOnApply) override;
     void submitNodeParameterChanges (NodeComponent* node, std::vector<ParameterValueChange> changes, bool revealOnApply);
     void submitParameterChange (Loomwork::NodeProcessor* module, std::string parameterId, juce::var before, juce::var after,
                                 bool revealOnApply) override;
@@ -495,7 +495,7 @@ public:
     // Runs the editor's variant restore for these parameters and records what it changed as one
     // edit. Called off the message thread it posts itself there (the hook changes the graph) and
     // answers whether that worked.
-    bool runParameterHookUndoable (Loomwork::NodeProcessor* module, const std::vector<std::string>& parameterIds);
+    bool runParameterHookUndoable (Loomwork::NodeProcessor* module, const std::vector<std::string>& parameterIds) override;
     // Writes one value into the module with that identity. False when the module or the parameter
     // is gone (nothing is written); a void value writes nothing and is true.
     bool applyParameterValue (Loomwork::Uuid nodeId, const ParameterValueChange& change, const juce::var& value);

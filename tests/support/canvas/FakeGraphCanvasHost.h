@@ -90,7 +90,7 @@ public:
     float getRelativityGridStrength() const override { return 0.6f; }
     float getRelativityGridVisibility() const override { return 0.0f; }
     int getVelurinMode() const override { return 0; }
-    Settings::FrontPanelVisualStyle getFrontPanelVisualStyle() const override { return Settings::FrontPanelVisualStyle::flat; }
+    Settings::FrontPanelVisualStyle getFrontPanelVisualStyle() const override { return frontPanelStyle; }
     float getTrackpadPanSpeed() const override { return 10.0f; }
 
     juce::String getUndoNoticeText() const override { return undoNoticeText; }
@@ -154,6 +154,15 @@ public:
                                 bool revealOnApply) override
     {
         moduleParameterChanges.push_back ({ module, std::move (parameterId), std::move (before), std::move (after), revealOnApply });
+    }
+    void submitParameterChanges (Loomwork::NodeProcessor* module, std::vector<UI::ParameterValueChange> changes, bool) override
+    {
+        moduleParameterChangeSets.push_back ({ module, std::move (changes) });
+    }
+    bool runParameterHookUndoable (Loomwork::NodeProcessor* module, const std::vector<std::string>& parameterIds) override
+    {
+        parameterHookRuns.push_back ({ module, parameterIds });
+        return parameterHookAnswer;
     }
     void commitFrontPanelChange (const juce::String& undoName, Serialization::FrontPanelState before, bool) override
     {
@@ -347,6 +356,7 @@ public:
     UI::EditorViewMode viewMode = UI::EditorViewMode::editGraph;
     bool moduleDockVisible = true;
     bool badgesShown = false;
+    Settings::FrontPanelVisualStyle frontPanelStyle = Settings::FrontPanelVisualStyle::flat;
     bool catenaryCables = false;
     bool cableActivityShown = true;
     juce::String undoNoticeText;
@@ -376,6 +386,19 @@ public:
         bool reveal;
     };
     std::vector<ModuleParameterChange> moduleParameterChanges;
+    struct ModuleParameterChangeSet
+    {
+        Loomwork::NodeProcessor* module;
+        std::vector<UI::ParameterValueChange> changes;
+    };
+    std::vector<ModuleParameterChangeSet> moduleParameterChangeSets;
+    struct ParameterHookRun
+    {
+        Loomwork::NodeProcessor* module;
+        std::vector<std::string> parameterIds;
+    };
+    std::vector<ParameterHookRun> parameterHookRuns;
+    bool parameterHookAnswer = true;
     std::vector<juce::String> frontPanelCommits;
     std::vector<Serialization::FrontPanelState> frontPanelCommitsBefore;
     std::vector<bool> documentNotices;
