@@ -1,7 +1,7 @@
 #include "ui/canvas/CanvasHelpers.h"
 
-#include "ui/canvas/CanvasPalette.h"
 #include "ui/components/KnobRules.h"
+#include "ui/components/RotaryKnob.h"
 
 #include <algorithm>
 #include <cmath>
@@ -102,32 +102,10 @@ void drawFittedLabel (ImDrawList& drawList, CanvasRect rect, const juce::String&
 void drawKnob (ImDrawList& drawList, std::uint32_t valueArgb, const GraphViewTheme& theme, ImVec2 centre,
                float radius, float value, float alpha)
 {
+    // The editor's one knob face, raised, with the caller's value colour.
     value = std::clamp (std::isfinite (value) ? value : 0.0f, 0.0f, 1.0f);
     alpha = std::clamp (std::isfinite (alpha) ? alpha : 0.0f, 0.0f, 1.0f);
-    const auto palette = CanvasPalette::fromTheme (theme);
-    const auto colour = [alpha] (ThemeColour c) { return argbToImU32 (c.argb, alpha); };
-    const auto r = radius;
-
-    drawList.AddCircleFilled ({ centre.x, centre.y + 1.5f }, r, colour (palette.knobShadow), 48);
-    drawList.AddCircleFilled (centre, r, colour (palette.knobBody), 48);
-    drawList.AddCircleFilled ({ centre.x, centre.y - 0.2f * r }, 0.78f * r, colour (palette.knobHighlight), 40);
-    drawList.AddCircle (centre, r, colour (palette.knobRim), 48, 1.2f);
-
-    // ImGui's arcs count from the right, clockwise on screen; the dial's angles from straight up.
-    const auto arcRadius = 0.82f * r;
-    const auto thickness = std::max (0.11f * r, 2.0f);
-    drawList.PathArcTo (centre, arcRadius, 0.7f * pi, 2.3f * pi, 48);
-    drawList.PathStroke (colour (palette.knobTrack), ImDrawFlags_None, thickness);
-
-    const auto angle = dialStart + value * dialSweep;
-    drawList.PathArcTo (centre, arcRadius, 0.7f * pi, angle - pi / 2.0f, 40);
-    drawList.PathStroke (argbToImU32 (valueArgb, alpha), ImDrawFlags_None, thickness);
-
-    const ImVec2 direction { std::sin (angle), -std::cos (angle) };
-    drawList.AddLine ({ centre.x + 0.15f * r * direction.x, centre.y + 0.15f * r * direction.y },
-                      { centre.x + 0.58f * r * direction.x, centre.y + 0.58f * r * direction.y },
-                      colour (palette.knobPointer), std::max (0.08f * r, 1.6f));
-    drawList.AddCircle (centre, r - 2.0f, colour (palette.knobInnerRing), 48, 0.8f);
+    drawRotaryKnobFace (drawList, theme, centre, radius, value, false, true, alpha, ThemeColour { valueArgb });
 }
 
 float knobValueFromPointer (ImVec2 centre, ImVec2 pointer, ImVec2 pointerDelta, float currentValue) noexcept

@@ -40,7 +40,8 @@ void drawFittedLabel (ImDrawList& drawList, CanvasRect rect, const juce::String&
 // The scale that `drawFittedLabel` uses for a text of the given size; 0 when nothing is drawn.
 [[nodiscard]] float fittedLabelScale (CanvasRect rect, ImVec2 textSize, float maximumScale, float minimumScale) noexcept;
 
-// The canvas's rotary knob: body, rim, track and value arc of `value` (0..1) with its pointer.
+// The canvas's small knob (the top bar's mix): the editor's raised knob face with its value arc of
+// `value` (0..1) in `valueArgb`.
 void drawKnob (ImDrawList& drawList, std::uint32_t valueArgb, const GraphViewTheme& theme, ImVec2 centre,
                float radius, float value, float alpha);
 

@@ -108,6 +108,12 @@ RotaryKnobLayout layoutRotaryKnob (const RotaryKnobOptions& options, ImVec2 avai
 void drawRotaryKnobFace (ImDrawList& drawList, const GraphViewTheme& theme, ImVec2 centre, float radius, float norm,
                          bool flatStyle, bool raisedStyle, float alpha)
 {
+    drawRotaryKnobFace (drawList, theme, centre, radius, norm, flatStyle, raisedStyle, alpha, theme.cKnobValue);
+}
+
+void drawRotaryKnobFace (ImDrawList& drawList, const GraphViewTheme& theme, ImVec2 centre, float radius, float norm,
+                         bool flatStyle, bool raisedStyle, float alpha, ThemeColour valueColour)
+{
     norm = std::isfinite (norm) ? std::clamp (norm, 0.0f, 1.0f) : 0.0f;
     const auto colour = [alpha] (ThemeColour c) { return argbToImU32 (c.argb, alpha); };
     const auto r = radius;
@@ -146,7 +152,7 @@ void drawRotaryKnobFace (ImDrawList& drawList, const GraphViewTheme& theme, ImVe
     if (norm > 0.0f)
     {
         drawList.PathArcTo (centre, arcRadius, 0.7f * rotaryPi, angle - rotaryPi / 2.0f, valueArcSegments);
-        drawList.PathStroke (colour (theme.cKnobValue), ImDrawFlags_None, thickness);
+        drawList.PathStroke (colour (valueColour), ImDrawFlags_None, thickness);
     }
 
     const ImVec2 direction { std::sin (angle), -std::cos (angle) };

@@ -80,5 +80,8 @@ struct RotaryKnobLayout
 // raised faces add a drop shadow.
 void drawRotaryKnobFace (ImDrawList& drawList, const GraphViewTheme& theme, ImVec2 centre, float radius, float norm,
                          bool flatStyle, bool raisedStyle, float alpha);
+// The same with the value arc in `valueColour` instead of the theme's (the canvas's mix knob).
+void drawRotaryKnobFace (ImDrawList& drawList, const GraphViewTheme& theme, ImVec2 centre, float radius, float norm,
+                         bool flatStyle, bool raisedStyle, float alpha, ThemeColour valueColour);
 
 } // namespace Quorvane::Nimbrel::UI
