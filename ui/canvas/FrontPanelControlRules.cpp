@@ -1,9 +1,12 @@
 #include "ui/canvas/FrontPanelControlRules.h"
 
+#include "ui/components/NumberTexts.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Quorvane::Nimbrel::UI
 {
@@ -64,6 +67,72 @@ std::string fitFrontPanelTitle (std::string_view label, float bandWidth,
     }
 
     return shortened (fits);
+}
+
+float automationBadgeReserve (float controlWidth, bool badgeShown) noexcept
+{
+    if (! badgeShown)
+        return 0.0f;
+
+    const float share = (128.0f - controlWidth) / 64.0f;
+    return 24.0f * (std::isnan (share) ? 0.0f : std::clamp (share, 0.0f, 1.0f));
+}
+
+std::optional<std::int32_t> automationSlotFromTypedNumber (int typed) noexcept
+{
+    constexpr int slotCount = 64;
+
+    if (typed <= 0)
+        return std::nullopt;
+
+    return static_cast<std::int32_t> (std::min (typed, slotCount) - 1);
+}
+
+int automationSlotFieldNumber (std::optional<std::int32_t> slot) noexcept
+{
+    return slot.has_value() && *slot >= 0 ? static_cast<int> (*slot) + 1 : 0;
+}
+
+std::string automationBadgeLabel (std::optional<std::int32_t> slot)
+{
+    return slot.has_value() && *slot >= 0 ? "A" + std::to_string (*slot + 1) : std::string ("A");
+}
+
+std::string frontPanelNumberText (float value)
+{
+    if (! std::isfinite (value) || std::abs (value) < 0.005f)
+        return "0";
+
+    return formatNumberTrimmed (2, value).toStdString();
+}
+
+FrontPanelSelectorRows frontPanelSelectorRows (float available) noexcept
+{
+    if (! (available > 48.0f) || ! std::isfinite (available))
+        return {};
+
+    const float gap = (available - 60.0f) / 2.0f;
+    if (gap < 2.0f)
+        return { std::max ((available - 4.0f) / 3.0f, 16.0f), 2.0f };
+    if (gap > 7.0f)
+        return { std::min ((available - 14.0f) / 3.0f, 28.0f), 7.0f };
+    return { (available - 2.0f * gap) / 3.0f, gap };
+}
+
+void FrontPanelSwitchClicks::noteToggle (float valueBefore, double timeSeconds) noexcept
+{
+    before = valueBefore;
+    toggledAt = timeSeconds;
+}
+
+std::optional<float> FrontPanelSwitchClicks::takeValueBeforeDoubleClick (double timeSeconds, double doubleClickSeconds) noexcept
+{
+    auto value = std::exchange (before, std::nullopt);
+
+    if (! value.has_value() || ! (timeSeconds - toggledAt <= doubleClickSeconds) || timeSeconds < toggledAt)
+        return std::nullopt;
+
+    return value;
 }
 
 MeterDisplayLevel meterDisplayLevel (std::uint32_t flags, float peak) noexcept

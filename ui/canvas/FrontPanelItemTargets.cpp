@@ -1,6 +1,9 @@
 #include "ui/canvas/FrontPanelItemTargets.h"
 
+#include "documents/FrontPanelModel.h"
 #include "engine/ParameterSets.h"
+#include "processors/control/ControlSourceInterfaces.h"
+#include "ui/canvas/FrontPanelControlRules.h"
 #include "processors/control/KnobProcessor.h"
 #include "processors/control/SwitchKnobProcessor.h"
 #include "processors/control/TextSelectorProcessor.h"
@@ -56,6 +59,86 @@ std::string frontPanelItemDisplayName (const Serialization::FrontPanelItem& item
         return name.toStdString();
 
     return juce::String::fromUTF8 (target.processor->shortName().c_str()).trim().toStdString();
+}
+
+namespace
+{
+    juce::String trimmedUtf8 (const std::string& text) { return juce::String::fromUTF8 (text.c_str()).trim(); }
+
+    // The module's own name for a title: its name, else its short name; the stored name without one.
+    juce::String targetModuleName (const Serialization::FrontPanelItem& item, const FrontPanelItemTarget& target)
+    {
+        if (target.processor == nullptr)
+            return item.targetNodeName.trim();
+
+        const auto name = trimmedUtf8 (target.processor->name);
+        return name.isNotEmpty() ? name : trimmedUtf8 (target.processor->shortName());
+    }
+} // namespace
+
+std::string frontPanelControlTitle (const Serialization::FrontPanelItem& item, const FrontPanelItemTarget& target)
+{
+    using Kind = Serialization::FrontPanelItemKind;
+
+    switch (item.kind)
+    {
+        case Kind::text:
+        case Kind::group:
+        case Kind::inputMeter:
+        case Kind::outputMeter:
+        {
+            if (item.labelOverride.isNotEmpty())
+                return item.labelOverride.toStdString();
+            if (item.targetNodeName.isNotEmpty())
+                return item.targetNodeName.toStdString();
+            return item.kind == Kind::text ? "Text" : item.kind == Kind::group ? "Group" : item.kind == Kind::inputMeter ? "Input" : "Output";
+        }
+        case Kind::control:
+        default:
+            break;
+    }
+
+    const auto shortName = target.processor != nullptr ? juce::String::fromUTF8 (target.processor->shortName().c_str())
+                                                       : juce::String();
+    if (item.labelOverride.isNotEmpty() && item.labelOverride != item.targetNodeName && item.labelOverride != shortName)
+        return item.labelOverride.toStdString();
+
+    const auto name = targetModuleName (item, target);
+    return name.isNotEmpty() ? name.toStdString() : std::string ("Missing");
+}
+
+std::string frontPanelControlTitleWithNode (const Serialization::FrontPanelItem& item, const FrontPanelItemTarget& target)
+{
+    const auto title = juce::String::fromUTF8 (frontPanelControlTitle (item, target).c_str()).trim();
+    const auto isControl = item.kind != Serialization::FrontPanelItemKind::text && item.kind != Serialization::FrontPanelItemKind::group
+                        && item.kind != Serialization::FrontPanelItemKind::inputMeter
+                        && item.kind != Serialization::FrontPanelItemKind::outputMeter;
+    const auto node = isControl ? targetModuleName (item, target) : juce::String();
+
+    if (node.isEmpty() || node == title)
+        return title.toStdString();
+
+    return (title + " [" + node + "]").toStdString();
+}
+
+std::string frontPanelAutomationBadgeText (const FrontPanelItemTarget& target)
+{
+    constexpr std::uint32_t carriesBadge = 0x1;
+
+    if (target.processor == nullptr || (target.processor->statusFlags & carriesBadge) == 0)
+        return {};
+
+    const auto* source = dynamic_cast<const Processors::IHostAutomationSource*> (target.processor.get());
+    return automationBadgeLabel (source != nullptr ? source->getAutomationSlot() : std::nullopt);
+}
+
+std::uint32_t frontPanelTitleColour (const Serialization::FrontPanelItem& item, std::uint32_t fallbackArgb)
+{
+    if (item.titleColor.isEmpty())
+        return fallbackArgb;
+
+    const auto parsed = Serialization::parseColourText (item.titleColor, fallbackArgb);
+    return (parsed & 0x00ffffffu) | (fallbackArgb & 0xff000000u);
 }
 
 } // namespace Quorvane::Nimbrel::UI

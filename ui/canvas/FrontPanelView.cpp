@@ -3,6 +3,7 @@
 #include "documents/FrontPanelModel.h"
 #include "documents/FrontPanelState.h"
 #include "ui/canvas/CanvasPalette.h"
+#include "ui/canvas/FrontPanelControls.h"
 #include "ui/canvas/FrontPanelDecorations.h"
 #include "ui/canvas/FrontPanelEditGesture.h"
 #include "ui/canvas/FrontPanelItemTargets.h"
@@ -281,7 +282,14 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
             if (item.kind == ser::FrontPanelItemKind::control)
                 controlStates[id].lastSeenFrame = frame;
 
-            if (drawList != nullptr)
+            if (drawList == nullptr)
+                continue;
+
+            if (item.kind == ser::FrontPanelItemKind::control)
+                drawFrontPanelControl ({ host, controlServices, controlStates, wheelConsumed, accent, host.getFrontPanelVisualStyle(),
+                                         layoutMode, layoutMode && selection.isSelected (id), host.areBadgesShown() },
+                                       item, r);
+            else
                 drawItemFrame (*drawList, item, r, itemTitle (item, graph), accent, palette, layoutMode,
                                layoutMode && selection.isSelected (id));
         }

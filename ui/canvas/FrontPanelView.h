@@ -1,15 +1,22 @@
 #pragma once
 
 #include "ui/canvas/CanvasHelpers.h"
+#include "ui/canvas/FrontPanelControlRules.h"
+#include "ui/canvas/FrontPanelControls.h"
 #include "ui/canvas/FrontPanelSelection.h"
+#include "ui/components/KnobRules.h"
 #include "ui/graph_view/EditorViewMode.h"
 
 #include <imgui.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Quorvane::Nimbrel::UI
 {
@@ -19,9 +26,25 @@ class FrontPanelEditGesture;
 
 // Per-control widget state that lives between frames (the knob widget's own state joins it), with
 // the frame in which the control was last drawn; entries of controls not drawn for a while go.
+// What the message thread last read of a text selector for its front-panel control: its entries'
+// texts are the message thread's, so the frames show a copy handed over whole under `lock`.
+struct FrontPanelTextSelectorCopy
+{
+    std::mutex lock;
+    std::vector<std::string> entries;
+    std::string display;
+    bool filled = false;
+    std::atomic<bool> refreshQueued { false };
+};
+
 struct FrontPanelControlUiState
 {
     int lastSeenFrame = -1;
+    RotaryKnobState knob;             // the rotary knob's drag, wheel and typed text
+    FrontPanelSwitchClicks switchClicks;
+    char divisionText[256] {};        // the tempo selector's typed division
+    std::string divisionKnown;        // the division text last written into it
+    std::shared_ptr<FrontPanelTextSelectorCopy> textSelector;
 };
 
 // The front panel in the Operate and Layout views: the active page's items on an artboard of the
@@ -36,6 +59,8 @@ class FrontPanelView
 public:
     // What the view asks of the canvas for the Operate context menu of a control.
     std::function<void (const std::string& itemId, ImVec2 position)> openControlMenu;
+    // What the controls ask of the canvas: undo records for their edits and message-thread calls.
+    FrontPanelControlServices controlServices;
 
     // One frame. `selection` is the canvas's front-panel selection; `gesture` the canvas's open
     // front-panel edit, ended when the selection is cleared on entering Operate.

@@ -12,7 +12,22 @@ void ImGuiGraphCanvasComponent::drawFrontPanelPlace()
         {
             requestFrontPanelControlMenu (itemId, position);
         };
+    if (! frontPanelView.controlServices.post)
+        frontPanelView.controlServices = makeFrontPanelControlServices();
     frontPanelView.draw (graphView, frontPanelSelection, frontPanelEdit);
+}
+
+FrontPanelControlServices ImGuiGraphCanvasComponent::makeFrontPanelControlServices()
+{
+    FrontPanelControlServices services;
+    services.recordEdit = [this] (const std::shared_ptr<Loomwork::NodeProcessor>& module, const std::string& key,
+                                  const Loomwork::Parameter& parameter, bool mayStart)
+    { recordInlineParameterEdit (module, key, parameter, mayStart); };
+    // A knob held still keeps its gesture open: the idle commit counts from the latest note.
+    services.holdEdit = [this] { noteInlineEdit(); };
+    services.finishEdit = [this] { postWhileAlive ([this] { flushPendingParameterEdit(); }); };
+    services.post = postWhileAlive;
+    return services;
 }
 
 void ImGuiGraphCanvasComponent::requestFrontPanelControlMenu (const std::string& itemId, ImVec2 position)

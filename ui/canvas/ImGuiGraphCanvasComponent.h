@@ -221,6 +221,7 @@ private:
     void ensurePresetBrowserModel();
     void drawFrontPanelPlace();
     void requestFrontPanelControlMenu (const std::string& itemId, ImVec2 position);
+    [[nodiscard]] FrontPanelControlServices makeFrontPanelControlServices();
     void captureFrame (int framebufferWidth, int framebufferHeight);
     void loadFonts();
     void loadIconTextures();
