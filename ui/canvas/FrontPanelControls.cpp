@@ -34,13 +34,12 @@ namespace
         return argbToImU32 ((argb & 0x00ffffffu) | (a << 24), 1.0f);
     }
 
-    // A colour written in the draw list's own packing (0xAABBGGRR) as ARGB.
-    std::uint32_t fpcPackedToArgb (ImU32 packed) noexcept
+    // The same, left as ARGB (for the gradient fill, which packs itself).
+    std::uint32_t fpcArgbAt (std::uint32_t argb, float alpha) noexcept
     {
-        return (packed & 0xff00ff00u) | ((packed & 0xffu) << 16) | ((packed >> 16) & 0xffu);
+        const auto a = static_cast<std::uint32_t> (std::clamp (alpha, 0.0f, 1.0f) * 255.0f + 0.5f);
+        return (argb & 0x00ffffffu) | (a << 24);
     }
-
-    ImU32 fpcPackedAt (ImU32 packed, float alpha) noexcept { return fpcAt (fpcPackedToArgb (packed), alpha); }
 
     // Component-wise from `a` to `b` by t, both packed.
     ImU32 fpcMix (ImU32 a, ImU32 b, float t) noexcept
@@ -410,9 +409,8 @@ void drawFrontPanelCard (ImDrawList& drawList, const CanvasRect& rect, std::uint
         drawList.AddRectFilled (a, b, layoutMode ? 0xDA19100Cu : 0xD219100Cu, 13.0f);
 
         const CanvasRect inner { x + 1.0f, y + 1.0f, std::max (w - 2.0f, 0.0f), std::max (h - 2.0f, 0.0f) };
-        fillVerticalGradient (drawList, inner, fpcPackedToArgb (fpcPackedAt (0xFF222B38u, layoutMode ? 0.34f : 0.30f)),
-                              fpcPackedToArgb (fpcPackedAt (0xFF05070Cu, layoutMode ? 0.22f : 0.18f)), ImDrawFlags_RoundCornersAll,
-                              12.0f);
+        fillVerticalGradient (drawList, inner, fpcArgbAt (0xFF222B38u, layoutMode ? 0.34f : 0.30f),
+                              fpcArgbAt (0xFF05070Cu, layoutMode ? 0.22f : 0.18f), ImDrawFlags_RoundCornersAll, 12.0f);
         const CanvasRect sheen { x + 1.0f, y + 1.0f, inner.width, std::min (std::max (0.33f * h, 18.0f), inner.height) };
         fillVerticalGradient (drawList, sheen, (fpcWhite & 0x00ffffffu) | 0x02000000u, (fpcWhite & 0x00ffffffu) | 0x14000000u,
                               ImDrawFlags_RoundCornersTop, 12.0f);
@@ -465,10 +463,10 @@ void drawFrontPanelField (ImDrawList& drawList, const CanvasRect& rect, const st
     const auto rounding = lean ? 2.0f : 8.0f;
 
     if (lean)
-        drawList.AddRectFilled (a, b, active ? fpcAt (accent, 0.16f) : fpcPackedAt (0xFF111722u, 0.78f), rounding);
+        drawList.AddRectFilled (a, b, active ? fpcAt (accent, 0.16f) : fpcAt (0xFF111722u, 0.78f), rounding);
     else
     {
-        drawList.AddRectFilled (a, b, active ? fpcAt (accent, 0.22f) : fpcPackedAt (0xFF111722u, 0.92f), rounding);
+        drawList.AddRectFilled (a, b, active ? fpcAt (accent, 0.22f) : fpcAt (0xFF111722u, 0.92f), rounding);
         const CanvasRect gloss { rect.x + 1.0f, rect.y + 1.0f, std::max (rect.width - 2.0f, 0.0f), std::max (0.48f * rect.height, 0.0f) };
         fillVerticalGradient (drawList, gloss, 0x02FFFFFFu, hovered ? 0x1CFFFFFFu : 0x13FFFFFFu, ImDrawFlags_RoundCornersTop, 7.0f);
     }
@@ -506,6 +504,13 @@ void drawFrontPanelControl (const FrontPanelControlFrame& frame, const Serializa
     const auto badgeText = frame.badgesShown ? frontPanelAutomationBadgeText (target) : std::string();
     const auto badgeReserve = automationBadgeReserve (rect.width, ! badgeText.empty());
 
+    // The badge takes its clicks before the control under it, and is drawn over it: a compact
+    // card's switch or field reaches up to where the badge sits.
+    // A splitter of its own, so that one the panel may have open around the item stays intact.
+    ImDrawListSplitter layers;
+    layers.Split (drawList, 2);
+    layers.SetCurrentChannel (drawList, 1);
+
     if (target.processor != nullptr)
     {
         const auto nodeText = fpcNodeIdText (*target.processor);
@@ -523,15 +528,12 @@ void drawFrontPanelControl (const FrontPanelControlFrame& frame, const Serializa
         fpcDrawAutomationSlotPopup (frame, target, popupId);
     }
 
+    layers.SetCurrentChannel (drawList, 0);
     fpcDrawTitle (*drawList, rect, title, item);
 
     if (target.processor == nullptr || target.parameter == nullptr)
-    {
         fpcDrawMissingLink (*drawList, rect);
-        return;
-    }
-
-    if (target.switchKnob != nullptr)
+    else if (target.switchKnob != nullptr)
         fpcDrawSwitchKnob (frame, item, target, rect, badgeReserve);
     else if (target.tempoSelector != nullptr)
         drawFrontPanelTempoSelector (frame, item, target, rect);
@@ -541,6 +543,8 @@ void drawFrontPanelControl (const FrontPanelControlFrame& frame, const Serializa
         fpcDrawToggle (frame, item, target, rect, badgeReserve);
     else
         fpcDrawRotaryKnob (frame, item, target, rect, badgeReserve);
+
+    layers.Merge (drawList);
 }
 
 } // namespace Quorvane::Nimbrel::UI

@@ -33,7 +33,7 @@ struct FrontPanelTextSelectorCopy
     std::mutex lock;
     std::vector<std::string> entries;
     std::string display;
-    bool filled = false;
+    std::atomic<bool> filled { false };
     std::atomic<bool> refreshQueued { false };
 };
 

@@ -112,7 +112,9 @@ TEST (FrontPanelControlRules, TypedDivisions)
         const auto parsed = ui::parseTempoDivisionText (c.text);
         ASSERT_EQ (parsed.has_value(), c.shown.has_value()) << '"' << c.text << '"';
         if (parsed)
+        {
             EXPECT_EQ (ui::formatTempoDivision (parsed->numerator, parsed->denominator), *c.shown) << c.text;
+        }
     }
 
     // Huge numbers are held to what the selector stores, never refused as a crash would be.

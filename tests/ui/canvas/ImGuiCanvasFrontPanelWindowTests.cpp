@@ -84,16 +84,15 @@ TEST_F (ImGuiCanvasFrontPanelWindowTest, TheOperateViewOfAFactoryPatchShowsEachC
         rects = canvas->getFrontPanelView().itemRects;
     }
     ASSERT_FALSE (rects.empty());
-    // The card is the panel colour at 0.86 over the artboard.
+    // The card in the Flat style: its fill (0x0F151D at 0xC4) over the artboard.
     const auto palette = ui::CanvasPalette::fromTheme (view.getTheme());
-    const auto card = juce::Colour (palette.canvasBackgroundTop.argb)
-                          .overlaidWith (juce::Colour (palette.panelBackground.argb).withMultipliedAlpha (0.86f));
+    const auto card = juce::Colour (palette.canvasBackgroundTop.argb).overlaidWith (juce::Colour (0xC40F151Du));
     const auto area = view.computeLayoutRegions().mainArea.toNearestInt();
     int cardsSeen = 0;
     for (const auto& [id, r] : rects)
     {
-        // Below the title band, clear of the rounded corners.
-        const auto probe = juce::Rectangle<float> (r.x + 12.0f, r.y + 40.0f, r.width - 24.0f, r.height - 52.0f).toNearestInt();
+        // The card's lower left, clear of its border, its knob and its value field.
+        const auto probe = juce::Rectangle<float> (r.x + 4.0f, r.bottom() - 16.0f, 14.0f, 10.0f).toNearestInt();
         if (! area.contains (probe) || probe.isEmpty())
             continue;
         ++cardsSeen;
