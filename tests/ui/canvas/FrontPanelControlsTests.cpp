@@ -615,6 +615,42 @@ TEST_F (FrontPanelControlsTest, TypedDivisionIsOneStepAndRefusedFormsChangeNothi
     EXPECT_EQ (host.moduleParameterChangeSets.size(), 2u);
 }
 
+TEST_F (FrontPanelControlsTest, TypedMillisecondsAreClampedAndLayoutRowsTakeNoInput)
+{
+    const auto node = rig.add ("TempoSelectorProcessor", "Tempo");
+    auto* msec = node->findParameter ("msec");
+    ASSERT_NE (msec, nullptr);
+    const auto item = ControlsRig::control ("ms", "Tempo", "msec");
+    auto& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Enter] = ImGuiKey_Enter;
+    const ImVec2 field { 199.0f, 190.0f };   // row 1 of a 150-px card, right of its label
+
+    const auto typeMilliseconds = [&] (const char* text, bool layout)
+    {
+        click (item, card, field, layout);
+        for (const char* c = text; *c != '\0'; ++c)
+            io.AddInputCharacter (static_cast<unsigned int> (*c));
+        draw (item, card, layout);
+        imgui.input().pressKey (ImGuiKey_Enter);
+        draw (item, card, layout);
+        imgui.input().releaseKey (ImGuiKey_Enter);
+        draw (item, card, layout);
+    };
+
+    const auto before = msec->value.load();
+    typeMilliseconds ("9", true);
+    EXPECT_EQ (msec->value.load(), before) << "Layout shows the rows as fields only";
+    EXPECT_TRUE (recorded.empty());
+
+    // Five nines typed into the field make a number far above 60000, which is held there.
+    typeMilliseconds ("99999", false);
+    EXPECT_EQ (msec->value.load(), 60000.0f);
+    ASSERT_FALSE (recorded.empty());
+    EXPECT_EQ (recorded.front().key, "msec");
+    EXPECT_EQ (recorded.front().valueBefore, before);
+    EXPECT_GE (finishes, 1) << "leaving the field ends the edit";
+}
+
 TEST_F (FrontPanelControlsTest, TextSelectorListsItsEntriesAndChoosesOne)
 {
     const auto node = rig.add ("TextSelectorProcessor", "Words");
