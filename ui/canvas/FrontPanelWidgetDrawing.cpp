@@ -85,9 +85,7 @@ namespace
             dl.AddLine ({ r.x + 10.0f, lineY }, { left - 9.0f, lineY }, lineColour, 1.0f);
         if (r.right() - 10.0f > right + 9.0f)
             dl.AddLine ({ right + 9.0f, lineY }, { r.right() - 10.0f, lineY }, lineColour, 1.0f);
-        if (! title.empty())
-            dl.AddText (ImGui::GetFont(), fs, { left, lineY - size.y * 0.5f }, argbToImU32 (widgetTitleColour (item, 0.66f), 1.0f),
-                        title.c_str(), title.c_str() + title.size());
+        drawScaledText (dl, title, argbToImU32 (widgetTitleColour (item, 0.66f), 1.0f), { left, lineY - size.y * 0.5f }, 0.88f);
     }
 
     void drawBar (ImDrawList& dl, const CanvasRect& bar, const MeterChannelInfo& channel, bool vertical, bool meaty)
@@ -206,8 +204,7 @@ namespace
             dl.AddLine ({ x0, y }, { left - 10.0f, y }, line, 1.0f);
         if (x1 > right + 10.0f)
             dl.AddLine ({ right + 10.0f, y }, { x1, y }, line, 1.0f);
-        dl.AddText (ImGui::GetFont(), fs, { left, r.y }, argbToImU32 (widgetTitleColour (item, 0.62f), 1.0f), caption.c_str(),
-                    caption.c_str() + caption.size());
+        drawScaledText (dl, caption, argbToImU32 (widgetTitleColour (item, 0.62f), 1.0f), { left, r.y }, 0.82f);
     }
 } // namespace
 

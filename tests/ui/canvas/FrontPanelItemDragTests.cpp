@@ -234,4 +234,44 @@ TEST_F (FrontPanelDragViewTest, EnteringOperateMidDragKeepsTheStep)
     EXPECT_TRUE (selection.dragItemId.empty());
 }
 
+TEST_F (FrontPanelDragViewTest, FiveHundredControlsMoveTogetherAndDegenerateSizesResizeToTheMinimum)
+{
+    panel.items.clear();
+    for (int i = 0; i < 500; ++i)
+    {
+        ser::FrontPanelItem control;
+        control.id = "c" + juce::String (i);
+        control.order = i;
+        control.targetNodeName = "Deleted module";
+        control.manualPosition = true;
+        control.x = static_cast<float> (i % 25) * 70.0f;
+        control.y = static_cast<float> (i / 25) * 70.0f;
+        control.w = control.h = 64.0f;
+        panel.items.push_back (control);
+    }
+    panel.items[0].w = 0.0f;
+    panel.items[0].h = 1e9f;
+    frame();
+    for (const auto& control : panel.items)
+        selection.selectedIds.insert (control.id.toStdString());
+
+    const auto at = pointIn ("c30", 20.0f, 20.0f);
+    press (at);
+    EXPECT_EQ (selection.dragStartRects.size(), 500u);
+    moveTo ({ at.x + 10.0f, at.y + 5.0f });
+    release();
+    ASSERT_EQ (host.frontPanelCommits, (std::vector<juce::String> { "Move Front Panel Controls" }));
+    EXPECT_EQ (item ("c499").x, 24.0f * 70.0f + 10.0f);
+    EXPECT_EQ (item ("c0").y, 5.0f);
+
+    selection.select ("c0", true);
+    const auto& r = view.itemRects.at ("c0");
+    press ({ r.x, r.y });   // the top-left handle of a zero-wide, 1e9-high item
+    moveTo ({ r.x + 50.0f, r.y + 50.0f });
+    release();
+    EXPECT_EQ (host.frontPanelCommits.back(), "Resize Front Panel Control");
+    EXPECT_EQ (item ("c0").w, 64.0f) << "held to the minimum";
+    EXPECT_EQ (item ("c0").h, 1e9f - 50.0f);
+}
+
 } // namespace
