@@ -186,6 +186,9 @@ TEST_F (ImGuiCanvasFrontPanelLayoutWindowTest, TwoControlsAreMovedAndResizedToge
     capture ("canvas-front-panel-layout-widgets");
     view->setFrontPanelViewMode (ui::EditorViewMode::operate);
     capture ("canvas-front-panel-operate-widgets");
+    view->setFrontPanelVisualStyle (Quorvane::Nimbrel::Settings::FrontPanelVisualStyle::meaty);
+    capture ("canvas-front-panel-operate-widgets-meaty");
+    view->setFrontPanelVisualStyle (Quorvane::Nimbrel::Settings::FrontPanelVisualStyle::flat);
     view->setFrontPanelViewMode (ui::EditorViewMode::layout);
     capture ("canvas-front-panel-layout-widgets-again");
 
