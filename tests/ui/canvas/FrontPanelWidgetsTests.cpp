@@ -206,4 +206,49 @@ TEST_F (FrontPanelTabsViewTest, OneVisiblePageGetsNoStrip)
     EXPECT_GT (imgui.drawList().VtxBuffer.Size + imgui.drawList().CmdBuffer.Size, before) << "two pages draw tabs";
 }
 
+TEST (FrontPanelWidgets, TheAddWidgetPopupAddsTheKindOfTheEntryClicked)
+{
+    ImGuiHeadless imgui ({ 800.0f, 600.0f });
+    FakeGraphCanvasHost host;
+    ser::FrontPanelState panel;
+    host.frontPanel = &panel;
+    ui::FrontPanelSelection selection;
+    constexpr const char* popupId = "front-panel-add-widget-popup";
+    bool popupOpen = false;   // as the last frame saw it
+    const auto frame = [&] (bool open)
+    {
+        imgui.frame ([&] (ImDrawList&)
+        {
+            if (open)
+                ImGui::OpenPopup (popupId);
+            ui::drawAddFrontPanelWidgetPopup (host, selection, popupId);
+            popupOpen = ImGui::IsPopupOpen (popupId);
+        });
+    };
+
+    imgui.setPointer ({ 100.0f, 100.0f });
+    frame (true);
+    frame (false);
+    ASSERT_TRUE (popupOpen);
+    EXPECT_TRUE (panel.items.empty()) << "an open popup adds nothing";
+
+    // The third entry, "Input Meter": entries are one frame-height apart below the window padding.
+    const auto& style = ImGui::GetStyle();
+    const float rowHeight = ImGui::GetFontSize() + style.ItemSpacing.y;
+    imgui.setPointer ({ 100.0f + style.WindowPadding.x + 10.0f, 100.0f + style.WindowPadding.y + 2.5f * rowHeight });
+    frame (false);
+    imgui.input().pressButton (0);
+    frame (false);
+    imgui.input().releaseButton (0);
+    frame (false);
+    frame (false);
+
+    ASSERT_EQ (panel.items.size(), 1u);
+    EXPECT_EQ (panel.items[0].kind, ser::FrontPanelItemKind::inputMeter);
+    EXPECT_EQ (panel.items[0].id, "fp-input-0");
+    EXPECT_EQ (selection.primaryId, "fp-input-0");
+    EXPECT_EQ (host.frontPanelCommits, (std::vector<juce::String> { "Add Front Panel Widget" }));
+    EXPECT_FALSE (popupOpen) << "a chosen entry closes the popup";
+}
+
 } // namespace
