@@ -223,9 +223,7 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
                 selection.marqueeActive = true;
                 marquee.additive = io.KeyCtrl || io.KeyShift;
                 marquee.start = marquee.end = mouse;
-                selection.dragItemId.clear();
-                selection.dragMode = FrontPanelSelection::noDrag;
-                selection.dragStartRects.clear();
+                finishFrontPanelItemDrag (host, selection);   // one whose release was never seen keeps its step
                 if (! marquee.additive)
                     selection.selectedIds.clear();
             }

@@ -221,6 +221,19 @@ TEST_F (FrontPanelDragViewTest, APressAfterAnUnseenReleaseRecordsTheEarlierDragF
     EXPECT_FLOAT_EQ (selection.dragStartState->items[0].x, movedX) << "the new gesture starts from the moved panel";
     release();
     EXPECT_EQ (host.frontPanelCommits.size(), 1u);
+
+    // The same before a press on empty space, which starts a marquee.
+    const auto at3 = pointIn ("i3");
+    press (at3);
+    moveTo ({ at3.x, at3.y + 20.0f });
+    imgui.input().releaseButton (0);
+    imgui.frame ([] (ImDrawList&) {});
+    imgui.frame ([] (ImDrawList&) {});
+    press ({ view.innerOrigin.x + 20.0f, view.innerOrigin.y + 400.0f });
+    EXPECT_TRUE (selection.marqueeActive);
+    EXPECT_EQ (host.frontPanelCommits.size(), 2u);
+    EXPECT_TRUE (selection.dragItemId.empty());
+    release();
 }
 
 TEST_F (FrontPanelDragViewTest, EnteringOperateMidDragKeepsTheStep)
