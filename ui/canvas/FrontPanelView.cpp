@@ -6,8 +6,11 @@
 #include "ui/canvas/FrontPanelControls.h"
 #include "ui/canvas/FrontPanelDecorations.h"
 #include "ui/canvas/FrontPanelEditGesture.h"
+#include "ui/canvas/FrontPanelItemDrag.h"
 #include "ui/canvas/FrontPanelItemTargets.h"
 #include "ui/canvas/FrontPanelPlacement.h"
+#include "ui/canvas/FrontPanelWidgetDrawing.h"
+#include "ui/canvas/FrontPanelWidgets.h"
 #include "ui/canvas/GraphCanvasHost.h"
 #include "ui/components/KnobRules.h"
 
@@ -53,36 +56,6 @@ namespace
     }
 
     float clampScroll (float value, float maximum) noexcept { return std::clamp (value, 0.0f, std::max (maximum, 0.0f)); }
-
-    std::string itemTitle (const ser::FrontPanelItem& item, Loomwork::Graph* graph)
-    {
-        const auto label = item.labelOverride.trim();
-        if (label.isNotEmpty())
-            return label.toStdString();
-        if (item.kind != ser::FrontPanelItemKind::control)
-            return item.text.trim().toStdString();
-        const auto target = graph != nullptr ? resolveFrontPanelItemTarget (*graph, item) : FrontPanelItemTarget {};
-        return frontPanelItemDisplayName (item, target);
-    }
-
-    // The item's place on the panel until its own control is drawn there: a card with its title.
-    void drawItemFrame (ImDrawList& drawList, const ser::FrontPanelItem& item, const CanvasRect& rect,
-                        const std::string& title, std::uint32_t accent, const CanvasPalette& palette, bool layoutMode,
-                        bool selected)
-    {
-        const float rounding = 8.0f;
-        drawList.AddRectFilled (rect.topLeft(), rect.bottomRight(), panelPacked (palette.panelBackground.argb, 0.86f), rounding);
-        const auto outline = selected ? panelPacked (accent, 0.95f) : panelPacked (palette.panelBorder.argb, layoutMode ? 0.9f : 0.6f);
-        drawList.AddRect (rect.topLeft(), rect.bottomRight(), outline, rounding, ImDrawFlags_RoundCornersAll,
-                          selected ? 2.0f : 1.0f);
-
-        if (item.kind == ser::FrontPanelItemKind::group)
-        {
-            const float y = rect.y + rect.height * 0.5f;
-            drawList.AddLine ({ rect.x + 8.0f, y }, { rect.right() - 8.0f, y }, panelPacked (accent, 0.5f), 1.0f);
-        }
-        drawFrontPanelControlTitle (drawList, rect, title, palette.panelText.argb);
-    }
 } // namespace
 
 //==============================================================================
@@ -102,6 +75,7 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
     const bool layoutMode = mode == EditorViewMode::layout;
     if (static_cast<int> (mode) != lastViewMode && mode == EditorViewMode::operate)
     {
+        finishFrontPanelItemDrag (host, selection);
         selection.clear();
         gesture.cancel();
     }
@@ -220,9 +194,7 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
                 selection.marqueeActive = true;
                 marquee.additive = io.KeyCtrl || io.KeyShift;
                 marquee.start = marquee.end = mouse;
-                selection.dragItemId.clear();
-                selection.dragMode = FrontPanelSelection::noDrag;
-                selection.dragStartRects.clear();
+                finishFrontPanelItemDrag (host, selection);   // one whose release was never seen keeps its step
                 if (! marquee.additive)
                     selection.selectedIds.clear();
             }
@@ -265,7 +237,7 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
         }
 
         const int frame = ImGui::GetFrameCount();
-        auto* graph = host.getActiveGraph();
+        const FrontPanelLayoutFrame layoutFrame { host, selection, innerOrigin, itemRects, accent, layoutMode };
         if (drawList != nullptr)
             drawList->PushClipRect (content.topLeft(), content.bottomRight(), true);
 
@@ -282,16 +254,20 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
             if (item.kind == ser::FrontPanelItemKind::control)
                 controlStates[id].lastSeenFrame = frame;
 
-            if (drawList == nullptr)
-                continue;
+            // Every kind shares the card of the panel's visual style.
+            const auto card = [accent, layoutMode] (ImDrawList& list, const CanvasRect& rect, Settings::FrontPanelVisualStyle style,
+                                                    bool selected)
+            { drawFrontPanelCard (list, rect, accent, selected, layoutMode, style); };
 
-            if (item.kind == ser::FrontPanelItemKind::control)
+            if (item.kind != ser::FrontPanelItemKind::control)
+                drawFrontPanelWidget ({ drawList, host.getFrontPanelVisualStyle(), layoutMode, selection.isSelected (id), accent,
+                                        ImGui::GetTime(), &meterStates, meterChannels, card },
+                                      item, r);
+            else if (drawList != nullptr)
                 drawFrontPanelControl ({ host, controlServices, controlStates, wheelConsumed, accent, host.getFrontPanelVisualStyle(),
                                          layoutMode, layoutMode && selection.isSelected (id), host.areBadgesShown() },
                                        item, r);
-            else
-                drawItemFrame (*drawList, item, r, itemTitle (item, graph), accent, palette, layoutMode,
-                               layoutMode && selection.isSelected (id));
+            moveOrResizeFrontPanelItems (layoutFrame, item, r, drawList);
         }
 
         if (drawList != nullptr)
@@ -306,6 +282,11 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
             drawList->PopClipRect();
         }
     }
+
+    if (visiblePages > 1)
+        drawFrontPanelPageTabs (host, selection, { artboard.x + 5.0f, artboard.y, artboard.width - 10.0f, pageTabStripHeight });
+    updateFrontPanelItemDrag ({ host, selection, innerOrigin, itemRects, accent, layoutMode });
+    meterStates.forgetUndrawn (ImGui::GetTime());
 
     if (hovered && ! typing && ! wheelConsumed)
     {

@@ -14,6 +14,8 @@ void ImGuiGraphCanvasComponent::drawFrontPanelPlace()
         };
     if (! frontPanelView.controlServices.post)
         frontPanelView.controlServices = makeFrontPanelControlServices();
+    if (! frontPanelView.meterChannels)
+        frontPanelView.meterChannels = [this] (MeterChannelKind kind) { return collectFrontPanelMeterChannels (kind); };
     frontPanelView.draw (graphView, frontPanelSelection, frontPanelEdit);
 }
 
