@@ -278,7 +278,7 @@ TEST_F (FrontPanelDragViewTest, FiveHundredControlsMoveTogetherAndDegenerateSize
     EXPECT_EQ (item ("c0").y, 5.0f);
 
     selection.select ("c0", true);
-    const auto& r = view.itemRects.at ("c0");
+    const auto r = view.itemRects.at ("c0");   // a copy: each frame rebuilds the rectangles
     press ({ r.x, r.y });   // the top-left handle of a zero-wide, 1e9-high item
     moveTo ({ r.x + 50.0f, r.y + 50.0f });
     release();
