@@ -61,6 +61,7 @@ TEST_F (ImGuiCanvasJoinsTest, OpeningTheAutomationManagerOrThePresetBrowserEndsT
     {
         SCOPED_TRACE (name);
         host.viewMode = ui::EditorViewMode::editGraph;
+        canvas->closeAutomationManager();   // while it is open, its window has the presses
         startGestureAndOpenBrowser();
         const auto selectionsBefore = host.selectionNotices;
         open();
