@@ -36,6 +36,8 @@ class FrontPanelView
 public:
     // What the view asks of the canvas for the Operate context menu of a control.
     std::function<void (const std::string& itemId, ImVec2 position)> openControlMenu;
+    // Draws the layout inspector into the side panel's rectangle, last in every Layout frame.
+    std::function<void (const CanvasRect& rect)> drawInspector;
 
     // One frame. `selection` is the canvas's front-panel selection; `gesture` the canvas's open
     // front-panel edit, ended when the selection is cleared on entering Operate.

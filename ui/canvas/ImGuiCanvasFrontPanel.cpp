@@ -12,6 +12,17 @@ void ImGuiGraphCanvasComponent::drawFrontPanelPlace()
         {
             requestFrontPanelControlMenu (itemId, position);
         };
+    if (! frontPanelView.drawInspector)
+        frontPanelView.drawInspector = [this] (const CanvasRect& rect)
+        {
+            FrontPanelInspectorEnvironment env;
+            env.host = &graphView;
+            env.selection = &frontPanelSelection;
+            env.gesture = &frontPanelEdit;
+            env.view = &frontPanelView;
+            env.requestGraphCommand = [this] (int commandId) { deferredRequests.requestGraphContextAction (commandId, {}); };
+            frontPanelInspector.draw (env, rect);
+        };
     frontPanelView.draw (graphView, frontPanelSelection, frontPanelEdit);
 }
 
