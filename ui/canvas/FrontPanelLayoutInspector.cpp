@@ -57,6 +57,18 @@ namespace
 } // namespace
 
 //==============================================================================
+float frontPanelInspectorFieldWidth()
+{
+    return -(ImGui::CalcTextSize ("Orientation").x + ImGui::GetStyle().ItemInnerSpacing.x);
+}
+
+void drawFrontPanelInspectorNote (const char* text)
+{
+    ImGui::PushTextWrapPos (0.0f);
+    ImGui::TextDisabled ("%s", text);
+    ImGui::PopTextWrapPos();
+}
+
 void copyToInspectorBuffer (char* buffer, std::size_t size, const juce::String& text)
 {
     if (size == 0)
@@ -173,8 +185,8 @@ void FrontPanelLayoutInspector::drawCanvasSection (const FrontPanelInspectorEnvi
 
     ImGui::Separator();
     ImGui::TextUnformatted ("Canvas");
-    ImGui::TextDisabled ("Fixed artboard shared by all front-panel pages.");
-    ImGui::PushItemWidth (-1.0f);
+    drawFrontPanelInspectorNote ("Fixed artboard shared by all front-panel pages.");
+    ImGui::PushItemWidth (frontPanelInspectorFieldWidth());
 
     const auto sizeField = [&] (const char* label, const char* key, float& value, float minimum)
     {
@@ -215,7 +227,7 @@ void FrontPanelLayoutInspector::drawSnappingSection (const FrontPanelInspectorEn
     auto& host = *env.host;
     ImGui::Separator();
     ImGui::TextUnformatted ("Snapping");
-    ImGui::TextDisabled ("Saved with the patch.");
+    drawFrontPanelInspectorNote ("Saved with the patch.");
 
     auto enabled = state.snap.layoutEnabled;
     const bool toggled = ImGui::Checkbox ("Snap to grid##front-panel-snap-to-grid", &enabled);
@@ -225,7 +237,7 @@ void FrontPanelLayoutInspector::drawSnappingSection (const FrontPanelInspectorEn
                                        [enabled] (ser::FrontPanelState& s) { s.snap.layoutEnabled = enabled; });
 
     state.snap.layoutGridSize = sanitiseGridSize (state.snap.layoutGridSize, 10.0f);
-    ImGui::PushItemWidth (-1.0f);
+    ImGui::PushItemWidth (frontPanelInspectorFieldWidth());
     auto grid = state.snap.layoutGridSize;
     if (ImGui::DragFloat ("Grid size##front-panel-snap-grid-size", &grid, 1.0f, 2.0f, 256.0f, "%.0f px"))
     {
@@ -272,7 +284,7 @@ void FrontPanelLayoutInspector::drawPagesSection (const FrontPanelInspectorEnvir
             copyToInspectorBuffer (pageNameBuffer.data(), pageNameBuffer.size(), page->title);
             selection.pageNameBufferPageId = pageId.toStdString();
         }
-        ImGui::PushItemWidth (-1.0f);
+        ImGui::PushItemWidth (frontPanelInspectorFieldWidth());
         const bool entered = ImGui::InputText ("Page name##front-panel-page-name", pageNameBuffer.data(),
                                                pageNameBuffer.size(), ImGuiInputTextFlags_EnterReturnsTrue);
         noteWidget ("front-panel-page-name");
@@ -287,7 +299,9 @@ void FrontPanelLayoutInspector::drawPagesSection (const FrontPanelInspectorEnvir
         ImGui::PopItemWidth();
     }
 
-    if (button ("+ Page##front-panel-add-page", { 110.0f, 28.0f }))
+    // Side by side, each at most as wide as the window leaves room for.
+    const float half = std::max (1.0f, (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f);
+    if (button ("+ Page##front-panel-add-page", { std::min (110.0f, half), 28.0f }))
     {
         auto before = state;
         clearPanelSelection (env);
@@ -299,7 +313,7 @@ void FrontPanelLayoutInspector::drawPagesSection (const FrontPanelInspectorEnvir
     ImGui::SameLine();
     const bool deletable = canDeleteFrontPanelPage (state, state.activePageId);
     ImGui::BeginDisabled (! deletable);
-    if (button ("Delete Page##front-panel-delete-page", { 118.0f, 28.0f }) && deletable)
+    if (button ("Delete Page##front-panel-delete-page", { std::min (118.0f, half), 28.0f }) && deletable)
     {
         auto before = state;
         if (deleteFrontPanelPage (state, state.activePageId).isNotEmpty())

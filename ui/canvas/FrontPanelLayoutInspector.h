@@ -85,6 +85,13 @@ private:
                           const juce::String& itemId, std::size_t count);
 };
 
+// The fields' width leaves a column at their right for the longest of their labels, so that
+// "Width" and "Height" stay readable in the narrow window: the negative ImGui item width.
+[[nodiscard]] float frontPanelInspectorFieldWidth();
+
+// A note in the disabled colour, wrapped to the window.
+void drawFrontPanelInspectorNote (const char* text);
+
 // Copies `text` into a fixed buffer, cut at a UTF-8 boundary to leave room for the NUL.
 void copyToInspectorBuffer (char* buffer, std::size_t size, const juce::String& text);
 

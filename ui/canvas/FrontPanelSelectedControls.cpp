@@ -91,7 +91,7 @@ void FrontPanelLayoutInspector::drawSelectedControls (const FrontPanelInspectorE
         shownName = frontPanelItemDisplayName (*item, target);
     }
 
-    ImGui::PushItemWidth (-1.0f);
+    ImGui::PushItemWidth (frontPanelInspectorFieldWidth());
     const bool nameEntered = ImGui::InputTextWithHint ("Name##front-panel-name", shownName.c_str(), nameBuffer.data(),
                                                        nameBuffer.size(), ImGuiInputTextFlags_EnterReturnsTrue);
     noteWidget ("front-panel-name");
@@ -206,7 +206,7 @@ void FrontPanelLayoutInspector::drawWidgetSettings (const FrontPanelInspectorEnv
 
     ImGui::Separator();
     ImGui::TextUnformatted ("Widget");
-    ImGui::PushItemWidth (-1.0f);
+    ImGui::PushItemWidth (frontPanelInspectorFieldWidth());
 
     const auto loadTextBuffer = [&]
     {
@@ -235,14 +235,14 @@ void FrontPanelLayoutInspector::drawWidgetSettings (const FrontPanelInspectorEnv
                                                           widgetTextBuffer.data(), widgetTextBuffer.size(),
                                                           ImGuiInputTextFlags_EnterReturnsTrue)))
                 commitText ("Edit Front Panel Group Title");
-            ImGui::TextDisabled ("Leave the title empty for a plain divider line.");
+            drawFrontPanelInspectorNote ("Leave the title empty for a plain divider line.");
             break;
 
         case ser::FrontPanelItemKind::text:
         {
             loadTextBuffer();
             if (confirmedField (ImGui::InputTextMultiline ("Text##front-panel-text-widget-text", widgetTextBuffer.data(),
-                                                           widgetTextBuffer.size(), { -1.0f, 92.0f },
+                                                           widgetTextBuffer.size(), { frontPanelInspectorFieldWidth(), 92.0f },
                                                            ImGuiInputTextFlags_EnterReturnsTrue)))
                 commitText ("Edit Front Panel Text");
 
@@ -316,7 +316,7 @@ void FrontPanelLayoutInspector::drawPageChoice (const FrontPanelInspectorEnviron
 
     juce::String chosen;
     bool picked = false;
-    ImGui::PushItemWidth (-1.0f);
+    ImGui::PushItemWidth (frontPanelInspectorFieldWidth());
     const bool open = ImGui::BeginCombo ("Panel##front-panel-item-page", preview.c_str());
     noteWidget ("front-panel-item-page");
     if (open)
