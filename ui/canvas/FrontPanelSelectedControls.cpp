@@ -162,7 +162,9 @@ void FrontPanelLayoutInspector::drawTitleColours (const FrontPanelInspectorEnvir
     if (anyStored)
     {
         ImGui::SameLine();
-        if (ImGui::SmallButton ("Default##front-panel-item-title-color-default"))
+        const bool reset = ImGui::SmallButton ("Default##front-panel-item-title-color-default");
+        noteWidget ("front-panel-item-title-color-default");
+        if (reset)
             commitFrontPanelInspectorEdit (host, state, frontPanelTitleColourResetUndoName (kinds), [&] (ser::FrontPanelState& s)
             {
                 for (const auto index : listed)
@@ -230,20 +232,26 @@ void FrontPanelLayoutInspector::drawWidgetSettings (const FrontPanelInspectorEnv
     switch (item->kind)
     {
         case ser::FrontPanelItemKind::group:
+        {
             loadTextBuffer();
-            if (confirmedField (ImGui::InputTextWithHint ("Title##front-panel-group-divider-title", "Optional title",
-                                                          widgetTextBuffer.data(), widgetTextBuffer.size(),
-                                                          ImGuiInputTextFlags_EnterReturnsTrue)))
+            const bool entered = ImGui::InputTextWithHint ("Title##front-panel-group-divider-title", "Optional title",
+                                                           widgetTextBuffer.data(), widgetTextBuffer.size(),
+                                                           ImGuiInputTextFlags_EnterReturnsTrue);
+            noteWidget ("front-panel-group-divider-title");
+            if (confirmedField (entered))
                 commitText ("Edit Front Panel Group Title");
             drawFrontPanelInspectorNote ("Leave the title empty for a plain divider line.");
             break;
+        }
 
         case ser::FrontPanelItemKind::text:
         {
             loadTextBuffer();
-            if (confirmedField (ImGui::InputTextMultiline ("Text##front-panel-text-widget-text", widgetTextBuffer.data(),
-                                                           widgetTextBuffer.size(), { frontPanelInspectorFieldWidth(), 92.0f },
-                                                           ImGuiInputTextFlags_EnterReturnsTrue)))
+            const bool entered = ImGui::InputTextMultiline ("Text##front-panel-text-widget-text", widgetTextBuffer.data(),
+                                                            widgetTextBuffer.size(), { frontPanelInspectorFieldWidth(), 92.0f },
+                                                            ImGuiInputTextFlags_EnterReturnsTrue);
+            noteWidget ("front-panel-text-widget-text");
+            if (confirmedField (entered))
                 commitText ("Edit Front Panel Text");
 
             item = findPanelItem (state, itemId);
@@ -265,7 +273,9 @@ void FrontPanelLayoutInspector::drawWidgetSettings (const FrontPanelInspectorEnv
             const bool input = item->kind == ser::FrontPanelItemKind::inputMeter;
             int orientation = item->meterOrientation == ser::FrontPanelMeterOrientation::horizontal ? 1 : 0;
             const char* orientations[] = { "Vertical", "Horizontal" };
-            if (ImGui::Combo ("Orientation##front-panel-meter-orientation", &orientation, orientations, 2))
+            const bool turned = ImGui::Combo ("Orientation##front-panel-meter-orientation", &orientation, orientations, 2);
+            noteWidget ("front-panel-meter-orientation");
+            if (turned)
             {
                 const auto chosen = orientation == 1 ? ser::FrontPanelMeterOrientation::horizontal
                                                      : ser::FrontPanelMeterOrientation::vertical;

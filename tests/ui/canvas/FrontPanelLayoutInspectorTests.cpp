@@ -94,6 +94,27 @@ protected:
         frame();
     }
 
+    void type (const char* text)
+    {
+        for (const auto* c = text; *c != 0; ++c)
+        {
+            ImGui::GetIO().AddInputCharacter (static_cast<unsigned int> (*c));
+            frame();
+        }
+    }
+
+    // Clicks far from every widget: a field being typed in lets go.
+    void clickAway()
+    {
+        imgui.setPointer ({ 1195.0f, 1095.0f });
+        frame();
+        imgui.input().pressButton (0);
+        frame();
+        imgui.input().releaseButton (0);
+        frame();
+        frame();
+    }
+
     void pressKey (ImGuiKey_ key)
     {
         imgui.input().pressKey (key);
@@ -254,6 +275,81 @@ TEST_F (FrontPanelLayoutInspectorTest, MovingToAnotherPageFromThePanelChoiceShow
     EXPECT_EQ (panel.items[2].pageId, "two");
     EXPECT_EQ (panel.activePageId, "two");
     EXPECT_TRUE (selection.primaryId.empty());
+}
+
+TEST_F (FrontPanelLayoutInspectorTest, AControlsNameIsTrimmedAndATextBlocksTextKeepsItsSpaces)
+{
+    selection.select ("c0", true);
+    frame();
+    click ("front-panel-name");
+    type ("  Drive  ");
+    pressKey (ImGuiKey_Enter);
+    frame();
+    EXPECT_EQ (panel.items[0].labelOverride, "Drive");
+    ASSERT_EQ (host.frontPanelCommits, (std::vector<juce::String> { "Rename Front Panel Control" }));
+
+    click ("front-panel-use-graph-name");
+    EXPECT_TRUE (panel.items[0].labelOverride.isEmpty());
+    EXPECT_EQ (host.frontPanelCommits.back(), "Reset Front Panel Control Name");
+
+    panel.items.push_back (inspectedItem ("note", 9, ser::FrontPanelItemKind::text));
+    panel.items.back().text = "x";
+    selection.select ("note", true);
+    frame();
+    ASSERT_TRUE (inspector.widgetRects.count ("front-panel-text-widget-text")) << "a text block's own settings";
+    click ("front-panel-text-widget-text");
+    pressKey (ImGuiKey_Backspace);
+    type ("  spaced  ");
+    clickAway();
+    EXPECT_EQ (panel.items.back().text, "  spaced  ");
+    EXPECT_EQ (host.frontPanelCommits.back(), "Edit Front Panel Text");
+    EXPECT_EQ (host.frontPanelCommits.size(), 3u);
+}
+
+TEST_F (FrontPanelLayoutInspectorTest, TitleColourResetsAndMeterOrientationAreNamedSteps)
+{
+    panel.items[0].titleColor = "FF204060";
+    selection.select ("c0", true);
+    frame();
+    click ("front-panel-item-title-color-default");
+    EXPECT_TRUE (panel.items[0].titleColor.isEmpty());
+    ASSERT_EQ (host.frontPanelCommits, (std::vector<juce::String> { "Reset Front Panel Title Color" }));
+    frame();
+    EXPECT_FALSE (inspector.widgetRects.count ("front-panel-item-title-color-default")) << "nothing left to reset";
+
+    panel.items[0].titleColor = "FF204060";
+    panel.items[1].titleColor = "FF102030";
+    selection.select ("c1", false);
+    frame();
+    click ("front-panel-item-title-color-default");
+    EXPECT_EQ (host.frontPanelCommits.back(), "Reset Front Panel Text Colors");
+    EXPECT_TRUE (panel.items[1].titleColor.isEmpty());
+
+    panel.items.push_back (inspectedItem ("meter", 9, ser::FrontPanelItemKind::inputMeter));
+    selection.select ("meter", true);
+    frame();
+    click ("front-panel-meter-orientation");
+    const auto combo = inspector.widgetRects.at ("front-panel-meter-orientation");
+    // The second entry of the opened list, one row below the first.
+    imgui.setPointer ({ combo.x + 20.0f, combo.bottom() + combo.height * 1.5f + 4.0f });
+    frame();
+    imgui.input().pressButton (0);
+    frame();
+    imgui.input().releaseButton (0);
+    frame();
+    EXPECT_EQ (panel.items.back().meterOrientation, ser::FrontPanelMeterOrientation::horizontal);
+    EXPECT_EQ (host.frontPanelCommits.back(), "Change Front Panel Meter Orientation");
+}
+
+TEST_F (FrontPanelLayoutInspectorTest, APrimaryItemOnAnotherPageClearsTheSelection)
+{
+    panel.pages.push_back ({ "two", "Two", 1, true, false, std::nullopt });
+    panel.items[3].pageId = "two";
+    selection.select ("c3", true);
+    frame();
+    EXPECT_TRUE (selection.primaryId.empty());
+    EXPECT_FALSE (inspector.widgetRects.count ("front-panel-remove-selected"));
+    EXPECT_TRUE (host.frontPanelCommits.empty());
 }
 
 TEST_F (FrontPanelLayoutInspectorTest, SnappingTogglesAreStepsThatCancelAndOddValuesAreShownInRange)
