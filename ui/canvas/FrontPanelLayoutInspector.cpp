@@ -191,7 +191,9 @@ void FrontPanelLayoutInspector::drawCanvasSection (const FrontPanelInspectorEnvi
     const auto sizeField = [&] (const char* label, const char* key, float& value, float minimum)
     {
         auto edited = value;
-        if (ImGui::DragFloat (label, &edited, 1.0f, minimum, 4096.0f, "%.0f px"))
+        const bool changed = ImGui::DragFloat (label, &edited, 1.0f, minimum, 4096.0f, "%.0f px");
+        noteWidget (std::string ("front-panel-") + key);
+        if (changed)
         {
             value = edited;
             ser::clampFrontPanelCanvasSize (state);

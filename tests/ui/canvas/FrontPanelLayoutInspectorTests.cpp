@@ -352,6 +352,30 @@ TEST_F (FrontPanelLayoutInspectorTest, APrimaryItemOnAnotherPageClearsTheSelecti
     EXPECT_TRUE (host.frontPanelCommits.empty());
 }
 
+TEST_F (FrontPanelLayoutInspectorTest, DraggingACanvasSizeIsOneStepWhenLetGo)
+{
+    const auto field = inspector.widgetRects.at ("front-panel-canvas-width");
+    ImVec2 at { field.x + field.width * 0.5f, field.y + field.height * 0.5f };
+    imgui.setPointer (at);
+    frame();
+    imgui.input().pressButton (0);
+    frame();
+    for (int i = 0; i < 6; ++i)
+    {
+        at.x += 5.0f;
+        imgui.setPointer (at);
+        frame();
+    }
+    EXPECT_GT (panel.canvas.width, 900.0f) << "the panel follows the drag at once";
+    EXPECT_TRUE (host.frontPanelCommits.empty()) << "nothing recorded while dragging";
+    imgui.input().releaseButton (0);
+    frame();
+    frame();
+
+    ASSERT_EQ (host.frontPanelCommits, (std::vector<juce::String> { "Resize Front Panel Canvas" }));
+    EXPECT_EQ (host.frontPanelCommitsBefore.front().canvas.width, 900.0f) << "the step starts before the drag";
+}
+
 TEST_F (FrontPanelLayoutInspectorTest, SnappingTogglesAreStepsThatCancelAndOddValuesAreShownInRange)
 {
     click ("front-panel-snap-to-grid");
