@@ -12,7 +12,7 @@ namespace
 {
 namespace ui = Quorvane::Nimbrel::UI;
 namespace ser = Quorvane::Nimbrel::Serialization;
-using Kind = ser::FrontPanelItemKind;
+using PanelKind = ser::FrontPanelItemKind;
 
 ser::FrontPanelPage makePage (juce::String id, juce::String title, int order)
 {
@@ -23,7 +23,7 @@ ser::FrontPanelPage makePage (juce::String id, juce::String title, int order)
     return page;
 }
 
-ser::FrontPanelItem makeItem (juce::String id, juce::String pageId, int order, Kind kind = Kind::control, int groupId = 0)
+ser::FrontPanelItem makeItem (juce::String id, juce::String pageId, int order, PanelKind kind = PanelKind::control, int groupId = 0)
 {
     ser::FrontPanelItem item;
     item.id = id;
@@ -214,9 +214,9 @@ protected:
         for (int i = 0; i < 4; ++i)
             state.items.push_back (makeItem ("c" + juce::String (i), "main", i));
         state.items.push_back (makeItem ("below", "main", 4));
-        state.items.push_back (makeItem ("text", "main", 5, Kind::text));
+        state.items.push_back (makeItem ("text", "main", 5, PanelKind::text));
         state.items.push_back (makeItem ("diagonal", "main", 6));
-        state.items.push_back (makeItem ("far", "other", 0, Kind::control, 1));
+        state.items.push_back (makeItem ("far", "other", 0, PanelKind::control, 1));
 
         for (int i = 0; i < 4; ++i)
             rects["c" + std::to_string (i)] = { 100.0f + i * 190.0f, 200.0f, 150.0f, 150.0f };
@@ -285,7 +285,7 @@ TEST_F (FrontPanelGroupingTest, TheFreeIdIsTheLowestUnusedOneOfThePageAndNoneWhe
     EXPECT_EQ (ui::freeFrontPanelGroupId (state, "empty"), 1);
 
     for (int id = 1; id <= 255; ++id)
-        state.items.push_back (makeItem ("used" + juce::String (id), "main", 100 + id, Kind::control, id));
+        state.items.push_back (makeItem ("used" + juce::String (id), "main", 100 + id, PanelKind::control, id));
     const auto grouping = assess ({ "c2", "c3" });
     EXPECT_EQ (grouping.freeId, 0);
     EXPECT_TRUE (grouping.canFormGroup) << "the layout allows it";
@@ -390,7 +390,7 @@ TEST (FrontPanelInspectorItems, TitleColoursStoreEightHexDigitsOrTheDefault)
     EXPECT_EQ (ui::frontPanelTitleColourText (0xFF000000u), "FF000000");
 
     auto control = makeItem ("a", "main", 0);
-    auto divider = makeItem ("d", "main", 0, Kind::group);
+    auto divider = makeItem ("d", "main", 0, PanelKind::group);
     EXPECT_EQ (ui::effectiveFrontPanelTitleColour (control), 0xFFFFFFFFu);
     EXPECT_EQ (ui::effectiveFrontPanelTitleColour (divider), 0xFFFFFFFFu);
     control.titleColor = "#102030";
@@ -405,21 +405,21 @@ TEST (FrontPanelInspectorNames, TitleColourLabelsAndUndoNamesFollowTheKinds)
 {
     struct Case
     {
-        std::vector<Kind> kinds;
+        std::vector<PanelKind> kinds;
         const char* label;
         const char* change;
         const char* reset;
     };
     const Case cases[] = {
-        { { Kind::control }, "Title color", "Change Front Panel Title Color", "Reset Front Panel Title Color" },
-        { { Kind::inputMeter }, "Title color", "Change Front Panel Title Color", "Reset Front Panel Title Color" },
-        { { Kind::group }, "Header color", "Change Front Panel Header Color", "Reset Front Panel Header Color" },
-        { { Kind::text }, "Text color", "Change Front Panel Text Color", "Reset Front Panel Text Color" },
-        { { Kind::group, Kind::group }, "Header color", "Change Front Panel Text Colors", "Reset Front Panel Text Colors" },
-        { { Kind::text, Kind::text }, "Text color", "Change Front Panel Text Colors", "Reset Front Panel Text Colors" },
-        { { Kind::control, Kind::text }, "Text / title / header color", "Change Front Panel Text Colors",
+        { { PanelKind::control }, "Title color", "Change Front Panel Title Color", "Reset Front Panel Title Color" },
+        { { PanelKind::inputMeter }, "Title color", "Change Front Panel Title Color", "Reset Front Panel Title Color" },
+        { { PanelKind::group }, "Header color", "Change Front Panel Header Color", "Reset Front Panel Header Color" },
+        { { PanelKind::text }, "Text color", "Change Front Panel Text Color", "Reset Front Panel Text Color" },
+        { { PanelKind::group, PanelKind::group }, "Header color", "Change Front Panel Text Colors", "Reset Front Panel Text Colors" },
+        { { PanelKind::text, PanelKind::text }, "Text color", "Change Front Panel Text Colors", "Reset Front Panel Text Colors" },
+        { { PanelKind::control, PanelKind::text }, "Text / title / header color", "Change Front Panel Text Colors",
           "Reset Front Panel Text Colors" },
-        { { Kind::control, Kind::outputMeter }, "Title color", "Change Front Panel Text Colors", "Reset Front Panel Text Colors" },
+        { { PanelKind::control, PanelKind::outputMeter }, "Title color", "Change Front Panel Text Colors", "Reset Front Panel Text Colors" },
     };
     for (const auto& c : cases)
     {

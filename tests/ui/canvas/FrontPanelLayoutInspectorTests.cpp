@@ -23,9 +23,9 @@ using Quorvane::Nimbrel::Testing::FakeGraphCanvasHost;
 using Quorvane::Nimbrel::Testing::ImGuiHeadless;
 
 // The numbers the inspector's buttons send are the view's own commands.
-using GraphAction = ui::GraphViewComponent::GraphAction;
-static_assert (ui::frontPanelShowSelectionCommand == ui::GraphViewComponent::firstGraphActionId + static_cast<int> (GraphAction::showInFrontPanel));
-static_assert (ui::frontPanelFitEditorCommand == ui::GraphViewComponent::firstGraphActionId + static_cast<int> (GraphAction::fitEditorToFrontPanel));
+using ViewGraphAction = ui::GraphViewComponent::GraphAction;
+static_assert (ui::frontPanelShowSelectionCommand == ui::GraphViewComponent::firstGraphActionId + static_cast<int> (ViewGraphAction::showInFrontPanel));
+static_assert (ui::frontPanelFitEditorCommand == ui::GraphViewComponent::firstGraphActionId + static_cast<int> (ViewGraphAction::fitEditorToFrontPanel));
 
 ser::FrontPanelItem inspectedItem (juce::String id, int order, ser::FrontPanelItemKind kind = ser::FrontPanelItemKind::control)
 {
