@@ -79,7 +79,8 @@ private:
     void drawGrouping (const FrontPanelInspectorEnvironment& env, Serialization::FrontPanelState& state);
     void drawWidgetSettings (const FrontPanelInspectorEnvironment& env, Serialization::FrontPanelState& state,
                              const juce::String& itemId);
-    void drawPageChoice (const FrontPanelInspectorEnvironment& env, Serialization::FrontPanelState& state,
+    // True when the items moved to another page (the selection is gone with them).
+    bool drawPageChoice (const FrontPanelInspectorEnvironment& env, Serialization::FrontPanelState& state,
                          const juce::String& itemId, std::size_t count);
     void drawItemButtons (const FrontPanelInspectorEnvironment& env, Serialization::FrontPanelState& state,
                           const juce::String& itemId, std::size_t count);

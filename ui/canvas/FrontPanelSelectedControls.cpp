@@ -117,8 +117,8 @@ void FrontPanelLayoutInspector::drawSelectedControls (const FrontPanelInspectorE
         return;
     if (count < 2 && item->kind != ser::FrontPanelItemKind::control)
         drawWidgetSettings (env, state, primaryId);
-    drawPageChoice (env, state, primaryId, count);
-    drawItemButtons (env, state, primaryId, count);
+    if (! drawPageChoice (env, state, primaryId, count))
+        drawItemButtons (env, state, primaryId, count);
 }
 
 void FrontPanelLayoutInspector::drawTitleColours (const FrontPanelInspectorEnvironment& env, ser::FrontPanelState& state)
@@ -313,12 +313,12 @@ void FrontPanelLayoutInspector::drawWidgetSettings (const FrontPanelInspectorEnv
     ImGui::PopItemWidth();
 }
 
-void FrontPanelLayoutInspector::drawPageChoice (const FrontPanelInspectorEnvironment& env, ser::FrontPanelState& state,
+bool FrontPanelLayoutInspector::drawPageChoice (const FrontPanelInspectorEnvironment& env, ser::FrontPanelState& state,
                                                 const juce::String& itemId, std::size_t count)
 {
     const auto* item = findPanelItem (state, itemId);
     if (item == nullptr)
-        return;
+        return false;
 
     const auto itemPageId = item->pageId;
     const auto* itemPage = ser::findFrontPanelPage (state, itemPageId);
@@ -353,12 +353,14 @@ void FrontPanelLayoutInspector::drawPageChoice (const FrontPanelInspectorEnviron
     ImGui::PopItemWidth();
 
     if (! picked)
-        return;
+        return false;
 
     const auto selectionCopy = *env.selection;
-    if (commitFrontPanelInspectorEdit (*env.host, state, "Move Front Panel Control to Page", [&] (ser::FrontPanelState& s)
-                                       { moveFrontPanelItemsToPage (s, selectionCopy, count, chosen); }))
-        clearSelectionAndGesture (env);
+    if (! commitFrontPanelInspectorEdit (*env.host, state, "Move Front Panel Control to Page", [&] (ser::FrontPanelState& s)
+                                         { moveFrontPanelItemsToPage (s, selectionCopy, count, chosen); }))
+        return false;
+    clearSelectionAndGesture (env);
+    return true;
 }
 
 void FrontPanelLayoutInspector::drawItemButtons (const FrontPanelInspectorEnvironment& env, ser::FrontPanelState& state,
