@@ -2,6 +2,8 @@
 
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
+#include "ui/canvas/FrontPanelWidgets.h"
+
 namespace Quorvane::Nimbrel::UI
 {
 
@@ -12,6 +14,8 @@ void ImGuiGraphCanvasComponent::drawFrontPanelPlace()
         {
             requestFrontPanelControlMenu (itemId, position);
         };
+    if (! frontPanelView.meterChannels)
+        frontPanelView.meterChannels = [this] (MeterChannelKind kind) { return collectFrontPanelMeterChannels (kind); };
     if (! frontPanelView.drawInspector)
         frontPanelView.drawInspector = [this] (const CanvasRect& rect)
         {
@@ -21,6 +25,10 @@ void ImGuiGraphCanvasComponent::drawFrontPanelPlace()
             env.gesture = &frontPanelEdit;
             env.view = &frontPanelView;
             env.requestGraphCommand = [this] (int commandId) { deferredRequests.requestGraphContextAction (commandId, {}); };
+            env.drawAddWidgetPopup = [this]
+            {
+                drawAddFrontPanelWidgetPopup (graphView, frontPanelSelection, "front-panel-add-widget-popup");
+            };
             frontPanelInspector.draw (env, rect);
         };
     frontPanelView.draw (graphView, frontPanelSelection, frontPanelEdit);
