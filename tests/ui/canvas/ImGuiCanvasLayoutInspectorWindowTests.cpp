@@ -1,7 +1,8 @@
 // The front panel's layout inspector on a real window and OpenGL context (Xvfb, Mesa's software
 // renderer), pressed with real pointer input through the X server: "+ Page" adds a page and
 // "Group selected" groups two neighbouring controls of a factory patch, each one undo step with
-// its name that undoes whole; both states of the window are saved as snapshots to look at.
+// its name that undoes whole; the window with the panel's settings, with selected controls and
+// with a text block's settings is saved as snapshots to look at.
 
 #include "../graph_view/GraphEditFixture.h"
 #include "MessagePump.h"
@@ -12,6 +13,7 @@
 #include "documents/PatchDocument.h"
 #include "presets/EmbeddedResources.h"
 #include "ui/canvas/FrontPanelInspectorRules.h"
+#include "ui/canvas/FrontPanelWidgets.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
 #include <gtest/gtest.h>
@@ -186,8 +188,18 @@ TEST_F (ImGuiCanvasLayoutInspectorWindowTest, APageIsAddedAndTwoControlsGroupedW
     ASSERT_TRUE (history.undo());
     EXPECT_EQ (groupIdOf (pair.first), 0) << "the group is undone in one step";
     ASSERT_TRUE (history.undo());
-    const juce::ScopedLock lock (view->getModelLock());
-    EXPECT_EQ (document.frontPanel.pages.size(), pagesBefore) << "and the page in one more";
+    {
+        const juce::ScopedLock lock (view->getModelLock());
+        EXPECT_EQ (document.frontPanel.pages.size(), pagesBefore) << "and the page in one more";
+    }
+
+    // A text block's own settings, to look at.
+    {
+        const juce::ScopedLock lock (view->getModelLock());
+        ASSERT_TRUE (ui::addFrontPanelWidgetAndSelect (*view, imgui->getFrontPanelSelection(), ns::FrontPanelItemKind::text));
+    }
+    ASSERT_TRUE (pumpUntil ([&] { return widgetRect ("front-panel-text-widget-text").has_value(); }, 20000));
+    capture ("canvas-front-panel-text-block-inspector");
 }
 
 } // namespace
