@@ -10,6 +10,7 @@
 #include "ui/canvas/CanvasTextKeys.h"
 #include "ui/canvas/FrontPanelDecorations.h"
 #include "ui/canvas/FrontPanelEditGesture.h"
+#include "ui/canvas/FrontPanelLayoutInspector.h"
 #include "ui/canvas/FrontPanelSelection.h"
 #include "ui/canvas/FrontPanelView.h"
 #include "ui/canvas/PresetBrowserView.h"
@@ -186,6 +187,7 @@ public:
     [[nodiscard]] FrontPanelSelection& getFrontPanelSelection() noexcept { return frontPanelSelection; }
     [[nodiscard]] FrontPanelView& getFrontPanelView() noexcept { return frontPanelView; }
     [[nodiscard]] FrontPanelEditGesture& getFrontPanelEdit() noexcept { return frontPanelEdit; }
+    [[nodiscard]] FrontPanelLayoutInspector& getFrontPanelInspector() noexcept { return frontPanelInspector; }
     // Render thread, in a frame: the audio input or output channels a meter shows, with their
     // levels from the last copy of the channel meters the timer took.
     [[nodiscard]] std::vector<MeterChannelInfo> collectFrontPanelMeterChannels (MeterChannelKind kind) const;
@@ -340,6 +342,7 @@ private:
     FrontPanelView frontPanelView;
     FrontPanelSelection frontPanelSelection;
     FrontPanelEditGesture frontPanelEdit;
+    FrontPanelLayoutInspector frontPanelInspector;
     // The channel meters as the message thread last copied them (under the model lock).
     ChannelMeterReadings frontPanelMeterReadings;
     // The top bar: what the message thread last read of the editor's state for it (under its
