@@ -36,6 +36,8 @@ class FrontPanelView
 public:
     // What the view asks of the canvas for the Operate context menu of a control.
     std::function<void (const std::string& itemId, ImVec2 position)> openControlMenu;
+    // Draws the artboard's backdrop and background image, behind the items.
+    std::function<void (ImDrawList& drawList, const CanvasRect& artboard)> drawBackdrop;
 
     // One frame. `selection` is the canvas's front-panel selection; `gesture` the canvas's open
     // front-panel edit, ended when the selection is cleared on entering Operate.

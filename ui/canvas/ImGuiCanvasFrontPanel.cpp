@@ -12,6 +12,24 @@ void ImGuiGraphCanvasComponent::drawFrontPanelPlace()
         {
             requestFrontPanelControlMenu (itemId, position);
         };
+    if (! frontPanelView.drawBackdrop)
+    {
+        frontPanelView.drawBackdrop = [this] (ImDrawList& drawList, const CanvasRect& artboard)
+        {
+            const auto* state = graphView.getFrontPanel();
+            drawFrontPanelBackdrop (drawList, artboard, state, graphView.getFrontPanelVisualStyle(),
+                                    state != nullptr ? state->accent : Serialization::defaultFrontPanelAccent, backgroundTexture);
+        };
+        // An image that cannot be shown says why, once per asset; the toast is set on the message thread.
+        backgroundTexture.onFailure = [this] (const juce::String&, const juce::String& problem)
+        {
+            postWhileAlive ([this, problem]
+            {
+                showStatusToast ("Front panel background not shown: " + problem,
+                                 juce::Time::getMillisecondCounter() + 3200, 0.92f);
+            });
+        };
+    }
     frontPanelView.draw (graphView, frontPanelSelection, frontPanelEdit);
 }
 
