@@ -28,7 +28,7 @@ namespace
 
     ImU32 backdropPacked (std::uint32_t argb, float alpha) noexcept { return argbToImU32 (backdropArgb (argb, alpha), 1.0f); }
 
-    std::unique_ptr<juce::OpenGLTexture> uploadTexture (const juce::Image& image)
+    std::unique_ptr<juce::OpenGLTexture> uploadBackgroundTexture (const juce::Image& image)
     {
         auto texture = std::make_unique<juce::OpenGLTexture>();
         texture->loadImage (image);
@@ -65,7 +65,7 @@ namespace
 
 //==============================================================================
 FrontPanelBackgroundTexture::FrontPanelBackgroundTexture()
-    : makeTexture (&uploadTexture)
+    : makeTexture (&uploadBackgroundTexture)
 {
 }
 
@@ -313,11 +313,13 @@ void receiveFrontPanelBackgroundFile (const FrontPanelBackgroundImportServices& 
         return;
     }
 
-    if (classifyBackgroundImportSize (bytes) == BackgroundImportSize::importNow || ! services.showDialog)
+    if (classifyBackgroundImportSize (bytes) == BackgroundImportSize::importNow)
     {
         importFrontPanelBackground (services, file, *data, std::move (decoded.image));
         return;
     }
+    if (! services.showDialog)
+        return;   // a large file is never embedded without the question
 
     const auto header = readBackgroundImageHeader (data->getData(), data->getSize());
     auto shared = std::make_shared<juce::MemoryBlock> (std::move (*data));

@@ -11,30 +11,30 @@ namespace
 {
     namespace ser = Serialization;
 
-    constexpr const char* assetIdPrefix = "asset-bg-";
-    constexpr int assetIdHexDigits = 32;
-    constexpr float svgRasterFactor = 2.0f;
-    constexpr int svgMinimumSide = 64;
-    constexpr float svgFallbackUnits = 32.0f;
+    constexpr const char* backgroundAssetIdPrefix = "asset-bg-";
+    constexpr int backgroundAssetIdHexDigits = 32;
+    constexpr float backgroundSvgRasterFactor = 2.0f;
+    constexpr int backgroundSvgMinimumSide = 64;
+    constexpr float backgroundSvgFallbackUnits = 32.0f;
     // An SVG is parsed by recursive code: deeper element nesting than this is refused unread.
-    constexpr int svgMaximumNesting = 128;
-    constexpr double bytesPerMebibyte = 1024.0 * 1024.0;
+    constexpr int backgroundSvgMaximumNesting = 128;
+    constexpr double backgroundBytesPerMebibyte = 1024.0 * 1024.0;
 
-    constexpr const char* unsupportedFormatText =
+    constexpr const char* backgroundUnsupportedText =
         "This file is not an image the front panel can show: use PNG, JPEG, GIF or SVG.";
-    constexpr const char* damagedHeaderText = "This image's header is damaged or cut short.";
-    constexpr const char* undecodableText = "This image could not be decoded: the file may be damaged.";
-    constexpr const char* unsafeSvgText =
+    constexpr const char* backgroundDamagedHeaderText = "This image's header is damaged or cut short.";
+    constexpr const char* backgroundUndecodableText = "This image could not be decoded: the file may be damaged.";
+    constexpr const char* backgroundUnsafeSvgText =
         "This SVG uses entities, references or nesting the front panel does not draw: save it as a plain SVG or a PNG.";
 
-    std::uint32_t bigEndian32 (const std::uint8_t* p) noexcept
+    std::uint32_t headerBigEndian32 (const std::uint8_t* p) noexcept
     {
         return (std::uint32_t (p[0]) << 24) | (std::uint32_t (p[1]) << 16) | (std::uint32_t (p[2]) << 8) | std::uint32_t (p[3]);
     }
-    int bigEndian16 (const std::uint8_t* p) noexcept { return (int (p[0]) << 8) | int (p[1]); }
-    int littleEndian16 (const std::uint8_t* p) noexcept { return int (p[0]) | (int (p[1]) << 8); }
+    int headerBigEndian16 (const std::uint8_t* p) noexcept { return (int (p[0]) << 8) | int (p[1]); }
+    int headerLittleEndian16 (const std::uint8_t* p) noexcept { return int (p[0]) | (int (p[1]) << 8); }
 
-    int clampedSide (std::uint32_t value) noexcept
+    int headerClampedSide (std::uint32_t value) noexcept
     {
         return static_cast<int> (std::min<std::uint32_t> (value, static_cast<std::uint32_t> (std::numeric_limits<int>::max())));
     }
@@ -49,8 +49,8 @@ namespace
     {
         if (size < 24 || ! bytesStartWith (p + 12, size - 12, "IHDR", 4))
             return;
-        header.width = clampedSide (bigEndian32 (p + 16));
-        header.height = clampedSide (bigEndian32 (p + 20));
+        header.width = headerClampedSide (headerBigEndian32 (p + 16));
+        header.height = headerClampedSide (headerBigEndian32 (p + 20));
     }
 
     // JPEG: markers up to the first frame header (SOF0..SOF15 but DHT, JPG and DAC).
@@ -71,7 +71,7 @@ namespace
                 continue;   // no length
             if (marker == 0xd9 || marker == 0xda || i + 2 > size)
                 return;     // the image ends or its data begins before any frame header
-            const auto length = static_cast<std::size_t> (bigEndian16 (p + i));
+            const auto length = static_cast<std::size_t> (headerBigEndian16 (p + i));
             if (length < 2)
                 return;
             const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
@@ -79,8 +79,8 @@ namespace
             {
                 if (i + 7 > size)
                     return;
-                header.height = bigEndian16 (p + i + 3);
-                header.width = bigEndian16 (p + i + 5);
+                header.height = headerBigEndian16 (p + i + 3);
+                header.width = headerBigEndian16 (p + i + 5);
                 return;
             }
             i += length;
@@ -113,13 +113,13 @@ namespace
                 continue;
             if (i + 9 > size)
                 return;
-            header.width = littleEndian16 (p + i + 4);
-            header.height = littleEndian16 (p + i + 6);
+            header.width = headerLittleEndian16 (p + i + 4);
+            header.height = headerLittleEndian16 (p + i + 6);
             return;
         }
     }
 
-    bool looksLikeSvg (const std::uint8_t* p, std::size_t size)
+    bool looksLikeSvgText (const std::uint8_t* p, std::size_t size)
     {
         const auto head = juce::String::createStringFromData (p, static_cast<int> (std::min<std::size_t> (size, 4096)));
         return head.trimStart().startsWithChar ('<') && head.containsIgnoreCase ("<svg");
@@ -148,7 +148,7 @@ namespace
             {
                 --depth;
             }
-            if (depth > svgMaximumNesting)
+            if (depth > backgroundSvgMaximumNesting)
                 return false;
             previous = ch;
         }
@@ -157,25 +157,25 @@ namespace
 
     BackgroundDecodeResult decodeFailure (const juce::String& problem) { return { {}, problem }; }
 
-    juce::String tooManyPixelsText (int width, int height)
+    juce::String backgroundTooManyPixelsText (int width, int height)
     {
         return juce::String::formatted ("This image is %d x %d pixels: a background may have up to %d pixels a side and %.1f million in all.",
                                         width, height, backgroundMaximumSide,
                                         static_cast<double> (backgroundMaximumPixels) / 1.0e6);
     }
 
-    BackgroundDecodeResult decodeSvg (const std::uint8_t* p, std::size_t size)
+    BackgroundDecodeResult decodeBackgroundSvg (const std::uint8_t* p, std::size_t size)
     {
         const auto text = juce::String::createStringFromData (p, static_cast<int> (std::min<std::size_t> (size, std::numeric_limits<int>::max())));
         if (! isSvgTextSafe (text))
-            return decodeFailure (unsafeSvgText);
+            return decodeFailure (backgroundUnsafeSvgText);
 
         const auto xml = juce::parseXMLIfTagMatches (text, "svg");
         if (xml == nullptr)
-            return decodeFailure (undecodableText);
+            return decodeFailure (backgroundUndecodableText);
         const auto drawable = juce::Drawable::createFromSVG (*xml);
         if (drawable == nullptr)
-            return decodeFailure (undecodableText);
+            return decodeFailure (backgroundUndecodableText);
 
         const auto raster = backgroundSvgRasterSize (drawable->getWidth(), drawable->getHeight());
         juce::Image image (juce::Image::ARGB, raster.x, raster.y, true);
@@ -293,7 +293,7 @@ juce::String backgroundMimeTypeForFile (const juce::File& file)
 ser::FrontPanelAsset makeFrontPanelBackgroundAsset (const juce::File& file, const juce::MemoryBlock& data)
 {
     ser::FrontPanelAsset asset;
-    asset.id = assetIdPrefix + juce::Uuid().toDashedString().removeCharacters ("-").toLowerCase();
+    asset.id = backgroundAssetIdPrefix + juce::Uuid().toDashedString().removeCharacters ("-").toLowerCase();
     asset.kind = "image";
     asset.mimeType = backgroundMimeTypeForFile (file);
     asset.name = file.getFileName();
@@ -303,9 +303,9 @@ ser::FrontPanelAsset makeFrontPanelBackgroundAsset (const juce::File& file, cons
 
 bool isFrontPanelBackgroundAssetId (const juce::String& id)
 {
-    if (! id.startsWith (assetIdPrefix) || id.length() != juce::String (assetIdPrefix).length() + assetIdHexDigits)
+    if (! id.startsWith (backgroundAssetIdPrefix) || id.length() != juce::String (backgroundAssetIdPrefix).length() + backgroundAssetIdHexDigits)
         return false;
-    return id.substring (juce::String (assetIdPrefix).length()).containsOnly ("0123456789abcdef");
+    return id.substring (juce::String (backgroundAssetIdPrefix).length()).containsOnly ("0123456789abcdef");
 }
 
 //==============================================================================
@@ -344,7 +344,7 @@ BackgroundImageHeader readBackgroundImageHeader (const void* data, std::size_t s
     {
         try
         {
-            if (looksLikeSvg (p, size))
+            if (looksLikeSvgText (p, size))
                 header.format = BackgroundImageFormat::svg;
         }
         catch (...)
@@ -362,9 +362,9 @@ bool isBackgroundImageSizeAllowed (std::int64_t width, std::int64_t height) noex
 
 juce::Point<int> backgroundSvgRasterSize (float width, float height) noexcept
 {
-    const auto units = [] (float v) { return std::isfinite (v) && v > 0.0f ? static_cast<double> (v) : svgFallbackUnits; };
-    double w = std::max (units (width) * svgRasterFactor, static_cast<double> (svgMinimumSide));
-    double h = std::max (units (height) * svgRasterFactor, static_cast<double> (svgMinimumSide));
+    const auto units = [] (float v) { return std::isfinite (v) && v > 0.0f ? static_cast<double> (v) : backgroundSvgFallbackUnits; };
+    double w = std::max (units (width) * backgroundSvgRasterFactor, static_cast<double> (backgroundSvgMinimumSide));
+    double h = std::max (units (height) * backgroundSvgRasterFactor, static_cast<double> (backgroundSvgMinimumSide));
 
     const double sideFactor = std::min ({ 1.0, backgroundMaximumSide / w, backgroundMaximumSide / h });
     w *= sideFactor;
@@ -386,7 +386,7 @@ BackgroundDecodeResult decodeBackgroundImageData (const void* data, std::size_t 
                      || header.format == BackgroundImageFormat::gif;
 
     if (! raster && (header.format == BackgroundImageFormat::svg || mimeType == "image/svg+xml"))
-        return decodeSvg (p, size);
+        return decodeBackgroundSvg (p, size);
 
     switch (header.format)
     {
@@ -400,13 +400,13 @@ BackgroundDecodeResult decodeBackgroundImageData (const void* data, std::size_t 
             break;
         case BackgroundImageFormat::svg:
         case BackgroundImageFormat::unknown:
-            return decodeFailure (unsupportedFormatText);
+            return decodeFailure (backgroundUnsupportedText);
     }
 
     if (! header.hasSize())
-        return decodeFailure (damagedHeaderText);
+        return decodeFailure (backgroundDamagedHeaderText);
     if (! isBackgroundImageSizeAllowed (header.width, header.height))
-        return decodeFailure (tooManyPixelsText (header.width, header.height));
+        return decodeFailure (backgroundTooManyPixelsText (header.width, header.height));
 
     juce::MemoryInputStream stream (p, size, false);
     juce::Image image;
@@ -418,7 +418,7 @@ BackgroundDecodeResult decodeBackgroundImageData (const void* data, std::size_t 
         image = juce::GIFImageFormat().decodeImage (stream);
 
     if (! image.isValid() || ! isBackgroundImageSizeAllowed (image.getWidth(), image.getHeight()))
-        return decodeFailure (undecodableText);
+        return decodeFailure (backgroundUndecodableText);
     return { image, {} };
 }
 
@@ -437,10 +437,10 @@ BackgroundDecodeResult decodeFrontPanelBackgroundAsset (const ser::FrontPanelAss
 juce::String largeBackgroundImageMessage (std::int64_t bytes, const BackgroundImageHeader& header)
 {
     auto message = juce::String::formatted ("The selected image exceeds 1 MB (%.1f MB compressed). ",
-                                            static_cast<double> (bytes) / bytesPerMebibyte);
+                                            static_cast<double> (bytes) / backgroundBytesPerMebibyte);
     if (header.hasSize())
         message << juce::String::formatted ("When decompressed in memory, it will use approximately %.1f MB.\n\n",
-                                            static_cast<double> (header.width) * header.height * 4.0 / bytesPerMebibyte);
+                                            static_cast<double> (header.width) * header.height * 4.0 / backgroundBytesPerMebibyte);
     else
         message << "\n\n";
     message << "This will significantly increase the size of the patch file.\n\nAre you sure you want to embed this image?";
