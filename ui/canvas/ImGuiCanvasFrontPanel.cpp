@@ -30,6 +30,8 @@ void ImGuiGraphCanvasComponent::drawFrontPanelPlace()
             });
         };
     }
+    if (! frontPanelView.meterChannels)
+        frontPanelView.meterChannels = [this] (MeterChannelKind kind) { return collectFrontPanelMeterChannels (kind); };
     frontPanelView.draw (graphView, frontPanelSelection, frontPanelEdit);
 }
 
