@@ -467,6 +467,8 @@ void ImGuiGraphCanvasComponent::releaseIconTextures()
 void ImGuiGraphCanvasComponent::openGLContextClosing()
 {
     releaseIconTextures();
+    // The context is current only here and in the frames: the background texture goes now.
+    backgroundTexture.deleteRetiredTextures (true);
     topBar.abandonFrameState();
 
     if (imguiContext == nullptr)
