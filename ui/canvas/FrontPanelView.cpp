@@ -6,6 +6,7 @@
 #include "ui/canvas/FrontPanelControls.h"
 #include "ui/canvas/FrontPanelDecorations.h"
 #include "ui/canvas/FrontPanelEditGesture.h"
+#include "ui/canvas/FrontPanelInspectorRules.h"
 #include "ui/canvas/FrontPanelItemDrag.h"
 #include "ui/canvas/FrontPanelItemTargets.h"
 #include "ui/canvas/FrontPanelPlacement.h"
@@ -108,14 +109,10 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
         && ImGui::IsKeyPressed (ImGui::GetKeyIndex (ImGuiKey_Delete), true))
     {
         auto before = *state;
-        if (selection.selectedIds.empty())
-            selection.selectedIds.insert (selection.primaryId);
-        auto& items = state->items;
-        items.erase (std::remove_if (items.begin(), items.end(), [&] (const auto& item)
-                     { return item.pageId == state->activePageId && selection.selectedIds.count (item.id.toStdString()) > 0; }),
-                     items.end());
+        const auto removed = removeSelectedFrontPanelItems (*state, selection);
         selection.clear();
-        host.commitFrontPanelChange ("Delete Front Panel Control", std::move (before), true);
+        if (removed > 0)
+            host.commitFrontPanelChange (frontPanelDeleteUndoName (removed), std::move (before), true);
     }
 
     // Degenerate sizes from a patch file are brought into range before use.
@@ -153,6 +150,8 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
         drawList->PushClipRect (area.topLeft(), area.bottomRight(), true);
         // The artboard itself; its backdrop and image come with the background drawing.
         drawList->AddRectFilled (artboard.topLeft(), artboard.bottomRight(), panelPacked (palette.canvasBackgroundTop.argb, 1.0f), 9.0f);
+        if (drawBackdrop)
+            drawBackdrop (*drawList, artboard);
 
         if (layoutMode)
         {
@@ -306,6 +305,12 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
 
     drawScrollBars (drawList, area, accent, pageId);
     pruneControlStates (ImGui::GetFrameCount());
+
+    if (layoutMode && drawInspector)
+    {
+        const auto& side = regions.sidePanelArea;
+        drawInspector ({ side.getX(), side.getY(), side.getWidth(), side.getHeight() });
+    }
 }
 
 void FrontPanelView::drawScrollBars (ImDrawList* drawList, const CanvasRect& area, std::uint32_t accent, const std::string& pageId)

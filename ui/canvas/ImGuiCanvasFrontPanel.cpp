@@ -2,6 +2,8 @@
 
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
+#include "ui/canvas/FrontPanelWidgets.h"
+
 namespace Quorvane::Nimbrel::UI
 {
 
@@ -14,8 +16,43 @@ void ImGuiGraphCanvasComponent::drawFrontPanelPlace()
         };
     if (! frontPanelView.controlServices.post)
         frontPanelView.controlServices = makeFrontPanelControlServices();
+    if (! frontPanelView.drawBackdrop)
+    {
+        frontPanelView.drawBackdrop = [this] (ImDrawList& drawList, const CanvasRect& artboard)
+        {
+            const auto* state = graphView.getFrontPanel();
+            drawFrontPanelBackdrop (drawList, artboard, state, graphView.getFrontPanelVisualStyle(),
+                                    state != nullptr ? state->accent : Serialization::defaultFrontPanelAccent, backgroundTexture);
+        };
+        // An image that cannot be shown says why, once per asset; the toast is set on the message thread.
+        backgroundTexture.onFailure = [this] (const juce::String&, const juce::String& problem)
+        {
+            postWhileAlive ([this, problem]
+            {
+                showStatusToast ("Front panel background not shown: " + problem,
+                                 juce::Time::getMillisecondCounter() + 3200, 0.92f);
+            });
+        };
+    }
     if (! frontPanelView.meterChannels)
         frontPanelView.meterChannels = [this] (MeterChannelKind kind) { return collectFrontPanelMeterChannels (kind); };
+    if (! frontPanelView.drawInspector)
+        frontPanelView.drawInspector = [this] (const CanvasRect& rect)
+        {
+            FrontPanelInspectorEnvironment env;
+            env.host = &graphView;
+            env.selection = &frontPanelSelection;
+            env.gesture = &frontPanelEdit;
+            env.view = &frontPanelView;
+            env.requestGraphCommand = [this] (int commandId) { deferredRequests.requestGraphContextAction (commandId, {}); };
+            // The section edits the panel's own background through the view, as one undo step each.
+            env.drawBackgroundSection = [this] (Serialization::FrontPanelBackground&) { drawFrontPanelBackgroundSection(); };
+            env.drawAddWidgetPopup = [this]
+            {
+                drawAddFrontPanelWidgetPopup (graphView, frontPanelSelection, "front-panel-add-widget-popup");
+            };
+            frontPanelInspector.draw (env, rect);
+        };
     frontPanelView.draw (graphView, frontPanelSelection, frontPanelEdit);
 }
 
