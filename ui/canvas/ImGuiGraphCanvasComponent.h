@@ -135,6 +135,8 @@ public:
     // and records how long the whole frame took, in milliseconds.
     void setFrameTimingEnabled (bool shouldTime) noexcept { frameTiming = shouldTime; }
     [[nodiscard]] double getLastFrameMilliseconds() const noexcept { return lastFrameMilliseconds.load(); }
+    // Whether the last frame had an ImGui popup open (a menu, a combo): presses then go to ImGui.
+    [[nodiscard]] bool isImGuiPopupOpen() const noexcept { return imguiPopupOpen.load(); }
     // The root window's identifier: unique per canvas, so two editors never share ImGui state.
     [[nodiscard]] std::string getRootWindowId() const;
 
