@@ -4,7 +4,9 @@
 // back from the X server as pixels.
 
 #include "HostedPlugin.h"
+#include "TestHome.h"
 
+#include "ui/canvas/TopBarLayout.h"
 #include "ui/components/GraphViewTheme.h"
 
 #include <X11/Xlib.h>
@@ -14,7 +16,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -55,6 +59,9 @@ public:
 
     ~HostFrame() override
     {
+        // A click gives the embedded editor the keyboard focus; it must lose it while this
+        // window still has its peer, which the focus change talks to.
+        juce::Component::unfocusAllComponents();
         removeFromDesktop();
         removeChildComponent (&editor);
     }
@@ -200,6 +207,35 @@ protected:
             juce::PNGImageFormat().writeImageToStream (image, stream);
         return file;
     }
+
+    // Writes the settings file that the hosted plug-in reads, in the test's own home, with the
+    // "OpenGL graph canvas" switch on; every other field keeps its default.
+    static void storeCanvasRendererChoice()
+    {
+        const auto file = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                              .getChildFile ("Quorvane Audio").getChildFile ("Nimbrel").getChildFile ("settings.json");
+        ASSERT_TRUE (file.isAChildOf (nimbrel::test::home())) << "never the user's own settings";
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText ("{\r\n  \"version\": 10,\r\n  \"useGpuGraphRenderer\": true\r\n}\r\n"));
+    }
+
+    // Real pointer input through xdotool, as a user gives it: the X server delivers the events to
+    // the plug-in's own window.
+    static bool xdotool (const juce::StringArray& arguments)
+    {
+        juce::StringArray command { "xdotool" };
+        command.addArray (arguments);
+        juce::ChildProcess process;
+        if (! process.start (command, 0))
+            return false;
+        process.waitForProcessToFinish (10000);
+        return process.getExitCode() == 0;
+    }
+
+    static bool movePointerTo (juce::Point<int> screenPoint)
+    {
+        return xdotool ({ "mousemove", "--sync", juce::String (screenPoint.x), juce::String (screenPoint.y) });
+    }
 };
 
 //==============================================================================
@@ -317,6 +353,177 @@ TEST_F (HostedEditorWindowTest, ClosesAndReopensWhileBlocksRun)
     EXPECT_TRUE (allFinite.load());
     EXPECT_GT (blocks.load(), blocksAfterClose);
     instance->releaseResources();
+}
+
+
+// What the host hears of one parameter: gesture starts and ends and new values, in the order they
+// arrive, each with whether it came on the host's message thread.
+class HostedParameterRecorder : public juce::AudioProcessorParameter::Listener
+{
+public:
+    enum class Kind { begin, value, end };
+
+    struct Event
+    {
+        Kind kind;
+        float value;
+        bool onMessageThread;
+    };
+
+    void parameterValueChanged (int, float newValue) override { add (Kind::value, newValue); }
+    void parameterGestureChanged (int, bool starting) override { add (starting ? Kind::begin : Kind::end, 0.0f); }
+
+    std::vector<Event> events() const
+    {
+        const std::scoped_lock lock (mutex);
+        return recorded;
+    }
+
+    int count (Kind kind) const
+    {
+        int n = 0;
+        for (const auto& event : events())
+            n += event.kind == kind ? 1 : 0;
+        return n;
+    }
+
+private:
+    void add (Kind kind, float value)
+    {
+        const bool onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+        const std::scoped_lock lock (mutex);
+        recorded.push_back ({ kind, value, onMessageThread });
+    }
+
+    mutable std::mutex mutex;
+    std::vector<Event> recorded;
+};
+
+// With the OpenGL canvas chosen in the settings, dragging the top bar's mix knob with the real
+// pointer reaches the host as a DAW records automation: the start of a gesture, the new values,
+// its end, in that order and on the message thread (the plug-in's VST3 side drops gesture calls
+// made on any other thread), and the host's parameter ends where the knob was left.
+TEST_F (HostedEditorWindowTest, DraggingTheCanvasMixKnobIsOneHostGestureOnTheMessageThread)
+{
+    storeCanvasRendererChoice();
+
+    auto instance = createInstance (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    forgetStoredEditorSizes (*instance);
+    auto* mix = findParameter (*instance, "plugin_mix");
+    ASSERT_NE (mix, nullptr);
+    const auto valueBefore = mix->getValue();
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+
+    // The canvas fills the editor: its top bar spans the window's width at the top.
+    using namespace Quorvane::Nimbrel::UI;
+    TopBarLayoutInput input;
+    input.bar = { 0.0f, 0.0f, static_cast<float> (editor->getWidth()), std::min (54.0f, static_cast<float> (editor->getHeight())) };
+    input.rightLimit = std::max (input.bar.right() - 10.0f, input.bar.x);
+    const auto topBar = computeTopBarLayout (input);
+    const auto knob = topBar.mixKnob;
+    const auto mixLabel = topBar.mixLabel;
+
+    HostedParameterRecorder recorder;
+    {
+        HostFrame frame (*editor);
+
+        // The component view keeps its inspector behind the divider; the canvas has none, and
+        // writes the mix percentage beside its knob.
+        const auto percentage = juce::Rectangle<float> (mixLabel.x, mixLabel.y, mixLabel.width, mixLabel.height).toNearestInt();
+        const auto image = waitUntilShown (frame, [&] (const juce::Image& shown)
+        {
+            return showsDividerBeforeInspector (shown) || countBrightPixels (shown, percentage) > 0;
+        });
+        ASSERT_TRUE (image.isValid());
+        if (showsDividerBeforeInspector (image))
+        {
+            frame.setVisible (false);
+            GTEST_SKIP() << "the hosted editor opened with the component view: the stored \"OpenGL graph canvas\" "
+                            "switch does not choose the window's renderer in this build";
+        }
+        const auto editorOnScreen = frame.getScreenPosition() + editor->getPosition();
+        const auto knobCentre = editorOnScreen + juce::Point<int> (juce::roundToInt (knob.x + knob.width / 2.0f),
+                                                                   juce::roundToInt (knob.y + knob.height / 2.0f));
+
+        mix->addListener (&recorder);
+        // A check that stops the test half-way must not leave the X server's button held for
+        // the tests after it.
+        struct ButtonReleaser { ~ButtonReleaser() { xdotool ({ "mouseup", "1" }); } } releaseButton;
+
+        // The window may still be attaching its canvas: until a press on the knob starts a
+        // gesture, the press is let go and tried again.
+        bool began = false;
+        const auto giveUp = juce::Time::getMillisecondCounter() + 40000u;
+        while (! began && juce::Time::getMillisecondCounter() < giveUp)
+        {
+            ASSERT_TRUE (movePointerTo (knobCentre + juce::Point<int> (1, 0)));
+            pumpHostMessages (150);
+            ASSERT_TRUE (movePointerTo (knobCentre));
+            pumpHostMessages (250);
+            ASSERT_TRUE (xdotool ({ "mousedown", "1" }));
+            const auto waitEnd = juce::Time::getMillisecondCounter() + 2000u;
+            while (juce::Time::getMillisecondCounter() < waitEnd && recorder.count (HostedParameterRecorder::Kind::begin) == 0)
+                pumpHostMessages (50);
+            began = recorder.count (HostedParameterRecorder::Kind::begin) > 0;
+            if (! began)
+            {
+                ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
+                pumpHostMessages (200);
+            }
+        }
+        ASSERT_TRUE (began) << "no press on the top bar's mix knob started a host gesture; values the host heard: "
+                            << recorder.count (HostedParameterRecorder::Kind::value);
+
+        // Left and down turn the knob down, a step at a time, each step seen before the next.
+        auto pointer = knobCentre;
+        for (int step = 0; step < 8; ++step)
+        {
+            pointer += juce::Point<int> (-8, 3);
+            ASSERT_TRUE (movePointerTo (pointer));
+            pumpHostMessages (120);
+        }
+        const auto waitValues = juce::Time::getMillisecondCounter() + 10000u;
+        while (juce::Time::getMillisecondCounter() < waitValues && recorder.count (HostedParameterRecorder::Kind::value) < 2)
+            pumpHostMessages (50);
+
+        ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
+        const auto waitEnd = juce::Time::getMillisecondCounter() + 10000u;
+        while (juce::Time::getMillisecondCounter() < waitEnd && recorder.count (HostedParameterRecorder::Kind::end) == 0)
+            pumpHostMessages (50);
+        pumpHostMessages (300);
+
+        mix->removeListener (&recorder);
+        std::cout << "screenshot: " << saveHostedSnapshot (grabFrame (frame), "hosted-canvas-mix-knob").getFullPathName() << std::endl;
+    }
+    editor.reset();
+    pumpHostMessages (100);
+
+    using Kind = HostedParameterRecorder::Kind;
+    const auto events = recorder.events();
+    ASSERT_GE (events.size(), 4u);
+    EXPECT_EQ (events.front().kind, Kind::begin);
+    EXPECT_EQ (events.back().kind, Kind::end);
+    EXPECT_EQ (recorder.count (Kind::begin), 1);
+    EXPECT_EQ (recorder.count (Kind::end), 1);
+    EXPECT_GE (recorder.count (Kind::value), 2) << "the drag's values, one per step that moved the knob";
+
+    float lastValue = valueBefore;
+    for (std::size_t i = 0; i < events.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_TRUE (events[i].onMessageThread);
+        if (events[i].kind == Kind::value)
+        {
+            EXPECT_LT (events[i].value, lastValue + 1.0e-6f) << "turning down, the value never rises";
+            lastValue = events[i].value;
+        }
+    }
+
+    EXPECT_LT (lastValue, valueBefore - 0.05f);
+    EXPECT_FLOAT_EQ (mix->getValue(), lastValue) << "the host's parameter is where the knob was left";
 }
 
 } // namespace
