@@ -53,7 +53,7 @@ protected:
         return module;
     }
 
-    Graph graph;
+    Quorvane::Loomwork::Graph graph;
     ns::NodeDescriptorMap records;
     std::unique_ptr<TestWindow> window;
 };
