@@ -44,8 +44,8 @@ struct CanvasKeyState
     bool pointerOverInlineEditor = false;
 };
 
-// What the canvas does with the key. Dock keys change the dock's list; the Escape steps are taken
-// in the order listed, the first that applies.
+// What the canvas does with the key. Dock keys change the dock's list; the Escape steps (from
+// `closePresetBrowser` on, kept last) are taken in the order listed, the first that applies.
 enum class CanvasKeyAction
 {
     none,

@@ -62,6 +62,14 @@ bool ImGuiGraphCanvasComponent::keyPressed (const juce::KeyPress& key)
 
     runKeyAction (decision.action);
 
+    // What Escape closed may have been the text field that had the keys: until the next frame says
+    // otherwise, ImGui no longer wants them, and the next key may go on to the view.
+    if (decision.action >= CanvasKeyAction::closePresetBrowser)
+    {
+        imguiWantsTextInput = false;
+        imguiWantsKeyboard = false;
+    }
+
     if (decision.forwardToImGui || decision.action != CanvasKeyAction::none)
         openGLContext.triggerRepaint();
     return decision.consumed;
