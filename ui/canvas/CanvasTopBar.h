@@ -25,6 +25,7 @@ namespace Quorvane::Nimbrel::UI
 // The toolbar of the top bar: the view's graph actions as icon buttons, the two pinned ones (undo
 // and redo) always, the others while there is room and in the "More actions" popup after that.
 inline constexpr int graphCommandBase = 100;   // command id = 100 + the view's graph action
+inline constexpr int topBarGraphActionCount = 27;
 
 struct TopBarToolbarEntry
 {
@@ -86,6 +87,8 @@ struct TopBarStatus
     Serialization::PatchMetadata metadata;   // what the patch information popup opens with
     std::vector<TopBarVariantEntry> variants;
     std::array<TopBarActionState, topBarToolbarEntries.size()> toolbarActions {};
+    // Every graph action n (command 100 + n) as the actions menu lists it.
+    std::array<TopBarActionState, topBarGraphActionCount> graphActions {};
 };
 
 // Message thread. `readVariantModified` asks whether the active variant differs from what it

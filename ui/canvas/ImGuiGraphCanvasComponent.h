@@ -216,6 +216,7 @@ private:
     void setUpTopBar();
     void refreshTopBarStatus();                  // message thread, from the timer
     void drawTopBar();                           // render thread
+    void drawActionMenus (const TopBarStatus& status);   // render thread, inside the actions popup
     void queueGraphCommand (int commandId, juce::Point<float> graphPosition);
     void drawAutomationManager();                // render thread (ImGuiGraphCanvasAutomation.cpp)
     void drawGraph();

@@ -9,6 +9,7 @@
 #include "Snapshots.h"
 #include "TestWindow.h"
 #include "XdoInput.h"
+#include "documents/PatchDocument.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,7 @@ protected:
     }
 
     Graph graph;
+    Quorvane::Nimbrel::Serialization::PatchDocument document;   // outlives the view
     std::unique_ptr<ui::GraphViewComponent> view;
     std::unique_ptr<TestWindow> window;
     std::vector<bool> panicMutes;
@@ -256,6 +258,56 @@ TEST_F (ImGuiCanvasKeyboardWindowTest, AnUndoKeyNeverHoldsTheInterfaceLockWhileT
     EXPECT_TRUE (frameDone);
     EXPECT_TRUE (frameGotInterfaceLock) << "the frame got the interface lock while the undo waited for the model lock";
     EXPECT_TRUE (undoGotModelLock);
+}
+
+// The actions menu opened with the real pointer, with its Edit and Graph Layout submenus (snapshots
+// to look at), and graph snapping switched from it as one undo step.
+TEST_F (ImGuiCanvasKeyboardWindowTest, TheActionsMenuAndItsSubmenus)
+{
+    view->setPatchDocument (&document, &document.frontPanel);
+    openWindow();
+    auto* imgui = canvas();
+    const auto pointAt = [&] (juce::Point<int> at)
+    {
+        ASSERT_TRUE (xdo::moveTo (*imgui, at));
+        ASSERT_TRUE (pumpUntil ([&] { return imgui->getPointerController().getPointerPosition().getDistanceFrom (at.toFloat()) < 0.5f; },
+                                5000));
+        settle (3);
+    };
+    const auto clickAt = [&] (juce::Point<int> at)
+    {
+        pointAt (at);
+        ASSERT_TRUE (xdo::press());
+        settle (3);
+        ASSERT_TRUE (xdo::release());
+        settle (3);
+    };
+
+    // The popup opens where the Menu button was clicked; its rows are 20 pixels apart.
+    const juce::Point<int> menuAt { 40, 27 };
+    clickAt (menuAt);
+    const auto rowY = [&] (int row, int separators) { return menuAt.y + 11 + 7 + 20 * row + 8 * separators; };
+    capture ("canvas-top-bar-actions-menu");
+    pointAt ({ 80, rowY (6, 0) });
+    capture ("canvas-top-bar-actions-edit");
+    pointAt ({ 80, rowY (11, 1) });
+    capture ("canvas-top-bar-actions-graph-layout");
+
+    // "Snap nodes to grid", the submenu's first row beside its parent: one undoable step.
+    clickAt ({ 330, rowY (11, 1) });
+    ASSERT_TRUE (pumpUntil ([&] { return document.frontPanel.snap.graphEnabled; }, 20000)) << "snapping switched on";
+    EXPECT_EQ (submittedNames, std::vector<juce::String> { "Toggle Graph Snapping" });
+
+    // "Module Browser" shows the dock, as Tab does.
+    clickAt (menuAt);
+    clickAt ({ 80, rowY (7, 0) });
+    EXPECT_TRUE (pumpUntil ([&] { return view->isModuleDockVisible(); }, 20000)) << "the dock is shown";
+
+    // Edit's "Undo ..." takes the snapping step back, as Ctrl+Z does.
+    clickAt (menuAt);
+    pointAt ({ 80, rowY (6, 0) });
+    clickAt ({ 330, rowY (6, 0) });
+    EXPECT_TRUE (pumpUntil ([&] { return ! document.frontPanel.snap.graphEnabled; }, 20000)) << "undone from the menu";
 }
 
 } // namespace
