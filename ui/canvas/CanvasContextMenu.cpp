@@ -226,6 +226,9 @@ void drawCanvasContextMenu (CanvasContextMenuState& state, GraphCanvasHost& view
     {
         ImGui::OpenPopup (contextPopupId);
         state.openRequested = false;
+        // The menu opens where it was asked for (the click), not wherever the pointer has got to
+        // by the frame that opens it.
+        ImGui::SetNextWindowPos ({ state.viewPosition.x, state.viewPosition.y }, ImGuiCond_Always);
     }
 
     const auto& theme = view.getTheme();

@@ -11,10 +11,10 @@ static_assert (CanvasInputLatch::buttonCount <= IM_ARRAYSIZE (ImGuiIO::MouseDown
 void CanvasInputLatch::releaseAll() noexcept
 {
     for (auto& entry : buttons)
-        entry.held.store (false);
+        entry.fetch_and (static_cast<std::uint8_t> (~heldBit));
 
     for (auto& entry : keys)
-        entry.held.store (false);
+        entry.fetch_and (static_cast<std::uint8_t> (~heldBit));
 }
 
 void CanvasInputLatch::applyTo (ImGuiIO& io) noexcept

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 namespace Quorvane::Nimbrel::UI
 {
@@ -14,7 +15,8 @@ namespace Quorvane::Nimbrel::UI
 // one frame after the press, and released at the next.
 //
 // `press`/`release` run on the message thread, `applyTo` on the render thread inside a frame; every
-// entry is a pair of atomic flags, so neither side ever waits for the other.
+// entry is one atomic word holding both flags, so neither side ever waits for the other and a frame
+// never sees half of a press.
 class CanvasInputLatch
 {
 public:
@@ -35,11 +37,9 @@ public:
     void applyTo (ImGuiIO& io) noexcept;
 
 private:
-    struct Entry
-    {
-        std::atomic<bool> held { false };
-        std::atomic<bool> pressedSinceFrame { false };
-    };
+    // Bit 0: the button or key is down now; bit 1: it went down since the last frame read it.
+    using Entry = std::atomic<std::uint8_t>;
+    static constexpr std::uint8_t heldBit = 1, pressedBit = 2;
 
     template <std::size_t N>
     static void set (std::array<Entry, N>& entries, int index, bool down) noexcept
@@ -48,31 +48,27 @@ private:
             return;
 
         auto& entry = entries[static_cast<std::size_t> (index)];
-        // The press is noted before the button is held: a frame that reads between the two
-        // stores then takes the press once, instead of seeing the hold now and the press again
-        // in the next frame, which would stretch one click over two frames.
         if (down)
-            entry.pressedSinceFrame.store (true);
-
-        entry.held.store (down);
+            entry.fetch_or (heldBit | pressedBit);
+        else
+            entry.fetch_and (static_cast<std::uint8_t> (~heldBit));
     }
 
     template <std::size_t N>
     static bool isHeld (const std::array<Entry, N>& entries, int index) noexcept
     {
-        return index >= 0 && index < static_cast<int> (N) && entries[static_cast<std::size_t> (index)].held.load();
+        return index >= 0 && index < static_cast<int> (N) && (entries[static_cast<std::size_t> (index)].load() & heldBit) != 0;
     }
 
+    // Down for this frame if held now or pressed since the last frame; one read-and-clear, so a
+    // press is taken by exactly one frame however the threads interleave.
     static bool takeFrameState (Entry& entry) noexcept
     {
-        // Read in the opposite order of `set`'s stores, so a press is seen through exactly one of them.
-        const auto held = entry.held.load();
-        const auto pressed = entry.pressedSinceFrame.exchange (false);
-        return held || pressed;
+        return entry.fetch_and (static_cast<std::uint8_t> (~pressedBit)) != 0;
     }
 
-    std::array<Entry, buttonCount> buttons;
-    std::array<Entry, keyCount> keys;
+    std::array<Entry, buttonCount> buttons {};
+    std::array<Entry, keyCount> keys {};
 };
 
 } // namespace Quorvane::Nimbrel::UI

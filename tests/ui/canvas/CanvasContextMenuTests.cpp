@@ -229,6 +229,18 @@ TEST_F (CanvasContextMenuFrameTest, AddModuleOpensTheDockWithAnEmptySearchAtTheC
     EXPECT_EQ (state.kind, ui::CanvasContextMenuKind::none) << "and the first frame without it resets the state";
 }
 
+TEST_F (CanvasContextMenuFrameTest, TheMenuOpensWhereItWasAskedForWhereverThePointerHasGone)
+{
+    // The pointer moved on between the click and the frame that opens the menu.
+    imgui.setPointer ({ 40.0f, 500.0f });
+    ui::openNodeContextMenu (state, host, node.get(), { 300.0f, 200.0f });
+    frame();
+    auto* popup = topPopup();
+    ASSERT_NE (popup, nullptr);
+    EXPECT_EQ (popup->Pos.x, 300.0f);
+    EXPECT_EQ (popup->Pos.y, 200.0f);
+}
+
 TEST_F (CanvasContextMenuFrameTest, CloneQueuesTheViewsCloneCommand)
 {
     ui::openNodeContextMenu (state, host, node.get(), { 300.0f, 200.0f });

@@ -56,7 +56,7 @@ TEST (CanvasInputLatch, HeldButtonsAndKeysStayDownUntilReleasedAndOutOfRangeIsIg
     EXPECT_FALSE (ImGui::GetIO().KeysDown[65]);
 }
 
-TEST (CanvasInputLatch, EveryClickFromTheMessageThreadReachesExactlyOneFrame)
+TEST (CanvasInputLatch, EveryClickFromTheMessageThreadReachesTheFramesAsOneClick)
 {
     ImGuiHeadless imgui;
     auto& latch = imgui.input();
@@ -64,29 +64,37 @@ TEST (CanvasInputLatch, EveryClickFromTheMessageThreadReachesExactlyOneFrame)
     std::atomic<int> framesDone { 0 };
     std::atomic<bool> finished { false };
 
-    // Each click comes between two frames and waits for two more before the next, so that clicks
-    // never merge; the frames run on this thread as the render thread runs them.
+    // Each click waits for three frames to end after its release before the next: the first may
+    // have started before the press, the second then takes the click and the third shows the
+    // button up again, so that clicks never run together. The frames run on this thread as the
+    // render thread runs them.
     std::thread messageThread ([&] {
         for (int i = 0; i < clicks; ++i)
         {
-            const auto start = framesDone.load();
             latch.pressButton (0);
             latch.releaseButton (0);
-            while (framesDone.load() < start + 2)
+            const auto afterRelease = framesDone.load();
+            while (framesDone.load() < afterRelease + 3)
                 std::this_thread::yield();
         }
         finished = true;
     });
 
-    int framesSeeingTheButton = 0;
-    for (int frame = 0; frame < 1'000'000 && ! finished.load(); ++frame)
+    // A click is one press as ImGui sees it: the button goes down in one frame and up in a later
+    // one. A click seen by no frame, or two clicks run together, changes the count; a click whose
+    // press and release the scheduler pulls apart may stay down for more than one frame.
+    int pressesSeen = 0;
+    bool wasDown = false;
+    for (int frame = 0; frame < 10'000'000 && ! finished.load(); ++frame)
     {
         imgui.frame ([] (ImDrawList&) {});
-        framesSeeingTheButton += ImGui::GetIO().MouseDown[0] ? 1 : 0;
+        const bool down = ImGui::GetIO().MouseDown[0];
+        pressesSeen += down && ! wasDown ? 1 : 0;
+        wasDown = down;
         ++framesDone;
     }
     messageThread.join();
-    EXPECT_EQ (framesSeeingTheButton, clicks);
+    EXPECT_EQ (pressesSeen, clicks);
 }
 
 } // namespace
