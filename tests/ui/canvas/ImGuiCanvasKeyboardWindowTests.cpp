@@ -123,6 +123,8 @@ TEST_F (ImGuiCanvasKeyboardWindowTest, TheActionsMenusShortcutsTypedAsRealKeys)
     capture ("canvas-keys-dock-after-tab");
     ASSERT_TRUE (xdo::key ("Tab"));
     EXPECT_TRUE (pumpUntil ([&] { return ! view->isModuleDockVisible(); }, 20000)) << "a second Tab hides it";
+    // The dock's search field had the keys; a frame without the dock lets them go.
+    settle();
 
     // Shift+Tab opens the module browser at the pointer when it is over the graph.
     ASSERT_TRUE (xdo::moveTo (*imgui, { 200, 100 }));
@@ -143,9 +145,17 @@ TEST_F (ImGuiCanvasKeyboardWindowTest, TheActionsMenusShortcutsTypedAsRealKeys)
     }
     settle();
     capture ("canvas-keys-module-browser-search");
+    // Return makes the first match ("Delay") where the browser was opened, and closes it.
+    ASSERT_TRUE (xdo::key ("Return"));
+    EXPECT_TRUE (pumpUntil ([&] { return nodeCount() == 2u && ! imgui->isModuleBrowserOpen(); }, 20000))
+        << "Return creates the selected module";
+
+    ASSERT_TRUE (xdo::key ("shift+Tab"));
+    ASSERT_TRUE (pumpUntil ([&] { return imgui->isModuleBrowserOpen(); }, 20000));
+    settle();
     ASSERT_TRUE (xdo::key ("Escape"));
     EXPECT_TRUE (pumpUntil ([&] { return ! imgui->isModuleBrowserOpen(); }, 20000)) << "Escape closes the browser";
-    EXPECT_EQ (nodeCount(), 1u);
+    EXPECT_EQ (nodeCount(), 2u);
     EXPECT_TRUE (panicMutes.empty());
 }
 
