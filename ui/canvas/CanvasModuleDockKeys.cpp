@@ -2,6 +2,8 @@
 
 #include "ui/canvas/CanvasModuleDock.h"
 
+#include "ui/canvas/CanvasModuleBrowser.h"
+
 #include <algorithm>
 
 namespace Quorvane::Nimbrel::UI

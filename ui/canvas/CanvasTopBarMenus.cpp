@@ -10,16 +10,6 @@ namespace Quorvane::Nimbrel::UI
 
 namespace
 {
-    // The view's graph actions (command id = 100 + n) the menu lists by number.
-    enum MenuAction : int
-    {
-        loadAction = 0, saveAction = 1, saveAsAction = 2, clearAction = 3, settingsAction = 4, autoArrangeAction = 5,
-        alignHorizontallyAction = 6, alignVerticallyAction = 7, diagnosticsAction = 8, aboutAction = 9,
-        outputClampAction = 10, panicMuteAction = 11, presetBrowserAction = 13, operateViewAction = 15,
-        layoutViewAction = 16, editGraphViewAction = 17, saveSubmoduleAction = 18, killDspOnStopAction = 19,
-        automationManagerAction = 20, showBadgesAction = 21, fitEditorAction = 22, undoAction = 23, redoAction = 24
-    };
-
     constexpr float defaultGraphGridSize = 20.0f;
     constexpr float gridSizeFieldWidth = 112.0f;
     constexpr const char* gridSizeEditKey = "graph-grid-size";
@@ -67,7 +57,12 @@ namespace
             entries.push_back (std::move (entry));
         }
 
-        void add (TopBarMenuEntryKind kind) { entries.push_back ({ kind }); }
+        void add (TopBarMenuEntryKind kind)
+        {
+            TopBarMenuEntry entry;
+            entry.kind = kind;
+            entries.push_back (std::move (entry));
+        }
         void separator() { add (TopBarMenuEntryKind::separator); }
 
         void beginMenu (std::string label, bool enabled = true)

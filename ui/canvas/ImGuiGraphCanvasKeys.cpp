@@ -18,11 +18,6 @@ namespace Quorvane::Nimbrel::UI
 
 namespace
 {
-    // The view's graph actions the keys use (command id = graphCommandBase + action).
-    constexpr int panicMuteAction = 11;
-    constexpr int undoAction = 23;
-    constexpr int redoAction = 24;
-
     CanvasKeyInput canvasKeyInputOf (const juce::KeyPress& key)
     {
         const auto mods = key.getModifiers();

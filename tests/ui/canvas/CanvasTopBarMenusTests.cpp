@@ -235,7 +235,8 @@ TEST_F (CanvasTopBarMenusTest, DraggingTheGridSizeIsOneStepAndAClickWithoutAChan
     host.frontPanel = &panel;
     ui::FrontPanelEditGesture gesture;
     const ui::TopBarMenuFrame frame { host, gesture, {} };
-    const std::vector<ui::TopBarMenuEntry> field { { ui::TopBarMenuEntryKind::gridSizeEdit } };
+    std::vector<ui::TopBarMenuEntry> field (1);
+    field.front().kind = ui::TopBarMenuEntryKind::gridSizeEdit;
 
     ImGuiHeadless imgui;
     ImVec2 fieldCentre {};
