@@ -262,9 +262,10 @@ TEST_F (ImGuiCanvasKeyboardWindowTest, AnUndoKeyNeverHoldsTheInterfaceLockWhileT
     };
 
     EXPECT_TRUE (imgui->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 'z')));
-    ASSERT_TRUE (pumpUntil ([&] { return undoRan.load(); }, 20000)) << "the undo was carried out";
+    const bool ran = pumpUntil ([&] { return undoRan.load(); }, 20000);
     if (frame.joinable())
         frame.join();
+    ASSERT_TRUE (ran) << "the undo was carried out";
     EXPECT_TRUE (frameDone);
     EXPECT_TRUE (frameGotInterfaceLock) << "the frame got the interface lock while the undo waited for the model lock";
     EXPECT_TRUE (undoGotModelLock);
