@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include <unordered_map>
 #include <unordered_set>
 
 namespace Quorvane::Nimbrel::Compiler
@@ -104,6 +105,55 @@ namespace
         std::unordered_set<const float*> delivered;
     };
 
+    Loomwork::PlanStepTraits* carrierOf (Loomwork::NodeProcessor& module) noexcept
+    {
+        auto* traits = dynamic_cast<Loomwork::PlanStepTraits*> (&module);
+        return traits != nullptr && traits->processesCarriedSamples() && ! module.audio.inputs.empty() ? traits : nullptr;
+    }
+
+    // Marks the steps that take their audio input 0 from the step before them in a register (see
+    // `SampleProgram::Step::carrier`): where the module can, and the only forward delivery into
+    // that input comes from the step before. That delivery moves to the end of its part of the
+    // step before's transfers; the others keep their order.
+    void carrySamplesAlongChains (SampleProgram& program)
+    {
+        std::unordered_map<const float*, std::uint32_t> forwardDeliveries;
+        for (const auto& transfer : program.transfers)
+            ++forwardDeliveries[transfer.to];
+
+        for (std::size_t i = 1; i < program.steps.size(); ++i)
+        {
+            auto& step = program.steps[i];
+            auto& previous = program.steps[i - 1];
+            auto* carrier = carrierOf (*step.module);
+            if (carrier == nullptr)
+                continue;
+
+            const auto* input = &step.module->audio.inputs[0];
+            if (forwardDeliveries[input] != 1)
+                continue;
+
+            auto* first = program.transfers.data() + previous.firstTransfer;
+            auto* stores = first + previous.storeCount;
+            auto* end = first + previous.transferCount;
+            auto* found = std::find_if (first, end, [input] (const auto& transfer) { return transfer.to == input; });
+            if (found == end)
+                continue;
+
+            const bool adds = found->adds;
+            std::rotate (found, found + 1, adds ? end : stores);
+            const auto& handed = adds ? *(end - 1) : *(stores - 1);
+
+            step.carrier = carrier;
+            step.carriedFrom = handed.from;
+            step.carriedInput = input;
+            step.carriedAdds = adds;
+            step.carriedFromPrevious = previous.carrier != nullptr && ! previous.module->audio.outputs.empty()
+                                       && handed.from == &previous.module->audio.outputs[0];
+            (adds ? previous.handsOverAdd : previous.handsOverStore) = true;
+        }
+    }
+
     void packSampleSteps (CompiledPlan& plan)
     {
         auto& program = plan.sampleProgram;
@@ -154,6 +204,8 @@ namespace
             step.meterCount = static_cast<std::uint32_t> (program.meters.size()) - step.firstMeter;
             program.steps.push_back (step);
         }
+
+        carrySamplesAlongChains (program);
     }
 
     void packActiveControlOrder (CompiledPlan& plan)
@@ -298,19 +350,34 @@ void runCompiledPlanStep (CompiledPlan* plan, bool meterEdges) noexcept
     const auto* transfers = program.transfers.data();
     const auto* meters = program.meters.data();
 
+    // Audio output 0 of the last module that ran with its input handed over.
+    float carried = 0.0f;
+
     for (const auto& step : program.steps)
     {
-        step.module->processSample();
+        if (step.carrier != nullptr)
+        {
+            auto input = step.carriedFromPrevious ? carried : *step.carriedFrom;
+            if (step.carriedAdds)
+                input = *step.carriedInput + input;
+            carried = step.carrier->processCarriedSample (input);
+        }
+        else
+        {
+            step.module->processSample();
+        }
 
         if (meterEdges)
             for (auto m = step.firstMeter; m < step.firstMeter + step.meterCount; ++m)
                 plan->edgeMeters[meters[m].index].update (*meters[m].value);
 
+        // The delivery the next step takes over lies last among the stores or the adds.
         const auto* transfer = transfers + step.firstTransfer;
-        std::uint32_t e = 0;
-        for (; e < step.storeCount; ++e)
+        const auto storeEnd = step.storeCount - (step.handsOverStore ? 1u : 0u);
+        for (std::uint32_t e = 0; e < storeEnd; ++e)
             copySlot (transfer[e].from, transfer[e].to);
-        for (; e < step.transferCount; ++e)
+        const auto addEnd = step.transferCount - (step.handsOverAdd ? 1u : 0u);
+        for (auto e = step.storeCount; e < addEnd; ++e)
             *transfer[e].to += *transfer[e].from;
     }
 

@@ -84,6 +84,20 @@ struct SampleProgram
         std::uint32_t storeCount = 0;      // how many of them, from the first on, store
         std::uint32_t firstMeter = 0;      // range in `meters`
         std::uint32_t meterCount = 0;
+
+        // A module whose audio input 0 receives one forward cable, from the step before it, runs
+        // by `carrier->processCarriedSample` where it states it can: the step computes that
+        // input's value itself (`*carriedFrom`, or the value the step before returned when it
+        // ran the same way and the cable leaves its audio output 0; added to what the input
+        // holds when the cable adds) and hands it over in a register. The step before then
+        // leaves out that delivery: it lies last among its stores (`handsOverStore`) or adds.
+        Loomwork::PlanStepTraits* carrier = nullptr;
+        const float* carriedFrom = nullptr;
+        const float* carriedInput = nullptr;
+        bool carriedAdds = false;
+        bool carriedFromPrevious = false;
+        bool handsOverStore = false;
+        bool handsOverAdd = false;
     };
 
     struct Meter

@@ -60,6 +60,18 @@ public:
     // leaves the last sample's values in them afterwards.
     virtual void processAudioSpan (const AudioSpan& span) noexcept { static_cast<void> (span); }
 
+    // True when `processCarriedSample` may stand for `processSample`: the per-sample plan then
+    // hands the module the value of its audio input 0 in a register. Inside a feedback loop every
+    // module waits for the output of the one before it, and a value passed along in registers
+    // reaches the next module sooner than one stored into its slot and read back from it.
+    [[nodiscard]] virtual bool processesCarriedSamples() const noexcept { return false; }
+
+    // Audio thread, only where the plan has sized the module's slots and `audio.inputs` is not
+    // empty. Must do what `processSample` does with `input` as the value of audio input 0: store
+    // it in that slot, compute bit for bit what `processSample` computes, leave every output in
+    // its slot; and return the value of audio output 0 (0 when the module has none).
+    [[nodiscard]] virtual float processCarriedSample (float input) noexcept { return input; }
+
 protected:
     PlanStepTraits() = default;
     PlanStepTraits (const PlanStepTraits&) = default;

@@ -58,6 +58,14 @@ void GainProcessor::processSample() noexcept
     writeOutputSlot (audio, 0, readInputSlot (audio, 0) * gainLinear.get());
 }
 
+float GainProcessor::processCarriedSample (float input) noexcept
+{
+    audio.inputs[0] = input;
+    const auto output = input * gainLinear.get();
+    writeOutputSlot (audio, 0, output);
+    return audio.outputs.empty() ? 0.0f : output;
+}
+
 void GainProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
 {
     if (span.inputCount == 0 || span.outputCount == 0)

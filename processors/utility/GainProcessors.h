@@ -32,6 +32,8 @@ public:
 
     [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
     void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
+    [[nodiscard]] bool processesCarriedSamples() const noexcept override { return true; }
+    [[nodiscard]] float processCarriedSample (float input) noexcept override;
 
 private:
     RelaxedAtomic<float> gainDb { 0.0f };

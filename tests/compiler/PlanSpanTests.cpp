@@ -143,6 +143,28 @@ const std::vector<SpanCase> spanCases {
             GoldenGraph::set (*b, "freq", 500.0f);
         };
     } },
+    // The per-sample step hands the gains' inputs over in registers; the span's sample-wise
+    // stretches move them through the slots.
+    { "gains in one-sample loops, each and around the chain", 4, [] (GoldenGraph& g) -> std::function<void()>
+    {
+        auto front = spanModule (g, "HighCutProcessor", "freq", 4000.0f);
+        auto first = spanModule (g, "GainProcessor", "gain", -1.0f);
+        auto second = spanModule (g, "GainProcessor", "gain", -7.0f);
+        auto third = spanModule (g, "GainProcessor", "gain", -2.5f);
+        auto last = spanModule (g, "GainProcessor", "gain", -0.5f);
+        g.connect (*g.in1, 0, *front, 0);
+        g.connect (*front, 0, *first, 0);
+        g.connect (*first, 0, *second, 0);
+        g.connect (*g.in2, 0, *second, 0);
+        g.connect (*second, 0, *third, 0);
+        g.connect (*third, 0, *last, 0);
+        for (const auto& module : { first, second, third })
+            g.connect (*module, 0, *module, 0);
+        g.connect (*last, 0, *first, 0);
+        g.connect (*last, 0, *g.out1, 0);
+        g.connect (*third, 0, *g.out2, 0);
+        return [third] { GoldenGraph::set (*third, "gain", -4.0f); };
+    } },
     { "control-rate crossfade between gain chains, divider 16", 16, [] (GoldenGraph& g) -> std::function<void()>
     {
         auto pre1 = spanModule (g, "GainProcessor", "gain", -3.0f);

@@ -32,7 +32,10 @@ struct FrontPanelSelection
     std::string dragItemId;
     int dragMode = noDrag;
     std::optional<Serialization::FrontPanelState> dragStartState;   // the gesture's "before"
-    std::map<std::string, CanvasRect> dragStartRects;
+    std::map<std::string, CanvasRect> dragStartRects;               // canvas coordinates
+    CanvasRect dragPressedRect;                                     // the pressed item's, canvas coordinates
+    ImVec2 dragPressPoint;                                          // screen coordinates
+    int dragPressFrame = -1;                                        // the frame the drag began in
     std::string nameBufferItemId;
     std::string pageNameBufferPageId;
     std::string widgetTextBufferItemId;

@@ -5,8 +5,11 @@
 #include "ui/canvas/CanvasPalette.h"
 #include "ui/canvas/FrontPanelDecorations.h"
 #include "ui/canvas/FrontPanelEditGesture.h"
+#include "ui/canvas/FrontPanelItemDrag.h"
 #include "ui/canvas/FrontPanelItemTargets.h"
 #include "ui/canvas/FrontPanelPlacement.h"
+#include "ui/canvas/FrontPanelWidgetDrawing.h"
+#include "ui/canvas/FrontPanelWidgets.h"
 #include "ui/canvas/GraphCanvasHost.h"
 #include "ui/components/KnobRules.h"
 
@@ -101,6 +104,7 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
     const bool layoutMode = mode == EditorViewMode::layout;
     if (static_cast<int> (mode) != lastViewMode && mode == EditorViewMode::operate)
     {
+        finishFrontPanelItemDrag (host, selection);
         selection.clear();
         gesture.cancel();
     }
@@ -219,9 +223,7 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
                 selection.marqueeActive = true;
                 marquee.additive = io.KeyCtrl || io.KeyShift;
                 marquee.start = marquee.end = mouse;
-                selection.dragItemId.clear();
-                selection.dragMode = FrontPanelSelection::noDrag;
-                selection.dragStartRects.clear();
+                finishFrontPanelItemDrag (host, selection);   // one whose release was never seen keeps its step
                 if (! marquee.additive)
                     selection.selectedIds.clear();
             }
@@ -265,6 +267,7 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
 
         const int frame = ImGui::GetFrameCount();
         auto* graph = host.getActiveGraph();
+        const FrontPanelLayoutFrame layoutFrame { host, selection, innerOrigin, itemRects, accent, layoutMode };
         if (drawList != nullptr)
             drawList->PushClipRect (content.topLeft(), content.bottomRight(), true);
 
@@ -281,9 +284,14 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
             if (item.kind == ser::FrontPanelItemKind::control)
                 controlStates[id].lastSeenFrame = frame;
 
-            if (drawList != nullptr)
+            if (item.kind != ser::FrontPanelItemKind::control)
+                drawFrontPanelWidget ({ drawList, host.getFrontPanelVisualStyle(), layoutMode, selection.isSelected (id), accent,
+                                        ImGui::GetTime(), &meterStates, meterChannels, {} },
+                                      item, r);
+            else if (drawList != nullptr)
                 drawItemFrame (*drawList, item, r, itemTitle (item, graph), accent, palette, layoutMode,
                                layoutMode && selection.isSelected (id));
+            moveOrResizeFrontPanelItems (layoutFrame, item, r, drawList);
         }
 
         if (drawList != nullptr)
@@ -298,6 +306,11 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
             drawList->PopClipRect();
         }
     }
+
+    if (visiblePages > 1)
+        drawFrontPanelPageTabs (host, selection, { artboard.x + 5.0f, artboard.y, artboard.width - 10.0f, pageTabStripHeight });
+    updateFrontPanelItemDrag ({ host, selection, innerOrigin, itemRects, accent, layoutMode });
+    meterStates.forgetUndrawn (ImGui::GetTime());
 
     if (hovered && ! typing && ! wheelConsumed)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/canvas/CanvasHelpers.h"
+#include "ui/canvas/FrontPanelMeters.h"
 #include "ui/canvas/FrontPanelSelection.h"
 #include "ui/graph_view/EditorViewMode.h"
 
@@ -36,6 +37,8 @@ class FrontPanelView
 public:
     // What the view asks of the canvas for the Operate context menu of a control.
     std::function<void (const std::string& itemId, ImVec2 position)> openControlMenu;
+    // The channels the meters of that kind show, with the canvas's latest readings.
+    std::function<std::vector<MeterChannelInfo> (MeterChannelKind)> meterChannels;
 
     // One frame. `selection` is the canvas's front-panel selection; `gesture` the canvas's open
     // front-panel edit, ended when the selection is cleared on entering Operate.
@@ -66,6 +69,7 @@ public:
     bool wheelConsumed = false;                           // a control used the wheel this frame
     std::map<std::string, FrontPanelControlUiState> controlStates;
     int lastPruneFrame = 0;
+    FrontPanelMeterStates meterStates;                    // the meters' smoothed levels
 
     // Every 120 frames, forgets the widget state of controls not drawn in the last 240.
     void pruneControlStates (int frameCount);

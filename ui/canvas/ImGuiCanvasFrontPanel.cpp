@@ -12,6 +12,8 @@ void ImGuiGraphCanvasComponent::drawFrontPanelPlace()
         {
             requestFrontPanelControlMenu (itemId, position);
         };
+    if (! frontPanelView.meterChannels)
+        frontPanelView.meterChannels = [this] (MeterChannelKind kind) { return collectFrontPanelMeterChannels (kind); };
     frontPanelView.draw (graphView, frontPanelSelection, frontPanelEdit);
 }
 

@@ -337,6 +337,11 @@ void ImGuiGraphCanvasComponent::timerCallback()
     input.showing = isShowing();
     input.viewMode = graphView.getViewMode();
     input.anyButtonHeld = anyButtonHeld;
+    if (input.viewMode == EditorViewMode::operate || input.viewMode == EditorViewMode::layout)
+    {
+        const juce::ScopedLock lock (graphView.getModelLock());
+        input.anyMeterLive = frontPanelView.meterStates.anyLive();
+    }
     input.repaintToggle = repaintToggle;
     const auto decision = decideCanvasRepaint (input);
     repaintToggle = decision.repaintToggle;
