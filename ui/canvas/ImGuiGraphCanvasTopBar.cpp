@@ -2,6 +2,7 @@
 
 #include "documents/PatchDocument.h"
 #include "ui/canvas/CanvasTopBarMenus.h"
+#include "ui/canvas/FrontPanelWidgets.h"
 #include "ui/canvas/VariantAndPatchRules.h"
 #include "ui/components/KnobRules.h"
 
@@ -126,6 +127,7 @@ void ImGuiGraphCanvasComponent::drawActionMenus (const TopBarStatus& status)
     input.moduleDockVisible = graphView.isModuleDockVisible();
     input.frontPanelPages = graphView.collectFrontPanelMenuEntries();
     input.hasFrontPanel = frontPanel != nullptr;
+    input.canAddFrontPanelWidgets = frontPanel != nullptr;
     input.graphSnapping = frontPanel != nullptr && frontPanel->snap.graphEnabled;
     input.selectedNodeCount = static_cast<int> (graphView.getSelectedNodeComponents().size());
 
@@ -140,6 +142,8 @@ void ImGuiGraphCanvasComponent::drawActionMenus (const TopBarStatus& status)
     { deferredRequests.requestModuleBrowserOpen (viewPosition, graphPosition); };
     // The variant store is the message thread's.
     menus.revertVariant = [this] { postWhileAlive ([this] { graphView.revertToStoredVariant(); }); };
+    menus.addFrontPanelWidget = [this] (int widgetKind)
+    { addFrontPanelWidgetAndSelect (graphView, frontPanelSelection, static_cast<Serialization::FrontPanelItemKind> (widgetKind)); };
     menus.drawVariantsContent = [this, &status] { drawVariantPopupContents (status, postWhileAlive, variantServices); };
     drawTopBarMenus (buildTopBarMenu (input), menus);
 }
