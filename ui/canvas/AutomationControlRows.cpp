@@ -15,20 +15,21 @@ namespace Quorvane::Nimbrel::UI
 
 namespace
 {
-    // The graph's modules, copied under its mutex; false when the mutex could not be taken.
-    bool copyAutomationGraphModules (Loomwork::Graph& graph, std::vector<std::shared_ptr<Loomwork::NodeProcessor>>& modules)
+    // The graph's modules through `copy` (the graph's own mutex when empty); false when the lock
+    // failed, which the copy reports as a system error.
+    bool copyAutomationModulesOf (Loomwork::Graph& graph, std::vector<std::shared_ptr<Loomwork::NodeProcessor>>& modules,
+                                  const AutomationModuleCopy& copy)
     {
         try
         {
-            const std::lock_guard lock (graph.mutex);
-            modules.reserve (graph.nodes.size());
-
-            for (const auto& [id, node] : graph.nodes)
-                if (auto module = std::dynamic_pointer_cast<Loomwork::NodeProcessor> (node))
-                    modules.push_back (std::move (module));
+            if (copy)
+                copy (graph, modules);
+            else
+                copyAutomationGraphModules (graph, modules);
         }
         catch (const std::system_error&)
         {
+            modules.clear();
             return false;
         }
 
@@ -39,14 +40,15 @@ namespace
                                  std::string_view prefix,
                                  std::vector<AutomationControlRow>& rows,
                                  int depth,
-                                 std::unordered_set<const Loomwork::Graph*>& entered)
+                                 std::unordered_set<const Loomwork::Graph*>& entered,
+                                 const AutomationModuleCopy& copy)
     {
         if (depth > Loomwork::maximumSubmoduleNesting || ! entered.insert (&graph).second)
             return true;
 
         std::vector<std::shared_ptr<Loomwork::NodeProcessor>> modules;
 
-        if (! copyAutomationGraphModules (graph, modules))
+        if (! copyAutomationModulesOf (graph, modules, copy))
             return false;
 
         // Lower-cased names once each, then a stable order by them.
@@ -79,7 +81,7 @@ namespace
             }
 
             if (auto* inner = Loomwork::innerGraphOf (*module))
-                complete = appendAutomationRowsAt (*inner, nodePath, rows, depth + 1, entered) && complete;
+                complete = appendAutomationRowsAt (*inner, nodePath, rows, depth + 1, entered, copy) && complete;
         }
 
         return complete;
@@ -156,20 +158,31 @@ bool automationRowPrecedes (const AutomationControlRow& a, const AutomationContr
     return a.detail < b.detail;
 }
 
-bool appendAutomationControlRows (Loomwork::Graph& graph, std::string_view prefix, std::vector<AutomationControlRow>& rows)
+void copyAutomationGraphModules (Loomwork::Graph& graph, std::vector<std::shared_ptr<Loomwork::NodeProcessor>>& modules)
 {
-    std::unordered_set<const Loomwork::Graph*> entered;
-    return appendAutomationRowsAt (graph, prefix, rows, 0, entered);
+    const std::lock_guard lock (graph.mutex);
+    modules.reserve (graph.nodes.size());
+
+    for (const auto& [id, node] : graph.nodes)
+        if (auto module = std::dynamic_pointer_cast<Loomwork::NodeProcessor> (node))
+            modules.push_back (std::move (module));
 }
 
-bool buildAutomationControlRows (Loomwork::Graph* graph, std::vector<AutomationControlRow>& rows)
+bool appendAutomationControlRows (Loomwork::Graph& graph, std::string_view prefix, std::vector<AutomationControlRow>& rows,
+                                  const AutomationModuleCopy& copy)
+{
+    std::unordered_set<const Loomwork::Graph*> entered;
+    return appendAutomationRowsAt (graph, prefix, rows, 0, entered, copy);
+}
+
+bool buildAutomationControlRows (Loomwork::Graph* graph, std::vector<AutomationControlRow>& rows, const AutomationModuleCopy& copy)
 {
     rows.clear();
 
     if (graph == nullptr)
         return true;
 
-    const bool complete = appendAutomationControlRows (*graph, {}, rows);
+    const bool complete = appendAutomationControlRows (*graph, {}, rows, copy);
     std::stable_sort (rows.begin(), rows.end(), automationRowPrecedes);
     return complete;
 }

@@ -5,6 +5,7 @@
 #include "processors/control/ControlSourceInterfaces.h"
 #include "processors/control/HostAutomationSourceProcessor.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,14 +59,22 @@ struct AutomationControlTexts
 // Label case-insensitively, then detail byte for byte.
 [[nodiscard]] bool automationRowPrecedes (const AutomationControlRow& a, const AutomationControlRow& b);
 
+// Copies one graph's modules; a lock that cannot be taken throws `std::system_error`.
+using AutomationModuleCopy = std::function<void (Loomwork::Graph&, std::vector<std::shared_ptr<Loomwork::NodeProcessor>>&)>;
+// The copy the list uses: the graph's modules under its mutex.
+void copyAutomationGraphModules (Loomwork::Graph& graph, std::vector<std::shared_ptr<Loomwork::NodeProcessor>>& modules);
+
 // Appends the rows of `graph` and, below each submodule's row place, of its inner graph, each
 // graph's modules in case-insensitive name order. Each graph's mutex is held only while its
 // modules are listed; nesting is followed as deep as a document may nest, each graph once.
-// False when a graph could not be locked: the rows found so far stay and the rest is left out.
-bool appendAutomationControlRows (Loomwork::Graph& graph, std::string_view prefix, std::vector<AutomationControlRow>& rows);
+// False when a graph could not be locked (the copy's system error is caught here, never passed
+// on): the rows found so far stay and the rest is left out. An empty `copy` is the graph's own.
+bool appendAutomationControlRows (Loomwork::Graph& graph, std::string_view prefix, std::vector<AutomationControlRow>& rows,
+                                  const AutomationModuleCopy& copy = {});
 
 // The whole list for `graph` (empty for null), sorted for showing. False as above.
-bool buildAutomationControlRows (Loomwork::Graph* graph, std::vector<AutomationControlRow>& rows);
+bool buildAutomationControlRows (Loomwork::Graph* graph, std::vector<AutomationControlRow>& rows,
+                                 const AutomationModuleCopy& copy = {});
 
 // The listed modules in row order, the ones the bulk actions act on.
 [[nodiscard]] std::vector<std::shared_ptr<Loomwork::NodeProcessor>> collectAutomationControlNodes (

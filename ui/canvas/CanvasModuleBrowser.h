@@ -50,8 +50,8 @@ struct ModuleBrowserGeometry
 [[nodiscard]] juce::Point<float> moduleBrowserOpeningPoint (CanvasRect graphArea, juce::Point<float> canvasSize,
                                                             juce::Point<float> pointer) noexcept;
 
-// The sources of the module list as the view offers them now (no saved submodules: the view cannot
-// make a node of one yet).
+// The catalogue's part of the module list as the view offers it now; the canvas adds the saved
+// submodules from its preset model.
 [[nodiscard]] ModuleListSources moduleListSourcesOf (GraphCanvasHost& view);
 
 // Message thread, model lock held.

@@ -133,6 +133,13 @@ TopBarStatus readTopBarStatus (GraphCanvasHost& host, std::optional<bool> knownV
     return status;
 }
 
+CanvasRect topBarPatchStepButton (const TopBarLayout& layout, bool withVariants, int direction) noexcept
+{
+    const auto right = layout.titleGroup.right();
+    const auto nextX = withVariants ? right - 170.0f : right - 30.0f;
+    return { direction < 0 ? nextX - 32.0f : nextX, layout.centreY - 15.0f, topBarButtonSize, topBarButtonSize };
+}
+
 std::optional<juce::String> topBarVariantStep (const TopBarStatus& status, int direction)
 {
     if (! status.hasDocument || ! status.hasVariantSelector)
@@ -650,12 +657,13 @@ void CanvasTopBar::drawTitleGroup (ImDrawList& drawList, const TopBarFrame& fram
         ImGui::OpenPopup (patchInformationPopupId);
     }
 
-    const auto patchRight = withVariants ? right - 170.0f : right - 30.0f;
     const bool canStepPatch = static_cast<bool> (frame.stepPatch);
-    if (drawIconButton (drawList, frame, -1200, previousIcon, canStepPatch, false, { patchRight - 32.0f, cy - 15.0f }, iconSize, false))
+    const auto previousPatch = topBarPatchStepButton (layout, withVariants, -1);
+    const auto nextPatch = topBarPatchStepButton (layout, withVariants, 1);
+    if (drawIconButton (drawList, frame, -1200, previousIcon, canStepPatch, false, previousPatch.topLeft(), iconSize, false))
         frame.stepPatch (-1);
     tooltipIfHovered ("Previous patch");
-    if (drawIconButton (drawList, frame, -1203, nextIcon, canStepPatch, false, { patchRight, cy - 15.0f }, iconSize, false))
+    if (drawIconButton (drawList, frame, -1203, nextIcon, canStepPatch, false, nextPatch.topLeft(), iconSize, false))
         frame.stepPatch (1);
     tooltipIfHovered ("Next patch");
 

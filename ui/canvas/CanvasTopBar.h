@@ -109,6 +109,9 @@ struct TopBarStatus
 // Base and the variants in document order; nothing without a variant or a selector.
 [[nodiscard]] std::optional<juce::String> topBarVariantStep (const TopBarStatus& status, int direction);
 
+// Where the previous (direction < 0) or next patch button of the title group is drawn.
+[[nodiscard]] CanvasRect topBarPatchStepButton (const TopBarLayout& layout, bool withVariants, int direction) noexcept;
+
 //==============================================================================
 // Gestures on the plug-in's host parameters. The render thread only records them: each call is
 // posted to the message thread, in the order made, where the host expects them. The poster drops

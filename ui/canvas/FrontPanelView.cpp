@@ -5,6 +5,7 @@
 #include "ui/canvas/CanvasPalette.h"
 #include "ui/canvas/FrontPanelDecorations.h"
 #include "ui/canvas/FrontPanelEditGesture.h"
+#include "ui/canvas/FrontPanelInspectorRules.h"
 #include "ui/canvas/FrontPanelItemDrag.h"
 #include "ui/canvas/FrontPanelItemTargets.h"
 #include "ui/canvas/FrontPanelPlacement.h"
@@ -137,14 +138,10 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
         && ImGui::IsKeyPressed (ImGui::GetKeyIndex (ImGuiKey_Delete), true))
     {
         auto before = *state;
-        if (selection.selectedIds.empty())
-            selection.selectedIds.insert (selection.primaryId);
-        auto& items = state->items;
-        items.erase (std::remove_if (items.begin(), items.end(), [&] (const auto& item)
-                     { return item.pageId == state->activePageId && selection.selectedIds.count (item.id.toStdString()) > 0; }),
-                     items.end());
+        const auto removed = removeSelectedFrontPanelItems (*state, selection);
         selection.clear();
-        host.commitFrontPanelChange ("Delete Front Panel Control", std::move (before), true);
+        if (removed > 0)
+            host.commitFrontPanelChange (frontPanelDeleteUndoName (removed), std::move (before), true);
     }
 
     // Degenerate sizes from a patch file are brought into range before use.
@@ -330,6 +327,12 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
 
     drawScrollBars (drawList, area, accent, pageId);
     pruneControlStates (ImGui::GetFrameCount());
+
+    if (layoutMode && drawInspector)
+    {
+        const auto& side = regions.sidePanelArea;
+        drawInspector ({ side.getX(), side.getY(), side.getWidth(), side.getHeight() });
+    }
 }
 
 void FrontPanelView::drawScrollBars (ImDrawList* drawList, const CanvasRect& area, std::uint32_t accent, const std::string& pageId)

@@ -37,6 +37,8 @@ class FrontPanelView
 public:
     // What the view asks of the canvas for the Operate context menu of a control.
     std::function<void (const std::string& itemId, ImVec2 position)> openControlMenu;
+    // Draws the layout inspector into the side panel's rectangle, last in every Layout frame.
+    std::function<void (const CanvasRect& rect)> drawInspector;
     // The channels the meters of that kind show, with the canvas's latest readings.
     std::function<std::vector<MeterChannelInfo> (MeterChannelKind)> meterChannels;
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Quorvane::Loomwork { class Graph; class NodeProcessor; }
@@ -256,6 +257,9 @@ public:
     // through the view owner's factory; the new module's identity, or none when nothing was made.
     [[nodiscard]] virtual std::optional<Loomwork::Uuid> createModuleFromSavedRecord (const Presets::PresetRecord& record,
                                                                                    juce::Point<float> graphPosition) = 0;
+    // Whether `createModuleFromSavedRecord` can make anything (the view's owner gave it a way to);
+    // without it the canvas offers no saved submodule.
+    [[nodiscard]] virtual bool canCreateModulesFromSavedRecords() const = 0;
     // Sizes and places the node components again (after their pins changed).
     virtual void applyZoomToNodeComponents() = 0;
     // Tells the view's owner that the selection changed.
@@ -275,6 +279,14 @@ public:
     virtual bool loadPresetRecord (const Presets::PresetRecord& record) = 0;
     // Whether loading over the current patch would throw away changes to its structure.
     [[nodiscard]] virtual bool isPatchStructurallyModified() const = 0;
+
+    // MIDI learn through the processor (message thread). Arms its capture for a channel (0 any,
+    // 1..16), discarding an earlier capture; disarms it; and takes a message captured since the
+    // last arming, once: {kind 1 controller / 2 pitch bend / 3 channel pressure, number 0..127}.
+    // Without the editor's hooks they do nothing and nothing is captured.
+    virtual void beginMidiLearn (int channel) = 0;
+    virtual void cancelMidiLearn() = 0;
+    [[nodiscard]] virtual std::optional<std::pair<int, int>> pollMidiLearn() = 0;
 
     //==============================================================================
     // Front panel and meters

@@ -57,7 +57,7 @@ void ImGuiAutomationManager::close()
 bool ImGuiAutomationManager::refreshControlList()
 {
     rows.clear();
-    return buildAutomationControlRows (graph, rows);
+    return buildAutomationControlRows (graph, rows, copyModules);
 }
 
 std::vector<std::shared_ptr<Loomwork::NodeProcessor>> ImGuiAutomationManager::collectControlNodes() const
@@ -165,6 +165,8 @@ void ImGuiAutomationManager::draw (Loomwork::Graph* graphToList, const ConfirmCa
 
     slotComboRects.fill ({});
     assignComboReport = {};
+    midiTabRect = {};
+    midiTableReport = {};
     ImGui::SetNextWindowSizeConstraints ({ managerMinimumWidth, managerMinimumHeight }, { FLT_MAX, FLT_MAX });
     const auto* viewport = ImGui::GetMainViewport();
 
@@ -258,11 +260,16 @@ void ImGuiAutomationManager::drawTabs (const ConfirmCallback& onConfirm, const s
         ImGui::EndTabItem();
     }
 
-    if (ImGui::BeginTabItem ("MIDI"))
+    const bool midiTabOpen = ImGui::BeginTabItem ("MIDI");
+    {
+        const auto tabMin = ImGui::GetItemRectMin(), tabMax = ImGui::GetItemRectMax();
+        midiTabRect = { tabMin.x, tabMin.y, tabMax.x - tabMin.x, tabMax.y - tabMin.y };
+    }
+    if (midiTabOpen)
     {
         drawMidiTopBar (onConfirm);
         ImGui::BeginChild ("MidiBindings##AutomationManager", ImGui::GetContentRegionAvail(), true, 0);
-        drawMidiBindingTable (rows, managerBufferText (filterText), midiLearn);
+        midiTableReport = drawMidiBindingTable (rows, managerBufferText (filterText), midiLearn);
         ImGui::EndChild();
         ImGui::EndTabItem();
     }

@@ -2,6 +2,7 @@
 
 #include "ui/canvas/AutomationControlRows.h"
 #include "ui/canvas/MidiBindingRules.h"
+#include "ui/canvas/MidiBindingTable.h"
 #include "ui/canvas/CanvasHelpers.h"
 #include "ui/components/GraphViewTheme.h"
 
@@ -55,6 +56,9 @@ public:
     // The list again from the graph; false when a graph could not be locked.
     [[nodiscard]] bool refreshControlList();
     [[nodiscard]] std::vector<std::shared_ptr<Loomwork::NodeProcessor>> collectControlNodes() const;
+    // How the list reads each graph's modules (empty: under the graph's mutex). A test gives one
+    // whose lock fails.
+    void setModuleCopy (AutomationModuleCopy copy) { copyModules = std::move (copy); }
     // The confirmed bulk actions, on the nodes listed when the button was pressed.
     bool autoAssignAutomationSlots (const std::vector<std::shared_ptr<Loomwork::NodeProcessor>>& nodes);
     bool clearAutomationAssignments (const std::vector<std::shared_ptr<Loomwork::NodeProcessor>>& nodes);
@@ -67,6 +71,11 @@ public:
 
     [[nodiscard]] bool isOpen() const noexcept { return open; }
     [[nodiscard]] bool isWindowVisible() const noexcept { return windowVisible; }
+    // Where the window was drawn last (empty while it is not shown).
+    [[nodiscard]] CanvasRect getWindowRect() const noexcept
+    {
+        return open && windowVisible ? CanvasRect { windowPos.x, windowPos.y, windowSize.x, windowSize.y } : CanvasRect {};
+    }
     [[nodiscard]] const std::vector<AutomationControlRow>& getRows() const noexcept { return rows; }
     [[nodiscard]] bool rowMatchesFilter (std::size_t rowIndex, const std::string& lowerFilter) const;
     // Whether slot `slot` (0..63) is listed under `lowerFilter`.
@@ -93,6 +102,10 @@ public:
         int more = 0;
     };
     [[nodiscard]] AssignComboReport getAssignComboReport() const noexcept { return assignComboReport; }
+    // The "MIDI" tab and the MIDI table's rows as the last frame drew them (empty: not drawn).
+    [[nodiscard]] CanvasRect getMidiTabRect() const noexcept { return midiTabRect; }
+    [[nodiscard]] const MidiBindingTableReport& getMidiTableReport() const noexcept { return midiTableReport; }
+    [[nodiscard]] bool isMidiLearning() const noexcept { return midiLearn.isLearning(); }
 
     // The filter field's text and each slot's search text (tests type into them).
     std::array<char, textBytes> filterText {};
@@ -119,8 +132,11 @@ private:
     ImVec2 windowPos {}, windowSize {};
     // The MIDI table's one learn; its callbacks are the ones the latest frame was given.
     MidiLearnSession midiLearn;
+    AutomationModuleCopy copyModules;
     std::array<CanvasRect, automationSlotCount> slotComboRects {};
     AssignComboReport assignComboReport;
+    CanvasRect midiTabRect;
+    MidiBindingTableReport midiTableReport;
 };
 
 } // namespace Quorvane::Nimbrel::UI

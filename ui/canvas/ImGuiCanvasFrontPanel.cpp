@@ -2,6 +2,8 @@
 
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
+#include "ui/canvas/FrontPanelWidgets.h"
+
 namespace Quorvane::Nimbrel::UI
 {
 
@@ -14,6 +16,21 @@ void ImGuiGraphCanvasComponent::drawFrontPanelPlace()
         };
     if (! frontPanelView.meterChannels)
         frontPanelView.meterChannels = [this] (MeterChannelKind kind) { return collectFrontPanelMeterChannels (kind); };
+    if (! frontPanelView.drawInspector)
+        frontPanelView.drawInspector = [this] (const CanvasRect& rect)
+        {
+            FrontPanelInspectorEnvironment env;
+            env.host = &graphView;
+            env.selection = &frontPanelSelection;
+            env.gesture = &frontPanelEdit;
+            env.view = &frontPanelView;
+            env.requestGraphCommand = [this] (int commandId) { deferredRequests.requestGraphContextAction (commandId, {}); };
+            env.drawAddWidgetPopup = [this]
+            {
+                drawAddFrontPanelWidgetPopup (graphView, frontPanelSelection, "front-panel-add-widget-popup");
+            };
+            frontPanelInspector.draw (env, rect);
+        };
     frontPanelView.draw (graphView, frontPanelSelection, frontPanelEdit);
 }
 

@@ -27,6 +27,12 @@ void ImGuiGraphCanvasComponent::ensurePresetBrowserModel()
 
 void ImGuiGraphCanvasComponent::openPresetBrowser()
 {
+    // The browser fills the canvas: a gesture under way ends as cancelled, the module browser and
+    // the automation manager close, and a MIDI learn in progress with it.
+    pointerInput.cancelPointerInteraction();
+    closeModuleBrowser();
+    closeAutomationManager();
+
     postWhileAlive ([this]
     {
         ensurePresetBrowserModel();

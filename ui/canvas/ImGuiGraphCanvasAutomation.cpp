@@ -12,6 +12,11 @@ namespace
 
 void ImGuiGraphCanvasComponent::showAutomationManager()
 {
+    // The window takes the pointer and the keys from here on: a gesture under way ends as
+    // cancelled, and the module browser gives way.
+    pointerInput.cancelPointerInteraction();
+    closeModuleBrowser();
+
     bool listed = false;
     {
         // The frames read the rows under the model lock.
@@ -56,8 +61,8 @@ void ImGuiGraphCanvasComponent::drawAutomationManager()
         showStatusToast (text, juce::Time::getMillisecondCounter() + automationFailureToastMs, toastDefaultScale);
     };
 
-    // MIDI learn belongs to the binding table; its callbacks join with it.
-    automationManager.draw (graphView.getActiveGraph(), confirm, {}, failure);
+    // The learn reaches the processor through the message thread (the bridge posts and polls).
+    automationManager.draw (graphView.getActiveGraph(), confirm, midiLearnBridge.makeCallbacks(), failure);
 }
 
 } // namespace Quorvane::Nimbrel::UI

@@ -92,6 +92,7 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
     inlineEdits.setCommitHook ([this] { parameterEdits.flush(); });
     installPointerHooks();
     setUpTopBar();
+    midiLearnBridge.setPoster (postWhileAlive);
     deferredRequests.setHandlers (makeCanvasRequestHandlers (graphView, graphState));
     deferredRequests.setModuleBrowserOpener ([this] (PendingModuleBrowserOpen r) { openModuleBrowser (r.viewPosition, r.graphPosition); });
     deferredRequests.setModuleDockOpener ([this] (PendingModuleDockOpen r) { openModuleDock (r.clearSearch, r.viewPosition, r.graphPosition); });
@@ -108,6 +109,7 @@ ImGuiGraphCanvasComponent::~ImGuiGraphCanvasComponent()
     clearTransientState();
     // A mix drag the host was told of must not stay open once the editor is gone.
     topBar.closeOpenGestures();
+    midiLearnBridge.disarm();
     openGLContext.setContinuousRepainting (false);
     renderingEnabled = false;
     detachContext();
@@ -317,6 +319,8 @@ void ImGuiGraphCanvasComponent::timerCallback()
     else if (graphView.getViewMode() != EditorViewMode::editGraph)
         refreshFrontPanelMeterReadings();
     refreshTopBarStatus();
+    midiLearnBridge.pollOnMessageThread();
+    refreshPatchStepping();
 
     const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
     const auto anyButtonHeld = mods.isAnyMouseButtonDown();
@@ -600,9 +604,12 @@ void ImGuiGraphCanvasComponent::drawGraph()
     drawCanvasInspector (graphState, inspectorState,
                          makeCanvasInspectorEnvironment (graphView, *this, deferredRequests, postWhileAlive, [this] { flushPendingParameterEdit(); },
                                                          juce::Time::getMillisecondCounter()));
-    if (! drawModuleDock (moduleDock, graphView, moduleListSourcesOf (graphView), deferredRequests, false, italicFont))
+    // The library's saved submodules come from the preset browser's model, which the timer makes.
+    const auto moduleSources = moduleListSourcesWithSavedSubmodules (graphView, presetBrowserModel.get());
+    const auto indexing = isIndexingSavedSubmodules (graphView, presetBrowserModel.get());
+    if (! drawModuleDock (moduleDock, graphView, moduleSources, deferredRequests, indexing, italicFont))
         requestModuleDockVisibility (false, false);
-    if (! drawModuleBrowser (moduleBrowser, graphView, moduleListSourcesOf (graphView), deferredRequests, false))
+    if (! drawModuleBrowser (moduleBrowser, graphView, moduleSources, deferredRequests, indexing))
         for (int button = 0; button < CanvasInputLatch::buttonCount; ++button)
             inputLatch.releaseButton (button);
 }

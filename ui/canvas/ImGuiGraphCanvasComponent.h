@@ -11,6 +11,7 @@
 #include "ui/canvas/CanvasTextKeys.h"
 #include "ui/canvas/FrontPanelDecorations.h"
 #include "ui/canvas/FrontPanelEditGesture.h"
+#include "ui/canvas/FrontPanelLayoutInspector.h"
 #include "ui/canvas/FrontPanelSelection.h"
 #include "ui/canvas/FrontPanelView.h"
 #include "ui/canvas/PresetBrowserView.h"
@@ -18,8 +19,10 @@
 #include "ui/canvas/CanvasTopBar.h"
 #include "ui/canvas/CanvasVariantMenu.h"
 #include "ui/canvas/ImGuiAutomationManager.h"
+#include "ui/canvas/CanvasMidiLearnBridge.h"
 #include "ui/canvas/CanvasModuleBrowser.h"
 #include "ui/canvas/CanvasModuleDock.h"
+#include "ui/canvas/CanvasSavedSubmodules.h"
 #include "ui/canvas/CanvasInspector.h"
 #include "ui/canvas/InlineParameterEdits.h"
 #include "ui/canvas/GraphCanvasComponent.h"
@@ -70,6 +73,19 @@ public:
     void closeAutomationManager();
     // Whether the manager's window was drawn by the last frame; any thread that may take the model lock.
     [[nodiscard]] bool isAutomationManagerVisible() const;
+    // The manager's state as the frames leave it (the caller holds the model lock).
+    [[nodiscard]] const ImGuiAutomationManager& getAutomationManager() const noexcept { return automationManager; }
+    [[nodiscard]] ImGuiAutomationManager& getAutomationManager() noexcept { return automationManager; }
+    // The status toast's text as last set (shown until its expiry); any thread.
+    [[nodiscard]] juce::String getStatusToastText() const
+    {
+        const juce::ScopedLock lock (toastLock);
+        return toastText;
+    }
+    // The top bar as the last frame laid it out (the caller holds the model lock), and whether its
+    // previous and next patch buttons are enabled.
+    [[nodiscard]] const TopBarLayout& getTopBarLayout() const noexcept { return topBar.getLastLayout(); }
+    [[nodiscard]] bool isPatchSteppingEnabled() const noexcept { return anyPresetLoadable.load(); }
     void refreshFrontPanelCaches() override;
     void openPresetBrowser() override;
     void revealInspectorParameter (NodeComponent* node, const std::string& parameterId) override;
@@ -172,6 +188,7 @@ public:
     [[nodiscard]] FrontPanelSelection& getFrontPanelSelection() noexcept { return frontPanelSelection; }
     [[nodiscard]] FrontPanelView& getFrontPanelView() noexcept { return frontPanelView; }
     [[nodiscard]] FrontPanelEditGesture& getFrontPanelEdit() noexcept { return frontPanelEdit; }
+    [[nodiscard]] FrontPanelLayoutInspector& getFrontPanelInspector() noexcept { return frontPanelInspector; }
     // Render thread, in a frame: the audio input or output channels a meter shows, with their
     // levels from the last copy of the channel meters the timer took.
     [[nodiscard]] std::vector<MeterChannelInfo> collectFrontPanelMeterChannels (MeterChannelKind kind) const;
@@ -223,6 +240,10 @@ private:
     void drawStatusOverlays();
     void drawSubmoduleBreadcrumb();
     void drawPresetBrowserPlace();
+    // The top bar's previous and next patch (ImGuiCanvasPatchStepping.cpp), message thread: the
+    // timer keeps the preset model and whether any preset can be loaded; a click steps and loads.
+    void refreshPatchStepping();
+    void stepPatch (int direction);
     void closePresetBrowser();
     void ensurePresetBrowserModel();
     void drawFrontPanelPlace();
@@ -325,10 +346,15 @@ private:
     // read by the frames under the model lock.
     std::unique_ptr<Presets::PresetBrowserModel> presetBrowserModel;
     PresetBrowserView presetBrowser;
+    // Whether the top bar may step to another patch: written by the timer, read by the frames.
+    std::atomic<bool> anyPresetLoadable { false };
+    std::optional<std::uint64_t> loadableCheckedGeneration;   // message thread
+    int patchSteppingTicks = 0;                    // message thread
     // The front panel's view state, selection and open widget edit: render thread, model lock.
     FrontPanelView frontPanelView;
     FrontPanelSelection frontPanelSelection;
     FrontPanelEditGesture frontPanelEdit;
+    FrontPanelLayoutInspector frontPanelInspector;
     // The channel meters as the message thread last copied them (under the model lock).
     ChannelMeterReadings frontPanelMeterReadings;
     // The top bar: what the message thread last read of the editor's state for it (under its
@@ -342,6 +368,8 @@ private:
     // The automation manager's window state: drawn by the frames, opened and bulk-edited on the
     // message thread under the model lock.
     ImGuiAutomationManager automationManager { graphView.getTheme() };
+    // The manager's MIDI learn as the processor's capture sees it, polled by the timer.
+    CanvasMidiLearnBridge midiLearnBridge { graphView };
 
     // Frame read-back.
     std::atomic<bool> captureRequested { false };

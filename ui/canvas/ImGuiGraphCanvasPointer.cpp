@@ -30,6 +30,10 @@ void ImGuiGraphCanvasComponent::installPointerHooks()
             regions.moduleBrowser = windows.moduleBrowser;
         if (windows.moduleDock.hasArea())
             regions.moduleDock = windows.moduleDock;
+        // While the automation manager is open its window has the pointer's presses.
+        regions.automationManagerOpen = automationManager.isOpen();
+        if (const auto manager = automationManager.getWindowRect(); manager.hasArea())
+            regions.automationWindow = manager;
     };
 
     hooks.isModuleBrowserOpen = [this] { return isModuleBrowserOpen(); };

@@ -96,9 +96,10 @@ void ImGuiGraphCanvasComponent::drawTopBar()
     frame.openPresetBrowser = [this] { postWhileAlive ([this] { openPresetBrowser(); }); };
     frame.setViewMode = [this] (EditorViewMode mode) { postWhileAlive ([this, mode] { graphView.setFrontPanelViewMode (mode); }); };
     frame.selectVariant = [this] (const juce::String& name) { postWhileAlive ([this, name] { graphView.selectVariantNamed (name); }); };
-    // The previous and next patch come from the preset browser's model; until the canvas has it
-    // the two buttons stay disabled.
-    frame.stepPatch = nullptr;
+    // The previous and next patch step with the preset browser's model on the message thread;
+    // while no preset can be loaded (or the model is not there yet) the two buttons are disabled.
+    if (anyPresetLoadable.load())
+        frame.stepPatch = [this] (int direction) { postWhileAlive ([this, direction] { stepPatch (direction); }); };
     frame.drawActionMenus = [this, &status] { drawActionMenus (status); };
     frame.drawVariantPopup = [this, &status] { drawVariantPopupContents (status, postWhileAlive, variantServices); };
     // From the copy the message thread made: the document is written there, not under the model lock.

@@ -446,6 +446,7 @@ public:
     // Through the `savedSubmoduleFactory` hook; none without it.
     [[nodiscard]] std::optional<Loomwork::Uuid> createModuleFromSavedRecord (const Presets::PresetRecord& record,
                                                                            juce::Point<float> graphPosition) override;
+    [[nodiscard]] bool canCreateModulesFromSavedRecords() const override { return static_cast<bool> (hooks.savedSubmoduleFactory); }
     // Through the `onGraphStateChange` hook.
     void notifyGraphStateChange (const GraphEditStateChange& change) override;
     void repaintGraphView() override { repaint(); }
@@ -554,6 +555,10 @@ public:
     bool loadPresetRecord (const Presets::PresetRecord& record) override;
     [[nodiscard]] bool isPatchStructurallyModified() const override;
     [[nodiscard]] ChannelMeterReadings getChannelMeterReadings() const override;
+    // Through the editor's MIDI learn hooks; nothing without them.
+    void beginMidiLearn (int channel) override;
+    void cancelMidiLearn() override;
+    [[nodiscard]] std::optional<std::pair<int, int>> pollMidiLearn() override;
     // Selects that node component and nothing else (group selections end); true when a flag changed.
     bool selectNodeComponentAlone (NodeComponent* target);
 

@@ -13,6 +13,28 @@ std::optional<Loomwork::Uuid> GraphViewComponent::createModuleFromSavedRecord (c
     return hooks.savedSubmoduleFactory (record, graphPosition);
 }
 
+void GraphViewComponent::beginMidiLearn (int channel)
+{
+    if (hooks.beginMidiLearn)
+        hooks.beginMidiLearn (channel);
+}
+
+void GraphViewComponent::cancelMidiLearn()
+{
+    if (hooks.cancelMidiLearn)
+        hooks.cancelMidiLearn();
+}
+
+std::optional<std::pair<int, int>> GraphViewComponent::pollMidiLearn()
+{
+    if (! hooks.pollMidiLearn)
+        return std::nullopt;
+    const auto poll = hooks.pollMidiLearn (0, 0);
+    if (! poll.captured)
+        return std::nullopt;
+    return poll.message;
+}
+
 void GraphViewComponent::notifyGraphStateChange (const GraphEditStateChange& change)
 {
     if (hooks.onGraphStateChange)

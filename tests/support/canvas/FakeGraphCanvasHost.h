@@ -305,6 +305,7 @@ public:
         savedRecordCreates.push_back (record.id);
         return std::nullopt;
     }
+    bool canCreateModulesFromSavedRecords() const override { return makesSavedRecords; }
     void applyZoomToNodeComponents() override { ++relayouts; }
     void notifySelectionChanged() override { ++selectionNotices; }
     void notifyGraphStateChange (const UI::GraphEditStateChange& change) override { graphStateChanges.push_back (change); }
@@ -327,6 +328,22 @@ public:
     bool isPatchStructurallyModified() const override { return structurallyModified; }
     juce::String takePendingFrontPanelItemSelection() override { return std::exchange (pendingFrontPanelItem, {}); }
     UI::ChannelMeterReadings getChannelMeterReadings() const override { return channelMeters; }
+    // As the processor's capture does, arming and disarming drop an earlier capture.
+    void beginMidiLearn (int channel) override
+    {
+        midiLearnCalls.push_back ("begin " + std::to_string (channel));
+        midiLearnCapture.reset();
+    }
+    void cancelMidiLearn() override
+    {
+        midiLearnCalls.push_back ("cancel");
+        midiLearnCapture.reset();
+    }
+    std::optional<std::pair<int, int>> pollMidiLearn() override
+    {
+        ++midiLearnPolls;
+        return std::exchange (midiLearnCapture, std::nullopt);
+    }
 
     UI::SubmoduleNavigation getSubmoduleNavigation() const override { return navigation; }
     void navigateUp() override { ++navigationsUp; }
@@ -366,6 +383,11 @@ public:
     UI::EditorViewMode presetBrowserReturnMode = UI::EditorViewMode::editGraph;
     bool hasPresetLoader = true;
     bool structurallyModified = false;
+    bool makesSavedRecords = true;
+    // MIDI learn: what the canvas asked, and the capture the next poll hands over once.
+    std::vector<std::string> midiLearnCalls;
+    std::optional<std::pair<int, int>> midiLearnCapture;
+    int midiLearnPolls = 0;
     juce::String pendingFrontPanelItem;
     UI::ChannelMeterReadings channelMeters;
 
