@@ -149,6 +149,8 @@ TEST_F (ImGuiCanvasKeyboardWindowTest, TheActionsMenusShortcutsTypedAsRealKeys)
     ASSERT_TRUE (xdo::key ("Return"));
     EXPECT_TRUE (pumpUntil ([&] { return nodeCount() == 2u && ! imgui->isModuleBrowserOpen(); }, 20000))
         << "Return creates the selected module";
+    // The search field had the keys; a frame without the browser lets them go.
+    settle();
 
     ASSERT_TRUE (xdo::key ("shift+Tab"));
     ASSERT_TRUE (pumpUntil ([&] { return imgui->isModuleBrowserOpen(); }, 20000));
