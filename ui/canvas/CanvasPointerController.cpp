@@ -326,6 +326,7 @@ void CanvasPointerController::mouseDown (const juce::MouseEvent& event)
     // A gesture still recorded (its release was lost) ends without a trace first.
     if (isInteractionActive())
         cancelPointerInteraction();
+    lateCableRelease.reset();
 
     pointer = event.position;
     const auto& mods = event.mods;
@@ -569,6 +570,15 @@ void CanvasPointerController::mouseUp (const juce::MouseEvent& event)
             continueGestures (p, event.mods.isCtrlDown());
             endPointerInteraction (PointerInteractionEnd::release);
         }
+        else if (lateCableRelease.has_value())
+        {
+            // The release of a cable drag that the timer took for lost: it was only late.
+            cableSourceNode = lateCableRelease->first;
+            cableSourcePin = lateCableRelease->second;
+            lateCableRelease.reset();
+            updateHover (p);
+            finishCableDrag (true);
+        }
         else
         {
             dockRelease = true;
@@ -766,6 +776,12 @@ void CanvasPointerController::endPointerInteraction (PointerInteractionEnd end)
     if (resizeNode.has_value())
         finishHostEditorResize (outcome.resizeCommits);
     state.panning = false;
+    // The timer reads the buttons from the window system, which can show a release before it
+    // delivers the release event (it may even hold the event back until more input arrives): a
+    // new cable taken for lost connects when that release does arrive, before any new press.
+    lateCableRelease.reset();
+    if (end == PointerInteractionEnd::complete && ! cableDragReroutes && cableSourceNode && cableSourcePin)
+        lateCableRelease = std::pair { *cableSourceNode, *cableSourcePin };
     if (state.cableDragActive || cableSourceNode.has_value())
         finishCableDrag (outcome.cableConnects);
     finishNodeDrag (outcome.nodeDragCommits);
@@ -944,7 +960,8 @@ void CanvasPointerController::finishNodeDrag (bool commit)
 void CanvasPointerController::beginCableDrag (PinComponent& pin, ImVec2 point, bool shift)
 {
     auto* source = &pin;
-    if (decideCableDragStart (shift) == CableDragStart::reroute)
+    cableDragReroutes = decideCableDragStart (shift) == CableDragStart::reroute;
+    if (cableDragReroutes)
         source = view.beginEdgeReconnect (&pin);
     if (source == nullptr || source->getOwner() == nullptr)
         return;

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace Quorvane::Nimbrel::UI
@@ -186,6 +187,10 @@ private:
     std::vector<Loomwork::Uuid> duplicatedNodeIds, duplicatedCableIds;
 
     std::optional<Loomwork::Uuid> cableSourceNode, cableSourcePin;
+    bool cableDragReroutes = false;
+    // The source (node, pin) of a new cable whose release the timer took for lost, until the
+    // release arrives after all or a new press comes.
+    std::optional<std::pair<Loomwork::Uuid, Loomwork::Uuid>> lateCableRelease;
 
     LassoState lasso;
 

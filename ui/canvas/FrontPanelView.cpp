@@ -179,6 +179,8 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
         drawList->PushClipRect (area.topLeft(), area.bottomRight(), true);
         // The artboard itself; its backdrop and image come with the background drawing.
         drawList->AddRectFilled (artboard.topLeft(), artboard.bottomRight(), panelPacked (palette.canvasBackgroundTop.argb, 1.0f), 9.0f);
+        if (drawBackdrop)
+            drawBackdrop (*drawList, artboard);
 
         if (layoutMode)
         {

@@ -39,6 +39,8 @@ public:
     std::function<void (const std::string& itemId, ImVec2 position)> openControlMenu;
     // Draws the layout inspector into the side panel's rectangle, last in every Layout frame.
     std::function<void (const CanvasRect& rect)> drawInspector;
+    // Draws the artboard's backdrop and background image, behind the items.
+    std::function<void (ImDrawList& drawList, const CanvasRect& artboard)> drawBackdrop;
     // The channels the meters of that kind show, with the canvas's latest readings.
     std::function<std::vector<MeterChannelInfo> (MeterChannelKind)> meterChannels;
 

@@ -14,6 +14,24 @@ void ImGuiGraphCanvasComponent::drawFrontPanelPlace()
         {
             requestFrontPanelControlMenu (itemId, position);
         };
+    if (! frontPanelView.drawBackdrop)
+    {
+        frontPanelView.drawBackdrop = [this] (ImDrawList& drawList, const CanvasRect& artboard)
+        {
+            const auto* state = graphView.getFrontPanel();
+            drawFrontPanelBackdrop (drawList, artboard, state, graphView.getFrontPanelVisualStyle(),
+                                    state != nullptr ? state->accent : Serialization::defaultFrontPanelAccent, backgroundTexture);
+        };
+        // An image that cannot be shown says why, once per asset; the toast is set on the message thread.
+        backgroundTexture.onFailure = [this] (const juce::String&, const juce::String& problem)
+        {
+            postWhileAlive ([this, problem]
+            {
+                showStatusToast ("Front panel background not shown: " + problem,
+                                 juce::Time::getMillisecondCounter() + 3200, 0.92f);
+            });
+        };
+    }
     if (! frontPanelView.meterChannels)
         frontPanelView.meterChannels = [this] (MeterChannelKind kind) { return collectFrontPanelMeterChannels (kind); };
     if (! frontPanelView.drawInspector)
@@ -25,6 +43,8 @@ void ImGuiGraphCanvasComponent::drawFrontPanelPlace()
             env.gesture = &frontPanelEdit;
             env.view = &frontPanelView;
             env.requestGraphCommand = [this] (int commandId) { deferredRequests.requestGraphContextAction (commandId, {}); };
+            // The section edits the panel's own background through the view, as one undo step each.
+            env.drawBackgroundSection = [this] (Serialization::FrontPanelBackground&) { drawFrontPanelBackgroundSection(); };
             env.drawAddWidgetPopup = [this]
             {
                 drawAddFrontPanelWidgetPopup (graphView, frontPanelSelection, "front-panel-add-widget-popup");

@@ -312,7 +312,11 @@ bool ImGuiGraphCanvasComponent::keyStateChanged (bool isKeyDown)
 void ImGuiGraphCanvasComponent::timerCallback()
 {
     updateOpenGLAttachment();
-    inlineEdits.commitIfRested (juce::Time::getMillisecondCounter());
+    const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
+    const auto anyButtonHeld = mods.isAnyMouseButtonDown();
+    // A knob held still mid-drag has not gone idle: its gesture ends with the release.
+    if (! anyButtonHeld)
+        inlineEdits.commitIfRested (juce::Time::getMillisecondCounter());
     refreshSubmoduleNavigation();
     if (graphView.getViewMode() == EditorViewMode::presetBrowser)
         ensurePresetBrowserModel();
@@ -321,9 +325,6 @@ void ImGuiGraphCanvasComponent::timerCallback()
     refreshTopBarStatus();
     midiLearnBridge.pollOnMessageThread();
     refreshPatchStepping();
-
-    const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
-    const auto anyButtonHeld = mods.isAnyMouseButtonDown();
 
     if (! anyButtonHeld)
         for (int button = 0; button < CanvasInputLatch::buttonCount; ++button)
@@ -467,6 +468,8 @@ void ImGuiGraphCanvasComponent::releaseIconTextures()
 void ImGuiGraphCanvasComponent::openGLContextClosing()
 {
     releaseIconTextures();
+    // The context is current only here and in the frames: the background texture goes now.
+    backgroundTexture.deleteRetiredTextures (true);
     topBar.abandonFrameState();
 
     if (imguiContext == nullptr)

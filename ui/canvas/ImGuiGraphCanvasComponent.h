@@ -9,6 +9,7 @@
 #include "ui/canvas/CanvasKeyRouting.h"
 #include "ui/canvas/CanvasPointerController.h"
 #include "ui/canvas/CanvasTextKeys.h"
+#include "ui/canvas/FrontPanelBackgroundImage.h"
 #include "ui/canvas/FrontPanelDecorations.h"
 #include "ui/canvas/FrontPanelEditGesture.h"
 #include "ui/canvas/FrontPanelLayoutInspector.h"
@@ -135,6 +136,8 @@ public:
     // and records how long the whole frame took, in milliseconds.
     void setFrameTimingEnabled (bool shouldTime) noexcept { frameTiming = shouldTime; }
     [[nodiscard]] double getLastFrameMilliseconds() const noexcept { return lastFrameMilliseconds.load(); }
+    // Whether the last frame had an ImGui popup open (a menu, a combo): presses then go to ImGui.
+    [[nodiscard]] bool isImGuiPopupOpen() const noexcept { return imguiPopupOpen.load(); }
     // The root window's identifier: unique per canvas, so two editors never share ImGui state.
     [[nodiscard]] std::string getRootWindowId() const;
 
@@ -195,6 +198,17 @@ public:
     // Message thread: takes a new copy of the channel meters (the timer does, in the front-panel views).
     void refreshFrontPanelMeterReadings();
 
+    // The front panel's background image (ImGuiCanvasFrontPanelBackground.cpp). Any thread: asks
+    // for a file on the message thread and imports it. Render thread, in a frame (the layout
+    // inspector): the "Background" section. The texture cache is under the model lock.
+    void requestFrontPanelBackgroundImport();
+    void drawFrontPanelBackgroundSection();
+    [[nodiscard]] FrontPanelBackgroundTexture& getFrontPanelBackgroundTexture() noexcept { return backgroundTexture; }
+    // Message thread: how the import asks for a file; by default the system's file chooser. The
+    // chooser calls back with the file, or with none when cancelled.
+    using BackgroundFileChooser = std::function<void (std::function<void (const juce::File&)> onChosen)>;
+    void setBackgroundFileChooser (BackgroundFileChooser chooser) { backgroundFileChooser = std::move (chooser); }
+
     //==============================================================================
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -247,6 +261,8 @@ private:
     void closePresetBrowser();
     void ensurePresetBrowserModel();
     void drawFrontPanelPlace();
+    void launchBackgroundFileChooser();          // message thread
+    [[nodiscard]] FrontPanelBackgroundImportServices makeBackgroundImportServices();
     void requestFrontPanelControlMenu (const std::string& itemId, ImVec2 position);
     void captureFrame (int framebufferWidth, int framebufferHeight);
     void loadFonts();
@@ -357,6 +373,11 @@ private:
     FrontPanelLayoutInspector frontPanelInspector;
     // The channel meters as the message thread last copied them (under the model lock).
     ChannelMeterReadings frontPanelMeterReadings;
+    // The background image's cache (model lock), the chooser of the import in progress and its
+    // replacement in tests (message thread).
+    FrontPanelBackgroundTexture backgroundTexture;
+    std::unique_ptr<juce::FileChooser> backgroundImageChooser;
+    BackgroundFileChooser backgroundFileChooser;
     // The top bar: what the message thread last read of the editor's state for it (under its
     // lock), the bar's own frame state, the variant dialogs' services and the information popup.
     juce::CriticalSection topBarStatusLock;

@@ -431,6 +431,37 @@ TEST_F (CanvasPointerControllerTest, ALostReleaseNeverConnectsADraggedCable)
     EXPECT_TRUE (submittedNames.empty());
 }
 
+// The timer can see the button up before the release event is delivered: a release that arrives
+// after the gesture was taken for lost ends the cable where it was released, once; a release that
+// truly was lost stays so once a new press has come, and a re-routed cable stays where it was.
+TEST_F (CanvasPointerControllerTest, ACableReleaseArrivingAfterTheTimerGaveUpOnItStillConnectsOnce)
+{
+    press (pinPoint (a, true));
+    drag (pinPoint (b, false));
+    controller->completePointerInteraction();
+    ASSERT_FALSE (connected (a->id, b->id));
+    release (pinPoint (b, false));
+    EXPECT_TRUE (connected (a->id, b->id));
+    EXPECT_EQ (submittedNames, (std::vector<juce::String> { "Add Edge" }));
+    release (pinPoint (c, false));
+    EXPECT_FALSE (connected (a->id, c->id)) << "a second release is not the cable's";
+
+    press (pinPoint (a, true));
+    drag (pinPoint (c, false));
+    controller->completePointerInteraction();
+    press (emptyPoint);
+    release (pinPoint (c, false));
+    EXPECT_FALSE (connected (a->id, c->id)) << "after a new press the lost release stays lost";
+
+    press (pinPoint (b, false), pointerLeft | pointerShift);
+    drag (pinPoint (c, false), pointerLeft | pointerShift);
+    controller->completePointerInteraction();
+    release (pinPoint (c, false), pointerLeft | pointerShift);
+    EXPECT_TRUE (connected (a->id, b->id));
+    EXPECT_FALSE (connected (a->id, c->id)) << "a re-route taken for lost is put back for good";
+    EXPECT_EQ (submittedNames.size(), 1u);
+}
+
 //==============================================================================
 // Lasso
 

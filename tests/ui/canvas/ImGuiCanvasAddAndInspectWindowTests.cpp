@@ -130,6 +130,7 @@ TEST_F (ImGuiCanvasAddAndInspectWindowTest, ADockRowDraggedOntoTheGraphAndAClone
     ASSERT_TRUE (xdo::moveTo (*imgui, menuAt));
     settle (6);
     imgui->openNodeContextMenuAt (made, menuAt.toFloat());
+    ASSERT_TRUE (pumpUntil ([&] { return imgui->isImGuiPopupOpen(); }, 20000)) << "the menu opens";
     capture ("canvas-node-context-menu");
     const auto cloneAt = menuAt + juce::Point<int> (30, 17);
     ASSERT_TRUE (xdo::moveTo (*imgui, cloneAt));
@@ -142,7 +143,18 @@ TEST_F (ImGuiCanvasAddAndInspectWindowTest, ADockRowDraggedOntoTheGraphAndAClone
     ASSERT_TRUE (xdo::press());
     settle (3);
     ASSERT_TRUE (xdo::release());
-    ASSERT_TRUE (pumpUntil ([&] { return nodeCount() == 2u; }, 20000)) << "Clone made a second module";
+    const auto cloned = pumpUntil ([&] { return nodeCount() == 2u; }, 20000);
+    if (! cloned)
+    {
+        capture ("canvas-node-context-menu-clone-missed");
+        juce::StringArray names;
+        for (const auto& name : submittedNames)
+            names.add (name);
+        ADD_FAILURE() << "Clone made no second module; edits: [" << names.joinIntoString (", ") << "], menu open: "
+                      << imgui->isImGuiPopupOpen() << ", selected: " << view->getSelectedNodeComponents().size()
+                      << ", pointer: " << imgui->getPointerController().getPointerPosition().toString();
+        return;
+    }
     settle();
     ASSERT_EQ (submittedNames.size(), 2u);
 

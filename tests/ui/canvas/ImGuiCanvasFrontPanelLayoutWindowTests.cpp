@@ -157,15 +157,20 @@ protected:
         ASSERT_TRUE (pumpUntil ([&] { return ! dragging(); }, 20000));
     }
 
+    // The press and the release go separately, each waited for: the press of a whole click can
+    // start and end the item's drag between two looks at it under load, and a click before the
+    // window has the Ctrl key is a plain click.
     void clickAt (juce::Point<float> p, bool ctrl)
     {
         pointAt (p);
         if (ctrl)
         {
             ASSERT_TRUE (xdo::run ({ "keydown", "ctrl" }));
+            ASSERT_TRUE (pumpUntil ([] { return juce::ModifierKeys::currentModifiers.isCtrlDown(); }, 5000));
         }
-        ASSERT_TRUE (xdo::click());
+        ASSERT_TRUE (xdo::press());
         ASSERT_TRUE (pumpUntil ([&] { return dragging(); }, 20000));
+        ASSERT_TRUE (xdo::release());
         ASSERT_TRUE (pumpUntil ([&] { return ! dragging(); }, 20000));
         if (ctrl)
         {

@@ -22,6 +22,7 @@ namespace
 {
 namespace ui = Quorvane::Nimbrel::UI;
 namespace ns = Quorvane::Nimbrel::Serialization;
+using Quorvane::Loomwork::Graph;
 
 class ImGuiCanvasModuleFacesWindowTest : public RealWindowTest
 {

@@ -1,0 +1,359 @@
+#include "ui/canvas/FrontPanelBackgroundImage.h"
+
+#include "ui/canvas/FrontPanelEditGesture.h"
+#include "ui/canvas/GraphCanvasHost.h"
+#include "ui/components/KnobRules.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quorvane::Nimbrel::UI
+{
+
+namespace
+{
+    namespace ser = Serialization;
+
+    constexpr float backdropRoundingMeaty = 9.0f;
+    constexpr float backdropRoundingFlat = 1.0f;
+    constexpr float sheenMaximumHeight = 110.0f;
+    constexpr float backgroundSectionButtonHeight = 28.0f;
+
+    // `argb` with its alpha replaced by `alpha` (0..1).
+    std::uint32_t backdropArgb (std::uint32_t argb, float alpha) noexcept
+    {
+        const auto a = static_cast<std::uint32_t> (std::lround (std::clamp (alpha, 0.0f, 1.0f) * 255.0f));
+        return (argb & 0x00ffffffu) | (a << 24);
+    }
+
+    ImU32 backdropPacked (std::uint32_t argb, float alpha) noexcept { return argbToImU32 (backdropArgb (argb, alpha), 1.0f); }
+
+    std::unique_ptr<juce::OpenGLTexture> uploadBackgroundTexture (const juce::Image& image)
+    {
+        auto texture = std::make_unique<juce::OpenGLTexture>();
+        texture->loadImage (image);
+        return texture;
+    }
+
+    // The empty panel's design: rings about a point below the centre, and faint rules.
+    void drawEmptyPanelDesign (ImDrawList& drawList, CanvasRect r, std::uint32_t accent)
+    {
+        const ImVec2 c { r.x + r.width * 0.5f, r.y + r.height * 0.5f + 10.0f };
+        const float radius = 0.34f * std::min (r.width, r.height);
+        drawList.AddCircle (c, 0.7f * radius, backdropPacked (accent, 0.20f), 128, 2.0f);
+        drawList.AddCircle (c, 1.05f * radius, backdropPacked (accent, 0.12f), 128, 1.5f);
+        drawList.AddCircle (c, 1.4f * radius, backdropPacked (accent, 0.07f), 128, 1.0f);
+        drawList.AddCircleFilled (c, 0.2f * radius, backdropPacked (accent, 0.025f), 96);
+        for (int i = 0; i <= 6; ++i)
+        {
+            const float y = r.y + 86.0f + (r.height - 126.0f) * static_cast<float> (i) / 6.0f;
+            drawList.AddLine ({ r.x + 18.0f, y }, { r.right() - 18.0f, y }, 0x0effffffu, 1.0f);
+        }
+    }
+
+    // Reads the whole file, or nothing when it is missing, unreadable or empty.
+    std::optional<juce::MemoryBlock> readBackgroundFile (const juce::File& file)
+    {
+        if (! file.existsAsFile())
+            return std::nullopt;
+        juce::MemoryBlock data;
+        if (! file.loadFileAsData (data) || data.isEmpty())
+            return std::nullopt;
+        return data;
+    }
+} // namespace
+
+//==============================================================================
+FrontPanelBackgroundTexture::FrontPanelBackgroundTexture()
+    : makeTexture (&uploadBackgroundTexture)
+{
+}
+
+void FrontPanelBackgroundTexture::release()
+{
+    cachedAssetId.clear();
+    failedAssetId.clear();
+    image = {};
+    const juce::ScopedLock lock (textureLock);
+    if (texture != nullptr)
+        retired.push_back (std::move (texture));
+}
+
+std::size_t FrontPanelBackgroundTexture::getRetiredTextureCount() const
+{
+    const juce::ScopedLock lock (textureLock);
+    return retired.size();
+}
+
+bool FrontPanelBackgroundTexture::hasTexture() const
+{
+    const juce::ScopedLock lock (textureLock);
+    return texture != nullptr;
+}
+
+void FrontPanelBackgroundTexture::deleteRetiredTextures (bool includingCurrent)
+{
+    const juce::ScopedLock lock (textureLock);
+    for (auto& old : retired)
+        old->release();
+    retired.clear();
+
+    if (includingCurrent && texture != nullptr)
+    {
+        texture->release();
+        texture.reset();
+        // The image stays: a new context makes its texture again.
+    }
+}
+
+void FrontPanelBackgroundTexture::adoptDecodedImage (const juce::String& assetId, juce::Image decoded)
+{
+    release();
+    if (assetId.isEmpty() || ! decoded.isValid())
+        return;
+    cachedAssetId = assetId;
+    image = std::move (decoded);
+}
+
+std::optional<FrontPanelBackgroundTexture::Prepared> FrontPanelBackgroundTexture::prepare (const ser::FrontPanelAsset& asset)
+{
+    if (asset.id.isEmpty() || asset.id == failedAssetId)
+        return std::nullopt;
+
+    if (asset.id != cachedAssetId)
+    {
+        release();
+        ++decodeCount;
+        auto decoded = decodeFrontPanelBackgroundAsset (asset);
+        if (! decoded.isValid())
+        {
+            // Remembered: the frames do not try the same data again.
+            failedAssetId = asset.id;
+            if (onFailure)
+                onFailure (asset.id, decoded.problem);
+            return std::nullopt;
+        }
+        cachedAssetId = asset.id;
+        image = std::move (decoded.image);
+    }
+
+    if (! image.isValid())
+        return std::nullopt;
+
+    const juce::ScopedLock lock (textureLock);
+    if (texture == nullptr && makeTexture)
+        texture = makeTexture (image);
+
+    if (texture == nullptr || texture->getTextureID() == 0)
+        return std::nullopt;
+
+    return Prepared { reinterpret_cast<ImTextureID> (static_cast<std::intptr_t> (texture->getTextureID())), image.getWidth(),
+                      image.getHeight() };
+}
+
+//==============================================================================
+bool drawFrontPanelBackgroundImage (ImDrawList& drawList, const ser::FrontPanelState& state,
+                                    const ser::FrontPanelBackground& placement, CanvasRect area,
+                                    FrontPanelBackgroundTexture& cache)
+{
+    if (placement.assetId.isEmpty())
+        return false;
+
+    const auto* asset = findFrontPanelAsset (state, placement.assetId);
+    if (asset == nullptr || asset->kind != "image")
+    {
+        cache.release();
+        return false;
+    }
+
+    const auto prepared = cache.prepare (*asset);
+    if (! prepared.has_value())
+        return false;
+
+    const auto rect = frontPanelBackgroundImageRect (placement, area, prepared->width, prepared->height);
+    const auto tint = IM_COL32 (255, 255, 255, frontPanelBackgroundTintAlpha (placement.opacity));
+
+    drawList.PushClipRect (area.topLeft(), area.bottomRight(), true);
+    // JUCE stores the texture bottom-up.
+    drawList.AddImage (prepared->textureId, rect.topLeft(), rect.bottomRight(), { 0.0f, 1.0f }, { 1.0f, 0.0f }, tint);
+    drawList.PopClipRect();
+    return true;
+}
+
+void drawFrontPanelBackdrop (ImDrawList& drawList, CanvasRect r, const ser::FrontPanelState* state,
+                             Settings::FrontPanelVisualStyle style, std::uint32_t accent, FrontPanelBackgroundTexture& cache)
+{
+    // Textures the message thread or the last frame let go of, deleted here with the context current.
+    cache.deleteRetiredTextures (false);
+    const bool meaty = style == Settings::FrontPanelVisualStyle::meaty;
+
+    drawList.AddRectFilled (r.topLeft(), r.bottomRight(), meaty ? 0xff0c0705u : 0xff18120du);
+    if (meaty)
+        fillVerticalGradient (drawList, r, backdropArgb (0xff101927u, 0.88f), backdropArgb (0xff03050au, 0.96f), ImDrawFlags_None, 0.0f);
+    else
+        fillVerticalGradient (drawList, r, backdropArgb (0xff17212au, 0.72f), backdropArgb (0xff0b1016u, 0.88f), ImDrawFlags_None, 0.0f);
+
+    bool drawn = false;
+    if (state == nullptr)
+    {
+        cache.release();
+    }
+    else
+    {
+        const auto& placement = frontPanelBackgroundToDraw (*state);
+        if (placement.assetId.isEmpty())
+            cache.release();
+        drawn = drawFrontPanelBackgroundImage (drawList, *state, placement, r, cache);
+    }
+
+    const float rounding = meaty ? backdropRoundingMeaty : backdropRoundingFlat;
+    if (drawn)
+    {
+        fillVerticalGradient (drawList, r, backdropArgb (0xff000000u, meaty ? 0.18f : 0.10f), backdropArgb (0xff000000u, meaty ? 0.46f : 0.32f),
+                              ImDrawFlags_None, 0.0f);
+        drawList.AddRect ({ r.x + 1.0f, r.y + 1.0f }, { r.right() - 1.0f, r.bottom() - 1.0f }, backdropPacked (accent, meaty ? 0.20f : 0.10f),
+                          rounding, ImDrawFlags_RoundCornersAll, 1.0f);
+    }
+    else if (meaty)
+    {
+        drawEmptyPanelDesign (drawList, r, accent);
+    }
+
+    const CanvasRect sheen { r.x, r.y, r.width, std::clamp (0.28f * r.height, 0.0f, sheenMaximumHeight) };
+    fillVerticalGradient (drawList, sheen, backdropArgb (0xffffffffu, meaty ? 0.035f : 0.018f), 0x00ffffffu, ImDrawFlags_None, 0.0f);
+    drawList.AddRect (r.topLeft(), r.bottomRight(), meaty ? 0x1affffffu : 0x12ffffffu, rounding, ImDrawFlags_RoundCornersAll, 1.0f);
+}
+
+//==============================================================================
+void drawFrontPanelBackgroundSection (GraphCanvasHost& host, FrontPanelEditGesture& gesture, FrontPanelBackgroundTexture& cache,
+                                      const std::function<void()>& requestImport)
+{
+    auto* state = host.getFrontPanel();
+    if (state == nullptr)
+        return;
+    auto& placement = state->background;
+
+    ImGui::Separator();
+    ImGui::TextUnformatted ("Background");
+    const auto* asset = findFrontPanelAsset (*state, placement.assetId);
+    const auto name = asset != nullptr && asset->name.isNotEmpty() ? asset->name.toStdString() : std::string ("None");
+    ImGui::TextDisabled ("Image: %s", name.c_str());
+
+    if (ImGui::Button ("Import Image...##front-panel-import-background", { -1.0f, backgroundSectionButtonHeight }) && requestImport)
+        requestImport();
+
+    const bool noImage = placement.assetId.isEmpty();
+    ImGui::BeginDisabled (noImage);
+    if (ImGui::Button ("Clear Image##front-panel-clear-background", { -1.0f, backgroundSectionButtonHeight }) && ! noImage)
+    {
+        auto before = *state;
+        clearFrontPanelBackground (*state);
+        // Retired only: this frame's draw list may still show it; the next frame deletes it.
+        cache.release();
+        host.commitFrontPanelChange ("Clear Front Panel Background", std::move (before), true);
+    }
+    ImGui::EndDisabled();
+
+    static const char* const scalingItems[] = { "Fill", "Fit", "Stretch", "Center" };
+    const int stored = static_cast<int> (placement.scaling);
+    int scaling = stored >= 0 && stored <= 3 ? stored : 0;
+    if (ImGui::Combo ("Scaling##front-panel-background-scaling", &scaling, scalingItems, IM_ARRAYSIZE (scalingItems)))
+    {
+        auto before = *state;
+        placement.scaling = static_cast<ser::FrontPanelBackgroundScaling> (std::clamp (scaling, 0, 3));
+        host.commitFrontPanelChange ("Change Front Panel Background Scaling", std::move (before), true);
+    }
+
+    float opacity = std::isfinite (placement.opacity) ? placement.opacity : 1.0f;
+    const bool changed = ImGui::SliderFloat ("Opacity##front-panel-background-opacity", &opacity, 0.0f, 1.0f, "%.2f");
+    beginFrontPanelEdit (gesture, host, "background-opacity", "Change Front Panel Background Opacity");
+    if (changed)
+    {
+        placement.opacity = std::clamp (opacity, 0.0f, 1.0f);
+        host.notifyDocumentChanged (true);
+    }
+    commitFrontPanelEdit (gesture, host, "background-opacity", true);
+}
+
+//==============================================================================
+void receiveFrontPanelBackgroundFile (const FrontPanelBackgroundImportServices& services, const juce::File& file)
+{
+    if (services.host == nullptr)
+        return;
+
+    // The size first: a file far too large is never read whole.
+    if (! file.existsAsFile() || file.getSize() <= 0)
+        return;
+    const auto say = [&services] (const juce::String& text)
+    {
+        if (services.showMessage)
+            services.showMessage (text);
+    };
+    if (classifyBackgroundImportSize (file.getSize()) == BackgroundImportSize::tooLarge)
+    {
+        say (backgroundTooLargeText);
+        return;
+    }
+
+    auto data = readBackgroundFile (file);
+    if (! data.has_value())
+        return;
+    const auto bytes = static_cast<std::int64_t> (data->getSize());
+    if (classifyBackgroundImportSize (bytes) == BackgroundImportSize::tooLarge)
+    {
+        say (backgroundTooLargeText);
+        return;
+    }
+
+    // What could never be shown is refused now, with the reason, instead of being embedded.
+    auto decoded = decodeBackgroundImageData (data->getData(), data->getSize(), backgroundMimeTypeForFile (file));
+    if (! decoded.isValid())
+    {
+        say (decoded.problem);
+        return;
+    }
+
+    if (classifyBackgroundImportSize (bytes) == BackgroundImportSize::importNow)
+    {
+        importFrontPanelBackground (services, file, *data, std::move (decoded.image));
+        return;
+    }
+    if (! services.showDialog)
+        return;   // a large file is never embedded without the question
+
+    const auto header = readBackgroundImageHeader (data->getData(), data->getSize());
+    auto shared = std::make_shared<juce::MemoryBlock> (std::move (*data));
+    services.showDialog (makeLargeBackgroundImageDialog (bytes, header),
+                         [services, file, shared] (bool accepted, const GraphDialogModel&)
+                         {
+                             if (accepted)
+                                 importFrontPanelBackground (services, file, *shared);
+                         });
+}
+
+bool importFrontPanelBackground (const FrontPanelBackgroundImportServices& services, const juce::File& file,
+                                 const juce::MemoryBlock& data, juce::Image decoded)
+{
+    if (services.host == nullptr)
+        return false;
+
+    auto& host = *services.host;
+    auto asset = makeFrontPanelBackgroundAsset (file, data);
+    std::optional<ser::FrontPanelState> before;
+    {
+        const juce::ScopedLock lock (host.getModelLock());
+        auto* state = host.getFrontPanel();
+        if (state == nullptr)
+            return false;
+        before = *state;
+        state->background = {};
+        state->background.assetId = asset.id;
+        state->assets.push_back (std::move (asset));
+        if (services.cache != nullptr)
+            services.cache->adoptDecodedImage (state->background.assetId, std::move (decoded));
+    }
+    host.commitFrontPanelChange ("Import Front Panel Background", std::move (*before), true);
+    return true;
+}
+
+} // namespace Quorvane::Nimbrel::UI
