@@ -24,10 +24,7 @@ namespace
     ImU32 dockColour (juce::Colour colour, float alpha) { return colourToImU32 (colour.withAlpha (alpha), 1.0f); }
     ImU32 dockColour (ThemeColour colour, float alpha) { return dockColour (juce::Colour (colour.argb), alpha); }
 
-    bool isDockListedEntry (const ModuleListItem& item) noexcept
-    {
-        return item.kind == ModuleListItemKind::catalogueModule ? item.entry != nullptr : item.record != nullptr;
-    }
+    bool isDockListedEntry (const ModuleListItem& item) noexcept { return isModuleDockRow (item); }
 
     std::string dockRowIdentity (const ModuleListItem& item)
     {

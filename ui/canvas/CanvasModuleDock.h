@@ -45,6 +45,13 @@ struct CanvasModuleDockState
     std::string infoTitle, infoCategory, infoText;
 };
 
+// Whether a list entry is one of the dock's rows (a catalogue module or a saved submodule record):
+// the rows it draws and its selection counts.
+[[nodiscard]] inline bool isModuleDockRow (const ModuleListItem& item) noexcept
+{
+    return item.kind == ModuleListItemKind::catalogueModule ? item.entry != nullptr : item.record != nullptr;
+}
+
 // How far each module added from the dock moves the next one.
 inline constexpr float dockCreateOffset = 20.0f;
 
@@ -67,6 +74,14 @@ void forgetModuleDockInteraction (CanvasModuleDockState& state);
 // area the module is queued for creation there and the creation point moves 20, 20 beyond it; the
 // drag ends wherever it was released. True when a creation was queued. Message thread, model lock held.
 bool dropDockModule (CanvasModuleDockState& state, GraphCanvasHost& view, CanvasDeferredRequests& requests, juce::Point<float> point);
+
+// The dock's keys while its search field has the focus (message thread, model lock held): the
+// arrows move the selection over the listed rows (it stays 0 with no row) and bring it into view;
+// Return queues the selected row's module at the creation point, which then moves by 20, 20 (with
+// no row nothing is made); Escape empties the search.
+void stepModuleDockSelection (CanvasModuleDockState& state, const ModuleListSources& sources, int step);
+void createModuleDockSelection (CanvasModuleDockState& state, const ModuleListSources& sources, CanvasDeferredRequests& requests);
+void clearModuleDockSearch (CanvasModuleDockState& state);
 
 // Render thread, inside the frame, Edit Graph view. Returns false when the dock's close button was
 // pressed this frame: any drag has ended, and the caller hides the dock through the view on the

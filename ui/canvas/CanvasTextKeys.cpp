@@ -10,9 +10,9 @@ namespace
 {
     // ImGui's editing keys and the JUCE key codes that stand for them; the latch index of entry i
     // is `firstKeyIndex` + i.
-    const std::array<std::pair<ImGuiKey, int>, 16>& textEditingKeys()
+    const std::array<std::pair<ImGuiKey, int>, 18>& textEditingKeys()
     {
-        static const std::array<std::pair<ImGuiKey, int>, 16> keys {{
+        static const std::array<std::pair<ImGuiKey, int>, 18> keys {{
             { ImGuiKey_Tab, juce::KeyPress::tabKey },
             { ImGuiKey_LeftArrow, juce::KeyPress::leftKey },
             { ImGuiKey_RightArrow, juce::KeyPress::rightKey },
@@ -20,6 +20,8 @@ namespace
             { ImGuiKey_DownArrow, juce::KeyPress::downKey },
             { ImGuiKey_Home, juce::KeyPress::homeKey },
             { ImGuiKey_End, juce::KeyPress::endKey },
+            { ImGuiKey_PageUp, juce::KeyPress::pageUpKey },
+            { ImGuiKey_PageDown, juce::KeyPress::pageDownKey },
             { ImGuiKey_Delete, juce::KeyPress::deleteKey },
             { ImGuiKey_Backspace, juce::KeyPress::backspaceKey },
             { ImGuiKey_Enter, juce::KeyPress::returnKey },
@@ -33,7 +35,7 @@ namespace
         return keys;
     }
 
-    constexpr int firstShortcutLetter = 10;   // entries from here need Ctrl
+    constexpr int firstShortcutLetter = 12;   // entries from here need Ctrl
 } // namespace
 
 bool CanvasTextKeys::take (const juce::KeyPress& key)

@@ -18,7 +18,7 @@ class CanvasTextKeys
 {
 public:
     // Message thread. True when the key was handed on: a printable character without Ctrl or Alt,
-    // or one of the editing keys (arrows, Home, End, Backspace, Delete, Tab, Enter, and with Ctrl
+    // or one of the editing keys (arrows, Home, End, Page Up, Page Down, Backspace, Delete, Tab, Enter, and with Ctrl
     // the letters A, C, V, X, Y and Z).
     bool take (const juce::KeyPress& key);
 

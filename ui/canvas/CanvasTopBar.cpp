@@ -111,6 +111,12 @@ TopBarStatus readTopBarStatus (GraphCanvasHost& host, std::optional<bool> knownV
         status.toolbarActions[i] = { host.isGraphActionEnabled (command), host.isGraphActionTicked (command),
                                      host.getGraphActionName (command) };
     }
+    for (int action = 0; action < topBarGraphActionCount; ++action)
+    {
+        const auto command = graphCommandBase + action;
+        status.graphActions[static_cast<std::size_t> (action)] = { host.isGraphActionEnabled (command), host.isGraphActionTicked (command),
+                                                                   host.getGraphActionName (command) };
+    }
 
     const juce::ScopedLock lock (host.getModelLock());
 

@@ -25,6 +25,16 @@ namespace Quorvane::Nimbrel::UI
 // The toolbar of the top bar: the view's graph actions as icon buttons, the two pinned ones (undo
 // and redo) always, the others while there is room and in the "More actions" popup after that.
 inline constexpr int graphCommandBase = 100;   // command id = 100 + the view's graph action
+inline constexpr int topBarGraphActionCount = 27;
+// The view's graph actions the canvas's menu and keys name (command id = 100 + n).
+enum CanvasGraphAction : int
+{
+    loadAction = 0, saveAction = 1, saveAsAction = 2, clearAction = 3, settingsAction = 4, autoArrangeAction = 5,
+    alignHorizontallyAction = 6, alignVerticallyAction = 7, diagnosticsAction = 8, aboutAction = 9,
+    outputClampAction = 10, panicMuteAction = 11, presetBrowserAction = 13, operateViewAction = 15,
+    layoutViewAction = 16, editGraphViewAction = 17, saveSubmoduleAction = 18, killDspOnStopAction = 19,
+    automationManagerAction = 20, showBadgesAction = 21, fitEditorAction = 22, undoAction = 23, redoAction = 24
+};
 
 struct TopBarToolbarEntry
 {
@@ -86,6 +96,8 @@ struct TopBarStatus
     Serialization::PatchMetadata metadata;   // what the patch information popup opens with
     std::vector<TopBarVariantEntry> variants;
     std::array<TopBarActionState, topBarToolbarEntries.size()> toolbarActions {};
+    // Every graph action n (command 100 + n) as the actions menu lists it.
+    std::array<TopBarActionState, topBarGraphActionCount> graphActions {};
 };
 
 // Message thread. `readVariantModified` asks whether the active variant differs from what it

@@ -236,6 +236,11 @@ public:
     virtual bool showFrontPanelItemSourceInGraph (const juce::String& itemId) = 0;
     [[nodiscard]] virtual bool canUndo() const = 0;
     [[nodiscard]] virtual bool canRedo() const = 0;
+    // Counts one press of a repeated key (the canvas's Escape) at `nowMs`: true on the fourth in a
+    // row, each within 900 ms of the one before; the count then starts again.
+    virtual bool registerRapidRepeatAt (juce::uint32 nowMs) = 0;
+    // Mutes or unmutes the plug-in's output through the editor; false when it gave no way to.
+    virtual bool requestPanicMuteOutput (bool mute) = 0;
 
     //==============================================================================
     // View changes

@@ -583,6 +583,8 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     imguiPopupOpen = ImGui::IsPopupOpen (nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     imguiItemActive = ImGui::IsAnyItemActive();
     imguiWantsInput = imguiPopupOpen.load() || imguiItemActive.load();
+    imguiWantsTextInput = io.WantTextInput;
+    imguiWantsKeyboard = io.WantCaptureKeyboard;
 
     ImGui::End();
     ImGui::PopStyleColor (1);

@@ -6,6 +6,7 @@
 #include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasContextMenu.h"
 #include "ui/canvas/CanvasInputLatch.h"
+#include "ui/canvas/CanvasKeyRouting.h"
 #include "ui/canvas/CanvasPointerController.h"
 #include "ui/canvas/CanvasTextKeys.h"
 #include "ui/canvas/FrontPanelBackgroundImage.h"
@@ -218,8 +219,12 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void focusLost (FocusChangeType) override;
     bool keyStateChanged (bool isKeyDown) override;
-    // While the rename field is open every key is its own (ImGuiGraphCanvasPointer.cpp).
+    // The canvas's own keys first, then ImGui's text fields; what neither takes goes on to the
+    // graph view (ImGuiGraphCanvasKeys.cpp). Calls that reach the view are posted, never made
+    // under the interface lock.
     bool keyPressed (const juce::KeyPress& key) override;
+    // The clock the Escape presses are counted by (tests); message thread.
+    void setKeyClock (std::function<juce::uint32()> clock) { keyClock = std::move (clock); }
     void visibilityChanged() override { updateOpenGLAttachment(); }
     void parentHierarchyChanged() override { updateOpenGLAttachment(); }
     void resized() override { updateOpenGLAttachment(); }
@@ -242,6 +247,7 @@ private:
     void setUpTopBar();
     void refreshTopBarStatus();                  // message thread, from the timer
     void drawTopBar();                           // render thread
+    void drawActionMenus (const TopBarStatus& status);   // render thread, inside the actions popup
     void queueGraphCommand (int commandId, juce::Point<float> graphPosition);
     void drawAutomationManager();                // render thread (ImGuiGraphCanvasAutomation.cpp)
     void drawGraph();
@@ -267,6 +273,10 @@ private:
     // Connects the pointer controller to the canvas's ImGui state, dialogs and focus
     // (ImGuiGraphCanvasPointer.cpp).
     void installPointerHooks();
+    // The keyboard (ImGuiGraphCanvasKeys.cpp): what the canvas shows as a key arrives (model lock
+    // held), and what the routing decided.
+    [[nodiscard]] CanvasKeyState readKeyState (const juce::KeyPress& key);
+    void runKeyAction (CanvasKeyAction action);
     void refreshSubmoduleNavigation();
 
     static const char* getClipboardText (void* userData);
@@ -299,6 +309,8 @@ private:
 
     // Frame results read by the message thread's key and pointer routing.
     std::atomic<bool> imguiPopupOpen { false }, imguiItemActive { false }, imguiWantsInput { false };
+    std::atomic<bool> imguiWantsTextInput { false }, imguiWantsKeyboard { false };
+    std::function<juce::uint32()> keyClock;   // message thread; empty: the millisecond counter
 
     // The status toast: one slot, its three fields changed together.
     juce::CriticalSection toastLock;

@@ -77,18 +77,4 @@ void ImGuiGraphCanvasComponent::installPointerHooks()
     hooks.repaint = [this] { openGLContext.triggerRepaint(); };
 }
 
-bool ImGuiGraphCanvasComponent::keyPressed (const juce::KeyPress& key)
-{
-    if (! pointerInput.isRenameActive())
-        return false;
-    // Escape leaves the name as it was; every other key belongs to the field (Delete must not
-    // delete the selection under it).
-    if (key == juce::KeyPress::escapeKey)
-        pointerInput.finishNodeRename (false);
-    else
-        textKeys.take (key);
-    openGLContext.triggerRepaint();
-    return true;
-}
-
 } // namespace Quorvane::Nimbrel::UI

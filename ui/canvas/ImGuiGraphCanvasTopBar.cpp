@@ -1,6 +1,8 @@
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
 #include "documents/PatchDocument.h"
+#include "ui/canvas/CanvasTopBarMenus.h"
+#include "ui/canvas/FrontPanelWidgets.h"
 #include "ui/canvas/VariantAndPatchRules.h"
 #include "ui/components/KnobRules.h"
 
@@ -98,8 +100,7 @@ void ImGuiGraphCanvasComponent::drawTopBar()
     // while no preset can be loaded (or the model is not there yet) the two buttons are disabled.
     if (anyPresetLoadable.load())
         frame.stepPatch = [this] (int direction) { postWhileAlive ([this, direction] { stepPatch (direction); }); };
-    // The actions menu's content joins here.
-    frame.drawActionMenus = nullptr;
+    frame.drawActionMenus = [this, &status] { drawActionMenus (status); };
     frame.drawVariantPopup = [this, &status] { drawVariantPopupContents (status, postWhileAlive, variantServices); };
     // From the copy the message thread made: the document is written there, not under the model lock.
     frame.preparePatchInformation = [this, &status] { patchInformation.prepare (status.hasDocument ? &status.metadata : nullptr); };
@@ -113,6 +114,39 @@ void ImGuiGraphCanvasComponent::drawTopBar()
     };
 
     topBar.draw (frame);
+}
+
+void ImGuiGraphCanvasComponent::drawActionMenus (const TopBarStatus& status)
+{
+    auto* frontPanel = graphView.getFrontPanel();
+    TopBarMenuInput input;
+    input.editGraphView = graphView.getViewMode() == EditorViewMode::editGraph;
+    input.status = &status;
+    // The editor installs its variant hooks together: the selector stands for them all.
+    input.hasVariantHooks = status.hasVariantSelector;
+    input.canRevertVariant = status.hasVariantSelector;
+    input.moduleDockVisible = graphView.isModuleDockVisible();
+    input.frontPanelPages = graphView.collectFrontPanelMenuEntries();
+    input.hasFrontPanel = frontPanel != nullptr;
+    input.canAddFrontPanelWidgets = frontPanel != nullptr;
+    input.graphSnapping = frontPanel != nullptr && frontPanel->snap.graphEnabled;
+    input.selectedNodeCount = static_cast<int> (graphView.getSelectedNodeComponents().size());
+
+    const auto menuButton = topBar.getLastLayout().menuButton;
+    const juce::Point<float> menuCentre { menuButton.x + menuButton.width * 0.5f, menuButton.y + menuButton.height * 0.5f };
+    TopBarMenuFrame menus { graphView, frontPanelEdit, graphView.viewToGraph (menuCentre) };
+    menus.queueGraphCommand = [this] (int commandId, juce::Point<float> graphPosition) { queueGraphCommand (commandId, graphPosition); };
+    menus.hideModuleDock = [this] { requestModuleDockVisibility (false, false); };
+    menus.openModuleDock = [this] (juce::Point<float> viewPosition, juce::Point<float> graphPosition)
+    { deferredRequests.requestModuleDockOpen (false, viewPosition, graphPosition); };
+    menus.openModuleBrowser = [this] (juce::Point<float> viewPosition, juce::Point<float> graphPosition)
+    { deferredRequests.requestModuleBrowserOpen (viewPosition, graphPosition); };
+    // The variant store is the message thread's.
+    menus.revertVariant = [this] { postWhileAlive ([this] { graphView.revertToStoredVariant(); }); };
+    menus.addFrontPanelWidget = [this] (int widgetKind)
+    { addFrontPanelWidgetAndSelect (graphView, frontPanelSelection, static_cast<Serialization::FrontPanelItemKind> (widgetKind)); };
+    menus.drawVariantsContent = [this, &status] { drawVariantPopupContents (status, postWhileAlive, variantServices); };
+    drawTopBarMenus (buildTopBarMenu (input), menus);
 }
 
 } // namespace Quorvane::Nimbrel::UI

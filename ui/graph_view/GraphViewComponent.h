@@ -191,7 +191,7 @@ public:
     bool setPatchMetadata (const Serialization::PatchMetadata& metadata) override;
     void setPanicMuteHook (std::function<void (bool)> hook);
     // Through the hook; the card at the top of the view then shows the new state (false: no hook).
-    bool requestPanicMuteOutput (bool mute);
+    bool requestPanicMuteOutput (bool mute) override;
     // Shown while `isPanicMuteActive` answers true.
     [[nodiscard]] PanicMuteNotice& getPanicMuteNotice() const noexcept { return *panicMuteNotice; }
 
@@ -707,7 +707,7 @@ public:
     // Counts one press of a repeated key: true on the fourth press in a row, each within 900 ms of
     // the one before; the count then starts again. Shares its count with registerRapidEscape.
     bool registerRapidRepeat();
-    bool registerRapidRepeatAt (juce::uint32 nowMs);
+    bool registerRapidRepeatAt (juce::uint32 nowMs) override;
 
     // One row of a popup overlay. Separators and headers carry id 0 and cannot be chosen.
     struct GraphPopupMenuItem

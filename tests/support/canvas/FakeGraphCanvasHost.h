@@ -224,6 +224,16 @@ public:
     }
     bool canUndo() const override { return false; }
     bool canRedo() const override { return false; }
+    bool registerRapidRepeatAt (juce::uint32 nowMs) override
+    {
+        rapidRepeatTimes.push_back (nowMs);
+        return rapidRepeatAnswer;
+    }
+    bool requestPanicMuteOutput (bool mute) override
+    {
+        panicMuteRequests.push_back (mute);
+        return true;
+    }
 
     void setFrontPanelViewMode (UI::EditorViewMode mode) override
     {
@@ -426,6 +436,9 @@ public:
     std::vector<bool> documentNotices;
     std::vector<juce::String> renames;
     std::vector<int> performedCommands;
+    std::vector<juce::uint32> rapidRepeatTimes;
+    bool rapidRepeatAnswer = false;
+    std::vector<bool> panicMuteRequests;
     juce::AudioProcessorParameter* bypassParameter = nullptr;
     juce::AudioProcessorParameter* mixParameter = nullptr;
     juce::AudioProcessorParameter* killDspParameter = nullptr;

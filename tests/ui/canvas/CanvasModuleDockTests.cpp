@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <cstring>
+
 namespace nimbrel::test
 {
 namespace
@@ -104,6 +106,54 @@ TEST_F (CanvasModuleDockTest, ADroppedRowIsCreatedWhereItLandsInTheGraphAreaOnly
     EXPECT_FALSE (fresh.getPendingModuleCreate().has_value());
     EXPECT_EQ (state.createPosition, host.viewToGraph (inside) + juce::Point<float> (20.0f, 20.0f));
     EXPECT_FALSE (state.dragRecord.has_value());
+}
+
+TEST_F (CanvasModuleDockTest, TheSearchFieldsKeysMoveTheSelectionCreateTheSelectedRowAndClearTheSearch)
+{
+    ui::openModuleDock (state, true, { 40.0f, 60.0f });
+    const auto sources = ui::moduleListSourcesOf (host);
+    std::strncpy (state.search.data(), "delay", state.search.size() - 1);
+    const auto rows = [&] {
+        int n = 0;
+        for (const auto& item : ui::buildModuleList (sources, std::string_view (state.search.data()), state.category))
+            n += ui::isModuleDockRow (item) ? 1 : 0;
+        return n;
+    }();
+    ASSERT_GE (rows, 2) << "more than one module matches \"delay\"";
+
+    // Down stops at the last row, Up at the first; each asks for the row to be brought into view.
+    for (int i = 0; i < rows + 3; ++i)
+        ui::stepModuleDockSelection (state, sources, +1);
+    EXPECT_EQ (state.selection, rows - 1);
+    EXPECT_TRUE (state.scrollToSelection);
+    ui::stepModuleDockSelection (state, sources, -1);
+    EXPECT_EQ (state.selection, rows - 2);
+
+    // Return makes the selected row's module at the creation point, twice in a row 20, 20 apart.
+    ui::createModuleDockSelection (state, sources, requests);
+    const auto first = requests.getPendingModuleCreate();
+    ASSERT_TRUE (first.has_value());
+    EXPECT_EQ (first->graphPosition, juce::Point<float> (40.0f, 60.0f));
+    requests.flushAll();
+    ui::createModuleDockSelection (state, sources, requests);
+    const auto second = requests.getPendingModuleCreate();
+    ASSERT_TRUE (second.has_value());
+    EXPECT_EQ (second->typeName, first->typeName);
+    EXPECT_EQ (second->graphPosition, juce::Point<float> (60.0f, 80.0f));
+    EXPECT_EQ (state.createPosition, juce::Point<float> (80.0f, 100.0f));
+
+    // Escape empties the search; with nothing listed the arrows leave the selection at 0 and
+    // Return makes nothing and keeps the creation point.
+    ui::clearModuleDockSearch (state);
+    EXPECT_EQ (std::string (state.search.data()), "");
+    EXPECT_EQ (state.selection, 0);
+    std::strncpy (state.search.data(), "no module is called this", state.search.size() - 1);
+    requests.flushAll();
+    ui::stepModuleDockSelection (state, sources, +1);
+    EXPECT_EQ (state.selection, 0);
+    ui::createModuleDockSelection (state, sources, requests);
+    EXPECT_FALSE (requests.getPendingModuleCreate().has_value());
+    EXPECT_EQ (state.createPosition, juce::Point<float> (80.0f, 100.0f));
 }
 
 //==============================================================================
