@@ -159,6 +159,18 @@ protected:
         pumpHostMessages (200);
     }
 
+    // For a test that looks at the component view: the stored renderer switch turned off, as the
+    // settings dialog stores it (with no settings file the canvas opens where it can run).
+    static void storeComponentRendererChoice()
+    {
+        const auto file = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                              .getChildFile ("Quorvane Audio")
+                              .getChildFile ("Nimbrel")
+                              .getChildFile ("settings.json");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText (R"({ "useGpuGraphRenderer": false })"));
+    }
+
     static juce::Colour themeColour (ThemeColour colour) { return juce::Colour (colour.argb); }
 
     static bool nearColour (juce::Colour a, juce::Colour b, int tolerance)
@@ -254,6 +266,7 @@ TEST_F (HostedEditorWindowTest, ANewInstanceOpensTheGraphAtTheInitPatchsSize)
 
 TEST_F (HostedEditorWindowTest, OpensAtItsFirstSizeWithTheViewTheDividerAndTheInspector)
 {
+    storeComponentRendererChoice();
     auto instance = createInstance (48000.0, 256);
     ASSERT_NE (instance, nullptr);
     forgetStoredEditorSizes (*instance);
@@ -299,6 +312,7 @@ TEST_F (HostedEditorWindowTest, OpensAtItsFirstSizeWithTheViewTheDividerAndTheIn
 TEST_F (HostedEditorWindowTest, ClosesAndReopensWhileBlocksRun)
 {
     constexpr int blockSize = 256;
+    storeComponentRendererChoice();
     auto instance = createInstance (48000.0, blockSize);
     ASSERT_NE (instance, nullptr);
     forgetStoredEditorSizes (*instance);

@@ -308,24 +308,34 @@ TEST_F (EditorSettings, ASettingsFileThatCannotBeWrittenIsReportedAsAFailure)
     EXPECT_EQ (processor->getGlobalSettings().trackpadPanSpeed, 60.0f) << "the choice holds for this session";
 }
 
-// The editor opens with the component renderer, even where every settings file written so far
-// holds the stored "on" that nobody chose; the canvas is chosen in the settings dialog, where the
-// canvas can run, and takes over as the dialog is saved.
-TEST_F (EditorSettings, TheCanvasIsChosenInTheDialogAndNotByDefault)
+// The stored switch chooses the renderer a window opens with, where the canvas can run; the
+// settings dialog turns it off and on again for this window and the next.
+TEST_F (EditorSettings, TheStoredSwitchChoosesTheRendererWhereTheCanvasCanRun)
 {
+    {
+        // No canvas on this machine: the component renderer, whatever the file says.
+        storeSettings ([] (auto& s) { s.useGpuGraphRenderer = true; });
+        openEditor();
+        EXPECT_FALSE (view().isGpuRendererActive());
+        closeEditor();
+    }
+
     const nimbrel::test::ScopedFakeCanvasMaker canvasMaker;
-    storeSettings ([] (auto& s) { s.useGpuGraphRenderer = true; });
+    storeSettings ([] (auto& s) { s.useGpuGraphRenderer = false; });
     openEditor();
-    EXPECT_FALSE (view().isGpuRendererActive()) << "the component renderer opens, whatever the file says";
+    EXPECT_FALSE (view().isGpuRendererActive()) << "switched off: the component renderer";
 
     auto* overlay = openSettings();
     ASSERT_NE (overlay, nullptr);
     EXPECT_FALSE (overlay->getModel().findField ("useGpuGraphRenderer")->toggle) << "the switch shows this window";
     setToggle (*overlay, "useGpuGraphRenderer", true);
     closeSettings (*overlay, true);
-
     EXPECT_TRUE (settingsOnDisk().useGpuGraphRenderer);
-    EXPECT_TRUE (view().isGpuRendererActive());
+    EXPECT_TRUE (view().isGpuRendererActive()) << "the canvas takes over as the dialog is saved";
+
+    closeEditor();
+    openEditor();
+    EXPECT_TRUE (view().isGpuRendererActive()) << "and the next window opens with it";
 
     auto* canvas = dynamic_cast<nimbrel::test::FakeGraphCanvas*> (view().getCanvas());
     ASSERT_NE (canvas, nullptr);
@@ -337,6 +347,10 @@ TEST_F (EditorSettings, TheCanvasIsChosenInTheDialogAndNotByDefault)
     canvas->pendingDialogResult (true, model);
     EXPECT_FALSE (view().isGpuRendererActive()) << "and is switched off the same way";
     EXPECT_FALSE (settingsOnDisk().useGpuGraphRenderer);
+
+    closeEditor();
+    openEditor();
+    EXPECT_FALSE (view().isGpuRendererActive());
 }
 
 // With the canvas renderer the dialog is drawn by the canvas, which offers every field.

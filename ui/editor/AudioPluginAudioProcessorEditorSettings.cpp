@@ -116,11 +116,9 @@ void AudioPluginAudioProcessorEditor::applyGlobalSettingsToView()
     view.setAnimationSequenceEnabled (values.animationSequence);
     showDisplayPreferences (view, values);
 
-    // The canvas draws the graph but cannot edit it yet, so a window always opens with the
-    // component renderer and the canvas is a choice made in the settings dialog for that window.
-    // Every settings file written so far holds the stored default "on", which nobody chose: it
-    // must not hand a user a graph they cannot edit.
-    view.setUseGpuRenderer (false);
+    // The stored switch picks the renderer, where this machine can run the canvas; elsewhere the
+    // component renderer draws whatever the switch says (and the switch is kept as stored).
+    view.setUseGpuRenderer (values.useGpuGraphRenderer && view.isGpuRendererSupported());
 }
 
 void AudioPluginAudioProcessorEditor::showSettingsDialog()
