@@ -174,7 +174,9 @@ TEST_F (RuntimeTest, ALoopGoesRoundAFewTimesPerTickHoweverManyOutputsThePatchHas
     {
         chain.push_back (addCustomNode<TestControlSource> (graph, "C" + std::to_string (i)));
         if (i > 0)
+        {
             ASSERT_TRUE (graph.connect (chain[chain.size() - 2]->outputPin (0), chain.back()->findParameter ("level")->pinId));
+        }
     }
     cable (*chain.back(), 0, *gain->findParameter ("trim"));
     for (int i = 0; i < 40; ++i)

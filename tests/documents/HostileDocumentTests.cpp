@@ -386,7 +386,9 @@ TEST (HostileNesting, SubmodulesNestedTooDeeplyAreRefusedAndTheGraphKept)
         EXPECT_FALSE (report.published);
         ASSERT_EQ (report.issues.size(), 1u);
         if (levels == Quorvane::Loomwork::maximumSubmoduleNesting + 1)
+        {
             EXPECT_EQ (report.issues[0].message, nestedTooDeeplyToLoadMessage());
+        }
         ASSERT_EQ (graph.nodes.size(), 1u);
         EXPECT_EQ (graph.nodes.begin()->second->name, "Kept");
     }
