@@ -360,7 +360,9 @@ TEST_F (CanvasTrialWindowTest, ANewUserBuildsAPatchOnTheCanvasSavesItAndGetsItAl
         const auto [distance, level] = channelOneDistanceAndLevel();
         EXPECT_LT (distance, 1.0e-3 * level) << "loaded, input 1 reaches output 1";
     }
-    waitFrames (3);
+    // Loaded cables grow in over a moment: the picture waits for them.
+    pumpFor (1500);
+    waitFrames (20);
     capture ("canvas-trial-5-reloaded");
     view().setFrontPanelViewMode (ui::EditorViewMode::layout);
     capture ("canvas-trial-5-reloaded-front-panel");
