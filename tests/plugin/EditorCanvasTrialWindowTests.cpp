@@ -159,6 +159,14 @@ protected:
         releaseButton();
     }
 
+    // A view-mode button of the top bar clicked: 2 is Layout, 3 is Edit Graph.
+    void switchViewWithTopBar (int button, ui::EditorViewMode mode)
+    {
+        clickAt (middleOf (underModelLock ([&] { return canvas->getTopBarLayout().viewModeButtons[static_cast<std::size_t> (button)]; })));
+        ASSERT_TRUE (pumpUntil ([&] { return view().getViewMode() == mode; }, 10000)) << "view-mode button " << button;
+        waitFrames (3);
+    }
+
     static juce::Point<float> middleOf (const ui::CanvasRect& r) { return { r.x + r.width * 0.5f, r.y + r.height * 0.5f }; }
 
     std::vector<std::shared_ptr<lw::NodeProcessor>> modules() { return lw::snapshotProcessors (processor->getGraph()); }
@@ -309,7 +317,7 @@ TEST_F (CanvasTrialWindowTest, ANewUserBuildsAPatchOnTheCanvasSavesItAndGetsItAl
                                       std::max (boundsA.y + boundsA.height, boundsB.y + boundsB.height) + 30.0f };
     dragThrough ({ bandFrom, (bandFrom + bandTo) * 0.5f, bandTo });
     ASSERT_TRUE (pumpUntil ([&] { return view().collectFrontPanelMenuEntries().enabled; }, 10000)) << "the knobs are selected";
-    view().setFrontPanelViewMode (ui::EditorViewMode::layout);
+    switchViewWithTopBar (2, ui::EditorViewMode::layout);
     const auto exposeButton = [&]
     {
         return underModelLock ([&] {
@@ -331,7 +339,7 @@ TEST_F (CanvasTrialWindowTest, ANewUserBuildsAPatchOnTheCanvasSavesItAndGetsItAl
     window->onPatchFileChosen (file);
     ASSERT_TRUE (file.existsAsFile());
     EXPECT_EQ (processor->getCurrentPatchFile(), file);
-    view().setFrontPanelViewMode (ui::EditorViewMode::editGraph);
+    switchViewWithTopBar (3, ui::EditorViewMode::editGraph);
     capture ("canvas-trial-4-saved");
 
     // 5. Loaded again into a graph emptied first: the modules, cables and controls are back and
@@ -364,7 +372,7 @@ TEST_F (CanvasTrialWindowTest, ANewUserBuildsAPatchOnTheCanvasSavesItAndGetsItAl
     pumpFor (1500);
     waitFrames (20);
     capture ("canvas-trial-5-reloaded");
-    view().setFrontPanelViewMode (ui::EditorViewMode::layout);
+    switchViewWithTopBar (2, ui::EditorViewMode::layout);
     capture ("canvas-trial-5-reloaded-front-panel");
 }
 
