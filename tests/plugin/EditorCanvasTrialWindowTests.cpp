@@ -1,8 +1,9 @@
 // The editor window with the canvas as its view, used as a new user would, with the X server's
 // pointer and keyboard (xdotool): from an empty patch, modules are added through the module
 // browser, cabled with the pointer, two knobs are put on the front panel from the layout
-// inspector, the patch is saved to a file through the editor's save path and loaded again, and
-// the loaded patch has the modules, cables and controls and lets the signal through.
+// inspector, the patch is saved to a file and loaded again through the editor's own paths (the
+// file choosers' answers given directly), and the loaded patch has the modules, cables and
+// controls and lets the signal through.
 // A snapshot of the canvas is saved after each step to look at.
 
 #include "EditorTestSupport.h"
@@ -342,12 +343,14 @@ TEST_F (CanvasTrialWindowTest, ANewUserBuildsAPatchOnTheCanvasSavesItAndGetsItAl
     switchViewWithTopBar (3, ui::EditorViewMode::editGraph);
     capture ("canvas-trial-4-saved");
 
-    // 5. Loaded again into a graph emptied first: the modules, cables and controls are back and
+    // 5. Loaded again, through the editor's open path, into a graph emptied first: the modules, cables and controls are back and
     // the signal passes.
     removeAllModules (processor->getGraph());
     ASSERT_TRUE (pumpUntil ([&] { return modules().empty(); }, 5000));
     const auto buildsBefore = processor->getGraphCompiler().planBuilds();
-    ASSERT_TRUE (processor->loadPatchFromPath (file)) << processor->getLastLoadError();
+    // The load chooser's answer, given directly.
+    window->loadPreset (file);
+    ASSERT_TRUE (pumpUntil ([&] { return modules().size() == 5; }, 20000)) << processor->getLastLoadError();
     ASSERT_TRUE (waitForPlan (*processor, buildsBefore, blockSize));
     std::vector<std::string> types;
     for (const auto& module : modules())
