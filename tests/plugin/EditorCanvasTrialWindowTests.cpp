@@ -1,0 +1,383 @@
+// The editor window with the canvas as its view, used as a new user would, with the X server's
+// pointer and keyboard (xdotool): from an empty patch, modules are added through the module
+// browser, cabled with the pointer, two knobs are put on the front panel from the layout
+// inspector, the patch is saved to a file and loaded again through the editor's own paths (the
+// file choosers' answers given directly), and the loaded patch has the modules, cables and
+// controls and lets the signal through.
+// A snapshot of the canvas is saved after each step to look at.
+
+#include "EditorTestSupport.h"
+#include "MessagePump.h"
+#include "Snapshots.h"
+#include "TestWindow.h"
+#include "XdoInput.h"
+
+#include "ui/canvas/CanvasNodeGeometry.h"
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
+#include "ui/components/HostNodeComponent.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nimbrel::test
+{
+namespace
+{
+namespace ui = Quorvane::Nimbrel::UI;
+
+class CanvasTrialWindowTest : public EditorTest
+{
+protected:
+    static constexpr int blockSize = 256;
+
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        if (! hasTestDisplay())
+        {
+            if (juce::SystemStats::getEnvironmentVariable ("NIMBREL_REQUIRE_DISPLAY", {}) == "1")
+                FAIL() << "NIMBREL_REQUIRE_DISPLAY=1 but there is no display";
+            GTEST_SKIP() << "needs a display";
+        }
+        ui::registerImGuiGraphCanvas();
+        processor->prepareToPlay (48000.0, blockSize);
+    }
+
+    void TearDown() override
+    {
+        shown.reset();
+        EditorTest::TearDown();
+        ui::registerGraphCanvasMaker (nullptr);
+    }
+
+    void showCanvas()
+    {
+        auto& editorWindow = openEditor();
+        editorWindow.setSize (1200, 760);
+        shown = std::make_unique<TestWindow> (editorWindow, juce::Rectangle<int> { 20, 20, 1200, 760 });
+        view().setFrontPanelViewMode (ui::EditorViewMode::editGraph);
+        view().setUseGpuRenderer (true);
+        view().setModuleDockVisible (false);
+        canvas = dynamic_cast<ui::ImGuiGraphCanvasComponent*> (view().getCanvas());
+        ASSERT_NE (canvas, nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return canvas->isContextAttached() && canvas->getFramesRendered() > 2; }, 20000));
+        canvas->grabKeyboardFocus();
+        ASSERT_TRUE (pumpUntil ([&] { return canvas->hasKeyboardFocus (false); }, 5000));
+    }
+
+    template <typename Read>
+    auto underModelLock (Read read)
+    {
+        const juce::ScopedLock lock (view().getModelLock());
+        return read();
+    }
+
+    void waitFrames (int frames)
+    {
+        const auto drawn = canvas->getFramesRendered();
+        ASSERT_TRUE (pumpUntil ([&] { return canvas->getFramesRendered() > drawn + frames; }, 20000));
+    }
+
+    void capture (const juce::String& name)
+    {
+        waitFrames (2);
+        canvas->requestFrameCapture();
+        std::optional<juce::Image> frame;
+        ASSERT_TRUE (pumpUntil ([&] { return (frame = canvas->takeCapturedFrame()).has_value(); }, 20000));
+        saveSnapshot (*frame, name);
+    }
+
+    ui::CanvasViewTransform transform() const
+    {
+        const auto origin = view().graphToView ({ 0.0f, 0.0f });
+        return { view().getZoom(), { origin.x, origin.y } };
+    }
+
+    ui::NodeComponent& nodeOf (const lw::NodeProcessor& module) const { return *view().findNodeComponent (module.id); }
+
+    juce::Point<float> pinPoint (const lw::NodeProcessor& module, lw::Uuid pinId) const
+    {
+        auto& node = nodeOf (module);
+        for (const auto* pins : { &node.getInputPins(), &node.getOutputPins() })
+            for (const auto* pin : *pins)
+                if (pin->getPin().id == pinId)
+                {
+                    const auto dot = ui::pinDotViewBounds (*pin, transform());
+                    return { dot.x + dot.width * 0.5f, dot.y + dot.height * 0.5f };
+                }
+        ADD_FAILURE() << "no such pin on " << module.name;
+        return {};
+    }
+
+    // Waits until the canvas has seen the pointer at `p` (X events arrive late under load).
+    void pointTo (juce::Point<float> p)
+    {
+        const auto target = p.roundToInt();
+        const auto seen = [&] (int timeoutMs)
+        {
+            return pumpUntil ([&] { return canvas->getPointerController().getPointerPosition().getDistanceFrom (target.toFloat()) < 0.5f; },
+                              timeoutMs);
+        };
+        ASSERT_TRUE (xdo::moveTo (*canvas, target));
+        for (int attempt = 0; attempt < 3 && ! seen (2000); ++attempt)
+        {
+            ASSERT_TRUE (xdo::moveTo (*canvas, target + juce::Point<int> (1, 1)));
+            ASSERT_TRUE (xdo::moveTo (*canvas, target));
+        }
+        ASSERT_TRUE (seen (5000)) << "the canvas did not see the pointer at " << target.toString();
+        waitFrames (1);
+    }
+
+    void pressButton()
+    {
+        ASSERT_TRUE (xdo::press());
+        ASSERT_TRUE (pumpUntil ([] { return juce::Desktop::getInstance().getMainMouseSource().isDragging(); }, 5000))
+            << "the press did not arrive";
+        waitFrames (2);
+    }
+
+    void releaseButton()
+    {
+        ASSERT_TRUE (xdo::release());
+        ASSERT_TRUE (pumpUntil ([] { return ! juce::Desktop::getInstance().getMainMouseSource().isDragging(); }, 5000))
+            << "the release did not arrive";
+        waitFrames (2);
+    }
+
+    void dragThrough (const std::vector<juce::Point<float>>& points)
+    {
+        pointTo (points.front());
+        pressButton();
+        for (std::size_t i = 1; i < points.size(); ++i)
+            pointTo (points[i]);
+        releaseButton();
+    }
+
+    void clickAt (juce::Point<float> p)
+    {
+        pointTo (p);
+        pressButton();
+        releaseButton();
+    }
+
+    // A view-mode button of the top bar clicked: 2 is Layout, 3 is Edit Graph.
+    void switchViewWithTopBar (int button, ui::EditorViewMode mode)
+    {
+        clickAt (middleOf (underModelLock ([&] { return canvas->getTopBarLayout().viewModeButtons[static_cast<std::size_t> (button)]; })));
+        ASSERT_TRUE (pumpUntil ([&] { return view().getViewMode() == mode; }, 10000)) << "view-mode button " << button;
+        waitFrames (3);
+    }
+
+    static juce::Point<float> middleOf (const ui::CanvasRect& r) { return { r.x + r.width * 0.5f, r.y + r.height * 0.5f }; }
+
+    std::vector<std::shared_ptr<lw::NodeProcessor>> modules() { return lw::snapshotProcessors (processor->getGraph()); }
+
+    // Shift+Tab at the pointer opens the module browser there; the name typed and Return add the
+    // first module listed for it where the browser opened.
+    std::shared_ptr<lw::NodeProcessor> addThroughBrowser (const juce::String& typed, juce::Point<float> at)
+    {
+        const auto before = modules();
+        pointTo (at);
+        EXPECT_TRUE (xdo::key ("shift+Tab"));
+        if (! pumpUntil ([&] { return underModelLock ([&] { return canvas->isModuleBrowserOpen(); }); }, 10000))
+        {
+            ADD_FAILURE() << "Shift+Tab did not open the module browser";
+            return nullptr;
+        }
+        waitFrames (3);
+        EXPECT_TRUE (xdo::run ({ "type", "--delay", "60", typed }));
+        waitFrames (4);
+        capture ("canvas-trial-1-browser-" + typed.removeCharacters (" "));
+        EXPECT_TRUE (xdo::key ("Return"));
+        if (! pumpUntil ([&] { return modules().size() == before.size() + 1; }, 20000))
+        {
+            ADD_FAILURE() << "Return after typing \"" << typed << "\" added no module";
+            return nullptr;
+        }
+        for (const auto& module : modules())
+            if (std::none_of (before.begin(), before.end(), [&] (const auto& old) { return old->id == module->id; }))
+                return module;
+        return nullptr;
+    }
+
+    // Noise through the running plan: how far host output 1 is from host input 1, and how loud
+    // input 1 was (sums of absolute samples).
+    std::pair<double, double> channelOneDistanceAndLevel()
+    {
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 20; ++block)
+        {
+            auto settling = constantBlock (blockSize, 0.0f);
+            processor->processBlock (settling, midi);
+        }
+        juce::Random noise (99);
+        double distance = 0.0, level = 0.0;
+        for (int block = 0; block < 40; ++block)
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            for (int c = 0; c < 2; ++c)
+                for (int n = 0; n < blockSize; ++n)
+                    buffer.setSample (c, n, 0.4f * (noise.nextFloat() * 2.0f - 1.0f));
+            juce::AudioBuffer<float> input;
+            input.makeCopyOf (buffer);
+            processor->processBlock (buffer, midi);
+            for (int n = 0; n < blockSize; ++n)
+            {
+                distance += std::abs (static_cast<double> (buffer.getSample (0, n)) - input.getSample (0, n));
+                level += std::abs (static_cast<double> (input.getSample (0, n)));
+            }
+        }
+        return { distance, level };
+    }
+
+    std::size_t frontPanelControlCount()
+    {
+        const std::scoped_lock lock (processor->getStateMutex());
+        const auto& items = processor->getPatchDocument().frontPanel.items;
+        return static_cast<std::size_t> (std::count_if (items.begin(), items.end(), [] (const auto& item) {
+            return item.kind == Quorvane::Nimbrel::Serialization::FrontPanelItemKind::control;
+        }));
+    }
+
+    std::vector<juce::String> frontPanelTargets()
+    {
+        const std::scoped_lock lock (processor->getStateMutex());
+        std::vector<juce::String> targets;
+        for (const auto& item : processor->getPatchDocument().frontPanel.items)
+            if (item.kind == Quorvane::Nimbrel::Serialization::FrontPanelItemKind::control)
+                targets.push_back (item.targetNodeName);
+        std::sort (targets.begin(), targets.end());
+        return targets;
+    }
+
+    std::size_t cableCount()
+    {
+        auto& graph = processor->getGraph();
+        const std::scoped_lock lock (graph.mutex);
+        return graph.edges.size();
+    }
+
+    bool cabled (const lw::NodeProcessor& from, const lw::NodeProcessor& to)
+    {
+        auto& graph = processor->getGraph();
+        const std::scoped_lock lock (graph.mutex);
+        return std::any_of (graph.edges.begin(), graph.edges.end(),
+                            [&] (const auto& entry) { return entry.second.fromNode == from.id && entry.second.toNode == to.id; });
+    }
+
+    std::shared_ptr<lw::NodeProcessor> moduleOfType (std::string_view typeName) { return findModule (processor->getGraph(), typeName); }
+
+    ui::ImGuiGraphCanvasComponent* canvas = nullptr;
+    std::unique_ptr<TestWindow> shown;
+};
+
+//==============================================================================
+TEST_F (CanvasTrialWindowTest, ANewUserBuildsAPatchOnTheCanvasSavesItAndGetsItAllBackOnLoading)
+{
+    removeAllModules (processor->getGraph());
+    ASSERT_TRUE (waitForPlan (*processor, 0, blockSize));
+    showCanvas();
+
+    // 1. The host input, a gain and the host output in a row, and two knobs below them.
+    const auto in = addThroughBrowser ("Audio In", { 160.0f, 220.0f });
+    ASSERT_NE (in, nullptr);
+    const auto gain = addThroughBrowser ("Gain", { 480.0f, 220.0f });
+    ASSERT_NE (gain, nullptr);
+    const auto out = addThroughBrowser ("Audio Out", { 820.0f, 220.0f });
+    ASSERT_NE (out, nullptr);
+    const auto knobA = addThroughBrowser ("MacroKnob", { 300.0f, 480.0f });
+    ASSERT_NE (knobA, nullptr);
+    const auto knobB = addThroughBrowser ("MacroKnob", { 560.0f, 480.0f });
+    ASSERT_NE (knobB, nullptr);
+    EXPECT_EQ (in->typeName(), "AudioInNodeProcessor");
+    EXPECT_EQ (gain->typeName(), "GainProcessor");
+    EXPECT_EQ (out->typeName(), "AudioOutNodeProcessor");
+    EXPECT_EQ (knobA->typeName(), "MacroKnobProcessor");
+    EXPECT_EQ (knobB->typeName(), "MacroKnobProcessor");
+    capture ("canvas-trial-1-modules-added");
+
+    // 2. Cables drawn with the pointer: input -> gain -> output.
+    dragThrough ({ pinPoint (*in, firstPin (in->outputs)), pinPoint (*gain, firstPin (gain->inputs)) });
+    ASSERT_TRUE (pumpUntil ([&] { return cabled (*in, *gain); }, 10000)) << "the input reaches the gain";
+    dragThrough ({ pinPoint (*gain, firstPin (gain->outputs)), pinPoint (*out, firstPin (out->inputs)) });
+    ASSERT_TRUE (pumpUntil ([&] { return cabled (*gain, *out); }, 10000)) << "the gain reaches the output";
+    EXPECT_EQ (cableCount(), 2u);
+    ASSERT_TRUE (waitForPlan (*processor, 0, blockSize));
+    {
+        const auto [distance, level] = channelOneDistanceAndLevel();
+        EXPECT_LT (distance, 1.0e-3 * level) << "cabled, input 1 reaches output 1";
+    }
+    capture ("canvas-trial-2-cabled");
+
+    // 3. Both knobs selected with a rubber band from the empty canvas, then added to the front
+    // panel with the layout inspector's button.
+    const auto boundsA = ui::nodeViewBounds (nodeOf (*knobA), transform());
+    const auto boundsB = ui::nodeViewBounds (nodeOf (*knobB), transform());
+    const juce::Point<float> bandFrom { std::min (boundsA.x, boundsB.x) - 30.0f, std::min (boundsA.y, boundsB.y) - 30.0f };
+    const juce::Point<float> bandTo { std::max (boundsA.x + boundsA.width, boundsB.x + boundsB.width) + 30.0f,
+                                      std::max (boundsA.y + boundsA.height, boundsB.y + boundsB.height) + 30.0f };
+    dragThrough ({ bandFrom, (bandFrom + bandTo) * 0.5f, bandTo });
+    ASSERT_TRUE (pumpUntil ([&] { return view().collectFrontPanelMenuEntries().enabled; }, 10000)) << "the knobs are selected";
+    switchViewWithTopBar (2, ui::EditorViewMode::layout);
+    const auto exposeButton = [&]
+    {
+        return underModelLock ([&] {
+            const auto& rects = canvas->getFrontPanelInspector().widgetRects;
+            const auto found = rects.find ("front-panel-expose-selected");
+            return found == rects.end() ? ui::CanvasRect {} : found->second;
+        });
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return exposeButton().hasArea(); }, 20000)) << "the layout inspector shows its button";
+    waitFrames (3);
+    clickAt (middleOf (exposeButton()));
+    ASSERT_TRUE (pumpUntil ([&] { return frontPanelControlCount() == 2; }, 10000)) << frontPanelControlCount() << " controls";
+    const auto targets = frontPanelTargets();
+    capture ("canvas-trial-3-front-panel");
+
+    // 4. Saved through the editor's save path; the file chooser's answer is given directly.
+    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Trial Patch.d00iri");
+    ASSERT_FALSE (file.exists());
+    window->onPatchFileChosen (file);
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (processor->getCurrentPatchFile(), file);
+    switchViewWithTopBar (3, ui::EditorViewMode::editGraph);
+    capture ("canvas-trial-4-saved");
+
+    // 5. Loaded again, through the editor's open path, into a graph emptied first: the modules, cables and controls are back and
+    // the signal passes.
+    removeAllModules (processor->getGraph());
+    ASSERT_TRUE (pumpUntil ([&] { return modules().empty(); }, 5000));
+    const auto buildsBefore = processor->getGraphCompiler().planBuilds();
+    // The load chooser's answer, given directly.
+    window->loadPreset (file);
+    ASSERT_TRUE (pumpUntil ([&] { return modules().size() == 5; }, 20000)) << processor->getLastLoadError();
+    ASSERT_TRUE (waitForPlan (*processor, buildsBefore, blockSize));
+    std::vector<std::string> types;
+    for (const auto& module : modules())
+        types.push_back (module->typeName());
+    std::sort (types.begin(), types.end());
+    EXPECT_EQ (types, (std::vector<std::string> { "AudioInNodeProcessor", "AudioOutNodeProcessor", "GainProcessor", "MacroKnobProcessor",
+                                                  "MacroKnobProcessor" }));
+    const auto loadedIn = moduleOfType ("AudioInNodeProcessor");
+    const auto loadedGain = moduleOfType ("GainProcessor");
+    const auto loadedOut = moduleOfType ("AudioOutNodeProcessor");
+    ASSERT_TRUE (loadedIn != nullptr && loadedGain != nullptr && loadedOut != nullptr);
+    EXPECT_TRUE (cabled (*loadedIn, *loadedGain));
+    EXPECT_TRUE (cabled (*loadedGain, *loadedOut));
+    EXPECT_EQ (cableCount(), 2u);
+    EXPECT_EQ (frontPanelControlCount(), 2u);
+    EXPECT_EQ (frontPanelTargets(), targets);
+    {
+        const auto [distance, level] = channelOneDistanceAndLevel();
+        EXPECT_LT (distance, 1.0e-3 * level) << "loaded, input 1 reaches output 1";
+    }
+    // Loaded cables grow in over a moment: the picture waits for them.
+    pumpFor (1500);
+    waitFrames (20);
+    capture ("canvas-trial-5-reloaded");
+    switchViewWithTopBar (2, ui::EditorViewMode::layout);
+    capture ("canvas-trial-5-reloaded-front-panel");
+}
+
+} // namespace
+} // namespace nimbrel::test
