@@ -105,19 +105,26 @@ namespace
             ImGui::PopStyleColor (3);
     }
 
-    void beginDockDrag (CanvasModuleDockState& state, const ModuleListItem& item)
+    // The drag is armed on the frame ImGui's drag source starts only. The release that drops the
+    // row reaches the message thread before ImGui has seen it, so the source stays active for a
+    // frame or two after the drop; re-arming then would leave a drag that the next click anywhere
+    // drops again.
+    void showDockDragSource (CanvasModuleDockState& state, const ModuleListItem& item)
     {
         const int one = 1;
         ImGui::SetDragDropPayload (dockPayloadType, &one, sizeof (one), ImGuiCond_Always);
-        state.dragActive = true;
-        state.dragIsSubmodule = item.kind == ModuleListItemKind::savedSubmodule;
-        state.dragName = item.name;
-        state.dragTypeName.clear();
-        state.dragRecord.reset();
-        if (item.kind == ModuleListItemKind::catalogueModule)
-            state.dragTypeName = item.entry->className;
-        else
-            state.dragRecord = *item.record;
+        if (! state.dragSourceShown)
+        {
+            state.dragActive = true;
+            state.dragIsSubmodule = item.kind == ModuleListItemKind::savedSubmodule;
+            state.dragName = item.name;
+            state.dragTypeName.clear();
+            state.dragRecord.reset();
+            if (item.kind == ModuleListItemKind::catalogueModule)
+                state.dragTypeName = item.entry->className;
+            else
+                state.dragRecord = *item.record;
+        }
         ImGui::TextUnformatted (item.name.c_str());
         ImGui::TextDisabled ("%s", "Drop on the graph");
     }
@@ -126,6 +133,7 @@ namespace
                        CanvasDeferredRequests& requests, ImFont* italicFont)
     {
         const int selectedAtStart = state.selection;
+        bool sourceShown = false;
         int j = 0;
         for (const auto& item : list)
         {
@@ -159,8 +167,9 @@ namespace
             }
             if (ImGui::BeginDragDropSource (ImGuiDragDropFlags_SourceNoDisableHover))
             {
-                beginDockDrag (state, item);
+                showDockDragSource (state, item);
                 ImGui::EndDragDropSource();
+                sourceShown = true;
             }
 
             auto* drawList = ImGui::GetWindowDrawList();
@@ -191,6 +200,7 @@ namespace
             ImGui::PopID();
             ++j;
         }
+        state.dragSourceShown = sourceShown;
     }
 
     // The search field and its clear button.
@@ -284,6 +294,7 @@ void openModuleDock (CanvasModuleDockState& state, bool clearSearch, juce::Point
     state.focusSearch = true;
     state.selection = 0;
     state.dragActive = false;
+    state.dragSourceShown = false;
     state.dragIsSubmodule = false;
     state.dragTypeName.clear();
     state.dragRecord.reset();
@@ -300,6 +311,7 @@ void forgetModuleDockInteraction (CanvasModuleDockState& state)
     state.focusSearch = false;
     state.searchFocused = false;
     state.dragActive = false;
+    state.dragSourceShown = false;
     state.dragIsSubmodule = false;
     state.dragTypeName.clear();
     state.dragRecord.reset();

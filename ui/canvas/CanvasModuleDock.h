@@ -33,6 +33,7 @@ struct CanvasModuleDockState
     bool searchFocused = false;      // the search field had the focus in the last frame
     bool scrollToSelection = false;
     bool dragActive = false;         // a row is being dragged out of the dock
+    bool dragSourceShown = false;    // ImGui's drag source was active in the last frame
     bool dragIsSubmodule = false;
     bool showInfo = false;           // next frame: open the information popup
     juce::Point<float> createPosition;

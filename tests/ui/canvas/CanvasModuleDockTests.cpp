@@ -241,6 +241,51 @@ TEST_F (CanvasModuleDockFrameTest, DoubleClickedRowsAreAddedAtTheCreationPointEa
     EXPECT_EQ (state.createPosition, juce::Point<float> (100.0f, 120.0f));
 }
 
+// The release reaches the message thread (which drops the row) before the frame that sees it: the
+// frames in between still show ImGui's drag source. They must not arm the drag again, or the next
+// click anywhere would make a second module.
+TEST_F (CanvasModuleDockFrameTest, ARowDroppedBeforeTheFrameSeesTheReleaseIsMadeOnce)
+{
+    frame();
+    const auto list = ui::buildModuleList (ui::moduleListSourcesOf (host), "", "");
+    ASSERT_FALSE (list.empty());
+    const auto row = rowOf (list.front().entry->className);
+    ASSERT_TRUE (row.has_value());
+    imgui.setPointer (*row);
+    imgui.input().pressButton (0);
+    frame();
+    for (float x = row->x; x < 600.0f; x += 40.0f)
+    {
+        imgui.setPointer ({ x, row->y });
+        frame();
+    }
+    ASSERT_TRUE (state.dragActive) << "the row is being dragged";
+
+    const juce::Point<float> dropped { 600.0f, 400.0f };
+    EXPECT_TRUE (ui::dropDockModule (state, host, requests, dropped));
+    requests.flushAll();
+    frame();
+    frame();
+    EXPECT_FALSE (state.dragActive) << "frames that still see the button held do not arm the drag again";
+    imgui.input().releaseButton (0);
+    frame();
+    EXPECT_FALSE (ui::dropDockModule (state, host, requests, { 700.0f, 300.0f })) << "a later click makes nothing";
+    EXPECT_FALSE (requests.getPendingModuleCreate().has_value());
+
+    // The next drag out of the dock is armed again.
+    imgui.setPointer (*row);
+    imgui.input().pressButton (0);
+    frame();
+    for (float x = row->x; x < 600.0f; x += 40.0f)
+    {
+        imgui.setPointer ({ x, row->y });
+        frame();
+    }
+    EXPECT_TRUE (state.dragActive);
+    imgui.input().releaseButton (0);
+    frame();
+}
+
 TEST_F (CanvasModuleDockFrameTest, ACategoryButtonSelectsItsCategoryAndTheClearButtonEmptiesTheSearch)
 {
     frame();
