@@ -299,9 +299,17 @@ void MicroDelayProcessor::smooth (float sampleRateHz) noexcept
     };
 
     const auto maximumMs = maximumDelayMs.get();
-    follow (smoothedDelay, clampTime (delayTargetMs.get(), 0.0f, maximumMs));
+    const auto delayTarget = clampTime (delayTargetMs.get(), 0.0f, maximumMs);
+    const auto amountTarget = modulationAmountTargetMs.get();
+
+    // Settled on both targets: a step of 0 would leave both as they are (the delay's target lies
+    // within the clamp's range), and a settled delay is what most samples see.
+    if (smoothedDelay == delayTarget && smoothedModulationAmount == amountTarget)
+        return;
+
+    follow (smoothedDelay, delayTarget);
     smoothedDelay = std::clamp (smoothedDelay, 0.0f, maximumMs);
-    follow (smoothedModulationAmount, modulationAmountTargetMs.get());
+    follow (smoothedModulationAmount, amountTarget);
 }
 
 void MicroDelayProcessor::processSample() noexcept
