@@ -11,7 +11,7 @@
 
 #if defined(__x86_64__) || defined(_M_X64)
     #include <emmintrin.h>
-    #define NIMBREL_CLIP_SSE2 1
+    #define NIMBREL_CLIP_SSE2 NIMBREL_INLINE_TANH_FOUR
 #else
     #define NIMBREL_CLIP_SSE2 0
 #endif
@@ -114,12 +114,12 @@ namespace
     }
 
 #if NIMBREL_CLIP_SSE2
-    // Settled gains, both halves shaped alike, Hard or Soft Knee: four samples at a time, each
+    // Settled gains, both halves shaped alike, Hard, Tanh or Soft Knee: four samples at a time, each
     // lane doing what `clipCurveOf` and `shapeWithGains` do to one sample, operation for
     // operation (a quotient, products and sums of the same operands in the same order, and
     // selections where the scalar form branches), so every lane has the scalar result's bits.
     // Returns how many samples it did (a multiple of four); the caller does the rest.
-    std::uint32_t clipFourAtATime (const float* in, float* out, std::uint32_t samples, bool softKnee,
+    std::uint32_t clipFourAtATime (const float* in, float* out, std::uint32_t samples, ClipMode curve,
                                    float ceiling, float driveGain, float trimGain) noexcept
     {
         const auto signBit = _mm_set1_ps (-0.0f);
@@ -146,7 +146,11 @@ namespace
             const auto a = _mm_andnot_ps (signBit, driven);
             __m128 shaped;
 
-            if (softKnee)
+            if (curve == ClipMode::tanh)
+            {
+                shaped = _mm_mul_ps (ceilings, inlineTanhFour (_mm_div_ps (a, ceilings)));
+            }
+            else if (curve == ClipMode::softKnee)
             {
                 const auto x = _mm_div_ps (a, ceilings);
                 const auto u = _mm_sub_ps (_mm_mul_ps (two, x), one);
@@ -379,8 +383,9 @@ void ClipProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
 
 #if NIMBREL_CLIP_SSE2
     const auto curve = static_cast<ClipMode> (mode.get());
-    if (clipShape.get() == static_cast<std::int32_t> (ClipShape::symmetric) && (curve == ClipMode::hard || curve == ClipMode::softKnee))
-        s += clipFourAtATime (in + s, out + s, span.samples - s, curve == ClipMode::softKnee, usableLevel (level), driveGain, trimGain);
+    if (clipShape.get() == static_cast<std::int32_t> (ClipShape::symmetric)
+        && (curve == ClipMode::hard || curve == ClipMode::tanh || curve == ClipMode::softKnee))
+        s += clipFourAtATime (in + s, out + s, span.samples - s, curve, usableLevel (level), driveGain, trimGain);
 #endif
 
     for (; s < span.samples; ++s)

@@ -28,7 +28,7 @@ enum class ClipShape : std::int32_t { symmetric = 0, positiveOnly = 1 };
 // a patch restore or a control source sets them.
 //
 // Outside feedback loops the plan runs it over spans: the samples of a ramp one by one, then, with
-// the gains settled, the symmetric Hard and Soft Knee curves four samples at a time (SSE2 on
+// the gains settled, the symmetric Hard, Tanh and Soft Knee curves four samples at a time (SSE2 on
 // x86-64) and the other curves in a loop with the settings read once; every sample has the bits
 // that `processSample` gives it (a test compares them).
 //
