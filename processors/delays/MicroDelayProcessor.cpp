@@ -137,8 +137,16 @@ float readWindowedSinc (const DelayLine& line, std::int32_t points, float x, Mic
     }
 
     auto sum = 0.0f;
-    for (std::int32_t n = 0; n < count; ++n)
-        sum += line.at (line.wrap (first + n)) * kept.weights[n];
+    if (const auto* samples = line.run (first, count); samples != nullptr)
+    {
+        for (std::int32_t n = 0; n < count; ++n)
+            sum += samples[n] * kept.weights[n];
+    }
+    else
+    {
+        for (std::int32_t n = 0; n < count; ++n)
+            sum += line.at (line.wrap (first + n)) * kept.weights[n];
+    }
 
     return std::abs (kept.weightSum) <= 1.0e-12f ? 0.0f : sum / kept.weightSum;
 }
