@@ -1,7 +1,6 @@
 #include "processors/filters/Sk20Engine.h"
 
-#include "processors/utility/InlineTanh.h"
-
+#include "processors/filters/Sk20Tanh.h"
 #include "processors/utility/DspMath.h"
 #include "processors/utility/FiniteSignal.h"
 
@@ -36,14 +35,17 @@ namespace
     constexpr float sk20SoftClipperGive = 0.75f;
     constexpr float sk20SoftClipperSlope = 0.25f;
 
+    // Each saturation gives its value one at a time (`value`, the plain form) and for both
+    // integrators at once (`values`, what the solver runs); the two agree to the bit.
     struct Sk20Tanh
     {
         static constexpr float bound = 1.0f;   // |tanh| <= 1
-        [[nodiscard]] static float value (float u) noexcept { return inlineTanh (u); }
+        [[nodiscard]] static float value (float u) noexcept { return sk20Tanh (u); }
+        static void values (float u1, float u2, float& phi1, float& phi2) noexcept { sk20TanhPair (u1, u2, phi1, phi2); }
         [[nodiscard]] static float slope (float, float value) noexcept { return 1.0f - value * value; }
     };
 
-    // The same through the library call, for the reference form.
+    // The C library's tanh, for the reference form that holds the solver to the library's curve.
     struct Sk20LibraryTanh : Sk20Tanh
     {
         [[nodiscard]] static float value (float u) noexcept { return std::tanh (u); }
@@ -53,6 +55,11 @@ namespace
     {
         static constexpr float bound = 1.5707964f;   // pi / 2, rounded up
         [[nodiscard]] static float value (float u) noexcept { return std::atan (u); }
+        static void values (float u1, float u2, float& phi1, float& phi2) noexcept
+        {
+            phi1 = value (u1);
+            phi2 = value (u2);
+        }
         [[nodiscard]] static float slope (float u, float) noexcept { return 1.0f / (1.0f + u * u); }
     };
 
@@ -222,8 +229,7 @@ struct Sk20Evaluation
         feedbackSlope = c.k * Sk20Integrators::clipDiodeSlope (q, c.clipper);
         u1 = in.e - s1 - clipped;
         u2 = in.f + s1 - s2 + clipped;
-        phi1 = Saturation::value (u1);
-        phi2 = Saturation::value (u2);
+        Saturation::values (u1, u2, phi1, phi2);
     }
 };
 } // namespace
@@ -293,9 +299,12 @@ float Sk20Integrators::solve (float v, const Sk20StepCoefficients& c) noexcept
 }
 
 //==============================================================================
-float Sk20Integrators::referenceStep (float v, const Sk20StepCoefficients& c) noexcept
+float Sk20Integrators::referenceStep (float v, const Sk20StepCoefficients& c, Sk20ReferenceTanh tanh) noexcept
 {
-    return c.saturation == Sk20Settings::atanSaturation ? referenceSolve<Sk20Atan> (v, c) : referenceSolve<Sk20LibraryTanh> (v, c);
+    if (c.saturation == Sk20Settings::atanSaturation)
+        return referenceSolve<Sk20Atan> (v, c);
+
+    return tanh == Sk20ReferenceTanh::library ? referenceSolve<Sk20LibraryTanh> (v, c) : referenceSolve<Sk20Tanh> (v, c);
 }
 
 // The plain form: every saturation evaluated where the iteration stands, four iterations always.

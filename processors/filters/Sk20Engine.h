@@ -36,6 +36,14 @@ struct Sk20StepCoefficients
     std::int32_t clipper = Sk20Settings::hardClipper;
 };
 
+// Which tanh the plain form of the solver evaluates: `sk20Tanh`, as the solver does, or the C
+// library's.
+enum class Sk20ReferenceTanh
+{
+    same,
+    library
+};
+
 // The two integrators of the model and their solver: one trapezoidal step solved with at most four
 // Newton iterations from the previous solution, fewer once an iteration stops moving the iterate.
 //
@@ -51,9 +59,11 @@ struct Sk20Integrators
     // Returns the output tap: the second integrator, plus the input for the highpass.
     [[nodiscard]] float step (float v, const Sk20StepCoefficients& coefficients) noexcept;
 
-    // The same step in its plain form, every iteration run and every saturation evaluated: what
-    // `step` must equal bit for bit (tests compare them).
-    [[nodiscard]] float referenceStep (float v, const Sk20StepCoefficients& coefficients) noexcept;
+    // The same step in its plain form, every iteration run and every saturation evaluated one at
+    // a time: with the tanh `step` uses, what `step` must equal bit for bit; with the C library's,
+    // what it must stay within rounding of (tests compare both).
+    [[nodiscard]] float referenceStep (float v, const Sk20StepCoefficients& coefficients,
+                                       Sk20ReferenceTanh tanh = Sk20ReferenceTanh::same) noexcept;
 
     // The hard or soft diode clipper and the slope the solver uses for it.
     [[nodiscard]] static float clipDiode (float u, std::int32_t clipper) noexcept;

@@ -511,6 +511,45 @@ TEST (Sk20EngineSolver, EqualsThePlainFourIterationFormBitForBit)
                         }
 }
 
+// The solver's tanh is within an ulp of the exact value, where the C library's is within two:
+// short of self-oscillation (k below 2) and where four iterations converge (h up to 1.5, every
+// factor from 2 up and most of the range without oversampling), the samples stay within a
+// millionth of the run's peak of what the library's tanh gives. At k = 2 the filter rings
+// without decay and at h near pi the four iterations do not converge, so there any difference in
+// the last place, the library's own from one build to the next included, moves the samples more.
+TEST (Sk20EngineSolver, StaysWithinAMillionthOfTheLibraryTanhForm)
+{
+    std::mt19937 noise (7);
+    std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
+
+    for (const auto type : { Sk20Settings::lowpass, Sk20Settings::bandpass, Sk20Settings::highpass })
+        for (const auto clipper : { Sk20Settings::hardClipper, Sk20Settings::softClipper })
+            for (const auto h : { 0.01f, 0.2f, 0.7f, 1.5f })
+                for (const auto k : { 0.0f, 1.1f, 1.6f })
+                    for (const auto amplitude : { 0.001f, 1.0f, 60.0f })
+                    {
+                        Sk20StepCoefficients coefficients { h, k, type, Sk20Settings::tanhSaturation, clipper };
+                        Sk20Integrators fast, library;
+                        std::vector<float> expected, actual;
+
+                        for (int n = 0; n < 4000; ++n)
+                        {
+                            const auto v = amplitude * (n < 2000 ? std::sin (0.3f * static_cast<float> (n)) : sample (noise));
+                            expected.push_back (library.referenceStep (v, coefficients, Sk20ReferenceTanh::library));
+                            actual.push_back (fast.step (v, coefficients));
+                        }
+
+                        auto peak = 1.0f, worst = 0.0f;
+                        for (std::size_t n = 0; n < expected.size(); ++n)
+                        {
+                            peak = std::max (peak, std::abs (expected[n]));
+                            worst = std::max (worst, std::abs (actual[n] - expected[n]));
+                        }
+                        EXPECT_LE (worst, 1.0e-6f * peak) << "type " << type << ", clipper " << clipper << ", h " << h
+                                                          << ", k " << k << ", amplitude " << amplitude;
+                    }
+}
+
 TEST (Sk20EngineStability, NonFiniteAndHugeInputsLeaveTheStateFinite)
 {
     for (const auto type : { Sk20Settings::lowpass, Sk20Settings::bandpass, Sk20Settings::highpass })
