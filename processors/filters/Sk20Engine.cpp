@@ -31,10 +31,6 @@ namespace
     constexpr float sk20GlideSpeedOffset = 0.1f;
     constexpr float sk20GlideRecomputeStep = 1.0e-7f;
 
-    // The soft clipper's knee: beyond |u| = 1 its slope is 0.25.
-    constexpr float sk20SoftClipperGive = 0.75f;
-    constexpr float sk20SoftClipperSlope = 0.25f;
-
     // Each saturation gives its value one at a time (`value`, the plain form) and for both
     // integrators at once (`values`, what the solver runs); the two agree to the bit.
     struct Sk20Tanh
@@ -63,6 +59,12 @@ namespace
         [[nodiscard]] static float slope (float u, float) noexcept { return 1.0f / (1.0f + u * u); }
     };
 
+    // Bit for bit: -0 and +0 differ, and nothing equals the NaN that stands for "none yet".
+    [[nodiscard]] bool sk20SameBits (float a, float b) noexcept
+    {
+        return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b);
+    }
+
     // A setting clamped into its range; a non-finite one counts as 0 first.
     [[nodiscard]] float sk20ClampedSetting (float value, float lowest, float highest) noexcept
     {
@@ -78,26 +80,6 @@ namespace
 
 //==============================================================================
 Sk20Engine::Sk20Engine() noexcept = default;
-
-float Sk20Integrators::clipDiode (float u, std::int32_t clipper) noexcept
-{
-    if (clipper != Sk20Settings::softClipper)
-        return std::max (-1.0f, std::min (1.0f, u));
-
-    const auto magnitude = std::abs (u);
-    if (magnitude <= 1.0f)
-        return u;
-
-    return u - sk20SoftClipperGive * (magnitude - 1.0f) * (u < 0.0f ? -1.0f : 1.0f);
-}
-
-float Sk20Integrators::clipDiodeSlope (float u, std::int32_t clipper) noexcept
-{
-    if (std::abs (u) <= 1.0f)
-        return 1.0f;
-
-    return clipper == Sk20Settings::softClipper ? sk20SoftClipperSlope : 0.0f;
-}
 
 void Sk20Engine::configure (const Sk20Settings& newSettings) noexcept
 {
@@ -121,9 +103,15 @@ void Sk20Engine::configure (const Sk20Settings& newSettings) noexcept
     }
 
     // The linear region's overall gain is the post boost alone: the drive only pushes the
-    // signal into the saturation.
-    inputGain = std::exp2 (sk20DecibelsToOctaves * settings.driveDb);
-    outputGain = std::exp2 (sk20DecibelsToOctaves * (settings.postBoostDb - settings.driveDb));
+    // signal into the saturation. A modulated cutoff configures every sample: the gains are
+    // computed again only when their settings moved.
+    if (! (sk20SameBits (settings.driveDb, gainsDriveDb) && sk20SameBits (settings.postBoostDb, gainsPostBoostDb)))
+    {
+        gainsDriveDb = settings.driveDb;
+        gainsPostBoostDb = settings.postBoostDb;
+        inputGain = std::exp2 (sk20DecibelsToOctaves * settings.driveDb);
+        outputGain = std::exp2 (sk20DecibelsToOctaves * (settings.postBoostDb - settings.driveDb));
+    }
 
     if (! (settings.inertia && configured))
     {
@@ -139,6 +127,13 @@ void Sk20Engine::configure (const Sk20Settings& newSettings) noexcept
 // sounds the same relative to the rate at every rate.
 void Sk20Engine::updateGains() noexcept
 {
+    // A function of these three alone: the same ones give the same gains.
+    if (sk20SameBits (cutoff, gainsCutoff) && sk20SameBits (resonance, gainsResonance) && factor == gainsFactor)
+        return;
+
+    gainsCutoff = cutoff;
+    gainsResonance = resonance;
+    gainsFactor = factor;
     coefficients.k = 2.0f * resonance;
     g = (std::pow (10.0f, cutoff) - 1.0f) * 2.0f / 9.0f * pi / static_cast<float> (factor);
     coefficients.h = g / 2.0f;

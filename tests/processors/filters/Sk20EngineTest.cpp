@@ -112,6 +112,48 @@ TEST (Sk20EngineFigures, IntegrationGainSpansZeroToTwoPiOverMAndFeedbackIsTwiceT
     EXPECT_EQ (full.feedbackGain(), 2.0f);
 }
 
+// The gains are computed again only when their settings move: one engine taken through a run of
+// configurations must show after each the figures of a fresh engine configured alike.
+TEST (Sk20EngineFigures, AReconfiguredEngineHasTheFiguresOfAFreshOne)
+{
+    struct Case
+    {
+        float cutoff, resonance, driveDb, postBoostDb;
+        int m;
+    };
+
+    const Case cases[] = {
+        { 0.5f, 0.2f, 4.0f, 0.0f, 2 },   { 0.5f, 0.2f, 4.0f, 0.0f, 2 },  { 0.5f, 0.2f, 10.0f, 0.0f, 2 },
+        { 0.5f, 0.2f, 10.0f, -3.0f, 2 }, { 0.5f, 0.7f, 10.0f, -3.0f, 2 }, { 0.5f, 0.7f, 10.0f, -3.0f, 5 },
+        { 0.8f, 0.7f, 10.0f, -3.0f, 5 }, { 0.8f, 0.7f, 0.0f, 0.0f, 1 },  { 0.0f, -0.0f, -0.0f, 0.0f, 1 },
+    };
+
+    Sk20Engine reconfigured;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "cutoff " << c.cutoff << ", resonance " << c.resonance << ", drive " << c.driveDb
+                                         << ", post boost " << c.postBoostDb << ", m " << c.m);
+        auto settings = sk20Settings (c.cutoff, c.resonance, c.m);
+        settings.driveDb = c.driveDb;
+        settings.postBoostDb = c.postBoostDb;
+        reconfigured.configure (settings);
+        Sk20Engine fresh;
+        fresh.configure (settings);
+
+        EXPECT_EQ (reconfigured.driveGain(), fresh.driveGain());
+        EXPECT_EQ (reconfigured.postGain(), fresh.postGain());
+        EXPECT_EQ (reconfigured.integrationGain(), fresh.integrationGain());
+        EXPECT_EQ (std::bit_cast<std::uint32_t> (reconfigured.feedbackGain()), std::bit_cast<std::uint32_t> (fresh.feedbackGain()));
+    }
+
+    // With inertia the smoothed cutoff stays where it was, but a new factor rescales the gain.
+    Sk20Engine gliding;
+    gliding.configure (sk20Settings (0.5f, 0.2f, 2, true));
+    const auto before = gliding.integrationGain();
+    gliding.configure (sk20Settings (0.5f, 0.2f, 4, true));
+    EXPECT_FLOAT_EQ (gliding.integrationGain(), before / 2.0f);
+}
+
 TEST (Sk20EngineFigures, AnUnconfiguredEngineIsSilent)
 {
     Sk20Engine engine;
