@@ -88,7 +88,9 @@ inline void sk20TanhPair (float x1, float x2, float& tanh1, float& tanh2) noexce
 #if defined(__SSE2__)
     using namespace Sk20TanhDetail;
 
-    const auto x = _mm_unpacklo_ps (_mm_set_ss (x1), _mm_set_ss (x2));
+    // Lanes 0 and 1 hold x1 and x2 (the upper two are not used): from broadcasts, which keep the
+    // values in vector registers, where setting single lanes would pass them through integer ones.
+    const auto x = _mm_unpacklo_ps (_mm_set1_ps (x1), _mm_set1_ps (x2));
     const auto signBit = _mm_set1_ps (-0.0f);
     const auto a = _mm_min_pd (_mm_cvtps_pd (_mm_andnot_ps (signBit, x)), _mm_set1_pd (largestArgument));
 
