@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
 #include <bit>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -16,57 +19,53 @@ namespace Quorvane::Nimbrel::Processors
 //
 // Why not the library call: the SK20 solver needs two tangents per Newton iteration, one after the
 // other on its critical path, and the library's form (an expm1 with two divisions and branches
-// on the argument's range) is the longest part of that path. This form has no branches and one
-// division, and `sk20TanhPair` computes both tangents of an iteration in the two lanes of one
-// SSE2 register. `sk20Tanh` is the same computation one value at a time, in plain C++: the
-// pair must equal it bit for bit (tests compare them), and the solver's plain form runs it.
+// on the argument's range) is the longest part of that path. This form has no branches, one
+// division and a short polynomial, and `sk20TanhPair` computes both tangents of an iteration in
+// the two lanes of one SSE2 register. `sk20Tanh` is the same computation one value at a time, in
+// plain C++: the pair must equal it bit for bit (tests compare them), and the solver's plain form
+// runs it.
 //
-// The method: tanh |x| = -m / (2 + m) with m = exp(-2|x|) - 1, where exp(y) - 1 is
-// 2^n (exp(r) - 1) + (2^n - 1) after the reduction y = n ln 2 + r, |r| <= ln 2 / 2, and
-// exp(r) - 1 = r q(r) with q the Taylor polynomial of degree 7 (relative error below 1e-9, a
-// hundredth of a float's last place), evaluated in Estrin's order for a short dependency chain.
-// For n = 0 that is r q(r) alone, so small arguments keep their relative accuracy down to the
-// smallest float. |x| is capped at 10, where tanh is 1 in single precision. One ln 2 is enough for
-// the reduction: n is at most 29, so n ln 2 is off by a few units of 1e-15, far below what the
-// result keeps.
+// The method: |x| (capped at 10, where tanh is 1 in single precision) is split into the nearest
+// multiple b of 1/32 and the rest d, |d| <= 1/64; then
+//   tanh (b + d) = (tanh b + tanh d) / (1 + tanh b tanh d)
+// with tanh b from a table of the 321 multiples (computed once per process in double precision)
+// and tanh d = d - d^3 / 3 + 2 d^5 / 15, whose error is below 4e-12 of tanh d. For |x| < 1/64,
+// b = 0 and the result is tanh d alone, so small arguments keep their relative accuracy down to
+// the smallest float, and zero its sign.
 //
 // Plain double arithmetic only, in this order: the build must not reassociate or fuse it (no fast
 // math, no FMA contraction; the product build targets x86-64 without FMA).
 namespace Sk20TanhDetail
 {
-    inline constexpr double ln2 = 0.6931471805599453;
-    inline constexpr double minusTwoOverLn2 = -2.8853900817779268;   // -2 / ln 2
+    inline constexpr double largestArgument = 10.0;
+    inline constexpr double stepsPerUnit = 32.0;
+    inline constexpr double step = 1.0 / stepsPerUnit;
+    inline constexpr std::size_t tableSize = 321;   // the multiples 0 .. largestArgument
     // Added and taken away again, rounds to the nearest integer, which it also leaves in the low
     // bits of its sum.
     inline constexpr double roundingShift = 6755399441055744.0;   // 1.5 * 2^52
-    inline constexpr std::uint64_t exponentBias = 1023;
-    inline constexpr double largestArgument = 10.0;
+    inline constexpr double c3 = -1.0 / 3.0, c5 = 2.0 / 15.0;
 
-    // 1 / (j + 1)!, j = 0..7.
-    inline constexpr double q0 = 1.0, q1 = 1.0 / 2.0, q2 = 1.0 / 6.0, q3 = 1.0 / 24.0;
-    inline constexpr double q4 = 1.0 / 120.0, q5 = 1.0 / 720.0, q6 = 1.0 / 5040.0, q7 = 1.0 / 40320.0;
+    // tanh (j / 32): made before main, never written again.
+    inline const std::array<double, tableSize> multiples = []
+    {
+        std::array<double, tableSize> values {};
+        for (std::size_t j = 0; j < tableSize; ++j)
+            values[j] = std::tanh (static_cast<double> (j) * step);
+        return values;
+    }();
 
     // tanh a for 0 <= a <= 10.
     [[nodiscard]] inline double magnitude (double a) noexcept
     {
-        const auto y = -2.0 * a;
-        const auto shifted = a * minusTwoOverLn2 + roundingShift;
-        const auto n = shifted - roundingShift;
-        const auto r = y - n * ln2;
+        const auto shifted = a * stepsPerUnit + roundingShift;
+        const auto j = static_cast<std::uint32_t> (std::bit_cast<std::uint64_t> (shifted));
+        const auto d = a - (shifted - roundingShift) * step;
 
-        const auto r2 = r * r;
-        const auto r4 = r2 * r2;
-        const auto low = (q0 + q1 * r) + (q2 + q3 * r) * r2;
-        const auto high = (q4 + q5 * r) + (q6 + q7 * r) * r2;
-        const auto expm1r = r * (low + high * r4);
-
-        // 2^n from n's bits in the shifted sum: only its low 12 bits survive the shift,
-        // and n + 1023 lies in 994..1023.
-        const auto scale = std::bit_cast<double> ((std::bit_cast<std::uint64_t> (shifted) + exponentBias) << 52);
-
-        // -m and 2 + m, each from 2^n (exp(r) - 1) in one addition; 1 - 2^n and 1 + 2^n are exact.
-        const auto scaled = scale * expm1r;
-        return ((1.0 - scale) - scaled) / ((1.0 + scale) + scaled);
+        const auto d2 = d * d;
+        const auto tanhD = d + (d * d2) * (c3 + c5 * d2);
+        const auto tanhB = multiples[j];
+        return (tanhB + tanhD) / (1.0 + tanhB * tanhD);
     }
 } // namespace Sk20TanhDetail
 
@@ -94,23 +93,17 @@ inline void sk20TanhPair (float x1, float x2, float& tanh1, float& tanh2) noexce
     const auto signBit = _mm_set1_ps (-0.0f);
     const auto a = _mm_min_pd (_mm_cvtps_pd (_mm_andnot_ps (signBit, x)), _mm_set1_pd (largestArgument));
 
-    const auto y = _mm_mul_pd (_mm_set1_pd (-2.0), a);
-    const auto shifted = _mm_add_pd (_mm_mul_pd (a, _mm_set1_pd (minusTwoOverLn2)), _mm_set1_pd (roundingShift));
-    const auto n = _mm_sub_pd (shifted, _mm_set1_pd (roundingShift));
-    const auto r = _mm_sub_pd (y, _mm_mul_pd (n, _mm_set1_pd (ln2)));
+    const auto shifted = _mm_add_pd (_mm_mul_pd (a, _mm_set1_pd (stepsPerUnit)), _mm_set1_pd (roundingShift));
+    const auto indices = _mm_castpd_si128 (shifted);
+    const auto j1 = static_cast<std::uint32_t> (_mm_cvtsi128_si32 (indices));
+    const auto j2 = static_cast<std::uint32_t> (_mm_cvtsi128_si32 (_mm_shuffle_epi32 (indices, _MM_SHUFFLE (2, 2, 2, 2))));
+    const auto tanhB = _mm_loadh_pd (_mm_load_sd (&multiples[j1]), &multiples[j2]);
+    const auto d = _mm_sub_pd (a, _mm_mul_pd (_mm_sub_pd (shifted, _mm_set1_pd (roundingShift)), _mm_set1_pd (step)));
 
-    const auto term = [] (double c0, double c1, __m128d v) { return _mm_add_pd (_mm_set1_pd (c0), _mm_mul_pd (_mm_set1_pd (c1), v)); };
-    const auto r2 = _mm_mul_pd (r, r);
-    const auto r4 = _mm_mul_pd (r2, r2);
-    const auto low = _mm_add_pd (term (q0, q1, r), _mm_mul_pd (term (q2, q3, r), r2));
-    const auto high = _mm_add_pd (term (q4, q5, r), _mm_mul_pd (term (q6, q7, r), r2));
-    const auto expm1r = _mm_mul_pd (r, _mm_add_pd (low, _mm_mul_pd (high, r4)));
-
-    const auto biased = _mm_add_epi64 (_mm_castpd_si128 (shifted), _mm_set1_epi64x (static_cast<long long> (exponentBias)));
-    const auto scale = _mm_castsi128_pd (_mm_slli_epi64 (biased, 52));
-    const auto scaled = _mm_mul_pd (scale, expm1r);
-    const auto one = _mm_set1_pd (1.0);
-    const auto t = _mm_div_pd (_mm_sub_pd (_mm_sub_pd (one, scale), scaled), _mm_add_pd (_mm_add_pd (one, scale), scaled));
+    const auto d2 = _mm_mul_pd (d, d);
+    const auto tanhD = _mm_add_pd (d, _mm_mul_pd (_mm_mul_pd (d, d2), _mm_add_pd (_mm_set1_pd (c3), _mm_mul_pd (_mm_set1_pd (c5), d2))));
+    const auto sum = _mm_add_pd (tanhB, tanhD);
+    const auto t = _mm_div_pd (sum, _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (tanhB, tanhD)));
 
     const auto withSign = _mm_or_ps (_mm_cvtpd_ps (t), _mm_and_ps (signBit, x));
     tanh1 = _mm_cvtss_f32 (withSign);

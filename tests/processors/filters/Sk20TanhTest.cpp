@@ -27,17 +27,18 @@ std::int64_t sk20UlpDistance (float a, float b)
     return std::llabs (ordered (a) - ordered (b));
 }
 
-// Every float of one sign up to where tanh is 1, at a stride, with the values around the
-// reduction's steps (n ln 2 / 2), the cap and the small-argument threshold densely.
+// Every float of one sign up to where tanh is 1, at a stride, with the values around where the
+// table entry changes (odd multiples of 1/64), where tanh reaches 1 in single precision and the
+// cap densely.
 std::vector<float> sk20TanhArguments()
 {
     std::vector<float> arguments;
     for (std::uint32_t bits = 0; bits < std::bit_cast<std::uint32_t> (12.0f); bits += 97)
         arguments.push_back (std::bit_cast<float> (bits));
 
-    std::vector<float> edges { 0x1p-12f, 9.0f, 9.0109f, 10.0f };
-    for (int n = 1; n <= 30; ++n)
-        edges.push_back (static_cast<float> ((n - 0.5) * 0.34657359027997264));
+    std::vector<float> edges { 9.0f, 9.0109f, 10.0f };
+    for (int j = 0; j < 320; j += 7)
+        edges.push_back (static_cast<float> ((j + 0.5) / 32.0));
 
     for (const auto edge : edges)
     {
