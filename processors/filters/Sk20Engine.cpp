@@ -65,6 +65,18 @@ namespace
         return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b);
     }
 
+    // A Newton iterate kept within the solution's box: max before min, so that a NaN step lands on
+    // the box's edge. Nearly every step lies strictly inside, and a predicted branch lets those
+    // skip the two selects on the solver's critical path; the others (outside, on an edge, NaN)
+    // take the selects, so the result is theirs to the bit.
+    [[nodiscard]] float sk20WithinBox (float value, float lowest, float highest) noexcept
+    {
+        if (lowest < value && value < highest) [[likely]]
+            return value;
+
+        return std::min (std::max (lowest, value), highest);
+    }
+
     // A setting clamped into its range; a non-finite one counts as 0 first.
     [[nodiscard]] float sk20ClampedSetting (float value, float lowest, float highest) noexcept
     {
@@ -270,9 +282,8 @@ float Sk20Integrators::solve (float v, const Sk20StepCoefficients& c) noexcept
         if (! (std::abs (det) >= sk20SingularDeterminant))
             break;
 
-        // max before min: a NaN step lands on the box's edge.
-        const auto next1 = std::min (std::max (lowest1, s1 - (j22 * r1 - j12 * r2) / det), highest1);
-        const auto next2 = std::min (std::max (lowest2, s2 - (j11 * r2 - j21 * r1) / det), highest2);
+        const auto next1 = sk20WithinBox (s1 - (j22 * r1 - j12 * r2) / det, lowest1, highest1);
+        const auto next2 = sk20WithinBox (s2 - (j11 * r2 - j21 * r1) / det, lowest2, highest2);
 
         // Compared as bit patterns: -0 and +0 are different iterates for the next step.
         if (std::bit_cast<std::uint32_t> (next1) == std::bit_cast<std::uint32_t> (s1)
