@@ -41,10 +41,13 @@ namespace
         [[nodiscard]] static float slope (float, float value) noexcept { return 1.0f - value * value; }
     };
 
-    // The C library's tanh, for the reference form that holds the solver to the library's curve.
-    struct Sk20LibraryTanh : Sk20Tanh
+    // The C library's tanh, for the plain form only: tests hold the solver to the library's curve
+    // with it.
+    struct Sk20LibraryTanh
     {
+        static constexpr float bound = Sk20Tanh::bound;
         [[nodiscard]] static float value (float u) noexcept { return std::tanh (u); }
+        [[nodiscard]] static float slope (float u, float value) noexcept { return Sk20Tanh::slope (u, value); }
     };
 
     struct Sk20Atan
