@@ -239,6 +239,20 @@ struct Ducker : testing::Test
     std::shared_ptr<DuckProcessor> duck;
 };
 
+// A side-chain sample that is not finite counts as silence: before, one NaN or infinity left the
+// detector NaN for good, and the ducker never ducked again.
+TEST_F (Ducker, NonFiniteSideChainSamplesCountAsSilence)
+{
+    auto twin = makeModule<DuckProcessor> (graph);
+    for (const auto sideChain : { 0.5f, std::numeric_limits<float>::quiet_NaN(), 1.0f, std::numeric_limits<float>::infinity(), 0.0f,
+                                  -std::numeric_limits<float>::infinity(), 1.0f, 1.0f })
+        EXPECT_EQ (step (sideChain), runSample (*twin, { 1.0f, std::isfinite (sideChain) ? sideChain : 0.0f })) << sideChain;
+
+    for (int sample = 0; sample < 4800; ++sample)
+        ASSERT_EQ (step (1.0f), runSample (*twin, { 1.0f, 1.0f })) << sample;
+    EXPECT_LT (step (1.0f), 0.99f) << "it ducks";
+}
+
 TEST_F (Ducker, SilentSideChainLeavesTheSignalAlone)
 {
     for (const auto input : { 0.5f, -0.25f, 1.0f })
