@@ -9,12 +9,8 @@
 #include <cmath>
 #include <limits>
 
-#if defined(__x86_64__) || defined(_M_X64)
-    #include <emmintrin.h>
-    #define NIMBREL_CLIP_SSE2 NIMBREL_INLINE_TANH_FOUR
-#else
-    #define NIMBREL_CLIP_SSE2 0
-#endif
+// The four-wide span loop wherever the four-lane tanh exists (x86-64, SSE2).
+#define NIMBREL_CLIP_SSE2 NIMBREL_INLINE_TANH_FOUR
 
 namespace Quorvane::Nimbrel::Processors
 {
