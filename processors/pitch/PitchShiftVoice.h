@@ -61,6 +61,19 @@ struct PitchShiftSpliceSearch
 
     // The drift since the search began, which carries the landing point along.
     float carried = 0.0f;
+
+    // Costs worked out ahead, four candidates of a pass side by side (see `pitchVoiceCostsAhead`
+    // in the voice's source): the offsets the pass will take next and their costs. A candidate
+    // whose cost is known still counts its reads against the steps' limit as it would otherwise,
+    // so the search ends in the same step. `aheadAllowed` is false where the steps a search may
+    // take could write over slots it reads (a window pushed to the ring's far end).
+    static constexpr std::int32_t lanes = 4;
+    bool aheadAllowed = false;
+    bool costKnown = false;          // the cost of the candidate being evaluated is known
+    std::int32_t aheadCount = 0;
+    std::int32_t aheadNext = 0;
+    std::array<float, lanes> aheadOffsets {};
+    std::array<float, lanes> aheadCosts {};
 };
 
 // One pitch-shifting voice: a mono input in, one shifted sample out per call, no look-ahead.
@@ -128,6 +141,10 @@ struct PitchShiftVoice
     // Interpolated reads the splice search may make per second of audio, spread over the steps
     // after the head reaches the window's edge; 0 or less runs each search whole in that one step.
     float searchReadsPerSecond = 3.0e6f;
+
+    // Whether the search may work out the costs of four candidates at once, side by side in
+    // vector lanes; the same costs to the bit as one by one, which a test holds it to.
+    bool searchInLanes = true;
 
     // Read head and splice.
     float readDelay = 64.0f;
