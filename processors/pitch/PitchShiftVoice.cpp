@@ -75,15 +75,24 @@ namespace
 
     // The period the window span is built from: the fallback F from the settings until the
     // tracker is confident (above 0.8), then blended toward the tracked period.
-    [[nodiscard]] float pitchVoiceEffectivePeriod (const PitchShiftVoice& voice, float shiftAmount, float confidence) noexcept
+    [[nodiscard]] float pitchVoiceEffectivePeriod (PitchShiftVoice& voice, float shiftAmount, float confidence) noexcept
     {
+        const float weight = pitchVoiceClamp ((confidence - 0.8f) * 5.0f, 0.0f, 1.0f);
+        const float trackedKey = voice.periodValid ? voice.trackedPeriod : -1.0f;
+        if (weight == voice.periodForWeight && shiftAmount == voice.periodForShift && trackedKey == voice.periodForTracked)
+            return voice.periodWorkedOut;
+
         const float rate = static_cast<float> (voice.sampleRate);
         const float window = 0.001f * rate * (20.5f - 12.5f * shiftAmount);
         const float fallback = std::min (window, std::max (voice.minPeriod, voice.maxPeriod));
         const float period = voice.periodValid ? voice.trackedPeriod : fallback;
         const float tracked = std::min (window, std::max (voice.minPeriod, period));
-        const float weight = pitchVoiceClamp ((confidence - 0.8f) * 5.0f, 0.0f, 1.0f);
-        return std::lerp (fallback, tracked, weight);
+
+        voice.periodForWeight = weight;
+        voice.periodForShift = shiftAmount;
+        voice.periodForTracked = trackedKey;
+        voice.periodWorkedOut = std::lerp (fallback, tracked, weight);
+        return voice.periodWorkedOut;
     }
 
     // The window span for the effective period: a whole number of periods, 8 .. 80 ms, smoothed.
@@ -153,11 +162,15 @@ namespace
         if (voice.searchReadsPerStep <= 0)
             return 0.0f;
 
-        const float radius = pitchVoiceSearchRadius (voice, period);
-        if (radius != voice.searchStepsRadius)
+        if (period != voice.searchStepsPeriod)
         {
-            voice.searchStepsRadius = radius;
-            voice.searchStepsForRadius = pitchVoiceSearchStepsFor (voice, radius);
+            voice.searchStepsPeriod = period;
+            const float radius = pitchVoiceSearchRadius (voice, period);
+            if (radius != voice.searchStepsRadius)
+            {
+                voice.searchStepsRadius = radius;
+                voice.searchStepsForRadius = pitchVoiceSearchStepsFor (voice, radius);
+            }
         }
 
         return voice.searchStepsForRadius;
@@ -888,6 +901,8 @@ void configurePitchShiftVoice (PitchShiftVoice& voice) noexcept
     voice.travelSpan = std::max (0.0f, pitchVoiceRound (pitchVoiceTravelSeconds * ringRate));
     voice.delaySamples = std::max (0.0f, pitchVoiceRound (0.001f * voice.delayMs * ringRate));
     voice.searchStepsRadius = -1.0f;
+    voice.searchStepsPeriod = -1.0f;
+    voice.periodForWeight = -1.0f;
     voice.writeRatio = -1.0f;
 }
 

@@ -185,9 +185,20 @@ struct PitchShiftVoice
     float delaySamples = 0.0f;
 
     // The steps a landing search may still need, for the search radius it was last worked out
-    // for (radius -1: none yet); the radius moves only when the period does.
+    // for (radius -1: none yet); the radius moves only when the period does, so the period it was
+    // last worked out for is kept too (-1: none yet).
     float searchStepsRadius = -1.0f;
     float searchStepsForRadius = 0.0f;
+    float searchStepsPeriod = -1.0f;
+
+    // The effective period for the inputs it was last worked out for: the shift amount, the
+    // tracked period (-1 while none is valid) and the confidence's weight (-1: none yet). The
+    // tracked period moves only at crossings and the weight is 0 below a confidence of 0.8, so
+    // most steps find it here.
+    float periodForShift = 0.0f;
+    float periodForTracked = 0.0f;
+    float periodForWeight = -1.0f;
+    float periodWorkedOut = 0.0f;
 
     // The ring write's blend of the low-passed input and its cutoff (Hz), for the ratio they were
     // last worked out for (ratio -1: none yet).
