@@ -52,7 +52,7 @@ struct PitchShiftBuffer
 
     // The same read as the ring stood when `writeAt` was its write slot and `writtenAt` its count
     // of written samples; valid while the slots read have not been written again since.
-    [[nodiscard]] float readCubicClampedAt (std::int32_t writeAt, std::int32_t writtenAt, float delay) const noexcept
+    [[nodiscard, gnu::always_inline]] float readCubicClampedAt (std::int32_t writeAt, std::int32_t writtenAt, float delay) const noexcept
     {
         const float x = static_cast<float> (writeAt) - delay;
 
