@@ -270,7 +270,6 @@ namespace
 #if defined(__SSE2__)
         const auto& ring = voice.ring;
         const auto delays = _mm_loadu_ps (q);
-        const auto ratio = _mm_set1_ps (search.ratio);
         const auto nearest = _mm_set1_ps (4.0f);
         const auto farthest = _mm_set1_ps (search.limit);
         // pitchVoiceClamp (d, 4, limit) is std::min (limit, std::max (4, d)): maxps (d, 4), then minps (., limit).
@@ -295,7 +294,7 @@ namespace
         {
             for (std::int32_t j = 0; j < search.compareLength; ++j)
             {
-                const auto v = readLanes (placed (_mm_add_ps (delays, _mm_mul_ps (_mm_set1_ps (static_cast<float> (j + 1)), ratio))));
+                const auto v = readLanes (placed (_mm_add_ps (delays, _mm_load1_ps (search.travel.data() + j))));
                 const auto apart = _mm_sub_ps (_mm_set1_ps (search.recent[static_cast<std::size_t> (j)]), v);
                 energy = _mm_add_ps (energy, _mm_mul_ps (v, v));
                 difference = _mm_add_ps (difference, _mm_mul_ps (apart, apart));
@@ -474,6 +473,7 @@ namespace
         {
             const float h = pitchVoiceHistoryAt (voice, j);
             search.recent[static_cast<std::size_t> (j - 1)] = h;
+            search.travel[static_cast<std::size_t> (j - 1)] = static_cast<float> (j) * ratio;
             energy += h * h;
         }
         search.energy = energy + search.slopeOld * search.slopeOld;

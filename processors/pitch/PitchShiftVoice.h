@@ -40,6 +40,7 @@ struct PitchShiftSpliceSearch
     float slopeOld = 0.0f;
     float energy = 0.0f;
     std::array<float, longestCompare> recent {};   // recent[j]: the output of j + 1 steps before
+    std::array<float, longestCompare> travel {};   // travel[j]: (j + 1) x ratio, the delay a compared sample lies beyond the candidate's
 
     // Progress.
     float nextOffset = 0.0f;

@@ -30,7 +30,10 @@ inline void sineCosinePlain (float x, float& sine, float& cosine) noexcept
     constexpr float piOver4Low = 3.77489497744594108e-8f;
 
     const float magnitude = std::abs (x);
-    const auto octant = (static_cast<std::int32_t> (magnitude * fourOverPi) + 1) & ~1;   // even: the nearest multiple of pi/2, in quarters
+    const float quarters = magnitude * fourOverPi;
+    // Even: the nearest multiple of pi/2, in quarters of pi. (Out of range, and for NaN, 0 instead
+    // of a conversion without a value; the result is then meaningless, or NaN, either way.)
+    const auto octant = quarters < 1.0e9f ? (static_cast<std::int32_t> (quarters) + 1) & ~1 : 0;
     const auto y = static_cast<float> (octant);
     const float z = ((magnitude - y * piOver4High) - y * piOver4Middle) - y * piOver4Low;
     const float zz = z * z;
