@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -838,41 +839,40 @@ void ReverbNetwork::mixLines() noexcept
         return;
     }
 
-    // Row i's sum over the columns in order, four rows at a time, with each line's value spread
-    // over the lanes once for all the rows.
-    std::array<FloatLanes, reverbMaximumLines> spread;
-    for (std::size_t j = 0; j < n; ++j)
-        spread[j] = FloatLanes::all (perLine.filtered[j]);
-
-    // Eight rows at a time first: two independent sums keep the adder busy while each waits
-    // for its previous term.
-    std::size_t rows = 0;
-    for (; rows + 8 <= n; rows += 8)
+    // Row i's sum over the columns in order, four rows at a time and every group of rows at
+    // once: the groups' sums are independent, so the adder never waits for its previous term.
+    switch ((n + 3) / 4)
     {
-        auto first = FloatLanes::all (0.0f), second = FloatLanes::all (0.0f);
-        for (std::size_t j = 0; j < n; ++j)
-        {
-            first = first + FloatLanes::load (&matrixColumns[j][rows]) * spread[j];
-            second = second + FloatLanes::load (&matrixColumns[j][rows + 4]) * spread[j];
-        }
-        first.store (&perLine.mixed[rows]);
-        second.store (&perLine.mixed[rows + 4]);
+        case 1:  mixRowGroups (std::make_index_sequence<1> {}); break;
+        case 2:  mixRowGroups (std::make_index_sequence<2> {}); break;
+        case 3:  mixRowGroups (std::make_index_sequence<3> {}); break;
+        case 4:  mixRowGroups (std::make_index_sequence<4> {}); break;
+        case 5:  mixRowGroups (std::make_index_sequence<5> {}); break;
+        case 6:  mixRowGroups (std::make_index_sequence<6> {}); break;
+        case 7:  mixRowGroups (std::make_index_sequence<7> {}); break;
+        default: mixRowGroups (std::make_index_sequence<8> {}); break;
+    }
+}
+
+// The matrix product over as many groups of four rows as `group` counts, each group's sum a
+// value of its own (kept in a register). The rows past the line count (up to the next multiple
+// of four, within the arrays' room for every line) are computed and not read.
+template <std::size_t... group>
+void ReverbNetwork::mixRowGroups (std::index_sequence<group...>) noexcept
+{
+    static_assert (sizeof... (group) * 4 <= reverbMaximumLines);
+    const auto n = idx (lineCount);
+
+    FloatLanes sums[] = { (static_cast<void> (group), FloatLanes::all (0.0f))... };
+
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        const auto value = FloatLanes::all (perLine.filtered[j]);
+        const auto* column = matrixColumns[j].data();
+        ((sums[group] = sums[group] + FloatLanes::load (column + 4 * group) * value), ...);
     }
 
-    forEachLane (n - rows, [this, n, rows, &spread] (std::size_t k, auto width)
-    {
-        using Lanes = decltype (width);
-        const auto i = rows + k;
-        auto sum = lanesOf<Lanes> (0.0f);
-        for (std::size_t j = 0; j < n; ++j)
-        {
-            if constexpr (std::is_same_v<Lanes, float>)
-                sum = sum + matrixColumns[j][i] * perLine.filtered[j];
-            else
-                sum = sum + lanesAt<Lanes> (&matrixColumns[j][i]) * spread[j];
-        }
-        storeLanes (&perLine.mixed[i], sum);
-    });
+    (sums[group].store (&perLine.mixed[4 * group]), ...);
 }
 
 void ReverbNetwork::leaveSample (float mid, float side, float& out1, float& out2) noexcept

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -159,6 +160,7 @@ private:
     template <ReverbReadMode mode> [[nodiscard]] float readOne (std::size_t k, float d) const noexcept;
     void filterLines() noexcept;
     void mixLines() noexcept;
+    template <std::size_t... group> void mixRowGroups (std::index_sequence<group...>) noexcept;
     void leaveSample (float mid, float side, float& out1, float& out2) noexcept;
 
     DelayLine lineStorage, predelayStorage;
