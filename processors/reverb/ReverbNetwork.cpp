@@ -591,8 +591,9 @@ bool ReverbNetwork::stepModulation (bool lineByLine) noexcept
 }
 
 //==============================================================================
-// The network in passes, each over every line at once. The sums of the matrix product and of the
-// outputs add their terms in the plain form's order, so the samples are the same bit for bit.
+// The network in passes, each over every line at once. The sums of the matrix product add their
+// terms in the plain form's order, and both forms sum the output taps four lines apart
+// (`sumInFourLanes`), so the samples are the same bit for bit.
 
 void ReverbNetwork::readLines (bool modulated) noexcept
 {
@@ -894,13 +895,9 @@ void ReverbNetwork::leaveSample (float mid, float side, float& out1, float& out2
         storeLanes (&stored[i], zeroNonFinite (injected + lanesAt<Lanes> (&perLine.feedbackGain[i]) * lanesAt<Lanes> (&perLine.mixed[i])));
     });
 
-    float a = 0.0f, s = 0.0f, x = 0.0f;
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        a += tapA[i];
-        s += tapS[i];
-        x += tapX[i];
-    }
+    const auto a = sumInFourLanes (tapA.data(), n);
+    const auto s = sumInFourLanes (tapS.data(), n);
+    const auto x = sumInFourLanes (tapX.data(), n);
 
     const auto b = a + tapMix * x;
     const auto w = wideningGain * panmod * s;
@@ -982,14 +979,19 @@ void ReverbNetwork::processLineByLine (float in1, float in2, float& out1, float&
         }
     }
 
-    float a = 0.0f, s = 0.0f, x = 0.0f;
+    // The outputs' taps, summed four lines apart (they leave the loop, so the order touches no
+    // line's state).
+    ReverbVector tapA {}, tapS {}, tapX {};
     for (std::int32_t i = 0; i < lineCount; ++i)
     {
         const auto k = idx (i);
-        a += line.raw[k] * line.outputDecayGain[k] * io.midOut[k];
-        s += line.raw[k] * line.outputDecayGain[k] * io.sideOut[k];
-        x += line.mixed[k] * line.outputDecayGain[k] * io.midOut[k];
+        tapA[k] = line.raw[k] * line.outputDecayGain[k] * io.midOut[k];
+        tapS[k] = line.raw[k] * line.outputDecayGain[k] * io.sideOut[k];
+        tapX[k] = line.mixed[k] * line.outputDecayGain[k] * io.midOut[k];
     }
+    const auto a = sumInFourLanes (tapA.data(), idx (lineCount));
+    const auto s = sumInFourLanes (tapS.data(), idx (lineCount));
+    const auto x = sumInFourLanes (tapX.data(), idx (lineCount));
 
     const auto b = a + tapMix * x;
     const auto w = wideningGain * panmod * s;

@@ -53,6 +53,9 @@ const std::vector<std::pair<std::string, float>> recordedTolerances {
     // plain sum's output over a second of this input.
     { "module FrequencyShiftChorusProcessor", 1.0e-6f },
     { "module StereoFrequencyShiftChorusProcessor", 1.0e-6f },
+    // The reverb's three output sums over its lines taken four lines apart: they leave the loop,
+    // so no line's state changes; within 4.5e-8 of the in-order sums over this whole run.
+    { "module ReverbProcessor", 1.0e-6f },
 };
 
 GoldenOutput summarise (const HostRun& run)
