@@ -50,7 +50,9 @@ const std::vector<int> hostBlockSizes { 1, 7, 333, 512 };
 // tolerance holds.
 const std::vector<std::pair<std::string, float>> recordedTolerances {
     // The Clean quadrature filter's 128 products summed four lanes at a time: within 4e-7 of the
-    // plain sum's output over a second of this input.
+    // plain sum's output over a second of this input. The oscillators' sines and cosines are also
+    // taken four voices at a time, within 1.5 units in the last place of float of the exact values
+    // (the library's within 0.5): the recorded samples stay as they were.
     { "module FrequencyShiftChorusProcessor", 1.0e-6f },
     { "module StereoFrequencyShiftChorusProcessor", 1.0e-6f },
     // SK20's solver evaluates tanh within an ulp of the exact value, in two vector lanes, where
