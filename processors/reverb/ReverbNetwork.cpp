@@ -333,7 +333,6 @@ void ReverbNetwork::resetState (std::uint32_t instanceSeed) noexcept
     predelayRing.writeIndex = 0;
     predelayRing.filled = false;
 
-    modulationLevel = 0.0f;
     modulationActive = false;
 
     // The lines start their modulation at staggered times.
@@ -515,15 +514,16 @@ void ReverbNetwork::updateModulation() noexcept
         storeLanes (&line.modTarget[i], target);
         storeLanes (&line.modOffset[i], offset);
 
+        // The largest offset matters only while the modulation fades out: it says when it ends.
+        if (! fading)
+            return;
         if constexpr (std::is_same_v<Lanes, float>)
             level = std::max (level, std::abs (offset));
         else
             levels = laneMax (levels, laneAbs (offset));
     });
 
-    level = std::max (level, levels.largest());
-    modulationLevel = level;
-    modulationActive = depth > modulationEpsilon || level > modulationAudible;
+    modulationActive = ! fading || std::max (level, levels.largest()) > modulationAudible;
 }
 
 void ReverbNetwork::drawModulationTarget (std::size_t k, float depth) noexcept
@@ -585,7 +585,6 @@ void ReverbNetwork::updateModulationLineByLine() noexcept
         level = std::max (level, std::abs (line.modOffset[k]));
     }
 
-    modulationLevel = level;
     modulationActive = depth > modulationEpsilon || level > modulationAudible;
 }
 
@@ -613,8 +612,6 @@ bool ReverbNetwork::stepModulation (bool lineByLine) noexcept
         updateModulationLineByLine();
     else if (modulated)
         updateModulation();
-    else
-        modulationLevel = 0.0f;
     return modulated;
 }
 

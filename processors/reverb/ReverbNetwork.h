@@ -216,7 +216,6 @@ private:
     float lowCoef = 0.0f, highCoef = 0.0f, lowGain = 1.0f, highGain = 1.0f;
     std::int32_t wantedLineLength = 0;
     bool linesMissing = false;   // the line block was refused: the network is silent
-    float modulationLevel = 0.0f;
     bool modulationActive = false;
 };
 
