@@ -58,6 +58,9 @@ const std::vector<std::pair<std::string, float>> recordedTolerances {
     // SK20's solver evaluates tanh within an ulp of the exact value, in two vector lanes, where
     // the recording used the C library's (within two): its last sample moves by one ulp.
     { "module SK20FilterProcessor", 1.0e-6f },
+    // The reverb's three output sums over its lines taken four lines apart: they leave the loop,
+    // so no line's state changes; within 4.5e-8 of the in-order sums over this whole run.
+    { "module ReverbProcessor", 1.0e-6f },
 };
 
 GoldenOutput summarise (const HostRun& run)
