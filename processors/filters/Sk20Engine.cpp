@@ -255,7 +255,9 @@ struct Sk20Evaluation
         feedbackSlope = c.k * Sk20Integrators::clipDiodeSlope (q, c.clipper);
         u1 = in.e - s1 - clipped;
         u2 = (in.hasF ? in.f + s1 : sk20PlusZero (s1)) - s2 + clipped;
-        Saturation::values (u1, u2, phi1, phi2);
+        // The second integrator's tangent in the first lane, which the scalar code reads without
+        // a shuffle: its slope leads to the determinant, the longer way to the next iterate.
+        Saturation::values (u2, u1, phi2, phi1);
     }
 };
 } // namespace
