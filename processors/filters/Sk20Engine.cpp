@@ -77,7 +77,10 @@ namespace
         if (lowest < value && value < highest) [[likely]]
             return value;
 
-        return std::min (std::max (lowest, value), highest);
+        // std::max then std::min, taken by value: their references made the compiler keep every
+        // iterate in memory for this rare path.
+        const auto raised = lowest < value ? value : lowest;
+        return highest < raised ? highest : raised;
     }
 
     // A setting clamped into its range; a non-finite one counts as 0 first.
