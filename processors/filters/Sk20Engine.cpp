@@ -77,7 +77,10 @@ namespace
         if (lowest < value && value < highest) [[likely]]
             return value;
 
-        return std::min (std::max (lowest, value), highest);
+        // std::max then std::min, taken by value: their references made the compiler keep every
+        // iterate in memory for this rare path.
+        const auto raised = lowest < value ? value : lowest;
+        return highest < raised ? highest : raised;
     }
 
     // A setting clamped into its range; a non-finite one counts as 0 first.
@@ -216,14 +219,30 @@ namespace
 struct Sk20Inputs
 {
     float e = 0.0f, f = 0.0f, w = 0.0f;
+    bool hasF = false, hasW = false;   // false where f or w is the +0 of a mode without them
 
     Sk20Inputs (float v, std::int32_t type) noexcept
         : e (type == Sk20Settings::lowpass ? v : type == Sk20Settings::bandpass ? -v : 0.0f),
           f (type == Sk20Settings::bandpass ? v : type == Sk20Settings::highpass ? -v : 0.0f),
-          w (type == Sk20Settings::highpass ? v : 0.0f)
+          w (type == Sk20Settings::highpass ? v : 0.0f),
+          hasF (type != Sk20Settings::lowpass),
+          hasW (type == Sk20Settings::highpass)
     {
     }
 };
+
+// x + 0, the sum the plain form takes where f or w is 0: x itself for every normal x, and only
+// for the others (a zero, whose -0 becomes +0, and a subnormal, which a flush-to-zero mode may
+// take to zero) the addition itself, behind a predicted branch. The iterate's path to the
+// tangents is one addition shorter for the lowpass, with the same bits in every rounding and
+// flushing mode.
+[[nodiscard]] float sk20PlusZero (float x) noexcept
+{
+    if (std::abs (x) >= std::numeric_limits<float>::min()) [[likely]]
+        return x;
+
+    return x + 0.0f;
+}
 
 // The integrators' saturated inputs at an iterate (s1, s2), and what the Newton step needs of the
 // feedback there.
@@ -234,12 +253,14 @@ struct Sk20Evaluation
 
     Sk20Evaluation (float s1, float s2, const Sk20Inputs& in, const Sk20StepCoefficients& c) noexcept
     {
-        const auto q = c.k * (s2 + in.w);
+        const auto q = c.k * (in.hasW ? s2 + in.w : sk20PlusZero (s2));
         const auto clipped = Sk20Integrators::clipDiode (q, c.clipper);
         feedbackSlope = c.k * Sk20Integrators::clipDiodeSlope (q, c.clipper);
         u1 = in.e - s1 - clipped;
-        u2 = in.f + s1 - s2 + clipped;
-        Saturation::values (u1, u2, phi1, phi2);
+        u2 = (in.hasF ? in.f + s1 : sk20PlusZero (s1)) - s2 + clipped;
+        // The second integrator's tangent in the first lane, which the scalar code reads without
+        // a shuffle: its slope leads to the determinant, the longer way to the next iterate.
+        Saturation::values (u2, u1, phi2, phi1);
     }
 };
 } // namespace

@@ -127,7 +127,8 @@ void Sk20Interpolator::use (const Sk20ResamplerTaps& newTaps) noexcept
 void Sk20Interpolator::clear() noexcept
 {
     phase = 0;
-    std::fill (std::begin (history), std::end (history), 0.0f);
+    newest = 0;
+    std::fill (std::begin (ring), std::end (ring), 0.0f);
 }
 
 //==============================================================================

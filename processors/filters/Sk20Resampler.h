@@ -62,12 +62,14 @@ public:
     void use (const Sk20ResamplerTaps& newTaps) noexcept;
     void clear() noexcept;
 
+    // Each input goes into the ring twice, seven slots apart, at a position that moves down:
+    // the last seven inputs always lie in one run from `newest`, the newest first, without the
+    // shift of the whole history (a library call) that a fixed array needed.
     void push (float input) noexcept
     {
-        for (auto j = Sk20ResamplerTaps::tapsPerPhase - 1; j > 0; --j)
-            history[j] = history[j - 1];
-
-        history[0] = input;
+        newest = newest == 0 ? Sk20ResamplerTaps::tapsPerPhase - 1 : newest - 1;
+        ring[newest] = input;
+        ring[newest + Sk20ResamplerTaps::tapsPerPhase] = input;
     }
 
     [[nodiscard]] float next() noexcept
@@ -75,6 +77,7 @@ public:
         const auto* weights = taps->interpolatorWeight[phase];
         const auto* positions = taps->interpolatorPosition[phase];
         const auto count = taps->interpolatorCount[phase];
+        const auto* history = ring + newest;
         auto sum = 0.0f;
 
         for (std::int32_t i = 0; i < count; ++i)
@@ -92,7 +95,8 @@ public:
 private:
     const Sk20ResamplerTaps* taps;
     std::int32_t phase = 0;
-    float history[Sk20ResamplerTaps::tapsPerPhase] {};   // the newest input first
+    std::int32_t newest = 0;   // where the run of the last seven inputs starts
+    float ring[2 * Sk20ResamplerTaps::tapsPerPhase] {};
 };
 
 //==============================================================================

@@ -33,17 +33,25 @@ namespace Quorvane::Nimbrel::Processors
 // b = 0 and the result is tanh d alone, so small arguments keep their relative accuracy down to
 // the smallest float, and zero its sign.
 //
+// The split is made in single precision, where it is exact: b is a multiple of 1/32 within 1/64
+// of |x|, so |x| - b needs no rounding (for |x| >= 1/32, b lies between |x| / 2 and 2 |x|; below,
+// b is 0 or 1/32 and |x| at least 1/64), and d widens to double without rounding either. Taken
+// in single precision it is three short additions where the double one took five operations
+// and a conversion before them, on the solver's critical path.
+//
 // Plain double arithmetic only, in this order: the build must not reassociate or fuse it (no fast
 // math, no FMA contraction; the product build targets x86-64 without FMA).
 namespace Sk20TanhDetail
 {
-    inline constexpr double largestArgument = 10.0;
+    inline constexpr float largestArgument = 10.0f;
     inline constexpr double stepsPerUnit = 32.0;
     inline constexpr double step = 1.0 / stepsPerUnit;
     inline constexpr std::size_t tableSize = 321;   // the multiples 0 .. largestArgument
-    // Added and taken away again, rounds to the nearest integer, which it also leaves in the low
-    // bits of its sum.
-    inline constexpr double roundingShift = 6755399441055744.0;   // 1.5 * 2^52
+    // From 2^18 to 2^19 a float's last place is 1/32: added to an argument in 0..10 and taken
+    // away again, 2^18 rounds it to the nearest multiple of 1/32 (ties to the even multiple), and
+    // the sum's low 16 bits hold that multiple's number j.
+    inline constexpr float roundingShift = 262144.0f;   // 2^18
+    inline constexpr std::uint32_t indexBits = 0xffffu;
     inline constexpr double c3 = -1.0 / 3.0, c5 = 2.0 / 15.0;
 
     // tanh (j / 32): made before main, never written again.
@@ -56,11 +64,11 @@ namespace Sk20TanhDetail
     }();
 
     // tanh a for 0 <= a <= 10.
-    [[nodiscard]] inline double magnitude (double a) noexcept
+    [[nodiscard]] inline double magnitude (float a) noexcept
     {
-        const auto shifted = a * stepsPerUnit + roundingShift;
-        const auto j = static_cast<std::uint32_t> (std::bit_cast<std::uint64_t> (shifted));
-        const auto d = a - (shifted - roundingShift) * step;
+        const auto shifted = a + roundingShift;
+        const auto j = std::bit_cast<std::uint32_t> (shifted) & indexBits;
+        const auto d = static_cast<double> (a - (shifted - roundingShift));
 
         const auto d2 = d * d;
         const auto tanhD = d + (d * d2) * (c3 + c5 * d2);
@@ -74,9 +82,9 @@ namespace Sk20TanhDetail
     using namespace Sk20TanhDetail;
 
     const auto bits = std::bit_cast<std::uint32_t> (x);
-    const auto widened = static_cast<double> (std::bit_cast<float> (bits & 0x7fffffffu));
+    const auto absolute = std::bit_cast<float> (bits & 0x7fffffffu);
     // As the vector minimum chooses: a NaN counts as the cap.
-    const auto a = widened < largestArgument ? widened : largestArgument;
+    const auto a = absolute < largestArgument ? absolute : largestArgument;
     const auto z = static_cast<float> (magnitude (a));
     return std::bit_cast<float> (std::bit_cast<std::uint32_t> (z) | (bits & 0x80000000u));
 }
@@ -91,14 +99,21 @@ inline void sk20TanhPair (float x1, float x2, float& tanh1, float& tanh2) noexce
     // values in vector registers, where setting single lanes would pass them through integer ones.
     const auto x = _mm_unpacklo_ps (_mm_set1_ps (x1), _mm_set1_ps (x2));
     const auto signBit = _mm_set1_ps (-0.0f);
-    const auto a = _mm_min_pd (_mm_cvtps_pd (_mm_andnot_ps (signBit, x)), _mm_set1_pd (largestArgument));
+    const auto cap = _mm_set1_ps (largestArgument);
+    auto a = _mm_andnot_ps (signBit, x);
 
-    const auto shifted = _mm_add_pd (_mm_mul_pd (a, _mm_set1_pd (stepsPerUnit)), _mm_set1_pd (roundingShift));
-    const auto indices = _mm_castpd_si128 (shifted);
-    const auto j1 = static_cast<std::uint32_t> (_mm_cvtsi128_si32 (indices));
-    const auto j2 = static_cast<std::uint32_t> (_mm_cvtsi128_si32 (_mm_shuffle_epi32 (indices, _MM_SHUFFLE (2, 2, 2, 2))));
+    // Nearly every argument lies below the cap: a predicted branch keeps the minimum off the
+    // critical path. A NaN compares false and takes the minimum, which chooses the cap for it.
+    if ((_mm_movemask_ps (_mm_cmplt_ps (a, cap)) & 0x3) != 0x3) [[unlikely]]
+        a = _mm_min_ps (a, cap);
+
+    const auto shift = _mm_set1_ps (roundingShift);
+    const auto shifted = _mm_add_ps (a, shift);
+    // Lanes 0 and 1 are 16-bit words 0 and 2.
+    const auto j1 = static_cast<std::uint32_t> (_mm_extract_epi16 (_mm_castps_si128 (shifted), 0));
+    const auto j2 = static_cast<std::uint32_t> (_mm_extract_epi16 (_mm_castps_si128 (shifted), 2));
     const auto tanhB = _mm_loadh_pd (_mm_load_sd (&multiples[j1]), &multiples[j2]);
-    const auto d = _mm_sub_pd (a, _mm_mul_pd (_mm_sub_pd (shifted, _mm_set1_pd (roundingShift)), _mm_set1_pd (step)));
+    const auto d = _mm_cvtps_pd (_mm_sub_ps (a, _mm_sub_ps (shifted, shift)));
 
     const auto d2 = _mm_mul_pd (d, d);
     const auto tanhD = _mm_add_pd (d, _mm_mul_pd (_mm_mul_pd (d, d2), _mm_add_pd (_mm_set1_pd (c3), _mm_mul_pd (_mm_set1_pd (c5), d2))));

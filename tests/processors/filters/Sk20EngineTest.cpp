@@ -7,6 +7,7 @@
 #include "processors/filters/Sk20Engine.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <bit>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -522,35 +524,87 @@ TEST (Sk20EngineStability, EveryModeCutoffResonanceAndFactorStaysFiniteAndBounde
 }
 
 // The solver skips what cannot change its result (the first iteration's saturations, the
-// iterations after a fixed point): over every mode and a spread of settings and signals, loud ones
-// that drive it to the box's edges and the singular Jacobian included, it must give the plain
-// four-iteration form's samples and state to the bit.
+// iterations after a fixed point, the additions of a mode's zero inputs): over every mode and a
+// spread of settings and signals, loud ones that drive it to the box's edges, tiny ones that
+// leave zeros and subnormals in the state, and the singular Jacobian included, it must give the
+// plain four-iteration form's samples and state to the bit, with subnormals kept and with them
+// flushed to zero as the plug-in runs.
 TEST (Sk20EngineSolver, EqualsThePlainFourIterationFormBitForBit)
 {
-    std::mt19937 noise (5);
-    std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
+    for (const auto flushed : { false, true })
+    {
+        std::optional<juce::ScopedNoDenormals> flushing;
+        if (flushed)
+            flushing.emplace();
 
-    for (const auto type : { Sk20Settings::lowpass, Sk20Settings::bandpass, Sk20Settings::highpass })
-        for (const auto saturation : { Sk20Settings::tanhSaturation, Sk20Settings::atanSaturation })
-            for (const auto clipper : { Sk20Settings::hardClipper, Sk20Settings::softClipper })
-                for (const auto h : { 0.0f, 0.01f, 0.2f, 0.7f, 1.5f, 3.5f })
-                    for (const auto k : { 0.0f, 1.1f, 2.0f })
-                        for (const auto amplitude : { 0.001f, 1.0f, 60.0f })
-                        {
-                            Sk20StepCoefficients coefficients { h, k, type, saturation, clipper };
-                            Sk20Integrators fast, plain;
+        std::mt19937 noise (5);
+        std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
 
-                            for (int n = 0; n < 400; ++n)
+        for (const auto type : { Sk20Settings::lowpass, Sk20Settings::bandpass, Sk20Settings::highpass })
+            for (const auto saturation : { Sk20Settings::tanhSaturation, Sk20Settings::atanSaturation })
+                for (const auto clipper : { Sk20Settings::hardClipper, Sk20Settings::softClipper })
+                    for (const auto h : { 0.0f, 0.01f, 0.2f, 0.7f, 1.5f, 3.5f })
+                        for (const auto k : { 0.0f, 1.1f, 2.0f })
+                            for (const auto amplitude : { 1.0e-40f, 1.0e-37f, 0.001f, 1.0f, 60.0f })
                             {
-                                const auto v = amplitude * (n < 200 ? std::sin (0.3f * static_cast<float> (n)) : sample (noise));
+                                Sk20StepCoefficients coefficients { h, k, type, saturation, clipper };
+                                Sk20Integrators fast, plain;
+
+                                for (int n = 0; n < 400; ++n)
+                                {
+                                    // The sine starts at zero, and the signal stops for the state
+                                    // to decay towards zero.
+                                    const auto x = n < 200 ? std::sin (0.3f * static_cast<float> (n)) : n < 300 ? sample (noise) : 0.0f;
+                                    const auto v = amplitude * x;
+                                    const auto expected = plain.referenceStep (v, coefficients);
+                                    const auto actual = fast.step (v, coefficients);
+                                    ASSERT_EQ (std::bit_cast<std::uint32_t> (actual), std::bit_cast<std::uint32_t> (expected))
+                                        << "flushed " << flushed << ", type " << type << ", saturation " << saturation
+                                        << ", clipper " << clipper << ", h " << h << ", k " << k << ", amplitude " << amplitude
+                                        << ", sample " << n;
+                                    ASSERT_EQ (std::bit_cast<std::uint32_t> (fast.p1), std::bit_cast<std::uint32_t> (plain.p1));
+                                    ASSERT_EQ (std::bit_cast<std::uint32_t> (fast.p2), std::bit_cast<std::uint32_t> (plain.p2));
+                                }
+                            }
+    }
+}
+
+// Where the plain form adds a mode's zero input to a zero or subnormal state, the sum differs
+// from the state (-0 becomes +0, a subnormal may be flushed): from each such state, of either
+// sign, and every input of that size, one step gives the plain form's bits in both modes.
+TEST (Sk20EngineSolver, ZeroAndSubnormalStatesGiveThePlainFormsBits)
+{
+    const auto tiny = std::numeric_limits<float>::denorm_min() * 3.0f;
+    const auto smallest = std::numeric_limits<float>::min();
+    const float values[] { 0.0f, -0.0f, tiny, -tiny, smallest, -smallest };
+
+    for (const auto flushed : { false, true })
+    {
+        std::optional<juce::ScopedNoDenormals> flushing;
+        if (flushed)
+            flushing.emplace();
+
+        for (const auto type : { Sk20Settings::lowpass, Sk20Settings::bandpass, Sk20Settings::highpass })
+            for (const auto clipper : { Sk20Settings::hardClipper, Sk20Settings::softClipper })
+                for (const auto k : { 0.0f, 1.1f })
+                    for (const auto p1 : values)
+                        for (const auto p2 : values)
+                            for (const auto v : values)
+                            {
+                                Sk20StepCoefficients coefficients { 0.2f, k, type, Sk20Settings::tanhSaturation, clipper };
+                                Sk20Integrators fast, plain;
+                                fast.p1 = plain.p1 = p1;
+                                fast.p2 = plain.p2 = p2;
+
                                 const auto expected = plain.referenceStep (v, coefficients);
                                 const auto actual = fast.step (v, coefficients);
                                 ASSERT_EQ (std::bit_cast<std::uint32_t> (actual), std::bit_cast<std::uint32_t> (expected))
-                                    << "type " << type << ", saturation " << saturation << ", clipper " << clipper << ", h " << h
-                                    << ", k " << k << ", amplitude " << amplitude << ", sample " << n;
+                                    << "flushed " << flushed << ", type " << type << ", clipper " << clipper << ", k " << k
+                                    << ", p1 " << p1 << ", p2 " << p2 << ", v " << v;
                                 ASSERT_EQ (std::bit_cast<std::uint32_t> (fast.p1), std::bit_cast<std::uint32_t> (plain.p1));
+                                ASSERT_EQ (std::bit_cast<std::uint32_t> (fast.p2), std::bit_cast<std::uint32_t> (plain.p2));
                             }
-                        }
+    }
 }
 
 // The solver's tanh is within an ulp of the exact value, where the C library's is within two:

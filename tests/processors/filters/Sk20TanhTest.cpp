@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -47,6 +48,22 @@ std::vector<float> sk20TanhArguments()
             arguments.push_back (std::bit_cast<float> (bits));
     }
     return arguments;
+}
+
+// The same method with the argument split into its multiple of 1/32 and the rest in double
+// precision (the number of the multiple from 32 |x| rounded to an integer): what the single
+// precision split must give to the bit.
+float sk20TanhSplitInDouble (float x)
+{
+    using namespace Sk20TanhDetail;
+
+    const auto a = std::min (static_cast<double> (std::abs (x)), 10.0);
+    const auto j = std::nearbyint (a * 32.0);
+    const auto d = a - j / 32.0;
+    const auto d2 = d * d;
+    const auto tanhD = d + (d * d2) * (c3 + c5 * d2);
+    const auto tanhB = multiples[static_cast<std::size_t> (j)];
+    return std::copysign (static_cast<float> ((tanhB + tanhD) / (1.0 + tanhB * tanhD)), x);
 }
 
 TEST (Sk20Tanh, IsWithinOneUlpOfTheExactValueAndOdd)
@@ -105,6 +122,17 @@ TEST (Sk20Tanh, ThePairGivesTheBitsOfEachValueAlone)
         if (mismatches > 10)
             break;
     }
+}
+
+TEST (Sk20Tanh, SplitsTheArgumentInSinglePrecisionWithoutChangingABit)
+{
+    std::size_t mismatches = 0;
+
+    for (const auto magnitude : sk20TanhArguments())
+        for (const auto x : { magnitude, -magnitude })
+            if (std::bit_cast<std::uint32_t> (sk20Tanh (x)) != std::bit_cast<std::uint32_t> (sk20TanhSplitInDouble (x))
+                && ++mismatches <= 10)
+                ADD_FAILURE() << "at " << x;
 }
 
 } // namespace
