@@ -98,6 +98,21 @@ struct SampleProgram
         bool carriedFromPrevious = false;
         bool handsOverStore = false;
         bool handsOverAdd = false;
+
+        // How many steps after this one are links of a chain (see `Link`); 0 when the next step
+        // is none. Used while no meter is read, since a link's meters are left out.
+        std::uint32_t linksAfter = 0;
+    };
+
+    // A step that runs as a bare link of a chain: it takes the value the step before returned
+    // (added to what its input holds when `addedTo` is its input slot, else as it is), and the
+    // step before makes no delivery but the one it hands over. A run of such steps is one call
+    // after another with the value in a register, without reading the rest of each step.
+    // Indexed like `steps`; a step that is no link has a null carrier here.
+    struct Link
+    {
+        Loomwork::PlanStepTraits* carrier = nullptr;
+        const float* addedTo = nullptr;
     };
 
     struct Meter
@@ -111,6 +126,7 @@ struct SampleProgram
     std::vector<Transfer> feedbackIn;                     // held value -> target, `feedbackEdges` order
     std::vector<Transfer> feedbackOut;                    // source -> held value, `feedbackEdges` order
     std::vector<Step> steps;
+    std::vector<Link> links;                              // one per step
     std::vector<Transfer> transfers;
     std::vector<Meter> meters;
     float discarded = 0.0f;                               // where a delivery to a pin outside the target's table goes
