@@ -159,14 +159,42 @@ namespace
     // that one. Counted backwards, so that each step knows how many links follow it.
     void linkCarriedRuns (SampleProgram& program)
     {
+        // Inputs that a feedback cable stores into as their only delivery before the step's own.
+        std::unordered_map<const float*, int> earlierDeliveries;
+        for (const auto* transfers : { &program.redelivered, &program.feedbackIn })
+            for (const auto& transfer : *transfers)
+                ++earlierDeliveries[transfer.to];
+
+        std::unordered_set<const float*> takenOver;
         const auto count = program.steps.size();
         program.links.assign (count, {});
         for (std::size_t i = 1; i < count; ++i)
         {
             const auto& step = program.steps[i];
-            if (step.carrier != nullptr && step.carriedFromPrevious && program.steps[i - 1].transferCount == 1)
-                program.links[i] = { step.carrier, step.carriedAdds ? step.carriedInput : nullptr };
+            if (step.carrier == nullptr || ! step.carriedFromPrevious || program.steps[i - 1].transferCount != 1)
+                continue;
+
+            auto& link = program.links[i];
+            link.carrier = step.carrier;
+            if (! step.carriedAdds)
+                continue;
+
+            link.addedTo = step.carriedInput;
+            if (earlierDeliveries[step.carriedInput] != 1)
+                continue;
+
+            for (const auto& transfer : program.feedbackIn)
+                if (transfer.to == step.carriedInput && ! transfer.adds)
+                {
+                    link.addedTo = transfer.from;
+                    takenOver.insert (transfer.to);
+                }
         }
+
+        program.feedbackInLinked.clear();
+        for (const auto& transfer : program.feedbackIn)
+            if (! takenOver.contains (transfer.to))
+                program.feedbackInLinked.push_back (transfer);
 
         for (std::size_t i = count; i-- > 0;)
         {
@@ -258,7 +286,8 @@ namespace
 void packSampleProgram (CompiledPlan& plan)
 {
     auto& program = plan.sampleProgram;
-    for (auto* transfers : { &program.redelivered, &program.feedbackIn, &program.feedbackOut, &program.transfers })
+    for (auto* transfers : { &program.redelivered, &program.feedbackIn, &program.feedbackInLinked, &program.feedbackOut,
+                             &program.transfers })
         transfers->clear();
     program.cycleStarts.clear();
     program.steps.clear();
@@ -386,7 +415,7 @@ void runCompiledPlanStep (CompiledPlan* plan, bool meterEdges) noexcept
         module->beginAudioInputCycle();
 
     applyAll (program.redelivered);
-    applyAll (program.feedbackIn);
+    applyAll (meterEdges ? program.feedbackIn : program.feedbackInLinked);
 
     const auto* transfers = program.transfers.data();
     const auto* meters = program.meters.data();

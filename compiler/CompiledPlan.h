@@ -104,11 +104,14 @@ struct SampleProgram
         std::uint32_t linksAfter = 0;
     };
 
-    // A step that runs as a bare link of a chain: it takes the value the step before returned
-    // (added to what its input holds when `addedTo` is its input slot, else as it is), and the
+    // A step that runs as a bare link of a chain: it takes the value the step before returned,
+    // added to `*addedTo` where its input also has an earlier delivery (else as it is), and the
     // step before makes no delivery but the one it hands over. A run of such steps is one call
     // after another with the value in a register, without reading the rest of each step.
-    // Indexed like `steps`; a step that is no link has a null carrier here.
+    // `addedTo` is the input slot, or the held value of the one feedback cable that stores into
+    // it when that is the input's only other delivery: the link then adds the held value itself
+    // and `feedbackInLinked` leaves that store out. Indexed like `steps`; a step that is no link
+    // has a null carrier here.
     struct Link
     {
         Loomwork::PlanStepTraits* carrier = nullptr;
@@ -124,6 +127,7 @@ struct SampleProgram
     std::vector<Loomwork::NodeProcessor*> cycleStarts;   // per-sample modules that extend the input cycle start
     std::vector<Transfer> redelivered;                    // `redeliveredEdges`, in order
     std::vector<Transfer> feedbackIn;                     // held value -> target, `feedbackEdges` order
+    std::vector<Transfer> feedbackInLinked;               // the same without the stores that links take over
     std::vector<Transfer> feedbackOut;                    // source -> held value, `feedbackEdges` order
     std::vector<Step> steps;
     std::vector<Link> links;                              // one per step

@@ -111,8 +111,8 @@ TEST (PlanCarriedSamples, AStepTakesItsInputOverOnlyFromTheOneCableOfTheStepBefo
     EXPECT_NE (e->audio.outputs[0], 0.0f);
 }
 
-// Gains in two loops: g0 .. g5 in a row from In1 to Out1, g5 back into g0, g1 and g3 each into
-// itself, g2 also out to Out2. Most of the row runs as bare links.
+// Gains in two kinds of loop: g0 .. g5 in a row from In1 to Out1, g5 back into g0, g1 and g3 each
+// into itself, g2 also out to Out2. Most of the row runs as bare links.
 void gainRowWithLoops (GoldenGraph& g)
 {
     std::vector<std::shared_ptr<lw::NodeProcessor>> row;
@@ -157,8 +157,11 @@ TEST (PlanCarriedSamples, LinkedRunsComputeWhatTheirStepsCompute)
         ASSERT_NE (side->plan, nullptr);
     }
 
-    const auto& links = linked.plan->sampleProgram.links;
-    ASSERT_GE (std::count_if (links.begin(), links.end(), [] (const auto& link) { return link.carrier != nullptr; }), 3);
+    const auto& program = linked.plan->sampleProgram;
+    ASSERT_GE (std::count_if (program.links.begin(), program.links.end(), [] (const auto& link) { return link.carrier != nullptr; }), 3);
+    // g1 adds its own held value as a link, without the store into its input; g3 is no link, as
+    // g2 also feeds Out2.
+    EXPECT_EQ (program.feedbackInLinked.size() + 1, program.feedbackIn.size());
 
     // The reference reads every meter, so it runs no link; the linked side reads none.
     RunEvents metersOn;
