@@ -1,7 +1,6 @@
 #include "processors/filters/Sk20Engine.h"
 
-#include "processors/utility/InlineTanh.h"
-
+#include "processors/filters/Sk20Tanh.h"
 #include "processors/utility/DspMath.h"
 #include "processors/utility/FiniteSignal.h"
 
@@ -32,29 +31,54 @@ namespace
     constexpr float sk20GlideSpeedOffset = 0.1f;
     constexpr float sk20GlideRecomputeStep = 1.0e-7f;
 
-    // The soft clipper's knee: beyond |u| = 1 its slope is 0.25.
-    constexpr float sk20SoftClipperGive = 0.75f;
-    constexpr float sk20SoftClipperSlope = 0.25f;
-
+    // Each saturation gives its value one at a time (`value`, the plain form) and for both
+    // integrators at once (`values`, what the solver runs); the two agree to the bit.
     struct Sk20Tanh
     {
         static constexpr float bound = 1.0f;   // |tanh| <= 1
-        [[nodiscard]] static float value (float u) noexcept { return inlineTanh (u); }
+        [[nodiscard]] static float value (float u) noexcept { return sk20Tanh (u); }
+        static void values (float u1, float u2, float& phi1, float& phi2) noexcept { sk20TanhPair (u1, u2, phi1, phi2); }
         [[nodiscard]] static float slope (float, float value) noexcept { return 1.0f - value * value; }
     };
 
-    // The same through the library call, for the reference form.
-    struct Sk20LibraryTanh : Sk20Tanh
+    // The C library's tanh, for the plain form only: tests hold the solver to the library's curve
+    // with it.
+    struct Sk20LibraryTanh
     {
+        static constexpr float bound = Sk20Tanh::bound;
         [[nodiscard]] static float value (float u) noexcept { return std::tanh (u); }
+        [[nodiscard]] static float slope (float u, float value) noexcept { return Sk20Tanh::slope (u, value); }
     };
 
     struct Sk20Atan
     {
         static constexpr float bound = 1.5707964f;   // pi / 2, rounded up
         [[nodiscard]] static float value (float u) noexcept { return std::atan (u); }
+        static void values (float u1, float u2, float& phi1, float& phi2) noexcept
+        {
+            phi1 = value (u1);
+            phi2 = value (u2);
+        }
         [[nodiscard]] static float slope (float u, float) noexcept { return 1.0f / (1.0f + u * u); }
     };
+
+    // Bit for bit: -0 and +0 differ, and nothing equals the NaN that stands for "none yet".
+    [[nodiscard]] bool sk20SameBits (float a, float b) noexcept
+    {
+        return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b);
+    }
+
+    // A Newton iterate kept within the solution's box: max before min, so that a NaN step lands on
+    // the box's edge. Nearly every step lies strictly inside, and a predicted branch lets those
+    // skip the two selects on the solver's critical path; the others (outside, on an edge, NaN)
+    // take the selects, so the result is theirs to the bit.
+    [[nodiscard]] float sk20WithinBox (float value, float lowest, float highest) noexcept
+    {
+        if (lowest < value && value < highest) [[likely]]
+            return value;
+
+        return std::min (std::max (lowest, value), highest);
+    }
 
     // A setting clamped into its range; a non-finite one counts as 0 first.
     [[nodiscard]] float sk20ClampedSetting (float value, float lowest, float highest) noexcept
@@ -71,26 +95,6 @@ namespace
 
 //==============================================================================
 Sk20Engine::Sk20Engine() noexcept = default;
-
-float Sk20Integrators::clipDiode (float u, std::int32_t clipper) noexcept
-{
-    if (clipper != Sk20Settings::softClipper)
-        return std::max (-1.0f, std::min (1.0f, u));
-
-    const auto magnitude = std::abs (u);
-    if (magnitude <= 1.0f)
-        return u;
-
-    return u - sk20SoftClipperGive * (magnitude - 1.0f) * (u < 0.0f ? -1.0f : 1.0f);
-}
-
-float Sk20Integrators::clipDiodeSlope (float u, std::int32_t clipper) noexcept
-{
-    if (std::abs (u) <= 1.0f)
-        return 1.0f;
-
-    return clipper == Sk20Settings::softClipper ? sk20SoftClipperSlope : 0.0f;
-}
 
 void Sk20Engine::configure (const Sk20Settings& newSettings) noexcept
 {
@@ -114,9 +118,15 @@ void Sk20Engine::configure (const Sk20Settings& newSettings) noexcept
     }
 
     // The linear region's overall gain is the post boost alone: the drive only pushes the
-    // signal into the saturation.
-    inputGain = std::exp2 (sk20DecibelsToOctaves * settings.driveDb);
-    outputGain = std::exp2 (sk20DecibelsToOctaves * (settings.postBoostDb - settings.driveDb));
+    // signal into the saturation. A modulated cutoff configures every sample: the gains are
+    // computed again only when their settings moved.
+    if (! (sk20SameBits (settings.driveDb, gainsDriveDb) && sk20SameBits (settings.postBoostDb, gainsPostBoostDb)))
+    {
+        gainsDriveDb = settings.driveDb;
+        gainsPostBoostDb = settings.postBoostDb;
+        inputGain = std::exp2 (sk20DecibelsToOctaves * settings.driveDb);
+        outputGain = std::exp2 (sk20DecibelsToOctaves * (settings.postBoostDb - settings.driveDb));
+    }
 
     if (! (settings.inertia && configured))
     {
@@ -132,6 +142,13 @@ void Sk20Engine::configure (const Sk20Settings& newSettings) noexcept
 // sounds the same relative to the rate at every rate.
 void Sk20Engine::updateGains() noexcept
 {
+    // A function of these three alone: the same ones give the same gains.
+    if (sk20SameBits (cutoff, gainsCutoff) && sk20SameBits (resonance, gainsResonance) && factor == gainsFactor)
+        return;
+
+    gainsCutoff = cutoff;
+    gainsResonance = resonance;
+    gainsFactor = factor;
     coefficients.k = 2.0f * resonance;
     g = (std::pow (10.0f, cutoff) - 1.0f) * 2.0f / 9.0f * pi / static_cast<float> (factor);
     coefficients.h = g / 2.0f;
@@ -222,8 +239,7 @@ struct Sk20Evaluation
         feedbackSlope = c.k * Sk20Integrators::clipDiodeSlope (q, c.clipper);
         u1 = in.e - s1 - clipped;
         u2 = in.f + s1 - s2 + clipped;
-        phi1 = Saturation::value (u1);
-        phi2 = Saturation::value (u2);
+        Saturation::values (u1, u2, phi1, phi2);
     }
 };
 } // namespace
@@ -269,9 +285,8 @@ float Sk20Integrators::solve (float v, const Sk20StepCoefficients& c) noexcept
         if (! (std::abs (det) >= sk20SingularDeterminant))
             break;
 
-        // max before min: a NaN step lands on the box's edge.
-        const auto next1 = std::min (std::max (lowest1, s1 - (j22 * r1 - j12 * r2) / det), highest1);
-        const auto next2 = std::min (std::max (lowest2, s2 - (j11 * r2 - j21 * r1) / det), highest2);
+        const auto next1 = sk20WithinBox (s1 - (j22 * r1 - j12 * r2) / det, lowest1, highest1);
+        const auto next2 = sk20WithinBox (s2 - (j11 * r2 - j21 * r1) / det, lowest2, highest2);
 
         // Compared as bit patterns: -0 and +0 are different iterates for the next step.
         if (std::bit_cast<std::uint32_t> (next1) == std::bit_cast<std::uint32_t> (s1)
@@ -293,9 +308,12 @@ float Sk20Integrators::solve (float v, const Sk20StepCoefficients& c) noexcept
 }
 
 //==============================================================================
-float Sk20Integrators::referenceStep (float v, const Sk20StepCoefficients& c) noexcept
+float Sk20Integrators::referenceStep (float v, const Sk20StepCoefficients& c, Sk20ReferenceTanh tanh) noexcept
 {
-    return c.saturation == Sk20Settings::atanSaturation ? referenceSolve<Sk20Atan> (v, c) : referenceSolve<Sk20LibraryTanh> (v, c);
+    if (c.saturation == Sk20Settings::atanSaturation)
+        return referenceSolve<Sk20Atan> (v, c);
+
+    return tanh == Sk20ReferenceTanh::library ? referenceSolve<Sk20LibraryTanh> (v, c) : referenceSolve<Sk20Tanh> (v, c);
 }
 
 // The plain form: every saturation evaluated where the iteration stands, four iterations always.

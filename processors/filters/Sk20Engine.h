@@ -2,7 +2,10 @@
 
 #include "processors/filters/Sk20Resampler.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -36,6 +39,14 @@ struct Sk20StepCoefficients
     std::int32_t clipper = Sk20Settings::hardClipper;
 };
 
+// Which tanh the plain form of the solver evaluates: `sk20Tanh`, as the solver does, or the C
+// library's.
+enum class Sk20ReferenceTanh
+{
+    same,
+    library
+};
+
 // The two integrators of the model and their solver: one trapezoidal step solved with at most four
 // Newton iterations from the previous solution, fewer once an iteration stops moving the iterate.
 //
@@ -51,13 +62,37 @@ struct Sk20Integrators
     // Returns the output tap: the second integrator, plus the input for the highpass.
     [[nodiscard]] float step (float v, const Sk20StepCoefficients& coefficients) noexcept;
 
-    // The same step in its plain form, every iteration run and every saturation evaluated: what
-    // `step` must equal bit for bit (tests compare them).
-    [[nodiscard]] float referenceStep (float v, const Sk20StepCoefficients& coefficients) noexcept;
+    // The same step in its plain form, every iteration run and every saturation evaluated one at
+    // a time: with the tanh `step` uses, what `step` must equal bit for bit; with the C library's,
+    // what it must stay within rounding of (tests compare both).
+    [[nodiscard]] float referenceStep (float v, const Sk20StepCoefficients& coefficients,
+                                       Sk20ReferenceTanh tanh = Sk20ReferenceTanh::same) noexcept;
 
-    // The hard or soft diode clipper and the slope the solver uses for it.
-    [[nodiscard]] static float clipDiode (float u, std::int32_t clipper) noexcept;
-    [[nodiscard]] static float clipDiodeSlope (float u, std::int32_t clipper) noexcept;
+    // The hard or soft diode clipper and the slope the solver uses for it. Inline: the solver
+    // calls them on its critical path every iteration.
+    [[nodiscard]] static float clipDiode (float u, std::int32_t clipper) noexcept
+    {
+        if (clipper != Sk20Settings::softClipper)
+            return std::max (-1.0f, std::min (1.0f, u));
+
+        const auto magnitude = std::abs (u);
+        if (magnitude <= 1.0f)
+            return u;
+
+        return u - softClipperGive * (magnitude - 1.0f) * (u < 0.0f ? -1.0f : 1.0f);
+    }
+
+    [[nodiscard]] static float clipDiodeSlope (float u, std::int32_t clipper) noexcept
+    {
+        if (std::abs (u) <= 1.0f)
+            return 1.0f;
+
+        return clipper == Sk20Settings::softClipper ? softClipperSlope : 0.0f;
+    }
+
+    // The soft clipper's knee: beyond |u| = 1 its slope is 0.25.
+    static constexpr float softClipperGive = 0.75f;
+    static constexpr float softClipperSlope = 0.25f;
 
     void clear() noexcept { p1 = p2 = 0.0f; }
 
@@ -122,8 +157,11 @@ private:
     float cutoff = 1.0f, resonance = 0.0f;
     float previousCutoff = 1.0f, previousResonance = 0.0f;
 
-    // Coefficients.
+    // Coefficients, and the settings they were computed from (none at first).
     float inputGain = 1.0f, outputGain = 1.0f;
+    float gainsDriveDb = std::numeric_limits<float>::quiet_NaN(), gainsPostBoostDb = std::numeric_limits<float>::quiet_NaN();
+    float gainsCutoff = std::numeric_limits<float>::quiet_NaN(), gainsResonance = std::numeric_limits<float>::quiet_NaN();
+    std::int32_t gainsFactor = 0;
     float g = 0.0f;
     Sk20StepCoefficients coefficients;
 

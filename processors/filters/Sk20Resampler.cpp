@@ -66,6 +66,29 @@ namespace
         for (std::int32_t u = 1; u < length; ++u)
             taps.decimator[u - 1] = sk20Hamming (u, length) * sk20Sinc (u - length / 2, m) / static_cast<float> (m);
     }
+
+    void sk20ListNonzeroTaps (Sk20ResamplerTaps& taps) noexcept
+    {
+        for (std::int32_t p = 0; p < taps.factor; ++p)
+        {
+            auto& count = taps.interpolatorCount[p];
+            for (std::int32_t j = 0; j < Sk20ResamplerTaps::tapsPerPhase; ++j)
+                if (taps.interpolator[p][j] != 0.0f)
+                {
+                    taps.interpolatorPosition[p][count] = j;
+                    taps.interpolatorWeight[p][count] = taps.interpolator[p][j];
+                    ++count;
+                }
+        }
+
+        for (std::int32_t k = 0; k < taps.decimatorLength; ++k)
+            if (taps.decimator[k] != 0.0f)
+            {
+                taps.decimatorPosition[taps.decimatorCount] = k;
+                taps.decimatorWeight[taps.decimatorCount] = taps.decimator[k];
+                ++taps.decimatorCount;
+            }
+    }
 } // namespace
 
 //==============================================================================
@@ -75,6 +98,7 @@ Sk20ResamplerTaps designSk20ResamplerTaps (std::int32_t factor) noexcept
     taps.factor = sk20ClampedFactor (factor);
     sk20DesignInterpolator (taps);
     sk20DesignDecimator (taps);
+    sk20ListNonzeroTaps (taps);
     return taps;
 }
 

@@ -27,6 +27,18 @@ struct Sk20ResamplerTaps
     // L = 16 for m <= 4, else 4 m; taps 0..L-2 are designed, the rest are 0. They sum to about 1.
     std::int32_t decimatorLength = 16;
     float decimator[decimatorCapacity] {};
+
+    // The same taps without those that are 0, each with its position, in the order the sums take
+    // them: the filters run these. The sinc crosses zero every m prototype taps, so for m = 2
+    // one interpolator phase is a bare delay and nearly half the decimator's taps are 0. A sum
+    // that starts at +0 is the same to the bit without its terms 0 x for finite x: adding +-0
+    // leaves a nonzero sum as it is, and never turns +0 into -0.
+    std::int32_t interpolatorCount[maximumFactor] {};
+    std::int32_t interpolatorPosition[maximumFactor][tapsPerPhase] {};   // j: the input j pushes ago
+    float interpolatorWeight[maximumFactor][tapsPerPhase] {};
+    std::int32_t decimatorCount = 0;
+    std::int32_t decimatorPosition[decimatorCapacity] {};   // k: the value pushed k pushes ago
+    float decimatorWeight[decimatorCapacity] {};
 };
 
 // Designs the taps for `factor` (clamped to 1..8) in single precision. A prototype tap whose sinc
@@ -60,11 +72,13 @@ public:
 
     [[nodiscard]] float next() noexcept
     {
-        const auto* weights = taps->interpolator[phase];
+        const auto* weights = taps->interpolatorWeight[phase];
+        const auto* positions = taps->interpolatorPosition[phase];
+        const auto count = taps->interpolatorCount[phase];
         auto sum = 0.0f;
 
-        for (std::int32_t j = 0; j < Sk20ResamplerTaps::tapsPerPhase; ++j)
-            sum += weights[j] * history[j];
+        for (std::int32_t i = 0; i < count; ++i)
+            sum += weights[i] * history[positions[i]];
 
         if (++phase >= taps->factor)
             phase = 0;
@@ -93,26 +107,26 @@ public:
     void use (const Sk20ResamplerTaps& newTaps) noexcept;
     void clear() noexcept;
 
+    // Each value goes into the ring twice, L slots apart, so that the last L values always lie
+    // in one run ending at `position + L`, which the output reads without wrapping.
     void push (float value) noexcept
     {
         if (++position >= taps->decimatorLength)
             position = 0;
 
         ring[position] = value;
+        ring[position + taps->decimatorLength] = value;
     }
 
     // The newest value meets tap 0.
     [[nodiscard]] float output() const noexcept
     {
-        const auto length = taps->decimatorLength;
+        const auto* newest = ring + position + taps->decimatorLength;
+        const auto count = taps->decimatorCount;
         auto sum = 0.0f;
-        auto index = position;
 
-        for (std::int32_t k = 0; k < length; ++k)
-        {
-            sum += taps->decimator[k] * ring[index];
-            index = index == 0 ? length - 1 : index - 1;
-        }
+        for (std::int32_t i = 0; i < count; ++i)
+            sum += taps->decimatorWeight[i] * newest[-taps->decimatorPosition[i]];
 
         return sum;
     }
@@ -122,7 +136,7 @@ public:
 private:
     const Sk20ResamplerTaps* taps;
     std::int32_t position = 0;
-    float ring[Sk20ResamplerTaps::decimatorCapacity] {};
+    float ring[2 * Sk20ResamplerTaps::decimatorCapacity] {};
 };
 
 } // namespace Quorvane::Nimbrel::Processors

@@ -53,6 +53,9 @@ const std::vector<std::pair<std::string, float>> recordedTolerances {
     // plain sum's output over a second of this input.
     { "module FrequencyShiftChorusProcessor", 1.0e-6f },
     { "module StereoFrequencyShiftChorusProcessor", 1.0e-6f },
+    // SK20's solver evaluates tanh within an ulp of the exact value, in two vector lanes, where
+    // the recording used the C library's (within two): its last sample moves by one ulp.
+    { "module SK20FilterProcessor", 1.0e-6f },
 };
 
 GoldenOutput summarise (const HostRun& run)

@@ -112,6 +112,48 @@ TEST (Sk20EngineFigures, IntegrationGainSpansZeroToTwoPiOverMAndFeedbackIsTwiceT
     EXPECT_EQ (full.feedbackGain(), 2.0f);
 }
 
+// The gains are computed again only when their settings move: one engine taken through a run of
+// configurations must show after each the figures of a fresh engine configured alike.
+TEST (Sk20EngineFigures, AReconfiguredEngineHasTheFiguresOfAFreshOne)
+{
+    struct Case
+    {
+        float cutoff, resonance, driveDb, postBoostDb;
+        int m;
+    };
+
+    const Case cases[] = {
+        { 0.5f, 0.2f, 4.0f, 0.0f, 2 },   { 0.5f, 0.2f, 4.0f, 0.0f, 2 },  { 0.5f, 0.2f, 10.0f, 0.0f, 2 },
+        { 0.5f, 0.2f, 10.0f, -3.0f, 2 }, { 0.5f, 0.7f, 10.0f, -3.0f, 2 }, { 0.5f, 0.7f, 10.0f, -3.0f, 5 },
+        { 0.8f, 0.7f, 10.0f, -3.0f, 5 }, { 0.8f, 0.7f, 0.0f, 0.0f, 1 },  { 0.0f, -0.0f, -0.0f, 0.0f, 1 },
+    };
+
+    Sk20Engine reconfigured;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "cutoff " << c.cutoff << ", resonance " << c.resonance << ", drive " << c.driveDb
+                                         << ", post boost " << c.postBoostDb << ", m " << c.m);
+        auto settings = sk20Settings (c.cutoff, c.resonance, c.m);
+        settings.driveDb = c.driveDb;
+        settings.postBoostDb = c.postBoostDb;
+        reconfigured.configure (settings);
+        Sk20Engine fresh;
+        fresh.configure (settings);
+
+        EXPECT_EQ (reconfigured.driveGain(), fresh.driveGain());
+        EXPECT_EQ (reconfigured.postGain(), fresh.postGain());
+        EXPECT_EQ (reconfigured.integrationGain(), fresh.integrationGain());
+        EXPECT_EQ (std::bit_cast<std::uint32_t> (reconfigured.feedbackGain()), std::bit_cast<std::uint32_t> (fresh.feedbackGain()));
+    }
+
+    // With inertia the smoothed cutoff stays where it was, but a new factor rescales the gain.
+    Sk20Engine gliding;
+    gliding.configure (sk20Settings (0.5f, 0.2f, 2, true));
+    const auto before = gliding.integrationGain();
+    gliding.configure (sk20Settings (0.5f, 0.2f, 4, true));
+    EXPECT_FLOAT_EQ (gliding.integrationGain(), before / 2.0f);
+}
+
 TEST (Sk20EngineFigures, AnUnconfiguredEngineIsSilent)
 {
     Sk20Engine engine;
@@ -509,6 +551,45 @@ TEST (Sk20EngineSolver, EqualsThePlainFourIterationFormBitForBit)
                                 ASSERT_EQ (std::bit_cast<std::uint32_t> (fast.p1), std::bit_cast<std::uint32_t> (plain.p1));
                             }
                         }
+}
+
+// The solver's tanh is within an ulp of the exact value, where the C library's is within two:
+// short of self-oscillation (k below 2) and where four iterations converge (h up to 1.5, every
+// factor from 2 up and most of the range without oversampling), the samples stay within a
+// millionth of the run's peak of what the library's tanh gives. At k = 2 the filter rings
+// without decay and at h near pi the four iterations do not converge, so there any difference in
+// the last place, the library's own from one build to the next included, moves the samples more.
+TEST (Sk20EngineSolver, StaysWithinAMillionthOfTheLibraryTanhForm)
+{
+    std::mt19937 noise (7);
+    std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
+
+    for (const auto type : { Sk20Settings::lowpass, Sk20Settings::bandpass, Sk20Settings::highpass })
+        for (const auto clipper : { Sk20Settings::hardClipper, Sk20Settings::softClipper })
+            for (const auto h : { 0.01f, 0.2f, 0.7f, 1.5f })
+                for (const auto k : { 0.0f, 1.1f, 1.6f })
+                    for (const auto amplitude : { 0.001f, 1.0f, 60.0f })
+                    {
+                        Sk20StepCoefficients coefficients { h, k, type, Sk20Settings::tanhSaturation, clipper };
+                        Sk20Integrators fast, library;
+                        std::vector<float> expected, actual;
+
+                        for (int n = 0; n < 4000; ++n)
+                        {
+                            const auto v = amplitude * (n < 2000 ? std::sin (0.3f * static_cast<float> (n)) : sample (noise));
+                            expected.push_back (library.referenceStep (v, coefficients, Sk20ReferenceTanh::library));
+                            actual.push_back (fast.step (v, coefficients));
+                        }
+
+                        auto peak = 1.0f, worst = 0.0f;
+                        for (std::size_t n = 0; n < expected.size(); ++n)
+                        {
+                            peak = std::max (peak, std::abs (expected[n]));
+                            worst = std::max (worst, std::abs (actual[n] - expected[n]));
+                        }
+                        EXPECT_LE (worst, 1.0e-6f * peak) << "type " << type << ", clipper " << clipper << ", h " << h
+                                                          << ", k " << k << ", amplitude " << amplitude;
+                    }
 }
 
 TEST (Sk20EngineStability, NonFiniteAndHugeInputsLeaveTheStateFinite)

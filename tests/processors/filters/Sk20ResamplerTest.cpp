@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <numbers>
+#include <random>
+#include <vector>
 
 namespace
 {
@@ -200,6 +204,58 @@ TEST (Sk20Decimator, ClearingSilencesTheRingAndUseRestartsIt)
     decimator.use (sk20ResamplerTaps (8));
     EXPECT_EQ (decimator.length(), 32);
     EXPECT_EQ (decimator.output(), 0.0f);
+}
+
+// The filters run only the taps that are not 0, and read the ring without wrapping: over noise,
+// silence with negative zeros and a wrap of the ring at every factor they must give, to the bit,
+// the plain sums over every tap of the tables, newest input and value first.
+TEST (Sk20Resampler, SkippingTheZeroTapsGivesThePlainSumsToTheBit)
+{
+    std::mt19937 noise (3);
+    std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
+
+    for (int m = 1; m <= 8; ++m)
+    {
+        SCOPED_TRACE (testing::Message() << "m = " << m);
+        const auto& taps = sk20ResamplerTaps (m);
+        Sk20Interpolator interpolator;
+        Sk20Decimator decimator;
+        interpolator.use (taps);
+        decimator.use (taps);
+
+        std::vector<float> inputs, values;   // newest last
+        for (int n = 0; n < 300; ++n)
+        {
+            const auto x = n < 100 ? sample (noise) : n < 150 ? -0.0f : 0.5f * sample (noise);
+            inputs.push_back (x);
+            interpolator.push (x);
+
+            for (int p = 0; p < m; ++p)
+            {
+                auto plain = 0.0f;
+                for (int j = 0; j < Sk20ResamplerTaps::tapsPerPhase; ++j)
+                {
+                    const auto back = static_cast<int> (inputs.size()) - 1 - j;
+                    plain += taps.interpolator[p][j] * (back >= 0 ? inputs[static_cast<std::size_t> (back)] : 0.0f);
+                }
+
+                const auto value = interpolator.next();
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (value), std::bit_cast<std::uint32_t> (plain)) << n << ", phase " << p;
+
+                // Every other value negated, so that silence gives negative zeros too.
+                values.push_back (p % 2 == 0 ? value : -value);
+                decimator.push (values.back());
+            }
+
+            auto plain = 0.0f;
+            for (int k = 0; k < taps.decimatorLength; ++k)
+            {
+                const auto back = static_cast<int> (values.size()) - 1 - k;
+                plain += taps.decimator[k] * (back >= 0 ? values[static_cast<std::size_t> (back)] : 0.0f);
+            }
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (decimator.output()), std::bit_cast<std::uint32_t> (plain)) << n;
+        }
+    }
 }
 
 } // namespace
