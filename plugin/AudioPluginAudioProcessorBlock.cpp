@@ -408,16 +408,26 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
 
         for (int c = 0; c < outputs; ++c)
         {
+            // The sum starts from 0 as written (0 + -0 is +0), without a separate pass that
+            // clears the channel: for spans of a few samples a call to clear them costs more
+            // than the sums.
             auto* out = channelData[c] + t;
-            std::fill_n (out, spanSamples, 0.0f);
-
+            bool summed = false;
             for (std::size_t i = 0; i < plan.outputBindings.size(); ++i)
                 if (plan.outputBindings[i].channel == c && span.outputModules[i] != nullptr)
                 {
                     const auto* planned = Compiler::spanHostOutput (plan, i);
-                    for (std::size_t k = 0; k < spanSamples; ++k)
-                        out[k] += planned[k];
+                    if (summed)
+                        for (std::size_t k = 0; k < spanSamples; ++k)
+                            out[k] += planned[k];
+                    else
+                        for (std::size_t k = 0; k < spanSamples; ++k)
+                            out[k] = 0.0f + planned[k];
+                    summed = true;
                 }
+
+            if (! summed)
+                std::fill_n (out, spanSamples, 0.0f);
 
             if (! skipMix)
             {
