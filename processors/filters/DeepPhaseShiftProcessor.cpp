@@ -233,24 +233,33 @@ void DeepPhaseShiftProcessor::computeStageCoefficients (float centre, float spre
 
     key = CacheKey { centre, spread, rateHz, density, reach, q, n, stageMode };
 
+    // The stages' offsets from the centre depend on the spread's settings only: a centre swept
+    // by the modulation (every sample) reuses them.
+    if (! (spread == spreadKey.spread && density == spreadKey.density && reach == spreadKey.reach && n == spreadKey.stages))
+    {
+        spreadKey = SpreadKey { spread, density, reach, n };
+
+        const auto s = std::pow (std::clamp (spread / deepPhaseScaleTop, 0.0f, 1.0f), 0.78f);
+        const auto r = ! std::isfinite (reach) ? 0.78f : std::clamp (reach, 0.35f, 1.0f);
+        const auto width = deepPhaseScaleTop * s * r;
+        const auto e = std::isfinite (density) ? std::clamp (density, 0.5f, 3.0f) - 1.0f : 0.45000005f;
+        const auto exponent = 1.0f + s * e;
+
+        for (std::int32_t i = 0; i < n; ++i)
+        {
+            const auto t = n > 1 ? 2.0f * static_cast<float> (i) / static_cast<float> (n - 1) - 1.0f : 0.0f;
+            const auto sign = t > 0.0f ? 1.0f : (t < 0.0f ? -1.0f : 0.0f);
+            spreadOffsets[static_cast<std::size_t> (i)] = n > 1 ? 0.5f * width * sign * std::pow (std::abs (t), exponent) : 0.0f;
+        }
+    }
+
     const auto a = std::clamp (centre, 0.0f, deepPhaseScaleTop);
-    const auto s = std::pow (std::clamp (spread / deepPhaseScaleTop, 0.0f, 1.0f), 0.78f);
-    const auto r = ! std::isfinite (reach) ? 0.78f : std::clamp (reach, 0.35f, 1.0f);
-    const auto width = deepPhaseScaleTop * s * r;
-    const auto e = std::isfinite (density) ? std::clamp (density, 0.5f, 3.0f) - 1.0f : 0.45000005f;
-    const auto exponent = 1.0f + s * e;
     const auto top = deepPhaseTopFraction * rateHz;
 
     for (std::int32_t i = 0; i < n; ++i)
     {
-        auto p = a;
-
-        if (n > 1)
-        {
-            const auto t = 2.0f * static_cast<float> (i) / static_cast<float> (n - 1) - 1.0f;
-            const auto sign = t > 0.0f ? 1.0f : (t < 0.0f ? -1.0f : 0.0f);
-            p = a + 0.5f * width * sign * std::pow (std::abs (t), exponent);
-        }
+        // A single stage sits at the centre itself.
+        const auto p = n > 1 ? a + spreadOffsets[static_cast<std::size_t> (i)] : a;
 
         const auto pc = std::clamp (p, 0.0f, deepPhaseScaleTop);
         const auto f = std::clamp (deepPhaseLowestHz * std::pow (top / deepPhaseLowestHz, pc / deepPhaseScaleTop), 10.0f, top);

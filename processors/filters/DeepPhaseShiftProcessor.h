@@ -81,6 +81,15 @@ private:
         std::int32_t mode = -1;
     };
 
+    // What the stages' offsets from the centre were computed for.
+    struct SpreadKey
+    {
+        float spread = -1000.0f;
+        float density = -1000.0f;
+        float reach = -1000.0f;
+        std::int32_t stages = -1;
+    };
+
     [[nodiscard]] float designRate() const noexcept;
     void zeroStates() noexcept;
     void restartFromTargets() noexcept;
@@ -110,6 +119,8 @@ private:
     std::array<float, maximumStages> frequencies {};
     float lastOutput = 0.0f;
     CacheKey key;
+    SpreadKey spreadKey;
+    std::array<float, maximumStages> spreadOffsets {};
 
     Loomwork::Parameter* stagesParameter = nullptr;
     Loomwork::Parameter* freqParameter = nullptr;

@@ -37,18 +37,45 @@ public:
         if (design.mode == static_cast<std::int32_t> (ModDisperserMode::tunedBiquad))
             return runBiquads (design, x, s);
 
-        // A section with gain g: y = d - g x from the value d it stored a sample ago, then it
-        // stores x + g y (held within +-8, and 0 for a value that is not finite).
         for (std::size_t i = 0; i < static_cast<std::size_t> (design.stageCount); ++i)
-        {
-            const auto g = design.coefficients[i] * s;
-            const auto y = memory[i] - g * x;
-            const auto stored = std::clamp (x + g * y, -largestStoredValue, largestStoredValue);
-            memory[i] = std::isfinite (stored) ? stored : 0.0f;
-            x = y;
-        }
+            x = section (i, design.coefficients[i] * s, x);
 
         return x;
+    }
+
+    // `a.run (designA, x, m)` and `b.run (designB, x, m)` (a crossfade's two engines on one
+    // input), bit for bit, with the two chains' sections stepped side by side: each chain waits
+    // only for itself, so the second no longer waits for the first to end.
+    static void runTogether (DisperserEngine& a, const DisperserDesign& designA, DisperserEngine& b, const DisperserDesign& designB,
+                             float x, float m, float& outA, float& outB) noexcept
+    {
+        constexpr auto biquad = static_cast<std::int32_t> (ModDisperserMode::tunedBiquad);
+        if (designA.mode == biquad || designB.mode == biquad)
+        {
+            outA = a.run (designA, x, m);
+            outB = b.run (designB, x, m);
+            return;
+        }
+
+        const auto sA = shapedDisperserAmount (m * designA.modAmount + designA.amount);
+        const auto sB = shapedDisperserAmount (m * designB.modAmount + designB.amount);
+        const auto countA = static_cast<std::size_t> (designA.stageCount);
+        const auto countB = static_cast<std::size_t> (designB.stageCount);
+        auto xA = x, xB = x;
+
+        std::size_t i = 0;
+        for (; i < countA && i < countB; ++i)
+        {
+            xA = a.section (i, designA.coefficients[i] * sA, xA);
+            xB = b.section (i, designB.coefficients[i] * sB, xB);
+        }
+        for (; i < countA; ++i)
+            xA = a.section (i, designA.coefficients[i] * sA, xA);
+        for (; i < countB; ++i)
+            xB = b.section (i, designB.coefficients[i] * sB, xB);
+
+        outA = xA;
+        outB = xB;
     }
 
     // `count` samples through the stages, as `count` calls of `run` with the same `m` give them
@@ -67,6 +94,16 @@ public:
     }
 
 private:
+    // Section i with gain g: y = d - g x from the value d it stored a sample ago, then it stores
+    // x + g y (held within +-8, and 0 for a value that is not finite). Returns y.
+    float section (std::size_t i, float g, float x) noexcept
+    {
+        const auto y = memory[i] - g * x;
+        const auto stored = std::clamp (x + g * y, -largestStoredValue, largestStoredValue);
+        memory[i] = std::isfinite (stored) ? stored : 0.0f;
+        return y;
+    }
+
     float runBiquads (const DisperserDesign& design, float x, float s) noexcept
     {
         const auto b2 = design.biquadA2 * s;

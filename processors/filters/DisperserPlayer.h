@@ -44,8 +44,8 @@ public:
 
         if (fading)
         {
-            const auto fromOutput = playing.run (fadeFrom, x, m);
-            const auto toOutput = engines[static_cast<std::size_t> (1 - activeEngine)].run (fadeTo, x, m);
+            float fromOutput = 0.0f, toOutput = 0.0f;
+            DisperserEngine::runTogether (playing, fadeFrom, engines[static_cast<std::size_t> (1 - activeEngine)], fadeTo, x, m, fromOutput, toOutput);
             const auto output = fromOutput + (toOutput - fromOutput) * disperserCrossfadeShare (position, length);
 
             if (++position >= length)

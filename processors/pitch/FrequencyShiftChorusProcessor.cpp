@@ -2,12 +2,14 @@
 
 #include "engine/NodeNames.h"
 #include "processors/pitch/FrequencyShifterProcessor.h"
+#include "processors/pitch/SineCosineLanes.h"
 #include "processors/utility/DspMath.h"
 #include "processors/utility/FiniteSignal.h"
 #include "processors/utility/ModuleSupport.h"
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 namespace Quorvane::Nimbrel::Processors
@@ -110,6 +112,9 @@ namespace
     {
         return parameter.intValue.load() == 1 ? 1 : 0;
     }
+
+    // The oscillators' sines and cosines are taken four voices at a time (unused lanes hold angle 0).
+    constexpr std::int32_t fsChorusLanes = 4;
 
     // The equal-power pan law: (left, right) gains for a pan of -1 (left) .. 1 (right).
     std::pair<float, float> fsChorusPanGains (float pan) noexcept
@@ -593,22 +598,63 @@ void BasicFrequencyShiftChorusProcessor<isStereo>::processSample() noexcept
     const auto limitHz = std::min (0.49f * rateHz, fsChorusHighestShiftHz);
     const auto b = voiceGlideStep;
 
+    // The voices' oscillators are stepped in three passes so that their sines and cosines are
+    // taken four voices at a time: the LFOs, then the carriers (their frequency follows the shift
+    // LFO), then each voice's delay line. Each voice's state sees the same steps as before.
+    constexpr auto lanes = fsChorusLanes;
+    const auto groups = (count + lanes - 1) / lanes;
+    alignas (16) float shiftLfoAngles[maximumVoices] {}, delayLfoAngles[maximumVoices] {}, carrierAngles[maximumVoices] {};
+    alignas (16) float shiftLfoSines[maximumVoices], delayLfoSines[maximumVoices], carrierSines[maximumVoices], carrierCosines[maximumVoices];
+    alignas (16) float unusedCosines[maximumVoices];
+    float delaySettingsMs[maximumVoices];
+
+    for (std::int32_t j = 0; j < count; ++j)
+    {
+        auto& v = voices[static_cast<std::size_t> (j)];
+        v.shiftLfoPhase = FrequencyShifterProcessor::wrapOscillatorPhase (v.shiftLfoPhase + shiftLfoRateFactor (j) * shiftLfoSpeed / rateHz);
+        shiftLfoAngles[j] = v.shiftLfoPhase + v.shiftLfoOffset;
+
+        // The delay LFO runs only while the voice has a delay.
+        delaySettingsMs[j] = voiceItems[static_cast<std::size_t> (j)][delayItem].value.get();
+        if (delaySettingsMs[j] > fsChorusShortestDelayMs)
+        {
+            v.delayLfoPhase = FrequencyShifterProcessor::wrapOscillatorPhase (v.delayLfoPhase + delayLfoRateFactor (j) * delayLfoSpeed / rateHz);
+            delayLfoAngles[j] = v.delayLfoPhase + v.delayLfoOffset;
+        }
+    }
+
+    for (std::int32_t g = 0; g < groups; ++g)
+    {
+        const auto at = static_cast<std::size_t> (g * lanes);
+        sineCosineLanes (shiftLfoAngles + at, shiftLfoSines + at, unusedCosines + at);
+        sineCosineLanes (delayLfoAngles + at, delayLfoSines + at, unusedCosines + at);
+    }
+
+    for (std::int32_t j = 0; j < count; ++j)
+    {
+        auto& v = voices[static_cast<std::size_t> (j)];
+        const auto offsetHz = std::clamp (voiceItems[static_cast<std::size_t> (j)][offsetItem].value.get(), -fsChorusHighestShiftHz, fsChorusHighestShiftHz);
+        const auto targetShiftHz = std::clamp ((shift + offsetHz * spread) + shiftLfoSines[j] * depthHz, -limitHz, limitHz);
+        v.smoothedShiftHz += b * (targetShiftHz - v.smoothedShiftHz);
+        v.carrierPhase = FrequencyShifterProcessor::wrapOscillatorPhase (v.carrierPhase + v.smoothedShiftHz * twoPi / rateHz);
+        carrierAngles[j] = v.carrierPhase;
+    }
+
+    for (std::int32_t g = 0; g < groups; ++g)
+    {
+        const auto at = static_cast<std::size_t> (g * lanes);
+        sineCosineLanes (carrierAngles + at, carrierSines + at, carrierCosines + at);
+    }
+
     float left = 0.0f, right = 0.0f;
 
     for (std::int32_t j = 0; j < count; ++j)
     {
         auto& v = voices[static_cast<std::size_t> (j)];
         const auto& settings = voiceItems[static_cast<std::size_t> (j)];
+        const auto y = parts.inPhase * carrierCosines[j] + parts.quadrature * carrierSines[j];
 
-        const auto offsetHz = std::clamp (settings[offsetItem].value.get(), -fsChorusHighestShiftHz, fsChorusHighestShiftHz);
-        v.shiftLfoPhase = FrequencyShifterProcessor::wrapOscillatorPhase (v.shiftLfoPhase + shiftLfoRateFactor (j) * shiftLfoSpeed / rateHz);
-        const auto targetShiftHz = std::clamp ((shift + offsetHz * spread) + std::sin (v.shiftLfoPhase + v.shiftLfoOffset) * depthHz,
-                                               -limitHz, limitHz);
-        v.smoothedShiftHz += b * (targetShiftHz - v.smoothedShiftHz);
-        v.carrierPhase = FrequencyShifterProcessor::wrapOscillatorPhase (v.carrierPhase + v.smoothedShiftHz * twoPi / rateHz);
-        const auto y = parts.inPhase * std::cos (v.carrierPhase) + parts.quadrature * std::sin (v.carrierPhase);
-
-        auto delayMs = settings[delayItem].value.get();
+        auto delayMs = delaySettingsMs[j];
         auto feedback = 0.0f;
 
         if (! (delayMs > fsChorusShortestDelayMs))
@@ -618,8 +664,7 @@ void BasicFrequencyShiftChorusProcessor<isStereo>::processSample() noexcept
         else
         {
             delayMs = std::min (delayMs, fsChorusHighestDelayMs);
-            v.delayLfoPhase = FrequencyShifterProcessor::wrapOscillatorPhase (v.delayLfoPhase + delayLfoRateFactor (j) * delayLfoSpeed / rateHz);
-            const auto modulatedMs = std::clamp (delayDepthMs * std::sin (v.delayLfoPhase + v.delayLfoOffset) + delayMs, 0.0f, fsChorusHighestDelayMs);
+            const auto modulatedMs = std::clamp (delayDepthMs * delayLfoSines[j] + delayMs, 0.0f, fsChorusHighestDelayMs);
             v.smoothedDelayMs += b * (modulatedMs - v.smoothedDelayMs);
             feedback = std::clamp (finiteOrZero (settings[feedbackItem].value.get()), -1.0f, 1.0f);
         }
@@ -653,9 +698,15 @@ void BasicFrequencyShiftChorusProcessor<isStereo>::processSample() noexcept
 
         if constexpr (isStereo)
         {
-            const auto [leftGain, rightGain] = fsChorusPanGains (settings[panItem].value.get());
-            left += leftGain * (o * voiceGain);
-            right += rightGain * (o * voiceGain);
+            // The gains follow the pan setting alone: worked out again only when it moves.
+            const auto pan = settings[panItem].value.get();
+            if (! (pan == v.gainsForPan))
+            {
+                v.gainsForPan = pan;
+                std::tie (v.leftGain, v.rightGain) = fsChorusPanGains (pan);
+            }
+            left += v.leftGain * (o * voiceGain);
+            right += v.rightGain * (o * voiceGain);
         }
         else
         {

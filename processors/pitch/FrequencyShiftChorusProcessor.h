@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -121,6 +122,8 @@ private:
         float smoothedShiftHz = 0.0f;
         float smoothedDelayMs = 0.0f;
         std::size_t delayWriteIndex = 0;   // 0..19203
+        float gainsForPan = std::numeric_limits<float>::quiet_NaN();   // the pan the gains below were made for (NaN: none)
+        float leftGain = 0.0f, rightGain = 0.0f;
         std::array<float, delayLineLength> delayLine {};
     };
 

@@ -9,65 +9,77 @@
 namespace Quorvane::Nimbrel::Processors
 {
 
+void HilbertQuadratureSplit::store (float x) noexcept
+{
+    auto& ring = parityHistory[nextParity];
+    auto& slot = parityWrite[nextParity];
+    ring[slot] = x;
+    ring[slot + parityLength] = x;
+    slot = (slot + 1) % parityLength;
+    nextParity ^= 1;
+}
+
+float HilbertQuadratureSplit::sampleAgo (std::size_t k) const noexcept
+{
+    // The newest sample went to the parity before `nextParity`; k samples back is k / 2 slots
+    // back in the ring of the same parity for an even k, and (k - 1) / 2 slots back from the
+    // newest of the other parity for an odd k.
+    const auto parity = (nextParity ^ 1 ^ (k & 1));
+    return parityHistory[parity][parityWrite[parity] + parityLength - 1 - k / 2];
+}
+
 HilbertQuadratureSplit::Parts HilbertQuadratureSplit::splitCleanPlain (float x, const HilbertFirTable& table) noexcept
 {
-    history[writeIndex] = x;
-    history[writeIndex + hilbertFirTaps] = x;
-
-    // newest[-k] is the input k samples old, for k = 0..256.
-    const float* newest = history.data() + writeIndex + hilbertFirTaps;
+    store (x);
     float sum = 0.0f;
 
     // The even taps are 0 and are skipped: adding their products (finite input times 0) would not
     // change the sum.
     for (std::size_t k = 1; k < hilbertFirTaps; k += 2)
-        sum += table[k] * newest[-static_cast<std::ptrdiff_t> (k)];
+        sum += table[k] * sampleAgo (k);
 
-    const Parts parts { newest[-static_cast<std::ptrdiff_t> (hilbertFirCentre)], -sum };
-
-    if (++writeIndex == hilbertFirTaps)
-        writeIndex = 0;
-
-    return parts;
+    return { sampleAgo (hilbertFirCentre), -sum };
 }
 
 HilbertQuadratureSplit::Parts HilbertQuadratureSplit::splitClean (float x, const HilbertFirTable& table) noexcept
 {
 #if defined(__SSE2__)
-    history[writeIndex] = x;
-    history[writeIndex + hilbertFirTaps] = x;
-
-    // newest[-k] is the input k samples old, for k = 0..256.
-    const float* newest = history.data() + writeIndex + hilbertFirTaps;
-
-    // Taps 8g + 1, + 3, + 5 and + 7 in one step: the table's odd entries picked out of eight in a
-    // row, and the inputs they meet out of the eight before them (newest[-8g - 8 .. -8g - 1]), in
-    // the same lane order. The loads never reach the input just stored (tap 0, which weighs
-    // nothing): a vector load over a fresh scalar store would wait for it to leave the store
-    // buffer. Two running sums, so that one step's additions need not wait for the previous
-    // step's.
-    __m128 sums[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
-
-    for (std::size_t g = 0; g < (hilbertFirTaps - 1) / 8; ++g)
+    if (groupedFrom != &table)
     {
-        const auto* taps = table.data() + 8 * g;
-        const auto weights = _mm_shuffle_ps (_mm_loadu_ps (taps), _mm_loadu_ps (taps + 4), _MM_SHUFFLE (3, 1, 3, 1));
-        const auto* inputs = newest - 8 * static_cast<std::ptrdiff_t> (g) - 8;
-        const auto older = _mm_loadu_ps (inputs), newer = _mm_loadu_ps (inputs + 4);
-        const auto values = _mm_shuffle_ps (newer, older, _MM_SHUFFLE (1, 3, 1, 3));
-        sums[g % 2] = _mm_add_ps (sums[g % 2], _mm_mul_ps (weights, values));
+        for (std::size_t g = 0; g < groupedTaps.size() / 4; ++g)
+            for (std::size_t lane = 0; lane < 4; ++lane)
+                groupedTaps[4 * g + lane] = table[8 * g + 7 - 2 * lane];
+        groupedFrom = &table;
+    }
+
+    store (x);
+
+    // The odd-distance inputs, newest last: older[j] is the input 2 (127 - j) + 1 samples old.
+    // Group g meets the four inputs 8g + 7, + 5, + 3 and + 1 samples old, which lie side by side
+    // as its taps do. The lanes hold the products in the reverse of the order the sums' total
+    // adds them pairwise, and each addition of two floats is the same either way round, so the
+    // sum is the same as with the lanes the other way round. Two running sums, so that one
+    // step's additions need not wait for the previous step's.
+    const auto otherParity = nextParity;   // the parity of the samples 1, 3, 5 .. samples old
+    const float* newestOdd = parityHistory[otherParity].data() + parityWrite[otherParity] + parityLength - 1;
+    // (Named, not an array indexed by g % 2, which the compiler kept in memory.)
+    auto evenSum = _mm_setzero_ps(), oddSum = _mm_setzero_ps();
+    const auto product = [&] (std::size_t g)
+    {
+        return _mm_mul_ps (_mm_loadu_ps (groupedTaps.data() + 4 * g), _mm_loadu_ps (newestOdd - 4 * static_cast<std::ptrdiff_t> (g) - 3));
+    };
+
+    for (std::size_t g = 0; g < groupedTaps.size() / 4; g += 2)
+    {
+        evenSum = _mm_add_ps (evenSum, product (g));
+        oddSum = _mm_add_ps (oddSum, product (g + 1));
     }
 
     float lanes[4];
-    _mm_storeu_ps (lanes, _mm_add_ps (sums[0], sums[1]));
-    const float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    _mm_storeu_ps (lanes, _mm_add_ps (evenSum, oddSum));
+    const float sum = (lanes[3] + lanes[2]) + (lanes[1] + lanes[0]);
 
-    const Parts parts { newest[-static_cast<std::ptrdiff_t> (hilbertFirCentre)], -sum };
-
-    if (++writeIndex == hilbertFirTaps)
-        writeIndex = 0;
-
-    return parts;
+    return { sampleAgo (hilbertFirCentre), -sum };
 #else
     return splitCleanPlain (x, table);
 #endif
@@ -99,8 +111,10 @@ HilbertQuadratureSplit::Parts HilbertQuadratureSplit::splitFast (float x) noexce
 
 void HilbertQuadratureSplit::reset() noexcept
 {
-    history.fill (0.0f);
-    writeIndex = 0;
+    for (auto& ring : parityHistory)
+        ring.fill (0.0f);
+    parityWrite = {};
+    nextParity = 0;
     inPhaseChain = {};
     quadratureChain = {};
 }

@@ -36,8 +36,10 @@ public:
 
     // Clean: stores x in the history, then sums the table's 128 nonzero (odd) taps over the
     // inputs they meet. On x86-64 the products are summed four at a time in two running vector
-    // sums (SSE2), which differs from the plain form's order only in the rounding of the sum:
-    // within a few units in the last place of the sum of the products' magnitudes.
+    // sums (SSE2; group g holds taps 8g + 1, + 3, + 5 and + 7 in its lanes, group g adds to sum
+    // g mod 2, and the lanes of the two sums' total are added pairwise), which differs from the
+    // plain form's order only in the rounding of the sum: within a few units in the last place of
+    // the sum of the products' magnitudes.
     [[nodiscard]] Parts splitClean (float x, const HilbertFirTable& table) noexcept;
 
     // The same split with the products summed one by one, tap 1 (the newest nonzero one) first:
@@ -50,8 +52,6 @@ public:
     // Both qualities start again from silence.
     void reset() noexcept;
 
-    [[nodiscard]] std::size_t historyWriteIndex() const noexcept { return writeIndex; }
-
 private:
     struct AllpassSection
     {
@@ -63,10 +63,27 @@ private:
 
     [[nodiscard]] static float runChain (AllpassChain& chain, const std::array<float, allpassSections>& coefficients, float x) noexcept;
 
-    // The history is kept twice over (every sample written at i and i + 257), so that the 257
-    // samples behind any write position lie in one run and the filter reads them without wrapping.
-    std::array<float, 2 * hilbertFirTaps> history {};
-    std::size_t writeIndex = 0;   // 0..256
+    // Stores x as the newest sample of the Clean split's history.
+    void store (float x) noexcept;
+
+    // The input k samples old (0..255) once the newest is stored.
+    [[nodiscard]] float sampleAgo (std::size_t k) const noexcept;
+
+    // The history split by the parity of each sample's time: the taps that weigh anything (odd
+    // distances) meet only samples of the other parity than the newest, which then lie side by
+    // side, newest last. Each parity's ring is kept twice over (every sample written at i and
+    // i + 128), so that its last 128 samples lie in one run and are read without wrapping.
+    static constexpr std::size_t parityLength = 128;
+    std::array<std::array<float, 2 * parityLength>, 2> parityHistory {};
+    std::array<std::size_t, 2> parityWrite {};   // 0..127: the next slot of each parity's ring
+    std::size_t nextParity = 0;                  // the parity the next sample goes to
+
+    // The table's odd taps as the vector form meets them, four to a group, the oldest input's
+    // tap first (group g: taps 8g + 7, 8g + 5, 8g + 3, 8g + 1), and the table they were taken
+    // from (null: none yet).
+    std::array<float, hilbertFirTaps / 2> groupedTaps {};
+    const HilbertFirTable* groupedFrom = nullptr;
+
     AllpassChain inPhaseChain {};
     AllpassChain quadratureChain {};
 };

@@ -52,7 +52,7 @@ struct PitchShiftBuffer
 
     // The same read as the ring stood when `writeAt` was its write slot and `writtenAt` its count
     // of written samples; valid while the slots read have not been written again since.
-    [[nodiscard]] float readCubicClampedAt (std::int32_t writeAt, std::int32_t writtenAt, float delay) const noexcept
+    [[nodiscard, gnu::always_inline]] float readCubicClampedAt (std::int32_t writeAt, std::int32_t writtenAt, float delay) const noexcept
     {
         const float x = static_cast<float> (writeAt) - delay;
 
@@ -117,22 +117,102 @@ struct PitchShiftBuffer
         return n;
     }
 
-    // Four reads at once, each the same to the bit as `readCubicClampedAt` with its delay: the
-    // neighbours are fetched read by read, then the interpolation and the clamp run over the four
-    // side by side in SSE2 lanes on x86-64 (the same operations in the same order per read, so the
-    // same roundings), read by read elsewhere. The lanes are built in registers: stored one by
-    // one and loaded as a vector, they would wait for the stores each time.
+#if defined(__SSE2__)
+    // Four reads at once in SSE2 lanes, each the same to the bit as `readCubicClampedAt` with its
+    // lane's delay: the same operations in the same order per lane, so the same roundings. The
+    // floor, the fraction and the slots are worked out side by side; when no lane's neighbours
+    // wrap around the ring's end and all were written since the restart (every read but those
+    // near the ring's start or just after a restart), each lane's four neighbours come in one
+    // unaligned load and a transpose turns the four rows into the columns p0..p3. Otherwise each
+    // lane is fetched as `neighboursAt` fetches it.
+    [[gnu::always_inline]] __m128 readCubicClampedLanes (std::int32_t writeAt, std::int32_t writtenAt, __m128 delays) const noexcept
+    {
+        const auto x = _mm_sub_ps (_mm_set1_ps (static_cast<float> (writeAt)), delays);
+        auto i = _mm_cvttps_epi32 (x);
+        i = _mm_add_epi32 (i, _mm_castps_si128 (_mm_cmpgt_ps (_mm_cvtepi32_ps (i), x)));   // -1 where the truncation rounded up
+        const auto first = _mm_and_si128 (_mm_sub_epi32 (i, _mm_set1_epi32 (1)), _mm_set1_epi32 (mask));
+        const auto unwritten = _mm_cmpgt_epi32 (_mm_sub_epi32 (_mm_set1_epi32 (writeAt + 1), i), _mm_set1_epi32 (writtenAt));
+        const auto wraps = _mm_cmpgt_epi32 (first, _mm_set1_epi32 (mask - 3));
+
+        if (_mm_movemask_epi8 (_mm_or_si128 (unwritten, wraps)) == 0)
+            return cubicClampedLanes (first, _mm_sub_ps (x, _mm_cvtepi32_ps (i)));
+
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, delays);
+        const auto a = neighboursAt (writeAt, writtenAt, lanes[0]);
+        const auto b = neighboursAt (writeAt, writtenAt, lanes[1]);
+        const auto c = neighboursAt (writeAt, writtenAt, lanes[2]);
+        const auto d = neighboursAt (writeAt, writtenAt, lanes[3]);
+        return cubicClampedLanes (_mm_setr_ps (a.p0, b.p0, c.p0, d.p0), _mm_setr_ps (a.p1, b.p1, c.p1, d.p1),
+                                  _mm_setr_ps (a.p2, b.p2, c.p2, d.p2), _mm_setr_ps (a.p3, b.p3, c.p3, d.p3),
+                                  _mm_setr_ps (a.f, b.f, c.f, d.f));
+    }
+
+    // Where the four reads of `readCubicClampedLanes` lie, for a caller that knows the range of
+    // its delays: `anywhere`, or, when every neighbour was written since the restart, all between
+    // the ring's start and the write slot (`afterStart`, positions writeAt - d of at least 1) or
+    // all before the ring's start, wrapped once (`beforeStart`, positions of at most -3).
+    enum class LanesAt : std::uint8_t { anywhere, afterStart, beforeStart };
+
+    [[nodiscard]] LanesAt lanesAtFor (std::int32_t writeAt, std::int32_t writtenAt, double shallowest, double deepest) const noexcept
+    {
+        if (shallowest < 4.0 || deepest > static_cast<double> (size - 8) || deepest + 2.0 > static_cast<double> (writtenAt))
+            return LanesAt::anywhere;
+        if (deepest + 1.0 <= static_cast<double> (writeAt))
+            return LanesAt::afterStart;
+        if (shallowest >= static_cast<double> (writeAt) + 3.0)
+            return LanesAt::beforeStart;
+        return LanesAt::anywhere;
+    }
+
+    // The same four reads for delays within [4, size - 8] whose neighbours all lie where `at`
+    // says (not `anywhere`): no wrap or age checks, and after the start the truncation is the floor.
+    template <LanesAt at>
+    [[gnu::always_inline]] __m128 readCubicClampedLanesAt (std::int32_t writeAt, __m128 delays) const noexcept
+    {
+        static_assert (at != LanesAt::anywhere);
+        const auto x = _mm_sub_ps (_mm_set1_ps (static_cast<float> (writeAt)), delays);
+        auto i = _mm_cvttps_epi32 (x);
+        if constexpr (at == LanesAt::afterStart)
+            return cubicClampedLanes (_mm_sub_epi32 (i, _mm_set1_epi32 (1)), _mm_sub_ps (x, _mm_cvtepi32_ps (i)));
+
+        i = _mm_add_epi32 (i, _mm_castps_si128 (_mm_cmpgt_ps (_mm_cvtepi32_ps (i), x)));
+        return cubicClampedLanes (_mm_add_epi32 (i, _mm_set1_epi32 (size - 1)), _mm_sub_ps (x, _mm_cvtepi32_ps (i)));
+    }
+
+#endif
+
+    // Four reads at once, each the same to the bit as `readCubicClampedAt` with its delay: in SSE2
+    // lanes on x86-64, read by read elsewhere.
     [[gnu::always_inline]] void readCubicClampedAt4 (std::int32_t writeAt, std::int32_t writtenAt, const float (&delays)[4], float (&out)[4]) const noexcept
     {
-        const auto a = neighboursAt (writeAt, writtenAt, delays[0]);
-        const auto b = neighboursAt (writeAt, writtenAt, delays[1]);
-        const auto c = neighboursAt (writeAt, writtenAt, delays[2]);
-        const auto d = neighboursAt (writeAt, writtenAt, delays[3]);
+#if defined(__SSE2__)
+        _mm_storeu_ps (out, readCubicClampedLanes (writeAt, writtenAt, _mm_loadu_ps (delays)));
+#else
+        for (int k = 0; k < 4; ++k)
+            out[k] = readCubicClampedAt (writeAt, writtenAt, delays[k]);
+#endif
+    }
 
 #if defined(__SSE2__)
-        const auto p0 = _mm_setr_ps (a.p0, b.p0, c.p0, d.p0), p1 = _mm_setr_ps (a.p1, b.p1, c.p1, d.p1);
-        const auto p2 = _mm_setr_ps (a.p2, b.p2, c.p2, d.p2), p3 = _mm_setr_ps (a.p3, b.p3, c.p3, d.p3);
-        const auto f = _mm_setr_ps (a.f, b.f, c.f, d.f);
+private:
+    // The interpolation and the clamp of `readCubicClampedAt`, lane by lane, for neighbours that
+    // start at the slots `first` (one unaligned load of four per lane, transposed into columns).
+    [[gnu::always_inline]] __m128 cubicClampedLanes (__m128i first, __m128 f) const noexcept
+    {
+        alignas (16) std::int32_t slots[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (slots), first);
+        const float* samples = data.data();
+        auto p0 = _mm_loadu_ps (samples + slots[0]);
+        auto p1 = _mm_loadu_ps (samples + slots[1]);
+        auto p2 = _mm_loadu_ps (samples + slots[2]);
+        auto p3 = _mm_loadu_ps (samples + slots[3]);
+        _MM_TRANSPOSE4_PS (p0, p1, p2, p3);
+        return cubicClampedLanes (p0, p1, p2, p3, f);
+    }
+
+    [[gnu::always_inline]] static __m128 cubicClampedLanes (__m128 p0, __m128 p1, __m128 p2, __m128 p3, __m128 f) noexcept
+    {
         const auto times = [] (float k, __m128 v) { return _mm_mul_ps (_mm_set1_ps (k), v); };
 
         // p1 + f (0.5 (p2 - p0) + f ((p0 - 2.5 p1 + 2 p2 - 0.5 p3) + f (1.5 (p1 - p2) + 0.5 (p3 - p0))))
@@ -144,21 +224,9 @@ struct PitchShiftBuffer
         // std::min (a, b) is b < a ? b : a, which minps (b, a) computes; likewise for max.
         const auto lowest = _mm_min_ps (_mm_min_ps (p3, p2), _mm_min_ps (p1, p0));
         const auto highest = _mm_max_ps (_mm_max_ps (p3, p2), _mm_max_ps (p1, p0));
-        _mm_storeu_ps (out, _mm_min_ps (_mm_max_ps (y, lowest), highest));
-#else
-        const Neighbours all[4] { a, b, c, d };
-        for (int k = 0; k < 4; ++k)
-        {
-            const auto& n = all[k];
-            const float y = n.p1 + n.f * (0.5f * (n.p2 - n.p0)
-                                          + n.f * ((n.p0 - 2.5f * n.p1 + 2.0f * n.p2 - 0.5f * n.p3)
-                                                   + n.f * (1.5f * (n.p1 - n.p2) + 0.5f * (n.p3 - n.p0))));
-            const float lowest = std::min (std::min (n.p0, n.p1), std::min (n.p2, n.p3));
-            const float highest = std::max (std::max (n.p0, n.p1), std::max (n.p2, n.p3));
-            out[k] = std::min (highest, std::max (lowest, y));
-        }
-#endif
+        return _mm_min_ps (_mm_max_ps (y, lowest), highest);
     }
+#endif
 };
 
 } // namespace Quorvane::Nimbrel::Processors

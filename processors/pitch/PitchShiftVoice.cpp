@@ -75,15 +75,24 @@ namespace
 
     // The period the window span is built from: the fallback F from the settings until the
     // tracker is confident (above 0.8), then blended toward the tracked period.
-    [[nodiscard]] float pitchVoiceEffectivePeriod (const PitchShiftVoice& voice, float shiftAmount, float confidence) noexcept
+    [[nodiscard]] float pitchVoiceEffectivePeriod (PitchShiftVoice& voice, float shiftAmount, float confidence) noexcept
     {
+        const float weight = pitchVoiceClamp ((confidence - 0.8f) * 5.0f, 0.0f, 1.0f);
+        const float trackedKey = voice.periodValid ? voice.trackedPeriod : -1.0f;
+        if (weight == voice.periodForWeight && shiftAmount == voice.periodForShift && trackedKey == voice.periodForTracked)
+            return voice.periodWorkedOut;
+
         const float rate = static_cast<float> (voice.sampleRate);
         const float window = 0.001f * rate * (20.5f - 12.5f * shiftAmount);
         const float fallback = std::min (window, std::max (voice.minPeriod, voice.maxPeriod));
         const float period = voice.periodValid ? voice.trackedPeriod : fallback;
         const float tracked = std::min (window, std::max (voice.minPeriod, period));
-        const float weight = pitchVoiceClamp ((confidence - 0.8f) * 5.0f, 0.0f, 1.0f);
-        return std::lerp (fallback, tracked, weight);
+
+        voice.periodForWeight = weight;
+        voice.periodForShift = shiftAmount;
+        voice.periodForTracked = trackedKey;
+        voice.periodWorkedOut = std::lerp (fallback, tracked, weight);
+        return voice.periodWorkedOut;
     }
 
     // The window span for the effective period: a whole number of periods, 8 .. 80 ms, smoothed.
@@ -153,11 +162,15 @@ namespace
         if (voice.searchReadsPerStep <= 0)
             return 0.0f;
 
-        const float radius = pitchVoiceSearchRadius (voice, period);
-        if (radius != voice.searchStepsRadius)
+        if (period != voice.searchStepsPeriod)
         {
-            voice.searchStepsRadius = radius;
-            voice.searchStepsForRadius = pitchVoiceSearchStepsFor (voice, radius);
+            voice.searchStepsPeriod = period;
+            const float radius = pitchVoiceSearchRadius (voice, period);
+            if (radius != voice.searchStepsRadius)
+            {
+                voice.searchStepsRadius = radius;
+                voice.searchStepsForRadius = pitchVoiceSearchStepsFor (voice, radius);
+            }
         }
 
         return voice.searchStepsForRadius;
@@ -177,9 +190,18 @@ namespace
     // candidate head played k steps ago, at q + k x ratio: the head now at q plays the sample of
     // this step, so pairing the previous output with it would land every splice one sample late
     // and replay that sample, which pulls the pitch flat by about one sample per splice.
-    //
+    [[nodiscard]] float pitchVoiceCostFrom (const PitchShiftSpliceSearch& search, float q, float candidateEnergy, float difference,
+                                            float slopeNew) noexcept
+    {
+        const float slopeDifference = search.slopeOld - slopeNew;
+        const float distance = q - search.target;
+        return (difference + slopeDifference * slopeDifference) / (std::sqrt ((candidateEnergy + slopeNew * slopeNew) * search.energy) + 0.000000001f)
+               + 0.00000001f * (distance * distance);
+    }
+
     // One candidate's sums run over up to `reads` more samples; true once its cost is known (in
     // `search.candidateCost`). The sums are added in the same order however the reads are spread.
+    // A cost worked out ahead only counts its reads here, as they would have been made.
     [[nodiscard]] bool pitchVoiceContinueCost (const PitchShiftVoice& voice, PitchShiftSpliceSearch& search, std::int32_t& reads) noexcept
     {
         const float q = search.candidateDelay;
@@ -187,6 +209,15 @@ namespace
         const std::int32_t end = static_cast<std::int32_t> (std::min<std::int64_t> (search.compareLength,
                                                                                     static_cast<std::int64_t> (search.compared) + reads));
         reads -= end - search.compared;
+
+        if (search.costKnown)
+        {
+            search.compared = end;
+            if (end < search.compareLength)
+                return false;
+            reads -= 2;
+            return true;
+        }
 
         float candidateEnergy = search.candidateEnergy;
         float difference = search.candidateDifference;
@@ -225,12 +256,133 @@ namespace
 
         reads -= 2;
         const float slopeNew = pitchVoiceSearchRead (voice, search, q + 1.0f) - pitchVoiceSearchRead (voice, search, q - 1.0f);
-        const float slopeDifference = search.slopeOld - slopeNew;
-        const float distance = q - search.target;
-        search.candidateCost = (difference + slopeDifference * slopeDifference)
-                                   / (std::sqrt ((candidateEnergy + slopeNew * slopeNew) * search.energy) + 0.000000001f)
-                               + 0.00000001f * (distance * distance);
+        search.candidateCost = pitchVoiceCostFrom (search, q, candidateEnergy, difference, slopeNew);
         return true;
+    }
+
+    // The costs of four candidates at delays `q`, each lane the same to the bit as
+    // `pitchVoiceContinueCost` working that candidate out alone: a lane runs one candidate's sums
+    // in the same order, so only the candidates, not the samples of a sum, stand side by side.
+    // The reads are those of the ring as it stands now.
+    void pitchVoiceLaneCosts (const PitchShiftVoice& voice, const PitchShiftSpliceSearch& search, const float (&q)[4], float (&costs)[4]) noexcept
+    {
+        alignas (16) float energies[4], differences[4], slopes[4];
+#if defined(__SSE2__)
+        const auto& ring = voice.ring;
+        const auto delays = _mm_loadu_ps (q);
+        const auto nearest = _mm_set1_ps (4.0f);
+        const auto farthest = _mm_set1_ps (search.limit);
+        // pitchVoiceClamp (d, 4, limit) is std::min (limit, std::max (4, d)): maxps (d, 4), then minps (., limit).
+        const auto clamped = [&] (__m128 d) { return _mm_min_ps (_mm_max_ps (d, nearest), farthest); };
+
+        // Where every read of the four lies on one side of the ring's start, in slots written
+        // since the restart (nearly always), the reads need no wrap or age checks, and within the
+        // ring's bounds no clamp either. The range of the reads is bounded with a margin for the
+        // rounding of q + (j + 1) x ratio.
+        const auto [nearestQ, farthestQ] = std::minmax_element (std::begin (q), std::end (q));
+        const double shallowest = static_cast<double> (*nearestQ) - 1.0 - 0.001;
+        const double deepest = (static_cast<double> (*farthestQ) + static_cast<double> (search.compareLength + 1) * std::max (static_cast<double> (search.ratio), 1.0))
+                                   * (1.0 + 1.0e-6)
+                               + 2.0;
+        using LanesAt = PitchShiftBuffer::LanesAt;
+        const auto at = deepest <= static_cast<double> (search.limit) ? ring.lanesAtFor (search.writeIndex, search.written, shallowest, deepest)
+                                                                        : LanesAt::anywhere;
+
+        auto energy = _mm_set1_ps (0.000000001f);
+        auto difference = _mm_setzero_ps();
+        const auto sums = [&] (auto readLanes, auto placed)
+        {
+            for (std::int32_t j = 0; j < search.compareLength; ++j)
+            {
+                const auto v = readLanes (placed (_mm_add_ps (delays, _mm_load1_ps (search.travel.data() + j))));
+                const auto apart = _mm_sub_ps (_mm_set1_ps (search.recent[static_cast<std::size_t> (j)]), v);
+                energy = _mm_add_ps (energy, _mm_mul_ps (v, v));
+                difference = _mm_add_ps (difference, _mm_mul_ps (apart, apart));
+            }
+        };
+        const auto asIs = [] (__m128 d) { return d; };   // within [4, limit]: the clamp leaves every lane as it is
+
+        const auto read = [&] (__m128 delay)
+        {
+            switch (at)
+            {
+                case LanesAt::afterStart: return ring.readCubicClampedLanesAt<LanesAt::afterStart> (search.writeIndex, delay);
+                case LanesAt::beforeStart: return ring.readCubicClampedLanesAt<LanesAt::beforeStart> (search.writeIndex, delay);
+                case LanesAt::anywhere: break;
+            }
+            return ring.readCubicClampedLanes (search.writeIndex, search.written, delay);
+        };
+
+        switch (at)
+        {
+            case LanesAt::afterStart:
+                sums ([&] (__m128 d) { return ring.readCubicClampedLanesAt<LanesAt::afterStart> (search.writeIndex, d); }, asIs);
+                break;
+            case LanesAt::beforeStart:
+                sums ([&] (__m128 d) { return ring.readCubicClampedLanesAt<LanesAt::beforeStart> (search.writeIndex, d); }, asIs);
+                break;
+            case LanesAt::anywhere:
+                sums ([&] (__m128 d) { return ring.readCubicClampedLanes (search.writeIndex, search.written, d); }, clamped);
+                break;
+        }
+
+        const auto one = _mm_set1_ps (1.0f);
+        const auto later = read (clamped (_mm_add_ps (delays, one)));
+        const auto earlier = read (clamped (_mm_sub_ps (delays, one)));   // within the range above: the clamp changes no lane
+        _mm_store_ps (energies, energy);
+        _mm_store_ps (differences, difference);
+        _mm_store_ps (slopes, _mm_sub_ps (later, earlier));
+#else
+        for (std::int32_t k = 0; k < 4; ++k)
+        {
+            float energy = 0.000000001f, difference = 0.0f;
+            for (std::int32_t j = 0; j < search.compareLength; ++j)
+            {
+                const float v = pitchVoiceSearchRead (voice, search, q[k] + static_cast<float> (j + 1) * search.ratio);
+                const float h = search.recent[static_cast<std::size_t> (j)];
+                energy += v * v;
+                difference += (h - v) * (h - v);
+            }
+            energies[k] = energy;
+            differences[k] = difference;
+            slopes[k] = pitchVoiceSearchRead (voice, search, q[k] + 1.0f) - pitchVoiceSearchRead (voice, search, q[k] - 1.0f);
+        }
+#endif
+
+        for (std::int32_t k = 0; k < 4; ++k)
+            costs[k] = pitchVoiceCostFrom (search, q[k], energies[k], differences[k], slopes[k]);
+    }
+
+    // The delay of the candidate at `offset` from the target, as a pass places it.
+    [[nodiscard]] float pitchVoiceCandidateDelay (const PitchShiftSpliceSearch& search, float offset) noexcept
+    {
+        const float placed = std::min (search.searchHigh, std::max (search.searchLow, search.target + offset));
+        return std::min (search.searchHigh, std::max (search.searchLow, placed));
+    }
+
+    // The candidate at `offset` begins a run of candidates its pass will evaluate next (offsets
+    // `step` apart up to the pass's end): the costs of up to four of them are worked out now, side
+    // by side. Unused lanes repeat the first candidate.
+    void pitchVoiceCostsAhead (const PitchShiftVoice& voice, PitchShiftSpliceSearch& search, float offset, float step) noexcept
+    {
+        float delays[PitchShiftSpliceSearch::lanes];
+        float costs[PitchShiftSpliceSearch::lanes];
+        std::int32_t count = 0;
+
+        for (; count < PitchShiftSpliceSearch::lanes && (count == 0 || offset <= search.passEnd); ++count)
+        {
+            search.aheadOffsets[static_cast<std::size_t> (count)] = offset;
+            delays[count] = pitchVoiceCandidateDelay (search, offset);
+            offset += step;
+        }
+        for (auto k = count; k < PitchShiftSpliceSearch::lanes; ++k)
+            delays[k] = delays[0];
+
+        pitchVoiceLaneCosts (voice, search, delays, costs);
+        for (std::int32_t k = 0; k < count; ++k)
+            search.aheadCosts[static_cast<std::size_t> (k)] = costs[k];
+        search.aheadCount = count;
+        search.aheadNext = 0;
     }
 
     void pitchVoiceBeginCandidate (PitchShiftSpliceSearch& search, float offset, float delay) noexcept
@@ -242,6 +394,29 @@ namespace
         search.candidateEnergy = 0.000000001f;
         search.candidateDifference = 0.0f;
         search.compared = 0;
+        search.costKnown = false;
+    }
+
+    // Costs worked out ahead read the ring in an earlier step than the reads they stand for. The
+    // slots written in between are those just after the write slot at the search's start, which
+    // alias the deepest delays: ahead is allowed only when every read of the search (candidate
+    // delays up to the search's far bound, plus the compared samples' travel, plus a read's
+    // neighbours) stays clear of the slots the steps the whole search may take would write. The
+    // steps are bounded by its reads (a coarse pass in steps of 4, 9 fine, 17 sub-sample and 1 for
+    // continuity at most, each of N + 2 reads) over the reads of one step; without a limit per
+    // step the search runs within the one step.
+    [[nodiscard]] bool pitchVoiceMayWorkAhead (const PitchShiftVoice& voice, const PitchShiftSpliceSearch& search) noexcept
+    {
+        const auto compareLength = static_cast<double> (search.compareLength);
+        const double deepest = static_cast<double> (search.searchHigh)
+                               + std::max (1.0, (compareLength + 1.0) * static_cast<double> (search.ratio)) + 3.0;
+        double steps = 1.0;
+        if (voice.searchReadsPerStep > 0)
+        {
+            const double candidates = std::floor ((static_cast<double> (search.offHigh) - static_cast<double> (search.offLow)) / 4.0) + 1.0 + 9.0 + 17.0 + 1.0;
+            steps = std::ceil (candidates * (compareLength + 2.0) / static_cast<double> (voice.searchReadsPerStep)) + 2.0;
+        }
+        return deepest + steps + 16.0 < static_cast<double> (voice.ring.size);
     }
 
     // Where the incoming head of a splice lands: the best candidate delay around `target` by a
@@ -298,6 +473,7 @@ namespace
         {
             const float h = pitchVoiceHistoryAt (voice, j);
             search.recent[static_cast<std::size_t> (j - 1)] = h;
+            search.travel[static_cast<std::size_t> (j - 1)] = static_cast<float> (j) * ratio;
             energy += h * h;
         }
         search.energy = energy + search.slopeOld * search.slopeOld;
@@ -308,6 +484,8 @@ namespace
         search.pass = PitchShiftSpliceSearch::Pass::coarse;
         search.nextOffset = search.offLow;
         search.passEnd = search.offHigh;
+        search.aheadCount = search.aheadNext = 0;
+        search.aheadAllowed = pitchVoiceMayWorkAhead (voice, search);
     }
 
     // Runs the search on for up to `reads` interpolated reads (a candidate's last step may take
@@ -353,10 +531,22 @@ namespace
                 if (search.nextOffset <= search.passEnd)
                 {
                     const float offset = search.nextOffset;
+                    const float step = search.pass == Pass::coarse ? 4.0f : search.pass == Pass::fine ? 1.0f : 0.125f;
                     pitchVoiceBeginCandidate (search, offset, std::min (search.searchHigh, std::max (search.searchLow, search.target + offset)));
-                    search.nextOffset += search.pass == Pass::coarse ? 4.0f : search.pass == Pass::fine ? 1.0f : 0.125f;
+
+                    if (search.aheadAllowed && voice.searchInLanes)
+                    {
+                        if (search.aheadNext >= search.aheadCount || search.aheadOffsets[static_cast<std::size_t> (search.aheadNext)] != offset)
+                            pitchVoiceCostsAhead (voice, search, offset, step);
+                        search.candidateCost = search.aheadCosts[static_cast<std::size_t> (search.aheadNext++)];
+                        search.costKnown = true;
+                    }
+
+                    search.nextOffset += step;
                     continue;
                 }
+
+                search.aheadCount = 0;   // a pass ends with its last candidate; the next one starts afresh
 
                 if (search.pass == Pass::coarse)
                 {
@@ -711,6 +901,8 @@ void configurePitchShiftVoice (PitchShiftVoice& voice) noexcept
     voice.travelSpan = std::max (0.0f, pitchVoiceRound (pitchVoiceTravelSeconds * ringRate));
     voice.delaySamples = std::max (0.0f, pitchVoiceRound (0.001f * voice.delayMs * ringRate));
     voice.searchStepsRadius = -1.0f;
+    voice.searchStepsPeriod = -1.0f;
+    voice.periodForWeight = -1.0f;
     voice.writeRatio = -1.0f;
 }
 

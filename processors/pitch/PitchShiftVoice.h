@@ -40,6 +40,7 @@ struct PitchShiftSpliceSearch
     float slopeOld = 0.0f;
     float energy = 0.0f;
     std::array<float, longestCompare> recent {};   // recent[j]: the output of j + 1 steps before
+    std::array<float, longestCompare> travel {};   // travel[j]: (j + 1) x ratio, the delay a compared sample lies beyond the candidate's
 
     // Progress.
     float nextOffset = 0.0f;
@@ -61,6 +62,19 @@ struct PitchShiftSpliceSearch
 
     // The drift since the search began, which carries the landing point along.
     float carried = 0.0f;
+
+    // Costs worked out ahead, four candidates of a pass side by side (see `pitchVoiceCostsAhead`
+    // in the voice's source): the offsets the pass will take next and their costs. A candidate
+    // whose cost is known still counts its reads against the steps' limit as it would otherwise,
+    // so the search ends in the same step. `aheadAllowed` is false where the steps a search may
+    // take could write over slots it reads (a window pushed to the ring's far end).
+    static constexpr std::int32_t lanes = 4;
+    bool aheadAllowed = false;
+    bool costKnown = false;          // the cost of the candidate being evaluated is known
+    std::int32_t aheadCount = 0;
+    std::int32_t aheadNext = 0;
+    std::array<float, lanes> aheadOffsets {};
+    std::array<float, lanes> aheadCosts {};
 };
 
 // One pitch-shifting voice: a mono input in, one shifted sample out per call, no look-ahead.
@@ -129,6 +143,10 @@ struct PitchShiftVoice
     // after the head reaches the window's edge; 0 or less runs each search whole in that one step.
     float searchReadsPerSecond = 3.0e6f;
 
+    // Whether the search may work out the costs of four candidates at once, side by side in
+    // vector lanes; the same costs to the bit as one by one, which a test holds it to.
+    bool searchInLanes = true;
+
     // Read head and splice.
     float readDelay = 64.0f;
     bool splicing = false;
@@ -168,9 +186,20 @@ struct PitchShiftVoice
     float delaySamples = 0.0f;
 
     // The steps a landing search may still need, for the search radius it was last worked out
-    // for (radius -1: none yet); the radius moves only when the period does.
+    // for (radius -1: none yet); the radius moves only when the period does, so the period it was
+    // last worked out for is kept too (-1: none yet).
     float searchStepsRadius = -1.0f;
     float searchStepsForRadius = 0.0f;
+    float searchStepsPeriod = -1.0f;
+
+    // The effective period for the inputs it was last worked out for: the shift amount, the
+    // tracked period (-1 while none is valid) and the confidence's weight (-1: none yet). The
+    // tracked period moves only at crossings and the weight is 0 below a confidence of 0.8, so
+    // most steps find it here.
+    float periodForShift = 0.0f;
+    float periodForTracked = 0.0f;
+    float periodForWeight = -1.0f;
+    float periodWorkedOut = 0.0f;
 
     // The ring write's blend of the low-passed input and its cutoff (Hz), for the ratio they were
     // last worked out for (ratio -1: none yet).

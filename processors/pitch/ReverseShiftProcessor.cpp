@@ -275,10 +275,25 @@ float ReverseShiftProcessor::readGrain (Grain& g) const noexcept
     const auto i = static_cast<std::int64_t> (whole);
     const auto f = static_cast<float> (position - whole);
 
-    const auto p0 = ringSampleAt (i - 1);
-    const auto p1 = ringSampleAt (i);
-    const auto p2 = ringSampleAt (i + 1);
-    const auto p3 = ringSampleAt (i + 2);
+    // All four points written and still in the ring (nearly always): read without the checks of
+    // `ringSampleAt`, which would give the same samples.
+    float p0, p1, p2, p3;
+    const auto size = static_cast<std::int64_t> (line.length());
+    if (i - 1 >= 0 && i - 1 >= written - size && i + 2 < written)
+    {
+        const auto last = size - 1;
+        p0 = line.at (static_cast<std::int32_t> ((i - 1) & last));
+        p1 = line.at (static_cast<std::int32_t> (i & last));
+        p2 = line.at (static_cast<std::int32_t> ((i + 1) & last));
+        p3 = line.at (static_cast<std::int32_t> ((i + 2) & last));
+    }
+    else
+    {
+        p0 = ringSampleAt (i - 1);
+        p1 = ringSampleAt (i);
+        p2 = ringSampleAt (i + 1);
+        p3 = ringSampleAt (i + 2);
+    }
 
     // Catmull-Rom, kept within the four points so that it never overshoots them.
     auto y = p1 + f * (0.5f * (p2 - p0) + f * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) + f * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));

@@ -120,7 +120,14 @@ public:
     // +-8, and 0 for a value that is not finite) before advancing.
     float allpassStep (std::int32_t lineIndex, float x, float g, float delaySamples) noexcept
     {
-        const auto d = readFractional (lineIndex, delaySamples);
+        return allpassStepFrom (lineIndex, readFractional (lineIndex, delaySamples), x, g);
+    }
+
+    // The rest of `allpassStep` once its read `d` (`readFractional` of this line) is taken. A
+    // chain of sections, each on a line of its own, takes every read first: the reads then wait
+    // for no section, and only y = d - g x runs from one section to the next.
+    float allpassStepFrom (std::int32_t lineIndex, float d, float x, float g) noexcept
+    {
         const auto y = d - g * x;
         auto& l = lines[static_cast<std::size_t> (lineIndex)];
         const auto stored = std::clamp (x + g * y, -largestStoredValue, largestStoredValue);

@@ -134,8 +134,8 @@ void DiffusorProcessor::processSample() noexcept
         return;
     }
 
-    auto x = finiteOrZero (readInputSlot (audio, 0));
-
+    // Every section's read first (each has a line of its own), then the sections in a chain.
+    std::array<float, maximumSections> taps;
     for (std::int32_t i = 0; i < activeSections; ++i)
     {
         const auto index = static_cast<std::size_t> (i);
@@ -145,8 +145,12 @@ void DiffusorProcessor::processSample() noexcept
         else
             currentDelayMs[index] = targetDelayMs[index];
 
-        x = bank.allpassStep (i, x, gain[index], currentDelayMs[index] * samplesPerMs);
+        taps[index] = bank.readFractional (i, currentDelayMs[index] * samplesPerMs);
     }
+
+    auto x = finiteOrZero (readInputSlot (audio, 0));
+    for (std::int32_t i = 0; i < activeSections; ++i)
+        x = bank.allpassStepFrom (i, taps[static_cast<std::size_t> (i)], x, gain[static_cast<std::size_t> (i)]);
 
     writeOutputSlot (audio, 0, x);
 }

@@ -164,4 +164,22 @@ void forEachLane (std::size_t count, Step&& step) noexcept
         step (i, 0.0f);
 }
 
+// The sum of `count` terms in four interleaved partial sums (term i into sum i mod 4, each in
+// order), joined as (s0 + s1) + (s2 + s3), then the terms past the last whole four added in
+// order: four chains a quarter as long as one, in one lane each. Both widths give the same bits.
+[[nodiscard]] inline float sumInFourLanes (const float* terms, std::size_t count) noexcept
+{
+    std::size_t i = 0;
+    auto sums = FloatLanes::all (0.0f);
+    for (; i + 4 <= count; i += 4)
+        sums = sums + FloatLanes::load (terms + i);
+
+    alignas (16) float lane[4];
+    sums.store (lane);
+    auto sum = (lane[0] + lane[1]) + (lane[2] + lane[3]);
+    for (; i < count; ++i)
+        sum += terms[i];
+    return sum;
+}
+
 } // namespace Quorvane::Nimbrel::Processors

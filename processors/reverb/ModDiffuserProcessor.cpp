@@ -533,13 +533,14 @@ void ModDiffuserProcessor::processSample() noexcept
     for (std::int32_t i = 0; i < count; ++i)
         stepDelayWalk (i);
 
-    auto x = finiteOrZero (readInputSlot (audio, 0));
-
+    // Every section's read first (each has a line of its own), then the sections in a chain.
+    std::array<float, bankLines> taps;
     for (std::int32_t i = 0; i < count; ++i)
-    {
-        const auto index = static_cast<std::size_t> (i);
-        x = bank.allpassStep (i, x, walk.gain[index], walk.currentDelay[index] * samplesPerMs);
-    }
+        taps[static_cast<std::size_t> (i)] = bank.readFractional (i, walk.currentDelay[static_cast<std::size_t> (i)] * samplesPerMs);
+
+    auto x = finiteOrZero (readInputSlot (audio, 0));
+    for (std::int32_t i = 0; i < count; ++i)
+        x = bank.allpassStepFrom (i, taps[static_cast<std::size_t> (i)], x, walk.gain[static_cast<std::size_t> (i)]);
 
     writeOutputSlot (audio, 0, x);
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -76,6 +77,22 @@ namespace
         x ^= x << 5;
         return x;
     }
+
+#if defined(__SSE2__)
+    // Four lines' samples at the indices `at` within them: from the block at each line's start
+    // plus its index, and 0 where the slot was not written since the line was emptied (whatever
+    // the block still holds there reads as silence).
+    [[gnu::always_inline]] inline __m128 reverbLineTaps (const float* block, __m128i at, __m128i starts, __m128i filled,
+                                                         __m128i writeIndices) noexcept
+    {
+        alignas (16) std::int32_t slot[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (slot), _mm_add_epi32 (at, starts));
+        // Built from registers: four stores and a vector load would stall on the forwarding.
+        const auto samples = _mm_setr_ps (block[slot[0]], block[slot[1]], block[slot[2]], block[slot[3]]);
+        const auto written = _mm_or_si128 (filled, _mm_cmplt_epi32 (at, writeIndices));
+        return _mm_and_ps (samples, _mm_castsi128_ps (written));
+    }
+#endif
 }
 
 std::int32_t ReverbNetwork::lineLengthFor (float lineMaxMs, float samplesPerMs) noexcept
@@ -113,6 +130,7 @@ std::string ReverbNetwork::problemText() const
 void ReverbNetwork::layOutLines() noexcept
 {
     const auto adopted = lineStorage.adoptPending();
+    const auto* previousBlock = lineBlock;
     lineBlock = lineStorage.samples();
 
     const auto capacity = static_cast<std::int64_t> (lineStorage.length());
@@ -123,24 +141,38 @@ void ReverbNetwork::layOutLines() noexcept
         length = 0;
     linesMissing = length == 0;
 
+    // A line laid out before at the same place in the same block keeps its samples.
+    const auto kept = ! adopted && lineBlock == previousBlock && length == rings.length ? rings.count : 0;
+    rings.length = length;
+    rings.count = length == 0 ? 0 : lineCount;
+
     for (std::int32_t i = 0; i < reverbMaximumLines; ++i)
     {
-        auto& line = ring[idx (i)];
+        const auto k = idx (i);
 
-        // Lines beyond the count are neither read nor written; they give up their place so that
-        // nothing points into a block that has been handed back.
-        if (i >= lineCount || length == 0)
+        // Lines beyond the count are neither read nor written.
+        if (i >= rings.count)
         {
-            line = Ring {};
+            rings.start[k] = rings.writeIndex[k] = rings.filled[k] = 0;
             continue;
         }
 
-        auto* start = lineBlock + static_cast<std::size_t> (i) * static_cast<std::size_t> (length);
-        if (! adopted && line.samples == start && line.length == length)
+        rings.start[k] = i * length;
+        if (i < kept)
             continue;
 
-        line = Ring { start, length, 0, false };   // empty: nothing written yet reads as silence
-        perLine.readDelay[idx (i)] = 1.0f;
+        rings.writeIndex[k] = rings.filled[k] = 0;   // empty: nothing written yet reads as silence
+        perLine.readDelay[k] = 1.0f;
+    }
+}
+
+void ReverbNetwork::writeLine (std::size_t k, float value) noexcept
+{
+    lineBlock[rings.start[k] + rings.writeIndex[k]] = value;
+    if (++rings.writeIndex[k] >= rings.length)
+    {
+        rings.writeIndex[k] = 0;
+        rings.filled[k] = -1;
     }
 }
 
@@ -226,7 +258,7 @@ void ReverbNetwork::buildLines (const ReverbRuntimeSnapshot& s) noexcept
         const auto requested = std::min (lineMax, std::max (0.25f, finiteOrZero (s.delays[i])));
         line.delayMs[i] = std::min (lineMax, std::max (0.25f, room * requested));
 
-        const auto maxReadDelay = static_cast<float> (std::max (2, ring[i].length - 3));
+        const auto maxReadDelay = static_cast<float> (std::max (2, lengthOf (i) - 3));
         line.baseReadDelay[i] = std::min (maxReadDelay, std::max (1.0f, samplesPerMs * line.delayMs[i] + 8.0f));
         line.modLow[i] = 0.25f - line.delayMs[i];
         line.modHigh[i] = lineMax - line.delayMs[i];
@@ -284,14 +316,11 @@ void ReverbNetwork::resetState (std::uint32_t instanceSeed) noexcept
     for (std::int32_t i = 0; i < reverbMaximumLines; ++i)
     {
         const auto k = idx (i);
-        auto& line = ring[k];
-
         // Emptied without a store into its samples: a 32 s network at 192 kHz is 25 MB, which
         // the audio thread would take milliseconds to zero.
-        line.writeIndex = 0;
-        line.filled = false;
+        rings.writeIndex[k] = rings.filled[k] = 0;
 
-        state.readDelay[k] = i < n ? std::min (static_cast<float> (std::max (2, line.length - 3)), std::max (1.0f, state.baseReadDelay[k])) : 1.0f;
+        state.readDelay[k] = i < n ? std::min (static_cast<float> (std::max (2, lengthOf (k) - 3)), std::max (1.0f, state.baseReadDelay[k])) : 1.0f;
         state.raw[k] = state.filtered[k] = state.mixed[k] = 0.0f;
         state.modOffset[k] = state.modTarget[k] = 0.0f;
         state.holdCounter[k] = 0;
@@ -304,7 +333,6 @@ void ReverbNetwork::resetState (std::uint32_t instanceSeed) noexcept
     predelayRing.writeIndex = 0;
     predelayRing.filled = false;
 
-    modulationLevel = 0.0f;
     modulationActive = false;
 
     // The lines start their modulation at staggered times.
@@ -358,7 +386,7 @@ float ReverbNetwork::readCubic (const Ring& line, float d) const noexcept
 
 float ReverbNetwork::readLine (std::int32_t i, float delay) const noexcept
 {
-    const auto& line = ring[idx (i)];
+    const auto line = lineRing (idx (i));
     auto d = delay;
 
     switch (static_cast<ReverbReadMode> (readmode))
@@ -486,15 +514,16 @@ void ReverbNetwork::updateModulation() noexcept
         storeLanes (&line.modTarget[i], target);
         storeLanes (&line.modOffset[i], offset);
 
+        // The largest offset matters only while the modulation fades out: it says when it ends.
+        if (! fading)
+            return;
         if constexpr (std::is_same_v<Lanes, float>)
             level = std::max (level, std::abs (offset));
         else
             levels = laneMax (levels, laneAbs (offset));
     });
 
-    level = std::max (level, levels.largest());
-    modulationLevel = level;
-    modulationActive = depth > modulationEpsilon || level > modulationAudible;
+    modulationActive = ! fading || std::max (level, levels.largest()) > modulationAudible;
 }
 
 void ReverbNetwork::drawModulationTarget (std::size_t k, float depth) noexcept
@@ -556,7 +585,6 @@ void ReverbNetwork::updateModulationLineByLine() noexcept
         level = std::max (level, std::abs (line.modOffset[k]));
     }
 
-    modulationLevel = level;
     modulationActive = depth > modulationEpsilon || level > modulationAudible;
 }
 
@@ -584,14 +612,13 @@ bool ReverbNetwork::stepModulation (bool lineByLine) noexcept
         updateModulationLineByLine();
     else if (modulated)
         updateModulation();
-    else
-        modulationLevel = 0.0f;
     return modulated;
 }
 
 //==============================================================================
-// The network in passes, each over every line at once. The sums of the matrix product and of the
-// outputs add their terms in the plain form's order, so the samples are the same bit for bit.
+// The network in passes, each over every line at once. The sums of the matrix product add their
+// terms in the plain form's order, and both forms sum the output taps four lines apart
+// (`sumInFourLanes`), so the samples are the same bit for bit.
 
 void ReverbNetwork::readLines (bool modulated) noexcept
 {
@@ -612,7 +639,7 @@ void ReverbNetwork::readLines (bool modulated) noexcept
 template <ReverbReadMode mode>
 float ReverbNetwork::readOne (std::size_t k, float d) const noexcept
 {
-    const auto& line = ring[k];
+    const auto line = lineRing (k);
     const auto n = line.length;
     const auto nearestTap = [&line, n] (std::int32_t distance)
     {
@@ -667,7 +694,7 @@ void ReverbNetwork::readLinesIn (bool modulated) noexcept
     if constexpr (mode != ReverbReadMode::nearest)
     {
         constexpr auto cubic = mode == ReverbReadMode::cubic;
-        const auto lineLength = ring[0].length;
+        const auto lineLength = rings.length;
         const auto length = _mm_set1_ps (static_cast<float> (lineLength));
         const auto lengths = _mm_set1_epi32 (lineLength);
         const auto lastIndex = _mm_set1_epi32 (lineLength - 1);
@@ -711,7 +738,7 @@ void ReverbNetwork::readLinesIn (bool modulated) noexcept
             const auto whole = nearest (d);
             const auto distance = _mm_andnot_ps (_mm_set1_ps (-0.0f), _mm_sub_ps (d, _mm_cvtepi32_ps (whole)));
             const auto wholeLanes = _mm_movemask_ps (_mm_cmplt_ps (distance, _mm_set1_ps (wholeDelayTolerance)));
-            const auto writeIndices = _mm_set_epi32 (ring[k + 3].writeIndex, ring[k + 2].writeIndex, ring[k + 1].writeIndex, ring[k].writeIndex);
+            const auto writeIndices = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (&rings.writeIndex[k]));
 
             // A whole delay reads the one sample that many steps back (at least 1, at most
             // length - 2), as `readOne` does.
@@ -731,7 +758,7 @@ void ReverbNetwork::readLinesIn (bool modulated) noexcept
             if (wholeLanes == 0xF)
             {
                 for (std::size_t j = 0; j < 4; ++j)
-                    perLine.raw[k + j] = ring[k + j].at (atWhole[j]);
+                    perLine.raw[k + j] = lineAt (k + j, atWhole[j]);
                 continue;
             }
 
@@ -744,28 +771,17 @@ void ReverbNetwork::readLinesIn (bool modulated) noexcept
             i = _mm_or_si128 (_mm_and_si128 (beyond, lastIndex), _mm_andnot_si128 (beyond, i));
             const auto f = _mm_sub_ps (p, _mm_cvtepi32_ps (i));
 
-            alignas (16) std::int32_t at1[4], at2[4], at0[4], at3[4];
-            _mm_store_si128 (reinterpret_cast<__m128i*> (at1), i);
-            _mm_store_si128 (reinterpret_cast<__m128i*> (at2), wrapUp (_mm_add_epi32 (i, _mm_set1_epi32 (1))));
-
+            const auto starts = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (&rings.start[k]));
+            const auto filled = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (&rings.filled[k]));
+            const auto taps = [this, starts, filled, writeIndices] (__m128i at) { return reverbLineTaps (lineBlock, at, starts, filled, writeIndices); };
+            const auto a = taps (i), b = taps (wrapUp (_mm_add_epi32 (i, _mm_set1_epi32 (1))));
+            __m128 raw;
             if constexpr (cubic)
             {
                 const auto first = _mm_cmpeq_epi32 (i, _mm_setzero_si128());
                 const auto before = _mm_sub_epi32 (i, _mm_set1_epi32 (1));
-                _mm_store_si128 (reinterpret_cast<__m128i*> (at0), _mm_or_si128 (_mm_and_si128 (first, lastIndex), _mm_andnot_si128 (first, before)));
-                _mm_store_si128 (reinterpret_cast<__m128i*> (at3), wrapUp (_mm_add_epi32 (i, _mm_set1_epi32 (2))));
-            }
-
-            // Built from registers: four stores and a vector load would stall on the forwarding.
-            const auto taps = [this, k] (const std::int32_t* at)
-            {
-                return _mm_setr_ps (ring[k].at (at[0]), ring[k + 1].at (at[1]), ring[k + 2].at (at[2]), ring[k + 3].at (at[3]));
-            };
-            const auto a = taps (at1), b = taps (at2);
-            __m128 raw;
-            if constexpr (cubic)
-            {
-                const auto c = taps (at0), e = taps (at3);
+                const auto c = taps (_mm_or_si128 (_mm_and_si128 (first, lastIndex), _mm_andnot_si128 (first, before)));
+                const auto e = taps (wrapUp (_mm_add_epi32 (i, _mm_set1_epi32 (2))));
                 const auto half = _mm_set1_ps (0.5f);
                 // y1 + f (0.5 (y2 - y0) + f (y0 - 2.5 y1 + 2 y2 - 0.5 y3 + f (0.5 (y3 - y0) + 1.5 (y1 - y2))))
                 const auto inner = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (e, c)), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (a, b)));
@@ -783,7 +799,7 @@ void ReverbNetwork::readLinesIn (bool modulated) noexcept
 
             for (std::size_t j = 0; wholeLanes != 0 && j < 4; ++j)
                 if ((wholeLanes & (1 << j)) != 0)
-                    perLine.raw[k + j] = ring[k + j].at (atWhole[j]);
+                    perLine.raw[k + j] = lineAt (k + j, atWhole[j]);
         }
     }
 #endif
@@ -838,41 +854,40 @@ void ReverbNetwork::mixLines() noexcept
         return;
     }
 
-    // Row i's sum over the columns in order, four rows at a time, with each line's value spread
-    // over the lanes once for all the rows.
-    std::array<FloatLanes, reverbMaximumLines> spread;
-    for (std::size_t j = 0; j < n; ++j)
-        spread[j] = FloatLanes::all (perLine.filtered[j]);
-
-    // Eight rows at a time first: two independent sums keep the adder busy while each waits
-    // for its previous term.
-    std::size_t rows = 0;
-    for (; rows + 8 <= n; rows += 8)
+    // Row i's sum over the columns in order, four rows at a time and every group of rows at
+    // once: the groups' sums are independent, so the adder never waits for its previous term.
+    switch ((n + 3) / 4)
     {
-        auto first = FloatLanes::all (0.0f), second = FloatLanes::all (0.0f);
-        for (std::size_t j = 0; j < n; ++j)
-        {
-            first = first + FloatLanes::load (&matrixColumns[j][rows]) * spread[j];
-            second = second + FloatLanes::load (&matrixColumns[j][rows + 4]) * spread[j];
-        }
-        first.store (&perLine.mixed[rows]);
-        second.store (&perLine.mixed[rows + 4]);
+        case 1:  mixRowGroups (std::make_index_sequence<1> {}); break;
+        case 2:  mixRowGroups (std::make_index_sequence<2> {}); break;
+        case 3:  mixRowGroups (std::make_index_sequence<3> {}); break;
+        case 4:  mixRowGroups (std::make_index_sequence<4> {}); break;
+        case 5:  mixRowGroups (std::make_index_sequence<5> {}); break;
+        case 6:  mixRowGroups (std::make_index_sequence<6> {}); break;
+        case 7:  mixRowGroups (std::make_index_sequence<7> {}); break;
+        default: mixRowGroups (std::make_index_sequence<8> {}); break;
+    }
+}
+
+// The matrix product over as many groups of four rows as `group` counts, each group's sum a
+// value of its own (kept in a register). The rows past the line count (up to the next multiple
+// of four, within the arrays' room for every line) are computed and not read.
+template <std::size_t... group>
+void ReverbNetwork::mixRowGroups (std::index_sequence<group...>) noexcept
+{
+    static_assert (sizeof... (group) * 4 <= reverbMaximumLines);
+    const auto n = idx (lineCount);
+
+    FloatLanes sums[] = { (static_cast<void> (group), FloatLanes::all (0.0f))... };
+
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        const auto value = FloatLanes::all (perLine.filtered[j]);
+        const auto* column = matrixColumns[j].data();
+        ((sums[group] = sums[group] + FloatLanes::load (column + 4 * group) * value), ...);
     }
 
-    forEachLane (n - rows, [this, n, rows, &spread] (std::size_t k, auto width)
-    {
-        using Lanes = decltype (width);
-        const auto i = rows + k;
-        auto sum = lanesOf<Lanes> (0.0f);
-        for (std::size_t j = 0; j < n; ++j)
-        {
-            if constexpr (std::is_same_v<Lanes, float>)
-                sum = sum + matrixColumns[j][i] * perLine.filtered[j];
-            else
-                sum = sum + lanesAt<Lanes> (&matrixColumns[j][i]) * spread[j];
-        }
-        storeLanes (&perLine.mixed[i], sum);
-    });
+    (sums[group].store (&perLine.mixed[4 * group]), ...);
 }
 
 void ReverbNetwork::leaveSample (float mid, float side, float& out1, float& out2) noexcept
@@ -894,13 +909,9 @@ void ReverbNetwork::leaveSample (float mid, float side, float& out1, float& out2
         storeLanes (&stored[i], zeroNonFinite (injected + lanesAt<Lanes> (&perLine.feedbackGain[i]) * lanesAt<Lanes> (&perLine.mixed[i])));
     });
 
-    float a = 0.0f, s = 0.0f, x = 0.0f;
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        a += tapA[i];
-        s += tapS[i];
-        x += tapX[i];
-    }
+    const auto a = sumInFourLanes (tapA.data(), n);
+    const auto s = sumInFourLanes (tapS.data(), n);
+    const auto x = sumInFourLanes (tapX.data(), n);
 
     const auto b = a + tapMix * x;
     const auto w = wideningGain * panmod * s;
@@ -908,15 +919,34 @@ void ReverbNetwork::leaveSample (float mid, float side, float& out1, float& out2
     out1 = finiteSampleOrZero (dryCoefficient * mid - outputScale * (b + w));
     out2 = finiteSampleOrZero (dryCoefficient * mid - outputScale * (b - w));
 
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        auto& line = ring[i];
-        if (line.samples == nullptr || line.length == 0)
-            continue;
+    if (rings.length == 0)
+        return;
 
-        line.samples[line.writeIndex] = stored[i];
-        line.advance();
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    // Four lines at a time: the stores, and the write indices stepping on (a line that wraps
+    // has been written all round).
+    const auto lengths = _mm_set1_epi32 (rings.length);
+    for (; k + 4 <= n; k += 4)
+    {
+        auto* writeIndices = reinterpret_cast<__m128i*> (&rings.writeIndex[k]);
+        auto* filled = reinterpret_cast<__m128i*> (&rings.filled[k]);
+        const auto at = _mm_loadu_si128 (writeIndices);
+
+        alignas (16) std::int32_t slot[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (slot), _mm_add_epi32 (at, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (&rings.start[k]))));
+        for (std::size_t j = 0; j < 4; ++j)
+            lineBlock[slot[j]] = stored[k + j];
+
+        const auto next = _mm_add_epi32 (at, _mm_set1_epi32 (1));
+        const auto inside = _mm_cmplt_epi32 (next, lengths);
+        _mm_storeu_si128 (writeIndices, _mm_and_si128 (next, inside));
+        _mm_storeu_si128 (filled, _mm_or_si128 (_mm_loadu_si128 (filled), _mm_andnot_si128 (inside, _mm_set1_epi32 (-1))));
     }
+#endif
+
+    for (; k < n; ++k)
+        writeLine (k, stored[k]);
 }
 
 void ReverbNetwork::process (float in1, float in2, float& out1, float& out2) noexcept
@@ -982,14 +1012,19 @@ void ReverbNetwork::processLineByLine (float in1, float in2, float& out1, float&
         }
     }
 
-    float a = 0.0f, s = 0.0f, x = 0.0f;
+    // The outputs' taps, summed four lines apart (they leave the loop, so the order touches no
+    // line's state).
+    ReverbVector tapA {}, tapS {}, tapX {};
     for (std::int32_t i = 0; i < lineCount; ++i)
     {
         const auto k = idx (i);
-        a += line.raw[k] * line.outputDecayGain[k] * io.midOut[k];
-        s += line.raw[k] * line.outputDecayGain[k] * io.sideOut[k];
-        x += line.mixed[k] * line.outputDecayGain[k] * io.midOut[k];
+        tapA[k] = line.raw[k] * line.outputDecayGain[k] * io.midOut[k];
+        tapS[k] = line.raw[k] * line.outputDecayGain[k] * io.sideOut[k];
+        tapX[k] = line.mixed[k] * line.outputDecayGain[k] * io.midOut[k];
     }
+    const auto a = sumInFourLanes (tapA.data(), idx (lineCount));
+    const auto s = sumInFourLanes (tapS.data(), idx (lineCount));
+    const auto x = sumInFourLanes (tapX.data(), idx (lineCount));
 
     const auto b = a + tapMix * x;
     const auto w = wideningGain * panmod * s;
@@ -999,13 +1034,11 @@ void ReverbNetwork::processLineByLine (float in1, float in2, float& out1, float&
     for (std::int32_t i = 0; i < lineCount; ++i)
     {
         const auto k = idx (i);
-        auto& delay = ring[k];
-        if (delay.samples == nullptr || delay.length == 0)
+        if (lengthOf (k) == 0)
             continue;
 
         const auto injected = (io.midIn[k] * mid + io.sideIn[k] * side) * inputScale * line.inputDecayGain[k];
-        delay.samples[delay.writeIndex] = finiteSampleOrZero (injected + line.feedbackGain[k] * line.mixed[k]);
-        delay.advance();
+        writeLine (k, finiteSampleOrZero (injected + line.feedbackGain[k] * line.mixed[k]));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -71,7 +72,7 @@ public:
     [[nodiscard]] float baseReadDelay (std::int32_t i) const noexcept { return perLine.baseReadDelay[idx (i)]; }
     [[nodiscard]] float feedbackGain (std::int32_t i) const noexcept { return perLine.feedbackGain[idx (i)]; }
     [[nodiscard]] float modulationOffset (std::int32_t i) const noexcept { return perLine.modOffset[idx (i)]; }
-    [[nodiscard]] std::int32_t lineLength (std::int32_t i) const noexcept { return ring[idx (i)].length; }
+    [[nodiscard]] std::int32_t lineLength (std::int32_t i) const noexcept { return lengthOf (idx (i)); }
     [[nodiscard]] std::int32_t lineBufferLength() const noexcept { return wantedLineLength; }
     [[nodiscard]] std::int32_t predelayLength() const noexcept { return predelayRing.length; }
     [[nodiscard]] float lineMaxMs() const noexcept { return lineMax; }
@@ -89,9 +90,9 @@ public:
 private:
     static std::size_t idx (std::int32_t i) noexcept { return static_cast<std::size_t> (i); }
 
-    // A line inside the block. Emptying one only restarts it: until its write index first wraps,
-    // the slots at and after it hold no sample written since and read as silence, exactly as if
-    // the line had been zeroed.
+    // A ring inside a block: the predelay, or a view of one line. Emptying one only restarts it:
+    // until its write index first wraps, the slots at and after it hold no sample written since
+    // and read as silence, exactly as if the line had been zeroed.
     struct Ring
     {
         float* samples = nullptr;
@@ -116,6 +117,17 @@ private:
         }
     };
 
+    // The lines in the block, one array per value: line i starts at `start[i]`, i times the
+    // length every line shares (0 when the block was refused), so that the writes and the
+    // reads' positions of four lines are a vector each. Emptying a line restarts it as a `Ring`.
+    struct LineRings
+    {
+        std::int32_t length = 0;   // of every line laid out
+        std::int32_t count = 0;    // lines laid out
+        std::array<std::int32_t, reverbMaximumLines> start {}, writeIndex {};
+        std::array<std::int32_t, reverbMaximumLines> filled {};   // -1 once written all round since emptied, else 0
+    };
+
     // Every line's values side by side, one array per value, so that each step of a sample runs
     // over all lines at once (four at a time; the lines past a multiple of four one by one).
     struct LineValues
@@ -136,6 +148,25 @@ private:
             modHold.fill (8);
         }
     };
+
+    [[nodiscard]] std::int32_t lengthOf (std::size_t k) const noexcept
+    {
+        return static_cast<std::int32_t> (k) < rings.count ? rings.length : 0;
+    }
+    // Line k as a ring of its own (a copy: its write index does not move with the line's).
+    [[nodiscard]] Ring lineRing (std::size_t k) const noexcept
+    {
+        if (lengthOf (k) == 0)
+            return {};
+        return { lineBlock + rings.start[k], rings.length, rings.writeIndex[k], rings.filled[k] != 0 };
+    }
+    // The slot at `i` of line k (silence where nothing was written since it was emptied).
+    [[nodiscard]] float lineAt (std::size_t k, std::int32_t i) const noexcept
+    {
+        return (rings.filled[k] != 0 || i < rings.writeIndex[k]) ? lineBlock[rings.start[k] + i] : 0.0f;
+    }
+    // Line k takes `value` at its write index and steps on.
+    void writeLine (std::size_t k, float value) noexcept;
 
     void layOutLines() noexcept;
     void layOutPredelay() noexcept;
@@ -159,12 +190,13 @@ private:
     template <ReverbReadMode mode> [[nodiscard]] float readOne (std::size_t k, float d) const noexcept;
     void filterLines() noexcept;
     void mixLines() noexcept;
+    template <std::size_t... group> void mixRowGroups (std::index_sequence<group...>) noexcept;
     void leaveSample (float mid, float side, float& out1, float& out2) noexcept;
 
     DelayLine lineStorage, predelayStorage;
     float* lineBlock = nullptr;
 
-    std::array<Ring, reverbMaximumLines> ring {};
+    LineRings rings {};
     LineValues perLine {};
     ReverbMatrix matrix {};
     ReverbMatrix matrixColumns {};   // the transpose of `matrix`: column j's entries side by side
@@ -184,7 +216,6 @@ private:
     float lowCoef = 0.0f, highCoef = 0.0f, lowGain = 1.0f, highGain = 1.0f;
     std::int32_t wantedLineLength = 0;
     bool linesMissing = false;   // the line block was refused: the network is silent
-    float modulationLevel = 0.0f;
     bool modulationActive = false;
 };
 

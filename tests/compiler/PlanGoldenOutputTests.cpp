@@ -50,12 +50,17 @@ const std::vector<int> hostBlockSizes { 1, 7, 333, 512 };
 // tolerance holds.
 const std::vector<std::pair<std::string, float>> recordedTolerances {
     // The Clean quadrature filter's 128 products summed four lanes at a time: within 4e-7 of the
-    // plain sum's output over a second of this input.
+    // plain sum's output over a second of this input. The oscillators' sines and cosines are also
+    // taken four voices at a time, within 1.5 units in the last place of float of the exact values
+    // (the library's within 0.5): the recorded samples stay as they were.
     { "module FrequencyShiftChorusProcessor", 1.0e-6f },
     { "module StereoFrequencyShiftChorusProcessor", 1.0e-6f },
     // SK20's solver evaluates tanh within an ulp of the exact value, in two vector lanes, where
     // the recording used the C library's (within two): its last sample moves by one ulp.
     { "module SK20FilterProcessor", 1.0e-6f },
+    // The reverb's three output sums over its lines taken four lines apart: they leave the loop,
+    // so no line's state changes; within 4.5e-8 of the in-order sums over this whole run.
+    { "module ReverbProcessor", 1.0e-6f },
 };
 
 GoldenOutput summarise (const HostRun& run)

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace
@@ -171,6 +172,58 @@ TEST (DeepPhaseShift, ModulationSweepsTheWholeScaleAtFullDepth)
         deepStep (*shifter, 0.0f);
     deepStep (*shifter, 0.0f, 1.0f);
     EXPECT_NEAR (shifter->stageFrequency (0), 60.0, 1.0e-3);
+}
+
+// The stages' offsets from the centre are kept while only the centre moves: every change of the
+// spread's settings (and of the stage count) while the modulation sweeps must still place each
+// stage where the formula puts it around the current centre.
+TEST (DeepPhaseShift, StagesFollowEverySpreadSettingWhileTheModulationSweeps)
+{
+    struct SpreadStep
+    {
+        const char* what;
+        const char* key;
+        float value;
+    };
+    const SpreadStep steps[] = {
+        { "defaults", "spread", 64.0f },      { "wider", "spread", 110.0f },       { "denser", "spreadDensity", 2.6f },
+        { "shorter reach", "spreadReach", 0.4f }, { "more stages", "stages", 11.0f }, { "one stage", "stages", 1.0f },
+        { "two stages", "stages", 2.0f },     { "no spread", "spread", 0.0f },
+    };
+
+    Graph graph;
+    auto shifter = deepShifterAt (graph, 48000.0f);
+    setParameter (*shifter, "depth", 127.0f);
+    float spread = 64.0f, density = 1.45f, reach = 0.78f;
+    int stages = 6;
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        setParameter (*shifter, step.key, step.value);
+        const std::string key = step.key;
+        if (key == "spread")
+            spread = step.value;
+        else if (key == "spreadDensity")
+            density = step.value;
+        else if (key == "spreadReach")
+            reach = step.value;
+        else
+            stages = static_cast<int> (step.value);
+
+        // Long enough for the smoothed spread to arrive; the centre moves at every sample.
+        for (int n = 0; n < 30000; ++n)
+            deepStep (*shifter, 0.0f, std::sin (0.01f * static_cast<float> (n)));
+
+        for (const auto m : { -0.5f, 0.25f, 0.9f })
+        {
+            deepStep (*shifter, 0.0f, m);
+            const auto centre = 64.0 + 0.5 * (m + 1.0) * (127.0 - 64.0);
+            const auto reference = deepReferencePositions (stages, centre, spread, density, reach);
+            for (int i = 0; i < stages; ++i)
+                EXPECT_NEAR (shifter->stagePosition (i), reference[static_cast<std::size_t> (i)], 1.0e-3) << "m " << m << ", stage " << i;
+        }
+    }
 }
 
 TEST (DeepPhaseShift, OneStageOrNoSpreadPutsEveryStageAtTheCentre)

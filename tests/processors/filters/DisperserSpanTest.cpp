@@ -83,6 +83,57 @@ TEST (DisperserSpans, TheEngineGivesTheSamplesOfOneAtATime)
 }
 
 // Spans computed in place, as the plan may hand the same array in and out.
+// A crossfade steps its two engines side by side: each gives, bit for bit and memory for memory,
+// what it gives running alone, whichever chain is the longer, and with a tuned biquad on either side.
+TEST (DisperserSpans, TwoEnginesSteppedTogetherGiveWhatEachGivesAlone)
+{
+    struct PairCase
+    {
+        int modeA, stagesA, modeB, stagesB;
+    };
+    const PairCase cases[] = { { 0, 128, 0, 80 }, { 1, 7, 0, 128 }, { 0, 33, 1, 33 }, { 0, 1, 0, 2 }, { 2, 80, 0, 64 }, { 1, 16, 2, 9 } };
+    const auto input = disperserSpanInput (1200);
+
+    for (const auto& c : cases)
+    {
+        const auto what = std::to_string (c.modeA) + "/" + std::to_string (c.stagesA) + " with " + std::to_string (c.modeB) + "/"
+                          + std::to_string (c.stagesB);
+        proc::DisperserSettings settings;
+        settings.modAmount = 0.5f;
+        settings.mode = c.modeA;
+        settings.stageCount = c.stagesA;
+        const auto designA = proc::buildDisperserDesign (settings, 48000.0f);
+        settings.mode = c.modeB;
+        settings.stageCount = c.stagesB;
+        settings.amount = 0.4f;
+        const auto designB = proc::buildDisperserDesign (settings, 48000.0f);
+
+        proc::DisperserEngine aloneA, aloneB, togetherA, togetherB;
+        std::vector<float> expectedA, expectedB, actualA, actualB;
+        for (std::size_t n = 0; n < input.size(); ++n)
+        {
+            const auto x = proc::finiteOrZero (input[n]);
+            const auto m = disperserSpanModulation (static_cast<int> (n));
+            expectedA.push_back (aloneA.run (designA, x, m));
+            expectedB.push_back (aloneB.run (designB, x, m));
+            float a = 0.0f, b = 0.0f;
+            proc::DisperserEngine::runTogether (togetherA, designA, togetherB, designB, x, m, a, b);
+            actualA.push_back (a);
+            actualB.push_back (b);
+        }
+
+        expectSameDisperserBits (expectedA, actualA, what + ", first engine");
+        expectSameDisperserBits (expectedB, actualB, what + ", second engine");
+        for (std::int32_t i = 0; i < proc::DisperserEngine::stageLimit; ++i)
+        {
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (aloneA.sectionMemory (i)), std::bit_cast<std::uint32_t> (togetherA.sectionMemory (i))) << what;
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (aloneB.sectionMemory (i)), std::bit_cast<std::uint32_t> (togetherB.sectionMemory (i))) << what;
+            ASSERT_EQ (aloneA.biquadState (i), togetherA.biquadState (i)) << what;
+            ASSERT_EQ (aloneB.biquadState (i), togetherB.biquadState (i)) << what;
+        }
+    }
+}
+
 TEST (DisperserSpans, AnInputArrayMayBeTheOutput)
 {
     auto buffer = disperserSpanInput (1000);

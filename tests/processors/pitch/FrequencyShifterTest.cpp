@@ -91,16 +91,41 @@ TEST (HilbertQuadratureSplitClean, TheVectorSumEqualsThePlainSumWithinRounding)
         const auto fast = vector.splitClean (x, table);
         const auto reference = plain.splitCleanPlain (x, table);
         ASSERT_EQ (fast.inPhase, reference.inPhase) << n;
+        ASSERT_EQ (reference.inPhase, n >= 128 ? inputs[static_cast<std::size_t> (n) - 128] : 0.0f) << n;
 
-        double magnitudes = 0.0;
+        double magnitudes = 0.0, exact = 0.0;
         for (std::size_t k = 1; k < np::hilbertFirTaps && k <= static_cast<std::size_t> (n); k += 2)
+        {
             magnitudes += std::abs (static_cast<double> (table[k]) * inputs[static_cast<std::size_t> (n) - k]);
+            exact -= static_cast<double> (table[k]) * inputs[static_cast<std::size_t> (n) - k];
+        }
         ASSERT_LE (std::abs (static_cast<double> (fast.quadrature) - reference.quadrature), 8.0 * 0x1.0p-24 * magnitudes) << n;
+        ASSERT_LE (std::abs (static_cast<double> (reference.quadrature) - exact), 8.0 * 0x1.0p-24 * magnitudes) << n;
 
         if (n >= 1400 + static_cast<int> (np::hilbertFirTaps))   // the sine has left the history
         {
             ASSERT_EQ (fast.quadrature, reference.quadrature) << n;
         }
+    }
+}
+
+// The vector form takes its taps from the table it is given: handed another table (a copy with
+// every tap doubled, so every product and every sum exactly doubles), it uses that one's taps
+// from its next sample on.
+TEST (HilbertQuadratureSplitClean, AnotherTableIsTakenUpAtOnce)
+{
+    const auto table = np::computeHilbertFirTable();
+    auto doubled = table;
+    for (auto& tap : doubled)
+        tap *= 2.0f;
+
+    np::HilbertQuadratureSplit switched, single;
+    for (int n = 0; n < 700; ++n)
+    {
+        const auto x = 0.7f * std::sin (0.291f * static_cast<float> (n)) + (n % 97 == 0 ? 0.5f : 0.0f);
+        const auto expected = single.splitClean (x, table);
+        const auto actual = switched.splitClean (x, n < 300 ? table : doubled);
+        ASSERT_EQ (actual.quadrature, n < 300 ? expected.quadrature : 2.0f * expected.quadrature) << n;
     }
 }
 

@@ -713,6 +713,73 @@ TEST (PitchShiftVoiceSplice, ASearchSpreadOverStepsLandsWhereTheWholeSearchLands
     }
 }
 
+// The search works out four candidates' costs at once, side by side, ahead of the reads they
+// stand for; one by one (the plain form) the voice must play the same samples to the bit and end
+// each search in the same step. The cases reach every placement of the four reads: a ring still
+// filling (reads of unwritten slots), the write slot before and after the ring's wrap, storage
+// shorter than the rate asks for with the longest delay (a window at the ring's far end, where
+// working ahead is refused), a modulated ratio, noise and no limit per step.
+TEST (PitchShiftVoiceSplice, CostsWorkedOutFourAtOnceEqualThoseOneByOne)
+{
+    struct Case
+    {
+        const char* name;
+        double rateHz, storageRateHz;
+        float cents, modAmount, delayMs, readsPerSecond;
+        bool noise;
+        int seconds;
+        bool worksAhead;
+    };
+
+    const Case cases[] = {
+        { "a tone an octave up past the ring's wrap", 48000.0, 48000.0, 1200.0f, 0.0f, 90.0f, 3.0e6f, false, 6, true },
+        { "noise a fifth down, modulated", 48000.0, 48000.0, -700.0f, 900.0f, 0.0f, 3.0e6f, true, 2, true },
+        { "noise two octaves up without a limit per step", 96000.0, 96000.0, 2400.0f, 0.0f, 260.0f, 0.0f, true, 1, true },
+        { "short storage, the longest delay", 192000.0, 48000.0, -1200.0f, 0.0f, 2000.0f, 3.0e6f, true, 2, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PitchShiftVoice voices[2];
+        for (auto& voice : voices)
+        {
+            ASSERT_TRUE (sizePitchShiftVoice (voice, c.storageRateHz, 2000.0f));
+            voice.shiftCents = c.cents;
+            voice.modAmountCents = c.modAmount;
+            voice.delayMs = c.delayMs;
+            voice.minPitch = c.noise ? 0.0f : 21.0f;
+            voice.searchReadsPerSecond = c.readsPerSecond;
+            preparePitchShiftVoice (voice, c.rateHz, 2000.0f);
+            ASSERT_TRUE (voice.prepared);
+        }
+        voices[1].searchInLanes = false;
+
+        int known = 0, splices = 0;
+        const int samples = static_cast<int> (c.rateHz) * c.seconds;
+        for (int n = 0; n < samples; ++n)
+        {
+            const float x = c.noise ? 0.5f * std::sin (0.001f * static_cast<float> ((static_cast<std::int64_t> (n) * 7919) % 100003))
+                                    : harmonicTone (n, 196.0, c.rateHz);
+            const float modulation = std::sin (static_cast<float> (n) * 0.0004f);
+            const bool wasSplicing = voices[0].splicing;
+            const auto inLanes = stepPitchShiftVoice (voices[0], x, modulation);
+            const auto oneByOne = stepPitchShiftVoice (voices[1], x, modulation);
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (inLanes), std::bit_cast<std::uint32_t> (oneByOne)) << n;
+            ASSERT_EQ (voices[0].search.running, voices[1].search.running) << n;
+            ASSERT_FALSE (voices[1].search.costKnown) << n;
+            known += voices[0].search.costKnown ? 1 : 0;
+            splices += ! wasSplicing && voices[0].splicing ? 1 : 0;
+        }
+
+        EXPECT_GT (splices, 5);
+        if (c.worksAhead)
+            EXPECT_GT (known, 0) << "costs were worked out ahead";
+        else
+            EXPECT_EQ (known, 0) << "a window at the ring's far end works nothing out ahead";
+    }
+}
+
 // Without a limit the whole search runs in the sample in which the head reaches the edge, and the
 // crossfade begins there.
 TEST (PitchShiftVoiceSplice, WithoutALimitTheSearchEndsInTheStepItBegins)
