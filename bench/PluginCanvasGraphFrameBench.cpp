@@ -1,16 +1,18 @@
 // Cost of one frame of the graph canvas on Mesa's software OpenGL (llvmpipe), with a graph of
-// 2,000 modules in the Edit Graph view (1200 x 800), in one of two layouts (the last argument):
+// 2,000 modules in the Edit Graph view (1200 x 800), in one of three layouts (the last argument):
 // - 0, packed: one chain of 1,999 cables through modules placed every 60 x 45 px, so that they
 //   overlap; at zoom 40 % every module and cable is on screen at once: the worst case;
 // - 1, arranged: 40 chains of 50 modules (1,960 cables) placed by the editor's own automatic
 //   layout, at their own sizes and without overlap, as a real patch would be; culling keeps only
-//   what is visible, at zoom 100 % and at the smallest zoom (40 %).
+//   what is visible, at zoom 100 % and at the smallest zoom (40 %);
+// - 2, empty: no modules, so that the frame is the background (and the top bar) alone.
 // - CanvasGraphFrame/<zoom %>/<grid>/<layout>: the render thread's whole frame (the scene read,
 //   the ImGui frame with the grid, cables and modules, and OpenGL finishing its drawing), as the
 //   canvas measures it. With grid 1 the grid bends around the pointer (Gravity) and carries the
-//   Fractal lights. Goal: under 50 ms.
-// - CanvasGraphDrawLists/<zoom %>/<layout>: the same graph's ImGui frame alone (scene read and
-//   draw lists, no OpenGL), with the vertices it makes: the canvas's own share of a frame.
+//   Fractal lights. Goal: under 50 ms. `fastest_ms` is the fastest of the frames, which other
+//   work on a shared machine disturbs least.
+// - CanvasGraphDrawLists/<zoom %>/<layout>/<grid>: the same graph's ImGui frame alone (scene read
+//   and draw lists, no OpenGL), with the vertices it makes: the canvas's own share of a frame.
 // Needs a display:
 //   HOME=$(mktemp -d) LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24"
 //       build/nimbrel_bench --benchmark_filter=CanvasGraphFrame   (one command line)
@@ -62,7 +64,7 @@ bool runCanvasBenchLoopUntil (const std::function<bool()>& condition)
     return true;
 }
 
-enum class CanvasBenchLayout { packed = 0, arranged = 1 };
+enum class CanvasBenchLayout { packed = 0, arranged = 1, empty = 2 };
 
 // The view of a graph of gain modules, each feeding the next (in one chain when packed, in chains
 // of 50 when arranged), with the canvas drawing it.
@@ -71,8 +73,9 @@ struct CanvasBenchSession
     explicit CanvasBenchSession (CanvasBenchLayout layout)
     {
         ui::registerImGuiGraphCanvas();
+        const int moduleCount = layout == CanvasBenchLayout::empty ? 0 : canvasBenchModules;
         std::vector<std::shared_ptr<Quorvane::Loomwork::NodeProcessor>> modules;
-        for (int i = 0; i < canvasBenchModules; ++i)
+        for (int i = 0; i < moduleCount; ++i)
             modules.push_back (nimbrel::bench::addModule (graph, "GainProcessor"));
 
         view = std::make_unique<ui::GraphViewComponent> (&graph);
@@ -83,7 +86,7 @@ struct CanvasBenchSession
         view->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         view->setVisible (true);
 
-        for (int i = 0; i < canvasBenchModules; ++i)
+        for (int i = 0; i < moduleCount; ++i)
         {
             auto record = std::make_unique<ns::NodeDescriptor>();
             record->processor = modules[static_cast<std::size_t> (i)];
@@ -95,7 +98,7 @@ struct CanvasBenchSession
         }
         rebuild();
         const bool arranged = layout == CanvasBenchLayout::arranged;
-        for (int i = 1; i < canvasBenchModules; ++i)
+        for (int i = 1; i < moduleCount; ++i)
         {
             if (arranged && i % canvasBenchChainLength == 0)
                 continue;
@@ -172,7 +175,7 @@ void canvasGraphFrame (benchmark::State& state)
         return ms (usage.ru_utime) + ms (usage.ru_stime);
     };
     const auto processorStartMs = processorMs();
-    double totalMs = 0.0;
+    double totalMs = 0.0, fastestMs = 1.0e9;
     for (auto _ : state)
     {
         const auto target = canvas->getFramesRendered() + 1;
@@ -183,10 +186,13 @@ void canvasGraphFrame (benchmark::State& state)
         }
         const auto ms = canvas->getLastFrameMilliseconds();
         totalMs += ms;
+        fastestMs = std::min (fastestMs, ms);
         state.SetIterationTime (ms * 0.001);
     }
     const auto frames = std::max<double> (1.0, static_cast<double> (state.iterations()));
     state.counters["frame_ms"] = benchmark::Counter (totalMs / frames);
+    // The fastest frame: the least disturbed by other work on a shared machine.
+    state.counters["fastest_ms"] = benchmark::Counter (fastestMs);
     state.counters["cpu_ms"] = benchmark::Counter ((processorMs() - processorStartMs) / frames);
     canvas->setFrameTimingEnabled (false);
 }
@@ -195,7 +201,9 @@ void canvasGraphFrame (benchmark::State& state)
 
 BENCHMARK (canvasGraphFrame)->Name ("CanvasGraphFrame")
     ->Args ({ 40, 0, 0 })->Args ({ 40, 1, 0 })->Args ({ 100, 0, 0 })
-    ->Args ({ 40, 0, 1 })->Args ({ 100, 0, 1 })->Args ({ 200, 0, 1 })->Args ({ 100, 1, 1 })
+    ->Args ({ 40, 0, 1 })->Args ({ 100, 0, 1 })->Args ({ 200, 0, 1 })
+    ->Args ({ 40, 1, 1 })->Args ({ 100, 1, 1 })->Args ({ 200, 1, 1 })
+    ->Args ({ 40, 1, 2 })->Args ({ 100, 1, 2 })->Args ({ 200, 1, 2 })
     ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (30);
 
 namespace
@@ -210,6 +218,10 @@ void canvasGraphDrawLists (benchmark::State& state)
     CanvasBenchSession session (static_cast<CanvasBenchLayout> (state.range (1)));
     session.view->setUseGpuRenderer (false);
     session.view->setZoom (static_cast<float> (state.range (0)) * 0.01f);
+    const bool effects = state.range (2) != 0;
+    session.view->setRelativityGridMode (effects ? 1 : 0);
+    session.view->setRelativityGridStrength (effects ? 1.0f : 0.0f);
+    session.view->setVelurinMode (effects ? 2 : 0);
 
     auto* context = ImGui::CreateContext();
     ImGui::SetCurrentContext (context);
@@ -226,6 +238,8 @@ void canvasGraphDrawLists (benchmark::State& state)
     ui::CanvasGraphScene scene;
     ui::CanvasGraphState graphState;
     ui::CanvasGraphScratch scratch;
+    if (effects)
+        graphState.pointerPosition = { canvasBenchWidth * 0.5f, canvasBenchHeight * 0.5f };   // the grid bends there
     int vertices = 0, indices = 0;
     ui::CanvasGraphDrawStats drawn;
     for (auto _ : state)
@@ -253,6 +267,7 @@ void canvasGraphDrawLists (benchmark::State& state)
     };
     for (const auto& [name, share] : shares)
         state.counters[name] = share->indices / 3;
+    state.counters["v_background"] = drawn.background.vertices;
     state.counters["nodes"] = drawn.nodesDrawn;
     state.counters["cables"] = drawn.cablesDrawn;
     ImGui::DestroyContext (context);
@@ -261,4 +276,5 @@ void canvasGraphDrawLists (benchmark::State& state)
 } // namespace
 
 BENCHMARK (canvasGraphDrawLists)->Name ("CanvasGraphDrawLists")
-    ->Args ({ 40, 0 })->Args ({ 100, 0 })->Args ({ 40, 1 })->Args ({ 100, 1 })->Args ({ 200, 1 })->Unit (benchmark::kMillisecond)->MinTime (1.0);
+    ->Args ({ 40, 0, 0 })->Args ({ 100, 0, 0 })->Args ({ 40, 1, 0 })->Args ({ 100, 1, 0 })->Args ({ 200, 1, 0 })
+    ->Args ({ 40, 1, 1 })->Args ({ 100, 1, 1 })->Args ({ 200, 1, 1 })->Unit (benchmark::kMillisecond)->MinTime (1.0);

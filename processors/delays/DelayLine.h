@@ -93,6 +93,17 @@ public:
         return (wrappedSinceClear || index < writePosition) ? active->samples[static_cast<std::size_t> (index)] : 0.0f;
     }
 
+    // The elements first .. first + count - 1 in one run of memory, as `at` reads them, for a run
+    // that lies inside the ring (0 <= first, first + count <= length) and holds no slot that
+    // reads as silence since a clear; null otherwise (the caller then reads through `at`).
+    [[nodiscard]] const float* run (std::int32_t first, std::int32_t count) const noexcept
+    {
+        if (active == nullptr || first < 0 || count < 0 || first > active->length - count
+            || ! (wrappedSinceClear || first + count <= writePosition))
+            return nullptr;
+        return active->samples.get() + first;
+    }
+
     // The whole ring as one block of `length()` samples (null without a ring), for owners that
     // lay several lines of their own into it and keep their own write positions (and their own
     // rule for what a cleared line reads).

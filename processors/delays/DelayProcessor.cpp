@@ -156,4 +156,40 @@ void DelayProcessor::processSample() noexcept
     line.write (input);
 }
 
+void DelayProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    if (span.inputCount == 0 || span.outputCount == 0)
+        return;
+
+    const auto* in = span.inputs[0];
+    auto* out = span.outputs[0];
+    const auto rateHz = graphRateHz (ownerGraph);
+
+    if (! (rateHz > 1.0f))
+    {
+        for (std::uint32_t s = 0; s < span.samples; ++s)
+            out[s] = finiteOrZero (in[s]);
+        return;
+    }
+
+    const auto adopted = line.adoptPending();
+
+    if (delayRequest.take() || adopted || rateHz != delayRateHz)
+        recomputeDelay (rateHz);
+
+    if (line.length() == 0)
+    {
+        std::fill_n (out, span.samples, 0.0f);   // no line (sizing failed): silent
+        return;
+    }
+
+    const auto distance = delayInSamples;
+    for (std::uint32_t s = 0; s < span.samples; ++s)
+    {
+        const auto input = finiteOrZero (in[s]);
+        out[s] = line.behind (distance);
+        line.write (input);
+    }
+}
+
 } // namespace Quorvane::Nimbrel::Processors

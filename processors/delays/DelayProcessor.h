@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/NodeProcessor.h"
+#include "engine/PlanStepTraits.h"
 #include "processors/delays/DelayLine.h"
 #include "processors/utility/PendingRequest.h"
 #include "processors/utility/RelaxedAtomic.h"
@@ -23,7 +24,8 @@ namespace Quorvane::Nimbrel::Processors
 // request to recompute the delay; the audio thread alone computes it and owns the line it runs
 // on. A maximum moved on the audio thread resizes nothing there: the delay is clamped to the line
 // the module has until the next plan build or message-thread change of the maximum sizes it.
-class DelayProcessor final : public Loomwork::NodeProcessor
+class DelayProcessor final : public Loomwork::NodeProcessor,
+                             public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "DelayProcessor";
@@ -47,6 +49,12 @@ public:
     void clearBuffers() override;
     void resetState() override;
     void processSample() noexcept override;
+
+    // Outside feedback loops the plan runs it over spans: the ring and the delay are brought up
+    // to date as the span's first sample would, then every sample reads and writes as
+    // `processSample` does (a delay shorter than the span reads samples written within it).
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
 
     // ceil(0.001 x maximum x rate) + 1, at least 1.
     [[nodiscard]] static std::int64_t lineLengthFor (float maximumDelayMs, float sampleRateHz) noexcept;

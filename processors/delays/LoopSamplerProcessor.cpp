@@ -17,6 +17,14 @@ namespace
     // A remainder that is never negative.
     [[nodiscard]] double loopRemainder (double value, double modulus) noexcept
     {
+        // The common cases without the library call, with its exact results: a value already in
+        // 0..modulus is its own remainder, and one in modulus..2 modulus gives value - modulus,
+        // which the subtraction forms exactly (the operands lie within a factor of two).
+        if (value >= 0.0 && value < modulus)
+            return value;
+        if (value >= modulus && value < 2.0 * modulus)
+            return value - modulus;
+
         const auto r = std::fmod (value, modulus);
         return r < 0.0 ? r + modulus : r;
     }
@@ -359,8 +367,14 @@ double LoopSamplerProcessor::loopSampleAt (double segmentIndex) const noexcept
     const auto q = loopRemainder (segmentIndex, std::max (1.0, static_cast<double> (loopLength)));
     const auto a = loopRemainder (static_cast<double> (loopStart) + q, static_cast<double> (length));
     const auto whole = std::floor (a);
-    const auto i = static_cast<std::int32_t> (whole) % length;
-    const auto j = (i + 1) % length;
+    // The index modulo the length, without the division for the usual 0..length (a remainder
+    // just below 0 may round up to the length on adding it).
+    const auto wrapIndex = [length] (std::int32_t index)
+    {
+        return index >= 0 && index < length ? index : index == length ? 0 : index % length;
+    };
+    const auto i = wrapIndex (static_cast<std::int32_t> (whole));
+    const auto j = wrapIndex (i + 1);
     const auto first = static_cast<double> (capturedAt (i));
     return first + (static_cast<double> (capturedAt (j)) - first) * (a - whole);
 }
@@ -463,7 +477,7 @@ double LoopSamplerProcessor::renderLoopPlayback (double rateHz) noexcept
     {
         next = u + s;
         if (next >= length)
-            next = std::fmod (next, length);
+            next = loopRemainder (next, length);   // the same as fmod for a value above the modulus
     }
 
     playPosition = next;

@@ -137,8 +137,16 @@ float readWindowedSinc (const DelayLine& line, std::int32_t points, float x, Mic
     }
 
     auto sum = 0.0f;
-    for (std::int32_t n = 0; n < count; ++n)
-        sum += line.at (line.wrap (first + n)) * kept.weights[n];
+    if (const auto* samples = line.run (first, count); samples != nullptr)
+    {
+        for (std::int32_t n = 0; n < count; ++n)
+            sum += samples[n] * kept.weights[n];
+    }
+    else
+    {
+        for (std::int32_t n = 0; n < count; ++n)
+            sum += line.at (line.wrap (first + n)) * kept.weights[n];
+    }
 
     return std::abs (kept.weightSum) <= 1.0e-12f ? 0.0f : sum / kept.weightSum;
 }
@@ -299,9 +307,17 @@ void MicroDelayProcessor::smooth (float sampleRateHz) noexcept
     };
 
     const auto maximumMs = maximumDelayMs.get();
-    follow (smoothedDelay, clampTime (delayTargetMs.get(), 0.0f, maximumMs));
+    const auto delayTarget = clampTime (delayTargetMs.get(), 0.0f, maximumMs);
+    const auto amountTarget = modulationAmountTargetMs.get();
+
+    // Settled on both targets: a step of 0 would leave both as they are (the delay's target lies
+    // within the clamp's range), and a settled delay is what most samples see.
+    if (smoothedDelay == delayTarget && smoothedModulationAmount == amountTarget)
+        return;
+
+    follow (smoothedDelay, delayTarget);
     smoothedDelay = std::clamp (smoothedDelay, 0.0f, maximumMs);
-    follow (smoothedModulationAmount, modulationAmountTargetMs.get());
+    follow (smoothedModulationAmount, amountTarget);
 }
 
 void MicroDelayProcessor::processSample() noexcept

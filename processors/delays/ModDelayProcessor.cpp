@@ -139,6 +139,12 @@ float ModDelayProcessor::clampedTargetMs() const noexcept
 void ModDelayProcessor::moveGlide (float sampleRateHz) noexcept
 {
     const auto targetMs = clampedTargetMs();
+
+    // Arrived: every branch below would leave it where it is (the target lies within the clamp's
+    // range), so the sample skips the division.
+    if (glideMs == targetMs)
+        return;
+
     const auto speed = glideSpeed.get();
     glideMs = clampTime (glideMs, lowestDelayMs, maximumDelayMs.get());
 

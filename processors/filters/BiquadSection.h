@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -45,6 +46,17 @@ struct BiquadSection
         y2 = y1;
         y1 = y;
         return y;
+    }
+
+    // `process` over a run of samples (`in` and `out` may be one array), the section held in
+    // locals meanwhile: a store through `out` could otherwise alias its members for all the
+    // compiler knows, and have them stored and read back every sample.
+    void processRun (const float* in, float* out, std::uint32_t samples) noexcept
+    {
+        auto local = *this;
+        for (std::uint32_t s = 0; s < samples; ++s)
+            out[s] = local.process (in[s]);
+        *this = local;
     }
 
     void clearState() noexcept { x1 = x2 = y1 = y2 = 0.0f; }

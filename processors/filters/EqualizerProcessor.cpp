@@ -149,4 +149,15 @@ void EqualizerProcessor::processSample() noexcept
     writeOutputSlot (audio, 0, section.process (readInputSlot (audio, 0)));
 }
 
+void EqualizerProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    if (span.inputCount == 0 || span.outputCount == 0)
+        return;
+
+    if (designRequests.take())
+        updateEqualizerCoefficients (true);
+
+    section.processRun (span.inputs[0], span.outputs[0], span.samples);
+}
+
 } // namespace Quorvane::Nimbrel::Processors

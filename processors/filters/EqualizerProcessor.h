@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/NodeProcessor.h"
+#include "engine/PlanStepTraits.h"
 #include "processors/filters/BiquadSection.h"
 #include "processors/filters/FilterModulation.h"
 #include "processors/utility/RelaxedAtomic.h"
@@ -19,7 +20,8 @@ namespace Quorvane::Nimbrel::Processors
 //
 // Thread contract: parameter handlers, `prepare` and `refreshDerivedValues` store settings as
 // single words and post a design request; the audio thread alone designs and owns the section.
-class EqualizerProcessor final : public Loomwork::NodeProcessor
+class EqualizerProcessor final : public Loomwork::NodeProcessor,
+                                 public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "EqualizerProcessor";
@@ -40,6 +42,11 @@ public:
     void clearBuffers() override;
     void resetState() override;
     void processSample() noexcept override;
+
+    // Outside feedback loops the plan runs it over spans, designing first as the first of the
+    // span's samples would; the samples are those of per-sample steps.
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
 
     // Audio thread (or a test between samples): the coefficients in use.
     [[nodiscard]] const BiquadCoefficients& coefficients() const noexcept { return section.coefficients; }

@@ -132,4 +132,13 @@ void FilterProcessor::processSample() noexcept
     writeOutputSlot (audio, 0, section.process (readInputSlot (audio, 0)));
 }
 
+void FilterProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    if (span.inputCount == 0 || span.outputCount == 0)
+        return;
+
+    designIfRequested();
+    section.processRun (span.inputs[0], span.outputs[0], span.samples);
+}
+
 } // namespace Quorvane::Nimbrel::Processors

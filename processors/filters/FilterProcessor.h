@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PlanStepTraits.h"
 #include "processors/filters/BiquadSection.h"
 #include "processors/filters/ModulatedCutoffFilter.h"
 #include "processors/utility/RelaxedAtomic.h"
@@ -22,7 +23,8 @@ namespace Quorvane::Nimbrel::Processors
 // Thread contract (see `ModulatedCutoffFilter`): parameter handlers store settings as single
 // words and post a design request; only the audio thread (the sample, the control tick,
 // `resetState`) designs, so the section is never read half-written.
-class FilterProcessor final : public ModulatedCutoffFilter
+class FilterProcessor final : public ModulatedCutoffFilter,
+                              public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "FilterProcessor";
@@ -45,6 +47,11 @@ public:
     void clearBuffers() override;
     void resetState() override;
     void processSample() noexcept override;
+
+    // Outside feedback loops the plan runs it over spans, designing first as the first of the
+    // span's samples would; the samples are those of per-sample steps.
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
 
     // Audio thread (or a test between samples): the coefficients in use.
     [[nodiscard]] const BiquadCoefficients& coefficients() const noexcept { return section.coefficients; }

@@ -273,4 +273,23 @@ void LadderFilterProcessor::processSample() noexcept
     writeOutputSlot (audio, 0, core.process (readInputSlot (audio, 0), applied, appliedType));
 }
 
+void LadderFilterProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    if (span.inputCount == 0 || span.outputCount == 0)
+        return;
+
+    if (glideRequests.take())
+        gliding = true;
+
+    designIfRequested();
+
+    for (std::uint32_t s = 0; s < span.samples; ++s)
+    {
+        if (gliding)
+            glide();
+
+        span.outputs[0][s] = core.process (span.inputs[0][s], applied, appliedType);
+    }
+}
+
 } // namespace Quorvane::Nimbrel::Processors

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PlanStepTraits.h"
 #include "processors/filters/ModulatedCutoffFilter.h"
 #include "processors/utility/RelaxedAtomic.h"
 
@@ -51,7 +52,8 @@ struct LadderCore
 // Thread contract (see `ModulatedCutoffFilter`): parameter handlers store the targets as single
 // words and post requests (start a glide; redesign); the audio thread alone glides, designs and
 // owns the stages.
-class LadderFilterProcessor final : public ModulatedCutoffFilter
+class LadderFilterProcessor final : public ModulatedCutoffFilter,
+                                    public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "LadderFilterProcessor";
@@ -75,6 +77,11 @@ public:
     void clearBuffers() override;
     void resetState() override;
     void processSample() noexcept override;
+
+    // Over spans outside feedback loops: requests taken up as the span's first sample would,
+    // then every sample, and every step of a glide, as `processSample` computes it.
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
 
     // Audio thread (or a test between samples).
     [[nodiscard]] const LadderCoefficients& coefficients() const noexcept { return applied; }

@@ -7,6 +7,7 @@
 #include "processors/utility/ModuleSupport.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace Quorvane::Nimbrel::Processors
@@ -118,7 +119,16 @@ void PhaseShiftProcessor::processSample() noexcept
     if (sectionResets.take()) [[unlikely]]
         zeroSections();
 
-    const auto c = coefficientFor (readInputSlot (modulation, 0));
+    const auto m = readInputSlot (modulation, 0);
+    const auto modulationBits = std::bit_cast<std::uint32_t> (m);
+    if (! hasCoefficient || modulationBits != coefficientModulationBits)
+    {
+        coefficient = coefficientFor (m);
+        coefficientModulationBits = modulationBits;
+        hasCoefficient = true;
+    }
+
+    const auto c = coefficient;
     const auto n = std::clamp (poleCount.get(), 1, maximumPoles);
     auto x = finiteOrZero (readInputSlot (audio, 0));
 

@@ -60,6 +60,11 @@ private:
 
     // Audio thread.
     std::array<Section, maximumPoles> sections {};
+    // The coefficient of the last modulation value, by its bits: modulation mostly arrives at the
+    // control rate and holds between ticks, and the coefficient takes a sine.
+    std::uint32_t coefficientModulationBits = 0;
+    float coefficient = 0.0f;
+    bool hasCoefficient = false;
 
     Loomwork::Parameter* polesParameter = nullptr;
     Loomwork::Parameter* depthParameter = nullptr;

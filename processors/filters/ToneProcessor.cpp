@@ -112,4 +112,22 @@ void ToneProcessor::processSample() noexcept
     writeOutputSlot (audio, 0, output);
 }
 
+// Each section runs over the whole span in turn: neither reads the other's state, so every
+// sample is what the interleaved per-sample steps give.
+void ToneProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    if (span.inputCount == 0 || span.outputCount == 0)
+        return;
+
+    const auto requested = designRequests.take();
+
+    if (requested || usableFilterSampleRate (graphSampleRateHz (ownerGraph)) != designedRateHz)
+        updateToneCoefficients();
+
+    lowShelf.processRun (span.inputs[0], span.outputs[0], span.samples);
+
+    if (highMode != 0)
+        highShelf.processRun (span.outputs[0], span.outputs[0], span.samples);
+}
+
 } // namespace Quorvane::Nimbrel::Processors

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/NodeProcessor.h"
+#include "engine/PlanStepTraits.h"
 #include "processors/filters/BiquadSection.h"
 #include "processors/filters/FilterModulation.h"
 #include "processors/utility/RelaxedAtomic.h"
@@ -22,7 +23,8 @@ namespace Quorvane::Nimbrel::Processors
 // Thread contract: parameter handlers and `prepare` store settings as single words and post a
 // design request; the audio thread alone designs (on a request or a rate change) and owns both
 // sections.
-class ToneProcessor final : public Loomwork::NodeProcessor
+class ToneProcessor final : public Loomwork::NodeProcessor,
+                            public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "ToneProcessor";
@@ -41,6 +43,11 @@ public:
     void clearBuffers() override;
     void resetState() override;
     void processSample() noexcept override;
+
+    // Outside feedback loops the plan runs it over spans, designing first as the first of the
+    // span's samples would; the samples are those of per-sample steps.
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
 
     // Audio thread (or a test between samples).
     [[nodiscard]] const BiquadCoefficients& lowShelfCoefficients() const noexcept { return lowShelf.coefficients; }

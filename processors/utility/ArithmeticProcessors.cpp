@@ -160,6 +160,24 @@ void MixProcessor::processSample() noexcept
     writeOutputSlot (audio, 0, amp1.get() * readInputSlot (audio, 0) + amp2.get() * readInputSlot (audio, 1));
 }
 
+float MixProcessor::processCarriedSample (float input) noexcept
+{
+    audio.inputs[0] = input;
+    const auto output = amp1.get() * input + amp2.get() * readInputSlot (audio, 1);
+    writeOutputSlot (audio, 0, output);
+    return audio.outputs.empty() ? 0.0f : output;
+}
+
+void MixProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    if (span.inputCount < 2 || span.outputCount < 1)
+        return;
+
+    const auto first = amp1.get(), second = amp2.get();
+    combineSpans (span.inputs[0], span.inputs[1], span.outputs[0], span.samples,
+                  [first, second] (float a, float b) { return first * a + second * b; });
+}
+
 //==============================================================================
 ClampProcessor::ClampProcessor (Loomwork::Graph* owner) : NodeProcessor (owner) {}
 std::string ClampProcessor::displayName() const { return "Clamp"; }

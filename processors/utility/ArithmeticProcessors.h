@@ -132,7 +132,8 @@ public:
 
 //==============================================================================
 // amp1 x in 1 + amp2 x in 2, each amp within -1..1.
-class MixProcessor final : public Loomwork::NodeProcessor
+class MixProcessor final : public Loomwork::NodeProcessor,
+                           public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "MixProcessor";
@@ -145,6 +146,11 @@ public:
     void createPins() override;
     void onParameterChanged (Loomwork::Parameter* parameter, std::int32_t origin) override;
     void processSample() noexcept override;
+
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
+    [[nodiscard]] bool processesCarriedSamples() const noexcept override { return true; }
+    [[nodiscard]] float processCarriedSample (float input) noexcept override;
 
 private:
     RelaxedAtomic<float> amp1 { 0.5f };

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+// The four-wide span loop wherever the four-lane tanh exists (x86-64, SSE2).
+#define NIMBREL_CLIP_SSE2 NIMBREL_INLINE_TANH_FOUR
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -65,45 +69,117 @@ namespace
         return value == static_cast<std::int32_t> (ClipShape::positiveOnly) ? value
                                                                             : static_cast<std::int32_t> (ClipShape::symmetric);
     }
+
+    // The clip curve itself, expanded where the module steps its samples.
+    [[nodiscard]] [[gnu::always_inline]] inline float clipCurveOf (ClipMode mode, float magnitude, float level) noexcept
+    {
+        const auto ceiling = usableLevel (level);
+        const auto a = std::isfinite (magnitude) && magnitude > 0.0f ? magnitude : 0.0f;
+        const auto x = a / ceiling;
+
+        switch (mode)
+        {
+            case ClipMode::tanh:
+                return ceiling * inlineTanh (x);   // std::tanh's bits, without the library call
+
+            case ClipMode::atan:
+                return ceiling * twoOverPi * std::atan (x);
+
+            case ClipMode::softKnee:
+            {
+                if (x <= 0.5f)
+                    return a;
+                if (x >= 1.0f)
+                    return ceiling;
+
+                // Meets the straight line at x = 0.5 and the ceiling at x = 1, both with matching slope.
+                const auto u = 2.0f * x - 1.0f;
+                return ceiling * (0.5f + 0.5f * (u + u * u - u * u * u));
+            }
+
+            case ClipMode::germanium:
+            {
+                const auto y = 1.0f - std::exp (-x / 1.1f) + 0.0001f * x;
+                return y > 1.0f ? ceiling : ceiling * y;
+            }
+
+            case ClipMode::hard:
+            default:
+                return std::min (a, ceiling);
+        }
+    }
+
+#if NIMBREL_CLIP_SSE2
+    // Settled gains, both halves shaped alike, Hard, Tanh or Soft Knee: four samples at a time, each
+    // lane doing what `clipCurveOf` and `shapeWithGains` do to one sample, operation for
+    // operation (a quotient, products and sums of the same operands in the same order, and
+    // selections where the scalar form branches), so every lane has the scalar result's bits.
+    // Returns how many samples it did (a multiple of four); the caller does the rest.
+    std::uint32_t clipFourAtATime (const float* in, float* out, std::uint32_t samples, ClipMode curve,
+                                   float ceiling, float driveGain, float trimGain) noexcept
+    {
+        const auto signBit = _mm_set1_ps (-0.0f);
+        const auto infinity = _mm_set1_ps (std::numeric_limits<float>::infinity());
+        const auto zero = _mm_setzero_ps();
+        const auto half = _mm_set1_ps (0.5f);
+        const auto one = _mm_set1_ps (1.0f);
+        const auto two = _mm_set1_ps (2.0f);
+        const auto ceilings = _mm_set1_ps (ceiling);
+        const auto drives = _mm_set1_ps (driveGain);
+        const auto trims = _mm_set1_ps (trimGain);
+
+        // A NaN or an infinity becomes 0: |v| < infinity fails for both.
+        const auto finiteOrZeroLanes = [signBit, infinity] (__m128 v)
+        {
+            return _mm_and_ps (v, _mm_cmplt_ps (_mm_andnot_ps (signBit, v), infinity));
+        };
+
+        std::uint32_t s = 0;
+        for (; s + 4 <= samples; s += 4)
+        {
+            const auto driven = finiteOrZeroLanes (_mm_mul_ps (finiteOrZeroLanes (_mm_loadu_ps (in + s)), drives));
+            const auto negative = _mm_cmplt_ps (driven, zero);
+            const auto a = _mm_andnot_ps (signBit, driven);
+            __m128 shaped;
+
+            if (curve == ClipMode::tanh)
+            {
+                shaped = _mm_mul_ps (ceilings, inlineTanhFour (_mm_div_ps (a, ceilings)));
+            }
+            else if (curve == ClipMode::softKnee)
+            {
+                const auto x = _mm_div_ps (a, ceilings);
+                const auto u = _mm_sub_ps (_mm_mul_ps (two, x), one);
+                const auto uu = _mm_mul_ps (u, u);
+                const auto polynomial = _mm_sub_ps (_mm_add_ps (u, uu), _mm_mul_ps (uu, u));
+                const auto knee = _mm_mul_ps (ceilings, _mm_add_ps (half, _mm_mul_ps (half, polynomial)));
+                const auto below = _mm_cmple_ps (x, half);
+                const auto above = _mm_cmpge_ps (x, one);
+                const auto upper = _mm_or_ps (_mm_and_ps (above, ceilings), _mm_andnot_ps (above, knee));
+                shaped = _mm_or_ps (_mm_and_ps (below, a), _mm_andnot_ps (below, upper));
+            }
+            else
+            {
+                // std::min (a, ceiling) is (ceiling < a ? ceiling : a), as minps (a, ceiling) is
+                // (a < ceiling ? a : ceiling): the same without NaN, and `a` is never NaN.
+                shaped = _mm_min_ps (a, ceilings);
+            }
+
+            // The sign back where the driven value lies below 0; a driven -0 gives +0, as the
+            // scalar form's sign of 1 for it does.
+            const auto withSign = _mm_xor_ps (shaped, _mm_and_ps (negative, signBit));
+            _mm_storeu_ps (out + s, _mm_mul_ps (withSign, trims));
+        }
+
+        return s;
+    }
+#endif
 } // namespace
 
 //==============================================================================
 float clipCurve (ClipMode mode, float magnitude, float level) noexcept
 {
-    const auto ceiling = usableLevel (level);
-    const auto a = std::isfinite (magnitude) && magnitude > 0.0f ? magnitude : 0.0f;
-    const auto x = a / ceiling;
-
-    switch (mode)
-    {
-        case ClipMode::tanh:
-            return ceiling * inlineTanh (x);   // std::tanh's bits, without the library call
-
-        case ClipMode::atan:
-            return ceiling * twoOverPi * std::atan (x);
-
-        case ClipMode::softKnee:
-        {
-            if (x <= 0.5f)
-                return a;
-            if (x >= 1.0f)
-                return ceiling;
-
-            // Meets the straight line at x = 0.5 and the ceiling at x = 1, both with matching slope.
-            const auto u = 2.0f * x - 1.0f;
-            return ceiling * (0.5f + 0.5f * (u + u * u - u * u * u));
-        }
-
-        case ClipMode::germanium:
-        {
-            const auto y = 1.0f - std::exp (-x / 1.1f) + 0.0001f * x;
-            return y > 1.0f ? ceiling : ceiling * y;
-        }
-
-        case ClipMode::hard:
-        default:
-            return std::min (a, ceiling);
-    }
+    return clipCurveOf (mode, magnitude, level);
 }
 
 float clipDecibelsToGain (float gainDb, float lowDb, float highDb) noexcept
@@ -248,14 +324,68 @@ void ClipProcessor::applyPendingGains() noexcept
 void ClipProcessor::processSample() noexcept
 {
     applyPendingGains();
+    writeOutputSlot (audio, 0, stepSample (readInputSlot (audio, 0)));
+}
 
-    // The smoothers advance exactly once per sample, in this order.
+float ClipProcessor::processCarriedSample (float input) noexcept
+{
+    applyPendingGains();
+    audio.inputs[0] = input;
+    const auto output = stepSample (input);
+    writeOutputSlot (audio, 0, output);
+    return audio.outputs.empty() ? 0.0f : output;
+}
+
+float ClipProcessor::stepSample (float input) noexcept
+{
+    // The smoothers advance exactly once per sample.
     const auto level = clipLevel.getNextValue();
-    const auto input = readInputSlot (audio, 0);
-    const auto driven = (std::isfinite (input) ? input : 0.0f) * drive.getNextValue();
-    const auto shaped = shape (std::isfinite (driven) ? driven : 0.0f, level);
+    const auto driveGain = drive.getNextValue();
+    const auto trimGain = trim.getNextValue();
+    return shapeWithGains (input, level, driveGain, trimGain);
+}
 
-    writeOutputSlot (audio, 0, shaped * trim.getNextValue());
+float ClipProcessor::shapeWithGains (float input, float level, float driveGain, float trimGain) noexcept
+{
+    const auto driven = (std::isfinite (input) ? input : 0.0f) * driveGain;
+    return shape (std::isfinite (driven) ? driven : 0.0f, level) * trimGain;
+}
+
+// Settings are read once: no change falls inside a span.
+void ClipProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    applyPendingGains();
+
+    const auto* in = span.inputCount > 0 ? span.inputs[0] : nullptr;
+    auto* out = span.outputCount > 0 ? span.outputs[0] : nullptr;
+    std::uint32_t s = 0;
+
+    // A ramp, or slots the plan never sized: sample by sample, as processSample steps.
+    const auto ramping = [this] { return clipLevel.isSmoothing() || drive.isSmoothing() || trim.isSmoothing(); };
+    for (; s < span.samples && (ramping() || in == nullptr || out == nullptr); ++s)
+    {
+        const auto output = stepSample (in != nullptr ? in[s] : 0.0f);
+        if (out != nullptr)
+            out[s] = output;
+    }
+
+    if (s == span.samples)
+        return;
+
+    // Settled: each smoother gives its target.
+    const auto level = clipLevel.getTargetValue();
+    const auto driveGain = drive.getTargetValue();
+    const auto trimGain = trim.getTargetValue();
+
+#if NIMBREL_CLIP_SSE2
+    const auto curve = static_cast<ClipMode> (mode.get());
+    if (clipShape.get() == static_cast<std::int32_t> (ClipShape::symmetric)
+        && (curve == ClipMode::hard || curve == ClipMode::tanh || curve == ClipMode::softKnee))
+        s += clipFourAtATime (in + s, out + s, span.samples - s, curve, usableLevel (level), driveGain, trimGain);
+#endif
+
+    for (; s < span.samples; ++s)
+        out[s] = shapeWithGains (in[s], level, driveGain, trimGain);
 }
 
 float ClipProcessor::shape (float drivenValue, float level) noexcept
@@ -288,10 +418,10 @@ float ClipProcessor::shape (float drivenValue, float level) noexcept
     }
 
     if (positiveOnly)
-        return drivenValue <= 0.0f ? drivenValue : clipCurve (curve, drivenValue, level);
+        return drivenValue <= 0.0f ? drivenValue : clipCurveOf (curve, drivenValue, level);
 
     const auto sign = drivenValue < 0.0f ? -1.0f : 1.0f;
-    return sign * clipCurve (curve, std::abs (drivenValue), level);
+    return sign * clipCurveOf (curve, std::abs (drivenValue), level);
 }
 
 } // namespace Quorvane::Nimbrel::Processors

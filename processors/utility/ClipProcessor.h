@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/NodeProcessor.h"
+#include "engine/PlanStepTraits.h"
 #include "processors/utility/RelaxedAtomic.h"
 #include "processors/utility/SmoothedGainHandover.h"
 
@@ -26,10 +27,16 @@ enum class ClipShape : std::int32_t { symmetric = 0, positiveOnly = 1 };
 // trim gain. Drive, clip level and trim glide over a 5 ms linear ramp after an edit, and jump when
 // a patch restore or a control source sets them.
 //
+// Outside feedback loops the plan runs it over spans: the samples of a ramp one by one, then, with
+// the gains settled, the symmetric Hard, Tanh and Soft Knee curves four samples at a time (SSE2 on
+// x86-64) and the other curves in a loop with the settings read once; every sample has the bits
+// that `processSample` gives it (a test compares them).
+//
 // Thread contract: `onParameterChanged` and `refreshDerivedValues` may run on any thread; they
 // store the settings as whole words and post gain requests. `processSample`, `resetState` and
 // `clearBuffers` run on the audio thread, which alone owns the three smoothers and the bias.
-class ClipProcessor final : public Loomwork::NodeProcessor
+class ClipProcessor final : public Loomwork::NodeProcessor,
+                            public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "ClipProcessor";
@@ -47,6 +54,11 @@ public:
     void resetState() override;
     void processSample() noexcept override;
 
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
+    [[nodiscard]] bool processesCarriedSamples() const noexcept override { return true; }
+    [[nodiscard]] float processCarriedSample (float input) noexcept override;
+
 private:
     void storeMode (std::int32_t value) noexcept;
     void storeShape (std::int32_t value) noexcept;
@@ -55,6 +67,11 @@ private:
     void storeTrim (float valueDb, bool jump) noexcept;
     void applyPendingGains() noexcept;
     [[nodiscard]] float shape (float drivenValue, float level) noexcept;
+    // One sample after the pending gains were applied: advances the three smoothers and returns
+    // the output for `input`.
+    [[nodiscard]] float stepSample (float input) noexcept;
+    // One sample with settled gains.
+    [[nodiscard]] float shapeWithGains (float input, float level, float driveGain, float trimGain) noexcept;
 
     RelaxedAtomic<std::int32_t> mode { static_cast<std::int32_t> (ClipMode::hard) };
     RelaxedAtomic<std::int32_t> clipShape { static_cast<std::int32_t> (ClipShape::symmetric) };

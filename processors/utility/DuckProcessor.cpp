@@ -187,7 +187,10 @@ void DuckProcessor::processSample() noexcept
     followSettingsAndRate();
 
     const auto input = readInputSlot (audio, 0);
-    detectorDb = detectLevelDb (std::abs (readInputSlot (audio, 1)));
+    // A side-chain sample that is not finite counts as silence, so that it cannot stay in the
+    // detector.
+    const auto sideChain = readInputSlot (audio, 1);
+    detectorDb = detectLevelDb (std::isfinite (sideChain) ? std::abs (sideChain) : 0.0f);
     updateReduction (detectorDb);
 
     gainDb = -reductionDb;

@@ -104,18 +104,42 @@ void EnvelopeFollowerProcessor::recomputeCoefficients (float sampleRateHz) noexc
     releaseCoefficient = onePoleCoefficient (effectiveReleaseMs, sampleRate);
 }
 
+namespace
+{
+    // One step of the follower: the magnitude followed with the attack coefficient while it
+    // rises above the envelope and the release one otherwise, and a floor below which it is 0.
+    // A sample that is not finite counts as silence, so that it cannot stay in the envelope.
+    [[nodiscard]] inline float followEnvelope (float envelope, float input, float attack, float release) noexcept
+    {
+        const auto magnitude = std::isfinite (input) ? std::abs (input) : 0.0f;
+        const auto coefficient = envelope < magnitude ? attack : release;
+        auto next = (envelope - magnitude) * coefficient + magnitude;
+        return next < envelopeFloor ? 0.0f : next;
+    }
+} // namespace
+
 void EnvelopeFollowerProcessor::processSample() noexcept
 {
     followSettingsAndRate();
-
-    const auto magnitude = std::abs (readInputSlot (audio, 0));
-    const auto coefficient = envelope < magnitude ? attackCoefficient : releaseCoefficient;
-    envelope = (envelope - magnitude) * coefficient + magnitude;
-
-    if (envelope < envelopeFloor)
-        envelope = 0.0f;
-
+    envelope = followEnvelope (envelope, readInputSlot (audio, 0), attackCoefficient, releaseCoefficient);
     writeOutputSlot (audio, 0, envelope);
+}
+
+void EnvelopeFollowerProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    if (span.inputCount == 0 || span.outputCount == 0)
+        return;
+
+    followSettingsAndRate();
+
+    const auto attack = attackCoefficient, release = releaseCoefficient;
+    auto state = envelope;
+    for (std::uint32_t s = 0; s < span.samples; ++s)
+    {
+        state = followEnvelope (state, span.inputs[0][s], attack, release);
+        span.outputs[0][s] = state;
+    }
+    envelope = state;
 }
 
 } // namespace Quorvane::Nimbrel::Processors

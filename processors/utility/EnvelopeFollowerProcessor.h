@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/NodeProcessor.h"
+#include "engine/PlanStepTraits.h"
 #include "processors/utility/RelaxedAtomic.h"
 
 #include <atomic>
@@ -14,12 +15,13 @@ namespace Quorvane::Nimbrel::Processors
 
 // Turns audio into a smoothed, unipolar envelope: the absolute value followed by a one-pole
 // filter with separate attack and release times. It tracks the owner graph's sample rate itself
-// (44100 Hz without a graph).
+// (44100 Hz without a graph). An input sample that is not finite counts as silence.
 //
 // Thread contract: `onParameterChanged` may run on any thread and only stores the settings and
 // bumps a revision; the audio thread (`processSample`, `clearBuffers`, `resetState`) alone
 // computes the coefficients from them and owns the envelope.
-class EnvelopeFollowerProcessor final : public Loomwork::NodeProcessor
+class EnvelopeFollowerProcessor final : public Loomwork::NodeProcessor,
+                                        public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "EnvelopeFollowerProcessor";
@@ -40,6 +42,11 @@ public:
     void clearBuffers() override;
     void resetState() override;
     void processSample() noexcept override;
+
+    // Over spans outside feedback loops: the coefficients brought up to date as the span's first
+    // sample would, the envelope kept in a register meanwhile.
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
 
 private:
     void followSettingsAndRate() noexcept;

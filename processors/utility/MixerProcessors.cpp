@@ -1,6 +1,7 @@
 #include "processors/utility/MixerProcessors.h"
 
 #include "engine/NodeNames.h"
+#include "processors/utility/SpanLoops.h"
 
 #include <algorithm>
 #include <array>
@@ -238,6 +239,28 @@ void MixerProcessor::processSample() noexcept
     writeOutput (audio, 0, sum);
 }
 
+float MixerProcessor::processCarriedSample (float input) noexcept
+{
+    audio.inputs[0] = input;
+    processSample();
+    return audio.outputs.empty() ? 0.0f : audio.outputs[0];
+}
+
+void MixerProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    if (span.outputCount < 1)
+        return;
+
+    const auto reader = channels.read();
+    const auto records = reader.records();
+    const auto count = std::min<std::size_t> (span.inputCount, records.size());
+    auto* out = span.outputs[0];
+
+    std::fill_n (out, span.samples, 0.0f);
+    for (std::size_t i = 0; i < count; ++i)
+        accumulateScaledSpan (span.inputs[i], records[i].gainLinear.get(), out, span.samples);
+}
+
 //==============================================================================
 StereoMixerProcessor::StereoMixerProcessor (Loomwork::Graph* owner) : MixerBase (owner) {}
 
@@ -296,6 +319,26 @@ void StereoMixerProcessor::processSample() noexcept
 
     audio.outputs[0] = left;
     audio.outputs[1] = right;
+}
+
+void StereoMixerProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    if (span.outputCount < 2)
+        return;
+
+    const auto reader = channels.read();
+    const auto records = reader.records();
+    const auto count = std::min<std::size_t> (span.inputCount, records.size());
+    auto* left = span.outputs[0];
+    auto* right = span.outputs[1];
+
+    std::fill_n (left, span.samples, 0.0f);
+    std::fill_n (right, span.samples, 0.0f);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        accumulateScaledSpan (span.inputs[i], records[i].leftGain.get(), left, span.samples);
+        accumulateScaledSpan (span.inputs[i], records[i].rightGain.get(), right, span.samples);
+    }
 }
 
 //==============================================================================

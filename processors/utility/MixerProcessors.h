@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/NodeProcessor.h"
+#include "engine/PlanStepTraits.h"
 #include "processors/utility/MixerChannels.h"
 #include "processors/utility/PublishedTable.h"
 
@@ -59,7 +60,8 @@ protected:
 };
 
 // Sums its inputs, each at its own gain, to one output.
-class MixerProcessor final : public MixerBase<MixerChannel>
+class MixerProcessor final : public MixerBase<MixerChannel>,
+                             public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "MixerProcessor";
@@ -73,12 +75,20 @@ public:
     void declarePinsAndParameters() override;
     void processSample() noexcept override;
 
+    // Outside loops the plan runs it over spans (the table read once), inside them it carries
+    // input 0 in a register; the sums are added in the per-sample order.
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
+    [[nodiscard]] bool processesCarriedSamples() const noexcept override { return true; }
+    [[nodiscard]] float processCarriedSample (float input) noexcept override;
+
     Loomwork::Uuid inputsGroup, gainsGroup, outputsGroup;
 };
 
 // Sums its inputs to a left and a right output, each input at its own gain and constant-power
 // pan ("inputs[<n>].pan", -1..1, default 0).
-class StereoMixerProcessor final : public MixerBase<StereoMixerChannel>
+class StereoMixerProcessor final : public MixerBase<StereoMixerChannel>,
+                                   public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "StereoMixerProcessor";
@@ -92,6 +102,10 @@ public:
     void declarePinsAndParameters() override;
     void onStructuralParameterChanged (const std::string& groupName) override;
     void processSample() noexcept override;
+
+    // Over spans outside loops, as `MixerProcessor`.
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
 
     Loomwork::Uuid inputsGroup, channelControlsGroup, outputsGroup;
 };

@@ -100,12 +100,26 @@ void BitReducerProcessor::adoptBits (Loomwork::Parameter& parameter) noexcept
 
 void BitReducerProcessor::processSample() noexcept
 {
+    writeOutputSlot (audio, 0, reduce (readInputSlot (audio, 0), std::clamp (bits.get(), minimumBits, maximumBits), mode.get()));
+}
+
+void BitReducerProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    if (span.inputCount == 0 || span.outputCount == 0)
+        return;
+
     const auto resolution = std::clamp (bits.get(), minimumBits, maximumBits);
-    const auto input = readInputSlot (audio, 0);
+    const auto reduceMode = mode.get();
+    for (std::uint32_t s = 0; s < span.samples; ++s)
+        span.outputs[0][s] = reduce (span.inputs[0][s], resolution, reduceMode);
+}
+
+float BitReducerProcessor::reduce (float input, std::int32_t resolution, std::int32_t reduceMode) const noexcept
+{
     const auto x = std::isfinite (input) ? input : 0.0f;
     float y;
 
-    if (mode.get() != zeroCentered)
+    if (reduceMode != zeroCentered)
     {
         const auto step = 2.0f / (std::ldexp (1.0f, resolution) - 1.0f);
         y = nearest ((x + 1.0f) / step) * step - 1.0f;
@@ -116,7 +130,7 @@ void BitReducerProcessor::processSample() noexcept
         y = nearest (x * scale) / scale;
     }
 
-    writeOutputSlot (audio, 0, std::isfinite (y) ? y : 0.0f);
+    return std::isfinite (y) ? y : 0.0f;
 }
 
 //==============================================================================
@@ -193,10 +207,23 @@ void SampleRateReducerProcessor::resetHold() noexcept
 
 void SampleRateReducerProcessor::processSample() noexcept
 {
+    writeOutputSlot (audio, 0, hold (readInputSlot (audio, 0)));
+}
+
+void SampleRateReducerProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    if (span.inputCount == 0 || span.outputCount == 0)
+        return;
+
+    for (std::uint32_t s = 0; s < span.samples; ++s)
+        span.outputs[0][s] = hold (span.inputs[0][s]);
+}
+
+float SampleRateReducerProcessor::hold (float input) noexcept
+{
     if (holdResetRequested.load (std::memory_order_relaxed) && holdResetRequested.exchange (false, std::memory_order_acquire))
         resetHold();
 
-    const auto input = readInputSlot (audio, 0);
     const auto x = std::isfinite (input) ? input : 0.0f;
     const auto rate = validRate (rateHz.get());
     const auto graphRate = ownerGraph != nullptr ? ownerGraph->sampleRate.load (std::memory_order_relaxed) : 0.0f;
@@ -230,7 +257,7 @@ void SampleRateReducerProcessor::processSample() noexcept
         phase.set (newPhase);
     }
 
-    writeOutputSlot (audio, 0, output);
+    return output;
 }
 
 } // namespace Quorvane::Nimbrel::Processors

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/NodeProcessor.h"
+#include "engine/PlanStepTraits.h"
 #include "processors/utility/RelaxedAtomic.h"
 
 #include <atomic>
@@ -15,7 +16,8 @@ namespace Quorvane::Nimbrel::Processors
 // Quantises its input to 1..24 bits without dither, filtering or rate reduction: on a grid of
 // steps 1/2^(bits-1) that contains 0 ("Zero Centered"), or on 2^bits levels from -1 to 1 with
 // both ends included ("Full Scale"). Out-of-range inputs continue on the same grid.
-class BitReducerProcessor final : public Loomwork::NodeProcessor
+class BitReducerProcessor final : public Loomwork::NodeProcessor,
+                                  public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "BitReducerProcessor";
@@ -36,7 +38,12 @@ public:
     void refreshDerivedValues() override;
     void processSample() noexcept override;
 
+    // Over spans outside feedback loops: the settings read once, every sample as `processSample`.
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
+
 private:
+    [[nodiscard]] float reduce (float input, std::int32_t resolution, std::int32_t reduceMode) const noexcept;
     void adoptMode (Loomwork::Parameter& parameter) noexcept;
     void adoptBits (Loomwork::Parameter& parameter) noexcept;
 
@@ -53,7 +60,8 @@ private:
 // Thread contract: the hold state belongs to the audio thread (`processSample`, `clearBuffers`,
 // `resetState`); `refreshDerivedValues` runs on the message thread and so only asks the audio
 // thread to empty the hold. `clone` reads the hold state whole.
-class SampleRateReducerProcessor final : public Loomwork::NodeProcessor
+class SampleRateReducerProcessor final : public Loomwork::NodeProcessor,
+                                         public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "SampleRateReducerProcessor";
@@ -75,7 +83,12 @@ public:
     void resetState() override;
     void processSample() noexcept override;
 
+    // Over spans outside feedback loops, sample by sample as `processSample`.
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
+
 private:
+    [[nodiscard]] float hold (float input) noexcept;
     void adoptRate (Loomwork::Parameter& parameter) noexcept;
     void resetHold() noexcept;
 

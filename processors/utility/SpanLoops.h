@@ -38,4 +38,17 @@ inline void combineSpans (const float* __restrict first, const float* __restrict
         out[s] = combine (first[s], second[s]);
 }
 
+// out[s] += in[s] x gain: one more term of a sum that the caller started (at 0 for a sum that
+// per-sample code starts at 0), added in the same order as per-sample code adds its terms.
+inline void accumulateScaledSpan (const float* __restrict in, float gain, float* __restrict out, std::uint32_t samples) noexcept
+{
+    std::uint32_t s = 0;
+    for (; s + spanChunk <= samples; s += spanChunk)
+#pragma GCC unroll 8
+        for (std::uint32_t k = 0; k < spanChunk; ++k)
+            out[s + k] += in[s + k] * gain;
+    for (; s < samples; ++s)
+        out[s] += in[s] * gain;
+}
+
 } // namespace Quorvane::Nimbrel::Processors

@@ -303,6 +303,38 @@ void InputSwitchProcessor::processSample() noexcept
     audio.outputs[0] = (1.0f - weight) * incoming + weight * outgoing;
 }
 
+void InputSwitchProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    followRequestedSelection();
+
+    if (span.outputCount == 0)
+        return;
+
+    auto* out = span.outputs[0];
+
+    if (span.inputCount == 0)
+    {
+        std::fill_n (out, span.samples, 0.0f);
+        return;
+    }
+
+    const auto last = static_cast<std::uint64_t> (span.inputCount - 1);
+    for (std::uint32_t s = 0; s < span.samples; ++s)
+    {
+        const auto outgoing = span.inputs[std::min (activeIndex, last)][s];
+
+        if (fadeRemaining == 0)
+        {
+            out[s] = outgoing;
+            continue;
+        }
+
+        const auto incoming = span.inputs[std::min (targetIndex, last)][s];
+        const auto weight = takeFadeStep();
+        out[s] = (1.0f - weight) * incoming + weight * outgoing;
+    }
+}
+
 //==============================================================================
 OutputSwitchProcessor::OutputSwitchProcessor (Loomwork::Graph* owner) : AudioSwitchBase (owner, VariableSide::outputs) {}
 
@@ -342,6 +374,35 @@ void OutputSwitchProcessor::processSample() noexcept
     const auto weight = takeFadeStep();
     out[outgoing] += input * weight;
     out[incoming] += (1.0f - weight) * input;
+}
+
+void OutputSwitchProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    followRequestedSelection();
+
+    for (std::uint32_t o = 0; o < span.outputCount; ++o)
+        std::fill_n (span.outputs[o], span.samples, 0.0f);
+
+    if (span.outputCount == 0)
+        return;
+
+    const auto last = static_cast<std::uint64_t> (span.outputCount - 1);
+    for (std::uint32_t s = 0; s < span.samples; ++s)
+    {
+        const auto input = span.inputCount == 0 ? 0.0f : span.inputs[0][s];
+        const auto outgoing = std::min (activeIndex, last);
+
+        if (fadeRemaining == 0)
+        {
+            span.outputs[outgoing][s] = input;
+            continue;
+        }
+
+        const auto incoming = std::min (targetIndex, last);
+        const auto weight = takeFadeStep();
+        span.outputs[outgoing][s] += input * weight;
+        span.outputs[incoming][s] += (1.0f - weight) * input;
+    }
 }
 
 } // namespace Quorvane::Nimbrel::Processors

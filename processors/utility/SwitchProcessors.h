@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/NodeProcessor.h"
+#include "engine/PlanStepTraits.h"
 
 #include <atomic>
 #include <cstdint>
@@ -89,7 +90,8 @@ private:
 };
 
 // Passes one of its audio inputs "in1" .. "in<n>" to its single output.
-class InputSwitchProcessor final : public AudioSwitchBase
+class InputSwitchProcessor final : public AudioSwitchBase,
+                                   public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "InputSwitchProcessor";
@@ -100,10 +102,16 @@ public:
     [[nodiscard]] std::string typeName() const override;
     [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> clone() const override;
     void processSample() noexcept override;
+
+    // Over spans outside feedback loops: the posted selection taken up as the span's first sample
+    // would, then every sample (and every step of a fade) as `processSample` computes it.
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
 };
 
 // Sends its single audio input to one of its outputs "out1" .. "out<n>"; the others carry 0.
-class OutputSwitchProcessor final : public AudioSwitchBase
+class OutputSwitchProcessor final : public AudioSwitchBase,
+                                    public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "OutputSwitchProcessor";
@@ -114,6 +122,11 @@ public:
     [[nodiscard]] std::string typeName() const override;
     [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> clone() const override;
     void processSample() noexcept override;
+
+    // Over spans outside feedback loops: the posted selection taken up as the span's first sample
+    // would, then every sample (and every step of a fade) as `processSample` computes it.
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
 };
 
 } // namespace Quorvane::Nimbrel::Processors

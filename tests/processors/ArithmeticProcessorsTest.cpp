@@ -2,7 +2,9 @@
 
 #include "processors/utility/ArithmeticProcessors.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
@@ -178,4 +180,38 @@ TEST (ArithmeticProcessors, ClonesStartFromTheSourceSettings)
     EXPECT_EQ (runSample (*divideCopy, { 3.0f, 2.0f }), 1.5f);
 }
 
+} // namespace
+
+namespace
+{
+// Mix over a span and with its first input carried in a register: the bits of per-sample steps.
+TEST (ArithmeticProcessors, MixSpansAndCarriedSamplesGiveThePerSampleBits)
+{
+    Graph graph;
+    auto bySpan = makeModule<MixProcessor> (graph);
+    auto bySample = makeModule<MixProcessor> (graph);
+    auto carrying = makeModule<MixProcessor> (graph);
+    for (auto* mix : { bySpan.get(), bySample.get(), carrying.get() })
+    {
+        setParameter (*mix, "amp1", 0.7f);
+        setParameter (*mix, "amp2", -0.35f);
+    }
+
+    const std::vector<float> first { 0.1f, -0.0f, 3.0e38f, nan, 1.0f, -2.5f, 1.0e-40f, 0.3f, 0.9f, -0.7f, 0.0f };
+    const std::vector<float> second { 0.2f, -0.0f, 3.0e38f, 1.0f, infinity, 0.5f, -1.0e-40f, 0.6f, -0.1f, 0.2f, -0.0f };
+    std::vector<float> output (first.size());
+    const float* inputs[] = { first.data(), second.data() };
+    float* outputs[] = { output.data() };
+    bySpan->processAudioSpan ({ inputs, 2, outputs, 1, static_cast<std::uint32_t> (first.size()) });
+
+    for (std::size_t s = 0; s < first.size(); ++s)
+    {
+        const auto expected = runSample (*bySample, { first[s], second[s] });
+        EXPECT_EQ (std::bit_cast<std::uint32_t> (output[s]), std::bit_cast<std::uint32_t> (expected)) << s << ": " << output[s] << " vs " << expected;
+
+        carrying->audio.inputs[1] = second[s];
+        EXPECT_EQ (std::bit_cast<std::uint32_t> (carrying->processCarriedSample (first[s])), std::bit_cast<std::uint32_t> (expected)) << s;
+        EXPECT_EQ (std::bit_cast<std::uint32_t> (carrying->audio.outputs[0]), std::bit_cast<std::uint32_t> (expected)) << s;
+    }
+}
 } // namespace

@@ -3,12 +3,14 @@
 #include "processors/utility/ClipProcessor.h"
 #include "processors/utility/Decibels.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -308,3 +310,100 @@ TEST_F (Clipper, GainsHandedOverFromAnotherThreadArriveWhole)
 }
 
 } // namespace
+
+//==============================================================================
+// Outside loops the plan runs the module over spans: every sample of a span must have the bits
+// that per-sample steps give it, for every curve and shape, through a ramp, across levels where
+// the knee and the ceiling are reached, and for inputs that are not finite, signed zeros and
+// denormals included; spans of odd lengths leave tails that the four-wide loop does not cover.
+TEST (ClipSpans, GiveTheBitsOfPerSampleSteps)
+{
+    constexpr auto big = std::numeric_limits<float>::max();
+    constexpr auto tiny = std::numeric_limits<float>::denorm_min();
+
+    std::vector<float> input;
+    for (int i = 0; i < 900; ++i)
+        input.push_back (1.7f * std::sin (0.037f * static_cast<float> (i)) * std::cos (0.0021f * static_cast<float> (i)));
+    for (const auto special : { nimbrel::test::nan, infinity, -infinity, big, -big, 0.0f, -0.0f, tiny, -tiny, 0.5f, -0.5f, 1.0f, -1.0f })
+        input.insert (input.begin() + 37 * static_cast<std::ptrdiff_t> (input.size() % 23), special);
+
+    struct Setting
+    {
+        float mode, shape, clipLevelDb, driveDb, trimDb;
+    };
+
+    const Setting settings[] = {
+        { 0, 0, 0.0f, 0.0f, 0.0f },        // Hard
+        { 0, 0, -9.0f, 12.0f, -4.0f },
+        { 3, 0, -0.3f, 0.0f, 0.0f },       // Soft Knee as the factory patches' safety clips
+        { 3, 0, -6.0f, 20.0f, -12.0f },
+        { 1, 0, -0.5f, 6.0f, -6.0f },      // Tanh
+        { 2, 0, -3.0f, 3.0f, 0.0f },       // Atan
+        { 4, 0, 0.0f, 9.0f, -9.0f },       // Germanium
+        { 0, 1, -6.0f, 0.0f, 0.0f },       // positive half only
+        { 3, 1, -3.0f, 6.0f, 0.0f },
+        { 4, 1, -2.0f, 9.0f, -3.0f },      // asymmetric Germanium and its bias
+    };
+
+    Graph graph;
+    graph.sampleRate = 48000.0f;
+
+    for (const auto& setting : settings)
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << setting.mode << ", shape " << setting.shape << ", level " << setting.clipLevelDb
+                                         << " dB, drive " << setting.driveDb << " dB");
+        auto bySpan = makeModule<ClipProcessor> (graph);
+        auto bySample = makeModule<ClipProcessor> (graph);
+
+        for (auto* module : { bySpan.get(), bySample.get() })
+        {
+            setParameter (*module, "mode", setting.mode);
+            setParameter (*module, "shape", setting.shape);
+            setParameter (*module, "cliplev", setting.clipLevelDb);
+            setParameter (*module, "drive", setting.driveDb);
+            setParameter (*module, "trim", setting.trimDb);
+            module->resetState();
+            // An edit after the reset: the first few hundred samples ramp.
+            setParameter (*module, "drive", setting.driveDb + 2.0f, ChangeOrigin::userEdit);
+        }
+
+        std::size_t position = 0;
+        for (const std::uint32_t length : { 1u, 7u, 64u, 3u, 64u, 64u, 61u, 64u, 5u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u })
+        {
+            const auto samples = std::min<std::size_t> (length, input.size() - position);
+            std::vector<float> output (samples, -7.0f);
+            const float* inputs[] = { input.data() + position };
+            float* outputs[] = { output.data() };
+            bySpan->processAudioSpan ({ inputs, 1, outputs, 1, static_cast<std::uint32_t> (samples) });
+
+            for (std::size_t s = 0; s < samples; ++s)
+            {
+                const auto x = input[position + s];
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (output[s]), std::bit_cast<std::uint32_t> (runSample (*bySample, { x })))
+                    << "sample " << position + s << " (input " << x << "): " << output[s];
+            }
+            position += samples;
+        }
+    }
+}
+
+// Inside feedback loops the plan hands the input over in a register: the same samples again.
+TEST_F (Clipper, CarriedSamplesGiveTheBitsOfPerSampleSteps)
+{
+    auto twin = makeModule<ClipProcessor> (graph);
+    for (auto* module : { clip.get(), twin.get() })
+    {
+        setParameter (*module, "mode", 1.0f);
+        setParameter (*module, "drive", 6.0f);
+        module->resetState();
+        setParameter (*module, "trim", -3.0f, ChangeOrigin::userEdit);
+    }
+
+    for (int i = 0; i < 600; ++i)
+    {
+        const auto x = 0.9f * std::sin (0.05f * static_cast<float> (i));
+        const auto carried = twin->processCarriedSample (x);
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (carried), std::bit_cast<std::uint32_t> (step (x))) << i;
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (twin->audio.outputs[0]), std::bit_cast<std::uint32_t> (carried)) << i;
+    }
+}

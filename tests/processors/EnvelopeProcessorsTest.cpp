@@ -5,7 +5,10 @@
 #include "processors/utility/EnvelopeFollowerProcessor.h"
 
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -133,6 +136,55 @@ TEST (EnvelopeFollowerProcessor, CloneCopiesTheTimesButNotTheEnvelope)
 
 // Settings may change on another thread while the audio thread steps: the coefficients are
 // computed on the audio thread alone, from whole settings, and the latest setting wins.
+// A sample that is not a number or is infinite counts as silence: before, it made the envelope
+// NaN for good, so that the module gave NaN from then on.
+TEST (EnvelopeFollowerProcessor, NonFiniteInputsCountAsSilenceAndNeverStayInTheEnvelope)
+{
+    Graph graph;
+    graph.sampleRate = 48000.0f;
+    auto follower = makeModule<EnvelopeFollowerProcessor> (graph);
+    auto twin = makeModule<EnvelopeFollowerProcessor> (graph);
+
+    const std::vector<float> inputs { 0.5f, 0.7f, std::numeric_limits<float>::quiet_NaN(), 0.6f, std::numeric_limits<float>::infinity(),
+                                      0.2f, -std::numeric_limits<float>::infinity(), 0.4f, 0.4f };
+    for (const auto input : inputs)
+    {
+        const auto output = runSample (*follower, { input });
+        EXPECT_TRUE (std::isfinite (output)) << input;
+        EXPECT_EQ (output, runSample (*twin, { std::isfinite (input) ? input : 0.0f })) << input;
+    }
+}
+
+// Over spans it gives the bits of per-sample steps, and picks up a new setting at the next span.
+TEST (EnvelopeFollowerProcessor, SpansGiveThePerSampleBits)
+{
+    Graph graph;
+    graph.sampleRate = 48000.0f;
+    auto bySpan = makeModule<EnvelopeFollowerProcessor> (graph);
+    auto bySample = makeModule<EnvelopeFollowerProcessor> (graph);
+
+    std::vector<float> input;
+    for (int i = 0; i < 400; ++i)
+        input.push_back (i < 150 ? std::sin (0.3f * static_cast<float> (i)) : (i < 250 ? 0.0f : 1.0e-12f));
+
+    std::size_t position = 0;
+    for (const std::uint32_t length : { 64u, 3u, 64u, 64u, 64u, 64u, 64u })
+    {
+        if (position > 100)
+            for (auto* module : { bySpan.get(), bySample.get() })
+                setParameter (*module, "release", 2.0f);
+
+        std::vector<float> output (length);
+        const float* inputs[] = { input.data() + position };
+        float* outputs[] = { output.data() };
+        bySpan->processAudioSpan ({ inputs, 1, outputs, 1, length });
+        for (std::uint32_t s = 0; s < length; ++s)
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (output[s]), std::bit_cast<std::uint32_t> (runSample (*bySample, { input[position + s] })))
+                << "sample " << position + s;
+        position += length;
+    }
+}
+
 TEST (EnvelopeFollowerProcessor, SettingsChangedOnAnotherThreadReachTheAudioThread)
 {
     Graph graph;
@@ -186,6 +238,20 @@ struct Ducker : testing::Test
     Graph graph;
     std::shared_ptr<DuckProcessor> duck;
 };
+
+// A side-chain sample that is not finite counts as silence: before, one NaN or infinity left the
+// detector NaN for good, and the ducker never ducked again.
+TEST_F (Ducker, NonFiniteSideChainSamplesCountAsSilence)
+{
+    auto twin = makeModule<DuckProcessor> (graph);
+    for (const auto sideChain : { 0.5f, std::numeric_limits<float>::quiet_NaN(), 1.0f, std::numeric_limits<float>::infinity(), 0.0f,
+                                  -std::numeric_limits<float>::infinity(), 1.0f, 1.0f })
+        EXPECT_EQ (step (sideChain), runSample (*twin, { 1.0f, std::isfinite (sideChain) ? sideChain : 0.0f })) << sideChain;
+
+    for (int sample = 0; sample < 4800; ++sample)
+        ASSERT_EQ (step (1.0f), runSample (*twin, { 1.0f, 1.0f })) << sample;
+    EXPECT_LT (step (1.0f), 0.99f) << "it ducks";
+}
 
 TEST_F (Ducker, SilentSideChainLeavesTheSignalAlone)
 {

@@ -4,9 +4,12 @@
 #include "processors/utility/MixerProcessors.h"
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <set>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace
 {
@@ -524,4 +527,64 @@ TEST (Mixers, AudioThreadSeesOnlyWholeTablesWhileTheMessageThreadRebuilds)
     EXPECT_EQ (mixer->retiredTableCount(), 0u);
 }
 
+} // namespace
+
+namespace
+{
+// Over a span each output must have the bits that per-sample steps give it: the same terms added
+// in the same order, from a sum that starts at 0 (so a lone -0 term still gives +0).
+TEST (Mixers, SpansGiveTheBitsOfPerSampleSteps)
+{
+    Graph graph;
+    auto mono = makeModule<MixerProcessor> (graph);
+    auto monoTwin = makeModule<MixerProcessor> (graph);
+    auto stereo = makeModule<StereoMixerProcessor> (graph);
+    auto stereoTwin = makeModule<StereoMixerProcessor> (graph);
+
+    for (auto* mixer : std::initializer_list<NodeProcessor*> { mono.get(), monoTwin.get(), stereo.get(), stereoTwin.get() })
+    {
+        mixer->resizePinGroup ("inputs", 3);
+        preparePins (*mixer);
+        setParameter (*mixer, "inputs[1].gain", -0.7f);
+        setParameter (*mixer, "inputs[2].gain", -13.0f);
+        setParameter (*mixer, "inputs[3].gain", -100.0f);
+    }
+    for (auto* mixer : { stereo.get(), stereoTwin.get() })
+    {
+        setParameter (*mixer, "inputs[1].pan", -0.3f);
+        setParameter (*mixer, "inputs[3].pan", 0.9f);
+    }
+
+    constexpr std::uint32_t samples = 29;   // three chunks of eight and a tail
+    std::vector<std::vector<float>> inputs (3, std::vector<float> (samples));
+    for (std::uint32_t s = 0; s < samples; ++s)
+    {
+        inputs[0][s] = std::sin (0.3f * static_cast<float> (s)) * 1.0e3f;
+        inputs[1][s] = s % 5 == 0 ? -0.0f : 0.1f * static_cast<float> (s) - 1.0f;
+        inputs[2][s] = s % 7 == 0 ? -0.0f : 1.0e-30f * static_cast<float> (s);
+    }
+    const float* inputPointers[] = { inputs[0].data(), inputs[1].data(), inputs[2].data() };
+
+    for (const auto& [bySpan, bySample, outputCount] : { std::tuple<NodeProcessor*, NodeProcessor*, std::uint32_t> { mono.get(), monoTwin.get(), 1 },
+                                                          { stereo.get(), stereoTwin.get(), 2 } })
+    {
+        SCOPED_TRACE (bySpan->typeName());
+        std::vector<std::vector<float>> outputs (outputCount, std::vector<float> (samples, 9.0f));
+        float* outputPointers[] = { outputs[0].data(), outputCount > 1 ? outputs[1].data() : nullptr };
+        dynamic_cast<PlanStepTraits&> (*bySpan).processAudioSpan ({ inputPointers, 3, outputPointers, outputCount, samples });
+
+        for (std::uint32_t s = 0; s < samples; ++s)
+        {
+            step (*bySample, { inputs[0][s], inputs[1][s], inputs[2][s] });
+            for (std::uint32_t o = 0; o < outputCount; ++o)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (outputs[o][s]), std::bit_cast<std::uint32_t> (bySample->readAudioOutput (o)))
+                    << "output " << o << ", sample " << s;
+        }
+    }
+
+    // Carried into a loop: input 0 arrives as the argument.
+    step (*mono, { 0.0f, 0.25f, 0.5f });
+    step (*monoTwin, { 0.75f, 0.25f, 0.5f });
+    EXPECT_EQ (mono->processCarriedSample (0.75f), monoTwin->readAudioOutput (0));
+}
 } // namespace

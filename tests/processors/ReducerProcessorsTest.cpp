@@ -2,8 +2,13 @@
 
 #include "processors/utility/ReducerProcessors.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <memory>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace
@@ -215,4 +220,61 @@ TEST (SampleRateReducerProcessor, CloneCopiesTheRateAndTheHold)
     EXPECT_EQ (runRamp (*copy, 3, 50.0f), (std::vector<float> { 9, 9, 52 }));
 }
 
+} // namespace
+
+namespace
+{
+// Over spans both reducers give the bits of per-sample steps: each mode of the bit reducer, and
+// the sample-and-hold across span boundaries, at a rate that does not divide the graph's, with
+// inputs that are not finite.
+TEST (ReducerSpans, GiveThePerSampleBits)
+{
+    Graph graph;
+    graph.sampleRate = 48000.0f;
+
+    std::vector<float> input;
+    for (int i = 0; i < 300; ++i)
+        input.push_back (1.3f * std::sin (0.07f * static_cast<float> (i)));
+    input[40] = std::numeric_limits<float>::quiet_NaN();
+    input[41] = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        const char* type;
+        std::vector<std::pair<const char*, float>> settings;
+    };
+
+    const Case cases[] = {
+        { "BitReducerProcessor", { { "bits", 3.0f }, { "mode", 0.0f } } },
+        { "BitReducerProcessor", { { "bits", 5.0f }, { "mode", 1.0f } } },
+        { "SampleRateReducerProcessor", { { "rate", 7000.0f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.type);
+        std::shared_ptr<NodeProcessor> bySpan, bySample;
+        for (auto* module : { &bySpan, &bySample })
+        {
+            *module = std::string_view (c.type) == "BitReducerProcessor" ? std::shared_ptr<NodeProcessor> (makeModule<BitReducerProcessor> (graph))
+                                                                         : makeModule<SampleRateReducerProcessor> (graph);
+            for (const auto& [key, value] : c.settings)
+                setParameter (**module, key, value);
+        }
+
+        std::size_t position = 0;
+        for (const std::uint32_t length : { 5u, 64u, 1u, 64u, 33u, 64u })
+        {
+            std::vector<float> output (length, 9.0f);
+            const float* inputs[] = { input.data() + position };
+            float* outputs[] = { output.data() };
+            dynamic_cast<PlanStepTraits&> (*bySpan).processAudioSpan ({ inputs, 1, outputs, 1, length });
+
+            for (std::uint32_t s = 0; s < length; ++s)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (output[s]), std::bit_cast<std::uint32_t> (runSample (*bySample, { input[position + s] })))
+                    << "sample " << position + s;
+            position += length;
+        }
+    }
+}
 } // namespace

@@ -2,10 +2,15 @@
 
 #include "processors/utility/SwitchProcessors.h"
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -490,4 +495,75 @@ TEST (InputSwitch, AudioThreadFollowsSelectionsMadeOnAnotherThread)
     EXPECT_EQ (lastOutput.load(), 3.0f);
 }
 
+} // namespace
+
+namespace
+{
+// Over spans both switches give the bits of per-sample steps, through fades that cross span
+// boundaries, a new selection in mid-fade, and a reselection that turns a fade round.
+TEST (SwitchSpans, GiveThePerSampleBits)
+{
+    Graph graph;
+    graph.sampleRate = 4800.0f;   // fades of 96 samples: several spans each
+
+    std::vector<std::vector<float>> signals (3);
+    for (std::size_t pin = 0; pin < signals.size(); ++pin)
+        for (int i = 0; i < 700; ++i)
+            signals[pin].push_back (std::sin (0.05f * static_cast<float> (i) * static_cast<float> (pin + 1)) + static_cast<float> (pin));
+
+    const std::vector<std::pair<int, float>> selections { { 10, 1.0f }, { 150, 2.0f }, { 190, 0.0f }, { 220, 2.0f }, { 500, 1.0f } };
+
+    for (const bool inputSide : { true, false })
+    {
+        SCOPED_TRACE (inputSide ? "InputSwitch" : "OutputSwitch");
+        std::shared_ptr<NodeProcessor> bySpan, bySample;
+        for (auto* module : { &bySpan, &bySample })
+        {
+            if (inputSide)
+                *module = makeInputSwitch (graph, 3);
+            else
+            {
+                auto output = makeModule<OutputSwitchProcessor> (graph);
+                output->resizePinGroup ("outputs", 3);
+                preparePins (*output);
+                output->clearBuffers();
+                *module = output;
+            }
+        }
+
+        const auto outputCount = inputSide ? 1u : 3u;
+        int position = 0;
+        std::size_t nextSelection = 0;
+        while (position < 700)
+        {
+            if (nextSelection < selections.size() && position >= selections[nextSelection].first)
+            {
+                for (auto* module : { bySpan.get(), bySample.get() })
+                    setParameter (*module, "select", selections[nextSelection].second);
+                ++nextSelection;
+            }
+
+            const auto length = static_cast<std::uint32_t> (std::min (position % 3 == 0 ? 64 : 7, 700 - position));
+            std::vector<std::vector<float>> outputs (outputCount, std::vector<float> (length, 5.0f));
+            const float* inputs[] = { signals[0].data() + position, signals[1].data() + position, signals[2].data() + position };
+            float* outputPointers[] = { outputs[0].data(), outputCount > 1 ? outputs[1].data() : nullptr,
+                                        outputCount > 2 ? outputs[2].data() : nullptr };
+            dynamic_cast<PlanStepTraits&> (*bySpan).processAudioSpan ({ inputs, inputSide ? 3u : 1u, outputPointers, outputCount, length });
+
+            for (std::uint32_t s = 0; s < length; ++s)
+            {
+                const auto n = static_cast<std::size_t> (position) + s;
+                if (inputSide)
+                    step (*bySample, { signals[0][n], signals[1][n], signals[2][n] });
+                else
+                    step (*bySample, { signals[0][n] });
+
+                for (std::uint32_t o = 0; o < outputCount; ++o)
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (outputs[o][s]), std::bit_cast<std::uint32_t> (bySample->readAudioOutput (o)))
+                        << "output " << o << ", sample " << n;
+            }
+            position += static_cast<int> (length);
+        }
+    }
+}
 } // namespace

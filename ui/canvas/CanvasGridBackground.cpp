@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace Quorvane::Nimbrel::UI
 {
@@ -17,9 +18,9 @@ namespace
     constexpr float minorWeight = 0.28f;
     constexpr float faintestLight = 0.025f;
 
-    ImVec2 warpPoint (ImVec2 p, const GridBackgroundInput& in, float strength) noexcept
+    ImVec2 warpPoint (ImVec2 p, const GridWarp& warp) noexcept
     {
-        const auto q = warpGridPoint ({ p.x, p.y }, { in.focus.point.x, in.focus.point.y }, in.gridMode, strength);
+        const auto q = warpGridPoint ({ p.x, p.y }, { warp.focus.x, warp.focus.y }, warp.mode, warp.strength);
         return { q.x, q.y };
     }
 
@@ -28,7 +29,8 @@ namespace
     {
     public:
         GridLayerDrawer (ImDrawList& list, const GridBackgroundInput& in, float minorSpacing, std::vector<ImVec2>& scratch)
-            : drawList (list), input (in), minor (minorSpacing), strength (gridWarpStrength (in)), points (scratch)
+            : drawList (list), input (in), minor (minorSpacing), warp { in.focus.point, in.gridMode, gridWarpStrength (in) },
+              points (scratch)
         {
         }
 
@@ -42,7 +44,7 @@ namespace
             const auto firstX = firstGridLine (a.x, input.scroll.x, spacing);
             const auto firstY = firstGridLine (a.y, input.scroll.y, spacing);
 
-            if (input.gridMode == 0 || ! (strength > 0.0f))
+            if (input.gridMode == 0 || ! (warp.strength > 0.0f))
             {
                 for (auto x = firstX; x < a.right(); x += spacing)
                     drawList.AddLine ({ x, a.y }, { x, a.bottom() }, colour, width);
@@ -82,11 +84,7 @@ namespace
 
         void drawDistortedLine (bool vertical, float position)
         {
-            const auto length = lineLength (vertical);
-            points.clear();
-            for (float d = 0.0f; d < length; d += minor)
-                points.push_back (warpPoint (along (vertical, position, d), input, strength));
-            points.push_back (warpPoint (along (vertical, position, length), input, strength));
+            sampleBentGridLine (points, along (vertical, position, 0.0f), vertical, lineLength (vertical), minor, warp);
             drawList.AddPolyline (points.data(), static_cast<int> (points.size()), colour, ImDrawFlags_None, width);
         }
 
@@ -107,8 +105,8 @@ namespace
                 const auto u = light.intensity * lightWeight;
                 if (! (u >= faintestLight))
                     continue;
-                const auto from = warpPoint (along (vertical, position, start), input, strength);
-                const auto to = warpPoint (along (vertical, position, end), input, strength);
+                const auto from = warpPoint (along (vertical, position, start), warp);
+                const auto to = warpPoint (along (vertical, position, end), warp);
                 drawList.AddLine (from, to, colourToImU32 (light.colour.withAlpha (0.17f * u), 1.0f), glowWidth);
                 drawList.AddLine (from, to, colourToImU32 (light.colour.withAlpha (std::min (0.78f * u, 1.0f)), 1.0f), coreWidth);
             }
@@ -117,13 +115,48 @@ namespace
         ImDrawList& drawList;
         const GridBackgroundInput& input;
         float minor;
-        float strength;
+        GridWarp warp;
         std::vector<ImVec2>& points;
         ImU32 colour = 0;
         bool lights = false;
         float width = 1.0f, lightWeight = 1.0f;
     };
 } // namespace
+
+void sampleBentGridLine (std::vector<ImVec2>& points, ImVec2 start, bool vertical, float length, float step,
+                         const GridWarp& warp)
+{
+    points.clear();
+    if (! (step > 0.0f) || ! std::isfinite (length))
+        return;
+    const auto at = [&] (float d) { return vertical ? ImVec2 { start.x, start.y + d } : ImVec2 { start.x + d, start.y }; };
+    // An unmoved sample waits here: it is dropped when the next one is unmoved too, since then it
+    // lies on the straight stretch between the samples kept around it.
+    std::optional<ImVec2> waiting;
+    bool previousMoved = true;   // keeps the first sample
+    const auto add = [&] (ImVec2 p)
+    {
+        const auto q = warpPoint (p, warp);
+        const bool moved = q.x != p.x || q.y != p.y;
+        if (moved || previousMoved)
+        {
+            if (waiting.has_value())
+                points.push_back (*waiting);
+            waiting.reset();
+            points.push_back (q);
+        }
+        else
+        {
+            waiting = q;
+        }
+        previousMoved = moved;
+    };
+    for (float d = 0.0f; d < length; d += step)
+        add (at (d));
+    add (at (length));
+    if (waiting.has_value())
+        points.push_back (*waiting);
+}
 
 void stepGridFocus (GridFocus& focus, ImVec2 pointer, CanvasRect area, int gridMode) noexcept
 {

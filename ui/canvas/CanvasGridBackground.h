@@ -43,6 +43,22 @@ struct GridBackgroundInput
 // Whether a layer carries light: the minor one only in Fractal, the major one in any lighting mode.
 [[nodiscard]] bool isGridLayerLit (bool majorLayer, int lightingMode) noexcept;
 
+// How the grid bends in a frame: around `focus`, in a grid mode (1 Gravity, 2 Frame dragging), with
+// a strength of 0..1.
+struct GridWarp
+{
+    ImVec2 focus { 0.0f, 0.0f };
+    int mode = 0;
+    float strength = 0.0f;
+};
+
+// The points of one bent grid line from `start`, down (vertical) or to the right, `length` long,
+// sampled every `step` and at its end. A sample the bending leaves in place lies on the straight
+// line, so a run of them is kept as its two ends only: the polyline passes through every bent
+// sample, and a line that the bending does not reach is one segment.
+void sampleBentGridLine (std::vector<ImVec2>& points, ImVec2 start, bool vertical, float length, float step,
+                         const GridWarp& warp);
+
 // Draws the gradient, both grid layers and the vignette over the area, and leaves the area pushed
 // as the clip rectangle for the graph content (the caller pops it). `points` is scratch space for
 // the bent lines, kept by the caller so that frames do not allocate; its size stays bounded by the

@@ -17,6 +17,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -137,6 +138,43 @@ TEST_F (Delays, DelayOutputsTheInputOfTheRoundedDelayAgo)
         EXPECT_EQ (delay->delaySamples(), c.expectedSamples);
         for (int n = 0; n < static_cast<int> (response.size()); ++n)
             EXPECT_EQ (response[static_cast<std::size_t> (n)], n == c.expectedSamples ? 1.0f : 0.0f) << n;
+    }
+}
+
+// Over spans the delay must give the bits of per-sample steps: delays shorter than a span (read
+// from samples written within it) and longer, a change of the delay and of the maximum (which
+// empties the line) between spans, and inputs that are not finite.
+TEST_F (Delays, DelayOverSpansGivesThePerSampleBits)
+{
+    auto bySpan = makeModule<DelayProcessor> (graph);
+    auto bySample = makeModule<DelayProcessor> (graph);
+
+    std::vector<float> input;
+    for (int i = 0; i < 1400; ++i)
+        input.push_back (std::sin (0.05f * static_cast<float> (i)) + (i % 97 == 0 ? 1.0f : 0.0f));
+    input[300] = std::numeric_limits<float>::quiet_NaN();
+    input[301] = -std::numeric_limits<float>::infinity();
+
+    const std::pair<const char*, float> changes[] = { { "delayamt", 1.0f }, { "delayamt", 3.3f }, { "maxdelay", 2.0f },
+                                                      { "delayamt", 1.5f }, { "delayamt", 0.5f } };
+    std::size_t position = 0;
+    for (const auto& [key, value] : changes)
+    {
+        for (auto* module : { bySpan.get(), bySample.get() })
+            setParameter (*module, key, value);
+
+        for (const std::uint32_t length : { 64u, 7u, 64u, 64u, 1u, 64u })
+        {
+            std::vector<float> output (length, -5.0f);
+            const float* inputs[] = { input.data() + position };
+            float* outputs[] = { output.data() };
+            bySpan->processAudioSpan ({ inputs, 1, outputs, 1, length });
+
+            for (std::uint32_t s = 0; s < length; ++s)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (output[s]), std::bit_cast<std::uint32_t> (runSample (*bySample, { input[position + s] })))
+                    << key << " " << value << ", sample " << position + s;
+            position += length;
+        }
     }
 }
 

@@ -7,7 +7,9 @@
 #include "processors/filters/AllpassProcessor.h"
 #include "processors/filters/PhaseShiftProcessor.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -213,6 +215,37 @@ TEST (PhaseShift, CascadeMatchesFirstOrderAllPassesInDoublePrecision)
                 ASSERT_NEAR (output, 0.5 * x, 2.0e-5) << n;
             }
         }
+}
+
+// The coefficient is kept from one sample to the next while the modulation holds (as it does
+// between control ticks): every sample must still have the bits of the cascade computed with the
+// coefficient of its own modulation value, through holds, changes, returns to an earlier value,
+// and values that are not finite or lie beyond +-1.
+TEST (PhaseShift, AKeptCoefficientGivesTheBitsOfOneWorkedOutEverySample)
+{
+    Graph graph;
+    auto shifter = makeModule<PhaseShiftProcessor> (graph);
+    setParameter (*shifter, "poles", 6.0f);
+
+    const float modulations[] = { 0.0f, 0.0f, 0.3f, 0.3f, 0.3f, -0.0f, 0.3f, std::numeric_limits<float>::quiet_NaN(),
+                                  std::numeric_limits<float>::quiet_NaN(), 0.0f, 2.0f, 1.5f, -3.0f, 0.71f, 0.71f, 0.7100001f };
+    std::vector<float> x1 (6), y1 (6);
+    for (int n = 0; n < 160; ++n)
+    {
+        const auto m = modulations[n / 10];
+        auto x = std::sin (0.37f * static_cast<float> (n));
+        const auto output = phaseShiftStep (*shifter, x, m);
+
+        const auto c = PhaseShiftProcessor::coefficientFor (m);
+        for (std::size_t k = 0; k < x1.size(); ++k)
+        {
+            const auto y = -c * x + x1[k] + c * y1[k];
+            x1[k] = x;
+            y1[k] = y;
+            x = y;
+        }
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (output), std::bit_cast<std::uint32_t> (x)) << n << ", m " << m;
+    }
 }
 
 TEST (PhaseShift, ZeroModulationDelaysByThePoleCountAndDepthScales)

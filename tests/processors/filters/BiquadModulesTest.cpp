@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace
@@ -366,6 +367,77 @@ TEST_F (BiquadModules, HighCutSpansMatchItsSamplesAroundNonFiniteAndHugeInputs)
                         << "sample " << s << ": " << output[s];
             }
         }
+}
+
+// The resonant filter, the equaliser and the tone module over spans: every sample must have the
+// bits of per-sample steps, across spans of odd lengths, a redesign between two spans, and inputs
+// that are not finite or drive a resonant section past the float range.
+TEST_F (BiquadModules, SectionModulesOverSpansGiveThePerSampleBits)
+{
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto big = std::numeric_limits<float>::max();
+
+    struct Case
+    {
+        const char* type;
+        std::vector<std::pair<const char*, float>> settings, later;
+    };
+
+    const Case cases[] = {
+        { "Filter bandpass", { { "type", 2.0f }, { "freq", 700.0f }, { "qfactor", 4.0f } }, { { "freq", 2600.0f } } },
+        { "Filter lowpass", { { "type", 0.0f }, { "freq", 18000.0f }, { "qfactor", 900.0f } }, { { "qfactor", 0.7f } } },
+        { "Equalizer", { { "type", 1.0f }, { "boost", 6.0f }, { "freq", 200.0f } }, { { "boost", -12.0f } } },
+        { "Tone", { { "low_level", -6.0f }, { "high_level", 4.0f } }, { { "high_level", 0.0f } } },
+        { "Tone low only", { { "low_level", 9.0f } }, { { "low_level", -3.0f } } },
+    };
+
+    std::vector<float> input;
+    for (int i = 0; i < 400; ++i)
+        input.push_back (std::sin (0.21f * static_cast<float> (i)) + 0.3f * std::sin (2.9f * static_cast<float> (i)));
+    input[57] = nan;
+    input[130] = std::numeric_limits<float>::infinity();
+    input[200] = big;
+    input[201] = -big;
+    input[202] = big;
+
+    const auto make = [this] (const std::string& type) -> std::shared_ptr<NodeProcessor>
+    {
+        if (type.starts_with ("Filter"))
+            return makeModule<FilterProcessor> (graph);
+        if (type.starts_with ("Equalizer"))
+            return makeModule<EqualizerProcessor> (graph);
+        return makeModule<ToneProcessor> (graph);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.type);
+        auto bySpan = make (c.type);
+        auto bySample = make (c.type);
+        for (auto* module : { bySpan.get(), bySample.get() })
+            for (const auto& [key, value] : c.settings)
+                setParameter (*module, key, value);
+
+        std::size_t position = 0;
+        for (const std::uint32_t length : { 1u, 64u, 13u, 64u, 64u, 3u, 64u, 64u, 63u })
+        {
+            if (position > 200)
+                for (auto* module : { bySpan.get(), bySample.get() })
+                    for (const auto& [key, value] : c.later)
+                        setParameter (*module, key, value);
+
+            std::vector<float> output (length, -3.0f);
+            const float* inputs[] = { input.data() + position };
+            float* outputs[] = { output.data() };
+            dynamic_cast<PlanStepTraits&> (*bySpan).processAudioSpan ({ inputs, 1, outputs, 1, length });
+
+            for (std::uint32_t s = 0; s < length; ++s)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (output[s]),
+                           std::bit_cast<std::uint32_t> (runSample (*bySample, { input[position + s] })))
+                    << "sample " << position + s << ": " << output[s];
+            position += length;
+        }
+    }
 }
 
 } // namespace

@@ -5,9 +5,13 @@
 
 #include "processors/filters/LadderFilterProcessor.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <numbers>
+#include <vector>
 
 namespace
 {
@@ -88,6 +92,41 @@ TEST_F (Ladder, AFrequencyStepGlidesAndEndsOnTheSampleWithinATenthOfAHertz)
     EXPECT_EQ (samples, 1839);
     EXPECT_EQ (ladder->currentFrequencyHz(), 2000.0f);
     EXPECT_EQ (ladder->coefficients(), designLadder (2000.0f, 0.5f, 44100.0f));
+}
+
+// Over spans it gives the bits of per-sample steps, through a glide that crosses many spans and
+// a new target in mid-glide.
+TEST_F (Ladder, SpansGiveThePerSampleBits)
+{
+    auto bySpan = makeModule<LadderFilterProcessor> (graph);
+    auto bySample = makeModule<LadderFilterProcessor> (graph);
+    for (auto* module : { bySpan.get(), bySample.get() })
+        setParameter (*module, "resonance", 2.0f);
+
+    std::vector<float> input;
+    for (int i = 0; i < 3000; ++i)
+        input.push_back (0.8f * std::sin (0.11f * static_cast<float> (i)) + 0.3f * std::sin (1.7f * static_cast<float> (i)));
+
+    std::size_t position = 0;
+    int spansInGlide = 0;
+    while (position < input.size())
+    {
+        if (position == 64 || position == 1000)
+            for (auto* module : { bySpan.get(), bySample.get() })
+                setParameter (*module, "freq", position == 64 ? 3000.0f : 600.0f);
+
+        const auto length = static_cast<std::uint32_t> (std::min<std::size_t> (position % 5 == 0 ? 64 : 9, input.size() - position));
+        std::vector<float> output (length);
+        const float* inputs[] = { input.data() + position };
+        float* outputs[] = { output.data() };
+        bySpan->processAudioSpan ({ inputs, 1, outputs, 1, length });
+        for (std::uint32_t s = 0; s < length; ++s)
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (output[s]), std::bit_cast<std::uint32_t> (runSample (*bySample, { input[position + s] })))
+                << "sample " << position + s;
+        position += length;
+        spansInGlide += bySpan->isGliding() ? 1 : 0;
+    }
+    EXPECT_GT (spansInGlide, 20);
 }
 
 TEST_F (Ladder, ClearingEndsTheGlideAtItsTarget)

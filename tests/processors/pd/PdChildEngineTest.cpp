@@ -405,9 +405,16 @@ TEST (PdChildEngine, FloodingChildKeepsItsLogShortAndClosingDoesNotWaitForIt)
     };
     std::filesystem::path folder;
     ASSERT_TRUE (nimbrel::test::runPdUntil (*module, [&] { return ! (folder = findEarlierLog()).empty(); }, 8000));
-    std::error_code error;
-    EXPECT_LE (std::filesystem::file_size (folder / "pd.log", error), PdChildEngine::logFileLimit);
-    EXPECT_LE (std::filesystem::file_size (folder / "pd.log.1", error), PdChildEngine::logFileLimit);
+    // The child goes on writing: between a turn-over's rename and its next line the current log
+    // does not exist for a moment, which counts as empty.
+    const auto sizeOf = [] (const std::filesystem::path& file) -> std::uintmax_t
+    {
+        std::error_code error;
+        const auto size = std::filesystem::file_size (file, error);
+        return error ? 0 : size;
+    };
+    EXPECT_LE (sizeOf (folder / "pd.log"), PdChildEngine::logFileLimit);
+    EXPECT_LE (sizeOf (folder / "pd.log.1"), PdChildEngine::logFileLimit);
 
     auto destroyed = std::async (std::launch::async, [&] { module.reset(); });
     EXPECT_EQ (destroyed.wait_for (std::chrono::seconds (3)), std::future_status::ready);

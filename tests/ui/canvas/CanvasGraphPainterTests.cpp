@@ -5,6 +5,7 @@
 #include "canvas/ImGuiHeadless.h"
 #include "tests/ui/graph_view/GraphViewFixture.h"
 #include "ui/canvas/CanvasGraphScene.h"
+#include "ui/graph_view/GraphBackgroundPainter.h"
 
 #include <cmath>
 #include <limits>
@@ -463,6 +464,82 @@ TEST (CanvasGridBackground, AStraightGridIsOneLinePerGridLineAndABentOneAPolylin
     const auto bent = vertices();
     EXPECT_GT (bent, straight) << "bent lines are sampled every minor spacing";
     EXPECT_LE (points.capacity(), static_cast<std::size_t> (240 / 24 + 2 + 8)) << "the point buffer holds one line";
+}
+
+// A bent line keeps only the samples the bending moves and those next to them, so a row of
+// unmoved samples is one segment: the reference is every sample bent, as the line is specified.
+TEST (CanvasGridBackground, ABentLineKeepsItsBentSamplesAndJoinsTheStraightOnesIntoOneSegment)
+{
+    const ImVec2 focus { 600.0f, 400.0f };
+    constexpr float step = 24.0f, length = 1200.0f;
+    struct Case
+    {
+        int mode;
+        bool vertical;
+        float offset;        // from the focus, across the line
+        bool reached;        // whether the bending reaches the line (it does not from 300 px on)
+    };
+    const Case cases[] = {
+        { 1, true, 0.0f, true },    { 1, true, 150.0f, true },   { 1, false, -299.0f, true },
+        { 1, true, 300.0f, false }, { 1, false, 450.0f, false },
+        { 2, true, 10.0f, true },   { 2, false, 200.0f, true },  { 2, true, -300.0f, false },
+    };
+    std::vector<ImVec2> points;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "mode " << c.mode << (c.vertical ? ", vertical" : ", horizontal") << ", " << c.offset);
+        const ui::GridWarp warp { focus, c.mode, 1.0f };
+        const ImVec2 start = c.vertical ? ImVec2 { focus.x + c.offset, focus.y - 500.0f } : ImVec2 { focus.x - 600.0f, focus.y + c.offset };
+        const auto at = [&] (float d) { return c.vertical ? ImVec2 { start.x, start.y + d } : ImVec2 { start.x + d, start.y }; };
+        const auto bend = [&] (ImVec2 p) {
+            const auto q = ui::warpGridPoint ({ p.x, p.y }, { focus.x, focus.y }, c.mode, 1.0f);
+            return ImVec2 { q.x, q.y };
+        };
+        std::vector<ImVec2> reference;
+        for (float d = 0.0f; d < length; d += step)
+            reference.push_back (bend (at (d)));
+        reference.push_back (bend (at (length)));
+
+        ui::sampleBentGridLine (points, start, c.vertical, length, step, warp);
+        ASSERT_GE (points.size(), 2u);
+        if (! c.reached)
+        {
+            EXPECT_EQ (points.size(), 2u) << "out of reach, the line is one segment";
+        }
+        else
+        {
+            EXPECT_GT (points.size(), 4u);
+            EXPECT_LT (points.size(), reference.size()) << "the straight ends are joined";
+        }
+
+        // Each kept point is a reference sample, in order, from the first to the last; every
+        // sample left out lies on the segment between the kept points around it.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < reference.size(); ++i)
+        {
+            const auto& r = reference[i];
+            if (kept < points.size() && points[kept].x == r.x && points[kept].y == r.y)
+            {
+                ++kept;
+                continue;
+            }
+            ASSERT_GT (kept, 0u) << "the first sample is kept";
+            ASSERT_LT (kept, points.size()) << "sample " << i << " is after the last point";
+            const auto a = points[kept - 1], b = points[kept];
+            const auto cross = (b.x - a.x) * (r.y - a.y) - (b.y - a.y) * (r.x - a.x);
+            const auto within = (r.x - a.x) * (b.x - r.x) + (r.y - a.y) * (b.y - r.y);
+            EXPECT_NEAR (cross, 0.0f, 1.0e-3f) << "sample " << i << " is off the drawn line";
+            EXPECT_GE (within, 0.0f) << "sample " << i << " is beyond its segment";
+            const auto unbent = at (static_cast<float> (i) * step);
+            EXPECT_TRUE (r.x == unbent.x && r.y == unbent.y) << "sample " << i << " was bent but left out";
+        }
+        EXPECT_EQ (kept, points.size()) << "every point is a sample, in order";
+    }
+
+    ui::sampleBentGridLine (points, { 600.0f, 0.0f }, true, length, step, { focus, 1, 0.0f });
+    EXPECT_EQ (points.size(), 2u) << "no strength: straight";
+    ui::sampleBentGridLine (points, { 600.0f, 0.0f }, true, length, 0.0f, { focus, 1, 1.0f });
+    EXPECT_TRUE (points.empty()) << "no spacing: nothing, rather than an endless line";
 }
 
 } // namespace
