@@ -24,28 +24,45 @@ namespace presets = Quorvane::Nimbrel::Presets;
 constexpr double factoryBenchRate = 48000.0;
 constexpr int factoryBenchBlock = 256;
 
-// A prepared processor running the patch's compiled plan, or null when it does not load.
+// Steps the processor until its compiler has nothing left to do and the audio thread runs the
+// plan it built last, seen on a few polls in a row: a compile that has just taken its requests
+// has not yet closed the plan gate, and one poll could fall in between.
+bool settled (plugin::AudioPluginAudioProcessor& processor, std::uint64_t buildsBefore)
+{
+    constexpr int quietPolls = 3;
+    juce::AudioBuffer<float> buffer (2, factoryBenchBlock);
+    juce::MidiBuffer midi;
+    int quiet = 0;
+    for (int attempt = 0; attempt < 5000; ++attempt)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        auto& objects = processor.getCompiledObjects();
+        const auto& compiler = processor.getGraphCompiler();
+        const bool idle = compiler.planBuilds() > buildsBefore && compiler.pendingRequests() == 0 && ! compiler.isPaused()
+                          && objects.plan.getCurrent() != nullptr && ! objects.plan.hasPending() && ! objects.planGate.isClosed();
+        quiet = idle ? quiet + 1 : 0;
+        if (quiet == quietPolls)
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    return false;
+}
+
+// A prepared processor running the patch's compiled plan, or null when it does not load. The
+// compile of the empty graph that preparing asks for is waited out first, so that its build is
+// not taken for the patch's.
 std::unique_ptr<plugin::AudioPluginAudioProcessor> processorRunning (const juce::String& patchText)
 {
     auto processor = std::make_unique<plugin::AudioPluginAudioProcessor>();
     processor->prepareToPlay (factoryBenchRate, factoryBenchBlock);
-    const auto builds = processor->getGraphCompiler().planBuilds();
-    if (! processor->loadPatchFile (patchText, {}))
+    if (! settled (*processor, 0))
         return nullptr;
 
-    juce::AudioBuffer<float> buffer (2, factoryBenchBlock);
-    juce::MidiBuffer midi;
-    for (int attempt = 0; attempt < 5000; ++attempt)
-    {
-        buffer.clear();
-        processor->processBlock (buffer, midi);
-        auto& objects = processor->getCompiledObjects();
-        if (processor->getGraphCompiler().planBuilds() > builds && objects.plan.getCurrent() != nullptr
-            && ! objects.plan.hasPending() && ! objects.planGate.isClosed())
-            return processor;
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-    return nullptr;
+    const auto builds = processor->getGraphCompiler().planBuilds();
+    if (! processor->loadPatchFile (patchText, {}) || ! settled (*processor, builds))
+        return nullptr;
+    return processor;
 }
 
 void factoryPatchSecond (benchmark::State& state, std::string fileName)

@@ -154,6 +154,55 @@ namespace
         }
     }
 
+    // Marks the steps that run as bare links of a chain (see `SampleProgram::Link`): each takes
+    // the value the step before it returned, and the step before has no delivery to make but
+    // that one. Counted backwards, so that each step knows how many links follow it.
+    void linkCarriedRuns (SampleProgram& program)
+    {
+        // Inputs that a feedback cable stores into as their only delivery before the step's own.
+        std::unordered_map<const float*, int> earlierDeliveries;
+        for (const auto* transfers : { &program.redelivered, &program.feedbackIn })
+            for (const auto& transfer : *transfers)
+                ++earlierDeliveries[transfer.to];
+
+        std::unordered_set<const float*> takenOver;
+        const auto count = program.steps.size();
+        program.links.assign (count, {});
+        for (std::size_t i = 1; i < count; ++i)
+        {
+            const auto& step = program.steps[i];
+            if (step.carrier == nullptr || ! step.carriedFromPrevious || program.steps[i - 1].transferCount != 1)
+                continue;
+
+            auto& link = program.links[i];
+            link.carrier = step.carrier;
+            if (! step.carriedAdds)
+                continue;
+
+            link.addedTo = step.carriedInput;
+            if (earlierDeliveries[step.carriedInput] != 1)
+                continue;
+
+            for (const auto& transfer : program.feedbackIn)
+                if (transfer.to == step.carriedInput && ! transfer.adds)
+                {
+                    link.addedTo = transfer.from;
+                    takenOver.insert (transfer.to);
+                }
+        }
+
+        program.feedbackInLinked.clear();
+        for (const auto& transfer : program.feedbackIn)
+            if (! takenOver.contains (transfer.to))
+                program.feedbackInLinked.push_back (transfer);
+
+        for (std::size_t i = count; i-- > 0;)
+        {
+            const bool linkFollows = i + 1 < count && program.links[i + 1].carrier != nullptr;
+            program.steps[i].linksAfter = linkFollows ? 1 + program.steps[i + 1].linksAfter : 0;
+        }
+    }
+
     void packSampleSteps (CompiledPlan& plan)
     {
         auto& program = plan.sampleProgram;
@@ -206,6 +255,7 @@ namespace
         }
 
         carrySamplesAlongChains (program);
+        linkCarriedRuns (program);
     }
 
     void packActiveControlOrder (CompiledPlan& plan)
@@ -236,10 +286,12 @@ namespace
 void packSampleProgram (CompiledPlan& plan)
 {
     auto& program = plan.sampleProgram;
-    for (auto* transfers : { &program.redelivered, &program.feedbackIn, &program.feedbackOut, &program.transfers })
+    for (auto* transfers : { &program.redelivered, &program.feedbackIn, &program.feedbackInLinked, &program.feedbackOut,
+                             &program.transfers })
         transfers->clear();
     program.cycleStarts.clear();
     program.steps.clear();
+    program.links.clear();
     program.meters.clear();
 
     packSampleSteps (plan);
@@ -284,6 +336,22 @@ namespace
     {
         for (const auto& transfer : transfers)
             apply (transfer);
+    }
+
+    // One call after another, the value in a register. Kept out of line: with nothing else live
+    // across the calls, the loop's own pointers stay in registers that the calls preserve.
+    [[gnu::noinline]] float runLinks (const SampleProgram::Link* link, const SampleProgram::Link* end, float carried) noexcept
+    {
+        for (; link != end; ++link)
+            carried = link->carrier->processCarriedSample (link->addedTo != nullptr ? *link->addedTo + carried : carried);
+        return carried;
+    }
+
+    // Deliveries that all store.
+    void storeAll (const std::vector<SampleProgram::Transfer>& transfers) noexcept
+    {
+        for (const auto& transfer : transfers)
+            copySlot (transfer.from, transfer.to);
     }
 
     bool tickClockRuns (const CompiledPlan& plan) noexcept
@@ -336,8 +404,10 @@ void runCompiledPlanStep (CompiledPlan* plan, bool meterEdges) noexcept
     if (plan->stepCounter == 0)
         runControlTick (*plan);
 
+    // The remainder, without a division in the usual case of a counter below the divider.
     const auto divider = plan->divider == 0 ? 1u : plan->divider;
-    plan->stepCounter = (plan->stepCounter + 1) % divider;
+    const auto nextCount = plan->stepCounter + 1;
+    plan->stepCounter = nextCount < divider ? nextCount : nextCount % divider;
 
     const auto& program = plan->sampleProgram;
 
@@ -345,27 +415,40 @@ void runCompiledPlanStep (CompiledPlan* plan, bool meterEdges) noexcept
         module->beginAudioInputCycle();
 
     applyAll (program.redelivered);
-    applyAll (program.feedbackIn);
+    applyAll (meterEdges ? program.feedbackIn : program.feedbackInLinked);
 
     const auto* transfers = program.transfers.data();
     const auto* meters = program.meters.data();
+    const auto* const firstStep = program.steps.data();
+    const auto* const lastStep = firstStep + program.steps.size();
+    const auto* const links = program.links.data();
 
     // Audio output 0 of the last module that ran with its input handed over.
     float carried = 0.0f;
 
-    for (const auto& step : program.steps)
+    for (const auto* stepAt = firstStep; stepAt != lastStep; ++stepAt)
     {
-        if (step.carrier != nullptr)
+        if (stepAt->carrier != nullptr)
         {
-            auto input = step.carriedFromPrevious ? carried : *step.carriedFrom;
-            if (step.carriedAdds)
-                input = *step.carriedInput + input;
-            carried = step.carrier->processCarriedSample (input);
+            auto input = stepAt->carriedFromPrevious ? carried : *stepAt->carriedFrom;
+            if (stepAt->carriedAdds)
+                input = *stepAt->carriedInput + input;
+            carried = stepAt->carrier->processCarriedSample (input);
         }
         else
         {
-            step.module->processSample();
+            stepAt->module->processSample();
         }
+
+        // The links that follow, then the last of them goes on as a step, making its deliveries.
+        if (! meterEdges && stepAt->linksAfter != 0)
+        {
+            const auto* link = links + (stepAt - firstStep) + 1;
+            carried = runLinks (link, link + stepAt->linksAfter, carried);
+            stepAt += stepAt->linksAfter;
+        }
+
+        const auto& step = *stepAt;
 
         if (meterEdges)
             for (auto m = step.firstMeter; m < step.firstMeter + step.meterCount; ++m)
@@ -382,7 +465,7 @@ void runCompiledPlanStep (CompiledPlan* plan, bool meterEdges) noexcept
     }
 
     // Read after every module ran: the target gets this value one sample late, breaking the loop.
-    applyAll (program.feedbackOut);
+    storeAll (program.feedbackOut);
 }
 
 namespace

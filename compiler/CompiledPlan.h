@@ -98,6 +98,24 @@ struct SampleProgram
         bool carriedFromPrevious = false;
         bool handsOverStore = false;
         bool handsOverAdd = false;
+
+        // How many steps after this one are links of a chain (see `Link`); 0 when the next step
+        // is none. Used while no meter is read, since a link's meters are left out.
+        std::uint32_t linksAfter = 0;
+    };
+
+    // A step that runs as a bare link of a chain: it takes the value the step before returned,
+    // added to `*addedTo` where its input also has an earlier delivery (else as it is), and the
+    // step before makes no delivery but the one it hands over. A run of such steps is one call
+    // after another with the value in a register, without reading the rest of each step.
+    // `addedTo` is the input slot, or the held value of the one feedback cable that stores into
+    // it when that is the input's only other delivery: the link then adds the held value itself
+    // and `feedbackInLinked` leaves that store out. Indexed like `steps`; a step that is no link
+    // has a null carrier here.
+    struct Link
+    {
+        Loomwork::PlanStepTraits* carrier = nullptr;
+        const float* addedTo = nullptr;
     };
 
     struct Meter
@@ -109,8 +127,10 @@ struct SampleProgram
     std::vector<Loomwork::NodeProcessor*> cycleStarts;   // per-sample modules that extend the input cycle start
     std::vector<Transfer> redelivered;                    // `redeliveredEdges`, in order
     std::vector<Transfer> feedbackIn;                     // held value -> target, `feedbackEdges` order
+    std::vector<Transfer> feedbackInLinked;               // the same without the stores that links take over
     std::vector<Transfer> feedbackOut;                    // source -> held value, `feedbackEdges` order
     std::vector<Step> steps;
+    std::vector<Link> links;                              // one per step
     std::vector<Transfer> transfers;
     std::vector<Meter> meters;
     float discarded = 0.0f;                               // where a delivery to a pin outside the target's table goes

@@ -365,6 +365,28 @@ void tickHostAutomationRuntime (HostAutomationRuntime* runtime, float sampleRate
     drainHostAutomationRuntime (*runtime);
 }
 
+void tickHostAutomationRuntime (HostAutomationRuntime* runtime, float sampleRate, std::uint32_t samples) noexcept
+{
+    if (runtime == nullptr)
+        return;
+
+    const auto divider = std::max<std::uint32_t> (runtime->divider, 1);
+    while (samples > 0)
+    {
+        if (runtime->counter == 0 || runtime->counter >= divider)
+        {
+            tickHostAutomationRuntime (runtime, sampleRate);
+            --samples;
+            continue;
+        }
+
+        // The ticks up to the one that finds the counter back at 0 only count.
+        const auto counting = std::min (samples, divider - runtime->counter);
+        runtime->counter = (runtime->counter + counting) % divider;
+        samples -= counting;
+    }
+}
+
 //==============================================================================
 namespace
 {

@@ -121,6 +121,10 @@ void retireUntakenHostAutomationRuntime (std::shared_ptr<HostAutomationRuntime> 
 // Audio thread, once per sample after the plan step.
 void tickHostAutomationRuntime (HostAutomationRuntime* runtime, float sampleRate) noexcept;
 
+// Audio thread: what `samples` calls of the one above do, in order, counting the samples between
+// two ticks that have work in one go.
+void tickHostAutomationRuntime (HostAutomationRuntime* runtime, float sampleRate, std::uint32_t samples) noexcept;
+
 // Audio thread: delivers queued slots now (the tick calls it).
 void drainHostAutomationRuntime (HostAutomationRuntime& runtime) noexcept;
 

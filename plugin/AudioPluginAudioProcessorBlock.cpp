@@ -343,7 +343,9 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
     const bool runtimeTicks = runtimeTicksMatter (runtime);
 
     auto* const* channelData = buffer.getArrayOfWritePointers();
-    std::array<float, maximumChannelsPerSide> dry {};
+    // The dry input and the mix of one span, kept while the span's outputs overwrite the channels.
+    std::array<std::array<float, Compiler::SpanProgram::maximumSamples>, maximumChannelsPerSide> dry;
+    std::array<float, Compiler::SpanProgram::maximumSamples> wet;
     auto& span = plan.spanProgram;
 
     // The plan runs in spans: stretches of samples up to the next sample at which something
@@ -392,48 +394,69 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
 
         Compiler::runCompiledPlanSpan (&plan, static_cast<std::uint32_t> (length), metering == 2);
 
-        for (int k = 0; k < length; ++k)
+        // What the span left on the host's channels, a channel at a time: the plan's outputs
+        // summed in binding order, mixed with the dry input, clamped, metered; then the control
+        // runtime's ticks of these samples, which the plan's steps above came before.
+        const auto spanSamples = static_cast<std::size_t> (length);
+        if (! skipMix)
         {
-            const int n = t + k;
             for (int c = 0; c < dryChannels; ++c)
-                dry[static_cast<std::size_t> (c)] = channelData[c][n];
+                std::copy_n (channelData[c] + t, spanSamples, dry[static_cast<std::size_t> (c)].data());
+            for (std::size_t k = 0; k < spanSamples; ++k)
+                wet[k] = mixSmoother.getNextValue();
+        }
 
-            for (int c = 0; c < outputs; ++c)
-                channelData[c][n] = 0.0f;
-
+        for (int c = 0; c < outputs; ++c)
+        {
+            // The sum starts from 0 as written (0 + -0 is +0), without a separate pass that
+            // clears the channel: for spans of a few samples a call to clear them costs more
+            // than the sums.
+            auto* out = channelData[c] + t;
+            bool summed = false;
             for (std::size_t i = 0; i < plan.outputBindings.size(); ++i)
-            {
-                const auto channel = plan.outputBindings[i].channel;
-                if (channel >= 0 && channel < outputs && span.outputModules[i] != nullptr)
-                    channelData[channel][n] += Compiler::spanHostOutput (plan, i)[k];
-            }
+                if (plan.outputBindings[i].channel == c && span.outputModules[i] != nullptr)
+                {
+                    const auto* planned = Compiler::spanHostOutput (plan, i);
+                    if (summed)
+                        for (std::size_t k = 0; k < spanSamples; ++k)
+                            out[k] += planned[k];
+                    else
+                        for (std::size_t k = 0; k < spanSamples; ++k)
+                            out[k] = 0.0f + planned[k];
+                    summed = true;
+                }
+
+            if (! summed)
+                std::fill_n (out, spanSamples, 0.0f);
 
             if (! skipMix)
             {
-                const float wet = mixSmoother.getNextValue();
-                for (int c = 0; c < outputs; ++c)
+                if (c < dryChannels)
                 {
-                    const float drySample = c < dryChannels ? dry[static_cast<std::size_t> (c)] : 0.0f;
-                    channelData[c][n] = drySample * (1.0f - wet) + channelData[c][n] * wet;
+                    const auto* drySamples = dry[static_cast<std::size_t> (c)].data();
+                    for (std::size_t k = 0; k < spanSamples; ++k)
+                        out[k] = drySamples[k] * (1.0f - wet[k]) + out[k] * wet[k];
+                }
+                else
+                {
+                    for (std::size_t k = 0; k < spanSamples; ++k)
+                        out[k] = 0.0f * (1.0f - wet[k]) + out[k] * wet[k];
                 }
             }
 
             if (clamp)
-                for (int c = 0; c < outputs; ++c)
-                {
-                    auto& sample = channelData[c][n];
-                    sample = std::isfinite (sample) ? std::clamp (sample, -safetyClampLimit, safetyClampLimit) : 0.0f;
-                }
+                for (std::size_t k = 0; k < spanSamples; ++k)
+                    out[k] = std::isfinite (out[k]) ? std::clamp (out[k], -safetyClampLimit, safetyClampLimit) : 0.0f;
 
-            if (metering != 0)
-                for (int c = 0; c < outputs && c < static_cast<int> (plan.outputMeters.size()); ++c)
-                    plan.outputMeters[static_cast<std::size_t> (c)].update (channelData[c][n]);
-
-            for (int c = outputs; c < channels; ++c)
-                channelData[c][n] = 0.0f;
-
-            Compiler::tickHostAutomationRuntime (runtime, sampleRate);
+            if (metering != 0 && c < static_cast<int> (plan.outputMeters.size()))
+                for (std::size_t k = 0; k < spanSamples; ++k)
+                    plan.outputMeters[static_cast<std::size_t> (c)].update (out[k]);
         }
+
+        for (int c = outputs; c < channels; ++c)
+            std::fill_n (channelData[c] + t, spanSamples, 0.0f);
+
+        Compiler::tickHostAutomationRuntime (runtime, sampleRate, static_cast<std::uint32_t> (length));
 
         t += length;
     }

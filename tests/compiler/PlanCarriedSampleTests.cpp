@@ -7,6 +7,7 @@
 
 #include "engine/PlanStepTraits.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -62,24 +63,29 @@ TEST (PlanCarriedSamples, AStepTakesItsInputOverOnlyFromTheOneCableOfTheStepBefo
     struct Expected
     {
         const lw::NodeProcessor* module;
-        bool carried, adds, fromPrevious;
+        bool carried, adds, fromPrevious, link;
     };
     // a adds the host input to its own held output; c has two cables, so b's output goes through
     // its slot and d reads c's from the slot; e takes d's returned value; the host output
-    // modules cannot take a value over.
+    // modules cannot take a value over. A step that takes the value the step before returned,
+    // from a step with no other delivery to make, is a bare link: b (a's cable into itself is
+    // no delivery of a's step) and e.
     const Expected cases[] {
-        { a.get(), aCarried, true, false },
-        { b.get(), true, false, aCarried },
-        { c.get(), false, false, false },
-        { d.get(), true, false, false },
-        { e.get(), true, false, true },
-        { g.out1.get(), false, false, false },
+        { a.get(), aCarried, true, false, false },
+        { b.get(), true, false, aCarried, aCarried },
+        { c.get(), false, false, false, false },
+        { d.get(), true, false, false, false },
+        { e.get(), true, false, true, true },
+        { g.out1.get(), false, false, false, false },
     };
     for (const auto& expected : cases)
     {
         const auto& step = stepOf (*plan, *expected.module);
-        SCOPED_TRACE (expected.module->displayName() + " at " + std::to_string (&step - steps.data()));
+        const auto index = static_cast<std::size_t> (&step - steps.data());
+        SCOPED_TRACE (expected.module->displayName() + " at " + std::to_string (index));
         EXPECT_EQ (step.carrier != nullptr, expected.carried);
+        EXPECT_EQ (plan->sampleProgram.links.at (index).carrier != nullptr, expected.link);
+        EXPECT_EQ (steps[index - 1].linksAfter, expected.link ? step.linksAfter + 1 : 0u);
         if (step.carrier == nullptr)
             continue;
         EXPECT_EQ (step.carriedAdds, expected.adds);
@@ -103,6 +109,85 @@ TEST (PlanCarriedSamples, AStepTakesItsInputOverOnlyFromTheOneCableOfTheStepBefo
     EXPECT_EQ (hostSampleOf (*g.out1), e->audio.outputs[0]);
     EXPECT_EQ (hostSampleOf (*g.out2), e->audio.outputs[0]);
     EXPECT_NE (e->audio.outputs[0], 0.0f);
+}
+
+// Gains in two kinds of loop: g0 .. g5 in a row from In1 to Out1, g5 back into g0, g1 and g3 each
+// into itself, g2 also out to Out2. Most of the row runs as bare links.
+void gainRowWithLoops (GoldenGraph& g)
+{
+    std::vector<std::shared_ptr<lw::NodeProcessor>> row;
+    for (int i = 0; i < 6; ++i)
+        row.push_back (carriedGain (g, -0.5f - 0.25f * static_cast<float> (i)));
+
+    g.connect (*g.in1, 0, *row.front(), 0);
+    for (std::size_t i = 1; i < row.size(); ++i)
+        g.connect (*row[i - 1], 0, *row[i], 0);
+    g.connect (*row.back(), 0, *row.front(), 0);
+    g.connect (*row[1], 0, *row[1], 0);
+    g.connect (*row[3], 0, *row[3], 0);
+    g.connect (*row[2], 0, *g.out2, 0);
+    g.connect (*row.back(), 0, *g.out1, 0);
+}
+
+std::vector<std::uint32_t> bitsOfRun (const std::vector<float>& samples)
+{
+    std::vector<std::uint32_t> bits;
+    for (const auto sample : samples)
+        bits.push_back (std::bit_cast<std::uint32_t> (sample));
+    return bits;
+}
+
+// While no meter is read the step runs a row of links call after call; with the meters on it runs
+// each of them as a step of its own. Both give the same samples, bit for bit, and a link's meter
+// is read again once the meters are on.
+TEST (PlanCarriedSamples, LinkedRunsComputeWhatTheirStepsCompute)
+{
+    constexpr int samples = 300;
+    struct Side
+    {
+        lw::Graph graph;
+        GoldenGraph g { graph };
+        std::unique_ptr<cc::CompiledPlan> plan;
+    };
+    Side linked, stepped;
+    for (auto* side : { &linked, &stepped })
+    {
+        gainRowWithLoops (side->g);
+        side->plan = cc::buildCompiledGraph (cc::makeCompileSource (&side->graph, nullptr), 2, 2, 4, false);
+        ASSERT_NE (side->plan, nullptr);
+    }
+
+    const auto& program = linked.plan->sampleProgram;
+    ASSERT_GE (std::count_if (program.links.begin(), program.links.end(), [] (const auto& link) { return link.carrier != nullptr; }), 3);
+    // g1 adds its own held value as a link, without the store into its input; g3 is no link, as
+    // g2 also feeds Out2.
+    EXPECT_EQ (program.feedbackInLinked.size() + 1, program.feedbackIn.size());
+
+    // The reference reads every meter, so it runs no link; the linked side reads none.
+    RunEvents metersOn;
+    metersOn.meterEverySample = true;
+    const auto reference = stepPerSample (*stepped.plan, stepped.g, samples, metersOn);
+
+    const auto [in1, in2] = testSignalInputs (samples);
+    HostRun run;
+    for (std::size_t n = 0; n < static_cast<std::size_t> (samples); ++n)
+    {
+        setHostSample (*linked.g.in1, in1[n]);
+        setHostSample (*linked.g.in2, in2[n]);
+        cc::runCompiledPlanStep (linked.plan.get(), false);
+        run.out1.push_back (hostSampleOf (*linked.g.out1));
+        run.out2.push_back (hostSampleOf (*linked.g.out2));
+    }
+
+    ASSERT_NE (reference.out1.back(), 0.0f);
+    ASSERT_NE (reference.out2.back(), 0.0f);
+    EXPECT_EQ (bitsOfRun (run.out1), bitsOfRun (reference.out1));
+    EXPECT_EQ (bitsOfRun (run.out2), bitsOfRun (reference.out2));
+
+    // Every output the plan meters moved with the meters on.
+    cc::runCompiledPlanStep (linked.plan.get(), true);
+    for (const auto& meter : linked.plan->edgeMeters)
+        EXPECT_GT (meter.peak, 0.0f);
 }
 
 // The carried step of a Gain stores its input, leaves its output in the slot and returns it, bit

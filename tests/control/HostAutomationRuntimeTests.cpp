@@ -118,6 +118,31 @@ TEST_F (RuntimeTest, DividerIsClampedAndWrittenBackAndTicksCountFromTheFirstCall
     EXPECT_FLOAT_EQ (gainParameter->value, 3.0f);
 }
 
+// The plug-in ticks the runtime once for a stretch of samples: it works at the samples at which
+// as many single ticks work, and leaves the count where they leave it.
+TEST_F (RuntimeTest, AStretchOfTicksWorksWhereSingleTicksWork)
+{
+    source->flags = NodeFlags::advancesControlOutputs;
+    cable (*source, 0, *gainParameter);
+    const auto runtime = compile (4);
+    ASSERT_EQ (runtime->alwaysAdvance.size(), 1u);
+
+    std::uint32_t counter = 0;
+    int expectedAdvances = 0;
+    for (const std::uint32_t stretch : { 1u, 3u, 2u, 4u, 0u, 9u, 13u, 1u, 3u, 64u })
+    {
+        for (std::uint32_t s = 0; s < stretch; ++s)
+        {
+            expectedAdvances += counter == 0 ? 1 : 0;
+            counter = (counter + 1) % 4;
+        }
+
+        tickHostAutomationRuntime (runtime.get(), 48000.0f, stretch);
+        EXPECT_EQ (source->advanceCalls, expectedAdvances) << "after a stretch of " << stretch;
+        EXPECT_EQ (runtime->counter, counter) << "after a stretch of " << stretch;
+    }
+}
+
 TEST_F (RuntimeTest, ChangesRippleThroughAChainWithinOneTick)
 {
     for (const bool middlePublishes : { true, false })
