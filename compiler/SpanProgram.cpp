@@ -392,7 +392,25 @@ namespace
                 span.meters.push_back ({ sample.meters[m].index, sample.meters[m].value });
             emitted.meters = rangeFrom (firstMeter, span.meters.size());
 
+            carryFromStepBefore (emitted, packed, step, segment);
             span.sampleSteps.push_back (emitted);
+        }
+
+        // The step before is the last sample step emitted when it lies in this segment. Its
+        // delivery into the carried input stays within the segment, so it is the last of its
+        // stores or its adds there, as in the per-sample program.
+        void carryFromStepBefore (SpanProgram::SampleStep& emitted, const SampleProgram::Step& packed, std::int32_t step, std::int32_t segment)
+        {
+            if (packed.carrier == nullptr || step == 0 || segmentAt (step - 1) != segment)
+                return;
+
+            auto& before = span.sampleSteps.back();
+            emitted.carrier = packed.carrier;
+            emitted.carriedFrom = packed.carriedFrom;
+            emitted.carriedInput = packed.carriedInput;
+            emitted.carriedAdds = packed.carriedAdds;
+            emitted.carriedFromPrevious = packed.carriedFromPrevious && before.carrier != nullptr;
+            (packed.carriedAdds ? before.handsOverAdd : before.handsOverStore) = true;
         }
 
         void emitBlockStep (std::int32_t step)
@@ -546,6 +564,8 @@ namespace
 
             applyRange (program.moves, segment.loads, s);
 
+            // Audio output 0 of the last module that ran with its input handed over.
+            float carried = 0.0f;
             for (auto i = segment.steps.first; i < segment.steps.first + segment.steps.count; ++i)
             {
                 const auto& step = program.sampleSteps[i];
@@ -555,7 +575,17 @@ namespace
                     step.hostInput->hostSample = input != nullptr ? input[hostOffset + s] : 0.0f;
                 }
 
-                step.module->processSample();
+                if (step.carrier != nullptr)
+                {
+                    auto input = step.carriedFromPrevious ? carried : *step.carriedFrom;
+                    if (step.carriedAdds)
+                        input = *step.carriedInput + input;
+                    carried = step.carrier->processCarriedSample (input);
+                }
+                else
+                {
+                    step.module->processSample();
+                }
 
                 if (step.hostOutput != nullptr)
                     program.hostOutputs[step.hostChannel * SpanProgram::maximumSamples + hostOffset + s] = step.hostOutput->hostSample;
@@ -564,13 +594,16 @@ namespace
                     for (auto m = step.meters.first; m < step.meters.first + step.meters.count; ++m)
                         edgeMeters[program.meters[m].index].update (*program.meters[m].values);
 
+                // The delivery the next step takes over lies last among the stores or the moves.
                 const auto* move = program.moves.data() + step.moves.first;
-                std::uint32_t m = 0;
-                for (; m < step.storeCount; ++m)
+                const auto storeEnd = step.storeCount - (step.handsOverStore ? 1u : 0u);
+                for (std::uint32_t m = 0; m < storeEnd; ++m)
                     copySlot (move[m].from, move[m].to);
-                for (; m < step.storeCount + step.keepCount; ++m)
+                const auto keepEnd = step.storeCount + step.keepCount;
+                for (auto m = step.storeCount; m < keepEnd; ++m)
                     copySlot (move[m].from, move[m].to + s);
-                for (; m < step.moves.count; ++m)
+                const auto addEnd = step.moves.count - (step.handsOverAdd ? 1u : 0u);
+                for (auto m = keepEnd; m < addEnd; ++m)
                     *move[m].to += *move[m].from;
             }
 

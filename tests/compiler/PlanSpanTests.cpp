@@ -143,8 +143,8 @@ const std::vector<SpanCase> spanCases {
             GoldenGraph::set (*b, "freq", 500.0f);
         };
     } },
-    // The per-sample step hands the gains' inputs over in registers; the span's sample-wise
-    // stretches move them through the slots.
+    // The per-sample step hands the gains' inputs over in registers, and so do the span's
+    // sample-wise stretches where the module before lies in the same stretch.
     { "gains in one-sample loops, each and around the chain", 4, [] (GoldenGraph& g) -> std::function<void()>
     {
         auto front = spanModule (g, "HighCutProcessor", "freq", 4000.0f);
@@ -164,6 +164,26 @@ const std::vector<SpanCase> spanCases {
         g.connect (*last, 0, *g.out1, 0);
         g.connect (*third, 0, *g.out2, 0);
         return [third] { GoldenGraph::set (*third, "gain", -4.0f); };
+    } },
+    // The first gain of the loop takes its input from a block-wise gain in a register in the
+    // per-sample step; it opens the sample-wise stretch, so it runs plainly there and the gain
+    // after it reads its slot.
+    { "gain chain whose loop starts after a block-wise gain", 4, [] (GoldenGraph& g) -> std::function<void()>
+    {
+        auto input = spanModule (g, "GainProcessor", "gain", 2.0f);
+        auto lead = spanModule (g, "GainProcessor", "gain", -1.5f);
+        auto first = spanModule (g, "GainProcessor", "gain", -3.0f);
+        auto second = spanModule (g, "GainProcessor", "gain", -2.0f);
+        auto third = spanModule (g, "GainProcessor", "gain", -6.0f);
+        g.connect (*g.in1, 0, *input, 0);
+        g.connect (*input, 0, *lead, 0);
+        g.connect (*lead, 0, *first, 0);
+        g.connect (*first, 0, *second, 0);
+        g.connect (*second, 0, *third, 0);
+        g.connect (*third, 0, *first, 0);
+        g.connect (*third, 0, *g.out1, 0);
+        g.connect (*second, 0, *g.out2, 0);
+        return [lead] { GoldenGraph::set (*lead, "gain", -9.0f); };
     } },
     { "control-rate crossfade between gain chains, divider 16", 16, [] (GoldenGraph& g) -> std::function<void()>
     {
