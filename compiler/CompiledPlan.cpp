@@ -503,11 +503,12 @@ void runCompiledPlanSpan (CompiledPlan* plan, std::uint32_t samples, bool meterE
     auto& span = plan->spanProgram;
     samples = std::min (samples, SpanProgram::maximumSamples);
 
-    if (! span.usable)
-        return stepSampleBySample (*plan, samples, meterEdges);
-
     const auto divider = plan->divider == 0 ? 1u : plan->divider;
     const bool tickIdle = controlTickIdle (*plan);
+
+    // A control tick with work cuts a stretch every `divider` samples.
+    if (! span.usable || (! tickIdle && divider < span.shortestSpan))
+        return stepSampleBySample (*plan, samples, meterEdges);
 
     // Up to each control tick that has work, then the tick, as the per-sample step runs it.
     for (std::uint32_t done = 0; done < samples;)

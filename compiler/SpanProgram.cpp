@@ -355,6 +355,7 @@ namespace
             const auto& packed = sample.steps[static_cast<std::size_t> (step)];
             SpanProgram::SampleStep emitted;
             emitted.module = packed.module;
+            carryFromStepBefore (emitted, packed, step, segment);
 
             for (std::size_t i = 0; i < span.inputModules.size(); ++i)
                 if (span.inputModules[i] == packed.module)
@@ -392,13 +393,13 @@ namespace
                 span.meters.push_back ({ sample.meters[m].index, sample.meters[m].value });
             emitted.meters = rangeFrom (firstMeter, span.meters.size());
 
-            carryFromStepBefore (emitted, packed, step, segment);
             span.sampleSteps.push_back (emitted);
         }
 
-        // The step before is the last sample step emitted when it lies in this segment. Its
-        // delivery into the carried input stays within the segment, so it is the last of its
-        // stores or its adds there, as in the per-sample program.
+        // The step before is the last sample step emitted when it lies in this segment, and its
+        // moves are the last ones so far. Its delivery into the carried input stays within the
+        // segment, so it is the last of its stores or of its moves, as in the per-sample program:
+        // it is taken out.
         void carryFromStepBefore (SpanProgram::SampleStep& emitted, const SampleProgram::Step& packed, std::int32_t step, std::int32_t segment)
         {
             if (packed.carrier == nullptr || step == 0 || segmentAt (step - 1) != segment)
@@ -410,7 +411,12 @@ namespace
             emitted.carriedInput = packed.carriedInput;
             emitted.carriedAdds = packed.carriedAdds;
             emitted.carriedFromPrevious = packed.carriedFromPrevious && before.carrier != nullptr;
-            (packed.carriedAdds ? before.handsOverAdd : before.handsOverStore) = true;
+
+            const auto handed = packed.carriedAdds ? before.moves.first + before.moves.count - 1 : before.moves.first + before.storeCount - 1;
+            span.moves.erase (span.moves.begin() + handed);
+            --before.moves.count;
+            if (! packed.carriedAdds)
+                --before.storeCount;
         }
 
         void emitBlockStep (std::int32_t step)
@@ -594,16 +600,13 @@ namespace
                     for (auto m = step.meters.first; m < step.meters.first + step.meters.count; ++m)
                         edgeMeters[program.meters[m].index].update (*program.meters[m].values);
 
-                // The delivery the next step takes over lies last among the stores or the moves.
                 const auto* move = program.moves.data() + step.moves.first;
-                const auto storeEnd = step.storeCount - (step.handsOverStore ? 1u : 0u);
-                for (std::uint32_t m = 0; m < storeEnd; ++m)
+                std::uint32_t m = 0;
+                for (; m < step.storeCount; ++m)
                     copySlot (move[m].from, move[m].to);
-                const auto keepEnd = step.storeCount + step.keepCount;
-                for (auto m = step.storeCount; m < keepEnd; ++m)
+                for (; m < step.storeCount + step.keepCount; ++m)
                     copySlot (move[m].from, move[m].to + s);
-                const auto addEnd = step.moves.count - (step.handsOverAdd ? 1u : 0u);
-                for (auto m = keepEnd; m < addEnd; ++m)
+                for (; m < step.moves.count; ++m)
                     *move[m].to += *move[m].from;
             }
 

@@ -80,15 +80,12 @@ struct SpanProgram
         // (`SampleProgram::Step::carrier`) and the step before lies in the same segment, it runs
         // the same way here: the value is `*carriedFrom`, or what the step before returned when it
         // ran carried too and the cable leaves its audio output 0; added to what the input holds
-        // when the cable adds. The step before then leaves out that delivery, the last of its
-        // stores (`handsOverStore`) or of its moves (`handsOverAdd`).
+        // when the cable adds. The step before then has no move for that delivery.
         Loomwork::PlanStepTraits* carrier = nullptr;
         const float* carriedFrom = nullptr;
         const float* carriedInput = nullptr;
         bool carriedAdds = false;
         bool carriedFromPrevious = false;
-        bool handsOverStore = false;
-        bool handsOverAdd = false;
     };
 
     struct BlockStep
@@ -110,7 +107,13 @@ struct SpanProgram
         Range feedbackOut;    // sample segment: moves at the end of each sample
     };
 
+    // Stretches between control ticks shorter than this run through the per-sample program: each
+    // stretch pays for its segments' loads, gathers and slot updates once, and over a few samples
+    // that costs more than the block-wise modules save.
+    static constexpr std::uint32_t defaultShortestSpan = 16;
+
     bool usable = false;   // false: no block segment, or a plan shape the segments do not cover
+    std::uint32_t shortestSpan = defaultShortestSpan;
     std::vector<Segment> segments;
     std::vector<SampleStep> sampleSteps;
     std::vector<BlockStep> blockSteps;

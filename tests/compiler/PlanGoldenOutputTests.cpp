@@ -99,6 +99,7 @@ GoldenOutput runRecipe (const NamedRecipe& recipe, bool inSpans = false, bool* r
 
     if (ranBlockWise != nullptr)
         *ranBlockWise = plan->spanProgram.usable;
+    plan->spanProgram.shortestSpan = 1;   // the segments over every stretch, however short
 
     RunEvents events;
     events.cuts = { parameterChangeAt, resetAt };

@@ -236,7 +236,8 @@ struct SpanRun
     bool blockWise = false;
 };
 
-SpanRun runSpanCase (const SpanCase& c, const std::vector<int>* hostBlocks)
+// `shortestSpan` 1 runs the segments over every stretch between control ticks, however short.
+SpanRun runSpanCase (const SpanCase& c, const std::vector<int>* hostBlocks, std::uint32_t shortestSpan = 1)
 {
     SpanFixture f;
     f.g.divider = c.divider;
@@ -254,6 +255,7 @@ SpanRun runSpanCase (const SpanCase& c, const std::vector<int>* hostBlocks)
             change();
     };
 
+    f.plan->spanProgram.shortestSpan = shortestSpan;
     SpanRun run;
     run.blockWise = f.plan->spanProgram.usable;
     run.outputs = hostBlocks != nullptr ? stepInSpans (*f.plan, f.g, spanCaseSamples, *hostBlocks, events)
@@ -280,20 +282,22 @@ TEST (PlanSpan, SpansComputeWhatSamplesComputeBitForBit)
         ASSERT_FALSE (reference.meters.empty()) << c.name;
 
         for (const auto& blocks : spanHostBlocks())
-        {
-            const auto spans = runSpanCase (c, &blocks);
-            SCOPED_TRACE (std::string (c.name) + ", first host block " + std::to_string (blocks.front()));
-            EXPECT_TRUE (spans.blockWise);
-            EXPECT_EQ (bitsOf (spans.outputs.out1), bitsOf (reference.outputs.out1));
-            EXPECT_EQ (bitsOf (spans.outputs.out2), bitsOf (reference.outputs.out2));
-
-            ASSERT_EQ (spans.meters.size(), reference.meters.size());
-            for (std::size_t m = 0; m < spans.meters.size(); ++m)
+            for (const auto shortestSpan : { 1u, cc::SpanProgram::defaultShortestSpan })
             {
-                EXPECT_EQ (std::bit_cast<std::uint32_t> (spans.meters[m].peak), std::bit_cast<std::uint32_t> (reference.meters[m].peak)) << m;
-                EXPECT_EQ (spans.meters[m].flags, reference.meters[m].flags) << m;
+                const auto spans = runSpanCase (c, &blocks, shortestSpan);
+                SCOPED_TRACE (std::string (c.name) + ", first host block " + std::to_string (blocks.front()) + ", shortest span "
+                              + std::to_string (shortestSpan));
+                EXPECT_TRUE (spans.blockWise);
+                EXPECT_EQ (bitsOf (spans.outputs.out1), bitsOf (reference.outputs.out1));
+                EXPECT_EQ (bitsOf (spans.outputs.out2), bitsOf (reference.outputs.out2));
+
+                ASSERT_EQ (spans.meters.size(), reference.meters.size());
+                for (std::size_t m = 0; m < spans.meters.size(); ++m)
+                {
+                    EXPECT_EQ (std::bit_cast<std::uint32_t> (spans.meters[m].peak), std::bit_cast<std::uint32_t> (reference.meters[m].peak)) << m;
+                    EXPECT_EQ (spans.meters[m].flags, reference.meters[m].flags) << m;
+                }
             }
-        }
     }
 }
 

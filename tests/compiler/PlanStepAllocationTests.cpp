@@ -167,6 +167,7 @@ TEST (PlanStepAllocation, SpansAllocateNothing)
 
     std::vector<float> input (cc::SpanProgram::maximumSamples, 0.3f);
     plan->spanProgram.hostInputs.at (0) = input.data();
+    plan->spanProgram.shortestSpan = 1;   // the segments over every stretch, however short
 
     const AllocationCounter counter;
     for (int i = 0; i < 512; ++i)
