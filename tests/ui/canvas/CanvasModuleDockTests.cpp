@@ -206,6 +206,19 @@ protected:
         return hover (results, row, results->Pos.x + 30.0f);
     }
 
+    // Presses at `at` and moves right to x = 600 with the button held, a frame per step.
+    void pressAndDragRight (ImVec2 at)
+    {
+        imgui.setPointer (at);
+        imgui.input().pressButton (0);
+        frame();
+        for (float x = at.x; x < 600.0f; x += 40.0f)
+        {
+            imgui.setPointer ({ x, at.y });
+            frame();
+        }
+    }
+
     void click (ImVec2 at)
     {
         imgui.setPointer (at);
@@ -251,14 +264,7 @@ TEST_F (CanvasModuleDockFrameTest, ARowDroppedBeforeTheFrameSeesTheReleaseIsMade
     ASSERT_FALSE (list.empty());
     const auto row = rowOf (list.front().entry->className);
     ASSERT_TRUE (row.has_value());
-    imgui.setPointer (*row);
-    imgui.input().pressButton (0);
-    frame();
-    for (float x = row->x; x < 600.0f; x += 40.0f)
-    {
-        imgui.setPointer ({ x, row->y });
-        frame();
-    }
+    pressAndDragRight (*row);
     ASSERT_TRUE (state.dragActive) << "the row is being dragged";
 
     const juce::Point<float> dropped { 600.0f, 400.0f };
@@ -273,14 +279,7 @@ TEST_F (CanvasModuleDockFrameTest, ARowDroppedBeforeTheFrameSeesTheReleaseIsMade
     EXPECT_FALSE (requests.getPendingModuleCreate().has_value());
 
     // The next drag out of the dock is armed again.
-    imgui.setPointer (*row);
-    imgui.input().pressButton (0);
-    frame();
-    for (float x = row->x; x < 600.0f; x += 40.0f)
-    {
-        imgui.setPointer ({ x, row->y });
-        frame();
-    }
+    pressAndDragRight (*row);
     EXPECT_TRUE (state.dragActive);
     imgui.input().releaseButton (0);
     frame();
