@@ -355,7 +355,6 @@ namespace
             const auto& packed = sample.steps[static_cast<std::size_t> (step)];
             SpanProgram::SampleStep emitted;
             emitted.module = packed.module;
-            carryFromStepBefore (emitted, packed, step, segment);
 
             for (std::size_t i = 0; i < span.inputModules.size(); ++i)
                 if (span.inputModules[i] == packed.module)
@@ -394,29 +393,6 @@ namespace
             emitted.meters = rangeFrom (firstMeter, span.meters.size());
 
             span.sampleSteps.push_back (emitted);
-        }
-
-        // The step before is the last sample step emitted when it lies in this segment, and its
-        // moves are the last ones so far. Its delivery into the carried input stays within the
-        // segment, so it is the last of its stores or of its moves, as in the per-sample program:
-        // it is taken out.
-        void carryFromStepBefore (SpanProgram::SampleStep& emitted, const SampleProgram::Step& packed, std::int32_t step, std::int32_t segment)
-        {
-            if (packed.carrier == nullptr || step == 0 || segmentAt (step - 1) != segment)
-                return;
-
-            auto& before = span.sampleSteps.back();
-            emitted.carrier = packed.carrier;
-            emitted.carriedFrom = packed.carriedFrom;
-            emitted.carriedInput = packed.carriedInput;
-            emitted.carriedAdds = packed.carriedAdds;
-            emitted.carriedFromPrevious = packed.carriedFromPrevious && before.carrier != nullptr;
-
-            const auto handed = packed.carriedAdds ? before.moves.first + before.moves.count - 1 : before.moves.first + before.storeCount - 1;
-            span.moves.erase (span.moves.begin() + handed);
-            --before.moves.count;
-            if (! packed.carriedAdds)
-                --before.storeCount;
         }
 
         void emitBlockStep (std::int32_t step)
@@ -570,8 +546,6 @@ namespace
 
             applyRange (program.moves, segment.loads, s);
 
-            // Audio output 0 of the last module that ran with its input handed over.
-            float carried = 0.0f;
             for (auto i = segment.steps.first; i < segment.steps.first + segment.steps.count; ++i)
             {
                 const auto& step = program.sampleSteps[i];
@@ -581,17 +555,7 @@ namespace
                     step.hostInput->hostSample = input != nullptr ? input[hostOffset + s] : 0.0f;
                 }
 
-                if (step.carrier != nullptr)
-                {
-                    auto input = step.carriedFromPrevious ? carried : *step.carriedFrom;
-                    if (step.carriedAdds)
-                        input = *step.carriedInput + input;
-                    carried = step.carrier->processCarriedSample (input);
-                }
-                else
-                {
-                    step.module->processSample();
-                }
+                step.module->processSample();
 
                 if (step.hostOutput != nullptr)
                     program.hostOutputs[step.hostChannel * SpanProgram::maximumSamples + hostOffset + s] = step.hostOutput->hostSample;

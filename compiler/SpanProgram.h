@@ -75,17 +75,6 @@ struct SpanProgram
         std::uint32_t storeCount = 0;
         std::uint32_t keepCount = 0;
         Range meters;
-
-        // Where the per-sample program hands this module its audio input 0 in a register
-        // (`SampleProgram::Step::carrier`) and the step before lies in the same segment, it runs
-        // the same way here: the value is `*carriedFrom`, or what the step before returned when it
-        // ran carried too and the cable leaves its audio output 0; added to what the input holds
-        // when the cable adds. The step before then has no move for that delivery.
-        Loomwork::PlanStepTraits* carrier = nullptr;
-        const float* carriedFrom = nullptr;
-        const float* carriedInput = nullptr;
-        bool carriedAdds = false;
-        bool carriedFromPrevious = false;
     };
 
     struct BlockStep

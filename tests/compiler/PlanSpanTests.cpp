@@ -143,8 +143,8 @@ const std::vector<SpanCase> spanCases {
             GoldenGraph::set (*b, "freq", 500.0f);
         };
     } },
-    // The per-sample step hands the gains' inputs over in registers, and so do the span's
-    // sample-wise stretches where the module before lies in the same stretch.
+    // The per-sample step hands the gains' inputs over in registers; the span's sample-wise
+    // stretches move them through the slots.
     { "gains in one-sample loops, each and around the chain", 4, [] (GoldenGraph& g) -> std::function<void()>
     {
         auto front = spanModule (g, "HighCutProcessor", "freq", 4000.0f);
@@ -165,9 +165,8 @@ const std::vector<SpanCase> spanCases {
         g.connect (*third, 0, *g.out2, 0);
         return [third] { GoldenGraph::set (*third, "gain", -4.0f); };
     } },
-    // The first gain of the loop takes its input from a block-wise gain in a register in the
-    // per-sample step; it opens the sample-wise stretch, so it runs plainly there and the gain
-    // after it reads its slot.
+    // The per-sample step hands each gain its input in a register, the first gain of the loop
+    // taking it from a gain that runs block-wise in spans.
     { "gain chain whose loop starts after a block-wise gain", 4, [] (GoldenGraph& g) -> std::function<void()>
     {
         auto input = spanModule (g, "GainProcessor", "gain", 2.0f);
