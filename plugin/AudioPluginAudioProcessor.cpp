@@ -69,6 +69,9 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     compiled.midiRuntime.destroyAll();
     retired.drain();
     graph->clearAudioThreadCommands();
+    // The undo steps hold modules that are no longer in the graph (deleted ones, a Pd module's
+    // earlier state): they go first, while the graph they read is still there.
+    clearEditHistory();
     graph.reset();
 }
 

@@ -3,6 +3,7 @@
 // back modules, inner graphs, variant entries and front-panel controls exactly as they were.
 
 #include "PluginTestSupport.h"
+#include "TestNodes.h"
 
 #include "documents/FrontPanelModel.h"
 #include "documents/VariantSet.h"
@@ -295,6 +296,43 @@ TEST_F (GraphEditRecording, StepThatNoLongerAppliesIsSkippedWithANoticeAndTheHis
     ASSERT_TRUE (processor.redo());
     ASSERT_TRUE (processor.redo());
     EXPECT_EQ (lw::findModuleInGraph (processor.getGraph(), gainB->id), nullptr) << "the deletion is redone";
+}
+
+
+// A module that only an undo step still holds goes before its graph when the plug-in closes: a
+// module may read its graph until it is destroyed (a Pd module's worker does, at any moment).
+class GraphReadingNode : public TestNode
+{
+public:
+    GraphReadingNode (lw::Graph* owner, float& rateSeenAtEnd) : TestNode (owner), rateSeen (rateSeenAtEnd) {}
+    ~GraphReadingNode() override { rateSeen = ownerGraph->sampleRate.load(); }
+
+private:
+    float& rateSeen;
+};
+
+class HoldingAction : public juce::UndoableAction
+{
+public:
+    explicit HoldingAction (std::shared_ptr<lw::NodeProcessor> held) : node (std::move (held)) {}
+    bool perform() override { return true; }
+    bool undo() override { return true; }
+
+private:
+    std::shared_ptr<lw::NodeProcessor> node;
+};
+
+TEST (GraphEditRecordingLifetime, AModuleOnlyTheUndoHistoryHoldsGoesBeforeItsGraph)
+{
+    float rateSeen = 0.0f;
+    auto processor = std::make_unique<plugin::AudioPluginAudioProcessor>();
+    processor->getGraph().sampleRate.store (48000.0f);
+    auto node = std::make_shared<GraphReadingNode> (&processor->getGraph(), rateSeen);
+    ASSERT_TRUE (processor->performUndoableEdit (std::make_unique<HoldingAction> (node),
+                                                  plugin::AudioPluginAudioProcessor::EditKind::structure, "Hold"));
+    node.reset();
+    processor.reset();
+    EXPECT_EQ (rateSeen, 48000.0f) << "the module read its graph while the graph was still there";
 }
 
 } // namespace
