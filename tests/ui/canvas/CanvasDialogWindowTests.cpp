@@ -67,8 +67,11 @@ TEST_F (ImGuiCanvasDialogWindowTest, AFormAndTheAboutCardAreDrawnCentredOverTheV
     form.sections.push_back ({ {}, {}, { name, keep } });
     view->showGraphDialog (form, [] (bool, const ui::GraphDialogModel&) {});
 
-    // The popup opens on the first frame after the install and is drawn from the next one.
-    ASSERT_TRUE (pumpUntil ([&] { return canvas->getFramesRendered() >= 6; }, 20000));
+    // The popup opens on a frame after the install and is drawn from the next one: wait for it to
+    // be open, then for two more frames (a count of frames alone can be reached before the install).
+    ASSERT_TRUE (pumpUntil ([&] { return canvas->isImGuiPopupOpen(); }, 20000)) << "the dialog opens";
+    const auto openedAt = canvas->getFramesRendered();
+    ASSERT_TRUE (pumpUntil ([&] { return canvas->getFramesRendered() >= openedAt + 2; }, 20000));
     const auto shown = captureNextFrame (*canvas);
     ASSERT_TRUE (shown.has_value());
     saveSnapshot (*shown, "canvas-dialog-form");
