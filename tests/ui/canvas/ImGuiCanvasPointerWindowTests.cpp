@@ -257,7 +257,8 @@ TEST_F (ImGuiCanvasPointerWindowTest, WithTheRealPointerACableIsDrawnAModuleDupl
 
     const auto title = centreOf (ui::nodeTitleBounds (node (b->id), transform()));
     ASSERT_TRUE (xdo::moveTo (*canvas, at (title)));
-    pumpFor (100);
+    // A loaded machine may deliver the motion late: click only once the canvas has seen it.
+    ASSERT_TRUE (reached (title));
     ASSERT_TRUE (xdo::run ({ "click", "--repeat", "2", "--delay", "60", "1" }));
     ASSERT_TRUE (pumpUntil ([&] { return canvas->getPointerController().isRenameActive(); }, 5000));
     pumpFor (200);
@@ -270,7 +271,8 @@ TEST_F (ImGuiCanvasPointerWindowTest, WithTheRealPointerACableIsDrawnAModuleDupl
     // A click selects the renamed module alone; Delete, no longer the field's, deletes it.
     const auto body = bodyPoint (b->id);
     ASSERT_TRUE (xdo::moveTo (*canvas, at (body)));
-    pumpFor (100);
+    // A loaded machine may deliver the motion late: click only once the canvas has seen it.
+    ASSERT_TRUE (reached (body));
     ASSERT_TRUE (xdo::click());
     pumpFor (200);
     ASSERT_TRUE (xdo::key ("Delete"));
