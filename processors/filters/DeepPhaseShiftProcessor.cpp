@@ -4,9 +4,11 @@
 #include "processors/filters/FilterModulation.h"
 #include "processors/utility/DspMath.h"
 #include "processors/utility/FiniteSignal.h"
+#include "processors/utility/InlineTanh.h"
 #include "processors/utility/ModuleSupport.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace Quorvane::Nimbrel::Processors
@@ -373,8 +375,16 @@ void DeepPhaseShiftProcessor::processSample() noexcept
 
     computeStageCoefficients (f + u * headroom, smoothed[spreadControl]);
 
-    const auto amount = feedbackAmount (smoothed[feedbackControl]);
-    const auto feedback = std::tanh (1.5f * lastOutput) / 1.5f * amount;
+    // The amount takes a power: kept while the smoothed feedback holds, which is nearly always.
+    const auto feedbackBits = std::bit_cast<std::uint32_t> (smoothed[feedbackControl]);
+    if (feedbackBits != amountFeedbackBits)
+    {
+        amountFeedbackBits = feedbackBits;
+        amount = feedbackAmount (smoothed[feedbackControl]);
+    }
+
+    // std::tanh's bits, inline: the four-lane form costs more here, on the loop's critical path.
+    const auto feedback = inlineTanh (1.5f * lastOutput) / 1.5f * amount;
     auto y = runStages (x + feedback, key.stages, key.mode);
 
     const auto g = branchGain.get();

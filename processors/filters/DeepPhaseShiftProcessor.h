@@ -118,6 +118,10 @@ private:
     std::array<float, maximumStages> positions {};
     std::array<float, maximumStages> frequencies {};
     float lastOutput = 0.0f;
+    // The feedback amount of the smoothed feedback whose bits these are (a NaN pattern at first,
+    // which no smoothed value takes, so the first sample works it out).
+    std::uint32_t amountFeedbackBits = 0xffffffffu;
+    float amount = 0.0f;
     CacheKey key;
     SpreadKey spreadKey;
     std::array<float, maximumStages> spreadOffsets {};

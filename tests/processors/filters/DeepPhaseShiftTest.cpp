@@ -321,6 +321,35 @@ TEST (DeepPhaseShift, ChainMatchesItsModel)
     }
 }
 
+// The feedback amount is kept between samples while the smoothed feedback holds: a shifter whose
+// feedback moved (and settled) must sound as one that had the new feedback from the start.
+TEST (DeepPhaseShift, AChangedFeedbackSoundsAsOneSetFromTheStart)
+{
+    Graph graph;
+    auto moved = deepShifterAt (graph, 48000.0f);
+    auto fresh = makeModule<DeepPhaseShiftProcessor> (graph);
+    setParameter (*moved, "feedback", 31.5f);
+    for (int n = 0; n < 500; ++n)
+        deepStep (*moved, std::sin (0.05f * static_cast<float> (n)));
+
+    setParameter (*moved, "feedback", -45.0f);
+    setParameter (*fresh, "feedback", -45.0f);
+    for (int n = 0; n < 5000; ++n)
+    {
+        deepStep (*moved, 0.0f);
+        deepStep (*fresh, 0.0f);
+    }
+    moved->resetState();
+    fresh->resetState();
+
+    for (int n = 0; n < 2000; ++n)
+    {
+        const auto x = n == 0 ? 1.0f : 0.3f * std::sin (0.07f * static_cast<float> (n));
+        const auto m = std::sin (0.003f * static_cast<float> (n));
+        ASSERT_EQ (deepStep (*moved, x, m), deepStep (*fresh, x, m)) << n;
+    }
+}
+
 TEST (DeepPhaseShift, ModeSwitchKeepsTheStatesAndAStageSwitchClearsThem)
 {
     Graph graph;
