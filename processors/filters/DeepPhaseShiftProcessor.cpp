@@ -6,6 +6,7 @@
 #include "processors/utility/FiniteSignal.h"
 #include "processors/utility/InlineTanh.h"
 #include "processors/utility/ModuleSupport.h"
+#include "processors/utility/RoundedPowerTangent.h"
 
 #include <algorithm>
 #include <bit>
@@ -257,29 +258,51 @@ void DeepPhaseShiftProcessor::computeStageCoefficients (float centre, float spre
 
     const auto a = std::clamp (centre, 0.0f, deepPhaseScaleTop);
     const auto top = deepPhaseTopFraction * rateHz;
+    const auto count = static_cast<std::size_t> (n);
 
-    for (std::int32_t i = 0; i < n; ++i)
+    // f = 60 (top / 60)^(p / 127) per stage, the power as 2^((p / 127) log2 (top / 60)) in double
+    // precision, rounded once: all stages' powers at once, then all their tangents.
+    const auto log2Span = std::log2 (static_cast<double> (top / deepPhaseLowestHz));
+    std::array<double, maximumStages> powerArguments {};
+    std::array<float, maximumStages> powers {};
+
+    for (std::size_t i = 0; i < count; ++i)
     {
         // A single stage sits at the centre itself.
-        const auto p = n > 1 ? a + spreadOffsets[static_cast<std::size_t> (i)] : a;
-
+        const auto p = n > 1 ? a + spreadOffsets[i] : a;
         const auto pc = std::clamp (p, 0.0f, deepPhaseScaleTop);
-        const auto f = std::clamp (deepPhaseLowestHz * std::pow (top / deepPhaseLowestHz, pc / deepPhaseScaleTop), 10.0f, top);
-        const auto index = static_cast<std::size_t> (i);
-        positions[index] = p;
-        frequencies[index] = f;
+        positions[i] = p;
+        powerArguments[i] = static_cast<double> (pc / deepPhaseScaleTop) * log2Span;
+    }
 
-        if (stageMode == 0)
+    exp2ToFloats (powerArguments.data(), powers.data(), count);
+
+    for (std::size_t i = 0; i < count; ++i)
+        frequencies[i] = std::clamp (deepPhaseLowestHz * powers[i], 10.0f, top);
+
+    if (stageMode == 0)
+    {
+        std::array<float, maximumStages> angles {};
+        std::array<float, maximumStages> tangents {};
+        for (std::size_t i = 0; i < count; ++i)
+            angles[i] = pi * frequencies[i] / rateHz;
+
+        tangentsOfFloats (angles.data(), tangents.data(), count);
+
+        for (std::size_t i = 0; i < count; ++i)
         {
-            const auto tangent = std::tan (pi * f / rateHz);
+            const auto tangent = tangents[i];
             const auto c = std::clamp ((1.0f - tangent) / (1.0f + tangent), -deepPhaseLargestFirstOrder, deepPhaseLargestFirstOrder);
-            coefficients[index] = { c, c };
+            coefficients[i] = { c, c };
         }
-        else
+    }
+    else
+    {
+        for (std::size_t i = 0; i < count; ++i)
         {
-            const auto w = twoPi * f / rateHz;
+            const auto w = twoPi * frequencies[i] / rateHz;
             const auto alpha = std::sin (w) / (q <= 0.1f ? 0.2f : 2.0f * q);
-            coefficients[index] = { -2.0f * std::cos (w) / (1.0f + alpha), (1.0f - alpha) / (1.0f + alpha) };
+            coefficients[i] = { -2.0f * std::cos (w) / (1.0f + alpha), (1.0f - alpha) / (1.0f + alpha) };
         }
     }
 }

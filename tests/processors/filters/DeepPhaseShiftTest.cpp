@@ -124,6 +124,38 @@ TEST (DeepPhaseShift, DefaultStagesAt44100)
     }
 }
 
+// The stages' powers and tangents are worked out together in double precision and rounded once:
+// each frequency within a unit in the last place of float of the formula in the library's float
+// functions, and each coefficient within the rounding that a unit of its tangent makes, for every
+// stage count (odd ones end outside the vector pairs), rate and centre: a unit of a tangent moves
+// (1 - t) / (1 + t) by up to a few units of its own.
+TEST (DeepPhaseShift, StageDesignsAgreeWithTheLibraryFormula)
+{
+    for (const auto rateHz : { 44100.0f, 48000.0f, 96000.0f })
+        for (const auto stages : { 1, 5, 12 })
+        {
+            Graph graph;
+            auto shifter = deepShifterAt (graph, rateHz);
+            setParameter (*shifter, "stages", static_cast<float> (stages));
+            const auto top = 0.49f * rateHz;
+
+            for (float centre = -3.0f; centre <= 130.0f; centre += 0.37f)
+            {
+                shifter->computeStageCoefficients (centre, 100.0f);
+                for (int i = 0; i < stages; ++i)
+                {
+                    const auto pc = std::clamp (shifter->stagePosition (i), 0.0f, 127.0f);
+                    const auto f = std::clamp (60.0f * std::pow (top / 60.0f, pc / 127.0f), 10.0f, top);
+                    ASSERT_NEAR (shifter->stageFrequency (i), f, f * 1.2e-7f) << rateHz << " " << stages << " " << centre << " " << i;
+
+                    const auto tangent = std::tan (3.1415927f * f / rateHz);
+                    const auto c = std::clamp ((1.0f - tangent) / (1.0f + tangent), -0.9995f, 0.9995f);
+                    ASSERT_NEAR (shifter->firstCoefficient (i), c, 3.0e-7f) << rateHz << " " << stages << " " << centre << " " << i;
+                }
+            }
+        }
+}
+
 TEST (DeepPhaseShift, SecondOrderCoefficientsFollowTheQ)
 {
     for (const auto q : { 0.1f, 0.707f, 4.0f })
