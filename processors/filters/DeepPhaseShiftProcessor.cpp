@@ -262,7 +262,11 @@ void DeepPhaseShiftProcessor::computeStageCoefficients (float centre, float spre
 
     // f = 60 (top / 60)^(p / 127) per stage, the power as 2^((p / 127) log2 (top / 60)) in double
     // precision, rounded once: all stages' powers at once, then all their tangents.
-    const auto log2Span = std::log2 (static_cast<double> (top / deepPhaseLowestHz));
+    if (top != log2SpanTop)
+    {
+        log2SpanTop = top;
+        log2Span = std::log2 (static_cast<double> (top / deepPhaseLowestHz));
+    }
     std::array<double, maximumStages> powerArguments {};
     std::array<float, maximumStages> powers {};
 
@@ -406,8 +410,11 @@ void DeepPhaseShiftProcessor::processSample() noexcept
         amount = feedbackAmount (smoothed[feedbackControl]);
     }
 
+    // Without feedback (the amount +0) the product is a zero with the sign of the last output,
+    // whatever tanh gives: tanh keeps the sign, and the last output is finite. Otherwise
     // std::tanh's bits, inline: the four-lane form costs more here, on the loop's critical path.
-    const auto feedback = inlineTanh (1.5f * lastOutput) / 1.5f * amount;
+    const auto feedback = std::bit_cast<std::uint32_t> (amount) == 0 ? std::copysign (0.0f, lastOutput)
+                                                                     : inlineTanh (1.5f * lastOutput) / 1.5f * amount;
     auto y = runStages (x + feedback, key.stages, key.mode);
 
     const auto g = branchGain.get();

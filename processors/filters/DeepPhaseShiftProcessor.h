@@ -125,6 +125,9 @@ private:
     CacheKey key;
     SpreadKey spreadKey;
     std::array<float, maximumStages> spreadOffsets {};
+    // log2 (top / 60) of the highest stage frequency `log2SpanTop`, worked out when the rate moves.
+    float log2SpanTop = -1.0f;
+    double log2Span = 0.0;
 
     Loomwork::Parameter* stagesParameter = nullptr;
     Loomwork::Parameter* freqParameter = nullptr;

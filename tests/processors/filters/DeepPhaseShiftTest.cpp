@@ -8,6 +8,7 @@
 
 #include "processors/filters/DeepPhaseShiftProcessor.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -379,6 +380,19 @@ TEST (DeepPhaseShift, AChangedFeedbackSoundsAsOneSetFromTheStart)
         const auto x = n == 0 ? 1.0f : 0.3f * std::sin (0.07f * static_cast<float> (n));
         const auto m = std::sin (0.003f * static_cast<float> (n));
         ASSERT_EQ (deepStep (*moved, x, m), deepStep (*fresh, x, m)) << n;
+    }
+}
+
+// Without feedback the shifter skips the saturation: tanh (1.5 y) / 1.5 x +0 is a zero with the
+// sign of y for every output y it can hold, and so is what it adds instead.
+TEST (DeepPhaseShift, WithoutFeedbackTheSaturatedLastOutputIsASignedZero)
+{
+    const auto amount = DeepPhaseShiftProcessor::feedbackAmount (0.0f);
+    EXPECT_EQ (std::bit_cast<std::uint32_t> (amount), 0u);
+    for (const auto last : { -16.0f, -1.0f, -1.0e-30f, -1.0e-45f, -0.0f, 0.0f, 1.0e-45f, 1.0e-38f, 0.5f, 3.0f, 16.0f })
+    {
+        const auto product = std::tanh (1.5f * last) / 1.5f * amount;
+        EXPECT_EQ (std::bit_cast<std::uint32_t> (product), std::bit_cast<std::uint32_t> (std::copysign (0.0f, last))) << last;
     }
 }
 
