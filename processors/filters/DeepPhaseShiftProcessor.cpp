@@ -370,15 +370,37 @@ float DeepPhaseShiftProcessor::runStages (float v, std::int32_t stageCountNow, s
 
 void DeepPhaseShiftProcessor::processSample() noexcept
 {
+    writeOutputSlot (audio, 0, stepSample (readInputSlot (audio, 0), readInputSlot (modulation, 0)));
+}
+
+float DeepPhaseShiftProcessor::processCarriedSample (float input) noexcept
+{
+    audio.inputs[0] = input;
+    const auto output = stepSample (input, readInputSlot (modulation, 0));
+    writeOutputSlot (audio, 0, output);
+    return audio.outputs.empty() ? 0.0f : output;
+}
+
+void DeepPhaseShiftProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    if (span.inputCount == 0 || span.outputCount == 0)
+        return;
+
+    const auto m = readInputSlot (modulation, 0);
+    const auto* in = span.inputs[0];
+    auto* out = span.outputs[0];
+    for (std::uint32_t s = 0; s < span.samples; ++s)
+        out[s] = stepSample (in[s], m);
+}
+
+float DeepPhaseShiftProcessor::stepSample (float input, float m) noexcept
+{
     takeRequests();
 
     if (smoothing)
         smoothControls();
 
-    const auto input = readInputSlot (audio, 0);
     const auto x = std::isfinite (input) ? std::clamp (input, -deepPhaseSignalLimit, deepPhaseSignalLimit) : 0.0f;
-
-    const auto m = readInputSlot (modulation, 0);
     const auto u = ! std::isfinite (m) ? 0.5f : (m < -1.0f ? 0.0f : (m > 1.0f ? 1.0f : 0.5f * (m + 1.0f)));
 
     auto f = smoothed[freqControl];
@@ -431,7 +453,7 @@ void DeepPhaseShiftProcessor::processSample() noexcept
 
     y = std::clamp (y, -deepPhaseSignalLimit, deepPhaseSignalLimit);
     lastOutput = y;
-    writeOutputSlot (audio, 0, y);
+    return y;
 }
 
 } // namespace Quorvane::Nimbrel::Processors

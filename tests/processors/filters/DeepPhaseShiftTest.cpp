@@ -396,6 +396,82 @@ TEST (DeepPhaseShift, WithoutFeedbackTheSaturatedLastOutputIsASignedZero)
     }
 }
 
+// Over spans it gives the bits of per-sample steps: with and without feedback, through smoothing
+// (a new centre and feedback in mid-run), a stage-count change, and inputs that are not finite.
+TEST (DeepPhaseShift, SpansGiveThePerSampleBits)
+{
+    for (const auto feedback : { 0.0f, -30.0f })
+    {
+        SCOPED_TRACE (feedback);
+        Graph graph;
+        auto bySpan = deepShifterAt (graph, 48000.0f);
+        auto bySample = makeModule<DeepPhaseShiftProcessor> (graph);
+        for (auto* module : { bySpan.get(), bySample.get() })
+        {
+            setParameter (*module, "feedback", feedback);
+            setParameter (*module, "depth", 100.0f);
+        }
+
+        std::vector<float> input;
+        for (int i = 0; i < 4000; ++i)
+            input.push_back (i % 397 == 11 ? std::numeric_limits<float>::quiet_NaN() : (i % 89 == 0 ? -0.0f : std::sin (0.13f * static_cast<float> (i))));
+
+        std::size_t position = 0;
+        for (int spanIndex = 0; position < input.size(); ++spanIndex)
+        {
+            if (spanIndex == 40 || spanIndex == 200)
+                for (auto* module : { bySpan.get(), bySample.get() })
+                {
+                    setParameter (*module, spanIndex == 40 ? "freq" : "stages", spanIndex == 40 ? 20.0f : 9.0f);
+                    setParameter (*module, "feedback", -feedback * 0.5f);
+                }
+
+            const auto m = std::sin (0.05f * static_cast<float> (spanIndex));
+            const auto length = static_cast<std::uint32_t> (std::min<std::size_t> (spanIndex % 3 == 0 ? 1 : (spanIndex % 3 == 1 ? 4 : 37),
+                                                                                   input.size() - position));
+            std::vector<float> output (length);
+            const float* inputs[] = { input.data() + position };
+            float* outputs[] = { output.data() };
+            bySpan->beginModulationInputCycle();
+            bySpan->accumulateModulationInput (0, m);
+            bySpan->processAudioSpan ({ inputs, 1, outputs, 1, length });
+
+            for (std::uint32_t s = 0; s < length; ++s)
+            {
+                const auto expected = deepStep (*bySample, input[position + s], m);
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (output[s]), std::bit_cast<std::uint32_t> (expected)) << position + s;
+            }
+            position += length;
+        }
+    }
+}
+
+// The carried step stores its input, leaves its output in the slot and returns it, bit for bit as
+// the plain step, through feedback, a moving modulation and inputs that are not finite.
+TEST (DeepPhaseShift, CarriedStepsGiveThePlainStepsBits)
+{
+    Graph graph;
+    auto carried = deepShifterAt (graph, 48000.0f);
+    auto plain = makeModule<DeepPhaseShiftProcessor> (graph);
+    for (auto* module : { carried.get(), plain.get() })
+        setParameter (*module, "feedback", -40.0f);
+
+    const auto bits = [] (float value) { return std::bit_cast<std::uint32_t> (value); };
+    for (int n = 0; n < 3000; ++n)
+    {
+        const auto input = n % 293 == 5 ? std::numeric_limits<float>::infinity() : (n % 71 == 0 ? -0.0f : std::sin (0.21f * static_cast<float> (n)));
+        const auto m = std::sin (0.002f * static_cast<float> (n / 4));
+        const auto expected = deepStep (*plain, input, m);
+
+        carried->beginModulationInputCycle();
+        carried->accumulateModulationInput (0, m);
+        const auto returned = carried->processCarriedSample (input);
+        ASSERT_EQ (bits (carried->audio.inputs[0]), bits (input)) << n;
+        ASSERT_EQ (bits (carried->readAudioOutput (0)), bits (expected)) << n;
+        ASSERT_EQ (bits (returned), bits (expected)) << n;
+    }
+}
+
 TEST (DeepPhaseShift, ModeSwitchKeepsTheStatesAndAStageSwitchClearsThem)
 {
     Graph graph;
