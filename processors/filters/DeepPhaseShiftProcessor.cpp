@@ -2,9 +2,9 @@
 
 #include "engine/NodeNames.h"
 #include "processors/filters/FilterModulation.h"
+#include "processors/filters/Sk20Tanh.h"
 #include "processors/utility/DspMath.h"
 #include "processors/utility/FiniteSignal.h"
-#include "processors/utility/InlineTanh.h"
 #include "processors/utility/ModuleSupport.h"
 #include "processors/utility/RoundedPowerTangent.h"
 
@@ -433,10 +433,12 @@ float DeepPhaseShiftProcessor::stepSample (float input, float m) noexcept
     }
 
     // Without feedback (the amount +0) the product is a zero with the sign of the last output,
-    // whatever tanh gives: tanh keeps the sign, and the last output is finite. Otherwise
-    // std::tanh's bits, inline: the four-lane form costs more here, on the loop's critical path.
+    // whatever tanh gives: tanh keeps the sign, and the last output is finite. Otherwise the
+    // saturation lies on the loop's critical path from one output to the next, every sample:
+    // SK20's tanh (within a unit in the last place, without branches, a table, one division)
+    // takes about half the time of the library's (within two, from expm1).
     const auto feedback = std::bit_cast<std::uint32_t> (amount) == 0 ? std::copysign (0.0f, lastOutput)
-                                                                     : inlineTanh (1.5f * lastOutput) / 1.5f * amount;
+                                                                     : sk20Tanh (1.5f * lastOutput) / 1.5f * amount;
     auto y = runStages (x + feedback, key.stages, key.mode);
 
     const auto g = branchGain.get();

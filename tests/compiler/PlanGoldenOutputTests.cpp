@@ -62,8 +62,9 @@ const std::vector<std::pair<std::string, float>> recordedTolerances {
     // so no line's state changes; within 4.5e-8 of the in-order sums over this whole run.
     { "module ReverbProcessor", 1.0e-6f },
     // The deep phase shifter's stage frequencies and tangents are worked out in double precision
-    // and rounded once, where the recording used the C library's float power and tangent: a
-    // coefficient now and then differs by a unit or two, and its recorded samples by 1.2e-7.
+    // and rounded once, and its feedback saturated by SK20's tanh (within an ulp), where the
+    // recording used the C library's float power, tangent and tanh (within one, one and two): a
+    // coefficient or a feedback value now and then differs by a unit or two.
     { "module DeepPhaseShiftProcessor", 1.0e-6f },
 };
 

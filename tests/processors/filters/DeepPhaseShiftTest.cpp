@@ -7,6 +7,7 @@
 #include "../ModuleLayoutCheck.h"
 
 #include "processors/filters/DeepPhaseShiftProcessor.h"
+#include "processors/filters/Sk20Tanh.h"
 
 #include <bit>
 #include <cmath>
@@ -391,7 +392,7 @@ TEST (DeepPhaseShift, WithoutFeedbackTheSaturatedLastOutputIsASignedZero)
     EXPECT_EQ (std::bit_cast<std::uint32_t> (amount), 0u);
     for (const auto last : { -16.0f, -1.0f, -1.0e-30f, -1.0e-45f, -0.0f, 0.0f, 1.0e-45f, 1.0e-38f, 0.5f, 3.0f, 16.0f })
     {
-        const auto product = std::tanh (1.5f * last) / 1.5f * amount;
+        const auto product = sk20Tanh (1.5f * last) / 1.5f * amount;
         EXPECT_EQ (std::bit_cast<std::uint32_t> (product), std::bit_cast<std::uint32_t> (std::copysign (0.0f, last))) << last;
     }
 }
