@@ -2,11 +2,11 @@
 
 #include "engine/NodeNames.h"
 #include "processors/filters/FilterModulation.h"
+#include "processors/filters/PhaseStageDesign.h"
 #include "processors/filters/Sk20Tanh.h"
 #include "processors/utility/DspMath.h"
 #include "processors/utility/FiniteSignal.h"
 #include "processors/utility/ModuleSupport.h"
-#include "processors/utility/RoundedPowerTangent.h"
 
 #include <algorithm>
 #include <bit>
@@ -27,7 +27,8 @@ namespace
     constexpr float deepPhaseCacheTolerance = 1.0e-5f;
     constexpr float deepPhaseLowestHz = 60.0f;
     constexpr float deepPhaseTopFraction = 0.49f;
-    constexpr float deepPhaseLargestFirstOrder = 0.9995f;
+    // The stage design reads and writes whole groups of four stages.
+    static_assert (DeepPhaseShiftProcessor::maximumStages % 4 == 0);
 
     // A setting as the handlers store it: `fallback` for a value that is not finite, then clamped.
     float deepPhaseSetting (float value, float fallback, float lowest, float highest) noexcept
@@ -260,45 +261,24 @@ void DeepPhaseShiftProcessor::computeStageCoefficients (float centre, float spre
     const auto top = deepPhaseTopFraction * rateHz;
     const auto count = static_cast<std::size_t> (n);
 
-    // f = 60 (top / 60)^(p / 127) per stage, the power as 2^((p / 127) log2 (top / 60)) in double
-    // precision, rounded once: all stages' powers at once, then all their tangents.
+    // f = 60 (top / 60)^(p / 127) per stage: all stages at once (processors/filters/PhaseStageDesign.h).
     if (top != log2SpanTop)
     {
         log2SpanTop = top;
         log2Span = std::log2 (static_cast<double> (top / deepPhaseLowestHz));
     }
-    std::array<double, maximumStages> powerArguments {};
-    std::array<float, maximumStages> powers {};
 
     for (std::size_t i = 0; i < count; ++i)
-    {
-        // A single stage sits at the centre itself.
-        const auto p = n > 1 ? a + spreadOffsets[i] : a;
-        const auto pc = std::clamp (p, 0.0f, deepPhaseScaleTop);
-        positions[i] = p;
-        powerArguments[i] = static_cast<double> (pc / deepPhaseScaleTop) * log2Span;
-    }
+        positions[i] = n > 1 ? a + spreadOffsets[i] : a;   // a single stage sits at the centre itself
 
-    exp2ToFloats (powerArguments.data(), powers.data(), count);
-
-    for (std::size_t i = 0; i < count; ++i)
-        frequencies[i] = std::clamp (deepPhaseLowestHz * powers[i], 10.0f, top);
+    phaseStageFrequencies (positions.data(), count, log2Span, top, frequencies.data());
 
     if (stageMode == 0)
     {
-        std::array<float, maximumStages> angles {};
-        std::array<float, maximumStages> tangents {};
+        std::array<float, maximumStages> firstOrder {};
+        firstOrderCoefficients (frequencies.data(), count, rateHz, firstOrder.data());
         for (std::size_t i = 0; i < count; ++i)
-            angles[i] = pi * frequencies[i] / rateHz;
-
-        tangentsOfFloats (angles.data(), tangents.data(), count);
-
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            const auto tangent = tangents[i];
-            const auto c = std::clamp ((1.0f - tangent) / (1.0f + tangent), -deepPhaseLargestFirstOrder, deepPhaseLargestFirstOrder);
-            coefficients[i] = { c, c };
-        }
+            coefficients[i] = { firstOrder[i], firstOrder[i] };
     }
     else
     {

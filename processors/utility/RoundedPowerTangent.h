@@ -67,23 +67,42 @@ namespace RoundedPowerTangentDetail
         return value;
     }
 
+    // The polynomials are taken in Estrin's order (pairs, then pairs of pairs, by powers of the
+    // argument squared) rather than Horner's: the same terms, but about a third of the chain of
+    // dependent operations, which a stage design waits for at every control tick.
+
+    // e^u to the 12th power of u.
+    [[nodiscard]] inline double exponentialSeries (double u) noexcept
+    {
+        const auto u2 = u * u;
+        const auto u4 = u2 * u2;
+        const auto u8 = u4 * u4;
+        const auto low = (1.0 + 1.0 * u) + (e2 + e3 * u) * u2;
+        const auto middle = (e4 + e5 * u) + (e6 + e7 * u) * u2;
+        const auto high = (e8 + e9 * u) + (e10 + e11 * u) * u2;
+        return (low + middle * u4) + (high + e12 * u4) * u8;
+    }
+
+    // sin z / z and cos z to the 15th and 16th powers of z, from w = z^2.
+    [[nodiscard]] inline double sineSeries (double w) noexcept
+    {
+        const auto w2 = w * w;
+        const auto w4 = w2 * w2;
+        return ((1.0 + s1 * w) + (s2 + s3 * w) * w2) + ((s4 + s5 * w) + (s6 + s7 * w) * w2) * w4;
+    }
+
+    [[nodiscard]] inline double cosineSeries (double w) noexcept
+    {
+        const auto w2 = w * w;
+        const auto w4 = w2 * w2;
+        return (((1.0 + c1 * w) + (c2 + c3 * w) * w2) + ((c4 + c5 * w) + (c6 + c7 * w) * w2) * w4) + c8 * (w4 * w4);
+    }
+
     // 2^y for a y within +-200.
     [[nodiscard]] inline double exp2Within (double y) noexcept
     {
         const auto k = (y + roundingShift) - roundingShift;
-        const auto u = (y - k) * ln2;
-        auto p = e11 + u * e12;
-        p = e10 + u * p;
-        p = e9 + u * p;
-        p = e8 + u * p;
-        p = e7 + u * p;
-        p = e6 + u * p;
-        p = e5 + u * p;
-        p = e4 + u * p;
-        p = e3 + u * p;
-        p = e2 + u * p;
-        p = 1.0 + u * p;
-        p = 1.0 + u * p;
+        const auto p = exponentialSeries ((y - k) * ln2);
         const auto scale = fromBits (static_cast<std::uint64_t> (static_cast<std::int64_t> (k) + 1023) << 52);
         return p * scale;
     }
@@ -95,24 +114,9 @@ namespace RoundedPowerTangentDetail
         const auto k = shifted - roundingShift;
         const auto z = ((x - k * piOver2High) - k * piOver2Middle) - k * piOver2Low;
         const auto zz = z * z;
-
-        auto s = s6 + zz * s7;
-        s = s5 + zz * s;
-        s = s4 + zz * s;
-        s = s3 + zz * s;
-        s = s2 + zz * s;
-        s = s1 + zz * s;
-        // z times (1 + ...) rather than z plus z^3 (...): the sum would turn -0 into +0.
-        const auto sine = z * (1.0 + zz * s);
-
-        auto c = c7 + zz * c8;
-        c = c6 + zz * c;
-        c = c5 + zz * c;
-        c = c4 + zz * c;
-        c = c3 + zz * c;
-        c = c2 + zz * c;
-        c = c1 + zz * c;
-        const auto cosine = 1.0 + zz * c;
+        // z times the series rather than z plus z^3 (...): the sum would turn -0 into +0.
+        const auto sine = z * sineSeries (zz);
+        const auto cosine = cosineSeries (zz);
 
         // The low bit of the shifted sum's mantissa is k's.
         std::uint64_t bits;
@@ -142,45 +146,94 @@ namespace RoundedPowerTangentDetail
     return static_cast<float> (tangentWithin (wide));
 }
 
+#if defined(__SSE2__)
+namespace RoundedPowerTangentDetail
+{
+    [[nodiscard]] inline __m128d all (double v) noexcept { return _mm_set1_pd (v); }
+
+    // a + b v, lane by lane.
+    [[nodiscard]] inline __m128d pair (double a, double b, __m128d v) noexcept { return _mm_add_pd (all (a), _mm_mul_pd (all (b), v)); }
+
+    // The series of the plain forms above, the same operations in the same order.
+    [[nodiscard]] inline __m128d exponentialSeries (__m128d u) noexcept
+    {
+        const auto u2 = _mm_mul_pd (u, u);
+        const auto u4 = _mm_mul_pd (u2, u2);
+        const auto u8 = _mm_mul_pd (u4, u4);
+        const auto low = _mm_add_pd (pair (1.0, 1.0, u), _mm_mul_pd (pair (e2, e3, u), u2));
+        const auto middle = _mm_add_pd (pair (e4, e5, u), _mm_mul_pd (pair (e6, e7, u), u2));
+        const auto high = _mm_add_pd (pair (e8, e9, u), _mm_mul_pd (pair (e10, e11, u), u2));
+        return _mm_add_pd (_mm_add_pd (low, _mm_mul_pd (middle, u4)), _mm_mul_pd (_mm_add_pd (high, _mm_mul_pd (all (e12), u4)), u8));
+    }
+
+    [[nodiscard]] inline __m128d sineSeries (__m128d w) noexcept
+    {
+        const auto w2 = _mm_mul_pd (w, w);
+        const auto w4 = _mm_mul_pd (w2, w2);
+        const auto low = _mm_add_pd (pair (1.0, s1, w), _mm_mul_pd (pair (s2, s3, w), w2));
+        const auto high = _mm_add_pd (pair (s4, s5, w), _mm_mul_pd (pair (s6, s7, w), w2));
+        return _mm_add_pd (low, _mm_mul_pd (high, w4));
+    }
+
+    [[nodiscard]] inline __m128d cosineSeries (__m128d w) noexcept
+    {
+        const auto w2 = _mm_mul_pd (w, w);
+        const auto w4 = _mm_mul_pd (w2, w2);
+        const auto low = _mm_add_pd (pair (1.0, c1, w), _mm_mul_pd (pair (c2, c3, w), w2));
+        const auto high = _mm_add_pd (pair (c4, c5, w), _mm_mul_pd (pair (c6, c7, w), w2));
+        return _mm_add_pd (_mm_add_pd (low, _mm_mul_pd (high, w4)), _mm_mul_pd (all (c8), _mm_mul_pd (w4, w4)));
+    }
+} // namespace RoundedPowerTangentDetail
+
+// `exp2ToFloat` of two values before the rounding to float: what its plain form rounds.
+[[nodiscard]] inline __m128d exp2Pair (__m128d given) noexcept
+{
+    using namespace RoundedPowerTangentDetail;
+    const auto held = _mm_max_pd (_mm_min_pd (given, all (largestPowerArgument)), all (-largestPowerArgument));
+    const auto k = _mm_sub_pd (_mm_add_pd (held, all (roundingShift)), all (roundingShift));
+    const auto u = _mm_mul_pd (_mm_sub_pd (held, k), all (ln2));
+    const auto p = exponentialSeries (u);
+
+    // 2^k from k + 1023 in the exponent field: k is whole and within +-200, so the low 32 bits
+    // of each lane's conversion hold it.
+    const auto kWhole = _mm_cvtpd_epi32 (k);   // lanes 0 and 1
+    const auto biased = _mm_add_epi32 (kWhole, _mm_set1_epi32 (1023));
+    const auto scale = _mm_castsi128_pd (_mm_slli_epi64 (_mm_unpacklo_epi32 (biased, _mm_setzero_si128()), 52));
+    const auto result = _mm_mul_pd (p, scale);
+    const auto notNumber = _mm_cmpunord_pd (given, given);
+    return _mm_or_pd (_mm_and_pd (notNumber, given), _mm_andnot_pd (notNumber, result));
+}
+
+// `tangentOfFloat` of two values within +-65536 before the rounding to float.
+[[nodiscard]] inline __m128d tangentPairWithin (__m128d wide) noexcept
+{
+    using namespace RoundedPowerTangentDetail;
+    const auto shifted = _mm_add_pd (_mm_mul_pd (wide, all (twoOverPi)), all (roundingShift));
+    const auto k = _mm_sub_pd (shifted, all (roundingShift));
+    const auto z = _mm_sub_pd (_mm_sub_pd (_mm_sub_pd (wide, _mm_mul_pd (k, all (piOver2High))), _mm_mul_pd (k, all (piOver2Middle))),
+                               _mm_mul_pd (k, all (piOver2Low)));
+    const auto zz = _mm_mul_pd (z, z);
+    const auto sine = _mm_mul_pd (z, sineSeries (zz));
+    const auto cosine = cosineSeries (zz);
+
+    // k's low bit is the low bit of each lane's low word: compared with 1 there, and the
+    // comparison spread over the lane's two words.
+    const auto one = _mm_set_epi32 (0, 1, 0, 1);
+    const auto lowBitSet = _mm_cmpeq_epi32 (_mm_and_si128 (_mm_castpd_si128 (shifted), one), one);
+    const auto odd = _mm_castsi128_pd (_mm_shuffle_epi32 (lowBitSet, _MM_SHUFFLE (2, 2, 0, 0)));
+    const auto numerator = _mm_or_pd (_mm_and_pd (odd, _mm_xor_pd (cosine, all (-0.0))), _mm_andnot_pd (odd, sine));
+    const auto denominator = _mm_or_pd (_mm_and_pd (odd, sine), _mm_andnot_pd (odd, cosine));
+    return _mm_div_pd (numerator, denominator);
+}
+#endif
+
 // `exp2ToFloat` of `count` values.
 inline void exp2ToFloats (const double* y, float* out, std::size_t count) noexcept
 {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    using namespace RoundedPowerTangentDetail;
-    const auto all = [] (double v) { return _mm_set1_pd (v); };
     for (; i + 2 <= count; i += 2)
-    {
-        const auto given = _mm_loadu_pd (y + i);
-        const auto held = _mm_max_pd (_mm_min_pd (given, all (largestPowerArgument)), all (-largestPowerArgument));
-        const auto k = _mm_sub_pd (_mm_add_pd (held, all (roundingShift)), all (roundingShift));
-        const auto u = _mm_mul_pd (_mm_sub_pd (held, k), all (ln2));
-        const auto step = [&all] (double coefficient, __m128d v, __m128d p) { return _mm_add_pd (all (coefficient), _mm_mul_pd (v, p)); };
-        auto p = step (e11, u, all (e12));
-        p = step (e10, u, p);
-        p = step (e9, u, p);
-        p = step (e8, u, p);
-        p = step (e7, u, p);
-        p = step (e6, u, p);
-        p = step (e5, u, p);
-        p = step (e4, u, p);
-        p = step (e3, u, p);
-        p = step (e2, u, p);
-        p = step (1.0, u, p);
-        p = step (1.0, u, p);
-
-        // 2^k from k + 1023 in the exponent field: k is whole and within +-200, so the low 32 bits
-        // of each lane's conversion hold it.
-        const auto kWhole = _mm_cvtpd_epi32 (k);   // lanes 0 and 1
-        const auto biased = _mm_add_epi32 (kWhole, _mm_set1_epi32 (1023));
-        const auto scale = _mm_castsi128_pd (_mm_slli_epi64 (_mm_unpacklo_epi32 (biased, _mm_setzero_si128()), 52));
-        auto result = _mm_mul_pd (p, scale);
-        const auto notNumber = _mm_cmpunord_pd (given, given);
-        result = _mm_or_pd (_mm_and_pd (notNumber, given), _mm_andnot_pd (notNumber, result));
-
-        const auto narrowed = _mm_cvtpd_ps (result);
-        _mm_storel_pi (reinterpret_cast<__m64*> (out + i), narrowed);
-    }
+        _mm_storel_pi (reinterpret_cast<__m64*> (out + i), _mm_cvtpd_ps (exp2Pair (_mm_loadu_pd (y + i))));
 #endif
     for (; i < count; ++i)
         out[i] = exp2ToFloat (y[i]);
@@ -192,7 +245,6 @@ inline void tangentsOfFloats (const float* x, float* out, std::size_t count) noe
     std::size_t i = 0;
 #if defined(__SSE2__)
     using namespace RoundedPowerTangentDetail;
-    const auto all = [] (double v) { return _mm_set1_pd (v); };
     for (; i + 2 <= count; i += 2)
     {
         const auto wide = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (x + i))));
@@ -205,39 +257,7 @@ inline void tangentsOfFloats (const float* x, float* out, std::size_t count) noe
             continue;
         }
 
-        const auto shifted = _mm_add_pd (_mm_mul_pd (wide, all (twoOverPi)), all (roundingShift));
-        const auto k = _mm_sub_pd (shifted, all (roundingShift));
-        const auto z = _mm_sub_pd (_mm_sub_pd (_mm_sub_pd (wide, _mm_mul_pd (k, all (piOver2High))), _mm_mul_pd (k, all (piOver2Middle))),
-                                   _mm_mul_pd (k, all (piOver2Low)));
-        const auto zz = _mm_mul_pd (z, z);
-
-        const auto step = [&all] (double coefficient, __m128d v, __m128d p) { return _mm_add_pd (all (coefficient), _mm_mul_pd (v, p)); };
-        auto s = step (s6, zz, all (s7));
-        s = step (s5, zz, s);
-        s = step (s4, zz, s);
-        s = step (s3, zz, s);
-        s = step (s2, zz, s);
-        s = step (s1, zz, s);
-        const auto sine = _mm_mul_pd (z, step (1.0, zz, s));
-
-        auto c = step (c7, zz, all (c8));
-        c = step (c6, zz, c);
-        c = step (c5, zz, c);
-        c = step (c4, zz, c);
-        c = step (c3, zz, c);
-        c = step (c2, zz, c);
-        c = step (c1, zz, c);
-        const auto cosine = step (1.0, zz, c);
-
-        // k's low bit is the low bit of each lane's low word: compared with 1 there, and the
-        // comparison spread over the lane's two words.
-        const auto one = _mm_set_epi32 (0, 1, 0, 1);
-        const auto lowBitSet = _mm_cmpeq_epi32 (_mm_and_si128 (_mm_castpd_si128 (shifted), one), one);
-        const auto odd = _mm_castsi128_pd (_mm_shuffle_epi32 (lowBitSet, _MM_SHUFFLE (2, 2, 0, 0)));
-        const auto numerator = _mm_or_pd (_mm_and_pd (odd, _mm_xor_pd (cosine, all (-0.0))), _mm_andnot_pd (odd, sine));
-        const auto denominator = _mm_or_pd (_mm_and_pd (odd, sine), _mm_andnot_pd (odd, cosine));
-        const auto result = _mm_div_pd (numerator, denominator);
-        _mm_storel_pi (reinterpret_cast<__m64*> (out + i), _mm_cvtpd_ps (result));
+        _mm_storel_pi (reinterpret_cast<__m64*> (out + i), _mm_cvtpd_ps (tangentPairWithin (wide)));
     }
 #endif
     for (; i < count; ++i)
