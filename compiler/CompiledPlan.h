@@ -102,6 +102,13 @@ struct SampleProgram
         // How many steps after this one are links of a chain (see `Link`); 0 when the next step
         // is none. Used while no meter is read, since a link's meters are left out.
         std::uint32_t linksAfter = 0;
+
+        // The deliveries the step makes, resolved from the ranges above once packing is done:
+        // the stores, then the adds, each without the one the next step takes over.
+        const Transfer* stores = nullptr;
+        const Transfer* storesEnd = nullptr;
+        const Transfer* adds = nullptr;
+        const Transfer* addsEnd = nullptr;
     };
 
     // A step that runs as a bare link of a chain: it takes the value the step before returned,
