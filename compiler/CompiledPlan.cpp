@@ -411,6 +411,11 @@ namespace
 
 } // namespace
 
+void runCompiledPlanControlTick (CompiledPlan& plan) noexcept
+{
+    runControlTick (plan);
+}
+
 namespace
 {
     // One sample of the whole graph. With `metered` the per-output meters are updated, and the
@@ -539,9 +544,18 @@ void runCompiledPlanSpan (CompiledPlan* plan, std::uint32_t samples, bool meterE
     const auto divider = plan->divider == 0 ? 1u : plan->divider;
     const bool tickIdle = controlTickIdle (*plan);
 
-    // A control tick with work cuts a stretch every `divider` samples.
-    if (! span.usable || (! tickIdle && divider < span.shortestSpan))
+    // A control tick with work cuts a stretch every `divider` samples, unless it runs inside.
+    const bool ticksInside = span.ticksInside && ! tickIdle;
+    if (! span.usable || (! tickIdle && (ticksInside ? samples : divider) < span.shortestSpan))
         return meterEdges ? stepSampleBySample<true> (*plan, samples) : stepSampleBySample<false> (*plan, samples);
+
+    if (ticksInside)
+    {
+        const SpanTicks ticks { plan, (divider - plan->stepCounter % divider) % divider, divider };
+        runSpanSegments (span, plan->edgeMeters, samples, 0, meterEdges, ticks);
+        plan->stepCounter = static_cast<std::uint32_t> ((plan->stepCounter + samples) % divider);
+        return;
+    }
 
     // Up to each control tick that has work, then the tick, as the per-sample step runs it.
     for (std::uint32_t done = 0; done < samples;)

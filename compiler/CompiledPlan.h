@@ -218,6 +218,10 @@ void packSampleProgram (CompiledPlan& plan);
 // A null plan is ignored.
 void runCompiledPlanStep (CompiledPlan* plan, bool meterEdges) noexcept;
 
+// Audio thread. The control tick that a step starting with `stepCounter` at 0 runs first: the
+// span program runs it inside a segment.
+void runCompiledPlanControlTick (CompiledPlan& plan) noexcept;
+
 // Audio thread. `samples` consecutive samples of the whole graph (at most
 // `SpanProgram::maximumSamples`), computing bit for bit what as many `runCompiledPlanStep` calls
 // compute, control ticks included, with block-wise regions run a stretch at a time. The caller
