@@ -28,6 +28,32 @@ namespace
                && ! (runtime->slots.empty() && runtime->alwaysAdvance.empty() && runtime->demandAdvance.empty());
     }
 
+    // Whether a module that the plan steps is a control source bound to the runtime: it may push
+    // a value in the middle of a span, which the runtime's next tick takes where the samples put it.
+    bool planStepsBoundSource (const Compiler::CompiledPlan& plan, const Compiler::HostAutomationRuntime& runtime) noexcept
+    {
+        const auto bound = [&runtime] (const Loomwork::NodeProcessor* module)
+        {
+            return std::any_of (runtime.boundSources.begin(), runtime.boundSources.end(),
+                                [module] (const auto& source) { return source.get() == module; });
+        };
+
+        for (const auto* order : { &plan.sampleOrder, &plan.activeControlOrder })
+            for (const auto index : *order)
+                if (bound (plan.nodes[index].module))
+                    return true;
+        return false;
+    }
+
+    // Whether the runtime's ticks have nothing to take, deliver or advance now. Without a source
+    // the plan steps, only another thread can change that, and what it sends is taken at the
+    // runtime's first tick after it arrives: the tick may then come after a span's end.
+    bool runtimeQuiet (const Compiler::HostAutomationRuntime& runtime) noexcept
+    {
+        return runtime.readIndex == runtime.writeIndex && runtime.alwaysAdvance.empty() && runtime.active.empty()
+               && ! runtime.dirty.load (std::memory_order_acquire) && ! runtime.advanceRequested.load (std::memory_order_acquire);
+    }
+
     // Samples stepped before the one after which the control runtime next does its work.
     int samplesBeforeRuntimeTick (const Compiler::HostAutomationRuntime& runtime) noexcept
     {
@@ -341,6 +367,7 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
     const bool skipMix = ! mixSmoother.isSmoothing() && mixSmoother.getCurrentValue() >= 1.0f;
     const bool automationTicks = bindingTable != nullptr && ! bindingTable->bindings.empty();
     const bool runtimeTicks = runtimeTicksMatter (runtime);
+    const bool runtimeMayWait = runtimeTicks && ! planStepsBoundSource (plan, *runtime);
 
     auto* const* channelData = buffer.getArrayOfWritePointers();
     // The dry input and the mix of one span, kept while the span's outputs overwrite the channels.
@@ -371,7 +398,8 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
             length = std::min (length, (*nextMidi).samplePosition - t);
         if (automationTicks)
             length = std::min (length, automationCountdown);
-        if (runtimeTicks)
+        // A quiet runtime's ticks change nothing: they need not cut the span.
+        if (runtimeTicks && ! (runtimeMayWait && runtimeQuiet (*runtime)))
             length = std::min (length, samplesBeforeRuntimeTick (*runtime) + 1);
 
         for (int k = 0; k < length; ++k)
