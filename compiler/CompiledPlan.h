@@ -226,7 +226,7 @@ void runCompiledPlanControlTick (CompiledPlan& plan) noexcept;
 // `SpanProgram::maximumSamples`), computing bit for bit what as many `runCompiledPlanStep` calls
 // compute, control ticks included, with block-wise regions run a stretch at a time. The caller
 // must have nothing to do between those samples: no host event, no parameter change, no control
-// runtime tick. Before the call it points `spanProgram.hostInputs` (one entry per
+// runtime tick with work. Before the call it points `spanProgram.hostInputs` (one entry per
 // `inputBindings` entry; null is silence) at `samples` values for each bound input module; what
 // each `outputBindings` entry's module gave is then in `spanHostOutput`.
 void runCompiledPlanSpan (CompiledPlan* plan, std::uint32_t samples, bool meterEdges) noexcept;

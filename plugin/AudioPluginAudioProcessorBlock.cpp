@@ -6,6 +6,7 @@
 #include "engine/ParameterChangeBatch.h"
 #include "engine/RealtimeThread.h"
 #include "plugin/MidiControlInput.h"
+#include "plugin/SafetyClamp.h"
 #include "processors/io/AudioIoNodeProcessor.h"
 #include "processors/pd/PdChildEngine.h"
 
@@ -376,8 +377,8 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
     auto& span = plan.spanProgram;
 
     // The plan runs in spans: stretches of samples up to the next sample at which something
-    // outside it happens (a MIDI event, an automation tick, a control runtime tick), so that every
-    // event still lands on its own sample.
+    // outside it happens (a MIDI event, an automation tick, a control runtime tick with work), so
+    // that every event still lands on its own sample.
     for (int t = 0; t < samples;)
     {
         while (handMidiOn && nextMidi != midiEnd && (*nextMidi).samplePosition <= t)
@@ -473,8 +474,7 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
             }
 
             if (clamp)
-                for (std::size_t k = 0; k < spanSamples; ++k)
-                    out[k] = std::isfinite (out[k]) ? std::clamp (out[k], -safetyClampLimit, safetyClampLimit) : 0.0f;
+                clampSafely (out, spanSamples, safetyClampLimit);
 
             if (metering != 0 && c < static_cast<int> (plan.outputMeters.size()))
                 for (std::size_t k = 0; k < spanSamples; ++k)
