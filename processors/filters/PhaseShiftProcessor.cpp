@@ -114,20 +114,6 @@ float PhaseShiftProcessor::coefficientFor (float m) noexcept
     return std::clamp (c, -phaseShiftLargestCoefficient, phaseShiftLargestCoefficient);
 }
 
-float PhaseShiftProcessor::currentCoefficient() noexcept
-{
-    const auto m = readInputSlot (modulation, 0);
-    const auto modulationBits = std::bit_cast<std::uint32_t> (m);
-    if (! hasCoefficient || modulationBits != coefficientModulationBits)
-    {
-        coefficient = coefficientFor (m);
-        coefficientModulationBits = modulationBits;
-        hasCoefficient = true;
-    }
-
-    return coefficient;
-}
-
 void PhaseShiftProcessor::processSample() noexcept
 {
     if (sectionResets.take()) [[unlikely]]

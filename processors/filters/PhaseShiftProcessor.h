@@ -2,10 +2,12 @@
 
 #include "engine/NodeProcessor.h"
 #include "engine/PlanStepTraits.h"
+#include "processors/utility/ModuleSupport.h"
 #include "processors/utility/PendingRequest.h"
 #include "processors/utility/RelaxedAtomic.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -62,7 +64,19 @@ private:
 
     void zeroSections() noexcept;
     // The coefficient for the modulation input as it stands (kept while its bits hold).
-    [[nodiscard]] float currentCoefficient() noexcept;
+    [[nodiscard]] float currentCoefficient() noexcept
+    {
+        const auto m = readInputSlot (modulation, 0);
+        const auto modulationBits = std::bit_cast<std::uint32_t> (m);
+        if (! hasCoefficient || modulationBits != coefficientModulationBits)
+        {
+            coefficient = coefficientFor (m);
+            coefficientModulationBits = modulationBits;
+            hasCoefficient = true;
+        }
+
+        return coefficient;
+    }
 
     RelaxedAtomic<std::int32_t> poleCount { 2 };
     RelaxedAtomic<float> depth { 1.0f };
