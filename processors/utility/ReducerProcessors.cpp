@@ -4,7 +4,9 @@
 #include "processors/utility/ModuleSupport.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -22,8 +24,24 @@ namespace
                                       : SampleRateReducerProcessor::maximumRateHz;
     }
 
-    // Halves round away from zero.
-    [[nodiscard]] float nearest (float value) noexcept { return std::round (value); }
+    // The nearest whole number, halves away from zero: std::round's result, without its library
+    // call. Below 2^23 the value's whole part (toward zero) and the rest are both exact; from 2^23
+    // on every float is whole. The whole part keeps the value's sign, so -0.3 gives -0.
+    [[nodiscard]] float nearest (float value) noexcept
+    {
+        if (! (std::abs (value) < 8388608.0f))
+            return value;   // whole already, or not a number
+
+        const auto whole = std::copysign (static_cast<float> (static_cast<std::int32_t> (value)), value);
+        const auto rest = value - whole;
+        return rest >= 0.5f ? whole + 1.0f : rest <= -0.5f ? whole - 1.0f : whole;
+    }
+
+    // 2^exponent for the exponents the reducer uses (0 .. 24), exactly as std::ldexp (1, exponent).
+    [[nodiscard]] float twoToThe (std::int32_t exponent) noexcept
+    {
+        return std::bit_cast<float> (static_cast<std::uint32_t> (127 + exponent) << 23);
+    }
 } // namespace
 
 //==============================================================================
@@ -121,12 +139,12 @@ float BitReducerProcessor::reduce (float input, std::int32_t resolution, std::in
 
     if (reduceMode != zeroCentered)
     {
-        const auto step = 2.0f / (std::ldexp (1.0f, resolution) - 1.0f);
+        const auto step = 2.0f / (twoToThe (resolution) - 1.0f);
         y = nearest ((x + 1.0f) / step) * step - 1.0f;
     }
     else
     {
-        const auto scale = std::ldexp (1.0f, resolution - 1);
+        const auto scale = twoToThe (resolution - 1);
         y = nearest (x * scale) / scale;
     }
 
