@@ -121,16 +121,16 @@ namespace
     }
 
     // The staged read for one window size, its point count known to the compiler: the sum over
-    // the samples runs straight through, in the plain form's order.
+    // the samples runs straight through, in the plain form's order. `floorOfX` is floor (x),
+    // which the module has at hand.
     template <std::int32_t points>
-    [[gnu::always_inline]] inline float readWindowOf (const DelayLine& line, float x, const float* window,
-                                                      MicroDelayWindowWeights& kept) noexcept
+    [[gnu::always_inline]] inline float readWindowOf (const DelayLine& line, float x, std::int32_t floorOfX,
+                                                      const float* window, MicroDelayWindowWeights& kept) noexcept
     {
         // Points 1 .. points - 2: the end points weigh nothing.
         constexpr auto count = points - 2;
-        const auto whole = std::floor (x);
-        const auto first = static_cast<std::int32_t> (whole) - points / 2 + 2;
-        const auto fractionBits = std::bit_cast<std::uint32_t> (x - whole);
+        const auto first = floorOfX - points / 2 + 2;
+        const auto fractionBits = std::bit_cast<std::uint32_t> (x - static_cast<float> (floorOfX));
 
         if (! (kept.points == points && kept.fractionBits == fractionBits))
             keepWindowWeights<points> (x, first, fractionBits, window, kept);
@@ -150,6 +150,21 @@ namespace
 
         return std::abs (kept.weightSum) <= 1.0e-12f ? 0.0f : sum / kept.weightSum;
     }
+
+    // The read with floor (x) given, for each window size inline where the module reads.
+    [[gnu::always_inline]] inline float readWindowedSincAt (const DelayLine& line, std::int32_t points, float x,
+                                                            std::int32_t floorOfX, MicroDelayWindowWeights& kept) noexcept
+    {
+        switch (points)
+        {
+            case 8:  return readWindowOf<8> (line, x, floorOfX, window8.data(), kept);
+            case 16: return readWindowOf<16> (line, x, floorOfX, window16.data(), kept);
+            case 32: return readWindowOf<32> (line, x, floorOfX, window32.data(), kept);
+            default:
+                kept.points = 0;
+                return readWindowedSincPlain (line, points, x);
+        }
+    }
 } // namespace
 
 // The same read in stages: the points' offsets, their sines and the weights (or the weights kept
@@ -163,15 +178,7 @@ namespace
 // sample.
 float readWindowedSinc (const DelayLine& line, std::int32_t points, float x, MicroDelayWindowWeights& kept) noexcept
 {
-    switch (points)
-    {
-        case 8:  return readWindowOf<8> (line, x, window8.data(), kept);
-        case 16: return readWindowOf<16> (line, x, window16.data(), kept);
-        case 32: return readWindowOf<32> (line, x, window32.data(), kept);
-        default:
-            kept.points = 0;
-            return readWindowedSincPlain (line, points, x);
-    }
+    return readWindowedSincAt (line, points, x, static_cast<std::int32_t> (std::floor (x)), kept);
 }
 
 //==============================================================================
@@ -394,12 +401,14 @@ void MicroDelayProcessor::processSample() noexcept
             while (x >= static_cast<float> (length))
                 x -= static_cast<float> (length);
 
-            // The window is laid from the floor of the position as it stands after rounding.
-            auto floorBack = newest - std::min (static_cast<std::int32_t> (x), length - 1);
+            // The window is laid from the floor of the position as it stands after rounding (x
+            // lies in 0 .. length, so the conversion is the floor).
+            const auto floorOfX = static_cast<std::int32_t> (x);
+            auto floorBack = newest - std::min (floorOfX, length - 1);
             if (floorBack < 0)
                 floorBack += length;
 
-            output = readWindowedSinc (line, pointsForDelay (widest, floorBack), x, windowWeights);
+            output = readWindowedSincAt (line, pointsForDelay (widest, floorBack), x, floorOfX, windowWeights);
         }
     }
 
