@@ -24,18 +24,8 @@ namespace
                                       : SampleRateReducerProcessor::maximumRateHz;
     }
 
-    // The nearest whole number, halves away from zero: std::round's result, without its library
-    // call. Below 2^23 the value's whole part (toward zero) and the rest are both exact; from 2^23
-    // on every float is whole. The whole part keeps the value's sign, so -0.3 gives -0.
-    [[nodiscard]] float nearest (float value) noexcept
-    {
-        if (! (std::abs (value) < 8388608.0f))
-            return value;   // whole already, or not a number
-
-        const auto whole = std::copysign (static_cast<float> (static_cast<std::int32_t> (value)), value);
-        const auto rest = value - whole;
-        return rest >= 0.5f ? whole + 1.0f : rest <= -0.5f ? whole - 1.0f : whole;
-    }
+    // Halves round away from zero.
+    [[nodiscard]] float nearest (float value) noexcept { return std::round (value); }
 
     // 2^exponent for the exponents the reducer uses (0 .. 24), exactly as std::ldexp (1, exponent).
     [[nodiscard]] float twoToThe (std::int32_t exponent) noexcept
