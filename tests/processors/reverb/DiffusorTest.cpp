@@ -8,7 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -159,6 +165,68 @@ TEST (Diffusor, ValueChangesGlideWhileACountChangeClearsTheLines)
 
     for (int n = 0; n < 20000; ++n)
         ASSERT_EQ (runSample (*diffusor, { 0.0f }), 0.0f) << "the tail was cut, sample " << n;
+}
+
+// A span runs section after section over its samples; the samples are those of the per-sample
+// steps bit for bit: with and without a glide, with delays shorter than a span (a section reads
+// what it wrote earlier in the same span), with settings changed between spans, with inputs
+// that are not finite, and on lines before and after they are first written all round.
+TEST (Diffusor, SpansGiveTheSamplesOfPerSampleSteps)
+{
+    using Settings = std::vector<std::pair<const char*, float>>;
+    struct Case { const char* what; Settings settings, later; };
+    const Case cases[] {
+        { "four sections, no glide", { { "size", 0.35f }, { "diffusion", 0.8f } }, { { "diffusion", 0.6f } } },
+        { "gliding to a new size", { { "gliderate", 0.9f }, { "size", 0.7f } }, { { "size", 0.2f } } },
+        { "delays shorter than a span", { { "size", 0.0f }, { "diffusion", 0.95f } }, { { "size", 0.01f } } },
+        { "slowest glide", { { "gliderate", 0.0f } }, { { "size", 0.3f }, { "delays[2].g", -0.9f } } },
+    };
+
+    std::vector<float> input;
+    for (int i = 0; i < 34000; ++i)
+        input.push_back (i < 3000 ? std::sin (0.37f * static_cast<float> (i)) * std::exp (-0.001f * static_cast<float> (i)) : 0.0f);
+    input[57] = std::numeric_limits<float>::quiet_NaN();
+    input[130] = std::numeric_limits<float>::infinity();
+    input[200] = 3.0e38f;
+    input[201] = -3.0e38f;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        lw::Graph graph;
+        auto bySpan = makeReady<DiffusorProcessor> (graph, 48000.0f);
+        auto bySample = makeReady<DiffusorProcessor> (graph, 48000.0f);
+        for (auto* module : { bySpan.get(), bySample.get() })
+        {
+            module->resizePinGroup ("delays", 4);
+            for (const auto& [key, value] : c.settings)
+                setParameter (*module, key, value);
+        }
+
+        static constexpr std::uint32_t lengths[] { 1, 64, 13, 256, 3, 64, 255, 64 };
+        std::size_t position = 0;
+        for (std::size_t step = 0; position < input.size(); ++step)
+        {
+            if (step == 9)
+                for (auto* module : { bySpan.get(), bySample.get() })
+                    for (const auto& [key, value] : c.later)
+                        setParameter (*module, key, value);
+
+            const auto length = static_cast<std::uint32_t> (std::min<std::size_t> (lengths[step % std::size (lengths)], input.size() - position));
+            std::vector<float> output (length, -3.0f);
+            const float* inputs[] = { input.data() + position };
+            float* outputs[] = { output.data() };
+            bySpan->processAudioSpan ({ inputs, 1, outputs, 1, length });
+
+            for (std::uint32_t s = 0; s < length; ++s)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (output[s]), std::bit_cast<std::uint32_t> (runSample (*bySample, { input[position + s] })))
+                    << "sample " << position + s << ": " << output[s];
+            position += length;
+        }
+
+        for (std::int32_t i = 0; i < 4; ++i)
+            EXPECT_EQ (bySpan->currentDelay (i), bySample->currentDelay (i)) << "section " << i;
+    }
 }
 
 //==============================================================================
