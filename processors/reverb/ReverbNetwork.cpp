@@ -737,12 +737,14 @@ void ReverbNetwork::readLinesIn (bool modulated) noexcept
 
             const auto whole = nearest (d);
             const auto distance = _mm_andnot_ps (_mm_set1_ps (-0.0f), _mm_sub_ps (d, _mm_cvtepi32_ps (whole)));
-            const auto wholeLanes = _mm_movemask_ps (_mm_cmplt_ps (distance, _mm_set1_ps (wholeDelayTolerance)));
+            const auto wholeMask = _mm_cmplt_ps (distance, _mm_set1_ps (wholeDelayTolerance));
+            const auto wholeLanes = _mm_movemask_ps (wholeMask);
             const auto writeIndices = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (&rings.writeIndex[k]));
 
             // A whole delay reads the one sample that many steps back (at least 1, at most
             // length - 2), as `readOne` does.
             alignas (16) std::int32_t atWhole[4];
+            auto wholeAt = _mm_setzero_si128();
             if (wholeLanes != 0)
             {
                 const auto positive = _mm_cmpgt_epi32 (whole, _mm_setzero_si128());
@@ -751,8 +753,8 @@ void ReverbNetwork::readLinesIn (bool modulated) noexcept
                 const auto held = _mm_or_si128 (_mm_and_si128 (tooFar, longest), _mm_andnot_si128 (tooFar, whole));
                 const auto steps = _mm_or_si128 (_mm_and_si128 (positive, held), _mm_andnot_si128 (positive, _mm_set1_epi32 (1)));
                 const auto back = _mm_sub_epi32 (writeIndices, steps);
-                _mm_store_si128 (reinterpret_cast<__m128i*> (atWhole),
-                                 _mm_add_epi32 (back, _mm_and_si128 (_mm_cmplt_epi32 (back, _mm_setzero_si128()), lengths)));
+                wholeAt = _mm_add_epi32 (back, _mm_and_si128 (_mm_cmplt_epi32 (back, _mm_setzero_si128()), lengths));
+                _mm_store_si128 (reinterpret_cast<__m128i*> (atWhole), wholeAt);
             }
 
             if (wholeLanes == 0xF)
@@ -774,7 +776,8 @@ void ReverbNetwork::readLinesIn (bool modulated) noexcept
             const auto starts = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (&rings.start[k]));
             const auto filled = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (&rings.filled[k]));
             const auto taps = [this, starts, filled, writeIndices] (__m128i at) { return reverbLineTaps (lineBlock, at, starts, filled, writeIndices); };
-            const auto a = taps (i), b = taps (wrapUp (_mm_add_epi32 (i, _mm_set1_epi32 (1))));
+            const auto next = wrapUp (_mm_add_epi32 (i, _mm_set1_epi32 (1)));
+            const auto a = taps (i), b = taps (next);
             __m128 raw;
             if constexpr (cubic)
             {
@@ -795,10 +798,21 @@ void ReverbNetwork::readLinesIn (bool modulated) noexcept
             {
                 raw = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), f));
             }
+            // A whole lane's sample is nearly always one of the two taps just read (exactly so
+            // for the quantised modes, whose delays are whole or half): it is picked in lanes,
+            // and only a lane whose sample lies elsewhere is fetched on its own.
+            auto fetchWhole = 0;
+            if (wholeLanes != 0)
+            {
+                const auto isA = _mm_castsi128_ps (_mm_cmpeq_epi32 (wholeAt, i));
+                const auto isB = _mm_castsi128_ps (_mm_cmpeq_epi32 (wholeAt, next));
+                fetchWhole = _mm_movemask_ps (_mm_andnot_ps (_mm_or_ps (isA, isB), wholeMask));
+                raw = choose (wholeMask, choose (isA, a, b), raw);
+            }
             _mm_storeu_ps (&perLine.raw[k], raw);
 
-            for (std::size_t j = 0; wholeLanes != 0 && j < 4; ++j)
-                if ((wholeLanes & (1 << j)) != 0)
+            for (std::size_t j = 0; fetchWhole != 0 && j < 4; ++j)
+                if ((fetchWhole & (1 << j)) != 0)
                     perLine.raw[k + j] = lineAt (k + j, atWhole[j]);
         }
     }
