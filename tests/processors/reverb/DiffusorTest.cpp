@@ -8,10 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <bit>
-#include <cmath>
-#include <cstdint>
-#include <limits>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -182,13 +178,7 @@ TEST (Diffusor, SpansGiveTheSamplesOfPerSampleSteps)
         { "slowest glide", { { "gliderate", 0.0f } }, { { "size", 0.3f }, { "delays[2].g", -0.9f } } },
     };
 
-    std::vector<float> input;
-    for (int i = 0; i < 34000; ++i)
-        input.push_back (i < 3000 ? std::sin (0.37f * static_cast<float> (i)) * std::exp (-0.001f * static_cast<float> (i)) : 0.0f);
-    input[57] = std::numeric_limits<float>::quiet_NaN();
-    input[130] = std::numeric_limits<float>::infinity();
-    input[200] = 3.0e38f;
-    input[201] = -3.0e38f;
+    const auto input = nimbrel::test::reverb::awkwardDiffuserInput (34000);
 
     for (const auto& c : cases)
     {
@@ -203,26 +193,13 @@ TEST (Diffusor, SpansGiveTheSamplesOfPerSampleSteps)
                 setParameter (*module, key, value);
         }
 
-        static constexpr std::uint32_t lengths[] { 1, 64, 13, 256, 3, 64, 255, 64 };
-        std::size_t position = 0;
-        for (std::size_t step = 0; position < input.size(); ++step)
+        nimbrel::test::reverb::expectSpansGiveSampleSteps (*bySpan, *bySample, input, [&] (std::size_t step)
         {
             if (step == 9)
                 for (auto* module : { bySpan.get(), bySample.get() })
                     for (const auto& [key, value] : c.later)
                         setParameter (*module, key, value);
-
-            const auto length = static_cast<std::uint32_t> (std::min<std::size_t> (lengths[step % std::size (lengths)], input.size() - position));
-            std::vector<float> output (length, -3.0f);
-            const float* inputs[] = { input.data() + position };
-            float* outputs[] = { output.data() };
-            bySpan->processAudioSpan ({ inputs, 1, outputs, 1, length });
-
-            for (std::uint32_t s = 0; s < length; ++s)
-                ASSERT_EQ (std::bit_cast<std::uint32_t> (output[s]), std::bit_cast<std::uint32_t> (runSample (*bySample, { input[position + s] })))
-                    << "sample " << position + s << ": " << output[s];
-            position += length;
-        }
+        });
 
         for (std::int32_t i = 0; i < 4; ++i)
             EXPECT_EQ (bySpan->currentDelay (i), bySample->currentDelay (i)) << "section " << i;
