@@ -744,7 +744,6 @@ void ReverbNetwork::readLinesIn (bool modulated) noexcept
             // A whole delay reads the one sample that many steps back (at least 1, at most
             // length - 2), as `readOne` does.
             alignas (16) std::int32_t atWhole[4];
-            auto wholeAt = _mm_setzero_si128();
             if (wholeLanes != 0)
             {
                 const auto positive = _mm_cmpgt_epi32 (whole, _mm_setzero_si128());
@@ -753,8 +752,8 @@ void ReverbNetwork::readLinesIn (bool modulated) noexcept
                 const auto held = _mm_or_si128 (_mm_and_si128 (tooFar, longest), _mm_andnot_si128 (tooFar, whole));
                 const auto steps = _mm_or_si128 (_mm_and_si128 (positive, held), _mm_andnot_si128 (positive, _mm_set1_epi32 (1)));
                 const auto back = _mm_sub_epi32 (writeIndices, steps);
-                wholeAt = _mm_add_epi32 (back, _mm_and_si128 (_mm_cmplt_epi32 (back, _mm_setzero_si128()), lengths));
-                _mm_store_si128 (reinterpret_cast<__m128i*> (atWhole), wholeAt);
+                _mm_store_si128 (reinterpret_cast<__m128i*> (atWhole),
+                                 _mm_add_epi32 (back, _mm_and_si128 (_mm_cmplt_epi32 (back, _mm_setzero_si128()), lengths)));
             }
 
             if (wholeLanes == 0xF)
@@ -804,6 +803,7 @@ void ReverbNetwork::readLinesIn (bool modulated) noexcept
             auto fetchWhole = 0;
             if (wholeLanes != 0)
             {
+                const auto wholeAt = _mm_load_si128 (reinterpret_cast<const __m128i*> (atWhole));
                 const auto isA = _mm_castsi128_ps (_mm_cmpeq_epi32 (wholeAt, i));
                 const auto isB = _mm_castsi128_ps (_mm_cmpeq_epi32 (wholeAt, next));
                 fetchWhole = _mm_movemask_ps (_mm_andnot_ps (_mm_or_ps (isA, isB), wholeMask));
