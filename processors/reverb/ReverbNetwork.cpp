@@ -737,8 +737,7 @@ void ReverbNetwork::readLinesIn (bool modulated) noexcept
 
             const auto whole = nearest (d);
             const auto distance = _mm_andnot_ps (_mm_set1_ps (-0.0f), _mm_sub_ps (d, _mm_cvtepi32_ps (whole)));
-            const auto wholeMask = _mm_cmplt_ps (distance, _mm_set1_ps (wholeDelayTolerance));
-            const auto wholeLanes = _mm_movemask_ps (wholeMask);
+            const auto wholeLanes = _mm_movemask_ps (_mm_cmplt_ps (distance, _mm_set1_ps (wholeDelayTolerance)));
             const auto writeIndices = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (&rings.writeIndex[k]));
 
             // A whole delay reads the one sample that many steps back (at least 1, at most
@@ -775,8 +774,7 @@ void ReverbNetwork::readLinesIn (bool modulated) noexcept
             const auto starts = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (&rings.start[k]));
             const auto filled = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (&rings.filled[k]));
             const auto taps = [this, starts, filled, writeIndices] (__m128i at) { return reverbLineTaps (lineBlock, at, starts, filled, writeIndices); };
-            const auto next = wrapUp (_mm_add_epi32 (i, _mm_set1_epi32 (1)));
-            const auto a = taps (i), b = taps (next);
+            const auto a = taps (i), b = taps (wrapUp (_mm_add_epi32 (i, _mm_set1_epi32 (1))));
             __m128 raw;
             if constexpr (cubic)
             {
@@ -797,15 +795,18 @@ void ReverbNetwork::readLinesIn (bool modulated) noexcept
             {
                 raw = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), f));
             }
-            // A whole lane's sample is nearly always one of the two taps just read (exactly so
-            // for the quantised modes, whose delays are whole or half): it is picked in lanes,
-            // and only a lane whose sample lies elsewhere is fetched on its own.
-            auto fetchWhole = 0;
-            if (wholeLanes != 0)
+            // In the quantised modes a delay is whole about every other sample, and a whole
+            // lane's sample is then one of the two taps just read: it is picked in lanes, and
+            // only a lane whose sample lies elsewhere is fetched on its own. (The other modes
+            // meet a whole delay seldom and fetch every whole lane on its own.)
+            constexpr auto pickWhole = mode == ReverbReadMode::quantizedHalf || mode == ReverbReadMode::quantizedQuarter;
+            auto fetchWhole = pickWhole ? 0 : wholeLanes;
+            if (pickWhole && wholeLanes != 0)
             {
+                const auto wholeMask = _mm_cmplt_ps (distance, _mm_set1_ps (wholeDelayTolerance));
                 const auto wholeAt = _mm_load_si128 (reinterpret_cast<const __m128i*> (atWhole));
                 const auto isA = _mm_castsi128_ps (_mm_cmpeq_epi32 (wholeAt, i));
-                const auto isB = _mm_castsi128_ps (_mm_cmpeq_epi32 (wholeAt, next));
+                const auto isB = _mm_castsi128_ps (_mm_cmpeq_epi32 (wholeAt, wrapUp (_mm_add_epi32 (i, _mm_set1_epi32 (1)))));
                 fetchWhole = _mm_movemask_ps (_mm_andnot_ps (_mm_or_ps (isA, isB), wholeMask));
                 raw = choose (wholeMask, choose (isA, a, b), raw);
             }
