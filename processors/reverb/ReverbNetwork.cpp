@@ -908,25 +908,47 @@ void ReverbNetwork::mixRowGroups (std::index_sequence<group...>) noexcept
 void ReverbNetwork::leaveSample (float mid, float side, float& out1, float& out2) noexcept
 {
     const auto n = idx (lineCount);
-    ReverbVector tapA, tapS, tapX;
 
-    forEachLane (n, [&] (std::size_t i, auto width)
+    // Lines i.. (four or one, as `Lanes` is wide): what they are written, and their terms of the
+    // three output sums (the taps).
+    struct Taps { FloatLanes a, s, x; };
+    const auto linesAt = [&] (std::size_t i, auto width)
     {
         using Lanes = decltype (width);
         const auto outputGain = lanesAt<Lanes> (&perLine.outputDecayGain[i]);
         const auto weighted = lanesAt<Lanes> (&perLine.raw[i]) * outputGain;
-        storeLanes (&tapA[i], weighted * lanesAt<Lanes> (&io.midOut[i]));
-        storeLanes (&tapS[i], weighted * lanesAt<Lanes> (&io.sideOut[i]));
-        storeLanes (&tapX[i], lanesAt<Lanes> (&perLine.mixed[i]) * outputGain * lanesAt<Lanes> (&io.midOut[i]));
-
         const auto injected = (lanesAt<Lanes> (&io.midIn[i]) * lanesOf<Lanes> (mid) + lanesAt<Lanes> (&io.sideIn[i]) * lanesOf<Lanes> (side))
                               * lanesOf<Lanes> (inputScale) * lanesAt<Lanes> (&perLine.inputDecayGain[i]);
         storeLanes (&stored[i], zeroNonFinite (injected + lanesAt<Lanes> (&perLine.feedbackGain[i]) * lanesAt<Lanes> (&perLine.mixed[i])));
-    });
+        struct { Lanes a, s, x; } taps { weighted * lanesAt<Lanes> (&io.midOut[i]), weighted * lanesAt<Lanes> (&io.sideOut[i]),
+                                         lanesAt<Lanes> (&perLine.mixed[i]) * outputGain * lanesAt<Lanes> (&io.midOut[i]) };
+        return taps;
+    };
 
-    const auto a = sumInFourLanes (tapA.data(), n);
-    const auto s = sumInFourLanes (tapS.data(), n);
-    const auto x = sumInFourLanes (tapX.data(), n);
+    // The taps summed as `sumInFourLanes` sums them: four lines apart in lanes, kept in
+    // registers, the lanes joined, then the lines past the last four in order.
+    Taps sums { FloatLanes::all (0.0f), FloatLanes::all (0.0f), FloatLanes::all (0.0f) };
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto taps = linesAt (i, FloatLanes {});
+        sums = { sums.a + taps.a, sums.s + taps.s, sums.x + taps.x };
+    }
+
+    const auto joined = [] (FloatLanes v)
+    {
+        alignas (16) float lane[4];
+        v.store (lane);
+        return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+    };
+    auto a = joined (sums.a), s = joined (sums.s), x = joined (sums.x);
+    for (; i < n; ++i)
+    {
+        const auto taps = linesAt (i, 0.0f);
+        a += taps.a;
+        s += taps.s;
+        x += taps.x;
+    }
 
     const auto b = a + tapMix * x;
     const auto w = wideningGain * panmod * s;
