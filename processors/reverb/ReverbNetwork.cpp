@@ -83,12 +83,14 @@ namespace
     // plus its index, and 0 where the slot was not written since the line was emptied (whatever
     // the block still holds there reads as silence).
     [[gnu::always_inline]] inline __m128 reverbLineTaps (const float* block, __m128i at, __m128i starts, __m128i filled,
-                                                         __m128i writeIndices) noexcept
+                                                         __m128i writeIndices, bool everyLineWritten) noexcept
     {
         alignas (16) std::int32_t slot[4];
         _mm_store_si128 (reinterpret_cast<__m128i*> (slot), _mm_add_epi32 (at, starts));
         // Built from registers: four stores and a vector load would stall on the forwarding.
         const auto samples = _mm_setr_ps (block[slot[0]], block[slot[1]], block[slot[2]], block[slot[3]]);
+        if (everyLineWritten)
+            return samples;
         const auto written = _mm_or_si128 (filled, _mm_cmplt_epi32 (at, writeIndices));
         return _mm_and_ps (samples, _mm_castsi128_ps (written));
     }
@@ -164,6 +166,7 @@ void ReverbNetwork::layOutLines() noexcept
         rings.writeIndex[k] = rings.filled[k] = 0;   // empty: nothing written yet reads as silence
         perLine.readDelay[k] = 1.0f;
     }
+    everyLineWritten = false;
 }
 
 void ReverbNetwork::writeLine (std::size_t k, float value) noexcept
@@ -332,6 +335,7 @@ void ReverbNetwork::resetState (std::uint32_t instanceSeed) noexcept
 
     predelayRing.writeIndex = 0;
     predelayRing.filled = false;
+    everyLineWritten = false;
 
     modulationActive = false;
 
@@ -773,7 +777,10 @@ void ReverbNetwork::readLinesIn (bool modulated) noexcept
 
             const auto starts = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (&rings.start[k]));
             const auto filled = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (&rings.filled[k]));
-            const auto taps = [this, starts, filled, writeIndices] (__m128i at) { return reverbLineTaps (lineBlock, at, starts, filled, writeIndices); };
+            const auto taps = [this, starts, filled, writeIndices, written = everyLineWritten] (__m128i at)
+            {
+                return reverbLineTaps (lineBlock, at, starts, filled, writeIndices, written);
+            };
             const auto a = taps (i), b = taps (wrapUp (_mm_add_epi32 (i, _mm_set1_epi32 (1))));
             __m128 raw;
             if constexpr (cubic)
@@ -978,12 +985,19 @@ void ReverbNetwork::leaveSample (float mid, float side, float& out1, float& out2
         const auto next = _mm_add_epi32 (at, _mm_set1_epi32 (1));
         const auto inside = _mm_cmplt_epi32 (next, lengths);
         _mm_storeu_si128 (writeIndices, _mm_and_si128 (next, inside));
-        _mm_storeu_si128 (filled, _mm_or_si128 (_mm_loadu_si128 (filled), _mm_andnot_si128 (inside, _mm_set1_epi32 (-1))));
+        if (! everyLineWritten)
+            _mm_storeu_si128 (filled, _mm_or_si128 (_mm_loadu_si128 (filled), _mm_andnot_si128 (inside, _mm_set1_epi32 (-1))));
     }
 #endif
 
     for (; k < n; ++k)
         writeLine (k, stored[k]);
+
+    // Until every line has wrapped once (a fraction of a second after it was emptied), looked at
+    // each time the first line wraps: once every line length, so at most one length late, and
+    // on the very sample where lines emptied together with the first one wrap.
+    if (! everyLineWritten && rings.writeIndex[0] == 0)
+        everyLineWritten = std::all_of (rings.filled.begin(), rings.filled.begin() + rings.count, [] (std::int32_t f) { return f != 0; });
 }
 
 void ReverbNetwork::process (float in1, float in2, float& out1, float& out2) noexcept
