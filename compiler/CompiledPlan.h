@@ -102,6 +102,13 @@ struct SampleProgram
         // How many steps after this one are links of a chain (see `Link`); 0 when the next step
         // is none. Used while no meter is read, since a link's meters are left out.
         std::uint32_t linksAfter = 0;
+
+        // Two like modules run side by side (`Loomwork::PlanStepTraits::processSamplePair`): the
+        // first step runs both, the next one only makes its module's deliveries and meters.
+        // Neither carries a value in a register.
+        PairRole pairRole = PairRole::none;
+        Loomwork::PlanStepTraits* pair = nullptr;      // first step: this module's traits
+        Loomwork::PlanStepTraits* partner = nullptr;   // first step: the next step's module's
     };
 
     // A step that runs as a bare link of a chain: it takes the value the step before returned,
@@ -173,6 +180,7 @@ struct CompiledPlan
     std::vector<PlanEdge> controlEdges;
     std::vector<std::uint32_t> controlEdgeOrder;         // per-sample source feeding a tick consumer, read at tick start
     std::vector<std::uint32_t> sampleOrder;
+    std::vector<std::uint32_t> samplePairs;              // positions in `sampleOrder` whose module runs with the next one
     std::vector<std::uint32_t> controlOrder;
     std::vector<std::uint32_t> audioInputNodes;
     std::vector<std::uint32_t> audioOutputNodes;

@@ -2,6 +2,7 @@
 
 #include "compiler/PlanMeter.h"
 #include "compiler/SlotCopy.h"
+#include "compiler/StepPairing.h"
 #include "engine/NodeProcessor.h"
 #include "engine/PlanStepTraits.h"
 
@@ -75,6 +76,10 @@ struct SpanProgram
         std::uint32_t storeCount = 0;
         std::uint32_t keepCount = 0;
         Range meters;
+        // As in the per-sample program, where both modules of a pair step in this segment.
+        PairRole pairRole = PairRole::none;
+        Loomwork::PlanStepTraits* pair = nullptr;
+        Loomwork::PlanStepTraits* partner = nullptr;
     };
 
     struct BlockStep
