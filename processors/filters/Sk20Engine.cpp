@@ -396,7 +396,7 @@ namespace
 
     // `sk20PlusZero` of each lane: x + 0 is x for a normal x, so the addition runs only where a
     // lane holds a zero, a subnormal or a NaN, behind a predicted branch.
-    [[nodiscard]] __m128 sk20LanesPlusZero (__m128 x) noexcept
+    [[nodiscard]] [[gnu::always_inline]] inline __m128 sk20LanesPlusZero (__m128 x) noexcept
     {
         const auto small = _mm_cmpnge_ps (sk20Magnitudes (x), _mm_set1_ps (std::numeric_limits<float>::min()));
         if (sk20AnyLane (small)) [[unlikely]]
@@ -405,7 +405,7 @@ namespace
     }
 
     // `sk20WithinBox` of each lane: the selects only where a lane is not strictly inside.
-    [[nodiscard]] __m128 sk20LanesWithinBox (__m128 value, __m128 lowest, __m128 highest) noexcept
+    [[nodiscard]] [[gnu::always_inline]] inline __m128 sk20LanesWithinBox (__m128 value, __m128 lowest, __m128 highest) noexcept
     {
         if (sk20BothLanes (_mm_and_ps (_mm_cmplt_ps (lowest, value), _mm_cmplt_ps (value, highest)))) [[likely]]
             return value;
@@ -416,7 +416,7 @@ namespace
     }
 
     // `Sk20Integrators::clipDiode` and `clipDiodeSlope` of each lane, one clipper for both.
-    [[nodiscard]] __m128 sk20LanesClipped (__m128 u, std::int32_t clipper) noexcept
+    [[nodiscard]] [[gnu::always_inline]] inline __m128 sk20LanesClipped (__m128 u, std::int32_t clipper) noexcept
     {
         const auto one = _mm_set1_ps (1.0f);
         if (clipper != Sk20Settings::softClipper)
@@ -428,7 +428,7 @@ namespace
         return sk20Choose (_mm_cmple_ps (magnitude, one), u, _mm_sub_ps (u, given));
     }
 
-    [[nodiscard]] __m128 sk20LanesClipSlope (__m128 u, std::int32_t clipper) noexcept
+    [[nodiscard]] [[gnu::always_inline]] inline __m128 sk20LanesClipSlope (__m128 u, std::int32_t clipper) noexcept
     {
         const auto beyond = _mm_set1_ps (clipper == Sk20Settings::softClipper ? Sk20Integrators::softClipperSlope : 0.0f);
         return sk20Choose (_mm_cmple_ps (sk20Magnitudes (u), _mm_set1_ps (1.0f)), _mm_set1_ps (1.0f), beyond);
@@ -445,7 +445,8 @@ namespace
     {
         __m128 phi1, phi2, feedbackSlope;
 
-        Sk20LaneEvaluation (__m128 s1, __m128 s2, const Sk20LaneInputs& in, __m128 k, std::int32_t clipper) noexcept
+        // Inline: a call would pass the evaluation back through memory on the solver's critical path.
+        [[gnu::always_inline]] Sk20LaneEvaluation (__m128 s1, __m128 s2, const Sk20LaneInputs& in, __m128 k, std::int32_t clipper) noexcept
         {
             const auto q = _mm_mul_ps (k, in.hasW ? _mm_add_ps (s2, in.w) : sk20LanesPlusZero (s2));
             const auto clipped = sk20LanesClipped (q, clipper);

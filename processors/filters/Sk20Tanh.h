@@ -132,7 +132,7 @@ inline void sk20TanhPair (float x1, float x2, float& tanh1, float& tanh2) noexce
 #if defined(__SSE2__)
 // tanh of the four lanes of `x`; the same bits as `sk20Tanh` of each. The solver of two SK20
 // modules run side by side takes the four tangents of an iteration (two per module) with it.
-[[nodiscard]] inline __m128 sk20TanhLanes (__m128 x) noexcept
+[[nodiscard]] [[gnu::always_inline]] inline __m128 sk20TanhLanes (__m128 x) noexcept
 {
     using namespace Sk20TanhDetail;
 
