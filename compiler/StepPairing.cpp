@@ -4,6 +4,7 @@
 #include "engine/PlanStepTraits.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace Quorvane::Nimbrel::Compiler
 {
@@ -15,11 +16,16 @@ namespace
         return dynamic_cast<const Loomwork::PlanStepTraits*> (node.module);
     }
 
+    // Only modules of one type are asked: a module pairs only with one of its own kind, and most
+    // graphs hold many modules of which few share a type.
     bool modulesPair (const PlanNode& first, const PlanNode& second) noexcept
     {
+        if (first.module == second.module || typeid (*first.module) != typeid (*second.module))
+            return false;
+
         const auto* a = pairingTraitsOf (first);
         const auto* b = pairingTraitsOf (second);
-        return a != nullptr && b != nullptr && a != b && a->pairsWith (*b) && b->pairsWith (*a);
+        return a != nullptr && b != nullptr && a->pairsWith (*b) && b->pairsWith (*a);
     }
 
     // Every plan node that `start` reaches through forward sample edges, itself included.

@@ -76,8 +76,8 @@ public:
     // same kind whose state shares nothing with this one's. The per-sample plan then runs two
     // such modules in one step where neither feeds the other within the sample (directly or
     // through other modules), so that a module whose sample is one long dependent chain can
-    // interleave its chain with the other's. Asked on the compiler thread, of two modules that
-    // are not the same object.
+    // interleave its chain with the other's. Asked on the compiler thread, only of two distinct
+    // modules of the same type.
     [[nodiscard]] virtual bool pairsWith (const PlanStepTraits& other) const noexcept
     {
         static_cast<void> (other);
