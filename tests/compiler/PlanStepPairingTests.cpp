@@ -38,6 +38,17 @@ public:
 
     void clearBuffers() override { state = 0.0f; }
 
+    // Where `spans` is set, the same one-pole over a stretch.
+    bool processesAudioSpans() const noexcept override { return spans; }
+    void processAudioSpan (const lw::AudioSpan& span) noexcept override
+    {
+        for (std::uint32_t s = 0; s < span.samples; ++s)
+        {
+            state = 0.5f * state + gain * span.inputs[0][s];
+            span.outputs[0][s] = state;
+        }
+    }
+
     bool pairsWith (const lw::PlanStepTraits& other) const noexcept override
     {
         const auto* partner = dynamic_cast<const PairingModule*> (&other);
@@ -54,6 +65,7 @@ public:
 
     int kind;
     bool pairs;
+    bool spans = false;
     float state = 0.0f;
     int pairSteps = 0;
 };
@@ -293,6 +305,42 @@ TEST (PlanStepPairing, PairedStepsComputeWhatUnpairedOnesComputeBitForBit)
             ASSERT_EQ (std::bit_cast<std::uint32_t> (runs[0].out2[n]), std::bit_cast<std::uint32_t> (runs[1].out2[n]))
                 << "in spans " << inSpans << ", sample " << n;
         }
+    }
+}
+
+// A pair whose first module runs block-wise in spans (it is outside every loop and can take
+// spans) and whose second steps sample by sample (it feeds itself): in spans each runs alone,
+// and the outputs are those of the per-sample steps, where they run as a pair.
+TEST (PlanStepPairing, APairSplitBetweenBlockAndSampleWiseRunsAloneInSpans)
+{
+    lw::Graph graph;
+    GoldenGraph g (graph);
+    auto a = addPairing (graph, "A"), b = addPairing (graph, "B");
+    a->spans = true;
+    a->gain = 0.6f, b->gain = 0.3f;
+    g.connect (*g.in1, 0, *a, 0);
+    g.connect (*a, 0, *g.out1, 0);
+    g.connect (*g.in2, 0, *b, 0);
+    g.connect (*b, 0, *b, 0);
+    g.connect (*b, 0, *g.out2, 0);
+
+    auto plan = cc::buildCompiledGraph (cc::makeCompileSource (&graph, nullptr), 2, 2, 4, false);
+    ASSERT_NE (plan, nullptr);
+    ASSERT_EQ (pairCount (*plan), 1u);
+    ASSERT_TRUE (plan->spanProgram.usable);
+    for (const auto& step : plan->spanProgram.sampleSteps)
+        EXPECT_EQ (step.pairRole, cc::PairRole::none);
+
+    plan->spanProgram.shortestSpan = 1;
+    const auto perSample = stepPerSample (*plan, g, 1000);
+    EXPECT_GT (a->pairSteps, 0);
+    cc::resetCompiledPlan (plan.get());
+    const auto inSpans = stepInSpans (*plan, g, 1000, { 1, 7, 333, 512 });
+
+    for (std::size_t n = 0; n < perSample.out1.size(); ++n)
+    {
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (perSample.out1[n]), std::bit_cast<std::uint32_t> (inSpans.out1[n])) << n;
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (perSample.out2[n]), std::bit_cast<std::uint32_t> (inSpans.out2[n])) << n;
     }
 }
 
