@@ -12,6 +12,10 @@
 #include <bit>
 #include <cmath>
 
+#if defined(__SSE2__)
+    #include <xmmintrin.h>
+#endif
+
 namespace Quorvane::Nimbrel::Processors
 {
 
@@ -373,7 +377,7 @@ void DeepPhaseShiftProcessor::processAudioSpan (const Loomwork::AudioSpan& span)
         out[s] = stepSample (in[s], m);
 }
 
-float DeepPhaseShiftProcessor::stepSample (float input, float m) noexcept
+float DeepPhaseShiftProcessor::beginSample (float input, float m) noexcept
 {
     takeRequests();
 
@@ -412,15 +416,23 @@ float DeepPhaseShiftProcessor::stepSample (float input, float m) noexcept
         amount = feedbackAmount (smoothed[feedbackControl]);
     }
 
-    // Without feedback (the amount +0) the product is a zero with the sign of the last output,
-    // whatever tanh gives: tanh keeps the sign, and the last output is finite. Otherwise the
-    // saturation lies on the loop's critical path from one output to the next, every sample:
-    // SK20's tanh (within a unit in the last place, without branches, a table, one division)
-    // takes about half the time of the library's (within two, from expm1).
-    const auto feedback = std::bit_cast<std::uint32_t> (amount) == 0 ? std::copysign (0.0f, lastOutput)
-                                                                     : sk20Tanh (1.5f * lastOutput) / 1.5f * amount;
-    auto y = runStages (x + feedback, key.stages, key.mode);
+    return x;
+}
 
+bool DeepPhaseShiftProcessor::feedbackIsOff() const noexcept { return std::bit_cast<std::uint32_t> (amount) == 0; }
+
+// Without feedback (the amount +0) the product is a zero with the sign of the last output,
+// whatever tanh gives: tanh keeps the sign, and the last output is finite. Otherwise the
+// saturation lies on the loop's critical path from one output to the next, every sample: SK20's
+// tanh (within a unit in the last place, without branches, a table, one division) takes about
+// half the time of the library's (within two, from expm1).
+float DeepPhaseShiftProcessor::feedbackFrom (float saturatedLastOutput) const noexcept
+{
+    return feedbackIsOff() ? std::copysign (0.0f, lastOutput) : saturatedLastOutput / 1.5f * amount;
+}
+
+float DeepPhaseShiftProcessor::finishSample (float y) noexcept
+{
     const auto g = branchGain.get();
     if (std::isfinite (g))
         y *= std::clamp (g, 0.25f, 2.0f);
@@ -436,6 +448,116 @@ float DeepPhaseShiftProcessor::stepSample (float input, float m) noexcept
     y = std::clamp (y, -deepPhaseSignalLimit, deepPhaseSignalLimit);
     lastOutput = y;
     return y;
+}
+
+float DeepPhaseShiftProcessor::stepSample (float input, float m) noexcept
+{
+    const auto x = beginSample (input, m);
+    const auto feedback = feedbackFrom (feedbackIsOff() ? 0.0f : sk20Tanh (1.5f * lastOutput));
+    return finishSample (runStages (x + feedback, key.stages, key.mode));
+}
+
+bool DeepPhaseShiftProcessor::pairsWith (const Loomwork::PlanStepTraits& other) const noexcept
+{
+    // Whether the stages match is asked per sample: a stage count or a mode may change without
+    // a new plan.
+    const auto* partner = dynamic_cast<const DeepPhaseShiftProcessor*> (&other);
+    return partner != nullptr && partner != this;
+}
+
+void DeepPhaseShiftProcessor::processSamplePair (Loomwork::PlanStepTraits& other) noexcept
+{
+    // Only ever asked with a module that `pairsWith` accepted. The two share no state, so each
+    // part of one's sample may run next to the same part of the other's.
+    auto& partner = static_cast<DeepPhaseShiftProcessor&> (other);
+    auto v = beginSample (readInputSlot (audio, 0), readInputSlot (modulation, 0));
+    auto partnerV = partner.beginSample (readInputSlot (partner.audio, 0), readInputSlot (partner.modulation, 0));
+
+    auto saturated = 0.0f, partnerSaturated = 0.0f;
+    if (! feedbackIsOff() && ! partner.feedbackIsOff())
+        sk20TanhPair (1.5f * lastOutput, 1.5f * partner.lastOutput, saturated, partnerSaturated);
+    else
+    {
+        saturated = feedbackIsOff() ? 0.0f : sk20Tanh (1.5f * lastOutput);
+        partnerSaturated = partner.feedbackIsOff() ? 0.0f : sk20Tanh (1.5f * partner.lastOutput);
+    }
+    v += feedbackFrom (saturated);
+    partnerV += partner.feedbackFrom (partnerSaturated);
+
+    if (key.stages == partner.key.stages && key.mode == partner.key.mode)
+        runStagesPair (partner, v, partnerV);
+    else
+    {
+        v = runStages (v, key.stages, key.mode);
+        partnerV = partner.runStages (partnerV, partner.key.stages, partner.key.mode);
+    }
+
+    writeOutputSlot (audio, 0, finishSample (v));
+    writeOutputSlot (partner.audio, 0, partner.finishSample (partnerV));
+}
+
+void DeepPhaseShiftProcessor::runStagesPair (DeepPhaseShiftProcessor& partner, float& v, float& partnerV) noexcept
+{
+#if defined(__SSE2__)
+    // Lane 0 this module, lane 1 the partner (the upper two lanes are not used): the operations of
+    // `runStages` in its order, so each lane has its bits. A state of four holds s0 .. s3 of one
+    // module; unpacked, s0 and s2 of both lie in the low lanes, s1 and s3 in the high ones.
+    const auto signBit = _mm_set1_ps (-0.0f);
+    auto x = _mm_unpacklo_ps (_mm_set_ss (v), _mm_set_ss (partnerV));
+    const auto count = static_cast<std::size_t> (key.stages);
+
+    if (key.mode == 0)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const auto& c = coefficients[i];
+            const auto& d = partner.coefficients[i];
+            const auto first = _mm_setr_ps (c.a, d.a, c.a, d.a);
+            const auto second = _mm_setr_ps (c.b, d.b, c.b, d.b);
+            const auto low = _mm_unpacklo_ps (_mm_loadu_ps (states[i].data()), _mm_loadu_ps (partner.states[i].data()));
+            const auto high = _mm_unpackhi_ps (_mm_loadu_ps (states[i].data()), _mm_loadu_ps (partner.states[i].data()));
+
+            // y1 = -a v + s0 + a s1, y2 = -b y1 + s2 + b s3
+            const auto y1 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_xor_ps (first, signBit), x), low),
+                                        _mm_mul_ps (first, _mm_movehl_ps (low, low)));
+            const auto y2 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_xor_ps (second, signBit), y1), high),
+                                        _mm_mul_ps (second, _mm_movehl_ps (high, high)));
+
+            // { v, y1, y1, y2 } for each
+            const auto inputs = _mm_unpacklo_ps (x, y1);    // v, y1 of this, then of the partner
+            const auto outputs = _mm_unpacklo_ps (y1, y2);  // y1, y2 of this, then of the partner
+            _mm_storeu_ps (states[i].data(), _mm_movelh_ps (inputs, outputs));
+            _mm_storeu_ps (partner.states[i].data(), _mm_movehl_ps (outputs, inputs));
+            x = y2;
+        }
+    }
+    else
+    {
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const auto& c = coefficients[i];
+            const auto& d = partner.coefficients[i];
+            const auto first = _mm_setr_ps (c.a, d.a, c.a, d.a);
+            const auto second = _mm_setr_ps (c.b, d.b, c.b, d.b);
+            const auto low = _mm_unpacklo_ps (_mm_loadu_ps (states[i].data()), _mm_loadu_ps (partner.states[i].data()));
+
+            // y = B v + s0, s0 = A (v - y) + s1, s1 = v - B y; s2 and s3 stay.
+            const auto y = _mm_add_ps (_mm_mul_ps (second, x), low);
+            const auto s0 = _mm_add_ps (_mm_mul_ps (first, _mm_sub_ps (x, y)), _mm_movehl_ps (low, low));
+            const auto s1 = _mm_sub_ps (x, _mm_mul_ps (second, y));
+            const auto kept = _mm_unpacklo_ps (s0, s1);   // s0, s1 of this, then of the partner
+            _mm_storel_pi (reinterpret_cast<__m64*> (states[i].data()), kept);
+            _mm_storeh_pi (reinterpret_cast<__m64*> (partner.states[i].data()), kept);
+            x = y;
+        }
+    }
+
+    v = _mm_cvtss_f32 (x);
+    partnerV = _mm_cvtss_f32 (_mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
+#else
+    v = runStages (v, key.stages, key.mode);
+    partnerV = partner.runStages (partnerV, partner.key.stages, partner.key.mode);
+#endif
 }
 
 } // namespace Quorvane::Nimbrel::Processors

@@ -51,6 +51,12 @@ public:
     [[nodiscard]] bool processesCarriedSamples() const noexcept override { return true; }
     [[nodiscard]] float processCarriedSample (float input) noexcept override;
 
+    // Left and right of a stereo phaser: the two modules' stage chains, one long dependent chain
+    // each per sample, run in two vector lanes, each lane computing what the module's own step
+    // computes. Modules whose stage counts or modes differ at the time run one after the other.
+    [[nodiscard]] bool pairsWith (const Loomwork::PlanStepTraits& other) const noexcept override;
+    void processSamplePair (Loomwork::PlanStepTraits& other) noexcept override;
+
     void createParameters() override;
     void createPins() override;
     void onParameterChanged (Loomwork::Parameter* parameter, std::int32_t origin) override;
@@ -108,7 +114,16 @@ private:
     void smoothControls() noexcept;
     // One sample: the input and the modulation input as given; returns the output.
     [[nodiscard]] float stepSample (float input, float m) noexcept;
+    // The parts of a sample: the requests, the smoothing and the stage design (returns the input
+    // as the stages take it, before the feedback); the feedback from the saturated last output;
+    // the stages; the branch gain and the bounds on the stages' output (returns the output).
+    [[nodiscard]] float beginSample (float input, float m) noexcept;
+    [[nodiscard]] bool feedbackIsOff() const noexcept;
+    [[nodiscard]] float feedbackFrom (float saturatedLastOutput) const noexcept;
     [[nodiscard]] float runStages (float v, std::int32_t stageCount, std::int32_t stageMode) noexcept;
+    [[nodiscard]] float finishSample (float y) noexcept;
+    // `runStages` of this module and `partner`, with the same stage count and mode, in two lanes.
+    void runStagesPair (DeepPhaseShiftProcessor& partner, float& v, float& partnerV) noexcept;
 
     // Settings, written by the handlers.
     std::array<RelaxedAtomic<float>, 4> targets { 64.0f, 0.0f, 64.0f, 0.0f };   // freq, depth, spread, feedback
