@@ -413,4 +413,80 @@ TEST (PlanStepPairing, StereoSk20GivesWhatEachSideGivesAlone)
     }
 }
 
+
+// A stereo phaser of two deep phase shifters, each swept by the other side's host input at audio
+// rate (so that both step sample by sample), runs them as a pair and gives what each side gives
+// alone, per sample and in spans: with the same stages (run in lanes) and with stage counts apart.
+TEST (PlanStepPairing, StereoDeepPhaseShiftGivesWhatEachSideGivesAlone)
+{
+    using Settings = std::vector<std::pair<std::string, float>>;
+    struct Case
+    {
+        const char* what;
+        Settings left, right;
+    };
+
+    for (const auto& c : { Case { "alike", { { "stages", 5.0f }, { "depth", 100.0f }, { "feedback", -30.0f } },
+                                  { { "stages", 5.0f }, { "depth", 100.0f }, { "feedback", -30.0f } } },
+                           Case { "stages apart", { { "stages", 3.0f }, { "feedback", 20.0f } }, { { "stages", 12.0f }, { "mode", 1.0f } } } })
+    {
+        const auto setUp = [] (GoldenGraph& g, const Settings& settings)
+        {
+            auto shifter = g.add ("DeepPhaseShiftProcessor");
+            for (const auto& [key, value] : settings)
+                GoldenGraph::set (*shifter, key, value);
+            return shifter;
+        };
+
+        // In1 -> L -> Out1 with In2 on L's sweep, In2 -> R -> Out2 with In1 on R's; each side alone
+        // in a graph of its own on the same two inputs.
+        const auto wire = [] (GoldenGraph& g, const std::shared_ptr<lw::NodeProcessor>& left, const std::shared_ptr<lw::NodeProcessor>& right)
+        {
+            if (left != nullptr)
+            {
+                g.connect (*g.in1, 0, *left, 0);
+                g.connect (*g.in2, 0, *left, 0, lw::PinKind::modulation);
+                g.connect (*left, 0, *g.out1, 0);
+            }
+            if (right != nullptr)
+            {
+                g.connect (*g.in2, 0, *right, 0);
+                g.connect (*g.in1, 0, *right, 0, lw::PinKind::modulation);
+                g.connect (*right, 0, *g.out2, 0);
+            }
+        };
+
+        lw::Graph stereoGraph, leftGraph, rightGraph;
+        GoldenGraph stereo (stereoGraph), leftAlone (leftGraph), rightAlone (rightGraph);
+        auto left = setUp (stereo, c.left), right = setUp (stereo, c.right);
+        wire (stereo, left, right);
+        wire (leftAlone, setUp (leftAlone, c.left), nullptr);
+        wire (rightAlone, nullptr, setUp (rightAlone, c.right));
+
+        for (const bool inSpans : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << c.what << ", in spans " << inSpans);
+            HostRun runs[3];
+            GoldenGraph* graphs[] = { &stereo, &leftAlone, &rightAlone };
+            for (std::size_t i = 0; i < 3; ++i)
+            {
+                auto plan = cc::buildCompiledGraph (cc::makeCompileSource (&graphs[i]->graph, nullptr), 2, 2, 4, true);
+                ASSERT_NE (plan, nullptr);
+                if (i == 0)
+                {
+                    EXPECT_TRUE (runAsPair (*plan, *left, *right) || runAsPair (*plan, *right, *left));
+                }
+                plan->spanProgram.shortestSpan = 1;
+                runs[i] = inSpans ? stepInSpans (*plan, *graphs[i], 3000, { 1, 7, 333, 512 }) : stepPerSample (*plan, *graphs[i], 3000);
+            }
+
+            for (std::size_t n = 0; n < runs[0].out1.size(); ++n)
+            {
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (runs[0].out1[n]), std::bit_cast<std::uint32_t> (runs[1].out1[n])) << n;
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (runs[0].out2[n]), std::bit_cast<std::uint32_t> (runs[2].out2[n])) << n;
+            }
+        }
+    }
+}
+
 } // namespace
