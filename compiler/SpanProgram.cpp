@@ -457,6 +457,16 @@ namespace
                 span.meters.push_back ({ sample.meters[m].index, sample.meters[m].value });
             emitted.meters = rangeFrom (firstMeter, span.meters.size());
 
+            // A pair stays one where both its modules step in this segment; else each runs alone.
+            const bool partnerHere = packed.pairRole == PairRole::runsPair ? ! blockWiseAt (step + 1)
+                                     : packed.pairRole == PairRole::ranInPair && ! blockWiseAt (step - 1);
+            if (partnerHere)
+            {
+                emitted.pairRole = packed.pairRole;
+                emitted.pair = packed.pair;
+                emitted.partner = packed.partner;
+            }
+
             span.sampleSteps.push_back (emitted);
         }
 
@@ -666,7 +676,10 @@ namespace
                     step->hostInput->hostSample = input != nullptr ? input[hostOffset + s] : 0.0f;
                 }
 
-                step->module->processSample();
+                if (step->pairRole == PairRole::none) [[likely]]
+                    step->module->processSample();
+                else if (step->pairRole == PairRole::runsPair)
+                    step->pair->processSamplePair (*step->partner);
 
                 if (step->hostOutput != nullptr)
                     hostOutputs[step->hostChannel * SpanProgram::maximumSamples + s] = step->hostOutput->hostSample;

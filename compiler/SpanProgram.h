@@ -2,6 +2,7 @@
 
 #include "compiler/PlanMeter.h"
 #include "compiler/SlotCopy.h"
+#include "compiler/StepPairing.h"
 #include "engine/NodeProcessor.h"
 #include "engine/PlanStepTraits.h"
 
@@ -82,6 +83,11 @@ struct SpanProgram
         const Move* keeps = nullptr;
         const Move* adds = nullptr;
         const Move* movesEnd = nullptr;
+
+        // As in the per-sample program, where both modules of a pair step in this segment.
+        PairRole pairRole = PairRole::none;
+        Loomwork::PlanStepTraits* pair = nullptr;
+        Loomwork::PlanStepTraits* partner = nullptr;
     };
 
     struct BlockStep
