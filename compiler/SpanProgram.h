@@ -106,7 +106,8 @@ struct SpanProgram
         bool runsControlTick = false;   // sample segment: the control ticks of the span run in it (`ticksInside`)
         Range steps;          // into `blockSteps` or `sampleSteps`
         Range cycleStarts;    // sample segment: into `cycleStarts`
-        Range loads;          // sample segment: moves at the start of each sample
+        Range loads;          // sample segment: moves at the start of each sample, the stores first
+        std::uint32_t loadStoreCount = 0;   // how many of the loads, from the first on, store
         Range feedbackOut;    // sample segment: moves at the end of each sample
     };
 
