@@ -377,7 +377,7 @@ void DeepPhaseShiftProcessor::processAudioSpan (const Loomwork::AudioSpan& span)
         out[s] = stepSample (in[s], m);
 }
 
-float DeepPhaseShiftProcessor::beginSample (float input, float m) noexcept
+inline float DeepPhaseShiftProcessor::beginSample (float input, float m) noexcept
 {
     takeRequests();
 
@@ -419,19 +419,19 @@ float DeepPhaseShiftProcessor::beginSample (float input, float m) noexcept
     return x;
 }
 
-bool DeepPhaseShiftProcessor::feedbackIsOff() const noexcept { return std::bit_cast<std::uint32_t> (amount) == 0; }
+inline bool DeepPhaseShiftProcessor::feedbackIsOff() const noexcept { return std::bit_cast<std::uint32_t> (amount) == 0; }
 
 // Without feedback (the amount +0) the product is a zero with the sign of the last output,
 // whatever tanh gives: tanh keeps the sign, and the last output is finite. Otherwise the
 // saturation lies on the loop's critical path from one output to the next, every sample: SK20's
 // tanh (within a unit in the last place, without branches, a table, one division) takes about
 // half the time of the library's (within two, from expm1).
-float DeepPhaseShiftProcessor::feedbackFrom (float saturatedLastOutput) const noexcept
+inline float DeepPhaseShiftProcessor::feedbackFrom (float saturatedLastOutput) const noexcept
 {
     return feedbackIsOff() ? std::copysign (0.0f, lastOutput) : saturatedLastOutput / 1.5f * amount;
 }
 
-float DeepPhaseShiftProcessor::finishSample (float y) noexcept
+inline float DeepPhaseShiftProcessor::finishSample (float y) noexcept
 {
     const auto g = branchGain.get();
     if (std::isfinite (g))

@@ -117,11 +117,12 @@ private:
     // The parts of a sample: the requests, the smoothing and the stage design (returns the input
     // as the stages take it, before the feedback); the feedback from the saturated last output;
     // the stages; the branch gain and the bounds on the stages' output (returns the output).
-    [[nodiscard]] float beginSample (float input, float m) noexcept;
-    [[nodiscard]] bool feedbackIsOff() const noexcept;
-    [[nodiscard]] float feedbackFrom (float saturatedLastOutput) const noexcept;
+    // Inlined into both steps: a call per part costs the single step more than it saves in code.
+    [[nodiscard, gnu::always_inline]] float beginSample (float input, float m) noexcept;
+    [[nodiscard, gnu::always_inline]] bool feedbackIsOff() const noexcept;
+    [[nodiscard, gnu::always_inline]] float feedbackFrom (float saturatedLastOutput) const noexcept;
     [[nodiscard]] float runStages (float v, std::int32_t stageCount, std::int32_t stageMode) noexcept;
-    [[nodiscard]] float finishSample (float y) noexcept;
+    [[nodiscard, gnu::always_inline]] float finishSample (float y) noexcept;
     // `runStages` of this module and `partner`, with the same stage count and mode, in two lanes.
     void runStagesPair (DeepPhaseShiftProcessor& partner, float& v, float& partnerV) noexcept;
 
