@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -93,6 +94,51 @@ void modulating (benchmark::State& state, std::string typeName, Settings setting
     state.SetItemsProcessed (state.iterations() * count);
 }
 
+// `count` delays of one type in a chain between an audio input and an audio output, one LFO
+// cabled into every delay's "mod": each delay reads at a new time every control tick, as in the
+// flangers, choruses and tuned springs of the factory patches. The items are delay-samples.
+void modulatedDelays (benchmark::State& state, std::string typeName, Settings settings)
+{
+    const auto count = static_cast<int> (state.range (0));
+    lw::Graph graph;
+    graph.sampleRate = 48000.0f;
+    graph.context->storeSampleRate (48000.0);
+
+    const auto input = addModule (graph, "AudioIn1NodeProcessor");
+    const auto output = addModule (graph, "AudioOutNodeProcessor");
+    const auto lfo = addModule (graph, "LfoProcessor");
+    applySettings (*lfo, { { "freq", 0.7f } });
+
+    auto previous = input;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto delay = addModule (graph, typeName);
+        applySettings (*delay, settings);
+        connectPins (graph, previous, "out", delay, "in");
+        connectPins (graph, lfo, "out", delay, "mod");
+        previous = delay;
+    }
+    connectPins (graph, previous, "out", output, "in");
+
+    const auto plan = cc::buildCompiledGraph (cc::makeCompileSource (&graph, nullptr), 1, 1, 4, false);
+    if (plan == nullptr || plan->nodes.size() != static_cast<std::size_t> (count + 3))
+        throw std::runtime_error ("graph did not compile");
+
+    auto& in = static_cast<np::AudioInNodeProcessor&> (*input);
+    auto& out = static_cast<np::AudioOutNodeProcessor&> (*output);
+    auto phase = 0.0f;
+
+    for (auto _ : state)
+    {
+        in.hostSample = 0.5f * std::sin (phase);
+        phase = phase > 6.2831855f ? phase - 6.2831855f : phase + 0.0131f;
+        cc::runCompiledPlanStep (plan.get(), false);
+        benchmark::DoNotOptimize (out.hostSample);
+    }
+
+    state.SetItemsProcessed (state.iterations() * count);
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE (modulating, Lfo, "LfoProcessor", { { "freq", 3 }, { "wave", 4 } }, "out", "mod", 0)
@@ -107,3 +153,10 @@ BENCHMARK_CAPTURE (modulating, OscillatorSine, "OscillatorProcessor", { { "freq"
     ->Name ("Modulation/OscillatorSine")->Arg (16);
 BENCHMARK_CAPTURE (modulating, OscillatorPink, "OscillatorProcessor", { { "wave", 5 } }, "out", "in", 0)
     ->Name ("Modulation/OscillatorPink")->Arg (16);
+
+BENCHMARK_CAPTURE (modulatedDelays, MicroDelay8, "MicroDelayProcessor", { { "delayamt", 5 }, { "modamt", 2 } })
+    ->Name ("Modulation/MicroDelay8ByLfo")->Arg (6);
+BENCHMARK_CAPTURE (modulatedDelays, MicroDelay32, "MicroDelayProcessor", { { "delayamt", 5 }, { "modamt", 2 }, { "quality", 2 } })
+    ->Name ("Modulation/MicroDelay32ByLfo")->Arg (6);
+BENCHMARK_CAPTURE (modulatedDelays, ModDelay, "ModDelayProcessor", { { "delayamt", 20 }, { "modamt", 2 } })
+    ->Name ("Modulation/ModDelayByLfo")->Arg (6);

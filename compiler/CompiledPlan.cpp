@@ -203,6 +203,20 @@ namespace
         }
     }
 
+    // Points each step at its deliveries; `transfers` no longer changes after this.
+    void resolveStepTransfers (SampleProgram& program) noexcept
+    {
+        const auto* transfers = program.transfers.data();
+        for (auto& step : program.steps)
+        {
+            const auto* first = transfers + step.firstTransfer;
+            step.stores = first;
+            step.storesEnd = first + step.storeCount - (step.handsOverStore ? 1u : 0u);
+            step.adds = first + step.storeCount;
+            step.addsEnd = first + step.transferCount - (step.handsOverAdd ? 1u : 0u);
+        }
+    }
+
     void packSampleSteps (CompiledPlan& plan)
     {
         auto& program = plan.sampleProgram;
@@ -256,6 +270,7 @@ namespace
 
         carrySamplesAlongChains (program);
         linkCarriedRuns (program);
+        resolveStepTransfers (program);
     }
 
     void packActiveControlOrder (CompiledPlan& plan)
@@ -396,76 +411,91 @@ namespace
 
 } // namespace
 
+void runCompiledPlanControlTick (CompiledPlan& plan) noexcept
+{
+    runControlTick (plan);
+}
+
+namespace
+{
+    // One sample of the whole graph. With `metered` the per-output meters are updated, and the
+    // chains' links run as steps, since a link's meters are left out. Inlined into each caller
+    // so that a run of samples pays for no call and no reload of the program per sample.
+    template <bool metered>
+    [[gnu::always_inline]] inline void stepProgram (CompiledPlan& plan) noexcept
+    {
+        if (plan.stepCounter == 0)
+            runControlTick (plan);
+
+        // The remainder, without a division in the usual case of a counter below the divider.
+        const auto divider = plan.divider == 0 ? 1u : plan.divider;
+        const auto nextCount = plan.stepCounter + 1;
+        plan.stepCounter = nextCount < divider ? nextCount : nextCount % divider;
+
+        const auto& program = plan.sampleProgram;
+
+        for (auto* module : program.cycleStarts)
+            module->beginAudioInputCycle();
+
+        applyAll (program.redelivered);
+        applyAll (metered ? program.feedbackIn : program.feedbackInLinked);
+
+        const auto* meters = program.meters.data();
+        const auto* const firstStep = program.steps.data();
+        const auto* const lastStep = firstStep + program.steps.size();
+        const auto* const links = program.links.data();
+
+        // Audio output 0 of the last module that ran with its input handed over.
+        float carried = 0.0f;
+
+        for (const auto* stepAt = firstStep; stepAt != lastStep; ++stepAt)
+        {
+            if (stepAt->carrier != nullptr)
+            {
+                auto input = stepAt->carriedFromPrevious ? carried : *stepAt->carriedFrom;
+                if (stepAt->carriedAdds)
+                    input = *stepAt->carriedInput + input;
+                carried = stepAt->carrier->processCarriedSample (input);
+            }
+            else
+            {
+                stepAt->module->processSample();
+            }
+
+            if constexpr (metered)
+            {
+                for (auto m = stepAt->firstMeter; m < stepAt->firstMeter + stepAt->meterCount; ++m)
+                    plan.edgeMeters[meters[m].index].update (*meters[m].value);
+            }
+            else if (stepAt->linksAfter != 0)
+            {
+                // The links that follow, then the last of them goes on as a step, making its deliveries.
+                const auto* link = links + (stepAt - firstStep) + 1;
+                carried = runLinks (link, link + stepAt->linksAfter, carried);
+                stepAt += stepAt->linksAfter;
+            }
+
+            // The delivery the next step takes over is left out of these ranges.
+            for (const auto* transfer = stepAt->stores; transfer != stepAt->storesEnd; ++transfer)
+                copySlot (transfer->from, transfer->to);
+            for (const auto* transfer = stepAt->adds; transfer != stepAt->addsEnd; ++transfer)
+                *transfer->to += *transfer->from;
+        }
+
+        // Read after every module ran: the target gets this value one sample late, breaking the loop.
+        storeAll (program.feedbackOut);
+    }
+} // namespace
+
 void runCompiledPlanStep (CompiledPlan* plan, bool meterEdges) noexcept
 {
     if (plan == nullptr)
         return;
 
-    if (plan->stepCounter == 0)
-        runControlTick (*plan);
-
-    // The remainder, without a division in the usual case of a counter below the divider.
-    const auto divider = plan->divider == 0 ? 1u : plan->divider;
-    const auto nextCount = plan->stepCounter + 1;
-    plan->stepCounter = nextCount < divider ? nextCount : nextCount % divider;
-
-    const auto& program = plan->sampleProgram;
-
-    for (auto* module : program.cycleStarts)
-        module->beginAudioInputCycle();
-
-    applyAll (program.redelivered);
-    applyAll (meterEdges ? program.feedbackIn : program.feedbackInLinked);
-
-    const auto* transfers = program.transfers.data();
-    const auto* meters = program.meters.data();
-    const auto* const firstStep = program.steps.data();
-    const auto* const lastStep = firstStep + program.steps.size();
-    const auto* const links = program.links.data();
-
-    // Audio output 0 of the last module that ran with its input handed over.
-    float carried = 0.0f;
-
-    for (const auto* stepAt = firstStep; stepAt != lastStep; ++stepAt)
-    {
-        if (stepAt->carrier != nullptr)
-        {
-            auto input = stepAt->carriedFromPrevious ? carried : *stepAt->carriedFrom;
-            if (stepAt->carriedAdds)
-                input = *stepAt->carriedInput + input;
-            carried = stepAt->carrier->processCarriedSample (input);
-        }
-        else
-        {
-            stepAt->module->processSample();
-        }
-
-        // The links that follow, then the last of them goes on as a step, making its deliveries.
-        if (! meterEdges && stepAt->linksAfter != 0)
-        {
-            const auto* link = links + (stepAt - firstStep) + 1;
-            carried = runLinks (link, link + stepAt->linksAfter, carried);
-            stepAt += stepAt->linksAfter;
-        }
-
-        const auto& step = *stepAt;
-
-        if (meterEdges)
-            for (auto m = step.firstMeter; m < step.firstMeter + step.meterCount; ++m)
-                plan->edgeMeters[meters[m].index].update (*meters[m].value);
-
-        // The delivery the next step takes over lies last among the stores or the adds.
-        const auto* transfer = transfers + step.firstTransfer;
-        const auto storeEnd = step.storeCount - (step.handsOverStore ? 1u : 0u);
-        for (std::uint32_t e = 0; e < storeEnd; ++e)
-            copySlot (transfer[e].from, transfer[e].to);
-        const auto addEnd = step.transferCount - (step.handsOverAdd ? 1u : 0u);
-        for (auto e = step.storeCount; e < addEnd; ++e)
-            *transfer[e].to += *transfer[e].from;
-    }
-
-    // Read after every module ran: the target gets this value one sample late, breaking the loop.
-    storeAll (program.feedbackOut);
+    if (meterEdges)
+        stepProgram<true> (*plan);
+    else
+        stepProgram<false> (*plan);
 }
 
 namespace
@@ -477,20 +507,28 @@ namespace
     }
 
     // Spans of a plan without block-wise regions: the per-sample step, fed and read like the host.
-    void stepSampleBySample (CompiledPlan& plan, std::uint32_t samples, bool meterEdges) noexcept
+    template <bool metered>
+    void stepSampleBySample (CompiledPlan& plan, std::uint32_t samples) noexcept
     {
         auto& span = plan.spanProgram;
+        auto* const* inputModules = span.inputModules.data();
+        const auto* const* hostInputs = span.hostInputs.data();
+        const auto inputCount = span.inputModules.size();
+        const auto* const* outputModules = span.outputModules.data();
+        auto* hostOutputs = span.hostOutputs.data();
+        const auto outputCount = span.outputModules.size();
+
         for (std::uint32_t s = 0; s < samples; ++s)
         {
-            for (std::size_t i = 0; i < span.inputModules.size(); ++i)
-                if (auto* module = span.inputModules[i])
-                    module->hostSample = span.hostInputs[i] != nullptr ? span.hostInputs[i][s] : 0.0f;
+            for (std::size_t i = 0; i < inputCount; ++i)
+                if (auto* module = inputModules[i])
+                    module->hostSample = hostInputs[i] != nullptr ? hostInputs[i][s] : 0.0f;
 
-            runCompiledPlanStep (&plan, meterEdges);
+            stepProgram<metered> (plan);
 
-            for (std::size_t i = 0; i < span.outputModules.size(); ++i)
-                if (const auto* module = span.outputModules[i])
-                    span.hostOutputs[i * SpanProgram::maximumSamples + s] = module->hostSample;
+            for (std::size_t i = 0; i < outputCount; ++i)
+                if (const auto* module = outputModules[i])
+                    hostOutputs[i * SpanProgram::maximumSamples + s] = module->hostSample;
         }
     }
 } // namespace
@@ -506,9 +544,18 @@ void runCompiledPlanSpan (CompiledPlan* plan, std::uint32_t samples, bool meterE
     const auto divider = plan->divider == 0 ? 1u : plan->divider;
     const bool tickIdle = controlTickIdle (*plan);
 
-    // A control tick with work cuts a stretch every `divider` samples.
-    if (! span.usable || (! tickIdle && divider < span.shortestSpan))
-        return stepSampleBySample (*plan, samples, meterEdges);
+    // A control tick with work cuts a stretch every `divider` samples, unless it runs inside.
+    const bool ticksInside = span.ticksInside && ! tickIdle;
+    if (! span.usable || (! tickIdle && (ticksInside ? samples : divider) < span.shortestSpan))
+        return meterEdges ? stepSampleBySample<true> (*plan, samples) : stepSampleBySample<false> (*plan, samples);
+
+    if (ticksInside)
+    {
+        const SpanTicks ticks { plan, (divider - plan->stepCounter % divider) % divider, divider };
+        runSpanSegments (span, plan->edgeMeters, samples, 0, meterEdges, ticks);
+        plan->stepCounter = static_cast<std::uint32_t> ((plan->stepCounter + samples) % divider);
+        return;
+    }
 
     // Up to each control tick that has work, then the tick, as the per-sample step runs it.
     for (std::uint32_t done = 0; done < samples;)

@@ -102,6 +102,13 @@ struct SampleProgram
         // How many steps after this one are links of a chain (see `Link`); 0 when the next step
         // is none. Used while no meter is read, since a link's meters are left out.
         std::uint32_t linksAfter = 0;
+
+        // The deliveries the step makes, resolved from the ranges above once packing is done:
+        // the stores, then the adds, each without the one the next step takes over.
+        const Transfer* stores = nullptr;
+        const Transfer* storesEnd = nullptr;
+        const Transfer* adds = nullptr;
+        const Transfer* addsEnd = nullptr;
     };
 
     // A step that runs as a bare link of a chain: it takes the value the step before returned,
@@ -211,11 +218,15 @@ void packSampleProgram (CompiledPlan& plan);
 // A null plan is ignored.
 void runCompiledPlanStep (CompiledPlan* plan, bool meterEdges) noexcept;
 
+// Audio thread. The control tick that a step starting with `stepCounter` at 0 runs first: the
+// span program runs it inside a segment.
+void runCompiledPlanControlTick (CompiledPlan& plan) noexcept;
+
 // Audio thread. `samples` consecutive samples of the whole graph (at most
 // `SpanProgram::maximumSamples`), computing bit for bit what as many `runCompiledPlanStep` calls
 // compute, control ticks included, with block-wise regions run a stretch at a time. The caller
 // must have nothing to do between those samples: no host event, no parameter change, no control
-// runtime tick. Before the call it points `spanProgram.hostInputs` (one entry per
+// runtime tick with work. Before the call it points `spanProgram.hostInputs` (one entry per
 // `inputBindings` entry; null is silence) at `samples` values for each bound input module; what
 // each `outputBindings` entry's module gave is then in `spanHostOutput`.
 void runCompiledPlanSpan (CompiledPlan* plan, std::uint32_t samples, bool meterEdges) noexcept;

@@ -35,11 +35,16 @@ namespace
     public:
         SpanPlanner (CompiledPlan& compiledPlan) : plan (compiledPlan), sample (compiledPlan.sampleProgram), span (compiledPlan.spanProgram) {}
 
-        void pack()
+        // With `tickInside`, only a program whose control tick fits one sample segment is made
+        // (see `SpanProgram::ticksInside`).
+        void pack (bool tickInside)
         {
             collectHostModules();
             if (! indexSlots() || ! collectDeliveries() || ! markSampleWiseModules())
                 return;
+
+            if (tickInside)
+                markTickedSteps();
 
             cutSegments();
             if (std::none_of (span.segments.begin(), span.segments.end(), [] (const auto& s) { return s.blockWise; }))
@@ -48,9 +53,16 @@ namespace
                 return;
             }
 
+            if (tickInside && ! placeControlTick())
+            {
+                span.segments.clear();
+                return;
+            }
+
             assignBuffers();
             for (std::size_t i = 0; i < span.segments.size(); ++i)
                 emitSegment (span.segments[i], static_cast<std::int32_t> (i));
+            resolveSampleMoves();
 
             span.usable = true;
         }
@@ -68,6 +80,7 @@ namespace
         std::vector<std::vector<std::uint32_t>> deliveriesInto;   // per block input, indices into `deliveries`
         std::unordered_map<const float*, std::size_t> blockInputIndex;
         std::vector<float*> gatherBuffers;
+        std::vector<std::int32_t> tickedSteps;
 
         std::int32_t stepCount() const noexcept { return static_cast<std::int32_t> (sample.steps.size()); }
         Loomwork::NodeProcessor& moduleAt (std::int32_t step) const { return *sample.steps[static_cast<std::size_t> (step)].module; }
@@ -220,6 +233,58 @@ namespace
             return true;
         }
 
+        // The steps a control tick touches run sample by sample: the modules it updates, both
+        // ends of every control cable, and the targets of cables from control-rate sources.
+        void markTickedSteps()
+        {
+            std::vector<const Loomwork::NodeProcessor*> touched;
+            for (const auto index : plan.activeControlOrder)
+                touched.push_back (plan.nodes[index].module);
+            for (const auto& edge : plan.controlEdges)
+            {
+                touched.push_back (edge.source);
+                touched.push_back (edge.target);
+            }
+            for (const auto index : plan.redeliveredEdges)
+            {
+                touched.push_back (plan.sampleEdges[index].source);
+                touched.push_back (plan.sampleEdges[index].target);
+            }
+
+            for (std::int32_t step = 0; step < stepCount(); ++step)
+                if (std::find (touched.begin(), touched.end(), &moduleAt (step)) != touched.end())
+                {
+                    blockable[static_cast<std::size_t> (step)] = false;
+                    tickedSteps.push_back (step);
+                }
+        }
+
+        // The sample segment that runs the ticks: the one holding every touched step, or the
+        // first sample segment when the tick touches none. False when they lie in several.
+        bool placeControlTick()
+        {
+            std::int32_t chosen = outsideSteps;
+            for (const auto step : tickedSteps)
+            {
+                const auto segment = segmentAt (step);
+                if (chosen != outsideSteps && chosen != segment)
+                    return false;
+                chosen = segment;
+            }
+
+            if (chosen == outsideSteps)
+            {
+                const auto found = std::find_if (span.segments.begin(), span.segments.end(), [] (const auto& s) { return ! s.blockWise; });
+                if (found == span.segments.end())
+                    return false;
+                chosen = static_cast<std::int32_t> (found - span.segments.begin());
+            }
+
+            span.segments[static_cast<std::size_t> (chosen)].runsControlTick = true;
+            span.ticksInside = true;
+            return true;
+        }
+
         void cutSegments()
         {
             segmentOf.assign (sample.steps.size(), 0);
@@ -227,7 +292,7 @@ namespace
             {
                 const bool blockWise = blockable[static_cast<std::size_t> (step)];
                 if (span.segments.empty() || span.segments.back().blockWise != blockWise)
-                    span.segments.push_back ({ blockWise, { static_cast<std::uint32_t> (step), 0 }, {}, {}, {} });
+                    span.segments.push_back ({ blockWise, false, { static_cast<std::uint32_t> (step), 0 }, {}, {}, {} });
 
                 ++span.segments.back().steps.count;
                 segmentOf[static_cast<std::size_t> (step)] = static_cast<std::int32_t> (span.segments.size() - 1);
@@ -395,6 +460,18 @@ namespace
             span.sampleSteps.push_back (emitted);
         }
 
+        // `moves` no longer changes after the segments are emitted.
+        void resolveSampleMoves() noexcept
+        {
+            for (auto& step : span.sampleSteps)
+            {
+                step.stores = span.moves.data() + step.moves.first;
+                step.keeps = step.stores + step.storeCount;
+                step.adds = step.keeps + step.keepCount;
+                step.movesEnd = step.stores + step.moves.count;
+            }
+        }
+
         void emitBlockStep (std::int32_t step)
         {
             const auto& packed = sample.steps[static_cast<std::size_t> (step)];
@@ -448,25 +525,43 @@ namespace
     };
 } // namespace
 
+namespace
+{
+    void clearSpanProgram (SpanProgram& span)
+    {
+        span.usable = false;
+        span.ticksInside = false;
+        span.segments.clear();
+        span.sampleSteps.clear();
+        span.blockSteps.clear();
+        span.moves.clear();
+        span.meters.clear();
+        span.cycleStarts.clear();
+        span.inputPointers.clear();
+        span.outputPointers.clear();
+        span.buffers.clear();
+        span.inputModules.clear();
+        span.outputModules.clear();
+        span.unsteppedInputs.clear();
+        span.unsteppedOutputs.clear();
+    }
+} // namespace
+
 void packSpanProgram (CompiledPlan& plan)
 {
-    auto& span = plan.spanProgram;
-    span.usable = false;
-    span.segments.clear();
-    span.sampleSteps.clear();
-    span.blockSteps.clear();
-    span.moves.clear();
-    span.meters.clear();
-    span.cycleStarts.clear();
-    span.inputPointers.clear();
-    span.outputPointers.clear();
-    span.buffers.clear();
-    span.inputModules.clear();
-    span.outputModules.clear();
-    span.unsteppedInputs.clear();
-    span.unsteppedOutputs.clear();
+    // A control tick with work would cut every span at most `divider` samples long: where it fits
+    // one sample segment it runs there instead, else the spans stop at the ticks.
+    const bool tickWorks = ! plan.activeControlOrder.empty() || ! plan.controlEdgeOrder.empty();
+    if (tickWorks && ! plan.advancesTickClock)
+    {
+        clearSpanProgram (plan.spanProgram);
+        SpanPlanner (plan).pack (true);
+        if (plan.spanProgram.usable)
+            return;
+    }
 
-    SpanPlanner (plan).pack();
+    clearSpanProgram (plan.spanProgram);
+    SpanPlanner (plan).pack (false);
 }
 
 //==============================================================================
@@ -536,42 +631,57 @@ namespace
         }
     }
 
+    template <bool metered>
     void runSampleSegment (SpanProgram& program, const SpanProgram::Segment& segment, std::vector<PlanMeter>& edgeMeters,
-                           std::uint32_t samples, std::uint32_t hostOffset, bool meterEdges) noexcept
+                           std::uint32_t samples, std::uint32_t hostOffset, const SpanTicks& ticks) noexcept
     {
+        // Before anything of its sample, as the per-sample step runs it.
+        auto nextTick = segment.runsControlTick && ticks.plan != nullptr ? ticks.first : samples;
+
+        auto* const* cycleStarts = program.cycleStarts.data() + segment.cycleStarts.first;
+        auto* const* cycleStartsEnd = cycleStarts + segment.cycleStarts.count;
+        const auto* const firstStep = program.sampleSteps.data() + segment.steps.first;
+        const auto* const lastStep = firstStep + segment.steps.count;
+        const auto* const* hostInputs = program.hostInputs.data();
+        auto* const hostOutputs = program.hostOutputs.data() + hostOffset;
+
         for (std::uint32_t s = 0; s < samples; ++s)
         {
-            for (auto c = segment.cycleStarts.first; c < segment.cycleStarts.first + segment.cycleStarts.count; ++c)
-                program.cycleStarts[c]->beginAudioInputCycle();
+            if (s == nextTick)
+            {
+                runCompiledPlanControlTick (*ticks.plan);
+                nextTick += ticks.divider;
+            }
+
+            for (auto* const* module = cycleStarts; module != cycleStartsEnd; ++module)
+                (*module)->beginAudioInputCycle();
 
             applyRange (program.moves, segment.loads, s);
 
-            for (auto i = segment.steps.first; i < segment.steps.first + segment.steps.count; ++i)
+            for (const auto* step = firstStep; step != lastStep; ++step)
             {
-                const auto& step = program.sampleSteps[i];
-                if (step.hostInput != nullptr)
+                if (step->hostInput != nullptr)
                 {
-                    const auto* input = program.hostInputs[step.hostChannel];
-                    step.hostInput->hostSample = input != nullptr ? input[hostOffset + s] : 0.0f;
+                    const auto* input = hostInputs[step->hostChannel];
+                    step->hostInput->hostSample = input != nullptr ? input[hostOffset + s] : 0.0f;
                 }
 
-                step.module->processSample();
+                step->module->processSample();
 
-                if (step.hostOutput != nullptr)
-                    program.hostOutputs[step.hostChannel * SpanProgram::maximumSamples + hostOffset + s] = step.hostOutput->hostSample;
+                if (step->hostOutput != nullptr)
+                    hostOutputs[step->hostChannel * SpanProgram::maximumSamples + s] = step->hostOutput->hostSample;
 
-                if (meterEdges)
-                    for (auto m = step.meters.first; m < step.meters.first + step.meters.count; ++m)
+                if constexpr (metered)
+                    for (auto m = step->meters.first; m < step->meters.first + step->meters.count; ++m)
                         edgeMeters[program.meters[m].index].update (*program.meters[m].values);
 
-                const auto* move = program.moves.data() + step.moves.first;
-                std::uint32_t m = 0;
-                for (; m < step.storeCount; ++m)
-                    copySlot (move[m].from, move[m].to);
-                for (; m < step.storeCount + step.keepCount; ++m)
-                    copySlot (move[m].from, move[m].to + s);
-                for (; m < step.moves.count; ++m)
-                    *move[m].to += *move[m].from;
+                const auto* move = step->stores;
+                for (; move != step->keeps; ++move)
+                    copySlot (move->from, move->to);
+                for (; move != step->adds; ++move)
+                    copySlot (move->from, move->to + s);
+                for (; move != step->movesEnd; ++move)
+                    *move->to += *move->from;
             }
 
             applyRange (program.moves, segment.feedbackOut, s);
@@ -580,7 +690,7 @@ namespace
 } // namespace
 
 void runSpanSegments (SpanProgram& program, std::vector<PlanMeter>& edgeMeters, std::uint32_t samples,
-                      std::uint32_t hostOffset, bool meterEdges) noexcept
+                      std::uint32_t hostOffset, bool meterEdges, const SpanTicks& ticks) noexcept
 {
     if (samples == 0)
         return;
@@ -590,7 +700,7 @@ void runSpanSegments (SpanProgram& program, std::vector<PlanMeter>& edgeMeters, 
         if (segment.blockWise)
             runBlockSegment (program, segment, edgeMeters, samples, meterEdges);
         else
-            runSampleSegment (program, segment, edgeMeters, samples, hostOffset, meterEdges);
+            (meterEdges ? runSampleSegment<true> : runSampleSegment<false>) (program, segment, edgeMeters, samples, hostOffset, ticks);
     }
 
     for (const auto i : program.unsteppedInputs)

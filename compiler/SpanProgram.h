@@ -75,6 +75,13 @@ struct SpanProgram
         std::uint32_t storeCount = 0;
         std::uint32_t keepCount = 0;
         Range meters;
+
+        // The same three parts of `moves`, resolved once the program is packed: stores from
+        // `stores`, keeps from `keeps`, adds from `adds` up to `movesEnd`.
+        const Move* stores = nullptr;
+        const Move* keeps = nullptr;
+        const Move* adds = nullptr;
+        const Move* movesEnd = nullptr;
     };
 
     struct BlockStep
@@ -90,6 +97,7 @@ struct SpanProgram
     struct Segment
     {
         bool blockWise = false;
+        bool runsControlTick = false;   // sample segment: the control ticks of the span run in it (`ticksInside`)
         Range steps;          // into `blockSteps` or `sampleSteps`
         Range cycleStarts;    // sample segment: into `cycleStarts`
         Range loads;          // sample segment: moves at the start of each sample
@@ -103,6 +111,13 @@ struct SpanProgram
 
     bool usable = false;   // false: no block segment, or a plan shape the segments do not cover
     std::uint32_t shortestSpan = defaultShortestSpan;
+
+    // A control tick with work runs inside the one sample segment that holds every step it
+    // touches (the modules it updates, the ends of control cables, the targets of cables from
+    // control-rate sources), at the sample where the per-sample program runs it, so that spans
+    // need not be cut at ticks: the modules of the other segments neither change at a tick nor
+    // give the tick anything to read. Only when the tick moves no clock.
+    bool ticksInside = false;
     std::vector<Segment> segments;
     std::vector<SampleStep> sampleSteps;
     std::vector<BlockStep> blockSteps;
@@ -129,10 +144,20 @@ struct SpanProgram
 // Compiler thread, after the sample program was packed.
 void packSpanProgram (CompiledPlan& plan);
 
+// Where the control ticks fall in a span run with `SpanProgram::ticksInside`: at `first` (a
+// sample position within the span) and every `divider` samples after it; `plan` runs them.
+struct SpanTicks
+{
+    CompiledPlan* plan = nullptr;   // null: no tick inside the span
+    std::uint32_t first = 0;
+    std::uint32_t divider = 1;
+};
+
 // Audio thread. Runs every segment of a usable span program over `samples` samples, reading the
 // host inputs and writing the host outputs from position `hostOffset` on; the two together stay
-// within `SpanProgram::maximumSamples`.
+// within `SpanProgram::maximumSamples`. The segment that `runsControlTick` runs `ticks` where
+// they fall.
 void runSpanSegments (SpanProgram& program, std::vector<PlanMeter>& edgeMeters, std::uint32_t samples,
-                      std::uint32_t hostOffset, bool meterEdges) noexcept;
+                      std::uint32_t hostOffset, bool meterEdges, const SpanTicks& ticks = {}) noexcept;
 
 } // namespace Quorvane::Nimbrel::Compiler

@@ -6,6 +6,7 @@
 #include "engine/ParameterChangeBatch.h"
 #include "engine/RealtimeThread.h"
 #include "plugin/MidiControlInput.h"
+#include "plugin/SafetyClamp.h"
 #include "processors/io/AudioIoNodeProcessor.h"
 #include "processors/pd/PdChildEngine.h"
 
@@ -26,6 +27,32 @@ namespace
     {
         return runtime != nullptr
                && ! (runtime->slots.empty() && runtime->alwaysAdvance.empty() && runtime->demandAdvance.empty());
+    }
+
+    // Whether a module that the plan steps is a control source bound to the runtime: it may push
+    // a value in the middle of a span, which the runtime's next tick takes where the samples put it.
+    bool planStepsBoundSource (const Compiler::CompiledPlan& plan, const Compiler::HostAutomationRuntime& runtime) noexcept
+    {
+        const auto bound = [&runtime] (const Loomwork::NodeProcessor* module)
+        {
+            return std::any_of (runtime.boundSources.begin(), runtime.boundSources.end(),
+                                [module] (const auto& source) { return source.get() == module; });
+        };
+
+        for (const auto* order : { &plan.sampleOrder, &plan.activeControlOrder })
+            for (const auto index : *order)
+                if (bound (plan.nodes[index].module))
+                    return true;
+        return false;
+    }
+
+    // Whether the runtime's ticks have nothing to take, deliver or advance now. Without a source
+    // the plan steps, only another thread can change that, and what it sends is taken at the
+    // runtime's first tick after it arrives: the tick may then come after a span's end.
+    bool runtimeQuiet (const Compiler::HostAutomationRuntime& runtime) noexcept
+    {
+        return runtime.readIndex == runtime.writeIndex && runtime.alwaysAdvance.empty() && runtime.active.empty()
+               && ! runtime.dirty.load (std::memory_order_acquire) && ! runtime.advanceRequested.load (std::memory_order_acquire);
     }
 
     // Samples stepped before the one after which the control runtime next does its work.
@@ -341,6 +368,7 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
     const bool skipMix = ! mixSmoother.isSmoothing() && mixSmoother.getCurrentValue() >= 1.0f;
     const bool automationTicks = bindingTable != nullptr && ! bindingTable->bindings.empty();
     const bool runtimeTicks = runtimeTicksMatter (runtime);
+    const bool runtimeMayWait = runtimeTicks && ! planStepsBoundSource (plan, *runtime);
 
     auto* const* channelData = buffer.getArrayOfWritePointers();
     // The dry input and the mix of one span, kept while the span's outputs overwrite the channels.
@@ -349,8 +377,8 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
     auto& span = plan.spanProgram;
 
     // The plan runs in spans: stretches of samples up to the next sample at which something
-    // outside it happens (a MIDI event, an automation tick, a control runtime tick), so that every
-    // event still lands on its own sample.
+    // outside it happens (a MIDI event, an automation tick, a control runtime tick with work), so
+    // that every event still lands on its own sample.
     for (int t = 0; t < samples;)
     {
         while (handMidiOn && nextMidi != midiEnd && (*nextMidi).samplePosition <= t)
@@ -371,7 +399,8 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
             length = std::min (length, (*nextMidi).samplePosition - t);
         if (automationTicks)
             length = std::min (length, automationCountdown);
-        if (runtimeTicks)
+        // A quiet runtime's ticks change nothing: they need not cut the span.
+        if (runtimeTicks && ! (runtimeMayWait && runtimeQuiet (*runtime)))
             length = std::min (length, samplesBeforeRuntimeTick (*runtime) + 1);
 
         for (int k = 0; k < length; ++k)
@@ -445,8 +474,7 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
             }
 
             if (clamp)
-                for (std::size_t k = 0; k < spanSamples; ++k)
-                    out[k] = std::isfinite (out[k]) ? std::clamp (out[k], -safetyClampLimit, safetyClampLimit) : 0.0f;
+                clampSafely (out, spanSamples, safetyClampLimit);
 
             if (metering != 0 && c < static_cast<int> (plan.outputMeters.size()))
                 for (std::size_t k = 0; k < spanSamples; ++k)

@@ -96,7 +96,7 @@ public:
     // The elements first .. first + count - 1 in one run of memory, as `at` reads them, for a run
     // that lies inside the ring (0 <= first, first + count <= length) and holds no slot that
     // reads as silence since a clear; null otherwise (the caller then reads through `at`).
-    [[nodiscard]] const float* run (std::int32_t first, std::int32_t count) const noexcept
+    [[nodiscard]] [[gnu::always_inline]] const float* run (std::int32_t first, std::int32_t count) const noexcept
     {
         if (active == nullptr || first < 0 || count < 0 || first > active->length - count
             || ! (wrappedSinceClear || first + count <= writePosition))

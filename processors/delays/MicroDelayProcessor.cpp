@@ -84,6 +84,89 @@ float readWindowedSinc (const DelayLine& line, std::int32_t points, float x) noe
     return readWindowedSinc (line, points, x, fresh);
 }
 
+namespace
+{
+    // The weights of a read at `x` over `points` points whose first weighted point is `first`,
+    // and their sum, kept in `kept`: the offsets, their sines and the weights in loops of their
+    // own, the sine calls where nothing else waits on them or has to be saved around them.
+    template <std::int32_t points>
+    [[gnu::noinline]] void keepWindowWeights (float x, std::int32_t first, std::uint32_t fractionBits, const float* window,
+                                              MicroDelayWindowWeights& kept) noexcept
+    {
+        constexpr auto count = points - 2;
+        float offsets[count], sines[count];
+
+        for (std::int32_t n = 0; n < count; ++n)
+            offsets[n] = x - static_cast<float> (first + n);
+
+        for (std::int32_t n = 0; n < count; ++n)
+            sines[n] = std::sin (pi * offsets[n]);
+
+        // Each weight on its own (the same quotient and product as the plain form's, selected
+        // where the plain form branches), then their sum in the plain form's order.
+        for (std::int32_t n = 0; n < count; ++n)
+        {
+            const auto sinc = sines[n] / (pi * offsets[n]);
+            const auto windowed = window[n + 1] * sinc;
+            kept.weights[n] = std::abs (offsets[n]) >= 1.0e-6f ? windowed : window[n + 1];
+        }
+
+        auto weightSum = 0.0f;
+        for (std::int32_t n = 0; n < count; ++n)
+            weightSum += kept.weights[n];
+
+        kept.weightSum = weightSum;
+        kept.points = points;
+        kept.fractionBits = fractionBits;
+    }
+
+    // The staged read for one window size, its point count known to the compiler: the sum over
+    // the samples runs straight through, in the plain form's order. `floorOfX` is floor (x),
+    // which the module has at hand.
+    template <std::int32_t points>
+    [[gnu::always_inline]] inline float readWindowOf (const DelayLine& line, float x, std::int32_t floorOfX,
+                                                      const float* window, MicroDelayWindowWeights& kept) noexcept
+    {
+        // Points 1 .. points - 2: the end points weigh nothing.
+        constexpr auto count = points - 2;
+        const auto first = floorOfX - points / 2 + 2;
+        const auto fractionBits = std::bit_cast<std::uint32_t> (x - static_cast<float> (floorOfX));
+
+        if (! (kept.points == points && kept.fractionBits == fractionBits))
+            keepWindowWeights<points> (x, first, fractionBits, window, kept);
+
+        auto sum = 0.0f;
+        if (const auto* samples = line.run (first, count); samples != nullptr)
+        {
+#pragma GCC unroll 32
+            for (std::int32_t n = 0; n < count; ++n)
+                sum += samples[n] * kept.weights[n];
+        }
+        else
+        {
+            for (std::int32_t n = 0; n < count; ++n)
+                sum += line.at (line.wrap (first + n)) * kept.weights[n];
+        }
+
+        return std::abs (kept.weightSum) <= 1.0e-12f ? 0.0f : sum / kept.weightSum;
+    }
+
+    // The read with floor (x) given, for each window size inline where the module reads.
+    [[gnu::always_inline]] inline float readWindowedSincAt (const DelayLine& line, std::int32_t points, float x,
+                                                            std::int32_t floorOfX, MicroDelayWindowWeights& kept) noexcept
+    {
+        switch (points)
+        {
+            case 8:  return readWindowOf<8> (line, x, floorOfX, window8.data(), kept);
+            case 16: return readWindowOf<16> (line, x, floorOfX, window16.data(), kept);
+            case 32: return readWindowOf<32> (line, x, floorOfX, window32.data(), kept);
+            default:
+                kept.points = 0;
+                return readWindowedSincPlain (line, points, x);
+        }
+    }
+} // namespace
+
 // The same read in stages: the points' offsets, their sines and the weights (or the weights kept
 // from the last read), then the sum over the samples. The operations per point and the order of
 // each sum are those of the plain form, so the result is the same to the bit.
@@ -95,60 +178,7 @@ float readWindowedSinc (const DelayLine& line, std::int32_t points, float x) noe
 // sample.
 float readWindowedSinc (const DelayLine& line, std::int32_t points, float x, MicroDelayWindowWeights& kept) noexcept
 {
-    const auto* window = windowFor (points);
-    if (window == nullptr)
-    {
-        kept.points = 0;
-        return readWindowedSincPlain (line, points, x);
-    }
-
-    // Points 1 .. points - 2: the end points weigh nothing.
-    const auto count = points - 2;
-    const auto whole = std::floor (x);
-    const auto first = static_cast<std::int32_t> (whole) - points / 2 + 2;
-    const auto fractionBits = std::bit_cast<std::uint32_t> (x - whole);
-
-    if (! (kept.points == points && kept.fractionBits == fractionBits))
-    {
-        float offsets[MicroDelayWindowWeights::widest], sines[MicroDelayWindowWeights::widest];
-
-        for (std::int32_t n = 0; n < count; ++n)
-            offsets[n] = x - static_cast<float> (first + n);
-
-        // The sine calls in a loop of their own, where nothing else waits on them or has to be
-        // saved around them.
-        for (std::int32_t n = 0; n < count; ++n)
-            sines[n] = std::sin (pi * offsets[n]);
-
-        auto weightSum = 0.0f;
-        for (std::int32_t n = 0; n < count; ++n)
-        {
-            auto weight = window[n + 1];
-            if (std::abs (offsets[n]) >= 1.0e-6f)
-                weight *= sines[n] / (pi * offsets[n]);
-
-            kept.weights[n] = weight;
-            weightSum += weight;
-        }
-
-        kept.weightSum = weightSum;
-        kept.points = points;
-        kept.fractionBits = fractionBits;
-    }
-
-    auto sum = 0.0f;
-    if (const auto* samples = line.run (first, count); samples != nullptr)
-    {
-        for (std::int32_t n = 0; n < count; ++n)
-            sum += samples[n] * kept.weights[n];
-    }
-    else
-    {
-        for (std::int32_t n = 0; n < count; ++n)
-            sum += line.at (line.wrap (first + n)) * kept.weights[n];
-    }
-
-    return std::abs (kept.weightSum) <= 1.0e-12f ? 0.0f : sum / kept.weightSum;
+    return readWindowedSincAt (line, points, x, static_cast<std::int32_t> (std::floor (x)), kept);
 }
 
 //==============================================================================
@@ -287,7 +317,9 @@ void MicroDelayProcessor::jumpSmoothers() noexcept
     smoothedModulationAmount = modulationAmountTargetMs.get();
 }
 
-void MicroDelayProcessor::smooth (float sampleRateHz) noexcept
+// Off the common path: a settled module (what most samples see) returns from `processSample`'s
+// own comparison with the targets before it comes here.
+void MicroDelayProcessor::smooth (float sampleRateHz, float maximumMs, float delayTarget, float amountTarget) noexcept
 {
     if (sampleRateHz != smoothingRateHz)
     {
@@ -305,15 +337,6 @@ void MicroDelayProcessor::smooth (float sampleRateHz) noexcept
         if (std::abs (target - value) < settleDistance || value == previous)
             value = target;
     };
-
-    const auto maximumMs = maximumDelayMs.get();
-    const auto delayTarget = clampTime (delayTargetMs.get(), 0.0f, maximumMs);
-    const auto amountTarget = modulationAmountTargetMs.get();
-
-    // Settled on both targets: a step of 0 would leave both as they are (the delay's target lies
-    // within the clamp's range), and a settled delay is what most samples see.
-    if (smoothedDelay == delayTarget && smoothedModulationAmount == amountTarget)
-        return;
 
     follow (smoothedDelay, delayTarget);
     smoothedDelay = std::clamp (smoothedDelay, 0.0f, maximumMs);
@@ -336,7 +359,14 @@ void MicroDelayProcessor::processSample() noexcept
     if (smootherJump.take())
         jumpSmoothers();
 
-    smooth (rateHz);
+    const auto maximumMs = maximumDelayMs.get();
+    const auto delayTarget = clampTime (delayTargetMs.get(), 0.0f, maximumMs);
+    const auto amountTarget = modulationAmountTargetMs.get();
+
+    // Settled on both targets: a step of 0 would leave both as they are (the delay's target lies
+    // within the clamp's range).
+    if (smoothedDelay != delayTarget || smoothedModulationAmount != amountTarget)
+        smooth (rateHz, maximumMs, delayTarget, amountTarget);
 
     const auto length = line.length();
 
@@ -356,7 +386,7 @@ void MicroDelayProcessor::processSample() noexcept
 
     if (timeMs >= 0.0f)
     {
-        const auto distance = std::min (maximumDelayMs.get(), timeMs) * 0.001f * rateHz;
+        const auto distance = std::min (maximumMs, timeMs) * 0.001f * rateHz;
 
         if (distance > shortestReadSamples)
         {
@@ -371,12 +401,14 @@ void MicroDelayProcessor::processSample() noexcept
             while (x >= static_cast<float> (length))
                 x -= static_cast<float> (length);
 
-            // The window is laid from the floor of the position as it stands after rounding.
-            auto floorBack = newest - std::min (static_cast<std::int32_t> (x), length - 1);
+            // The window is laid from the floor of the position as it stands after rounding (x
+            // lies in 0 .. length, so the conversion is the floor).
+            const auto floorOfX = static_cast<std::int32_t> (x);
+            auto floorBack = newest - std::min (floorOfX, length - 1);
             if (floorBack < 0)
                 floorBack += length;
 
-            output = readWindowedSinc (line, pointsForDelay (widest, floorBack), x, windowWeights);
+            output = readWindowedSincAt (line, pointsForDelay (widest, floorBack), x, floorOfX, windowWeights);
         }
     }
 

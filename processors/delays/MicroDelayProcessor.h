@@ -105,7 +105,7 @@ private:
     void applyMaximumDelay (float requestedMs, bool emptyLine);
     void sizeLine (bool emptyLine);
     void jumpSmoothers() noexcept;
-    void smooth (float sampleRateHz) noexcept;
+    void smooth (float sampleRateHz, float maximumMs, float delayTarget, float amountTarget) noexcept;
 
     // Settings: written by the handlers, read by the audio thread.
     RelaxedAtomic<float> maximumDelayMs { 1200.0f };

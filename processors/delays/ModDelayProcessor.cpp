@@ -136,17 +136,12 @@ float ModDelayProcessor::clampedTargetMs() const noexcept
     return clampTime (delayTargetMs.get(), lowestDelayMs, maximumDelayMs.get());
 }
 
-void ModDelayProcessor::moveGlide (float sampleRateHz) noexcept
+// Off the common path: an arrived glide (what most samples see) stays where it is, and
+// `processSample` compares it with its target before it comes here.
+void ModDelayProcessor::moveGlide (float sampleRateHz, float targetMs, float maximumMs) noexcept
 {
-    const auto targetMs = clampedTargetMs();
-
-    // Arrived: every branch below would leave it where it is (the target lies within the clamp's
-    // range), so the sample skips the division.
-    if (glideMs == targetMs)
-        return;
-
     const auto speed = glideSpeed.get();
-    glideMs = clampTime (glideMs, lowestDelayMs, maximumDelayMs.get());
+    glideMs = clampTime (glideMs, lowestDelayMs, maximumMs);
 
     if (! (speed > 0.0f))
     {
@@ -185,9 +180,12 @@ void ModDelayProcessor::processSample() noexcept
     }
 
     const auto m = std::clamp (finiteOrZero (readInputSlot (modulation, 0)), -1.0f, 1.0f);
-    moveGlide (rateHz);
-
+    // Arrived: every branch of the glide would leave it where it is (the target lies within the
+    // clamp's range), so the sample skips the division.
     const auto maximumMs = maximumDelayMs.get();
+    if (const auto targetMs = clampTime (delayTargetMs.get(), lowestDelayMs, maximumMs); glideMs != targetMs)
+        moveGlide (rateHz, targetMs, maximumMs);
+
     const auto timeMs = std::min (std::max (m * modulationAmountMs.get() + glideMs, lowestDelayMs), maximumMs);
 
     // A line sized for another rate is read no further back than it reaches.

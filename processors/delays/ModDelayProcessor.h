@@ -69,7 +69,7 @@ private:
     void applyMaximumDelay (float requestedMs, bool emptyLine, bool jumpGlide);
     void sizeLine (bool emptyLine);
     [[nodiscard]] float clampedTargetMs() const noexcept;
-    void moveGlide (float sampleRateHz) noexcept;
+    void moveGlide (float sampleRateHz, float targetMs, float maximumMs) noexcept;
 
     // Settings: written by the handlers, read by the audio thread.
     RelaxedAtomic<float> maximumDelayMs { 1200.0f };

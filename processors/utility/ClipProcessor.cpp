@@ -314,11 +314,65 @@ void ClipProcessor::resetState()
     SmoothedGainHandover::rampTo (trim, gainFor (trimDb.get(), trimRange));
 }
 
-void ClipProcessor::applyPendingGains() noexcept
+// The per-sample steps below are expanded where the module runs its samples: stepped per
+// sample (inside feedback loops, and between control ticks closer together than a span) it
+// otherwise paid for four calls a sample.
+[[gnu::always_inline]] inline void ClipProcessor::applyPendingGains() noexcept
 {
     clipLevelRequests.applyPending (clipLevel);
     driveRequests.applyPending (drive);
     trimRequests.applyPending (trim);
+}
+
+[[gnu::always_inline]] inline float ClipProcessor::shape (float drivenValue, float level) noexcept
+{
+    const auto curve = static_cast<ClipMode> (mode.get());
+    const auto positiveOnly = clipShape.get() == static_cast<std::int32_t> (ClipShape::positiveOnly);
+
+    if (positiveOnly && curve == ClipMode::germanium)
+    {
+        // Asymmetric Germanium: a softer negative half and a slowly drifting bias.
+        const auto ceiling = usableLevel (level);
+        const auto m = drivenValue + bias;
+        float out;
+
+        if (m >= 0.0f)
+        {
+            const auto t = m / ceiling;
+            const auto y = 1.0f - std::exp (-t) + 0.0001f * t;
+            out = y > 1.0f ? ceiling : ceiling * y;
+        }
+        else
+        {
+            const auto t = std::abs (m) / ceiling;
+            const auto y = 1.0f - std::exp (-t / 1.3f) + 0.0001f * t;
+            out = y > 1.0f ? -ceiling : -ceiling * y;
+        }
+
+        bias = 0.995f * bias - 0.0004999995f * (out - m);
+        return out;
+    }
+
+    if (positiveOnly)
+        return drivenValue <= 0.0f ? drivenValue : clipCurveOf (curve, drivenValue, level);
+
+    const auto sign = drivenValue < 0.0f ? -1.0f : 1.0f;
+    return sign * clipCurveOf (curve, std::abs (drivenValue), level);
+}
+
+[[gnu::always_inline]] inline float ClipProcessor::shapeWithGains (float input, float level, float driveGain, float trimGain) noexcept
+{
+    const auto driven = (std::isfinite (input) ? input : 0.0f) * driveGain;
+    return shape (std::isfinite (driven) ? driven : 0.0f, level) * trimGain;
+}
+
+[[gnu::always_inline]] inline float ClipProcessor::stepSample (float input) noexcept
+{
+    // The smoothers advance exactly once per sample.
+    const auto level = clipLevel.getNextValue();
+    const auto driveGain = drive.getNextValue();
+    const auto trimGain = trim.getNextValue();
+    return shapeWithGains (input, level, driveGain, trimGain);
 }
 
 void ClipProcessor::processSample() noexcept
@@ -334,21 +388,6 @@ float ClipProcessor::processCarriedSample (float input) noexcept
     const auto output = stepSample (input);
     writeOutputSlot (audio, 0, output);
     return audio.outputs.empty() ? 0.0f : output;
-}
-
-float ClipProcessor::stepSample (float input) noexcept
-{
-    // The smoothers advance exactly once per sample.
-    const auto level = clipLevel.getNextValue();
-    const auto driveGain = drive.getNextValue();
-    const auto trimGain = trim.getNextValue();
-    return shapeWithGains (input, level, driveGain, trimGain);
-}
-
-float ClipProcessor::shapeWithGains (float input, float level, float driveGain, float trimGain) noexcept
-{
-    const auto driven = (std::isfinite (input) ? input : 0.0f) * driveGain;
-    return shape (std::isfinite (driven) ? driven : 0.0f, level) * trimGain;
 }
 
 // Settings are read once: no change falls inside a span.
@@ -386,42 +425,6 @@ void ClipProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
 
     for (; s < span.samples; ++s)
         out[s] = shapeWithGains (in[s], level, driveGain, trimGain);
-}
-
-float ClipProcessor::shape (float drivenValue, float level) noexcept
-{
-    const auto curve = static_cast<ClipMode> (mode.get());
-    const auto positiveOnly = clipShape.get() == static_cast<std::int32_t> (ClipShape::positiveOnly);
-
-    if (positiveOnly && curve == ClipMode::germanium)
-    {
-        // Asymmetric Germanium: a softer negative half and a slowly drifting bias.
-        const auto ceiling = usableLevel (level);
-        const auto m = drivenValue + bias;
-        float out;
-
-        if (m >= 0.0f)
-        {
-            const auto t = m / ceiling;
-            const auto y = 1.0f - std::exp (-t) + 0.0001f * t;
-            out = y > 1.0f ? ceiling : ceiling * y;
-        }
-        else
-        {
-            const auto t = std::abs (m) / ceiling;
-            const auto y = 1.0f - std::exp (-t / 1.3f) + 0.0001f * t;
-            out = y > 1.0f ? -ceiling : -ceiling * y;
-        }
-
-        bias = 0.995f * bias - 0.0004999995f * (out - m);
-        return out;
-    }
-
-    if (positiveOnly)
-        return drivenValue <= 0.0f ? drivenValue : clipCurveOf (curve, drivenValue, level);
-
-    const auto sign = drivenValue < 0.0f ? -1.0f : 1.0f;
-    return sign * clipCurveOf (curve, std::abs (drivenValue), level);
 }
 
 } // namespace Quorvane::Nimbrel::Processors

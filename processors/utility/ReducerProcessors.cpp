@@ -4,7 +4,9 @@
 #include "processors/utility/ModuleSupport.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -24,6 +26,12 @@ namespace
 
     // Halves round away from zero.
     [[nodiscard]] float nearest (float value) noexcept { return std::round (value); }
+
+    // 2^exponent for the exponents the reducer uses (0 .. 24), exactly as std::ldexp (1, exponent).
+    [[nodiscard]] float twoToThe (std::int32_t exponent) noexcept
+    {
+        return std::bit_cast<float> (static_cast<std::uint32_t> (127 + exponent) << 23);
+    }
 } // namespace
 
 //==============================================================================
@@ -121,12 +129,12 @@ float BitReducerProcessor::reduce (float input, std::int32_t resolution, std::in
 
     if (reduceMode != zeroCentered)
     {
-        const auto step = 2.0f / (std::ldexp (1.0f, resolution) - 1.0f);
+        const auto step = 2.0f / (twoToThe (resolution) - 1.0f);
         y = nearest ((x + 1.0f) / step) * step - 1.0f;
     }
     else
     {
-        const auto scale = std::ldexp (1.0f, resolution - 1);
+        const auto scale = twoToThe (resolution - 1);
         y = nearest (x * scale) / scale;
     }
 

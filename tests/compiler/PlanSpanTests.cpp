@@ -62,6 +62,7 @@ struct SpanFixture
 
     void compile() { plan = cc::buildCompiledGraph (cc::makeCompileSource (&graph, nullptr), 2, 2, g.divider, false); }
 
+
     // In1 -> Gain -> HighCut -> Out1.
     std::pair<SpanModuleRef, SpanModuleRef> addChain()
     {
@@ -129,6 +130,16 @@ struct SpanCase
     // Builds the graph; returns the setting change to make at `changeAt`.
     std::function<std::function<void()> (GoldenGraph&)> build;
 };
+
+// A fast LFO on a filter's cutoff (see `SpanFixture::sweptFilter`).
+SpanModuleRef sweptFilterIn (GoldenGraph& g)
+{
+    auto lfo = spanModule (g, "LfoProcessor", "freq", 40.0f);
+    auto filter = spanModule (g, "FilterProcessor", "freq", 1200.0f);
+    GoldenGraph::connect (g.graph, pinsOfKind (*lfo, false, lw::PinKind::modulation).at (0),
+                          pinsOfKind (*filter, true, lw::PinKind::modulation).at (0));
+    return filter;
+}
 
 constexpr int spanCaseSamples = 2048;
 constexpr int changeAt = 777;   // odd, inside host blocks of every size tested
@@ -202,6 +213,39 @@ const std::vector<SpanCase> spanCases {
         g.connect (*post, 0, *g.out1, 0);
         g.connect (*pre2, 0, *g.out2, 0);
         return [pre1] { GoldenGraph::set (*pre1, "gain", 2.0f); };
+    } },
+    // The ticks run inside the filter's sample-wise segment, the gains block-wise around it.
+    { "LFO sweeping a filter between block-wise modules, divider 4", 4, [] (GoldenGraph& g) -> std::function<void()>
+    {
+        auto pre = spanModule (g, "GainProcessor", "gain", -2.0f);
+        auto filter = sweptFilterIn (g);
+        auto post = spanModule (g, "HighCutProcessor", "freq", 6000.0f);
+        auto other = spanModule (g, "HighCutProcessor", "freq", 900.0f);
+        g.connect (*g.in1, 0, *pre, 0);
+        g.connect (*pre, 0, *filter, 0);
+        g.connect (*filter, 0, *post, 0);
+        g.connect (*post, 0, *g.out1, 0);
+        g.connect (*g.in2, 0, *other, 0);
+        g.connect (*other, 0, *g.out2, 0);
+        g.connect (*filter, 0, *g.out2, 0);
+        return [filter, post]
+        {
+            GoldenGraph::set (*filter, "freq", 400.0f);
+            GoldenGraph::set (*post, "freq", 2500.0f);
+        };
+    } },
+    // Swept filters with a block-wise module between them: the ticks cut the spans.
+    { "LFO-swept filters on both sides of a block-wise module, divider 4", 4, [] (GoldenGraph& g) -> std::function<void()>
+    {
+        auto first = sweptFilterIn (g);
+        auto between = spanModule (g, "HighCutProcessor", "freq", 3000.0f);
+        auto second = sweptFilterIn (g);
+        g.connect (*g.in1, 0, *first, 0);
+        g.connect (*first, 0, *between, 0);
+        g.connect (*between, 0, *second, 0);
+        g.connect (*second, 0, *g.out1, 0);
+        g.connect (*g.in2, 0, *g.out2, 0);
+        return [between] { GoldenGraph::set (*between, "freq", 700.0f); };
     } },
     { "audio-rate modulation and cables summed into block-wise inputs, divider 1", 1, [] (GoldenGraph& g) -> std::function<void()>
     {
@@ -297,6 +341,62 @@ TEST (PlanSpan, SpansComputeWhatSamplesComputeBitForBit)
                     EXPECT_EQ (spans.meters[m].flags, reference.meters[m].flags) << m;
                 }
             }
+    }
+}
+
+// A control tick with work runs inside the one sample segment that holds every module it
+// touches, so that spans run past it; where those modules lie in two sample segments, the ticks
+// cut the spans as before.
+TEST (PlanSpan, AControlTickRunsInsideTheSegmentOfTheModulesItTouches)
+{
+    const auto tickSegmentsOf = [] (const cc::SpanProgram& span)
+    {
+        return std::count_if (span.segments.begin(), span.segments.end(), [] (const auto& s) { return s.runsControlTick; });
+    };
+
+    {
+        SpanFixture f;
+        auto [gain, filter] = f.addChain();
+        auto swept = sweptFilterIn (f.g);
+        auto tail = spanModule (f.g, "GainProcessor", "gain", -1.0f);
+        f.g.connect (*filter, 0, *swept, 0);
+        f.g.connect (*swept, 0, *tail, 0);
+        f.g.connect (*tail, 0, *f.g.out2, 0);
+        f.compile();
+        ASSERT_NE (f.plan, nullptr);
+
+        const auto& span = f.plan->spanProgram;
+        EXPECT_TRUE (span.usable);
+        EXPECT_TRUE (span.ticksInside);
+        EXPECT_EQ (tickSegmentsOf (span), 1);
+        EXPECT_FALSE (runsBlockWise (*f.plan, *swept));
+        for (const auto* module : { gain.get(), filter.get(), tail.get() })
+            EXPECT_TRUE (runsBlockWise (*f.plan, *module));
+
+        // A span of 64 runs as one, however many ticks fall in it.
+        std::vector<float> input (cc::SpanProgram::maximumSamples, 0.5f);
+        f.plan->spanProgram.hostInputs.at (bindingOf (f.plan->inputBindings, *f.g.in1)) = input.data();
+        f.plan->stepCounter = 1;
+        cc::runCompiledPlanSpan (f.plan.get(), cc::SpanProgram::maximumSamples, false);
+        EXPECT_EQ (f.plan->stepCounter, (1 + cc::SpanProgram::maximumSamples) % f.plan->divider);
+    }
+    {
+        SpanFixture f;
+        auto first = sweptFilterIn (f.g);
+        auto between = spanModule (f.g, "GainProcessor", "gain", -1.0f);
+        auto second = sweptFilterIn (f.g);
+        f.g.connect (*f.g.in1, 0, *first, 0);
+        f.g.connect (*first, 0, *between, 0);
+        f.g.connect (*between, 0, *second, 0);
+        f.g.connect (*second, 0, *f.g.out1, 0);
+        f.compile();
+        ASSERT_NE (f.plan, nullptr);
+
+        const auto& span = f.plan->spanProgram;
+        EXPECT_TRUE (span.usable);
+        EXPECT_FALSE (span.ticksInside);
+        EXPECT_EQ (tickSegmentsOf (span), 0);
+        EXPECT_TRUE (runsBlockWise (*f.plan, *between));
     }
 }
 

@@ -274,4 +274,79 @@ TEST_F (HostBlockSizes, OutputDoesNotDependOnHowTheHostCutsItsBlocks)
     }
 }
 
+//==============================================================================
+// A control source that the plan steps (Audio To Control, sampling the input at every tick) drives
+// a gain's setting through the control runtime. Its values reach the runtime in the middle of
+// the plan's samples, so the runtime's ticks must still cut the spans where they fall even when
+// nothing else waits for them: the output must not depend on the host's blocks.
+class PlanSteppedControlSource : public ProcessorTest
+{
+protected:
+    static constexpr int totalSamples = 2000;
+
+    static std::vector<float> render (const std::vector<int>& blockSizes)
+    {
+        auto instance = std::make_unique<plugin::AudioPluginAudioProcessor>();
+        auto& graph = instance->getGraph();
+        auto gain = buildGainChannelGraph (graph);
+        auto sampler = addRegistered (graph, "AudioToControlProcessor");
+        setModuleFloat (*sampler, "cutoff", 2000.0f);
+        auto input = findModule (graph, "AudioInNodeProcessor");
+        if (input == nullptr)
+            return {};
+        connect (graph, *input, *sampler);
+        lw::Uuid sampled;
+        for (const auto& [id, pin] : sampler->outputs)
+            if (pin.kind == lw::PinKind::parameter)
+                sampled = id;
+        EXPECT_TRUE (graph.connect (sampled, gain->findParameter ("gain")->pinId).has_value());
+
+        instance->prepareToPlay (48000.0, 512);
+        if (! waitForPlan (*instance) || ! waitForCompilerIdle (*instance))
+            return {};
+
+        std::vector<float> output;
+        std::size_t block = 0;
+        for (int n = 0; n < totalSamples;)
+        {
+            const auto size = std::min (blockSizes[block++ % blockSizes.size()], totalSamples - n);
+            juce::AudioBuffer<float> buffer (2, size);
+            for (int k = 0; k < size; ++k)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, k, 0.5f + 0.4f * std::sin (0.003f * static_cast<float> (n + k)));
+
+            juce::MidiBuffer midi;
+            instance->processBlock (buffer, midi);
+            for (int k = 0; k < size; ++k)
+                output.push_back (buffer.getSample (0, k));
+            n += size;
+        }
+        return output;
+    }
+
+    static std::vector<std::uint32_t> bitsOf (const std::vector<float>& samples)
+    {
+        std::vector<std::uint32_t> bits;
+        for (const auto sample : samples)
+            bits.push_back (std::bit_cast<std::uint32_t> (sample));
+        return bits;
+    }
+};
+
+TEST_F (PlanSteppedControlSource, ItsValuesLandOnTheSameSamplesWhateverTheHostBlocks)
+{
+    const auto reference = render ({ 1 });
+    ASSERT_EQ (reference.size(), static_cast<std::size_t> (totalSamples));
+
+    // The gain follows the input: the output is no fixed multiple of it.
+    const auto ratioAt = [&reference] (int n) { return reference[static_cast<std::size_t> (n)] / (0.5f + 0.4f * std::sin (0.003f * static_cast<float> (n))); };
+    EXPECT_GT (std::abs (ratioAt (1500) - ratioAt (200)), 1.0e-3f);
+
+    for (const auto& sizes : std::vector<std::vector<int>> { { 512 }, { 64 }, { 7 }, { 333, 1, 512 } })
+    {
+        SCOPED_TRACE (sizes.front());
+        EXPECT_EQ (bitsOf (render (sizes)), bitsOf (reference));
+    }
+}
+
 } // namespace

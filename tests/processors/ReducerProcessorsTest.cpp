@@ -64,6 +64,59 @@ TEST (BitReducerProcessor, QuantisesOntoItsGrid)
     }
 }
 
+// The grid worked out with the library's rounding and powers of two, as a reference for the
+// module's own, which must give the same bits: every resolution in both modes, over a sweep of
+// inputs, the halves between grid points (which go away from zero), values small enough to round
+// to a signed zero, and values far beyond full scale.
+TEST (BitReducerProcessor, QuantisesAsTheLibrarysRoundingDoesBitForBit)
+{
+    const auto reference = [] (int mode, int bits, float input)
+    {
+        const auto x = std::isfinite (input) ? input : 0.0f;
+        float y;
+        if (mode != 0)
+        {
+            const auto step = 2.0f / (std::ldexp (1.0f, bits) - 1.0f);
+            y = std::round ((x + 1.0f) / step) * step - 1.0f;
+        }
+        else
+        {
+            const auto scale = std::ldexp (1.0f, bits - 1);
+            y = std::round (x * scale) / scale;
+        }
+        return std::isfinite (y) ? y : 0.0f;
+    };
+
+    Graph graph;
+    const auto reducer = makeModule<BitReducerProcessor> (graph);
+
+    for (const auto mode : { 0, 1 })
+        for (int bits = 1; bits <= 24; ++bits)
+        {
+            setParameter (*reducer, "mode", static_cast<float> (mode));
+            setParameter (*reducer, "bits", static_cast<float> (bits));
+
+            std::vector<float> inputs { 0.0f, -0.0f, 1.0e-30f, -1.0e-30f, 3.0e38f, -3.0e38f, 1.0e7f, -1.0e7f, 1.0f, -1.0f };
+            for (int i = -40000; i <= 40000; i += 7)
+                inputs.push_back (static_cast<float> (i) * 1.0e-4f);
+
+            // The halves between grid points, and their neighbours one float either side.
+            const auto scale = std::ldexp (1.0f, bits - 1);
+            for (int k = -6; k <= 6; ++k)
+            {
+                const auto half = (static_cast<float> (k) + 0.5f) / scale;
+                inputs.insert (inputs.end(), { half, std::nextafter (half, 10.0f), std::nextafter (half, -10.0f) });
+            }
+
+            for (const auto input : inputs)
+            {
+                const auto output = runSample (*reducer, { input });
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (output), std::bit_cast<std::uint32_t> (reference (mode, bits, input)))
+                    << "mode " << mode << ", " << bits << " bits, input " << input;
+            }
+        }
+}
+
 TEST (BitReducerProcessor, FullScaleTwentyFourBitsStepsByTwoOverTwoToTheTwentyFourMinusOne)
 {
     Graph graph;
