@@ -37,7 +37,8 @@ enum class ChainLoop
     eachModule,    // every module's output back into its own input
 };
 
-// Audio in -> `count` modules (each given `settings`) -> audio out, compiled at 48 kHz.
+// Audio in -> `count` modules (each given `settings`) -> audio out, compiled at 48 kHz. Given a
+// `sweptPin`, a 2 Hz sine LFO drives that modulation input of every module, as in a phaser patch.
 struct ModuleChain
 {
     lw::Graph graph;
@@ -45,17 +46,25 @@ struct ModuleChain
     std::unique_ptr<cc::CompiledPlan> plan;
 
     ModuleChain (const std::vector<std::string>& typeNames, int count, const Settings& settings,
-                 ChainLoop loop = ChainLoop::none)
+                 ChainLoop loop = ChainLoop::none, const std::string& sweptPin = {})
     {
         graph.sampleRate = 48000.0f;
         input = add ("AudioIn1NodeProcessor");
         auto previous = input;
         std::shared_ptr<lw::NodeProcessor> first;
+        std::shared_ptr<lw::NodeProcessor> sweep;
+        if (! sweptPin.empty())
+        {
+            sweep = add ("LfoProcessor");
+            applySettings (*sweep, { { "freq", 2.0f } });
+        }
 
         for (int i = 0; i < count; ++i)
         {
             auto module = add (typeNames[static_cast<std::size_t> (i) % typeNames.size()]);
             applySettings (*module, settings);
+            if (sweep != nullptr)
+                connectPins (graph, sweep, "out", module, sweptPin);
 
             connect (previous, module);
             if (loop == ChainLoop::eachModule)
@@ -72,7 +81,7 @@ struct ModuleChain
         connect (previous, output);
 
         plan = cc::buildCompiledGraph (cc::makeCompileSource (&graph, nullptr), 1, 1, 4, false);
-        if (plan == nullptr || plan->nodes.size() != static_cast<std::size_t> (count + 2))
+        if (plan == nullptr || plan->nodes.size() != static_cast<std::size_t> (count + (sweep != nullptr ? 3 : 2)))
             throw std::runtime_error ("chain did not compile");
     }
 
@@ -129,6 +138,14 @@ inline void runModuleChain (benchmark::State& state, std::vector<std::string> ty
 {
     const auto count = static_cast<int> (state.range (0));
     ModuleChain chain (typeNames, count, settings);
+    chain.run (state, count);
+}
+
+// The same with a sine LFO sweeping each module's `sweptPin`.
+inline void runSweptModuleChain (benchmark::State& state, std::vector<std::string> typeNames, Settings settings, std::string sweptPin)
+{
+    const auto count = static_cast<int> (state.range (0));
+    ModuleChain chain (typeNames, count, settings, ChainLoop::none, sweptPin);
     chain.run (state, count);
 }
 

@@ -44,5 +44,16 @@ BENCHMARK_CAPTURE (phaseChainOf, DeepPhase6, { "DeepPhaseShiftProcessor" }, { { 
 BENCHMARK_CAPTURE (phaseChainOf, DeepPhase12TwoPole, { "DeepPhaseShiftProcessor" }, { { "stages", 12 }, { "mode", 1 }, { "feedback", 20 } })
     ->Name ("Chain/DeepPhase12TwoPole")->Arg (16);
 
+// Swept by an LFO at the control rate, as the phaser patches sweep them: the coefficients move at
+// every control tick.
+const auto& sweptPhaseChainOf = nimbrel::bench::runSweptModuleChain;
+BENCHMARK_CAPTURE (sweptPhaseChainOf, PhaseShift6, { "PhaseShiftProcessor" }, { { "poles", 6 } }, "mod")->Name ("Swept/PhaseShift6")->Arg (16);
+BENCHMARK_CAPTURE (sweptPhaseChainOf, DeepPhase6, { "DeepPhaseShiftProcessor" }, { { "depth", 96 }, { "feedback", -30 } }, "mod")
+    ->Name ("Swept/DeepPhase6")->Arg (16);
+BENCHMARK_CAPTURE (sweptPhaseChainOf, DeepPhase12, { "DeepPhaseShiftProcessor" }, { { "stages", 12 }, { "depth", 96 } }, "mod")
+    ->Name ("Swept/DeepPhase12")->Arg (16);
+BENCHMARK_CAPTURE (sweptPhaseChainOf, DeepPhase6TwoPole, { "DeepPhaseShiftProcessor" }, { { "mode", 1 }, { "depth", 96 } }, "mod")
+    ->Name ("Swept/DeepPhase6TwoPole")->Arg (16);
+
 // 3 Hamming, 5 Kaiser, 6 Dolph-Chebyshev.
 BENCHMARK (firDesignOf63Taps)->Name ("Design/FIR63")->Arg (3)->Arg (5)->Arg (6)->Unit (benchmark::kMicrosecond);

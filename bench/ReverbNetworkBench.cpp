@@ -59,4 +59,5 @@ BENCHMARK_CAPTURE (reverbNetworkSamples, Hadamard, 6, 0, 0.6f)->Name ("ReverbNet
 BENCHMARK_CAPTURE (reverbNetworkSamples, Householder, 7, 0, 0.6f)->Name ("ReverbNetwork/Householder/Linear")->Arg (20);
 BENCHMARK_CAPTURE (reverbNetworkSamples, Classic, 8, 0, 0.6f)->Name ("ReverbNetwork/Classic/Linear")->Arg (20);
 BENCHMARK_CAPTURE (reverbNetworkSamples, HadamardCubic, 6, 4, 0.6f)->Name ("ReverbNetwork/Hadamard/Cubic")->Arg (20);
+BENCHMARK_CAPTURE (reverbNetworkSamples, ClassicHalf, 8, 2, 1.2f)->Name ("ReverbNetwork/Classic/QuantizedHalf")->Arg (20);
 BENCHMARK_CAPTURE (reverbNetworkSamples, HadamardStill, 6, 0, 0.0f)->Name ("ReverbNetwork/Hadamard/Unmodulated")->Arg (20);

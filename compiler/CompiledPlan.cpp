@@ -111,6 +111,24 @@ namespace
         return traits != nullptr && traits->processesCarriedSamples() && ! module.audio.inputs.empty() ? traits : nullptr;
     }
 
+    // The pairs the builder made (`CompiledPlan::samplePairs`), on their steps.
+    void markPairs (CompiledPlan& plan)
+    {
+        auto& steps = plan.sampleProgram.steps;
+        for (const auto position : plan.samplePairs)
+        {
+            if (position + 1 >= steps.size())
+                continue;
+
+            auto& first = steps[position];
+            auto& second = steps[position + 1];
+            first.pairRole = PairRole::runsPair;
+            first.pair = dynamic_cast<Loomwork::PlanStepTraits*> (first.module);
+            first.partner = dynamic_cast<Loomwork::PlanStepTraits*> (second.module);
+            second.pairRole = PairRole::ranInPair;
+        }
+    }
+
     // Marks the steps that take their audio input 0 from the step before them in a register (see
     // `SampleProgram::Step::carrier`): where the module can, and the only forward delivery into
     // that input comes from the step before. That delivery moves to the end of its part of the
@@ -126,7 +144,7 @@ namespace
             auto& step = program.steps[i];
             auto& previous = program.steps[i - 1];
             auto* carrier = carrierOf (*step.module);
-            if (carrier == nullptr)
+            if (carrier == nullptr || step.pairRole != PairRole::none)
                 continue;
 
             const auto* input = &step.module->audio.inputs[0];
@@ -267,6 +285,8 @@ namespace
             step.meterCount = static_cast<std::uint32_t> (program.meters.size()) - step.firstMeter;
             program.steps.push_back (step);
         }
+
+        markPairs (plan);
 
         carrySamplesAlongChains (program);
         linkCarriedRuns (program);
@@ -457,9 +477,13 @@ namespace
                     input = *stepAt->carriedInput + input;
                 carried = stepAt->carrier->processCarriedSample (input);
             }
-            else
+            else if (stepAt->pairRole == PairRole::none) [[likely]]
             {
                 stepAt->module->processSample();
+            }
+            else if (stepAt->pairRole == PairRole::runsPair)
+            {
+                stepAt->pair->processSamplePair (*stepAt->partner);
             }
 
             if constexpr (metered)

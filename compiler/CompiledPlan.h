@@ -109,6 +109,13 @@ struct SampleProgram
         const Transfer* storesEnd = nullptr;
         const Transfer* adds = nullptr;
         const Transfer* addsEnd = nullptr;
+
+        // Two like modules run side by side (`Loomwork::PlanStepTraits::processSamplePair`): the
+        // first step runs both, the next one only makes its module's deliveries and meters.
+        // Neither carries a value in a register.
+        PairRole pairRole = PairRole::none;
+        Loomwork::PlanStepTraits* pair = nullptr;      // first step: this module's traits
+        Loomwork::PlanStepTraits* partner = nullptr;   // first step: the next step's module's
     };
 
     // A step that runs as a bare link of a chain: it takes the value the step before returned,
@@ -180,6 +187,7 @@ struct CompiledPlan
     std::vector<PlanEdge> controlEdges;
     std::vector<std::uint32_t> controlEdgeOrder;         // per-sample source feeding a tick consumer, read at tick start
     std::vector<std::uint32_t> sampleOrder;
+    std::vector<std::uint32_t> samplePairs;              // positions in `sampleOrder` whose module runs with the next one
     std::vector<std::uint32_t> controlOrder;
     std::vector<std::uint32_t> audioInputNodes;
     std::vector<std::uint32_t> audioOutputNodes;

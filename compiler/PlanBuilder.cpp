@@ -2,6 +2,7 @@
 
 #include "compiler/MeterIndexTable.h"
 #include "compiler/PlanBuildGate.h"
+#include "compiler/StepPairing.h"
 #include "compiler/SubmoduleFlattening.h"
 #include "engine/NestedGraphs.h"
 
@@ -207,6 +208,7 @@ namespace
         addEdgeMeters();
         addMeterIndexTables();
         routeControlEdges();
+        plan->samplePairs = pairLikeSteps (*plan);
         packSampleProgram (*plan);
         return std::move (plan);
     }

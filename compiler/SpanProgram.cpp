@@ -292,7 +292,7 @@ namespace
             {
                 const bool blockWise = blockable[static_cast<std::size_t> (step)];
                 if (span.segments.empty() || span.segments.back().blockWise != blockWise)
-                    span.segments.push_back ({ blockWise, false, { static_cast<std::uint32_t> (step), 0 }, {}, {}, {} });
+                    span.segments.push_back ({ blockWise, false, { static_cast<std::uint32_t> (step), 0 }, {}, {}, 0, {} });
 
                 ++span.segments.back().steps.count;
                 segmentOf[static_cast<std::size_t> (step)] = static_cast<std::int32_t> (span.segments.size() - 1);
@@ -403,6 +403,13 @@ namespace
                     span.moves.push_back (moveFrom (delivery, index));
             segment.loads = rangeFrom (firstLoad, span.moves.size());
 
+            // Stores ahead of adds, each part in its order: every load precedes the segment's own
+            // deliveries, so a load that stores is the first into its input, and the adds into
+            // one input keep their order.
+            const auto loadsBegin = span.moves.begin() + static_cast<std::ptrdiff_t> (firstLoad);
+            const auto addsBegin = std::stable_partition (loadsBegin, span.moves.end(), [] (const auto& move) { return ! move.adds; });
+            segment.loadStoreCount = static_cast<std::uint32_t> (addsBegin - loadsBegin);
+
             const auto firstStep = span.sampleSteps.size();
             for (auto step = segment.steps.first; step < segment.steps.first + segment.steps.count; ++step)
                 emitSampleStep (static_cast<std::int32_t> (step), index);
@@ -456,6 +463,16 @@ namespace
             for (auto m = packed.firstMeter; m < packed.firstMeter + packed.meterCount; ++m)
                 span.meters.push_back ({ sample.meters[m].index, sample.meters[m].value });
             emitted.meters = rangeFrom (firstMeter, span.meters.size());
+
+            // A pair stays one where both its modules step in this segment; else each runs alone.
+            const bool partnerHere = packed.pairRole == PairRole::runsPair ? ! blockWiseAt (step + 1)
+                                     : packed.pairRole == PairRole::ranInPair && ! blockWiseAt (step - 1);
+            if (partnerHere)
+            {
+                emitted.pairRole = packed.pairRole;
+                emitted.pair = packed.pair;
+                emitted.partner = packed.partner;
+            }
 
             span.sampleSteps.push_back (emitted);
         }
@@ -567,22 +584,6 @@ void packSpanProgram (CompiledPlan& plan)
 //==============================================================================
 namespace
 {
-    void applyAt (const SpanProgram::Move& move, std::uint32_t sample) noexcept
-    {
-        const auto* from = move.from + sample * move.fromStride;
-        auto* to = move.to + sample * move.toStride;
-        if (move.adds)
-            *to += *from;
-        else
-            copySlot (from, to);
-    }
-
-    void applyRange (const std::vector<SpanProgram::Move>& moves, SpanProgram::Range range, std::uint32_t sample) noexcept
-    {
-        for (auto m = range.first; m < range.first + range.count; ++m)
-            applyAt (moves[m], sample);
-    }
-
     // A move into a buffer over the whole span.
     void gather (const SpanProgram::Move& move, std::uint32_t samples) noexcept
     {
@@ -638,6 +639,11 @@ namespace
         // Before anything of its sample, as the per-sample step runs it.
         auto nextTick = segment.runsControlTick && ticks.plan != nullptr ? ticks.first : samples;
 
+        const auto* const loads = program.moves.data() + segment.loads.first;
+        const auto* const loadAdds = loads + segment.loadStoreCount;
+        const auto* const loadsEnd = loads + segment.loads.count;
+        const auto* const feedbackOut = program.moves.data() + segment.feedbackOut.first;
+        const auto* const feedbackOutEnd = feedbackOut + segment.feedbackOut.count;
         auto* const* cycleStarts = program.cycleStarts.data() + segment.cycleStarts.first;
         auto* const* cycleStartsEnd = cycleStarts + segment.cycleStarts.count;
         const auto* const firstStep = program.sampleSteps.data() + segment.steps.first;
@@ -656,7 +662,12 @@ namespace
             for (auto* const* module = cycleStarts; module != cycleStartsEnd; ++module)
                 (*module)->beginAudioInputCycle();
 
-            applyRange (program.moves, segment.loads, s);
+            // Into value slots, from a slot or held value (stride 0) or a buffer of the span (1).
+            const auto* load = loads;
+            for (; load != loadAdds; ++load)
+                copySlot (load->from + s * load->fromStride, load->to);
+            for (; load != loadsEnd; ++load)
+                *load->to += load->from[s * load->fromStride];
 
             for (const auto* step = firstStep; step != lastStep; ++step)
             {
@@ -666,7 +677,10 @@ namespace
                     step->hostInput->hostSample = input != nullptr ? input[hostOffset + s] : 0.0f;
                 }
 
-                step->module->processSample();
+                if (step->pairRole == PairRole::none) [[likely]]
+                    step->module->processSample();
+                else if (step->pairRole == PairRole::runsPair)
+                    step->pair->processSamplePair (*step->partner);
 
                 if (step->hostOutput != nullptr)
                     hostOutputs[step->hostChannel * SpanProgram::maximumSamples + s] = step->hostOutput->hostSample;
@@ -684,7 +698,8 @@ namespace
                     *move->to += *move->from;
             }
 
-            applyRange (program.moves, segment.feedbackOut, s);
+            for (const auto* move = feedbackOut; move != feedbackOutEnd; ++move)
+                copySlot (move->from, move->to);
         }
     }
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "compiler/PlanMeter.h"
 #include "compiler/SlotCopy.h"
+#include "compiler/StepPairing.h"
 #include "engine/NodeProcessor.h"
 #include "engine/PlanStepTraits.h"
 
@@ -82,6 +83,11 @@ struct SpanProgram
         const Move* keeps = nullptr;
         const Move* adds = nullptr;
         const Move* movesEnd = nullptr;
+
+        // As in the per-sample program, where both modules of a pair step in this segment.
+        PairRole pairRole = PairRole::none;
+        Loomwork::PlanStepTraits* pair = nullptr;
+        Loomwork::PlanStepTraits* partner = nullptr;
     };
 
     struct BlockStep
@@ -100,7 +106,8 @@ struct SpanProgram
         bool runsControlTick = false;   // sample segment: the control ticks of the span run in it (`ticksInside`)
         Range steps;          // into `blockSteps` or `sampleSteps`
         Range cycleStarts;    // sample segment: into `cycleStarts`
-        Range loads;          // sample segment: moves at the start of each sample
+        Range loads;          // sample segment: moves at the start of each sample, the stores first
+        std::uint32_t loadStoreCount = 0;   // how many of the loads, from the first on, store
         Range feedbackOut;    // sample segment: moves at the end of each sample
     };
 

@@ -31,7 +31,7 @@ struct AudioSpan
 // The plug-in steps the plan in spans (stretches of samples without host events or control
 // ticks); a module that answers true to `processesAudioSpans` may then be run over a whole span
 // by `processAudioSpan` where no feedback loop or per-sample modulation cable needs it sample by
-// sample.
+// sample. Two like modules may run side by side (`pairsWith`, `processSamplePair`).
 class PlanStepTraits
 {
 public:
@@ -71,6 +71,23 @@ public:
     // it in that slot, compute bit for bit what `processSample` computes, leave every output in
     // its slot; and return the value of audio output 0 (0 when the module has none).
     [[nodiscard]] virtual float processCarriedSample (float input) noexcept { return input; }
+
+    // True when `processSamplePair` may run this module together with `other`: a module of the
+    // same kind whose state shares nothing with this one's. The per-sample plan then runs two
+    // such modules in one step where neither feeds the other within the sample (directly or
+    // through other modules), so that a module whose sample is one long dependent chain can
+    // interleave its chain with the other's. Asked on the compiler thread, only of two distinct
+    // modules of the same type.
+    [[nodiscard]] virtual bool pairsWith (const PlanStepTraits& other) const noexcept
+    {
+        static_cast<void> (other);
+        return false;
+    }
+
+    // Audio thread, only with a module that `pairsWith` answered true for. Must compute, bit for
+    // bit, what `processSample` of this module and then of `other` computes, leaving both
+    // modules' outputs in their slots.
+    virtual void processSamplePair (PlanStepTraits& other) noexcept { static_cast<void> (other); }
 
 protected:
     PlanStepTraits() = default;

@@ -2,11 +2,14 @@
 
 #include "engine/NodeNames.h"
 #include "processors/filters/FilterModulation.h"
+#include "processors/filters/PhaseStageDesign.h"
+#include "processors/filters/Sk20Tanh.h"
 #include "processors/utility/DspMath.h"
 #include "processors/utility/FiniteSignal.h"
 #include "processors/utility/ModuleSupport.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace Quorvane::Nimbrel::Processors
@@ -24,7 +27,8 @@ namespace
     constexpr float deepPhaseCacheTolerance = 1.0e-5f;
     constexpr float deepPhaseLowestHz = 60.0f;
     constexpr float deepPhaseTopFraction = 0.49f;
-    constexpr float deepPhaseLargestFirstOrder = 0.9995f;
+    // The stage design reads and writes whole groups of four stages.
+    static_assert (DeepPhaseShiftProcessor::maximumStages % 4 == 0);
 
     // A setting as the handlers store it: `fallback` for a value that is not finite, then clamped.
     float deepPhaseSetting (float value, float fallback, float lowest, float highest) noexcept
@@ -255,29 +259,34 @@ void DeepPhaseShiftProcessor::computeStageCoefficients (float centre, float spre
 
     const auto a = std::clamp (centre, 0.0f, deepPhaseScaleTop);
     const auto top = deepPhaseTopFraction * rateHz;
+    const auto count = static_cast<std::size_t> (n);
 
-    for (std::int32_t i = 0; i < n; ++i)
+    // f = 60 (top / 60)^(p / 127) per stage: all stages at once (processors/filters/PhaseStageDesign.h).
+    if (top != log2SpanTop)
     {
-        // A single stage sits at the centre itself.
-        const auto p = n > 1 ? a + spreadOffsets[static_cast<std::size_t> (i)] : a;
+        log2SpanTop = top;
+        log2Span = std::log2 (static_cast<double> (top / deepPhaseLowestHz));
+    }
 
-        const auto pc = std::clamp (p, 0.0f, deepPhaseScaleTop);
-        const auto f = std::clamp (deepPhaseLowestHz * std::pow (top / deepPhaseLowestHz, pc / deepPhaseScaleTop), 10.0f, top);
-        const auto index = static_cast<std::size_t> (i);
-        positions[index] = p;
-        frequencies[index] = f;
+    for (std::size_t i = 0; i < count; ++i)
+        positions[i] = n > 1 ? a + spreadOffsets[i] : a;   // a single stage sits at the centre itself
 
-        if (stageMode == 0)
+    phaseStageFrequencies (positions.data(), count, log2Span, top, frequencies.data());
+
+    if (stageMode == 0)
+    {
+        std::array<float, maximumStages> firstOrder {};
+        firstOrderCoefficients (frequencies.data(), count, rateHz, firstOrder.data());
+        for (std::size_t i = 0; i < count; ++i)
+            coefficients[i] = { firstOrder[i], firstOrder[i] };
+    }
+    else
+    {
+        for (std::size_t i = 0; i < count; ++i)
         {
-            const auto tangent = std::tan (pi * f / rateHz);
-            const auto c = std::clamp ((1.0f - tangent) / (1.0f + tangent), -deepPhaseLargestFirstOrder, deepPhaseLargestFirstOrder);
-            coefficients[index] = { c, c };
-        }
-        else
-        {
-            const auto w = twoPi * f / rateHz;
+            const auto w = twoPi * frequencies[i] / rateHz;
             const auto alpha = std::sin (w) / (q <= 0.1f ? 0.2f : 2.0f * q);
-            coefficients[index] = { -2.0f * std::cos (w) / (1.0f + alpha), (1.0f - alpha) / (1.0f + alpha) };
+            coefficients[i] = { -2.0f * std::cos (w) / (1.0f + alpha), (1.0f - alpha) / (1.0f + alpha) };
         }
     }
 }
@@ -341,15 +350,37 @@ float DeepPhaseShiftProcessor::runStages (float v, std::int32_t stageCountNow, s
 
 void DeepPhaseShiftProcessor::processSample() noexcept
 {
+    writeOutputSlot (audio, 0, stepSample (readInputSlot (audio, 0), readInputSlot (modulation, 0)));
+}
+
+float DeepPhaseShiftProcessor::processCarriedSample (float input) noexcept
+{
+    audio.inputs[0] = input;
+    const auto output = stepSample (input, readInputSlot (modulation, 0));
+    writeOutputSlot (audio, 0, output);
+    return audio.outputs.empty() ? 0.0f : output;
+}
+
+void DeepPhaseShiftProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    if (span.inputCount == 0 || span.outputCount == 0)
+        return;
+
+    const auto m = readInputSlot (modulation, 0);
+    const auto* in = span.inputs[0];
+    auto* out = span.outputs[0];
+    for (std::uint32_t s = 0; s < span.samples; ++s)
+        out[s] = stepSample (in[s], m);
+}
+
+float DeepPhaseShiftProcessor::stepSample (float input, float m) noexcept
+{
     takeRequests();
 
     if (smoothing)
         smoothControls();
 
-    const auto input = readInputSlot (audio, 0);
     const auto x = std::isfinite (input) ? std::clamp (input, -deepPhaseSignalLimit, deepPhaseSignalLimit) : 0.0f;
-
-    const auto m = readInputSlot (modulation, 0);
     const auto u = ! std::isfinite (m) ? 0.5f : (m < -1.0f ? 0.0f : (m > 1.0f ? 1.0f : 0.5f * (m + 1.0f)));
 
     auto f = smoothed[freqControl];
@@ -373,8 +404,21 @@ void DeepPhaseShiftProcessor::processSample() noexcept
 
     computeStageCoefficients (f + u * headroom, smoothed[spreadControl]);
 
-    const auto amount = feedbackAmount (smoothed[feedbackControl]);
-    const auto feedback = std::tanh (1.5f * lastOutput) / 1.5f * amount;
+    // The amount takes a power: kept while the smoothed feedback holds, which is nearly always.
+    const auto feedbackBits = std::bit_cast<std::uint32_t> (smoothed[feedbackControl]);
+    if (feedbackBits != amountFeedbackBits)
+    {
+        amountFeedbackBits = feedbackBits;
+        amount = feedbackAmount (smoothed[feedbackControl]);
+    }
+
+    // Without feedback (the amount +0) the product is a zero with the sign of the last output,
+    // whatever tanh gives: tanh keeps the sign, and the last output is finite. Otherwise the
+    // saturation lies on the loop's critical path from one output to the next, every sample:
+    // SK20's tanh (within a unit in the last place, without branches, a table, one division)
+    // takes about half the time of the library's (within two, from expm1).
+    const auto feedback = std::bit_cast<std::uint32_t> (amount) == 0 ? std::copysign (0.0f, lastOutput)
+                                                                     : sk20Tanh (1.5f * lastOutput) / 1.5f * amount;
     auto y = runStages (x + feedback, key.stages, key.mode);
 
     const auto g = branchGain.get();
@@ -391,7 +435,7 @@ void DeepPhaseShiftProcessor::processSample() noexcept
 
     y = std::clamp (y, -deepPhaseSignalLimit, deepPhaseSignalLimit);
     lastOutput = y;
-    writeOutputSlot (audio, 0, y);
+    return y;
 }
 
 } // namespace Quorvane::Nimbrel::Processors

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/NodeProcessor.h"
+#include "engine/PlanStepTraits.h"
 #include "processors/utility/PendingRequest.h"
 #include "processors/utility/RelaxedAtomic.h"
 
@@ -22,7 +23,8 @@ namespace Quorvane::Nimbrel::Processors
 // Thread contract: the handlers store single words and raise requests (smoothing, a new stage
 // layout, a stage reset); the smoothed values, coefficients and stage states belong to the audio
 // thread.
-class DeepPhaseShiftProcessor final : public Loomwork::NodeProcessor
+class DeepPhaseShiftProcessor final : public Loomwork::NodeProcessor,
+                                      public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "DeepPhaseShiftProcessor";
@@ -39,6 +41,15 @@ public:
     void clearBuffers() override;
     void resetState() override;
     void processSample() noexcept override;
+
+    // A span runs the per-sample step over its samples, without the plan's call and slot copies
+    // for each.
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
+
+    // In a feedback loop (a cross-fed stereo phaser) the plan hands it its input in a register.
+    [[nodiscard]] bool processesCarriedSamples() const noexcept override { return true; }
+    [[nodiscard]] float processCarriedSample (float input) noexcept override;
 
     void createParameters() override;
     void createPins() override;
@@ -95,6 +106,8 @@ private:
     void restartFromTargets() noexcept;
     void takeRequests() noexcept;
     void smoothControls() noexcept;
+    // One sample: the input and the modulation input as given; returns the output.
+    [[nodiscard]] float stepSample (float input, float m) noexcept;
     [[nodiscard]] float runStages (float v, std::int32_t stageCount, std::int32_t stageMode) noexcept;
 
     // Settings, written by the handlers.
@@ -118,9 +131,16 @@ private:
     std::array<float, maximumStages> positions {};
     std::array<float, maximumStages> frequencies {};
     float lastOutput = 0.0f;
+    // The feedback amount of the smoothed feedback whose bits these are (a NaN pattern at first,
+    // which no smoothed value takes, so the first sample works it out).
+    std::uint32_t amountFeedbackBits = 0xffffffffu;
+    float amount = 0.0f;
     CacheKey key;
     SpreadKey spreadKey;
     std::array<float, maximumStages> spreadOffsets {};
+    // log2 (top / 60) of the highest stage frequency `log2SpanTop`, worked out when the rate moves.
+    float log2SpanTop = -1.0f;
+    double log2Span = 0.0;
 
     Loomwork::Parameter* stagesParameter = nullptr;
     Loomwork::Parameter* freqParameter = nullptr;

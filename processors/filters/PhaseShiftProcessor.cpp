@@ -119,16 +119,7 @@ void PhaseShiftProcessor::processSample() noexcept
     if (sectionResets.take()) [[unlikely]]
         zeroSections();
 
-    const auto m = readInputSlot (modulation, 0);
-    const auto modulationBits = std::bit_cast<std::uint32_t> (m);
-    if (! hasCoefficient || modulationBits != coefficientModulationBits)
-    {
-        coefficient = coefficientFor (m);
-        coefficientModulationBits = modulationBits;
-        hasCoefficient = true;
-    }
-
-    const auto c = coefficient;
+    const auto c = currentCoefficient();
     const auto n = std::clamp (poleCount.get(), 1, maximumPoles);
     auto x = finiteOrZero (readInputSlot (audio, 0));
 
@@ -144,6 +135,46 @@ void PhaseShiftProcessor::processSample() noexcept
     const auto d = depth.get();
     const auto scale = d < 0.0f ? 0.0f : (d > 1.0f ? 1.0f : d);
     writeOutputSlot (audio, 0, x * scale);
+}
+
+void PhaseShiftProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    if (span.inputCount == 0 || span.outputCount == 0)
+        return;
+
+    if (sectionResets.take()) [[unlikely]]
+        zeroSections();
+
+    const auto c = currentCoefficient();
+    const auto n = std::clamp (poleCount.get(), 1, maximumPoles);
+    const auto samples = span.samples;
+    const auto* in = span.inputs[0];
+    auto* out = span.outputs[0];
+
+    // The signal passes through the output array from section to section.
+    for (std::uint32_t s = 0; s < samples; ++s)
+        out[s] = finiteOrZero (in[s]);
+
+    for (std::int32_t k = 0; k < n; ++k)
+    {
+        auto& section = sections[static_cast<std::size_t> (k)];
+        auto x1 = section.x1, y1 = section.y1;
+        for (std::uint32_t s = 0; s < samples; ++s)
+        {
+            const auto x = out[s];
+            const auto y = finiteSampleOrZero (-c * x + x1 + c * y1);
+            x1 = x;
+            y1 = y;
+            out[s] = y;
+        }
+        section.x1 = x1;
+        section.y1 = y1;
+    }
+
+    const auto d = depth.get();
+    const auto scale = d < 0.0f ? 0.0f : (d > 1.0f ? 1.0f : d);
+    for (std::uint32_t s = 0; s < samples; ++s)
+        out[s] *= scale;
 }
 
 } // namespace Quorvane::Nimbrel::Processors

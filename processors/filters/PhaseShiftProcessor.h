@@ -1,10 +1,13 @@
 #pragma once
 
 #include "engine/NodeProcessor.h"
+#include "engine/PlanStepTraits.h"
+#include "processors/utility/ModuleSupport.h"
 #include "processors/utility/PendingRequest.h"
 #include "processors/utility/RelaxedAtomic.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,7 +22,8 @@ namespace Quorvane::Nimbrel::Processors
 //
 // Thread contract: the handlers store single words; a new pole count also asks the audio thread
 // to zero the section states, which it alone writes.
-class PhaseShiftProcessor final : public Loomwork::NodeProcessor
+class PhaseShiftProcessor final : public Loomwork::NodeProcessor,
+                                  public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "PhaseShiftProcessor";
@@ -37,6 +41,12 @@ public:
     void resetState() override;
     void processSample() noexcept override;
 
+    // A span runs section by section, each over every sample of the span with its memory in
+    // registers: the same operations on the same values as sample by sample, but a section's
+    // recursion no longer waits on the sections before it within each sample.
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
+
     void createParameters() override;
     void createPins() override;
     void onParameterChanged (Loomwork::Parameter* parameter, std::int32_t origin) override;
@@ -53,6 +63,20 @@ private:
     };
 
     void zeroSections() noexcept;
+    // The coefficient for the modulation input as it stands (kept while its bits hold).
+    [[nodiscard]] float currentCoefficient() noexcept
+    {
+        const auto m = readInputSlot (modulation, 0);
+        const auto modulationBits = std::bit_cast<std::uint32_t> (m);
+        if (! hasCoefficient || modulationBits != coefficientModulationBits)
+        {
+            coefficient = coefficientFor (m);
+            coefficientModulationBits = modulationBits;
+            hasCoefficient = true;
+        }
+
+        return coefficient;
+    }
 
     RelaxedAtomic<std::int32_t> poleCount { 2 };
     RelaxedAtomic<float> depth { 1.0f };

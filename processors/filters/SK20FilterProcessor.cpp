@@ -164,4 +164,23 @@ void SK20FilterProcessor::processSample() noexcept
     writeOutputSlot (audio, 0, model.process (readInputSlot (audio, 0)));
 }
 
+bool SK20FilterProcessor::pairsWith (const Loomwork::PlanStepTraits& other) const noexcept
+{
+    const auto* partner = dynamic_cast<const SK20FilterProcessor*> (&other);
+    return partner != nullptr && partner != this;
+}
+
+void SK20FilterProcessor::processSamplePair (Loomwork::PlanStepTraits& other) noexcept
+{
+    // Only ever asked with a module that `pairsWith` accepted.
+    auto& partner = static_cast<SK20FilterProcessor&> (other);
+    designIfRequested();
+    partner.designIfRequested();
+
+    auto output = 0.0f, partnerOutput = 0.0f;
+    Sk20Engine::processPair (model, readInputSlot (audio, 0), output, partner.model, readInputSlot (partner.audio, 0), partnerOutput);
+    writeOutputSlot (audio, 0, output);
+    writeOutputSlot (partner.audio, 0, partnerOutput);
+}
+
 } // namespace Quorvane::Nimbrel::Processors

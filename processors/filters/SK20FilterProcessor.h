@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PlanStepTraits.h"
 #include "processors/filters/ModulatedCutoffFilter.h"
 #include "processors/filters/Sk20Engine.h"
 #include "processors/utility/RelaxedAtomic.h"
@@ -22,7 +23,11 @@ namespace Quorvane::Nimbrel::Processors
 // engine from them before its next sample, so the engine's coefficients and its resampling
 // filters are never changed while it runs. The engine's tap sets are designed once per process
 // and only selected.
-class SK20FilterProcessor final : public ModulatedCutoffFilter
+//
+// Two SK20 modules that the plan runs side by side (a stereo pair, say) step their engines
+// together (`Sk20Engine::processPair`): the two solvers' dependent chains overlap, with the same
+// samples as one module after the other.
+class SK20FilterProcessor final : public ModulatedCutoffFilter, public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "SK20FilterProcessor";
@@ -43,6 +48,10 @@ public:
 
     void clearBuffers() override;
     void processSample() noexcept override;
+
+    // Another SK20 module: the two share nothing but the immutable tap sets.
+    [[nodiscard]] bool pairsWith (const Loomwork::PlanStepTraits& other) const noexcept override;
+    void processSamplePair (Loomwork::PlanStepTraits& other) noexcept override;
 
     // Audio thread (or a test between samples).
     [[nodiscard]] const Sk20Engine& engine() const noexcept { return model; }

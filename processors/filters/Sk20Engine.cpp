@@ -203,6 +203,49 @@ float Sk20Engine::process (float input) noexcept
     return finiteOrZero (y * outputGain);
 }
 
+void Sk20Engine::processPair (Sk20Engine& first, float input1, float& output1, Sk20Engine& second, float input2,
+                              float& output2) noexcept
+{
+    if (! first.configured || ! second.configured || first.factor != second.factor || &first == &second)
+    {
+        output1 = first.process (input1);
+        output2 = second.process (input2);
+        return;
+    }
+
+    // What `process` does, for both engines, each step of the model for both at once.
+    for (auto* engine : { &first, &second })
+        if (engine->settings.inertia)
+            engine->glide();
+
+    const auto v1 = finiteOrZero (finiteOrZero (input1) * first.inputGain);
+    const auto v2 = finiteOrZero (finiteOrZero (input2) * second.inputGain);
+    auto y1 = 0.0f, y2 = 0.0f;
+
+    if (first.factor <= 1)
+    {
+        Sk20Integrators::stepPair (first.model, v1, first.coefficients, y1, second.model, v2, second.coefficients, y2);
+    }
+    else
+    {
+        first.interpolator.push (v1);
+        second.interpolator.push (v2);
+        for (std::int32_t i = 0; i < first.factor; ++i)
+        {
+            const auto x1 = first.interpolator.next();
+            const auto x2 = second.interpolator.next();
+            Sk20Integrators::stepPair (first.model, x1, first.coefficients, y1, second.model, x2, second.coefficients, y2);
+            first.decimator.push (y1);
+            second.decimator.push (y2);
+        }
+        y1 = first.decimator.output();
+        y2 = second.decimator.output();
+    }
+
+    output1 = finiteOrZero (y1 * first.outputGain);
+    output2 = finiteOrZero (y2 * second.outputGain);
+}
+
 //==============================================================================
 float Sk20Integrators::step (float v, const Sk20StepCoefficients& c) noexcept
 {
@@ -326,6 +369,183 @@ float Sk20Integrators::solve (float v, const Sk20StepCoefficients& c) noexcept
     p1 = finiteSampleOrZero (s1);
     p2 = finiteSampleOrZero (s2);
     return c.type == Sk20Settings::highpass ? v + p2 : p2;
+}
+
+//==============================================================================
+// Two solves side by side: what `solve<Sk20Tanh>` does, written once over the lanes of SSE2
+// registers, lane 0 for the first step and lane 1 for the second (lanes 2 and 3 hold nothing
+// used). Every lane runs the single solve's operations in its order; an operation on a lane that
+// has already stopped iterating is computed and thrown away. A lane stops where the single solve
+// stops (a singular Jacobian, a fixed point, the fourth iteration), so each lane ends with the
+// single step's bits.
+#if defined(__SSE2__)
+namespace
+{
+    // [a, b, 0, 0]
+    [[nodiscard]] __m128 sk20Lanes (float a, float b) noexcept { return _mm_unpacklo_ps (_mm_set_ss (a), _mm_set_ss (b)); }
+    [[nodiscard]] float sk20SecondLane (__m128 x) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1))); }
+    [[nodiscard]] bool sk20BothLanes (__m128 mask) noexcept { return (_mm_movemask_ps (mask) & 0x3) == 0x3; }
+    [[nodiscard]] bool sk20AnyLane (__m128 mask) noexcept { return (_mm_movemask_ps (mask) & 0x3) != 0; }
+
+    [[nodiscard]] __m128 sk20Choose (__m128 mask, __m128 yes, __m128 no) noexcept
+    {
+        return _mm_or_ps (_mm_and_ps (mask, yes), _mm_andnot_ps (mask, no));
+    }
+
+    [[nodiscard]] __m128 sk20Magnitudes (__m128 x) noexcept { return _mm_andnot_ps (_mm_set1_ps (-0.0f), x); }
+
+    // `sk20PlusZero` of each lane: x + 0 is x for a normal x, so the addition runs only where a
+    // lane holds a zero, a subnormal or a NaN, behind a predicted branch.
+    [[nodiscard]] [[gnu::always_inline]] inline __m128 sk20LanesPlusZero (__m128 x) noexcept
+    {
+        const auto small = _mm_cmpnge_ps (sk20Magnitudes (x), _mm_set1_ps (std::numeric_limits<float>::min()));
+        if (sk20AnyLane (small)) [[unlikely]]
+            return _mm_add_ps (x, _mm_setzero_ps());
+        return x;
+    }
+
+    // `sk20WithinBox` of each lane: the selects only where a lane is not strictly inside.
+    [[nodiscard]] [[gnu::always_inline]] inline __m128 sk20LanesWithinBox (__m128 value, __m128 lowest, __m128 highest) noexcept
+    {
+        if (sk20BothLanes (_mm_and_ps (_mm_cmplt_ps (lowest, value), _mm_cmplt_ps (value, highest)))) [[likely]]
+            return value;
+
+        // max (value, lowest) is "lowest < value ? value : lowest", NaN included; then the
+        // minimum is "highest < raised ? highest : raised".
+        return _mm_min_ps (highest, _mm_max_ps (value, lowest));
+    }
+
+    // `Sk20Integrators::clipDiode` and `clipDiodeSlope` of each lane, one clipper for both.
+    [[nodiscard]] [[gnu::always_inline]] inline __m128 sk20LanesClipped (__m128 u, std::int32_t clipper) noexcept
+    {
+        const auto one = _mm_set1_ps (1.0f);
+        if (clipper != Sk20Settings::softClipper)
+            return _mm_max_ps (_mm_min_ps (u, one), _mm_set1_ps (-1.0f));   // std::max (-1, std::min (1, u))
+
+        const auto magnitude = sk20Magnitudes (u);
+        const auto sign = sk20Choose (_mm_cmplt_ps (u, _mm_setzero_ps()), _mm_set1_ps (-1.0f), one);
+        const auto given = _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (Sk20Integrators::softClipperGive), _mm_sub_ps (magnitude, one)), sign);
+        return sk20Choose (_mm_cmple_ps (magnitude, one), u, _mm_sub_ps (u, given));
+    }
+
+    [[nodiscard]] [[gnu::always_inline]] inline __m128 sk20LanesClipSlope (__m128 u, std::int32_t clipper) noexcept
+    {
+        const auto beyond = _mm_set1_ps (clipper == Sk20Settings::softClipper ? Sk20Integrators::softClipperSlope : 0.0f);
+        return sk20Choose (_mm_cmple_ps (sk20Magnitudes (u), _mm_set1_ps (1.0f)), _mm_set1_ps (1.0f), beyond);
+    }
+
+    struct Sk20LaneInputs
+    {
+        __m128 e, f, w;
+        bool hasF, hasW;
+    };
+
+    // `Sk20Evaluation<Sk20Tanh>` of each lane.
+    struct Sk20LaneEvaluation
+    {
+        __m128 phi1, phi2, feedbackSlope;
+
+        // Inline: a call would pass the evaluation back through memory on the solver's critical path.
+        [[gnu::always_inline]] Sk20LaneEvaluation (__m128 s1, __m128 s2, const Sk20LaneInputs& in, __m128 k, std::int32_t clipper) noexcept
+        {
+            const auto q = _mm_mul_ps (k, in.hasW ? _mm_add_ps (s2, in.w) : sk20LanesPlusZero (s2));
+            const auto clipped = sk20LanesClipped (q, clipper);
+            feedbackSlope = _mm_mul_ps (k, sk20LanesClipSlope (q, clipper));
+            const auto u1 = _mm_sub_ps (_mm_sub_ps (in.e, s1), clipped);
+            const auto u2 = _mm_add_ps (_mm_sub_ps (in.hasF ? _mm_add_ps (in.f, s1) : sk20LanesPlusZero (s1), s2), clipped);
+            // u2 of both steps in lanes 0 and 1, u1 in lanes 2 and 3.
+            phi2 = sk20TanhLanes (_mm_movelh_ps (u2, u1));
+            phi1 = _mm_movehl_ps (phi2, phi2);
+        }
+    };
+} // namespace
+#endif
+
+void Sk20Integrators::stepPair (Sk20Integrators& first, float v1, const Sk20StepCoefficients& c1, float& y1,
+                                Sk20Integrators& second, float v2, const Sk20StepCoefficients& c2, float& y2) noexcept
+{
+#if defined(__SSE2__)
+    if (! solveSideBySide (c1, c2))
+#endif
+    {
+        y1 = first.step (v1, c1);
+        y2 = second.step (v2, c2);
+        return;
+    }
+
+#if defined(__SSE2__)
+    const auto type = c1.type, clipper = c1.clipper;
+    const Sk20Inputs in1 (v1, type), in2 (v2, type);
+    const Sk20LaneInputs in { sk20Lanes (in1.e, in2.e), sk20Lanes (in1.f, in2.f), sk20Lanes (in1.w, in2.w), in1.hasF, in1.hasW };
+    const auto h = sk20Lanes (c1.h, c2.h), k = sk20Lanes (c1.k, c2.k);
+    const auto p1 = sk20Lanes (first.p1, second.p1), p2 = sk20Lanes (first.p2, second.p2);
+    const auto one = _mm_set1_ps (1.0f), bound = _mm_set1_ps (Sk20Tanh::bound), signBit = _mm_set1_ps (-0.0f);
+    const auto singular = _mm_set1_ps (sk20SingularDeterminant);
+
+    Sk20LaneEvaluation at (p1, p2, in, k, clipper);
+    const auto before1 = at.phi1, before2 = at.phi2;
+
+    const auto lowest1 = _mm_add_ps (p1, _mm_mul_ps (h, _mm_sub_ps (before1, bound)));
+    const auto highest1 = _mm_add_ps (p1, _mm_mul_ps (h, _mm_add_ps (before1, bound)));
+    const auto lowest2 = _mm_add_ps (p2, _mm_mul_ps (h, _mm_sub_ps (before2, bound)));
+    const auto highest2 = _mm_add_ps (p2, _mm_mul_ps (h, _mm_add_ps (before2, bound)));
+
+    auto s1 = p1, s2 = p2;
+    auto iterating = _mm_castsi128_ps (_mm_set_epi32 (0, 0, -1, -1));
+
+    for (std::int32_t iteration = 0;;)
+    {
+        const auto a = _mm_mul_ps (h, _mm_sub_ps (one, _mm_mul_ps (at.phi1, at.phi1)));
+        const auto b = _mm_mul_ps (h, _mm_sub_ps (one, _mm_mul_ps (at.phi2, at.phi2)));
+
+        const auto r1 = _mm_sub_ps (_mm_sub_ps (s1, p1), _mm_mul_ps (h, _mm_add_ps (at.phi1, before1)));
+        const auto r2 = _mm_sub_ps (_mm_sub_ps (s2, p2), _mm_mul_ps (h, _mm_add_ps (at.phi2, before2)));
+        const auto j11 = _mm_add_ps (one, a);
+        const auto j12 = _mm_mul_ps (a, at.feedbackSlope);
+        const auto j21 = _mm_xor_ps (b, signBit);
+        const auto j22 = _mm_add_ps (one, _mm_mul_ps (b, _mm_sub_ps (one, at.feedbackSlope)));
+        const auto det = _mm_sub_ps (_mm_mul_ps (j11, j22), _mm_mul_ps (j12, j21));
+        const auto regular = _mm_cmpge_ps (sk20Magnitudes (det), singular);
+
+        const auto next1 = sk20LanesWithinBox (_mm_sub_ps (s1, _mm_div_ps (_mm_sub_ps (_mm_mul_ps (j22, r1), _mm_mul_ps (j12, r2)), det)),
+                                               lowest1, highest1);
+        const auto next2 = sk20LanesWithinBox (_mm_sub_ps (s2, _mm_div_ps (_mm_sub_ps (_mm_mul_ps (j11, r2), _mm_mul_ps (j21, r1)), det)),
+                                               lowest2, highest2);
+
+        // Bit patterns, as the single solve compares them.
+        const auto still = _mm_castsi128_ps (_mm_and_si128 (_mm_cmpeq_epi32 (_mm_castps_si128 (next1), _mm_castps_si128 (s1)),
+                                                            _mm_cmpeq_epi32 (_mm_castps_si128 (next2), _mm_castps_si128 (s2))));
+        const auto moving = _mm_andnot_ps (still, _mm_and_ps (iterating, regular));
+
+        // Both lanes moving is the common case: a predicted branch keeps the selects off the path
+        // to the next iterate.
+        if (sk20BothLanes (moving)) [[likely]]
+        {
+            s1 = next1;
+            s2 = next2;
+        }
+        else
+        {
+            if (! sk20AnyLane (moving))
+                break;
+            s1 = sk20Choose (moving, next1, s1);
+            s2 = sk20Choose (moving, next2, s2);
+            iterating = moving;
+        }
+
+        if (++iteration >= sk20NewtonIterations)
+            break;
+
+        at = Sk20LaneEvaluation (s1, s2, in, k, clipper);
+    }
+
+    first.p1 = finiteSampleOrZero (_mm_cvtss_f32 (s1));
+    first.p2 = finiteSampleOrZero (_mm_cvtss_f32 (s2));
+    second.p1 = finiteSampleOrZero (sk20SecondLane (s1));
+    second.p2 = finiteSampleOrZero (sk20SecondLane (s2));
+    y1 = type == Sk20Settings::highpass ? v1 + first.p2 : first.p2;
+    y2 = type == Sk20Settings::highpass ? v2 + second.p2 : second.p2;
+#endif
 }
 
 //==============================================================================

@@ -94,6 +94,22 @@ struct Sk20Integrators
     static constexpr float softClipperGive = 0.75f;
     static constexpr float softClipperSlope = 0.25f;
 
+    // Two independent steps side by side, `first` with v1 and `second` with v2: the same bits as
+    // `first.step (v1, c1)` then `second.step (v2, c2)`, which is the plain form (a test holds the
+    // two to each other). Where both steps can share one solve (`solveSideBySide`) the Newton
+    // iterations of both run in the two lanes of SSE2 registers, so that the two dependent chains
+    // overlap, each lane leaving its iteration where the single step would; elsewhere, and
+    // without SSE2, the two steps run one after the other.
+    static void stepPair (Sk20Integrators& first, float v1, const Sk20StepCoefficients& c1, float& y1,
+                          Sk20Integrators& second, float v2, const Sk20StepCoefficients& c2, float& y2) noexcept;
+
+    // The same mode, tanh saturation and clipper: the gains h and k may differ.
+    [[nodiscard]] static bool solveSideBySide (const Sk20StepCoefficients& c1, const Sk20StepCoefficients& c2) noexcept
+    {
+        return c1.type == c2.type && c1.clipper == c2.clipper && c1.saturation == Sk20Settings::tanhSaturation
+               && c2.saturation == Sk20Settings::tanhSaturation;
+    }
+
     void clear() noexcept { p1 = p2 = 0.0f; }
 
 private:
@@ -125,6 +141,12 @@ public:
     // One input sample; silence until the first configuration. A non-finite input counts as 0
     // and the output is always finite.
     [[nodiscard]] float process (float input) noexcept;
+
+    // One input sample of each of two engines side by side: the same bits as `first.process
+    // (input1)` and `second.process (input2)`. Engines at the same oversampling factor step their
+    // integrators in pairs (`Sk20Integrators::stepPair`); others run one after the other.
+    static void processPair (Sk20Engine& first, float input1, float& output1, Sk20Engine& second, float input2,
+                             float& output2) noexcept;
 
     // Silences the integrators and the resampling filters; the smoothing and the coefficients
     // stay.

@@ -129,4 +129,42 @@ inline void sk20TanhPair (float x1, float x2, float& tanh1, float& tanh2) noexce
 #endif
 }
 
+#if defined(__SSE2__)
+// tanh of the four lanes of `x`; the same bits as `sk20Tanh` of each. The solver of two SK20
+// modules run side by side takes the four tangents of an iteration (two per module) with it.
+[[nodiscard]] [[gnu::always_inline]] inline __m128 sk20TanhLanes (__m128 x) noexcept
+{
+    using namespace Sk20TanhDetail;
+
+    const auto signBit = _mm_set1_ps (-0.0f);
+    const auto cap = _mm_set1_ps (largestArgument);
+    auto a = _mm_andnot_ps (signBit, x);
+
+    // As in the pair form: the minimum only where an argument (or a NaN) reaches the cap.
+    if (_mm_movemask_ps (_mm_cmplt_ps (a, cap)) != 0xf) [[unlikely]]
+        a = _mm_min_ps (a, cap);
+
+    const auto shift = _mm_set1_ps (roundingShift);
+    const auto shifted = _mm_add_ps (a, shift);
+    const auto words = _mm_castps_si128 (shifted);
+    const auto j0 = static_cast<std::uint32_t> (_mm_extract_epi16 (words, 0));
+    const auto j1 = static_cast<std::uint32_t> (_mm_extract_epi16 (words, 2));
+    const auto j2 = static_cast<std::uint32_t> (_mm_extract_epi16 (words, 4));
+    const auto j3 = static_cast<std::uint32_t> (_mm_extract_epi16 (words, 6));
+    const auto rest = _mm_sub_ps (a, _mm_sub_ps (shifted, shift));
+
+    // Lanes 0 and 1, then 2 and 3, in double precision.
+    const auto half = [] (__m128d tanhB, __m128d d) noexcept
+    {
+        const auto d2 = _mm_mul_pd (d, d);
+        const auto tanhD = _mm_add_pd (d, _mm_mul_pd (_mm_mul_pd (d, d2), _mm_add_pd (_mm_set1_pd (c3), _mm_mul_pd (_mm_set1_pd (c5), d2))));
+        return _mm_cvtpd_ps (_mm_div_pd (_mm_add_pd (tanhB, tanhD), _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (tanhB, tanhD))));
+    };
+    const auto low = half (_mm_loadh_pd (_mm_load_sd (&multiples[j0]), &multiples[j1]), _mm_cvtps_pd (rest));
+    const auto high = half (_mm_loadh_pd (_mm_load_sd (&multiples[j2]), &multiples[j3]), _mm_cvtps_pd (_mm_movehl_ps (rest, rest)));
+
+    return _mm_or_ps (_mm_movelh_ps (low, high), _mm_and_ps (signBit, x));
+}
+#endif
+
 } // namespace Quorvane::Nimbrel::Processors

@@ -3,6 +3,7 @@
 #include "processors/modulation/LfoWave.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace Quorvane::Nimbrel::Processors
@@ -79,34 +80,41 @@ void LfoProcessorBase::copyWaveSettingsFrom (const LfoProcessorBase& source) noe
     offset.set (source.offset.get());
 }
 
-std::optional<float> LfoProcessorBase::controlTickRate() const noexcept
+namespace
+{
+    std::optional<float> controlTicksPerSecond (float sampleRate, std::int32_t divider) noexcept
+    {
+        if (! (sampleRate > 1.0f))
+            return std::nullopt;
+
+        const float ticksPerSecond = sampleRate / static_cast<float> (divider <= 0 ? 1 : divider);
+
+        if (! (ticksPerSecond > 1.0f) || ! std::isfinite (ticksPerSecond))
+            return std::nullopt;
+
+        return ticksPerSecond;
+    }
+}
+
+std::optional<float> LfoProcessorBase::controlTickRate() noexcept
 {
     if (ownerGraph == nullptr)
         return std::nullopt;
 
     const float sampleRate = ownerGraph->sampleRate.load (std::memory_order_relaxed);
-
-    if (! (sampleRate > 1.0f))
-        return std::nullopt;
-
     const auto divider = ownerGraph->modulationResolutionDivider.load (std::memory_order_relaxed);
-    const float ticksPerSecond = sampleRate / static_cast<float> (divider <= 0 ? 1 : divider);
+    const auto sampleRateBits = std::bit_cast<std::uint32_t> (sampleRate);
 
-    if (! (ticksPerSecond > 1.0f) || ! std::isfinite (ticksPerSecond))
-        return std::nullopt;
+    if (! tickRate.known || sampleRateBits != tickRate.sampleRateBits || divider != tickRate.divider)
+        tickRate = { sampleRateBits, divider, controlTicksPerSecond (sampleRate, divider), true };
 
-    return ticksPerSecond;
+    return tickRate.ticksPerSecond;
 }
 
 float LfoProcessorBase::modulatedRateHz (float modInput) const noexcept
 {
     const float rate = frequency.get() + modulationAmount.get() * modInput;
     return std::isnan (rate) ? 0.0f : std::clamp (rate, 0.0f, maximumFrequencyHz);
-}
-
-float LfoProcessorBase::waveAt (float phase) const noexcept
-{
-    return evaluateLfoWave (wave.get(), bipolar.get() ? 1 : 0, duty.get(), offset.get(), phase);
 }
 
 } // namespace Quorvane::Nimbrel::Processors

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/NodeProcessor.h"
+#include "processors/modulation/LfoWave.h"
 #include "processors/utility/RelaxedAtomic.h"
 
 #include <cstdint>
@@ -36,16 +37,33 @@ public:
     [[nodiscard]] float outputOffset() const noexcept { return offset.get(); }
 
 protected:
-    // Control ticks per second (sample rate / modulation divider), or none when there is no
-    // graph, the sample rate is not above 1 or the tick rate is not above 1.
-    [[nodiscard]] std::optional<float> controlTickRate() const noexcept;
+    // Audio thread (the tick). Control ticks per second (sample rate / modulation divider), or
+    // none when there is no graph, the sample rate is not above 1 or the tick rate is not above 1.
+    // Worked out again only when the sample rate or the divider moves.
+    [[nodiscard]] std::optional<float> controlTickRate() noexcept;
 
     // frequency + modulation amount x `modInput`, within 0..1000 Hz; a rate that is not a
     // number (a bad "mod" input) gives 0 Hz, so the phase stands rather than being lost.
     [[nodiscard]] float modulatedRateHz (float modInput) const noexcept;
 
     // The current wave at `phase`.
-    [[nodiscard]] float waveAt (float phase) const noexcept;
+    [[nodiscard]] float waveAt (float phase) const noexcept { return waveShapeNow().at (phase); }
+
+    // The four settings that shape the wave, read once for a tick that evaluates several phases.
+    struct WaveShape
+    {
+        std::uint32_t wave = 0;
+        std::int32_t bipolar = 1;
+        float duty = 0.5f;
+        float offset = 0.0f;
+
+        [[nodiscard]] float at (float phase) const noexcept { return evaluateLfoWave (wave, bipolar, duty, offset, phase); }
+    };
+
+    [[nodiscard]] WaveShape waveShapeNow() const noexcept
+    {
+        return { wave.get(), bipolar.get() ? 1 : 0, duty.get(), offset.get() };
+    }
 
     // Applies a change of one of the six wave parameters; false for any other parameter.
     bool applyWaveParameter (const Loomwork::Parameter* parameter) noexcept;
@@ -68,6 +86,17 @@ private:
     RelaxedAtomic<float> duty { 0.5f };              // 0..1; the evaluator narrows it further
     RelaxedAtomic<bool> bipolar { true };
     RelaxedAtomic<float> offset { 0.0f };            // -1..1
+
+    // Audio thread only: the last control tick rate and what it was worked out from.
+    struct TickRate
+    {
+        std::uint32_t sampleRateBits = 0;
+        std::int32_t divider = 0;
+        std::optional<float> ticksPerSecond;
+        bool known = false;
+    };
+
+    TickRate tickRate;
 
     const Loomwork::Parameter* frequencyParameter = nullptr;
     const Loomwork::Parameter* modulationAmountParameter = nullptr;

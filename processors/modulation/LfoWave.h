@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "engine/Parameter.h"
+#include "processors/utility/DspMath.h"
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -36,8 +38,36 @@ enum class LfoWave : std::uint32_t
 // One value of an LFO wave at `phase` (cycles; any value, wrapped into [0, 1)). `duty` (narrowed
 // to 0.001..0.999) places the peak of the ramps and the edge of the square; a unipolar wave maps
 // -1..1 onto 0..1; `offset` is added last and nothing is clamped. Single precision throughout,
-// so every LFO of the family gives the same figures. Pure; any thread.
-[[nodiscard]] float evaluateLfoWave (std::uint32_t wave, std::int32_t bipolar, float duty, float offset, float phase) noexcept;
+// so every LFO of the family gives the same figures. Pure; any thread. Inline, since the LFOs
+// evaluate it for every output at every control tick.
+[[nodiscard]] inline float evaluateLfoWave (std::uint32_t wave, std::int32_t bipolar, float duty, float offset, float phase) noexcept
+{
+    const float p = phase - std::floor (phase);
+    const float d = std::clamp (duty, minimumDuty, maximumDuty);
+
+    // Rises from -1 at the cycle start to +1 at the duty point and falls back to -1.
+    const auto ramp = [p, d] { return p < d ? 2.0f * p / d - 1.0f : 1.0f - 2.0f * (p - d) / (1.0f - d); };
+
+    // The duty point moved to the middle of the cycle, for the two warped shapes.
+    const auto warped = [p, d] { return p < d ? p / d * 0.5f : 0.5f + (p - d) / (1.0f - d) * 0.5f; };
+
+    float s = 0.0f;
+
+    switch (static_cast<LfoWave> (wave))
+    {
+        case LfoWave::triangle:
+        case LfoWave::peak:         s = ramp(); break;
+        case LfoWave::square:       s = p < d ? 1.0f : -1.0f; break;
+        case LfoWave::warpSine:     s = std::sin (twoPi * warped()); break;
+        case LfoWave::warpTriangle: s = 1.0f - 4.0f * std::abs (warped() - 0.5f); break;
+        case LfoWave::halfSine:     s = p < d ? std::sin (pi * p / d) : -1.0f; break;
+        case LfoWave::halfPeak:     s = p < d ? 1.0f - 4.0f * std::abs (p / d - 0.5f) : -1.0f; break;
+        case LfoWave::sine:
+        default:                    s = std::sin (twoPi * p); break;
+    }
+
+    return (bipolar != 0 ? s : (s + 1.0f) * 0.5f) + offset;
+}
 
 // x - floor(x): any phase into [0, 1). A tiny negative phase whose wrap rounds up to 1 gives 0,
 // and a phase that is not a number gives 0, so no running phase can latch a bad value.

@@ -3,6 +3,7 @@
 #include "processors/modulation/LfoWave.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -61,7 +62,23 @@ void MasterPhase::advance (float rateHz, float ticksPerSecond, bool hasTrigger, 
         }
     }
 
-    phase.set (wrapPhase (base + rateHz / ticksPerSecond + correction));
+    phase.set (wrapPhase (base + stepPerTick (rateHz, ticksPerSecond) + correction));
+}
+
+float MasterPhase::stepPerTick (float rateHz, float ticksPerSecond) noexcept
+{
+    const auto rateBits = std::bit_cast<std::uint32_t> (rateHz);
+    const auto tickRateBits = std::bit_cast<std::uint32_t> (ticksPerSecond);
+
+    if (! hasStep || rateBits != stepRateBits || tickRateBits != stepTickRateBits)
+    {
+        step = rateHz / ticksPerSecond;
+        stepRateBits = rateBits;
+        stepTickRateBits = tickRateBits;
+        hasStep = true;
+    }
+
+    return step;
 }
 
 void MasterPhase::stopSlew() noexcept

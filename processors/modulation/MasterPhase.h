@@ -36,6 +36,16 @@ public:
     RelaxedAtomic<float> lastTrigger { 0.0f };    // "trig" at the previous tick
     RelaxedAtomic<std::int32_t> slewTicksLeft { 0 };
     RelaxedAtomic<float> slewStep { 0.0f };       // cycles added per tick while a slew runs
+
+private:
+    // Audio thread only (the tick): rate / tick rate, worked out again only when either moves
+    // (compared bit for bit, so the step is the very quotient a fresh division gives). Starts
+    // unset; a clone works its own out.
+    [[nodiscard]] float stepPerTick (float rateHz, float ticksPerSecond) noexcept;
+
+    std::uint32_t stepRateBits = 0, stepTickRateBits = 0;
+    float step = 0.0f;
+    bool hasStep = false;
 };
 
 //==============================================================================

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace Quorvane::Nimbrel::Processors
@@ -132,7 +133,7 @@ std::unique_ptr<MultiLfoProcessor::VoiceTable> MultiLfoProcessor::voicesFromGrou
             if (const auto* parameter = findParameter (key->second))
             {
                 voice.phaseParameter = parameter;
-                voice.phaseOffsetDegrees.set (clampOffset (parameter->value));
+                voice.setPhaseOffset (clampOffset (parameter->value));
             }
 
         if (const auto pin = entry.outputPins.find ("out"); pin != entry.outputPins.end())
@@ -163,8 +164,8 @@ std::unique_ptr<MultiLfoProcessor::VoiceTable> MultiLfoProcessor::voicesResolved
     {
         auto& voice = (*table)[i];
         voice.phaseParameter = previous[i].phaseParameter;
-        voice.phaseOffsetDegrees.set (voice.phaseParameter != nullptr ? clampOffset (voice.phaseParameter->value)
-                                                                      : previous[i].phaseOffsetDegrees.get());
+        voice.setPhaseOffset (voice.phaseParameter != nullptr ? clampOffset (voice.phaseParameter->value)
+                                                              : previous[i].phaseOffsetDegrees.get());
         voice.outPin = previous[i].outPin;
         voice.windowPin = previous[i].windowPin;
         voice.outSlot = voice.outPin.is_nil() ? -1 : slotOf (modulation, voice.outPin);
@@ -223,7 +224,7 @@ void MultiLfoProcessor::onParameterChanged (Loomwork::Parameter* parameter, std:
         const auto reader = voices.read();
         for (auto& voice : reader.records())
             if (voice.phaseParameter == parameter)
-                voice.phaseOffsetDegrees.set (clampOffset (parameter->value));
+                voice.setPhaseOffset (clampOffset (parameter->value));
     }
 }
 
@@ -264,6 +265,23 @@ void MultiLfoProcessor::clearBuffers()
     master.clear();
 }
 
+void MultiLfoProcessor::updateVoiceSpacing (std::size_t count) noexcept
+{
+    const float offsetDegrees = settings.phaseOffsetDegrees.get();
+    const float spread = spreadDegrees.get();
+    const auto offsetBits = std::bit_cast<std::uint32_t> (offsetDegrees);
+    const auto spreadBits = std::bit_cast<std::uint32_t> (spread);
+
+    if (count == spacing.count && offsetBits == spacing.offsetDegreesBits && spreadBits == spacing.spreadDegreesBits)
+        return;
+
+    spacing.offsetDegreesBits = offsetBits;
+    spacing.spreadDegreesBits = spreadBits;
+    spacing.count = count;
+    spacing.offsetCycles = offsetDegrees / degreesPerCycle;
+    spacing.stepCycles = spread / degreesPerCycle / static_cast<float> (count);
+}
+
 void MultiLfoProcessor::updateControlInputs() noexcept
 {
     std::fill (modulation.outputs.begin(), modulation.outputs.end(), 0.0f);
@@ -296,15 +314,17 @@ void MultiLfoProcessor::updateControlInputs() noexcept
     if (count == 0)
         return;
 
-    std::array<float, maximumVoices> voicePhases {}, windows {};
-    const float base = settings.phaseOffsetDegrees.get() / degreesPerCycle + masterPhaseNow;
-    const float step = spreadDegrees.get() / degreesPerCycle / static_cast<float> (count);
+    // Both written for every voice below before they are read.
+    std::array<float, maximumVoices> voicePhases, windows;
+    updateVoiceSpacing (count);
+    const float base = spacing.offsetCycles + masterPhaseNow;
+    const float step = spacing.stepCycles;
     const bool sineSquared = sineSquaredWindow.get();
     float sum = 0.0f;
 
     for (std::size_t i = 0; i < count; ++i)
     {
-        const float own = table[i].phaseOffsetDegrees.get() / degreesPerCycle;
+        const float own = table[i].phaseOffsetCycles.get();
         voicePhases[i] = wrapPhase (static_cast<float> (i) * step + base + own);
         windows[i] = windowAt (voicePhases[i], sineSquared);
         sum += windows[i];
@@ -317,10 +337,11 @@ void MultiLfoProcessor::updateControlInputs() noexcept
             windows[i] = sum > smallestWindowSum ? windows[i] * scale : 1.0f / static_cast<float> (count);
     }
 
+    const auto shape = waveShapeNow();
     for (std::size_t i = 0; i < count; ++i)
     {
         if (table[i].outSlot >= 0)
-            writeOutputSlot (modulation, static_cast<std::uint32_t> (table[i].outSlot), waveAt (voicePhases[i]));
+            writeOutputSlot (modulation, static_cast<std::uint32_t> (table[i].outSlot), shape.at (voicePhases[i]));
         if (table[i].windowSlot >= 0)
             writeOutputSlot (modulation, static_cast<std::uint32_t> (table[i].windowSlot), windows[i]);
     }

@@ -59,8 +59,16 @@ public:
 private:
     struct Voice
     {
+        // Sets the offset in degrees and, worked out once here rather than at every tick, in cycles.
+        void setPhaseOffset (float degrees) noexcept
+        {
+            phaseOffsetDegrees.set (degrees);
+            phaseOffsetCycles.set (degrees / degreesPerCycle);
+        }
+
         const Loomwork::Parameter* phaseParameter = nullptr;
         RelaxedAtomic<float> phaseOffsetDegrees { 0.0f };   // followed by parameter changes
+        RelaxedAtomic<float> phaseOffsetCycles { 0.0f };    // the same offset / 360
         Loomwork::Uuid outPin, windowPin;
         std::int32_t outSlot = -1;      // modulation output index; -1 when not in the layout
         std::int32_t windowSlot = -1;
@@ -74,7 +82,20 @@ private:
     [[nodiscard]] std::unique_ptr<VoiceTable> voicesResolvedAgainstLayout() const;
     [[nodiscard]] static std::int32_t slotOf (const Loomwork::SampleAccumulators& layout, const Loomwork::Uuid& pin);
 
+    // Audio thread only (the tick): the master offset and the spread between voices in cycles,
+    // worked out again only when "phase", "spread" or the voice count moves (compared bit for
+    // bit, so they are the very values a fresh division gives).
+    struct VoiceSpacing
+    {
+        std::uint32_t offsetDegreesBits = 0, spreadDegreesBits = 0;
+        std::size_t count = 0;   // 0 until first worked out
+        float offsetCycles = 0.0f, stepCycles = 0.0f;
+    };
+
+    void updateVoiceSpacing (std::size_t count) noexcept;
+
     MasterPhase master;
+    VoiceSpacing spacing;
     MasterSettings settings;
     RelaxedAtomic<float> spreadDegrees { 360.0f };      // -360..360
     RelaxedAtomic<bool> sineSquaredWindow { true };

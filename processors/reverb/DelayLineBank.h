@@ -10,6 +10,22 @@
 namespace Quorvane::Nimbrel::Processors
 {
 
+// std::floor (p) for a p within +-2^31 that is not -0 (a read position: a write index less a
+// delay, which is never -0), and `whole` set to it as an integer: the truncation, one lower where
+// it rounded up. A few instructions where the library's form, without SSE4.1, first asks
+// whether p is beyond the integers and then masks its way to the same value.
+[[nodiscard]] inline float floorWithinLine (float p, std::int32_t& whole) noexcept
+{
+    whole = static_cast<std::int32_t> (p);
+    auto f = static_cast<float> (whole);
+    if (f > p)
+    {
+        --whole;
+        f -= 1.0f;
+    }
+    return f;
+}
+
 // Any number (up to `maximumLines`) of circular lines of one common power-of-two length, laid
 // line after line into one block of samples, with the fractional read and the all-pass section
 // step that the diffusers (up to 32 long lines) run on them.
@@ -94,9 +110,9 @@ public:
         const auto& l = lines[static_cast<std::size_t> (lineIndex)];
         const auto delay = std::clamp (delaySamples, 0.0f, static_cast<float> (l.length - 1));
         const auto p = static_cast<float> (l.writeIndex) - delay;
-        const auto f = std::floor (p);
-        auto i = static_cast<std::int32_t> (f);
-        const auto fraction = p - f;
+        std::int32_t whole = 0;
+        const auto fraction = p - floorWithinLine (p, whole);
+        auto i = whole;
 
         if (i < 0)
             i += l.length;
@@ -108,7 +124,7 @@ public:
 
         if (l.written < l.length) [[unlikely]]
         {
-            const auto ageOfA = l.writeIndex - static_cast<std::int32_t> (f);
+            const auto ageOfA = l.writeIndex - whole;
             a = l.holdsSampleOfAge (ageOfA) ? a : 0.0f;
             b = l.holdsSampleOfAge (ageOfA - 1) ? b : 0.0f;
         }

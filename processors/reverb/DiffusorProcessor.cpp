@@ -155,4 +155,52 @@ void DiffusorProcessor::processSample() noexcept
     writeOutputSlot (audio, 0, x);
 }
 
+void DiffusorProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    if (mailbox.hasPending()) [[unlikely]]
+        applyWaitingSnapshot();
+
+    if (span.outputCount < 1)
+        return;
+
+    auto* x = span.outputs[0];
+    const auto samples = span.samples;
+
+    if (activeSections < 1)
+    {
+        std::fill_n (x, samples, 0.0f);
+        return;
+    }
+
+    // The chain's values, in place in the output (which may be the input array itself).
+    const auto* in = span.inputCount > 0 ? span.inputs[0] : nullptr;
+    for (std::uint32_t s = 0; s < samples; ++s)
+        x[s] = in != nullptr ? finiteOrZero (in[s]) : 0.0f;
+
+    for (std::int32_t i = 0; i < activeSections; ++i)
+    {
+        const auto index = static_cast<std::size_t> (i);
+        const auto g = gain[index];
+        const auto target = targetDelayMs[index];
+
+        if (glideCoefficient < 1.0f)
+        {
+            auto current = currentDelayMs[index];
+            for (std::uint32_t s = 0; s < samples; ++s)
+            {
+                current += (target - current) * glideCoefficient;
+                x[s] = bank.allpassStepFrom (i, bank.readFractional (i, current * samplesPerMs), x[s], g);
+            }
+            currentDelayMs[index] = current;
+        }
+        else
+        {
+            currentDelayMs[index] = target;
+            const auto delaySamples = target * samplesPerMs;
+            for (std::uint32_t s = 0; s < samples; ++s)
+                x[s] = bank.allpassStepFrom (i, bank.readFractional (i, delaySamples), x[s], g);
+        }
+    }
+}
+
 } // namespace Quorvane::Nimbrel::Processors

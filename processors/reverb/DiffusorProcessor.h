@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PlanStepTraits.h"
 #include "processors/reverb/DelayLineBank.h"
 #include "processors/reverb/DiffusorProcessorBase.h"
 #include "processors/reverb/RuntimeSnapshotMailbox.h"
@@ -17,7 +18,8 @@ namespace Quorvane::Nimbrel::Processors
 // Thread contract: see `DiffusorProcessorBase` for the settings; the bank and the per-section
 // arrays belong to the audio thread, which changes them only from a taken snapshot, and to
 // prepare/resetState/clearBuffers.
-class DiffusorProcessor final : public DiffusorProcessorBase
+class DiffusorProcessor final : public DiffusorProcessorBase,
+                                public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "DiffusorProcessor";
@@ -34,6 +36,12 @@ public:
     void clearBuffers() override;
     void resetState() override;
     void processSample() noexcept override;
+
+    // A span runs one section at a time over all its samples: each section reads and writes a
+    // line of its own and glides on its own, so only the order between lines changes, and no
+    // line sees another's. The chain's value per sample still passes the sections in order.
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
 
     void postRuntimeUpdate() override;
     void postResettingRuntimeUpdate() override;

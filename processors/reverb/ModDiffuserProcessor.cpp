@@ -545,4 +545,50 @@ void ModDiffuserProcessor::processSample() noexcept
     writeOutputSlot (audio, 0, x);
 }
 
+void ModDiffuserProcessor::processAudioSpan (const Loomwork::AudioSpan& span) noexcept
+{
+    if (mailbox.hasPending()) [[unlikely]]
+        applyWaitingSnapshot();
+
+    if (span.outputCount < 1)
+        return;
+
+    auto* x = span.outputs[0];
+    const auto samples = span.samples;
+
+    if (count < 1 || bank.lineCount() < count)
+    {
+        std::fill_n (x, samples, 0.0f);
+        return;
+    }
+
+    if (! seeded)
+        seedDelayWalks();
+
+    // The chain's values, in place in the output (which may be the input array itself).
+    const auto* in = span.inputCount > 0 ? span.inputs[0] : nullptr;
+    for (std::uint32_t s = 0; s < samples; ++s)
+        x[s] = in != nullptr ? finiteOrZero (in[s]) : 0.0f;
+
+    const auto startRegister = noiseRegister;
+    const auto startRotated = rotatedRegister;
+    const auto startEpoch = epochCounter;
+
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        noiseRegister = startRegister;
+        rotatedRegister = startRotated;
+        epochCounter = startEpoch;
+
+        const auto index = static_cast<std::size_t> (i);
+        for (std::uint32_t s = 0; s < samples; ++s)
+        {
+            if (! frozen)
+                stepNoise();
+            stepDelayWalk (i);
+            x[s] = bank.allpassStepFrom (i, bank.readFractional (i, walk.currentDelay[index] * samplesPerMs), x[s], walk.gain[index]);
+        }
+    }
+}
+
 } // namespace Quorvane::Nimbrel::Processors

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PlanStepTraits.h"
 #include "processors/reverb/DelayLineBank.h"
 #include "processors/reverb/DiffusorProcessorBase.h"
 #include "processors/reverb/RuntimeSnapshotMailbox.h"
@@ -50,7 +51,8 @@ struct ModDiffuserWalkShape
 // travels with the module's saved state.
 //
 // Thread contract: as `DiffusorProcessor`; the walk state belongs to the audio thread.
-class ModDiffuserProcessor final : public DiffusorProcessorBase
+class ModDiffuserProcessor final : public DiffusorProcessorBase,
+                                   public Loomwork::PlanStepTraits
 {
 public:
     static constexpr std::string_view registeredTypeName = "ModDiffuserProcessor";
@@ -74,6 +76,13 @@ public:
     void clearBuffers() override;
     void resetState() override;
     void processSample() noexcept override;
+
+    // A span runs one section at a time over all its samples: a section's walk, line and read
+    // are its own, and the noise register they share steps with the sample count alone, so each
+    // section replays it from the span's start. The chain's value per sample still passes the
+    // sections in order.
+    [[nodiscard]] bool processesAudioSpans() const noexcept override { return true; }
+    void processAudioSpan (const Loomwork::AudioSpan& span) noexcept override;
 
     void postRuntimeUpdate() override;
     void postResettingRuntimeUpdate() override;

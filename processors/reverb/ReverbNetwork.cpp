@@ -83,12 +83,14 @@ namespace
     // plus its index, and 0 where the slot was not written since the line was emptied (whatever
     // the block still holds there reads as silence).
     [[gnu::always_inline]] inline __m128 reverbLineTaps (const float* block, __m128i at, __m128i starts, __m128i filled,
-                                                         __m128i writeIndices) noexcept
+                                                         __m128i writeIndices, bool everyLineWritten) noexcept
     {
         alignas (16) std::int32_t slot[4];
         _mm_store_si128 (reinterpret_cast<__m128i*> (slot), _mm_add_epi32 (at, starts));
         // Built from registers: four stores and a vector load would stall on the forwarding.
         const auto samples = _mm_setr_ps (block[slot[0]], block[slot[1]], block[slot[2]], block[slot[3]]);
+        if (everyLineWritten)
+            return samples;
         const auto written = _mm_or_si128 (filled, _mm_cmplt_epi32 (at, writeIndices));
         return _mm_and_ps (samples, _mm_castsi128_ps (written));
     }
@@ -164,6 +166,7 @@ void ReverbNetwork::layOutLines() noexcept
         rings.writeIndex[k] = rings.filled[k] = 0;   // empty: nothing written yet reads as silence
         perLine.readDelay[k] = 1.0f;
     }
+    everyLineWritten = false;
 }
 
 void ReverbNetwork::writeLine (std::size_t k, float value) noexcept
@@ -332,6 +335,7 @@ void ReverbNetwork::resetState (std::uint32_t instanceSeed) noexcept
 
     predelayRing.writeIndex = 0;
     predelayRing.filled = false;
+    everyLineWritten = false;
 
     modulationActive = false;
 
@@ -773,7 +777,10 @@ void ReverbNetwork::readLinesIn (bool modulated) noexcept
 
             const auto starts = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (&rings.start[k]));
             const auto filled = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (&rings.filled[k]));
-            const auto taps = [this, starts, filled, writeIndices] (__m128i at) { return reverbLineTaps (lineBlock, at, starts, filled, writeIndices); };
+            const auto taps = [this, starts, filled, writeIndices, written = everyLineWritten] (__m128i at)
+            {
+                return reverbLineTaps (lineBlock, at, starts, filled, writeIndices, written);
+            };
             const auto a = taps (i), b = taps (wrapUp (_mm_add_epi32 (i, _mm_set1_epi32 (1))));
             __m128 raw;
             if constexpr (cubic)
@@ -795,10 +802,25 @@ void ReverbNetwork::readLinesIn (bool modulated) noexcept
             {
                 raw = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), f));
             }
+            // In the quantised modes a delay is whole about every other sample, and a whole
+            // lane's sample is then one of the two taps just read: it is picked in lanes, and
+            // only a lane whose sample lies elsewhere is fetched on its own. (The other modes
+            // meet a whole delay seldom and fetch every whole lane on its own.)
+            constexpr auto pickWhole = mode == ReverbReadMode::quantizedHalf || mode == ReverbReadMode::quantizedQuarter;
+            auto fetchWhole = pickWhole ? 0 : wholeLanes;
+            if (pickWhole && wholeLanes != 0)
+            {
+                const auto wholeMask = _mm_cmplt_ps (distance, _mm_set1_ps (wholeDelayTolerance));
+                const auto wholeAt = _mm_load_si128 (reinterpret_cast<const __m128i*> (atWhole));
+                const auto isA = _mm_castsi128_ps (_mm_cmpeq_epi32 (wholeAt, i));
+                const auto isB = _mm_castsi128_ps (_mm_cmpeq_epi32 (wholeAt, wrapUp (_mm_add_epi32 (i, _mm_set1_epi32 (1)))));
+                fetchWhole = _mm_movemask_ps (_mm_andnot_ps (_mm_or_ps (isA, isB), wholeMask));
+                raw = choose (wholeMask, choose (isA, a, b), raw);
+            }
             _mm_storeu_ps (&perLine.raw[k], raw);
 
-            for (std::size_t j = 0; wholeLanes != 0 && j < 4; ++j)
-                if ((wholeLanes & (1 << j)) != 0)
+            for (std::size_t j = 0; fetchWhole != 0 && j < 4; ++j)
+                if ((fetchWhole & (1 << j)) != 0)
                     perLine.raw[k + j] = lineAt (k + j, atWhole[j]);
         }
     }
@@ -893,25 +915,47 @@ void ReverbNetwork::mixRowGroups (std::index_sequence<group...>) noexcept
 void ReverbNetwork::leaveSample (float mid, float side, float& out1, float& out2) noexcept
 {
     const auto n = idx (lineCount);
-    ReverbVector tapA, tapS, tapX;
 
-    forEachLane (n, [&] (std::size_t i, auto width)
+    // Lines i.. (four or one, as `Lanes` is wide): what they are written, and their terms of the
+    // three output sums (the taps).
+    struct Taps { FloatLanes a, s, x; };
+    const auto linesAt = [&] (std::size_t i, auto width)
     {
         using Lanes = decltype (width);
         const auto outputGain = lanesAt<Lanes> (&perLine.outputDecayGain[i]);
         const auto weighted = lanesAt<Lanes> (&perLine.raw[i]) * outputGain;
-        storeLanes (&tapA[i], weighted * lanesAt<Lanes> (&io.midOut[i]));
-        storeLanes (&tapS[i], weighted * lanesAt<Lanes> (&io.sideOut[i]));
-        storeLanes (&tapX[i], lanesAt<Lanes> (&perLine.mixed[i]) * outputGain * lanesAt<Lanes> (&io.midOut[i]));
-
         const auto injected = (lanesAt<Lanes> (&io.midIn[i]) * lanesOf<Lanes> (mid) + lanesAt<Lanes> (&io.sideIn[i]) * lanesOf<Lanes> (side))
                               * lanesOf<Lanes> (inputScale) * lanesAt<Lanes> (&perLine.inputDecayGain[i]);
         storeLanes (&stored[i], zeroNonFinite (injected + lanesAt<Lanes> (&perLine.feedbackGain[i]) * lanesAt<Lanes> (&perLine.mixed[i])));
-    });
+        struct { Lanes a, s, x; } taps { weighted * lanesAt<Lanes> (&io.midOut[i]), weighted * lanesAt<Lanes> (&io.sideOut[i]),
+                                         lanesAt<Lanes> (&perLine.mixed[i]) * outputGain * lanesAt<Lanes> (&io.midOut[i]) };
+        return taps;
+    };
 
-    const auto a = sumInFourLanes (tapA.data(), n);
-    const auto s = sumInFourLanes (tapS.data(), n);
-    const auto x = sumInFourLanes (tapX.data(), n);
+    // The taps summed as `sumInFourLanes` sums them: four lines apart in lanes, kept in
+    // registers, the lanes joined, then the lines past the last four in order.
+    Taps sums { FloatLanes::all (0.0f), FloatLanes::all (0.0f), FloatLanes::all (0.0f) };
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto taps = linesAt (i, FloatLanes {});
+        sums = { sums.a + taps.a, sums.s + taps.s, sums.x + taps.x };
+    }
+
+    const auto joined = [] (FloatLanes v)
+    {
+        alignas (16) float lane[4];
+        v.store (lane);
+        return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+    };
+    auto a = joined (sums.a), s = joined (sums.s), x = joined (sums.x);
+    for (; i < n; ++i)
+    {
+        const auto taps = linesAt (i, 0.0f);
+        a += taps.a;
+        s += taps.s;
+        x += taps.x;
+    }
 
     const auto b = a + tapMix * x;
     const auto w = wideningGain * panmod * s;
@@ -941,12 +985,19 @@ void ReverbNetwork::leaveSample (float mid, float side, float& out1, float& out2
         const auto next = _mm_add_epi32 (at, _mm_set1_epi32 (1));
         const auto inside = _mm_cmplt_epi32 (next, lengths);
         _mm_storeu_si128 (writeIndices, _mm_and_si128 (next, inside));
-        _mm_storeu_si128 (filled, _mm_or_si128 (_mm_loadu_si128 (filled), _mm_andnot_si128 (inside, _mm_set1_epi32 (-1))));
+        if (! everyLineWritten)
+            _mm_storeu_si128 (filled, _mm_or_si128 (_mm_loadu_si128 (filled), _mm_andnot_si128 (inside, _mm_set1_epi32 (-1))));
     }
 #endif
 
     for (; k < n; ++k)
         writeLine (k, stored[k]);
+
+    // Until every line has wrapped once (a fraction of a second after it was emptied), looked at
+    // each time the first line wraps: once every line length, so at most one length late, and
+    // on the very sample where lines emptied together with the first one wrap.
+    if (! everyLineWritten && rings.writeIndex[0] == 0)
+        everyLineWritten = std::all_of (rings.filled.begin(), rings.filled.begin() + rings.count, [] (std::int32_t f) { return f != 0; });
 }
 
 void ReverbNetwork::process (float in1, float in2, float& out1, float& out2) noexcept

@@ -216,6 +216,9 @@ private:
     float lowCoef = 0.0f, highCoef = 0.0f, lowGain = 1.0f, highGain = 1.0f;
     std::int32_t wantedLineLength = 0;
     bool linesMissing = false;   // the line block was refused: the network is silent
+    // Every line laid out has been written all round since it was emptied, so no slot reads as
+    // silence any more (false may lag behind: it is brought up to date as each sample ends).
+    bool everyLineWritten = false;
     bool modulationActive = false;
 };
 

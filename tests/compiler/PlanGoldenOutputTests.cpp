@@ -61,6 +61,11 @@ const std::vector<std::pair<std::string, float>> recordedTolerances {
     // The reverb's three output sums over its lines taken four lines apart: they leave the loop,
     // so no line's state changes; within 4.5e-8 of the in-order sums over this whole run.
     { "module ReverbProcessor", 1.0e-6f },
+    // The deep phase shifter's stage frequencies and tangents are worked out in double precision
+    // and rounded once, and its feedback saturated by SK20's tanh (within an ulp), where the
+    // recording used the C library's float power, tangent and tanh (within one, one and two): a
+    // coefficient or a feedback value now and then differs by a unit or two.
+    { "module DeepPhaseShiftProcessor", 1.0e-6f },
 };
 
 GoldenOutput summarise (const HostRun& run)

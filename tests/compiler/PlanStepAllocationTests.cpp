@@ -178,4 +178,42 @@ TEST (PlanStepAllocation, SpansAllocateNothing)
     EXPECT_EQ (counter.count(), 0);
 }
 
+// Two SK20 filters that the plan runs as one pair step, one with its cutoff modulated at audio
+// rate, per sample and in spans.
+TEST (PlanStepAllocation, PairedModulesStepWithoutAllocating)
+{
+    TestGraph g;
+    const auto add = [&g] (const char* type) { return addRegistryModule (g, type); };
+
+    auto in = add ("AudioIn1NodeProcessor");
+    auto left = add ("SK20FilterProcessor");
+    auto right = add ("SK20FilterProcessor");
+    auto gain = add ("GainProcessor");
+    auto out = add ("AudioOut1NodeProcessor");
+    g.connect (*in, *left);
+    g.connect (*in, *right);
+    g.connect (*in, *right, lw::PinKind::audio, lw::PinKind::modulation);
+    g.connect (*left, *gain);
+    g.connect (*right, *gain);
+    g.connect (*gain, *out);
+
+    auto plan = g.compile (1, 1, 4, true);
+    ASSERT_NE (plan, nullptr);
+    ASSERT_EQ (plan->samplePairs.size(), 1u);
+
+    std::vector<float> input (cc::SpanProgram::maximumSamples, 0.3f);
+    plan->spanProgram.hostInputs.at (0) = input.data();
+    plan->spanProgram.shortestSpan = 1;
+
+    const AllocationCounter counter;
+    for (int i = 0; i < 1024; ++i)
+        cc::runCompiledPlanStep (plan.get(), (i & 1) != 0);
+    for (int i = 0; i < 256; ++i)
+        cc::runCompiledPlanSpan (plan.get(), static_cast<std::uint32_t> (i % cc::SpanProgram::maximumSamples) + 1, (i & 1) != 0);
+    cc::resetCompiledPlan (plan.get());
+    cc::runCompiledPlanStep (plan.get(), true);
+
+    EXPECT_EQ (counter.count(), 0);
+}
+
 } // namespace

@@ -282,4 +282,53 @@ TEST (PhaseShift, ANewPoleCountStartsFromSilenceAndNonFiniteInputsCountAsZero)
     }
 }
 
+// Over spans (section by section) it gives the bits of per-sample steps: spans of odd lengths,
+// the modulation moving between them, a pole-count change, and inputs that are not finite or
+// large enough to overflow a section (the section's output is then silenced).
+TEST (PhaseShift, SpansGiveThePerSampleBits)
+{
+    for (const auto poles : { 1.0f, 6.0f, 50.0f })
+    {
+        SCOPED_TRACE (poles);
+        Graph graph;
+        auto bySpan = makeModule<PhaseShiftProcessor> (graph);
+        auto bySample = makeModule<PhaseShiftProcessor> (graph);
+        for (auto* module : { bySpan.get(), bySample.get() })
+        {
+            setParameter (*module, "poles", poles);
+            setParameter (*module, "depth", 0.8f);
+        }
+
+        std::vector<float> input;
+        for (int i = 0; i < 2000; ++i)
+            input.push_back (i % 397 == 11 ? std::numeric_limits<float>::quiet_NaN()
+                                           : (i % 501 == 7 ? 3.0e38f : std::sin (0.13f * static_cast<float> (i))));
+
+        std::size_t position = 0;
+        for (int spanIndex = 0; position < input.size(); ++spanIndex)
+        {
+            if (position > 1000 && position < 1010)
+                for (auto* module : { bySpan.get(), bySample.get() })
+                    setParameter (*module, "poles", poles == 1.0f ? 2.0f : poles - 1.0f);
+
+            const auto m = std::sin (0.05f * static_cast<float> (spanIndex));
+            const auto length = static_cast<std::uint32_t> (std::min<std::size_t> (spanIndex % 3 == 0 ? 1 : (spanIndex % 3 == 1 ? 4 : 37),
+                                                                                   input.size() - position));
+            std::vector<float> output (length);
+            const float* inputs[] = { input.data() + position };
+            float* outputs[] = { output.data() };
+            bySpan->beginModulationInputCycle();
+            bySpan->accumulateModulationInput (0, m);
+            bySpan->processAudioSpan ({ inputs, 1, outputs, 1, length });
+
+            for (std::uint32_t s = 0; s < length; ++s)
+            {
+                const auto expected = phaseShiftStep (*bySample, input[position + s], m);
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (output[s]), std::bit_cast<std::uint32_t> (expected)) << position + s;
+            }
+            position += length;
+        }
+    }
+}
+
 } // namespace

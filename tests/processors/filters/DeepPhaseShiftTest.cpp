@@ -7,7 +7,9 @@
 #include "../ModuleLayoutCheck.h"
 
 #include "processors/filters/DeepPhaseShiftProcessor.h"
+#include "processors/filters/Sk20Tanh.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -122,6 +124,38 @@ TEST (DeepPhaseShift, DefaultStagesAt44100)
         EXPECT_NEAR (shifter->firstCoefficient (i), (1.0 - tangent) / (1.0 + tangent), 1.0e-6);
         EXPECT_EQ (shifter->secondCoefficient (i), shifter->firstCoefficient (i));
     }
+}
+
+// The stages' powers and tangents are worked out together in double precision and rounded once:
+// each frequency within a unit in the last place of float of the formula in the library's float
+// functions, and each coefficient within the rounding that a unit of its tangent makes, for every
+// stage count (odd ones end outside the vector pairs), rate and centre: a unit of a tangent moves
+// (1 - t) / (1 + t) by up to a few units of its own.
+TEST (DeepPhaseShift, StageDesignsAgreeWithTheLibraryFormula)
+{
+    for (const auto rateHz : { 44100.0f, 48000.0f, 96000.0f })
+        for (const auto stages : { 1, 5, 12 })
+        {
+            Graph graph;
+            auto shifter = deepShifterAt (graph, rateHz);
+            setParameter (*shifter, "stages", static_cast<float> (stages));
+            const auto top = 0.49f * rateHz;
+
+            for (float centre = -3.0f; centre <= 130.0f; centre += 0.37f)
+            {
+                shifter->computeStageCoefficients (centre, 100.0f);
+                for (int i = 0; i < stages; ++i)
+                {
+                    const auto pc = std::clamp (shifter->stagePosition (i), 0.0f, 127.0f);
+                    const auto f = std::clamp (60.0f * std::pow (top / 60.0f, pc / 127.0f), 10.0f, top);
+                    ASSERT_NEAR (shifter->stageFrequency (i), f, f * 1.2e-7f) << rateHz << " " << stages << " " << centre << " " << i;
+
+                    const auto tangent = std::tan (3.1415927f * f / rateHz);
+                    const auto c = std::clamp ((1.0f - tangent) / (1.0f + tangent), -0.9995f, 0.9995f);
+                    ASSERT_NEAR (shifter->firstCoefficient (i), c, 3.0e-7f) << rateHz << " " << stages << " " << centre << " " << i;
+                }
+            }
+        }
 }
 
 TEST (DeepPhaseShift, SecondOrderCoefficientsFollowTheQ)
@@ -318,6 +352,124 @@ TEST (DeepPhaseShift, ChainMatchesItsModel)
             last = std::clamp (v * 1.5, -16.0, 16.0);
             ASSERT_NEAR (output, last, 1.0e-4) << n;
         }
+    }
+}
+
+// The feedback amount is kept between samples while the smoothed feedback holds: a shifter whose
+// feedback moved (and settled) must sound as one that had the new feedback from the start.
+TEST (DeepPhaseShift, AChangedFeedbackSoundsAsOneSetFromTheStart)
+{
+    Graph graph;
+    auto moved = deepShifterAt (graph, 48000.0f);
+    auto fresh = makeModule<DeepPhaseShiftProcessor> (graph);
+    setParameter (*moved, "feedback", 31.5f);
+    for (int n = 0; n < 500; ++n)
+        deepStep (*moved, std::sin (0.05f * static_cast<float> (n)));
+
+    setParameter (*moved, "feedback", -45.0f);
+    setParameter (*fresh, "feedback", -45.0f);
+    for (int n = 0; n < 5000; ++n)
+    {
+        deepStep (*moved, 0.0f);
+        deepStep (*fresh, 0.0f);
+    }
+    moved->resetState();
+    fresh->resetState();
+
+    for (int n = 0; n < 2000; ++n)
+    {
+        const auto x = n == 0 ? 1.0f : 0.3f * std::sin (0.07f * static_cast<float> (n));
+        const auto m = std::sin (0.003f * static_cast<float> (n));
+        ASSERT_EQ (deepStep (*moved, x, m), deepStep (*fresh, x, m)) << n;
+    }
+}
+
+// Without feedback the shifter skips the saturation: tanh (1.5 y) / 1.5 x +0 is a zero with the
+// sign of y for every output y it can hold, and so is what it adds instead.
+TEST (DeepPhaseShift, WithoutFeedbackTheSaturatedLastOutputIsASignedZero)
+{
+    const auto amount = DeepPhaseShiftProcessor::feedbackAmount (0.0f);
+    EXPECT_EQ (std::bit_cast<std::uint32_t> (amount), 0u);
+    for (const auto last : { -16.0f, -1.0f, -1.0e-30f, -1.0e-45f, -0.0f, 0.0f, 1.0e-45f, 1.0e-38f, 0.5f, 3.0f, 16.0f })
+    {
+        const auto product = sk20Tanh (1.5f * last) / 1.5f * amount;
+        EXPECT_EQ (std::bit_cast<std::uint32_t> (product), std::bit_cast<std::uint32_t> (std::copysign (0.0f, last))) << last;
+    }
+}
+
+// Over spans it gives the bits of per-sample steps: with and without feedback, through smoothing
+// (a new centre and feedback in mid-run), a stage-count change, and inputs that are not finite.
+TEST (DeepPhaseShift, SpansGiveThePerSampleBits)
+{
+    for (const auto feedback : { 0.0f, -30.0f })
+    {
+        SCOPED_TRACE (feedback);
+        Graph graph;
+        auto bySpan = deepShifterAt (graph, 48000.0f);
+        auto bySample = makeModule<DeepPhaseShiftProcessor> (graph);
+        for (auto* module : { bySpan.get(), bySample.get() })
+        {
+            setParameter (*module, "feedback", feedback);
+            setParameter (*module, "depth", 100.0f);
+        }
+
+        std::vector<float> input;
+        for (int i = 0; i < 4000; ++i)
+            input.push_back (i % 397 == 11 ? std::numeric_limits<float>::quiet_NaN() : (i % 89 == 0 ? -0.0f : std::sin (0.13f * static_cast<float> (i))));
+
+        std::size_t position = 0;
+        for (int spanIndex = 0; position < input.size(); ++spanIndex)
+        {
+            if (spanIndex == 40 || spanIndex == 200)
+                for (auto* module : { bySpan.get(), bySample.get() })
+                {
+                    setParameter (*module, spanIndex == 40 ? "freq" : "stages", spanIndex == 40 ? 20.0f : 9.0f);
+                    setParameter (*module, "feedback", -feedback * 0.5f);
+                }
+
+            const auto m = std::sin (0.05f * static_cast<float> (spanIndex));
+            const auto length = static_cast<std::uint32_t> (std::min<std::size_t> (spanIndex % 3 == 0 ? 1 : (spanIndex % 3 == 1 ? 4 : 37),
+                                                                                   input.size() - position));
+            std::vector<float> output (length);
+            const float* inputs[] = { input.data() + position };
+            float* outputs[] = { output.data() };
+            bySpan->beginModulationInputCycle();
+            bySpan->accumulateModulationInput (0, m);
+            bySpan->processAudioSpan ({ inputs, 1, outputs, 1, length });
+
+            for (std::uint32_t s = 0; s < length; ++s)
+            {
+                const auto expected = deepStep (*bySample, input[position + s], m);
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (output[s]), std::bit_cast<std::uint32_t> (expected)) << position + s;
+            }
+            position += length;
+        }
+    }
+}
+
+// The carried step stores its input, leaves its output in the slot and returns it, bit for bit as
+// the plain step, through feedback, a moving modulation and inputs that are not finite.
+TEST (DeepPhaseShift, CarriedStepsGiveThePlainStepsBits)
+{
+    Graph graph;
+    auto carried = deepShifterAt (graph, 48000.0f);
+    auto plain = makeModule<DeepPhaseShiftProcessor> (graph);
+    for (auto* module : { carried.get(), plain.get() })
+        setParameter (*module, "feedback", -40.0f);
+
+    const auto bits = [] (float value) { return std::bit_cast<std::uint32_t> (value); };
+    for (int n = 0; n < 3000; ++n)
+    {
+        const auto input = n % 293 == 5 ? std::numeric_limits<float>::infinity() : (n % 71 == 0 ? -0.0f : std::sin (0.21f * static_cast<float> (n)));
+        const auto m = std::sin (0.002f * static_cast<float> (n / 4));
+        const auto expected = deepStep (*plain, input, m);
+
+        carried->beginModulationInputCycle();
+        carried->accumulateModulationInput (0, m);
+        const auto returned = carried->processCarriedSample (input);
+        ASSERT_EQ (bits (carried->audio.inputs[0]), bits (input)) << n;
+        ASSERT_EQ (bits (carried->readAudioOutput (0)), bits (expected)) << n;
+        ASSERT_EQ (bits (returned), bits (expected)) << n;
     }
 }
 

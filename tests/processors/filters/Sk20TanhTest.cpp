@@ -124,6 +124,27 @@ TEST (Sk20Tanh, ThePairGivesTheBitsOfEachValueAlone)
     }
 }
 
+#if defined(__SSE2__)
+TEST (Sk20Tanh, TheFourLaneFormGivesTheBitsOfEachValueAlone)
+{
+    const auto arguments = sk20TanhArguments();
+    std::size_t mismatches = 0;
+
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+    {
+        // Lanes from all over the range and of both signs, so that the cap's minimum is taken for
+        // one lane while the others are below it.
+        const float x[4] { arguments[i], -arguments[(i * 7919) % arguments.size()], arguments[(i * 104729) % arguments.size()],
+                           -arguments[arguments.size() - 1 - i] };
+        float t[4] {};
+        _mm_storeu_ps (t, sk20TanhLanes (_mm_loadu_ps (x)));
+        for (int lane = 0; lane < 4; ++lane)
+            if (std::bit_cast<std::uint32_t> (t[lane]) != std::bit_cast<std::uint32_t> (sk20Tanh (x[lane])) && ++mismatches <= 10)
+                ADD_FAILURE() << "lane " << lane << " at " << x[lane];
+    }
+}
+#endif
+
 TEST (Sk20Tanh, SplitsTheArgumentInSinglePrecisionWithoutChangingABit)
 {
     std::size_t mismatches = 0;

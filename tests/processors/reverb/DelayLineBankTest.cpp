@@ -276,3 +276,27 @@ TEST (DelayLineBank, AnEmptiedBankPlaysExactlyAsANewOneWithoutZeroingItsLongLine
         EXPECT_EQ (bankRun (used, lines, 9000, 7), bankRun (fresh, lines, 9000, 7)) << length;
     }
 }
+
+// The read position's floor is the library's, value and integer, over the positions a read
+// can take: negative and positive, whole, a hair either side of whole, and where floats are all
+// whole already.
+TEST (DelayLineBank, TheReadPositionsFloorIsTheLibrarys)
+{
+    std::vector<float> positions { 0.0f, 0.25f, 0.5f, 1.0f, -0.25f, -1.0f, -1.5f, 63.999996f, -63.999996f, 8388607.5f, -8388607.5f,
+                                   8388608.0f, -8388609.0f, 16777216.0f, -16777218.0f, 67108864.0f, -67108860.0f,
+                                   std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min() };
+    for (const auto whole : { 1.0f, 7.0f, 4095.0f, 32767.0f, 65535.0f })
+        for (const auto sign : { 1.0f, -1.0f })
+        {
+            positions.push_back (sign * std::nextafter (whole, 0.0f));
+            positions.push_back (sign * std::nextafter (whole, 2.0f * whole));
+        }
+
+    for (const auto p : positions)
+    {
+        std::int32_t whole = 0;
+        const auto f = proc::floorWithinLine (p, whole);
+        EXPECT_EQ (std::bit_cast<std::uint32_t> (f), std::bit_cast<std::uint32_t> (std::floor (p))) << p;
+        EXPECT_EQ (whole, static_cast<std::int32_t> (std::floor (p))) << p;
+    }
+}

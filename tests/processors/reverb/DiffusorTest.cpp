@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -159,6 +161,49 @@ TEST (Diffusor, ValueChangesGlideWhileACountChangeClearsTheLines)
 
     for (int n = 0; n < 20000; ++n)
         ASSERT_EQ (runSample (*diffusor, { 0.0f }), 0.0f) << "the tail was cut, sample " << n;
+}
+
+// A span runs section after section over its samples; the samples are those of the per-sample
+// steps bit for bit: with and without a glide, with delays shorter than a span (a section reads
+// what it wrote earlier in the same span), with settings changed between spans, with inputs
+// that are not finite, and on lines before and after they are first written all round.
+TEST (Diffusor, SpansGiveTheSamplesOfPerSampleSteps)
+{
+    using Settings = std::vector<std::pair<const char*, float>>;
+    struct Case { const char* what; Settings settings, later; };
+    const Case cases[] {
+        { "four sections, no glide", { { "size", 0.35f }, { "diffusion", 0.8f } }, { { "diffusion", 0.6f } } },
+        { "gliding to a new size", { { "gliderate", 0.9f }, { "size", 0.7f } }, { { "size", 0.2f } } },
+        { "delays shorter than a span", { { "size", 0.0f }, { "diffusion", 0.95f } }, { { "size", 0.01f } } },
+        { "slowest glide", { { "gliderate", 0.0f } }, { { "size", 0.3f }, { "delays[2].g", -0.9f } } },
+    };
+
+    const auto input = nimbrel::test::reverb::awkwardDiffuserInput (34000);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        lw::Graph graph;
+        auto bySpan = makeReady<DiffusorProcessor> (graph, 48000.0f);
+        auto bySample = makeReady<DiffusorProcessor> (graph, 48000.0f);
+        for (auto* module : { bySpan.get(), bySample.get() })
+        {
+            module->resizePinGroup ("delays", 4);
+            for (const auto& [key, value] : c.settings)
+                setParameter (*module, key, value);
+        }
+
+        nimbrel::test::reverb::expectSpansGiveSampleSteps (*bySpan, *bySample, input, [&] (std::size_t step)
+        {
+            if (step == 9)
+                for (auto* module : { bySpan.get(), bySample.get() })
+                    for (const auto& [key, value] : c.later)
+                        setParameter (*module, key, value);
+        });
+
+        for (std::int32_t i = 0; i < 4; ++i)
+            EXPECT_EQ (bySpan->currentDelay (i), bySample->currentDelay (i)) << "section " << i;
+    }
 }
 
 //==============================================================================

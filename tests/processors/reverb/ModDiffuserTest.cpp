@@ -253,4 +253,47 @@ TEST (ModDiffuser, SectionsAtTheLongestDelayDoNotMove)
     }
 }
 
+// A span runs section after section, each replaying the shared noise register from the span's
+// start; the samples and the walks are those of the per-sample steps bit for bit, across the
+// register's steps every 64 samples, with settings changed between spans and while frozen.
+TEST (ModDiffuser, SpansGiveTheSamplesOfPerSampleSteps)
+{
+    using Settings = std::vector<std::pair<const char*, float>>;
+    struct Case { const char* what; Settings settings, later; };
+    const Case cases[] {
+        { "default walk", {}, { { "moddepth", 2.0f } } },
+        { "deep, fast and wild", { { "moddepth", 8.0f }, { "modrate", 90.0f }, { "chaos", 1.0f } }, { { "chaos", 0.3f } } },
+        { "gliding to a new size", { { "gliderate", 0.9f }, { "moddepth", 3.0f } }, { { "size", 0.3f } } },
+        { "frozen, then walking", { { "modrate", 0.0f } }, { { "modrate", 40.0f } } },
+    };
+
+    const auto input = nimbrel::test::reverb::awkwardDiffuserInput (12000);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        lw::Graph graph;
+        auto bySpan = makeReady<ModDiffuserProcessor> (graph, 48000.0f);
+        auto bySample = makeReady<ModDiffuserProcessor> (graph, 48000.0f);
+        for (auto* module : { bySpan.get(), bySample.get() })
+        {
+            module->resizePinGroup ("delays", 5);
+            useSeed (*module, 0x5EED1234u);
+            for (const auto& [key, value] : c.settings)
+                setParameter (*module, key, value);
+        }
+
+        nimbrel::test::reverb::expectSpansGiveSampleSteps (*bySpan, *bySample, input, [&] (std::size_t step)
+        {
+            if (step == 40)
+                for (auto* module : { bySpan.get(), bySample.get() })
+                    for (const auto& [key, value] : c.later)
+                        setParameter (*module, key, value);
+        });
+
+        EXPECT_EQ (bySpan->noiseRegisterValue(), bySample->noiseRegisterValue());
+        for (std::int32_t i = 0; i < 5; ++i)
+            EXPECT_EQ (bySpan->currentDelay (i), bySample->currentDelay (i)) << "section " << i;
+    }
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -28,6 +29,8 @@ struct ReverbPassCase
     std::int32_t modbias = 1;
     bool tone = false;
     float predelayMs = 0.0f;
+    // Line k's delay in samples is about 8 plus this many samples when set (else a fraction).
+    std::vector<float> delaySamples {};
 };
 
 ReverbRuntimeSnapshot reverbPassSnapshot (const ReverbPassCase& c)
@@ -55,6 +58,8 @@ ReverbRuntimeSnapshot reverbPassSnapshot (const ReverbPassCase& c)
     }
     for (std::int32_t i = 0; i < c.lines; ++i)
         s.delays[static_cast<std::size_t> (i)] = 1.3f + 0.77f * static_cast<float> (i);   // fractional read delays
+    for (std::size_t i = 0; i < c.delaySamples.size(); ++i)
+        s.delays[i] = c.delaySamples[i] / 48.0f;
     return s;
 }
 
@@ -100,6 +105,12 @@ TEST (ReverbNetworkPasses, GiveTheLineByLineSamplesBitForBit)
         { "seven lines (a partial group)", 7, 0, 4, 1.2f, 1, true },
         { "four lines", 4, 4, 0, 0.5f, 1, false },
         { "householder of 30, modulated", 30, 7, 4, 0.7f, 1, true },
+        // Delays a hair off whole samples (ms at 48 kHz) beside fractional ones, in every group
+        // of four: the whole lanes of a group take their nearest sample, the others interpolate.
+        { "whole beside fractional delays", 11, 8, 0, 0.0f, 1, false, 0.0f,
+          { 50.0f, 61.5f, 73.0f, 80.25f, 95.0f, 101.0f, 111.7f, 127.0f, 130.0f, 149.5f, 163.0f } },
+        { "whole beside fractional delays, quarter reads", 11, 8, 3, 0.0f, 1, false, 0.0f,
+          { 50.0f, 61.5f, 73.0f, 80.25f, 95.0f, 101.0f, 111.7f, 127.0f, 130.0f, 149.5f, 163.0f } },
     };
 
     for (const auto& c : cases)

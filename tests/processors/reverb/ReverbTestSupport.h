@@ -7,8 +7,17 @@
 
 #include "engine/Graph.h"
 #include "engine/NodeProcessor.h"
+#include "engine/PlanStepTraits.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -69,6 +78,47 @@ inline std::vector<float> impulseResponse (lw::NodeProcessor& module, int sample
     for (int n = 0; n < samples; ++n)
         out.push_back (runSample (module, { n == 0 ? 1.0f : 0.0f }));
     return out;
+}
+
+// A decaying tone for 3000 samples, then silence to `samples`, with a NaN, an infinity and two
+// values near the float limit early on.
+inline std::vector<float> awkwardDiffuserInput (int samples)
+{
+    std::vector<float> input;
+    for (int i = 0; i < samples; ++i)
+        input.push_back (i < 3000 ? std::sin (0.37f * static_cast<float> (i)) * std::exp (-0.001f * static_cast<float> (i)) : 0.0f);
+    input[57] = std::numeric_limits<float>::quiet_NaN();
+    input[130] = std::numeric_limits<float>::infinity();
+    input[200] = 3.0e38f;
+    input[201] = -3.0e38f;
+    return input;
+}
+
+// Runs `input` through `bySpan` in spans of uneven lengths (1 to 256) and through `bySample` one
+// sample at a time, and asserts the same bits for every sample. `betweenSpans (step)` runs
+// before each span (settings changes, applied to both modules alike).
+template <typename Module>
+void expectSpansGiveSampleSteps (Module& bySpan, Module& bySample, const std::vector<float>& input,
+                                 const std::function<void (std::size_t)>& betweenSpans = {})
+{
+    static constexpr std::uint32_t lengths[] { 1, 64, 13, 256, 3, 64, 255, 64, 100 };
+    std::size_t position = 0;
+    for (std::size_t step = 0; position < input.size(); ++step)
+    {
+        if (betweenSpans)
+            betweenSpans (step);
+
+        const auto length = static_cast<std::uint32_t> (std::min<std::size_t> (lengths[step % std::size (lengths)], input.size() - position));
+        std::vector<float> output (length, -3.0f);
+        const float* inputs[] = { input.data() + position };
+        float* outputs[] = { output.data() };
+        static_cast<lw::PlanStepTraits&> (bySpan).processAudioSpan ({ inputs, 1, outputs, 1, length });
+
+        for (std::uint32_t s = 0; s < length; ++s)
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (output[s]), std::bit_cast<std::uint32_t> (runSample (bySample, { input[position + s] })))
+                << "sample " << position + s << ": " << output[s];
+        position += length;
+    }
 }
 
 } // namespace nimbrel::test::reverb
