@@ -2,8 +2,6 @@
 
 #include "ui/components/KnobRules.h"
 
-#include <imgui_internal.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -137,109 +135,6 @@ CableStrokes cableStrokes (const CableStrokeInput& in) noexcept
     s.shadowAlpha = emphasised ? 0.38f : 0.24f;
     s.shadowWidth = s.glowWidth + 1.2f;
     return s;
-}
-
-//==============================================================================
-StrokeTexture strokeTextureFor (float width) noexcept
-{
-    if (! std::isfinite (width))
-        return {};
-    // As ImGui does, a stroke is never drawn thinner than a pixel.
-    const auto w = std::max (width, 1.0f);
-    const auto baked = static_cast<int> (std::lround (w));
-    if (baked >= IM_DRAWLIST_TEX_LINES_WIDTH_MAX)
-        return {};
-    // The baked line of n texels has a clear texel on each side, and the texture is sampled
-    // bilinearly: over a band n + 2 texels wide its coverage ramps up over one texel around each
-    // edge. Stretched to a band of w (n + 2) / n pixels, its solid part between the ramps' middles
-    // is w wide, and each ramp w / n (about a pixel).
-    const auto n = static_cast<float> (baked);
-    return { baked, 0.5f * w * (n + 2.0f) / n };
-}
-
-void addStroke (ImDrawList& drawList, const ImVec2* points, int count, ImU32 colour, float width)
-{
-    if (count < 2 || (colour & IM_COL32_A_MASK) == 0)
-        return;
-    const auto texture = strokeTextureFor (width);
-    const auto* shared = drawList._Data;
-    const bool textured = (drawList.Flags & ImDrawListFlags_AntiAliasedLines) != 0
-                       && (drawList.Flags & ImDrawListFlags_AntiAliasedLinesUseTex) != 0 && drawList._FringeScale == 1.0f
-                       && shared != nullptr && shared->TexUvLines != nullptr && texture.bakedWidth > 0;
-    bool finite = true;
-    for (int i = 0; i < count && finite; ++i)
-        finite = std::isfinite (points[i].x) && std::isfinite (points[i].y);
-    if (! textured || ! finite)
-    {
-        drawList.AddPolyline (points, count, colour, ImDrawFlags_None, width);
-        return;
-    }
-
-    // Two vertices a point, across the line at its (mitred) normal; two triangles a segment.
-    const int segments = count - 1;
-    drawList.PrimReserve (segments * 6, count * 2);
-    const auto base = drawList._VtxCurrentIdx;   // after the reserve, which may start a new vertex run
-    const auto uvs = shared->TexUvLines[texture.bakedWidth];
-    const ImVec2 uvLeft { uvs.x, uvs.y }, uvRight { uvs.z, uvs.w };
-
-    const auto segmentNormal = [points] (int i) {
-        auto dx = points[i + 1].x - points[i].x, dy = points[i + 1].y - points[i].y;
-        const auto d2 = dx * dx + dy * dy;
-        if (d2 > 0.0f)
-        {
-            const auto inverse = 1.0f / std::sqrt (d2);
-            dx *= inverse;
-            dy *= inverse;
-        }
-        return ImVec2 { dy, -dx };
-    };
-    auto previous = segmentNormal (0);
-    for (int i = 0; i < count; ++i)
-    {
-        const auto next = i < segments ? segmentNormal (i) : previous;
-        // The average of the two segments' normals, lengthened to meet both edges (as ImGui's
-        // joins, the lengthening held to ten times).
-        auto mx = (previous.x + next.x) * 0.5f, my = (previous.y + next.y) * 0.5f;
-        const auto m2 = mx * mx + my * my;
-        if (m2 > 0.000001f)
-        {
-            const auto inverse = std::min (1.0f / m2, 100.0f);
-            mx *= inverse;
-            my *= inverse;
-        }
-        mx *= texture.halfBand;
-        my *= texture.halfBand;
-        auto* vertex = drawList._VtxWritePtr;
-        vertex[0].pos = { points[i].x + mx, points[i].y + my };
-        vertex[0].uv = uvLeft;
-        vertex[0].col = colour;
-        vertex[1].pos = { points[i].x - mx, points[i].y - my };
-        vertex[1].uv = uvRight;
-        vertex[1].col = colour;
-        drawList._VtxWritePtr += 2;
-        previous = next;
-    }
-    for (int i = 0; i < segments; ++i)
-    {
-        const auto a = static_cast<ImDrawIdx> (base + static_cast<unsigned> (i) * 2u);
-        const auto b = static_cast<ImDrawIdx> (a + 2);
-        auto* index = drawList._IdxWritePtr;
-        index[0] = b;
-        index[1] = a;
-        index[2] = static_cast<ImDrawIdx> (a + 1);
-        index[3] = static_cast<ImDrawIdx> (b + 1);
-        index[4] = static_cast<ImDrawIdx> (a + 1);
-        index[5] = b;
-        drawList._IdxWritePtr += 6;
-    }
-    drawList._VtxCurrentIdx += static_cast<unsigned> (count * 2);
-}
-
-void addStrokeLine (ImDrawList& drawList, ImVec2 from, ImVec2 to, ImU32 colour, float width)
-{
-    // Through pixel centres, as ImGui's AddLine draws.
-    const ImVec2 points[] = { { from.x + 0.5f, from.y + 0.5f }, { to.x + 0.5f, to.y + 0.5f } };
-    addStroke (drawList, points, 2, colour, width);
 }
 
 //==============================================================================

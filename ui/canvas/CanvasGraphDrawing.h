@@ -72,29 +72,6 @@ struct CableStrokeInput
 // Non-finite activity values count as 0.
 [[nodiscard]] CableStrokes cableStrokes (const CableStrokeInput& input) noexcept;
 
-//==============================================================================
-// Strokes
-
-// An open polyline stroked `width` wide (at least 1), anti-aliased, in as few triangles as the
-// draw list can: ImGui's thick anti-aliased strokes make six triangles a segment (a solid band and
-// a one-pixel fringe on each side) unless the width is a whole number, when they sample the
-// atlas's baked line texture with two. This samples the baked line of the nearest whole width
-// and stretches it to the width wanted, which keeps the line's coverage and a fringe of about a
-// pixel, with the same joins as ImGui's. Falls back to ImGui's own stroke when the draw list does
-// not use textured lines, for widths past the baked ones and for points that are not numbers.
-void addStroke (ImDrawList& drawList, const ImVec2* points, int count, ImU32 colour, float width);
-// The same for one segment, through pixel centres as ImGui's AddLine.
-void addStrokeLine (ImDrawList& drawList, ImVec2 from, ImVec2 to, ImU32 colour, float width);
-
-// The baked line and the stretch that draw a stroke `width` wide: the half width of the drawn
-// band and the baked line's width in texels. Zero texels: no baked line fits.
-struct StrokeTexture
-{
-    int bakedWidth = 0;
-    float halfBand = 0.0f;
-};
-[[nodiscard]] StrokeTexture strokeTextureFor (float width) noexcept;
-
 // The cable segments per stroke, and the steps of the dragged cable's dashes.
 inline constexpr int cableBezierSegments = 24;
 inline constexpr int draggedCableSteps = 96;

@@ -51,7 +51,7 @@ namespace
     {
         if ((colour & IM_COL32_A_MASK) == 0 || count < 2)
             return;
-        addStroke (drawList, points, count, colour, width);
+        drawList.AddPolyline (points, count, colour, ImDrawFlags_None, width);
     }
 
     // Adds what the draw list gained since it was made to a share of the stats.

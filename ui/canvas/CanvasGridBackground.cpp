@@ -1,7 +1,5 @@
 #include "ui/canvas/CanvasGridBackground.h"
 
-#include "ui/canvas/CanvasGraphDrawing.h"
-
 #include "ui/components/KnobRules.h"
 #include "ui/components/ThemeColourConversion.h"
 #include "ui/graph_view/GraphBackgroundPainter.h"
@@ -109,8 +107,8 @@ namespace
                     continue;
                 const auto from = warpPoint (along (vertical, position, start), warp);
                 const auto to = warpPoint (along (vertical, position, end), warp);
-                addStrokeLine (drawList, from, to, colourToImU32 (light.colour.withAlpha (0.17f * u), 1.0f), glowWidth);
-                addStrokeLine (drawList, from, to, colourToImU32 (light.colour.withAlpha (std::min (0.78f * u, 1.0f)), 1.0f), coreWidth);
+                drawList.AddLine (from, to, colourToImU32 (light.colour.withAlpha (0.17f * u), 1.0f), glowWidth);
+                drawList.AddLine (from, to, colourToImU32 (light.colour.withAlpha (std::min (0.78f * u, 1.0f)), 1.0f), coreWidth);
             }
         }
 

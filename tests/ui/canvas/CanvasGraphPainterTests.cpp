@@ -82,13 +82,13 @@ TEST_F (CanvasGraphPainterTest, DrawsEveryNodeAndCableOfTheGraph)
     EXPECT_TRUE (allVerticesFinite());
     EXPECT_EQ (imgui.drawList()._ClipRectStack.Size, 1) << "the graph area's clip is popped again";
 
-    // Where the triangles went: each of the cable's strokes (more than a pixel wide at 100 %, and
-    // not whole) is one textured band, two triangles for each of its segments rather than ImGui's
-    // six; every kind drew something, and together they are no more than the list holds.
+    // Where the triangles went: each of the cable's strokes is ImGui's three bands (more than a
+    // pixel wide at 100 %), six triangles for each of its segments; every kind drew something,
+    // and together they are no more than the list holds.
     for (const auto* share : { &stats.cableShadows, &stats.cableGlows, &stats.cableCores })
     {
-        EXPECT_EQ (share->indices, ui::cableBezierSegments * 6);
-        EXPECT_EQ (share->vertices, (ui::cableBezierSegments + 1) * 2);
+        EXPECT_EQ (share->indices, ui::cableBezierSegments * 18);
+        EXPECT_EQ (share->vertices, (ui::cableBezierSegments + 1) * 4);
     }
     int indices = 0;
     for (const auto* share : { &stats.background, &stats.cableShadows, &stats.cableGlows, &stats.cableCores, &stats.nodeBodies,
