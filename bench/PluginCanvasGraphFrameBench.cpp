@@ -10,7 +10,8 @@
 //   the ImGui frame with the grid, cables and modules, and OpenGL finishing its drawing), as the
 //   canvas measures it. With grid 1 the grid bends around the pointer (Gravity) and carries the
 //   Fractal lights. Goal: under 50 ms. `fastest_ms` is the fastest of the frames, which other
-//   work on a shared machine disturbs least.
+//   work on a shared machine disturbs least; `render_cpu_ms` the processor time of the render
+//   thread per frame and `faults` its page faults, which a loaded machine changes little.
 // - CanvasGraphDrawLists/<zoom %>/<layout>/<grid>: the same graph's ImGui frame alone (scene read
 //   and draw lists, no OpenGL), with the vertices it makes: the canvas's own share of a frame.
 // Needs a display:
@@ -175,7 +176,7 @@ void canvasGraphFrame (benchmark::State& state)
         return ms (usage.ru_utime) + ms (usage.ru_stime);
     };
     const auto processorStartMs = processorMs();
-    double totalMs = 0.0, fastestMs = 1.0e9;
+    double totalMs = 0.0, fastestMs = 1.0e9, threadMs = 0.0, faults = 0.0;
     for (auto _ : state)
     {
         const auto target = canvas->getFramesRendered() + 1;
@@ -186,6 +187,8 @@ void canvasGraphFrame (benchmark::State& state)
         }
         const auto ms = canvas->getLastFrameMilliseconds();
         totalMs += ms;
+        threadMs += canvas->getLastFrameThreadMilliseconds();
+        faults += static_cast<double> (canvas->getLastFramePageFaults());
         fastestMs = std::min (fastestMs, ms);
         state.SetIterationTime (ms * 0.001);
     }
@@ -194,6 +197,10 @@ void canvasGraphFrame (benchmark::State& state)
     // The fastest frame: the least disturbed by other work on a shared machine.
     state.counters["fastest_ms"] = benchmark::Counter (fastestMs);
     state.counters["cpu_ms"] = benchmark::Counter ((processorMs() - processorStartMs) / frames);
+    // The render thread's own share (the scene, the draw lists and OpenGL's vertex work and
+    // binning, which llvmpipe does on the calling thread) and its page faults per frame.
+    state.counters["render_cpu_ms"] = benchmark::Counter (threadMs / frames);
+    state.counters["faults"] = benchmark::Counter (faults / frames);
     canvas->setFrameTimingEnabled (false);
 }
 

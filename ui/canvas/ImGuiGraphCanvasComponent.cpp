@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+#include <sys/resource.h>
+
 namespace Quorvane::Nimbrel::UI
 {
 
@@ -51,6 +53,16 @@ namespace
 
         if (stored != nullptr)
             *stored = font;
+    }
+
+    // The calling thread's processor time (ms) and minor page faults so far.
+    std::pair<double, long> threadUsage() noexcept
+    {
+        rusage usage {};
+        if (getrusage (RUSAGE_THREAD, &usage) != 0)
+            return { 0.0, 0 };
+        const auto ms = [] (const timeval& t) { return static_cast<double> (t.tv_sec) * 1000.0 + static_cast<double> (t.tv_usec) * 0.001; };
+        return { ms (usage.ru_utime) + ms (usage.ru_stime), usage.ru_minflt };
     }
 
     std::uint32_t withAlpha (ThemeColour colour, float alpha) noexcept
@@ -498,6 +510,8 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     }
 
     const auto frameStartMs = juce::Time::getMillisecondCounterHiRes();
+    const bool timed = frameTiming.load();
+    const auto usageAtStart = timed ? threadUsage() : std::pair<double, long> {};
     // Taken as the frame starts: a frame already drawing when the capture was asked for may not
     // show what the caller changed just before asking.
     const bool captureThisFrame = captureRequested.exchange (false);
@@ -517,10 +531,13 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         deferredRequests.flushAll();
     }
 
-    if (frameTiming)
+    if (timed)
     {
         juce::gl::glFinish();
         lastFrameMilliseconds = juce::Time::getMillisecondCounterHiRes() - frameStartMs;
+        const auto usage = threadUsage();
+        lastFrameThreadMilliseconds = usage.first - usageAtStart.first;
+        lastFramePageFaults = usage.second - usageAtStart.second;
     }
 
     if (captureThisFrame)

@@ -133,9 +133,13 @@ public:
     // The last captured frame, once one was; message thread.
     [[nodiscard]] std::optional<juce::Image> takeCapturedFrame();
     // Diagnostics (benchmarks): with timing on, each frame waits for OpenGL to finish its drawing
-    // and records how long the whole frame took, in milliseconds.
+    // and records how long the whole frame took, in milliseconds, with the processor time the
+    // render thread itself spent on it and the page faults it took (a loaded machine stretches
+    // the first much more than these two).
     void setFrameTimingEnabled (bool shouldTime) noexcept { frameTiming = shouldTime; }
     [[nodiscard]] double getLastFrameMilliseconds() const noexcept { return lastFrameMilliseconds.load(); }
+    [[nodiscard]] double getLastFrameThreadMilliseconds() const noexcept { return lastFrameThreadMilliseconds.load(); }
+    [[nodiscard]] long getLastFramePageFaults() const noexcept { return lastFramePageFaults.load(); }
     // Whether the last frame had an ImGui popup open (a menu, a combo): presses then go to ImGui.
     [[nodiscard]] bool isImGuiPopupOpen() const noexcept { return imguiPopupOpen.load(); }
     // The root window's identifier: unique per canvas, so two editors never share ImGui state.
@@ -299,6 +303,8 @@ private:
     std::atomic<int> framesSkipped { 0 };
     std::atomic<bool> frameTiming { false };
     std::atomic<double> lastFrameMilliseconds { 0.0 };
+    std::atomic<double> lastFrameThreadMilliseconds { 0.0 };
+    std::atomic<long> lastFramePageFaults { 0 };
 
     // Pointer state handed to the frame: single words written on the message thread.
     std::atomic<float> pointerX { -1.0e6f }, pointerY { -1.0e6f };
