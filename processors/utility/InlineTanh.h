@@ -16,8 +16,8 @@ namespace Quorvane::Nimbrel::Processors
 // The hyperbolic tangent in single precision, computed operation for operation as the C library
 // of the build computes `std::tanh (float)` (tanh from expm1, with expm1's argument reduction by
 // ln 2 and its rational approximation on the reduced range): the same bits for every input, but
-// inline, so that a module calling it per sample (the SK20 solver's two saturations per iteration,
-// the Clip module's tanh curve) neither waits on a library call nor sounds any different. Tests
+// inline, so that a module calling it per sample (the Clip module's tanh curve) neither waits on
+// a library call nor sounds any different. Tests
 // compare it with `std::tanh` over the whole float range.
 //
 // Plain float arithmetic only, in this order: the build must not reassociate or fuse it (no fast
