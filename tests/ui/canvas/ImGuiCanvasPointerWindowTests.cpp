@@ -207,7 +207,10 @@ TEST_F (ImGuiCanvasPointerWindowTest, ANameTypedIntoTheRenameFieldIsOneStepAndEs
     EXPECT_FALSE (canvas->getPointerController().isRenameActive());
     EXPECT_EQ (b->name, "Lead");
     EXPECT_EQ (submittedNames.size(), 1u);
-    // With the field closed, keys are the view's again.
+    // With the field closed, keys are the view's again, once a frame without the field has been
+    // drawn: a frame already under way when Escape came still reports the field's wish for keys.
+    const auto closedAt = canvas->getFramesRendered();
+    ASSERT_TRUE (pumpUntil ([&] { return canvas->getFramesRendered() > closedAt + 2; }, 20000));
     EXPECT_FALSE (canvas->keyPressed (juce::KeyPress ('x', {}, 'x')));
 
     history.undo();
