@@ -608,7 +608,9 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     ImGui::PopStyleVar (2);
 
     ImGui::Render();
-    ImGui_ImplOpenGL3_RenderDrawData (ImGui::GetDrawData());
+    auto* drawData = ImGui::GetDrawData();
+    drawFlushes.insertInto (*drawData);
+    ImGui_ImplOpenGL3_RenderDrawData (drawData);
 }
 
 void ImGuiGraphCanvasComponent::drawGraph()

@@ -2,6 +2,7 @@
 
 #include "ui/canvas/CanvasDeferredRequests.h"
 #include "ui/canvas/CanvasDialogPresenter.h"
+#include "ui/canvas/CanvasDrawFlushes.h"
 #include "ui/canvas/CanvasInlineEditorHost.h"
 #include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasContextMenu.h"
@@ -338,6 +339,8 @@ private:
     CanvasDialogPresenter dialogs;
     InlineParameterEdits parameterEdits;
     CanvasDeferredRequests deferredRequests;
+    // Render thread: flushes the frame's drawing in pieces (see the class).
+    CanvasDrawFlushes drawFlushes { [] (const ImDrawList*, const ImDrawCmd*) { juce::gl::glFlush(); } };
 
     // Its hook is the parameter edits' commit, installed by the constructor.
     InlineEditIdleCommit inlineEdits;
