@@ -47,11 +47,17 @@ namespace
             points[static_cast<std::size_t> (i)] = ImBezierCubicCalc (c[0], c[1], c[2], c[3], step * static_cast<float> (i));
     }
 
-    void strokeCable (ImDrawList& drawList, const ImVec2* points, int count, ImU32 colour, float width)
+    // The core is drawn at its own width; the shadow and the glow around it are soft strokes.
+    enum class CableStroke { core, soft };
+
+    void strokeCable (ImDrawList& drawList, const ImVec2* points, int count, ImU32 colour, float width, CableStroke kind)
     {
         if ((colour & IM_COL32_A_MASK) == 0 || count < 2)
             return;
-        drawList.AddPolyline (points, count, colour, ImDrawFlags_None, width);
+        if (kind == CableStroke::soft)
+            addSoftPolyline (drawList, points, count, colour, width);
+        else
+            drawList.AddPolyline (points, count, colour, ImDrawFlags_None, width);
     }
 
     // Adds what the draw list gained since it was made to a share of the stats.
@@ -193,15 +199,15 @@ namespace
                 const auto* runPoints = cablePoints.data() + run.first;
                 {
                     const DrawShareCount count (drawList, stats.cableShadows);
-                    strokeCable (drawList, runPoints, run.count, packed (juce::Colours::black, s.shadowAlpha), s.shadowWidth);
+                    strokeCable (drawList, runPoints, run.count, packed (juce::Colours::black, s.shadowAlpha), s.shadowWidth, CableStroke::soft);
                 }
                 {
                     const DrawShareCount count (drawList, stats.cableGlows);
-                    strokeCable (drawList, runPoints, run.count, packed (s.colour, s.glowAlpha), s.glowWidth);
+                    strokeCable (drawList, runPoints, run.count, packed (s.colour, s.glowAlpha), s.glowWidth, CableStroke::soft);
                 }
                 {
                     const DrawShareCount count (drawList, stats.cableCores);
-                    strokeCable (drawList, runPoints, run.count, packed (s.colour, s.coreAlpha), s.coreWidth);
+                    strokeCable (drawList, runPoints, run.count, packed (s.colour, s.coreAlpha), s.coreWidth, CableStroke::core);
                 }
                 ++stats.cablesDrawn;
             }

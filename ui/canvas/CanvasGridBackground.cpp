@@ -107,7 +107,7 @@ namespace
                     continue;
                 const auto from = warpPoint (along (vertical, position, start), warp);
                 const auto to = warpPoint (along (vertical, position, end), warp);
-                drawList.AddLine (from, to, colourToImU32 (light.colour.withAlpha (0.17f * u), 1.0f), glowWidth);
+                addSoftLine (drawList, from, to, colourToImU32 (light.colour.withAlpha (0.17f * u), 1.0f), glowWidth);
                 drawList.AddLine (from, to, colourToImU32 (light.colour.withAlpha (std::min (0.78f * u, 1.0f)), 1.0f), coreWidth);
             }
         }

@@ -132,6 +132,28 @@ float knobValueFromPointer (ImVec2 centre, ImVec2 pointer, ImVec2 pointerDelta, 
     return std::clamp (std::isfinite (moved) ? moved : v, 0.0f, 1.0f);
 }
 
+SoftStroke wholePixelSoftStroke (ImU32 colour, float width) noexcept
+{
+    if (! (width > 1.0f && width < static_cast<float> (IM_DRAWLIST_TEX_LINES_WIDTH_MAX) - 0.5f))
+        return { colour, width };
+    const auto drawn = std::round (width);
+    const auto alpha = static_cast<float> ((colour & IM_COL32_A_MASK) >> IM_COL32_A_SHIFT) * (width / drawn);
+    const auto scaled = static_cast<ImU32> (std::min (std::lround (alpha), 255L));
+    return { (colour & ~IM_COL32_A_MASK) | (scaled << IM_COL32_A_SHIFT), drawn };
+}
+
+void addSoftPolyline (ImDrawList& drawList, const ImVec2* points, int count, ImU32 colour, float width)
+{
+    const auto stroke = wholePixelSoftStroke (colour, width);
+    drawList.AddPolyline (points, count, stroke.colour, ImDrawFlags_None, stroke.width);
+}
+
+void addSoftLine (ImDrawList& drawList, ImVec2 from, ImVec2 to, ImU32 colour, float width)
+{
+    const auto stroke = wholePixelSoftStroke (colour, width);
+    drawList.AddLine (from, to, stroke.colour, stroke.width);
+}
+
 float sanitiseGridSize (float value, float fallback) noexcept
 {
     constexpr float smallest = 2.0f, largest = 256.0f;

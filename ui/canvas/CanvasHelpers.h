@@ -50,6 +50,21 @@ void drawKnob (ImDrawList& drawList, std::uint32_t valueArgb, const GraphViewThe
 // movement (right and up raise the value) moves it a little instead.
 [[nodiscard]] float knobValueFromPointer (ImVec2 centre, ImVec2 pointer, ImVec2 pointerDelta, float currentValue) noexcept;
 
+// A soft stroke (a glow, or a shadow under a line) as ImGui draws it cheaply: ImGui draws a line
+// of a whole-pixel width from its baked anti-aliased line texture, two triangles a segment, and a
+// line of any other width with fringes, six. Wider than a pixel, the stroke takes the nearest
+// whole width and its alpha is scaled by the width it stands for, so that it lays down the same
+// amount of colour. At most a pixel wide (ImGui draws those a pixel wide anyway), not finite or
+// too wide for the texture, it is kept as it is.
+struct SoftStroke
+{
+    ImU32 colour = 0;
+    float width = 0.0f;
+};
+[[nodiscard]] SoftStroke wholePixelSoftStroke (ImU32 colour, float width) noexcept;
+void addSoftPolyline (ImDrawList& drawList, const ImVec2* points, int count, ImU32 colour, float width);
+void addSoftLine (ImDrawList& drawList, ImVec2 from, ImVec2 to, ImU32 colour, float width);
+
 // A usable grid size in pixels: `fallback` for a value that is not finite or not above 0, then held
 // to 2 .. 256.
 [[nodiscard]] float sanitiseGridSize (float value, float fallback) noexcept;

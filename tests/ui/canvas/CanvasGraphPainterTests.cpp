@@ -82,13 +82,16 @@ TEST_F (CanvasGraphPainterTest, DrawsEveryNodeAndCableOfTheGraph)
     EXPECT_TRUE (allVerticesFinite());
     EXPECT_EQ (imgui.drawList()._ClipRectStack.Size, 1) << "the graph area's clip is popped again";
 
-    // Where the triangles went: each of the cable's strokes is ImGui's three bands (more than a
-    // pixel wide at 100 %), six triangles for each of its segments; every kind drew something,
-    // and together they are no more than the list holds.
-    for (const auto* share : { &stats.cableShadows, &stats.cableGlows, &stats.cableCores })
+    // Where the triangles went: the cable's core is ImGui's three bands (more than a pixel wide at
+    // 100 %), six triangles for each of its segments; its shadow and glow are soft strokes drawn
+    // from the line texture, two triangles a segment; every kind drew something, and together
+    // they are no more than the list holds.
+    EXPECT_EQ (stats.cableCores.indices, ui::cableBezierSegments * 18);
+    EXPECT_EQ (stats.cableCores.vertices, (ui::cableBezierSegments + 1) * 4);
+    for (const auto* share : { &stats.cableShadows, &stats.cableGlows })
     {
-        EXPECT_EQ (share->indices, ui::cableBezierSegments * 18);
-        EXPECT_EQ (share->vertices, (ui::cableBezierSegments + 1) * 4);
+        EXPECT_EQ (share->indices, ui::cableBezierSegments * 6);
+        EXPECT_EQ (share->vertices, (ui::cableBezierSegments + 1) * 2);
     }
     int indices = 0;
     for (const auto* share : { &stats.background, &stats.cableShadows, &stats.cableGlows, &stats.cableCores, &stats.nodeBodies,

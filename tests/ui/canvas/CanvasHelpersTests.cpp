@@ -62,6 +62,53 @@ TEST (CanvasFittedLabel, ScaleFitsTheRectangleWithinItsLimits)
     EXPECT_FLOAT_EQ (ui::fittedLabelScale ({ 0, 0, 80, 32 }, { 0, 13 }, 0.9f, 0.7f), 0.0f);
 }
 
+TEST (CanvasSoftStroke, TakesTheNearestWholeWidthAndScalesTheAlphaByTheWidthItStandsFor)
+{
+    struct Case { float width; ImU32 alpha; float drawnWidth; ImU32 drawnAlpha; const char* what; };
+    const Case cases[] = {
+        { 2.6f, 100, 3.0f, 87, "rounded up: a little fainter" },
+        { 3.4f, 200, 3.0f, 227, "rounded down: a little stronger" },
+        { 2.5f, 255, 3.0f, 213, "halves round up" },
+        { 1.4f, 255, 1.0f, 255, "the alpha cannot pass opaque" },
+        { 2.0f, 50, 2.0f, 50, "a whole width is kept" },
+        { 3.8f, 0, 4.0f, 0, "transparent stays transparent" },
+        { 62.4f, 100, 62.0f, 101, "the widest the texture holds" },
+        { 1.0f, 100, 1.0f, 100, "a pixel or less is kept" },
+        { 0.6f, 100, 0.6f, 100, "" },
+        { 62.5f, 100, 62.5f, 100, "too wide for the texture is kept" },
+        { helperNan, 100, helperNan, 100, "not finite is kept" },
+        { helperInf, 100, helperInf, 100, "" },
+    };
+    for (const auto& c : cases)
+    {
+        const ImU32 rgb = 0x00336699u;
+        const auto stroke = ui::wholePixelSoftStroke (rgb | (c.alpha << IM_COL32_A_SHIFT), c.width);
+        if (std::isnan (c.drawnWidth))
+            EXPECT_TRUE (std::isnan (stroke.width)) << c.width;
+        else
+            EXPECT_FLOAT_EQ (stroke.width, c.drawnWidth) << c.width << " " << c.what;
+        EXPECT_EQ (stroke.colour & ~IM_COL32_A_MASK, rgb) << c.width;
+        EXPECT_EQ (stroke.colour >> IM_COL32_A_SHIFT, c.drawnAlpha) << c.width << " " << c.what;
+    }
+}
+
+TEST (CanvasSoftStroke, IsDrawnWithTwoTrianglesASegment)
+{
+    ImGuiHeadless imgui;
+    const ImVec2 points[] = { { 10, 10 }, { 40, 30 }, { 80, 20 }, { 120, 60 } };
+    int softIndices = 0, plainIndices = 0;
+    imgui.frame ([&] (ImDrawList& list) {
+        auto before = list.IdxBuffer.Size;
+        ui::addSoftPolyline (list, points, 4, IM_COL32 (255, 255, 255, 40), 2.6f);
+        softIndices = list.IdxBuffer.Size - before;
+        before = list.IdxBuffer.Size;
+        list.AddPolyline (points, 4, IM_COL32 (255, 255, 255, 40), ImDrawFlags_None, 2.6f);
+        plainIndices = list.IdxBuffer.Size - before;
+    });
+    EXPECT_EQ (softIndices, 3 * 2 * 3);
+    EXPECT_EQ (plainIndices, 3 * 6 * 3) << "a width between whole pixels takes ImGui's six-triangle path";
+}
+
 TEST (CanvasDrawing, GradientRecoloursTheRoundedShapeByHeight)
 {
     ImGuiHeadless imgui;
