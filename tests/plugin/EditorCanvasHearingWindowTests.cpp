@@ -31,6 +31,10 @@ namespace
 namespace ui = Quorvane::Nimbrel::UI;
 namespace ns = Quorvane::Nimbrel::Serialization;
 
+// How long an event or its effect may take to arrive: in the sanitizer build, beside a full
+// parallel test run, a press has been seen to take more than five seconds.
+constexpr int eventArrivalMs = 20000;
+
 // How far apart two renderings are, and how loud one is: sums of absolute samples.
 double hearingDifference (const std::vector<float>& a, const std::vector<float>& b)
 {
@@ -99,7 +103,7 @@ protected:
         ASSERT_NE (canvas, nullptr);
         ASSERT_TRUE (pumpUntil ([&] { return canvas->isContextAttached() && canvas->getFramesRendered() > 2; }, 20000));
         canvas->grabKeyboardFocus();
-        ASSERT_TRUE (pumpUntil ([&] { return canvas->hasKeyboardFocus (false); }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return canvas->hasKeyboardFocus (false); }, eventArrivalMs));
     }
 
     // What went in and came out of one rendering: host channels 1 and 2.
@@ -201,7 +205,7 @@ protected:
             ASSERT_TRUE (xdo::moveTo (*canvas, target + juce::Point<int> (1, 1)));
             ASSERT_TRUE (xdo::moveTo (*canvas, target));
         }
-        ASSERT_TRUE (seen (5000)) << "the canvas did not see the pointer at " << target.toString();
+        ASSERT_TRUE (seen (eventArrivalMs)) << "the canvas did not see the pointer at " << target.toString();
         waitFrames (1);
     }
 
@@ -210,7 +214,7 @@ protected:
     void pressButton()
     {
         ASSERT_TRUE (xdo::press());
-        ASSERT_TRUE (pumpUntil ([] { return juce::Desktop::getInstance().getMainMouseSource().isDragging(); }, 5000))
+        ASSERT_TRUE (pumpUntil ([] { return juce::Desktop::getInstance().getMainMouseSource().isDragging(); }, eventArrivalMs))
             << "the press did not arrive";
         waitFrames (2);
     }
@@ -218,7 +222,7 @@ protected:
     void releaseButton()
     {
         ASSERT_TRUE (xdo::release());
-        ASSERT_TRUE (pumpUntil ([] { return ! juce::Desktop::getInstance().getMainMouseSource().isDragging(); }, 5000))
+        ASSERT_TRUE (pumpUntil ([] { return ! juce::Desktop::getInstance().getMainMouseSource().isDragging(); }, eventArrivalMs))
             << "the release did not arrive";
         waitFrames (2);
     }
@@ -248,7 +252,7 @@ protected:
         {
             const auto button = ui::expandButtonRect (ui::nodeViewBounds (*host, transform()), view().getZoom());
             clickAt ({ button.x + button.width * 0.5f, button.y + button.height * 0.5f });
-            ASSERT_TRUE (pumpUntil ([&] { return host->isExpanded(); }, 5000)) << module.name << " opened";
+            ASSERT_TRUE (pumpUntil ([&] { return host->isExpanded(); }, eventArrivalMs)) << module.name << " opened";
         }
         waitFrames (2);
     }
@@ -259,7 +263,7 @@ protected:
         const auto before = processor->undoDescription();
         ASSERT_TRUE (processor->canUndo());
         ASSERT_TRUE (xdo::key ("ctrl+z"));
-        ASSERT_TRUE (pumpUntil ([&] { return processor->canRedo() && processor->redoDescription() == before; }, 5000)) << before;
+        ASSERT_TRUE (pumpUntil ([&] { return processor->canRedo() && processor->redoDescription() == before; }, eventArrivalMs)) << before;
     }
 
     bool waitForPlanAfter (std::uint64_t buildsBefore) { return waitForPlan (*processor, buildsBefore, blockSize); }
@@ -279,7 +283,7 @@ protected:
     // ends) and returns its name.
     juce::String recordedStep()
     {
-        EXPECT_TRUE (pumpUntil ([&] { return processor->canUndo(); }, 10000)) << "no undo step recorded";
+        EXPECT_TRUE (pumpUntil ([&] { return processor->canUndo(); }, eventArrivalMs)) << "no undo step recorded";
         return processor->undoDescription();
     }
 
@@ -338,7 +342,7 @@ TEST_F (CanvasHearingWindowTest, ACableDrawnWithThePointerLetsTheSignalThroughAn
     capture ("canvas-hearing-cable-before");
     const auto buildsBefore = processor->getGraphCompiler().planBuilds();
     dragThrough ({ pinPoint (*gain, firstPin (gain->outputs)), { 560.0f, 200.0f }, pinPoint (*out, firstPin (out->inputs)) });
-    ASSERT_TRUE (pumpUntil ([&] { return processor->canUndo(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return processor->canUndo(); }, eventArrivalMs));
     EXPECT_TRUE (processor->undoDescription().startsWith ("Add Edge")) << processor->undoDescription();
     ASSERT_TRUE (waitForPlanAfter (buildsBefore)) << "the new cable is compiled into the running plan";
     capture ("canvas-hearing-cable-drawn");
