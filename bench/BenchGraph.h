@@ -6,9 +6,11 @@
 #include "engine/NodeNames.h"
 #include "processors/ProcessorRegistry.h"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -50,6 +52,22 @@ inline void connectPins (lw::Graph& graph, const std::shared_ptr<lw::NodeProcess
     const auto target = lw::resolvePinByName (to, true, toPin);
     if (! source || ! target || ! graph.connect (*source, *target))
         throw std::runtime_error ("cable refused");
+}
+
+// One side's pins of a kind in index order, as the plan builder lays them out: what a module
+// stepped outside a plan is prepared with.
+inline std::vector<lw::Uuid> pinIdsInIndexOrder (const std::unordered_map<lw::Uuid, lw::Graph::Pin>& side, lw::PinKind kind)
+{
+    std::vector<const lw::Graph::Pin*> pins;
+    for (const auto& [id, pin] : side)
+        if (pin.kind == kind)
+            pins.push_back (&pin);
+    std::sort (pins.begin(), pins.end(), [] (auto* a, auto* b) { return a->index < b->index; });
+
+    std::vector<lw::Uuid> ids;
+    for (const auto* pin : pins)
+        ids.push_back (pin->id);
+    return ids;
 }
 
 } // namespace nimbrel::bench

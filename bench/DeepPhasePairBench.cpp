@@ -20,20 +20,6 @@ namespace
 {
 using namespace nimbrel::bench;
 
-std::vector<lw::Uuid> deepPairPinIds (const std::unordered_map<lw::Uuid, lw::Graph::Pin>& side, lw::PinKind kind)
-{
-    std::vector<const lw::Graph::Pin*> pins;
-    for (const auto& [id, pin] : side)
-        if (pin.kind == kind)
-            pins.push_back (&pin);
-    std::sort (pins.begin(), pins.end(), [] (auto* a, auto* b) { return a->index < b->index; });
-
-    std::vector<lw::Uuid> ids;
-    for (const auto* pin : pins)
-        ids.push_back (pin->id);
-    return ids;
-}
-
 struct DeepPhasePairInputs
 {
     lw::Graph graph;
@@ -48,9 +34,9 @@ struct DeepPhasePairInputs
         {
             auto module = addModule (graph, "DeepPhaseShiftProcessor");
             applySettings (*module, settings);
-            module->prepare (deepPairPinIds (module->inputs, lw::PinKind::audio), deepPairPinIds (module->outputs, lw::PinKind::audio));
-            module->configurePins (deepPairPinIds (module->inputs, lw::PinKind::modulation),
-                                   deepPairPinIds (module->outputs, lw::PinKind::modulation));
+            module->prepare (pinIdsInIndexOrder (module->inputs, lw::PinKind::audio), pinIdsInIndexOrder (module->outputs, lw::PinKind::audio));
+            module->configurePins (pinIdsInIndexOrder (module->inputs, lw::PinKind::modulation),
+                                   pinIdsInIndexOrder (module->outputs, lw::PinKind::modulation));
             *side = dynamic_cast<np::DeepPhaseShiftProcessor*> (module.get());
         }
 

@@ -6,6 +6,7 @@
 //   build/nimbrel_bench --benchmark_filter=Modulation
 
 #include "BenchGraph.h"
+#include "ModuleChain.h"
 
 #include "compiler/CompiledPlan.h"
 #include "compiler/PlanBuilder.h"
@@ -17,7 +18,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -33,7 +33,9 @@ namespace np = Quorvane::Nimbrel::Processors;
 
 using nimbrel::bench::addModule;
 using nimbrel::bench::applySettings;
+using nimbrel::bench::ChainLoop;
 using nimbrel::bench::connectPins;
+using nimbrel::bench::ModuleChain;
 using nimbrel::bench::Settings;
 
 struct ModulatedAmp
@@ -100,43 +102,8 @@ void modulating (benchmark::State& state, std::string typeName, Settings setting
 void modulatedDelays (benchmark::State& state, std::string typeName, Settings settings)
 {
     const auto count = static_cast<int> (state.range (0));
-    lw::Graph graph;
-    graph.sampleRate = 48000.0f;
-    graph.context->storeSampleRate (48000.0);
-
-    const auto input = addModule (graph, "AudioIn1NodeProcessor");
-    const auto output = addModule (graph, "AudioOutNodeProcessor");
-    const auto lfo = addModule (graph, "LfoProcessor");
-    applySettings (*lfo, { { "freq", 0.7f } });
-
-    auto previous = input;
-    for (int i = 0; i < count; ++i)
-    {
-        const auto delay = addModule (graph, typeName);
-        applySettings (*delay, settings);
-        connectPins (graph, previous, "out", delay, "in");
-        connectPins (graph, lfo, "out", delay, "mod");
-        previous = delay;
-    }
-    connectPins (graph, previous, "out", output, "in");
-
-    const auto plan = cc::buildCompiledGraph (cc::makeCompileSource (&graph, nullptr), 1, 1, 4, false);
-    if (plan == nullptr || plan->nodes.size() != static_cast<std::size_t> (count + 3))
-        throw std::runtime_error ("graph did not compile");
-
-    auto& in = static_cast<np::AudioInNodeProcessor&> (*input);
-    auto& out = static_cast<np::AudioOutNodeProcessor&> (*output);
-    auto phase = 0.0f;
-
-    for (auto _ : state)
-    {
-        in.hostSample = 0.5f * std::sin (phase);
-        phase = phase > 6.2831855f ? phase - 6.2831855f : phase + 0.0131f;
-        cc::runCompiledPlanStep (plan.get(), false);
-        benchmark::DoNotOptimize (out.hostSample);
-    }
-
-    state.SetItemsProcessed (state.iterations() * count);
+    ModuleChain chain ({ typeName }, count, settings, ChainLoop::none, "mod", 0.7f);
+    chain.run (state, count);
 }
 
 } // namespace

@@ -38,7 +38,8 @@ enum class ChainLoop
 };
 
 // Audio in -> `count` modules (each given `settings`) -> audio out, compiled at 48 kHz. Given a
-// `sweptPin`, a 2 Hz sine LFO drives that modulation input of every module, as in a phaser patch.
+// `sweptPin`, a sine LFO (2 Hz unless `sweepHz` says otherwise) drives that modulation input of
+// every module, as in a phaser patch.
 struct ModuleChain
 {
     lw::Graph graph;
@@ -46,9 +47,10 @@ struct ModuleChain
     std::unique_ptr<cc::CompiledPlan> plan;
 
     ModuleChain (const std::vector<std::string>& typeNames, int count, const Settings& settings,
-                 ChainLoop loop = ChainLoop::none, const std::string& sweptPin = {})
+                 ChainLoop loop = ChainLoop::none, const std::string& sweptPin = {}, float sweepHz = 2.0f)
     {
         graph.sampleRate = 48000.0f;
+        graph.context->storeSampleRate (48000.0);
         input = add ("AudioIn1NodeProcessor");
         auto previous = input;
         std::shared_ptr<lw::NodeProcessor> first;
@@ -56,7 +58,7 @@ struct ModuleChain
         if (! sweptPin.empty())
         {
             sweep = add ("LfoProcessor");
-            applySettings (*sweep, { { "freq", 2.0f } });
+            applySettings (*sweep, { { "freq", sweepHz } });
         }
 
         for (int i = 0; i < count; ++i)

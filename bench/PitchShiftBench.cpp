@@ -152,21 +152,6 @@ void pitchShiftVoice (benchmark::State& state, double rateHz, PitchBenchVoiceCas
                           [&] { return pitchBenchSpliceBegan (voice); });
 }
 
-// One side's pins of a kind in index order, as the plan builder lays them out.
-std::vector<lw::Uuid> pitchBenchPins (const std::unordered_map<lw::Uuid, lw::Graph::Pin>& side, lw::PinKind kind)
-{
-    std::vector<const lw::Graph::Pin*> pins;
-    for (const auto& [id, pin] : side)
-        if (pin.kind == kind)
-            pins.push_back (&pin);
-    std::sort (pins.begin(), pins.end(), [] (auto* a, auto* b) { return a->index < b->index; });
-
-    std::vector<lw::Uuid> ids;
-    for (const auto* pin : pins)
-        ids.push_back (pin->id);
-    return ids;
-}
-
 std::shared_ptr<np::MultiPitchProcessor> pitchBenchModule (lw::Graph& graph, double rateHz, const Settings& settings)
 {
     graph.sampleRate = static_cast<float> (rateHz);
@@ -174,8 +159,8 @@ std::shared_ptr<np::MultiPitchProcessor> pitchBenchModule (lw::Graph& graph, dou
     module->resizePinGroup ("voices", 4);
     nimbrel::bench::applySettings (*module, settings);
 
-    module->prepare (pitchBenchPins (module->inputs, lw::PinKind::audio), pitchBenchPins (module->outputs, lw::PinKind::audio));
-    module->configurePins (pitchBenchPins (module->inputs, lw::PinKind::modulation), {});
+    module->prepare (nimbrel::bench::pinIdsInIndexOrder (module->inputs, lw::PinKind::audio), nimbrel::bench::pinIdsInIndexOrder (module->outputs, lw::PinKind::audio));
+    module->configurePins (nimbrel::bench::pinIdsInIndexOrder (module->inputs, lw::PinKind::modulation), {});
     return module;
 }
 

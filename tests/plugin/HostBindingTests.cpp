@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace
@@ -200,6 +201,44 @@ TEST_F (HostSlotTable, EverySlotReachesItsOwnHostParameter)
 }
 
 //==============================================================================
+// The samples' bits, for comparing outputs exactly (NaN included).
+std::vector<std::uint32_t> bitsOf (const std::vector<float>& samples)
+{
+    std::vector<std::uint32_t> bits;
+    for (const auto sample : samples)
+        bits.push_back (std::bit_cast<std::uint32_t> (sample));
+    return bits;
+}
+
+// Runs `totalSamples` of stereo through the processor in blocks of the given sizes (taken in
+// turn), with `inputAt (sample, channel)` at its inputs and `addMidi (midi, first, size)` giving
+// each block its MIDI; returns the first output channel.
+std::vector<float> renderInHostBlocks (plugin::AudioPluginAudioProcessor& instance, const std::vector<int>& blockSizes, int totalSamples,
+                                       const std::function<float (int, int)>& inputAt,
+                                       const std::function<void (juce::MidiBuffer&, int, int)>& addMidi = {})
+{
+    std::vector<float> output;
+    std::size_t block = 0;
+    for (int n = 0; n < totalSamples;)
+    {
+        const auto size = std::min (blockSizes[block++ % blockSizes.size()], totalSamples - n);
+        juce::AudioBuffer<float> buffer (2, size);
+        for (int k = 0; k < size; ++k)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, k, inputAt (n + k, c));
+
+        juce::MidiBuffer midi;
+        if (addMidi)
+            addMidi (midi, n, size);
+        instance.processBlock (buffer, midi);
+        for (int k = 0; k < size; ++k)
+            output.push_back (buffer.getSample (0, k));
+        n += size;
+    }
+    return output;
+}
+
+//==============================================================================
 // The processor steps its plan in spans cut at every host event (MIDI, automation and control
 // runtime ticks) and runs the gain and the filter block-wise inside them: what comes out must be
 // the same, bit for bit, however the host cuts its blocks.
@@ -230,35 +269,14 @@ protected:
             return {};
 
         const ControllerEvent events[] = { { 5, 100 }, { 333, 3 }, { 334, 64 }, { 1001, 127 }, { 2047, 10 } };
-        std::vector<float> output;
-        std::size_t block = 0;
-        for (int n = 0; n < totalSamples;)
-        {
-            const auto size = std::min (blockSizes[block++ % blockSizes.size()], totalSamples - n);
-            juce::AudioBuffer<float> buffer (2, size);
-            for (int k = 0; k < size; ++k)
-                for (int c = 0; c < 2; ++c)
-                    buffer.setSample (c, k, 0.5f * std::sin (0.01f * static_cast<float> (n + k)) + 0.1f * static_cast<float> (c));
-
-            juce::MidiBuffer midi;
-            for (const auto& event : events)
-                if (event.sample >= n && event.sample < n + size)
-                    midi.addEvent (juce::MidiMessage::controllerEvent (3, 20, event.value), event.sample - n);
-
-            instance->processBlock (buffer, midi);
-            for (int k = 0; k < size; ++k)
-                output.push_back (buffer.getSample (0, k));
-            n += size;
-        }
-        return output;
-    }
-
-    static std::vector<std::uint32_t> bitsOf (const std::vector<float>& samples)
-    {
-        std::vector<std::uint32_t> bits;
-        for (const auto sample : samples)
-            bits.push_back (std::bit_cast<std::uint32_t> (sample));
-        return bits;
+        return renderInHostBlocks (
+            *instance, blockSizes, totalSamples,
+            [] (int n, int c) { return 0.5f * std::sin (0.01f * static_cast<float> (n)) + 0.1f * static_cast<float> (c); },
+            [&events] (juce::MidiBuffer& midi, int first, int size) {
+                for (const auto& event : events)
+                    if (event.sample >= first && event.sample < first + size)
+                        midi.addEvent (juce::MidiMessage::controllerEvent (3, 20, event.value), event.sample - first);
+            });
     }
 };
 
@@ -305,31 +323,8 @@ protected:
         if (! waitForPlan (*instance) || ! waitForCompilerIdle (*instance))
             return {};
 
-        std::vector<float> output;
-        std::size_t block = 0;
-        for (int n = 0; n < totalSamples;)
-        {
-            const auto size = std::min (blockSizes[block++ % blockSizes.size()], totalSamples - n);
-            juce::AudioBuffer<float> buffer (2, size);
-            for (int k = 0; k < size; ++k)
-                for (int c = 0; c < 2; ++c)
-                    buffer.setSample (c, k, 0.5f + 0.4f * std::sin (0.003f * static_cast<float> (n + k)));
-
-            juce::MidiBuffer midi;
-            instance->processBlock (buffer, midi);
-            for (int k = 0; k < size; ++k)
-                output.push_back (buffer.getSample (0, k));
-            n += size;
-        }
-        return output;
-    }
-
-    static std::vector<std::uint32_t> bitsOf (const std::vector<float>& samples)
-    {
-        std::vector<std::uint32_t> bits;
-        for (const auto sample : samples)
-            bits.push_back (std::bit_cast<std::uint32_t> (sample));
-        return bits;
+        return renderInHostBlocks (*instance, blockSizes, totalSamples,
+                                   [] (int n, int) { return 0.5f + 0.4f * std::sin (0.003f * static_cast<float> (n)); });
     }
 };
 

@@ -18,6 +18,7 @@ namespace
 {
 using namespace Quorvane::Loomwork;
 using namespace Quorvane::Nimbrel::Processors;
+using nimbrel::test::expectModulatedSpansGiveSampleSteps;
 using nimbrel::test::makeModule;
 using nimbrel::test::runSample;
 using nimbrel::test::setParameter;
@@ -304,30 +305,12 @@ TEST (PhaseShift, SpansGiveThePerSampleBits)
             input.push_back (i % 397 == 11 ? std::numeric_limits<float>::quiet_NaN()
                                            : (i % 501 == 7 ? 3.0e38f : std::sin (0.13f * static_cast<float> (i))));
 
-        std::size_t position = 0;
-        for (int spanIndex = 0; position < input.size(); ++spanIndex)
-        {
-            if (position > 1000 && position < 1010)
-                for (auto* module : { bySpan.get(), bySample.get() })
-                    setParameter (*module, "poles", poles == 1.0f ? 2.0f : poles - 1.0f);
-
-            const auto m = std::sin (0.05f * static_cast<float> (spanIndex));
-            const auto length = static_cast<std::uint32_t> (std::min<std::size_t> (spanIndex % 3 == 0 ? 1 : (spanIndex % 3 == 1 ? 4 : 37),
-                                                                                   input.size() - position));
-            std::vector<float> output (length);
-            const float* inputs[] = { input.data() + position };
-            float* outputs[] = { output.data() };
-            bySpan->beginModulationInputCycle();
-            bySpan->accumulateModulationInput (0, m);
-            bySpan->processAudioSpan ({ inputs, 1, outputs, 1, length });
-
-            for (std::uint32_t s = 0; s < length; ++s)
-            {
-                const auto expected = phaseShiftStep (*bySample, input[position + s], m);
-                ASSERT_EQ (std::bit_cast<std::uint32_t> (output[s]), std::bit_cast<std::uint32_t> (expected)) << position + s;
-            }
-            position += length;
-        }
+        expectModulatedSpansGiveSampleSteps (*bySpan, input, [&] (float x, float m) { return phaseShiftStep (*bySample, x, m); },
+                                             [&] (int, std::size_t position) {
+                                                 if (position > 1000 && position < 1010)
+                                                     for (auto* module : { bySpan.get(), bySample.get() })
+                                                         setParameter (*module, "poles", poles == 1.0f ? 2.0f : poles - 1.0f);
+                                             });
     }
 }
 

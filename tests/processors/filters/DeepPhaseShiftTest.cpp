@@ -20,6 +20,7 @@ namespace
 {
 using namespace Quorvane::Loomwork;
 using namespace Quorvane::Nimbrel::Processors;
+using nimbrel::test::expectModulatedSpansGiveSampleSteps;
 using nimbrel::test::makeModule;
 using nimbrel::test::runSample;
 using nimbrel::test::setParameter;
@@ -417,33 +418,15 @@ TEST (DeepPhaseShift, SpansGiveThePerSampleBits)
         for (int i = 0; i < 4000; ++i)
             input.push_back (i % 397 == 11 ? std::numeric_limits<float>::quiet_NaN() : (i % 89 == 0 ? -0.0f : std::sin (0.13f * static_cast<float> (i))));
 
-        std::size_t position = 0;
-        for (int spanIndex = 0; position < input.size(); ++spanIndex)
-        {
-            if (spanIndex == 40 || spanIndex == 200)
-                for (auto* module : { bySpan.get(), bySample.get() })
-                {
-                    setParameter (*module, spanIndex == 40 ? "freq" : "stages", spanIndex == 40 ? 20.0f : 9.0f);
-                    setParameter (*module, "feedback", -feedback * 0.5f);
-                }
-
-            const auto m = std::sin (0.05f * static_cast<float> (spanIndex));
-            const auto length = static_cast<std::uint32_t> (std::min<std::size_t> (spanIndex % 3 == 0 ? 1 : (spanIndex % 3 == 1 ? 4 : 37),
-                                                                                   input.size() - position));
-            std::vector<float> output (length);
-            const float* inputs[] = { input.data() + position };
-            float* outputs[] = { output.data() };
-            bySpan->beginModulationInputCycle();
-            bySpan->accumulateModulationInput (0, m);
-            bySpan->processAudioSpan ({ inputs, 1, outputs, 1, length });
-
-            for (std::uint32_t s = 0; s < length; ++s)
-            {
-                const auto expected = deepStep (*bySample, input[position + s], m);
-                ASSERT_EQ (std::bit_cast<std::uint32_t> (output[s]), std::bit_cast<std::uint32_t> (expected)) << position + s;
-            }
-            position += length;
-        }
+        expectModulatedSpansGiveSampleSteps (*bySpan, input, [&] (float x, float m) { return deepStep (*bySample, x, m); },
+                                             [&] (int spanIndex, std::size_t) {
+                                                 if (spanIndex == 40 || spanIndex == 200)
+                                                     for (auto* module : { bySpan.get(), bySample.get() })
+                                                     {
+                                                         setParameter (*module, spanIndex == 40 ? "freq" : "stages", spanIndex == 40 ? 20.0f : 9.0f);
+                                                         setParameter (*module, "feedback", -feedback * 0.5f);
+                                                     }
+                                             });
     }
 }
 

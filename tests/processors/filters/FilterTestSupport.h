@@ -7,9 +7,16 @@
 
 #include "processors/filters/BiquadSection.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <functional>
 #include <numbers>
+#include <vector>
 
 namespace nimbrel::test
 {
@@ -55,6 +62,38 @@ inline double measuredSineGain (Quorvane::Loomwork::NodeProcessor& module, doubl
     }
 
     return 2.0 * std::abs (sum) / sampleRateHz / amplitude;
+}
+
+// Runs `input` through `bySpan` in spans of 1, 4 and 37 samples, with sin(0.05 x span index) on
+// its first modulation input for each span, and asserts that every sample has the bits that
+// `stepOne (sample, modulation)` gives for it. `betweenSpans (spanIndex, position)` runs before
+// each span (settings changes, applied to both modules alike).
+template <typename Module, typename StepOne>
+void expectModulatedSpansGiveSampleSteps (Module& bySpan, const std::vector<float>& input, StepOne&& stepOne,
+                                          const std::function<void (int, std::size_t)>& betweenSpans)
+{
+    std::size_t position = 0;
+    for (int spanIndex = 0; position < input.size(); ++spanIndex)
+    {
+        betweenSpans (spanIndex, position);
+
+        const auto m = std::sin (0.05f * static_cast<float> (spanIndex));
+        const auto length = static_cast<std::uint32_t> (std::min<std::size_t> (spanIndex % 3 == 0 ? 1 : (spanIndex % 3 == 1 ? 4 : 37),
+                                                                               input.size() - position));
+        std::vector<float> output (length);
+        const float* inputs[] = { input.data() + position };
+        float* outputs[] = { output.data() };
+        bySpan.beginModulationInputCycle();
+        bySpan.accumulateModulationInput (0, m);
+        bySpan.processAudioSpan ({ inputs, 1, outputs, 1, length });
+
+        for (std::uint32_t s = 0; s < length; ++s)
+        {
+            const auto expected = stepOne (input[position + s], m);
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (output[s]), std::bit_cast<std::uint32_t> (expected)) << position + s;
+        }
+        position += length;
+    }
 }
 
 } // namespace nimbrel::test

@@ -14,35 +14,35 @@ using Quorvane::Nimbrel::UI::CanvasDrawFlushes;
 void countedFlush (const ImDrawList*, const ImDrawCmd*) {}
 void otherCallback (const ImDrawList*, const ImDrawCmd*) {}
 
-struct CommandSpec
+struct CommandShape
 {
     unsigned indices = 0;
     ImDrawCallback callback = nullptr;
 };
-using ListSpecs = std::vector<std::vector<CommandSpec>>;
+using ListShapes = std::vector<std::vector<CommandShape>>;
 
 // Draw data of lists made of the given commands, each with its own clip rectangle, texture and
 // vertex offset so that a piece can be traced to the command it came from.
 struct DrawDataFixture
 {
-    explicit DrawDataFixture (const ListSpecs& lists)
+    explicit DrawDataFixture (const ListShapes& lists)
     {
         int tag = 0;
-        for (const auto& specs : lists)
+        for (const auto& shapes : lists)
         {
             auto list = std::make_unique<ImDrawList> (nullptr);
             unsigned offset = 0;
-            for (const auto& spec : specs)
+            for (const auto& shape : shapes)
             {
                 ImDrawCmd command;
                 command.ClipRect = { static_cast<float> (tag), 0.0f, 100.0f, 100.0f };
                 command.TextureId = reinterpret_cast<ImTextureID> (static_cast<intptr_t> (tag + 1));
                 command.VtxOffset = static_cast<unsigned> (tag) * 1000u;
                 command.IdxOffset = offset;
-                command.ElemCount = spec.indices;
-                command.UserCallback = spec.callback;
+                command.ElemCount = shape.indices;
+                command.UserCallback = shape.callback;
                 list->CmdBuffer.push_back (command);
-                offset += spec.indices;
+                offset += shape.indices;
                 ++tag;
             }
             pointers.push_back (list.get());
@@ -86,7 +86,7 @@ struct FlushCase
 {
     const char* name;
     unsigned indicesPerFlush;
-    ListSpecs lists;
+    ListShapes lists;
     std::vector<std::string> expected;
 };
 
@@ -116,7 +116,7 @@ TEST (CanvasDrawFlushes, CutsTheCommandsIntoPiecesWithAFlushBetween)
 
 TEST (CanvasDrawFlushes, PiecesKeepTheirCommandsClipTextureAndVertexOffset)
 {
-    DrawDataFixture fixture (ListSpecs { { { 90 } } });
+    DrawDataFixture fixture (ListShapes { { { 90 } } });
     fixture.owned[0]->CmdBuffer[0].VtxOffset = 65536;
     CanvasDrawFlushes flushes (countedFlush, 30);
     flushes.insertInto (fixture.drawData);
@@ -141,7 +141,7 @@ TEST (CanvasDrawFlushes, FramesThatGrowAndShrinkAreEachCutAfresh)
     for (const auto& [indices, expected] : std::vector<std::pair<unsigned, std::string>> {
              { 60, "0:0+30 F 0:30+30" }, { 3, "0:0+3" }, { 96, "0:0+30 F 0:30+30 F 0:60+30 F 0:90+6" }, { 0, "" } })
     {
-        DrawDataFixture fixture (ListSpecs { { { indices } } });
+        DrawDataFixture fixture (ListShapes { { { indices } } });
         flushes.insertInto (fixture.drawData);
         EXPECT_EQ (fixture.describe(), std::vector<std::string> { expected });
     }
