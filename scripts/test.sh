@@ -82,7 +82,7 @@ fuzz_target() {
 run_fuzz_targets() {
     local fuzz="$NIMBREL_ROOT/tests/fuzz"
     local total="${NIMBREL_FUZZ_SECONDS:-60}"
-    local share=$(( total / 6 > 0 ? total / 6 : 1 ))
+    local share=$(( total / 7 > 0 ? total / 7 : 1 ))
     # The readers take inputs of up to 1 MB: a hostile file is not small (a manifest nested
     # 100,000 levels deep is 100 KB), and their seeds hold such files.
     local reader_len=1048576
@@ -92,12 +92,16 @@ run_fuzz_targets() {
         "the patch-file envelope reader"
     fuzz_target SettingsFileFuzzer "$fuzz/corpus-settings" '*' "$share" "$reader_len" "the settings file reader"
     fuzz_target PdManifestFuzzer "$fuzz/corpus-pd-manifest" '*' "$share" "$reader_len" "the Pd module's manifest reader"
+    # A hostile image may be a few hundred bytes that decode to the pixel caps or draw an SVG at
+    # its bounds: each takes a few seconds under the sanitizers, more on a loaded machine.
+    fuzz_target BackgroundImageFuzzer "$fuzz/corpus-background-image" '*' "$share" "$reader_len" \
+        "the front panel's background image reader" 60
     # Small recipes grown into documents of 1 to 4 MB: a per-input timeout flags any load whose
     # cost grows faster than its size. Each input loads in about 2 to 6 s under the sanitizers
     # on an idle machine and several times that on a loaded one with two cores; a quadratic path
     # takes hours at these sizes, so the timeout leaves ample room for a busy machine.
     fuzz_target ScaledDocumentFuzzer "$fuzz/corpus-scaled" '*.bin' \
-        "$(( total - 5 * share > 0 ? total - 5 * share : 1 ))" 256 "documents grown to megabytes" 180
+        "$(( total - 6 * share > 0 ? total - 6 * share : 1 ))" 256 "documents grown to megabytes" 180
 }
 
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"

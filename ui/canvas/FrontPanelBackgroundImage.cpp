@@ -69,86 +69,239 @@ FrontPanelBackgroundTexture::FrontPanelBackgroundTexture()
 {
 }
 
+FrontPanelBackgroundTexture::~FrontPanelBackgroundTexture()
+{
+    // A decode cannot be interrupted, and it runs for a second at most; a negative timeout waits
+    // for it instead of killing the thread.
+    worker.removeAllJobs (true, -1);
+}
+
+FrontPanelBackgroundTexture::Kept* FrontPanelBackgroundTexture::findKept (const juce::String& assetId)
+{
+    for (auto& entry : kept)
+        if (entry.assetId == assetId)
+            return &entry;
+    return nullptr;
+}
+
 void FrontPanelBackgroundTexture::release()
 {
+    const juce::ScopedLock sl (lock);
+    if (auto* shown = findKept (cachedAssetId); shown != nullptr && shown->texture != nullptr)
+        retired.push_back (std::move (shown->texture));
     cachedAssetId.clear();
-    failedAssetId.clear();
-    image = {};
-    const juce::ScopedLock lock (textureLock);
-    if (texture != nullptr)
-        retired.push_back (std::move (texture));
-}
-
-std::size_t FrontPanelBackgroundTexture::getRetiredTextureCount() const
-{
-    const juce::ScopedLock lock (textureLock);
-    return retired.size();
-}
-
-bool FrontPanelBackgroundTexture::hasTexture() const
-{
-    const juce::ScopedLock lock (textureLock);
-    return texture != nullptr;
+    failedAssetIds.clear();
 }
 
 void FrontPanelBackgroundTexture::deleteRetiredTextures (bool includingCurrent)
 {
-    const juce::ScopedLock lock (textureLock);
-    for (auto& old : retired)
-        old->release();
-    retired.clear();
-
-    if (includingCurrent && texture != nullptr)
+    std::vector<std::unique_ptr<juce::OpenGLTexture>> doomed;
     {
+        const juce::ScopedLock sl (lock);
+        doomed.swap (retired);
+        if (includingCurrent)
+            for (auto& entry : kept)
+                if (entry.texture != nullptr)
+                    doomed.push_back (std::move (entry.texture));
+    }
+    for (auto& texture : doomed)
         texture->release();
-        texture.reset();
-        // The image stays: a new context makes its texture again.
+}
+
+void FrontPanelBackgroundTexture::keep (Kept entry)
+{
+    // The newest last; the oldest go first while the images are over the budget, but the one
+    // shown stays.
+    kept.erase (std::remove_if (kept.begin(), kept.end(), [&] (Kept& old)
+                {
+                    if (old.assetId != entry.assetId)
+                        return false;
+                    if (old.texture != nullptr)
+                        retired.push_back (std::move (old.texture));
+                    return true;
+                }),
+                kept.end());
+    kept.push_back (std::move (entry));
+
+    const auto bytesOf = [] (const Kept& k) { return static_cast<std::size_t> (k.image.getWidth()) * static_cast<std::size_t> (k.image.getHeight()) * 4u; };
+    std::size_t total = 0;
+    for (const auto& k : kept)
+        total += bytesOf (k);
+    for (auto it = kept.begin(); it != kept.end() && total > backgroundDecodedCacheBytes;)
+    {
+        if (it->assetId == cachedAssetId || std::next (it) == kept.end())
+        {
+            ++it;
+            continue;
+        }
+        total -= bytesOf (*it);
+        if (it->texture != nullptr)
+            retired.push_back (std::move (it->texture));
+        it = kept.erase (it);
     }
 }
 
 void FrontPanelBackgroundTexture::adoptDecodedImage (const juce::String& assetId, juce::Image decoded)
 {
-    release();
     if (assetId.isEmpty() || ! decoded.isValid())
         return;
-    cachedAssetId = assetId;
-    image = std::move (decoded);
+    // Its texture is made at the next frame's start, like a decode's.
+    const juce::ScopedLock sl (lock);
+    finished.push_back ({ assetId, { std::move (decoded), {} } });
+}
+
+void FrontPanelBackgroundTexture::uploadFinishedDecodes()
+{
+    std::vector<Finished> arrived;
+    {
+        const juce::ScopedLock sl (lock);
+        if (finished.empty())
+            return;
+        arrived.swap (finished);
+    }
+
+    for (auto& one : arrived)
+    {
+        if (! one.result.isValid())
+        {
+            {
+                const juce::ScopedLock sl (lock);
+                pendingAssetIds.removeString (one.assetId);
+                failedAssetIds.addIfNotAlreadyThere (one.assetId);
+            }
+            if (onFailure)
+                onFailure (one.assetId, one.result.problem);
+            continue;
+        }
+
+        // The upload runs here, with no lock held: the frames and the message thread go on.
+        auto texture = makeTexture ? makeTexture (one.result.image) : nullptr;
+        const juce::ScopedLock sl (lock);
+        pendingAssetIds.removeString (one.assetId);
+        keep ({ one.assetId, std::move (one.result.image), std::move (texture) });
+    }
+}
+
+void FrontPanelBackgroundTexture::startDecode (const ser::FrontPanelAsset& asset)
+{
+    if (pendingAssetIds.contains (asset.id))
+        return;
+    pendingAssetIds.add (asset.id);
+    ++decodeCount;
+    ++runningDecodes;
+    // A copy: the model may change while the worker reads it.
+    worker.addJob ([this, copy = asset]
+    {
+        auto result = decodeFrontPanelBackgroundAsset (copy);
+        const juce::ScopedLock sl (lock);
+        finished.push_back ({ copy.id, std::move (result) });
+        --runningDecodes;
+    });
+}
+
+void FrontPanelBackgroundTexture::decodeInBackground (std::shared_ptr<const juce::MemoryBlock> data, const juce::String& mimeType,
+                                                      std::function<void (BackgroundDecodeResult)> onDecoded)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        ++runningDecodes;
+    }
+    worker.addJob ([this, data = std::move (data), mimeType, onDecoded = std::move (onDecoded)]
+    {
+        auto result = decodeBackgroundImageData (data->getData(), data->getSize(), mimeType);
+        if (onDecoded)
+            onDecoded (std::move (result));
+        const juce::ScopedLock sl (lock);
+        --runningDecodes;
+    });
 }
 
 std::optional<FrontPanelBackgroundTexture::Prepared> FrontPanelBackgroundTexture::prepare (const ser::FrontPanelAsset& asset)
 {
-    if (asset.id.isEmpty() || asset.id == failedAssetId)
+    const juce::ScopedLock sl (lock);
+    if (asset.id.isEmpty() || failedAssetIds.contains (asset.id))
         return std::nullopt;
+
+    // Another page's image keeps its texture: it shows at once when its page is active again.
+    auto* entry = findKept (asset.id);
+    if (entry == nullptr)
+    {
+        cachedAssetId.clear();
+        startDecode (asset);
+        return std::nullopt;
+    }
 
     if (asset.id != cachedAssetId)
     {
-        release();
-        ++decodeCount;
-        auto decoded = decodeFrontPanelBackgroundAsset (asset);
-        if (! decoded.isValid())
-        {
-            // Remembered: the frames do not try the same data again.
-            failedAssetId = asset.id;
-            if (onFailure)
-                onFailure (asset.id, decoded.problem);
-            return std::nullopt;
-        }
         cachedAssetId = asset.id;
-        image = std::move (decoded.image);
+        // Shown again: the newest, the last to go.
+        std::rotate (kept.begin() + (entry - kept.data()), kept.begin() + (entry - kept.data()) + 1, kept.end());
+        entry = &kept.back();
     }
 
-    if (! image.isValid())
+    if (entry->texture == nullptr)
+    {
+        // Its texture went with a closed context: made again at the next frame's start.
+        if (! pendingAssetIds.contains (asset.id))
+        {
+            pendingAssetIds.add (asset.id);
+            finished.push_back ({ asset.id, { entry->image, {} } });
+        }
+        return std::nullopt;
+    }
+    if (entry->texture->getTextureID() == 0)
         return std::nullopt;
 
-    const juce::ScopedLock lock (textureLock);
-    if (texture == nullptr && makeTexture)
-        texture = makeTexture (image);
+    return Prepared { reinterpret_cast<ImTextureID> (static_cast<std::intptr_t> (entry->texture->getTextureID())),
+                      entry->image.getWidth(), entry->image.getHeight() };
+}
 
-    if (texture == nullptr || texture->getTextureID() == 0)
-        return std::nullopt;
+juce::String FrontPanelBackgroundTexture::getCachedAssetId() const
+{
+    const juce::ScopedLock sl (lock);
+    return cachedAssetId;
+}
 
-    return Prepared { reinterpret_cast<ImTextureID> (static_cast<std::intptr_t> (texture->getTextureID())), image.getWidth(),
-                      image.getHeight() };
+bool FrontPanelBackgroundTexture::hasFailed (const juce::String& assetId) const
+{
+    const juce::ScopedLock sl (lock);
+    return failedAssetIds.contains (assetId);
+}
+
+juce::Image FrontPanelBackgroundTexture::getImage() const
+{
+    const juce::ScopedLock sl (lock);
+    for (const auto& entry : kept)
+        if (entry.assetId == cachedAssetId)
+            return entry.image;
+    return {};
+}
+
+std::size_t FrontPanelBackgroundTexture::getRetiredTextureCount() const
+{
+    const juce::ScopedLock sl (lock);
+    return retired.size();
+}
+
+std::size_t FrontPanelBackgroundTexture::getKeptImageCount() const
+{
+    const juce::ScopedLock sl (lock);
+    return kept.size();
+}
+
+bool FrontPanelBackgroundTexture::hasTexture() const
+{
+    const juce::ScopedLock sl (lock);
+    for (const auto& entry : kept)
+        if (entry.assetId == cachedAssetId)
+            return entry.texture != nullptr;
+    return false;
+}
+
+bool FrontPanelBackgroundTexture::isIdle() const
+{
+    const juce::ScopedLock sl (lock);
+    return runningDecodes == 0 && finished.empty();
 }
 
 //==============================================================================
@@ -278,7 +431,7 @@ void drawFrontPanelBackgroundSection (GraphCanvasHost& host, FrontPanelEditGestu
 //==============================================================================
 void receiveFrontPanelBackgroundFile (const FrontPanelBackgroundImportServices& services, const juce::File& file)
 {
-    if (services.host == nullptr)
+    if (services.host == nullptr || ! services.decode)
         return;
 
     // The size first: a file far too large is never read whole.
@@ -305,30 +458,34 @@ void receiveFrontPanelBackgroundFile (const FrontPanelBackgroundImportServices& 
         return;
     }
 
-    // What could never be shown is refused now, with the reason, instead of being embedded.
-    auto decoded = decodeBackgroundImageData (data->getData(), data->getSize(), backgroundMimeTypeForFile (file));
-    if (! decoded.isValid())
+    // What could never be shown is refused, with the reason, instead of being embedded. The
+    // decode runs away from the message thread; its answer comes back to it.
+    auto shared = std::make_shared<const juce::MemoryBlock> (std::move (*data));
+    services.decode (shared, backgroundMimeTypeForFile (file), [services, file, shared, bytes] (BackgroundDecodeResult decoded)
     {
-        say (decoded.problem);
-        return;
-    }
+        if (! decoded.isValid())
+        {
+            if (services.showMessage)
+                services.showMessage (decoded.problem);
+            return;
+        }
 
-    if (classifyBackgroundImportSize (bytes) == BackgroundImportSize::importNow)
-    {
-        importFrontPanelBackground (services, file, *data, std::move (decoded.image));
-        return;
-    }
-    if (! services.showDialog)
-        return;   // a large file is never embedded without the question
+        if (classifyBackgroundImportSize (bytes) == BackgroundImportSize::importNow)
+        {
+            importFrontPanelBackground (services, file, *shared, std::move (decoded.image));
+            return;
+        }
+        if (! services.showDialog)
+            return;   // a large file is never embedded without the question
 
-    const auto header = readBackgroundImageHeader (data->getData(), data->getSize());
-    auto shared = std::make_shared<juce::MemoryBlock> (std::move (*data));
-    services.showDialog (makeLargeBackgroundImageDialog (bytes, header),
-                         [services, file, shared] (bool accepted, const GraphDialogModel&)
-                         {
-                             if (accepted)
-                                 importFrontPanelBackground (services, file, *shared);
-                         });
+        const auto header = readBackgroundImageHeader (shared->getData(), shared->getSize());
+        services.showDialog (makeLargeBackgroundImageDialog (bytes, header),
+                             [services, file, shared, image = std::move (decoded.image)] (bool accepted, const GraphDialogModel&)
+                             {
+                                 if (accepted)
+                                     importFrontPanelBackground (services, file, *shared, image);
+                             });
+    });
 }
 
 bool importFrontPanelBackground (const FrontPanelBackgroundImportServices& services, const juce::File& file,

@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <juce_opengl/juce_opengl.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -17,30 +18,45 @@ class GraphCanvasHost;
 class FrontPanelEditGesture;
 
 //==============================================================================
-// The decoded background image and its OpenGL texture, for the asset drawn last.
+// The decoded background images and their OpenGL textures.
 //
-// Guarded by the graph view's model lock: the frames use it under that lock on the render thread,
-// and the import and undo on the message thread forget it under the same lock. A texture can only
-// be deleted where its OpenGL context is current, so `release` (any thread) only retires it, and
-// the render thread deletes retired textures at its next draw or when the context closes (which
-// runs without the model lock: the textures have a small lock of their own).
+// Images are decoded on a worker thread of the cache's own, never inside a frame nor on the
+// message thread: a frame that needs an image not decoded yet starts its decode and draws the
+// panel without it. The render thread makes the textures of finished decodes at the start of a
+// frame, before it takes the model lock (`uploadFinishedDecodes`), and a frame then only picks
+// the texture of its asset. The few images decoded last stay with their textures (within
+// `backgroundDecodedCacheBytes`), so pages with backgrounds of their own are not decoded again
+// when they become active.
 //
-// A decode that fails is remembered for its asset: the frames do not decode the same data again
-// until the asset id changes or the cache is released.
+// `prepare` and `release` run under the graph view's model lock (the frames on the render thread,
+// the import and the clear on the message thread). The cache's own state has a small lock that is
+// taken last and under which nothing is called out: no decode, no OpenGL, no callback. A texture
+// can only be deleted where its OpenGL context is current, so `release` only retires it, and the
+// render thread deletes retired textures at its next draw or when the context closes.
+//
+// A decode that fails is remembered for its asset, and reported once through `onFailure` (from
+// the render thread): the frames do not decode the same data again until the cache is released.
 class FrontPanelBackgroundTexture
 {
 public:
     FrontPanelBackgroundTexture();
+    // Waits for a decode in progress to end (the worker holds nothing of the model).
+    ~FrontPanelBackgroundTexture();
 
-    // Any thread, under the model lock: forgets the image and the id and retires the texture.
+    // Under the model lock: the frames draw no image until the next `prepare`; the texture shown
+    // is retired and the failures are forgotten. Decoded images stay for a later `prepare`.
     void release();
 
-    // Render thread, context current: deletes every retired texture, and the current one too when
-    // `includingCurrent` (the context is closing).
+    // Render thread, context current: deletes every retired texture, and every texture when
+    // `includingCurrent` (the context is closing; the images stay and get new textures later).
     void deleteRetiredTextures (bool includingCurrent);
 
-    // Under the model lock: takes an image already decoded (by the import) for `assetId`, so the
-    // frames only make its texture.
+    // Render thread, context current, without the model lock: makes the textures of the decodes
+    // that finished since the last call and reports their failures. Cheap when none finished.
+    void uploadFinishedDecodes();
+
+    // Under the model lock: takes an image already decoded (by the import) for `assetId`, so that
+    // it is not decoded again.
     void adoptDecodedImage (const juce::String& assetId, juce::Image image);
 
     struct Prepared
@@ -49,35 +65,67 @@ public:
         int width = 0, height = 0;
     };
 
-    // Render thread: the texture for `asset` (decoding it and making its texture when the cached
-    // id differs), or nothing when the asset does not decode or no texture could be made. A new
-    // failure is reported once through `onFailure`.
+    // Render thread, under the model lock: the texture for `asset`, or nothing yet (its decode is
+    // started, or running, or its texture is made at the next frame's start), or nothing at all
+    // (the asset does not decode, or no texture could be made).
     [[nodiscard]] std::optional<Prepared> prepare (const Serialization::FrontPanelAsset& asset);
+
+    // Any thread: decodes file data on the worker; `onDecoded` runs on the worker.
+    void decodeInBackground (std::shared_ptr<const juce::MemoryBlock> data, const juce::String& mimeType,
+                             std::function<void (BackgroundDecodeResult)> onDecoded);
 
     // Makes a texture from an image; the render thread's OpenGL upload unless a test replaces it.
     using TextureMaker = std::function<std::unique_ptr<juce::OpenGLTexture> (const juce::Image&)>;
     void setTextureMaker (TextureMaker maker) { makeTexture = std::move (maker); }
+    // Set before the first frame; called from the render thread.
     std::function<void (const juce::String& assetId, const juce::String& problem)> onFailure;
 
     //==============================================================================
-    // For tests and diagnostics.
-    [[nodiscard]] const juce::String& getCachedAssetId() const noexcept { return cachedAssetId; }
-    [[nodiscard]] const juce::String& getFailedAssetId() const noexcept { return failedAssetId; }
-    [[nodiscard]] const juce::Image& getImage() const noexcept { return image; }
-    [[nodiscard]] int getDecodeCount() const noexcept { return decodeCount; }
+    // For tests, benchmarks and diagnostics.
+    [[nodiscard]] juce::String getCachedAssetId() const;
+    [[nodiscard]] bool hasFailed (const juce::String& assetId) const;
+    [[nodiscard]] juce::Image getImage() const;
+    [[nodiscard]] int getDecodeCount() const noexcept { return decodeCount.load(); }
     [[nodiscard]] std::size_t getRetiredTextureCount() const;
+    [[nodiscard]] std::size_t getKeptImageCount() const;
     [[nodiscard]] bool hasTexture() const;
+    // True once no decode is queued or running and every finished one has been collected by
+    // `uploadFinishedDecodes` (tests wait for it with a generous bound).
+    [[nodiscard]] bool isIdle() const;
 
 private:
-    juce::String cachedAssetId;
-    juce::Image image;
-    juce::CriticalSection textureLock;   // guards the two below; nothing is called out under it
-    std::unique_ptr<juce::OpenGLTexture> texture;
+    struct Kept
+    {
+        juce::String assetId;
+        juce::Image image;
+        std::unique_ptr<juce::OpenGLTexture> texture;
+    };
+    struct Finished
+    {
+        juce::String assetId;
+        BackgroundDecodeResult result;
+    };
+
+    [[nodiscard]] Kept* findKept (const juce::String& assetId);
+    void keep (Kept kept);   // under `lock`
+    void startDecode (const Serialization::FrontPanelAsset& asset);   // under `lock`
+
+    juce::CriticalSection lock;   // guards everything below but the worker; taken last, nothing is called out under it
+    juce::String cachedAssetId;   // the asset the frames draw; its entry is the last of `kept`
+    std::vector<Kept> kept;       // oldest first
     std::vector<std::unique_ptr<juce::OpenGLTexture>> retired;
-    juce::String failedAssetId;
-    int decodeCount = 0;
+    std::vector<Finished> finished;
+    juce::StringArray pendingAssetIds, failedAssetIds;
+    int runningDecodes = 0;
+    std::atomic<int> decodeCount { 0 };
     TextureMaker makeTexture;
+    // Last: it is stopped first, while what its jobs use still exists.
+    juce::ThreadPool worker { 1 };
 };
+
+// The decoded images the cache keeps for assets not shown, beside the one shown: two at the
+// pixel cap.
+inline constexpr std::size_t backgroundDecodedCacheBytes = 128u * 1024u * 1024u;
 
 //==============================================================================
 // Drawing (render thread, inside a frame under the model lock).
@@ -112,10 +160,16 @@ struct FrontPanelBackgroundImportServices
     std::function<void (GraphDialogModel, GraphDialogResultCallback)> showDialog;
     // Tells the user why nothing was imported (the canvas's status toast).
     std::function<void (const juce::String&)> showMessage;
+    // Decodes the file's data away from the message thread (the cache's worker) and hands the
+    // result back on the message thread while the canvas exists. Without it nothing is imported.
+    using DecodeDone = std::function<void (BackgroundDecodeResult)>;
+    std::function<void (std::shared_ptr<const juce::MemoryBlock>, const juce::String& mimeType, DecodeDone)> decode;
 };
 
-// The chosen file: read it, refuse it with a message when it is over 8 MiB or cannot be shown,
-// ask first above 1 MiB, else import it. A missing, unreadable or empty file changes nothing.
+// The chosen file: read it, refuse it with a message when it is over 8 MiB, have it decoded
+// (`services.decode`) and refuse it with the reason when it cannot be shown, ask first above
+// 1 MiB, else import it. A missing, unreadable or empty file changes nothing. Message thread; the
+// decode's answer arrives later.
 void receiveFrontPanelBackgroundFile (const FrontPanelBackgroundImportServices& services, const juce::File& file);
 
 // Stores the file as a new asset and makes it the panel's background (Fill, opacity 1, no offset,

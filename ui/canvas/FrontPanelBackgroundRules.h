@@ -2,6 +2,7 @@
 
 #include "documents/FrontPanelState.h"
 #include "ui/canvas/CanvasHelpers.h"
+#include "ui/canvas/FrontPanelBackgroundDecoding.h"
 #include "ui/components/GraphDialogModel.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -13,11 +14,8 @@ namespace Quorvane::Nimbrel::UI
 {
 
 // The decisions behind the front panel's background image, free of ImGui and OpenGL: where the
-// image lands on the artboard, which files may be embedded, what a stored asset decodes to.
-//
-// Images reach the decoder from the file chooser and also from patch files, presets and host
-// state, so nothing here trusts a stored asset: its header is read first, and data that would
-// decode to more pixels than the caps below is refused before any pixel memory is taken.
+// image lands on the artboard and which files may be embedded. What stored data decodes to is
+// FrontPanelBackgroundDecoding.h's.
 
 //==============================================================================
 // Geometry
@@ -73,62 +71,6 @@ inline constexpr const char* backgroundTooLargeText = "Background image is too l
 
 // Whether `id` has the form of an imported asset's id.
 [[nodiscard]] bool isFrontPanelBackgroundAssetId (const juce::String& id);
-
-//==============================================================================
-// Image data
-
-enum class BackgroundImageFormat
-{
-    unknown,
-    png,
-    jpeg,
-    gif,
-    bmp,
-    webp,
-    svg
-};
-
-// What the first bytes of a file say: its format, and for PNG, JPEG and GIF the pixel size the
-// decoder would allocate (0 when the header is cut short before it).
-struct BackgroundImageHeader
-{
-    BackgroundImageFormat format = BackgroundImageFormat::unknown;
-    int width = 0;
-    int height = 0;
-
-    [[nodiscard]] bool hasSize() const noexcept { return width > 0 && height > 0; }
-};
-
-[[nodiscard]] BackgroundImageHeader readBackgroundImageHeader (const void* data, std::size_t size) noexcept;
-
-// The most pixels a background image may decode to: a side of 8192 and 16 Mi pixels in all
-// (64 MiB in memory), enough for a 4000 x 3000 photograph.
-inline constexpr int backgroundMaximumSide = 8192;
-inline constexpr std::int64_t backgroundMaximumPixels = 16 * 1024 * 1024;
-
-[[nodiscard]] bool isBackgroundImageSizeAllowed (std::int64_t width, std::int64_t height) noexcept;
-
-// The raster size for an SVG whose drawable is `width` x `height` units: twice that, at least 64
-// on each side; a size above the caps is scaled down to fit them with its aspect kept, and a size
-// that is not finite or not positive counts as 32 units.
-[[nodiscard]] juce::Point<int> backgroundSvgRasterSize (float width, float height) noexcept;
-
-// A decoded background image, or why there is none (a sentence for the user).
-struct BackgroundDecodeResult
-{
-    juce::Image image;
-    juce::String problem;
-
-    [[nodiscard]] bool isValid() const noexcept { return image.isValid(); }
-};
-
-// Decodes file data as stored under `mimeType`: SVG ("image/svg+xml") is drawn at
-// `backgroundSvgRasterSize`; data that is not SVG is recognised by its first bytes, and only PNG,
-// JPEG and GIF whose header size is within the caps reach their decoder.
-[[nodiscard]] BackgroundDecodeResult decodeBackgroundImageData (const void* data, std::size_t size, const juce::String& mimeType);
-
-// The same for a stored asset: kind "image" and Base64 data that decodes.
-[[nodiscard]] BackgroundDecodeResult decodeFrontPanelBackgroundAsset (const Serialization::FrontPanelAsset& asset);
 
 //==============================================================================
 // The "Large Image" question for a file of `bytes` whose header reads as `header`: the pixel

@@ -58,6 +58,15 @@ FrontPanelBackgroundImportServices ImGuiGraphCanvasComponent::makeBackgroundImpo
             canvas->showStatusToast (text, juce::Time::getMillisecondCounter() + backgroundMessageMilliseconds,
                                      backgroundMessageScale);
     };
+    // The decode runs on the cache's worker; its answer is posted back, only while the canvas exists.
+    services.decode = [this, post = postWhileAlive] (std::shared_ptr<const juce::MemoryBlock> data, const juce::String& mimeType,
+                                                    FrontPanelBackgroundImportServices::DecodeDone done)
+    {
+        backgroundTexture.decodeInBackground (std::move (data), mimeType, [post, done = std::move (done)] (BackgroundDecodeResult result)
+        {
+            post ([done, result = std::move (result)]() mutable { done (std::move (result)); });
+        });
+    };
     return services;
 }
 

@@ -500,6 +500,9 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     if (closing || imguiContext == nullptr)
         return;
 
+    // Before the model lock: a background image's upload takes a while, and nobody waits for it.
+    backgroundTexture.uploadFinishedDecodes();
+
     // Only tried: a frame never waits for the message thread (see the class comment).
     const juce::ScopedTryLock modelLock (graphView.getModelLock());
 

@@ -9,10 +9,15 @@
 #include "documents/FrontPanelEditing.h"
 #include "documents/FrontPanelModel.h"
 #include "documents/PatchDocument.h"
+#include "presets/EmbeddedResources.h"
+#include "presets/PresetLibraryScan.h"
 #include "ui/canvas/FrontPanelBackgroundImage.h"
 #include "ui/canvas/FrontPanelEditGesture.h"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -22,6 +27,31 @@ namespace doc = Quorvane::Nimbrel::Serialization;
 namespace files = nimbrel::test::background;
 using Quorvane::Nimbrel::Testing::FakeGraphCanvasHost;
 using Quorvane::Nimbrel::Testing::ImGuiHeadless;
+
+// Waits, with a generous bound, until the cache's worker has no decode queued or running; then
+// collects what finished as a frame's start does.
+bool waitForBackgroundDecodes (ui::FrontPanelBackgroundTexture& cache)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    while (! cache.isIdle())
+    {
+        cache.uploadFinishedDecodes();
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+        // Nothing to do until the worker ends: a moment rather than spin.
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    cache.uploadFinishedDecodes();
+    return true;
+}
+
+// A frame's `prepare` of `asset`: whether it has the asset's image and texture (the tests' textures
+// have no OpenGL name, so the drawing itself is left out).
+bool frameHasBackground (ui::FrontPanelBackgroundTexture& cache, const doc::FrontPanelAsset& asset)
+{
+    (void) cache.prepare (asset);
+    return cache.getCachedAssetId() == asset.id && cache.hasTexture();
+}
 
 //==============================================================================
 TEST (FrontPanelBackgroundGeometry, EachScalingPlacesA300By100ImageOnA900By520Artboard)
@@ -143,7 +173,8 @@ TEST (FrontPanelBackgroundData, HeadersGiveTheSizeTheDecoderWouldAllocate)
         { "png", png, ui::BackgroundImageFormat::png, 300, 100 },
         { "jpeg", jpeg, ui::BackgroundImageFormat::jpeg, 64, 48 },
         { "huge png", hugePngHeader, ui::BackgroundImageFormat::png, 20000, 20000 },
-        { "gif's first image, not its screen", gif, ui::BackgroundImageFormat::gif, 60000, 60000 },
+        // The reader sizes a GIF by its screen and refuses an image that does not fit in it.
+        { "gif's screen, not its first image", gif, ui::BackgroundImageFormat::gif, 10, 10 },
         { "png cut inside its header", juce::MemoryBlock (png.getData(), 20), ui::BackgroundImageFormat::png, 0, 0 },
         { "jpeg cut before its frame header", juce::MemoryBlock (jpeg.getData(), 6), ui::BackgroundImageFormat::jpeg, 0, 0 },
         { "bmp", files::bytesOf ("BM\x36\x00\x00\x00\x00\x00"), ui::BackgroundImageFormat::bmp, 0, 0 },
@@ -166,7 +197,6 @@ TEST (FrontPanelBackgroundData, ImagesTooLargeToHoldAreRefusedBeforeDecoding)
     struct Case { const char* name; juce::MemoryBlock data; const char* mime; };
     const Case cases[] = {
         { "a 20000 x 20000 PNG", files::blackOneBitPng (20000, 20000), "image/png" },
-        { "a GIF claiming 60000 x 60000", files::gifWithHugeImage(), "image/gif" },
         { "a PNG 9000 wide and 1 high", files::blackOneBitPng (9000, 1), "image/png" },
         { "a PNG of 4100 x 4100 (17 M pixels)", files::blackOneBitPng (4100, 4100), "image/png" },
     };
@@ -176,6 +206,12 @@ TEST (FrontPanelBackgroundData, ImagesTooLargeToHoldAreRefusedBeforeDecoding)
         EXPECT_FALSE (result.isValid()) << c.name;
         EXPECT_TRUE (result.problem.contains ("pixels")) << c.name << ": " << result.problem;
     }
+
+    // A GIF whose image claims 60000 x 60000 on a screen of 10 x 10 is refused as damaged.
+    const auto gif = files::gifWithHugeImage();
+    const auto gifResult = ui::decodeBackgroundImageData (gif.getData(), gif.getSize(), "image/gif");
+    EXPECT_FALSE (gifResult.isValid());
+    EXPECT_TRUE (gifResult.problem.contains ("damaged")) << gifResult.problem;
 
     // Within the caps the same kind of file decodes.
     const auto fine = files::blackOneBitPng (4000, 3000);
@@ -270,6 +306,37 @@ struct FrontPanelBackgroundImportFixture : ::testing::Test
             pendingResult = std::move (onResult);
         };
         services.showMessage = [this] (const juce::String& text) { messages.push_back (text); };
+        // As the canvas does, on the cache's worker; the answers are run here by `settle`, as the
+        // canvas posts them to the message thread.
+        services.decode = [this] (std::shared_ptr<const juce::MemoryBlock> data, const juce::String& mimeType,
+                                  ui::FrontPanelBackgroundImportServices::DecodeDone done)
+        {
+            cache.decodeInBackground (std::move (data), mimeType, [this, done = std::move (done)] (ui::BackgroundDecodeResult result)
+            {
+                const std::scoped_lock lock (answersMutex);
+                answers.emplace_back ([done, result = std::move (result)]() mutable { done (std::move (result)); });
+            });
+        };
+        cache.setTextureMaker ([] (const juce::Image&) { return std::make_unique<juce::OpenGLTexture>(); });   // no OpenGL here
+    }
+
+    // Waits for the worker's decodes and runs their answers on this thread.
+    void settle()
+    {
+        ASSERT_TRUE (waitForBackgroundDecodes (cache));
+        std::vector<std::function<void()>> arrived;
+        {
+            const std::scoped_lock lock (answersMutex);
+            arrived.swap (answers);
+        }
+        for (auto& answer : arrived)
+            answer();
+    }
+
+    void receive (const juce::File& file)
+    {
+        ui::receiveFrontPanelBackgroundFile (services, file);
+        settle();
     }
 
     juce::File write (const juce::String& name, const juce::MemoryBlock& data)
@@ -293,6 +360,8 @@ struct FrontPanelBackgroundImportFixture : ::testing::Test
     std::vector<ui::GraphDialogModel> dialogs;
     ui::GraphDialogResultCallback pendingResult;
     std::vector<juce::String> messages;
+    std::mutex answersMutex;
+    std::vector<std::function<void()>> answers;
 };
 
 TEST_F (FrontPanelBackgroundImportFixture, ASmallImageIsEmbeddedAtOnceAsOneUndoStep)
@@ -304,7 +373,7 @@ TEST_F (FrontPanelBackgroundImportFixture, ASmallImageIsEmbeddedAtOnceAsOneUndoS
     const auto data = files::pngOf (files::twoColourImage (300, 100));
     const auto before = panel;
 
-    ui::receiveFrontPanelBackgroundFile (services, write ("Back Drop.PNG", data));
+    receive (write ("Back Drop.PNG", data));
 
     EXPECT_TRUE (dialogs.empty());
     EXPECT_TRUE (messages.empty());
@@ -329,11 +398,14 @@ TEST_F (FrontPanelBackgroundImportFixture, ASmallImageIsEmbeddedAtOnceAsOneUndoS
     ASSERT_EQ (host.frontPanelCommits, std::vector<juce::String> { "Import Front Panel Background" });
     EXPECT_TRUE (doc::frontPanelStatesEqual (host.frontPanelCommitsBefore[0], before));
     // The image decoded for the check is the cache's: the frames only make its texture.
+    ASSERT_TRUE (waitForBackgroundDecodes (cache));
+    ASSERT_TRUE (frameHasBackground (cache, asset));
+    EXPECT_EQ (cache.getDecodeCount(), 0);
     EXPECT_EQ (cache.getCachedAssetId(), asset.id);
     EXPECT_EQ (cache.getImage().getBounds(), juce::Rectangle<int> (300, 100));
 
     // A second import adds its own asset; the first stays until a clear.
-    ui::receiveFrontPanelBackgroundFile (services, write ("second.png", data));
+    receive (write ("second.png", data));
     ASSERT_EQ (panel.assets.size(), 2u);
     EXPECT_NE (panel.assets[1].id, panel.assets[0].id);
     EXPECT_EQ (panel.background.assetId, panel.assets[1].id);
@@ -343,12 +415,12 @@ TEST_F (FrontPanelBackgroundImportFixture, AboveOneMiBTheUserIsAskedFirst)
 {
     const auto image = files::twoColourImage (300, 100);
     const auto quiet = write ("quiet.png", files::paddedPng (image, 1048576));
-    ui::receiveFrontPanelBackgroundFile (services, quiet);
+    receive (quiet);
     EXPECT_TRUE (dialogs.empty()) << "exactly 1 MiB is imported without a question";
     EXPECT_EQ (panel.assets.size(), 1u);
 
     const auto large = write ("large.png", files::paddedPng (image, 1048577));
-    ui::receiveFrontPanelBackgroundFile (services, large);
+    receive (large);
     ASSERT_EQ (dialogs.size(), 1u);
     EXPECT_EQ (dialogs[0].title, "Large Image");
     EXPECT_TRUE (dialogs[0].message.contains ("(1.0 MB compressed)")) << dialogs[0].message;
@@ -359,7 +431,7 @@ TEST_F (FrontPanelBackgroundImportFixture, AboveOneMiBTheUserIsAskedFirst)
     EXPECT_EQ (host.frontPanelCommits.size(), 1u);
 
     // Exactly 8 MiB can be embedded after confirming.
-    ui::receiveFrontPanelBackgroundFile (services, write ("limit.png", files::paddedPng (image, 8388608)));
+    receive (write ("limit.png", files::paddedPng (image, 8388608)));
     ASSERT_EQ (dialogs.size(), 2u);
     answer (true);
     ASSERT_EQ (panel.assets.size(), 2u);
@@ -383,7 +455,7 @@ TEST_F (FrontPanelBackgroundImportFixture, FilesThatCouldNeverShowAreRefusedWith
     for (const auto& c : cases)
     {
         messages.clear();
-        ui::receiveFrontPanelBackgroundFile (services, write (c.name, c.data));
+        receive (write (c.name, c.data));
         ASSERT_EQ (messages.size(), 1u) << c.name;
         EXPECT_TRUE (messages[0].contains (c.says)) << c.name << ": " << messages[0];
     }
@@ -393,9 +465,9 @@ TEST_F (FrontPanelBackgroundImportFixture, FilesThatCouldNeverShowAreRefusedWith
     EXPECT_TRUE (host.frontPanelCommits.empty());
 
     // Cancelling the chooser, a missing file and an empty one change nothing and say nothing.
-    ui::receiveFrontPanelBackgroundFile (services, juce::File());
-    ui::receiveFrontPanelBackgroundFile (services, nimbrel::test::home().getChildFile ("missing.png"));
-    ui::receiveFrontPanelBackgroundFile (services, write ("empty.png", {}));
+    receive (juce::File());
+    receive (nimbrel::test::home().getChildFile ("missing.png"));
+    receive (write ("empty.png", {}));
     EXPECT_EQ (messages.size(), 1u);
     EXPECT_TRUE (panel.assets.empty());
 }
@@ -403,7 +475,7 @@ TEST_F (FrontPanelBackgroundImportFixture, FilesThatCouldNeverShowAreRefusedWith
 TEST_F (FrontPanelBackgroundImportFixture, WithoutAFrontPanelTheImportChangesNothing)
 {
     host.frontPanel = nullptr;
-    ui::receiveFrontPanelBackgroundFile (services, write ("a.png", files::pngOf (files::twoColourImage (30, 10))));
+    receive (write ("a.png", files::pngOf (files::twoColourImage (30, 10))));
     EXPECT_TRUE (panel.assets.empty());
     EXPECT_TRUE (host.frontPanelCommits.empty());
 }
@@ -461,7 +533,7 @@ struct FrontPanelBackgroundSectionFixture : FrontPanelBackgroundImportFixture
 
 TEST_F (FrontPanelBackgroundSectionFixture, ImportClearAndOpacityEachMakeOneStep)
 {
-    ui::receiveFrontPanelBackgroundFile (services, write ("a.png", files::pngOf (files::twoColourImage (30, 10))));
+    receive (write ("a.png", files::pngOf (files::twoColourImage (30, 10))));
     host.frontPanelCommits.clear();
     frame();
 
@@ -507,41 +579,95 @@ TEST_F (FrontPanelBackgroundSectionFixture, ImportClearAndOpacityEachMakeOneStep
 }
 
 //==============================================================================
-TEST (FrontPanelBackgroundCache, AFailedDecodeIsRememberedUntilTheAssetChanges)
+// An asset of `png` under `id`.
+doc::FrontPanelAsset pngAsset (const juce::String& id, const juce::MemoryBlock& png)
+{
+    return { id, "image", "image/png", id + ".png", "", juce::Base64::toBase64 (png.getData(), png.getSize()) };
+}
+
+TEST (FrontPanelBackgroundCache, AFailedDecodeIsRememberedUntilTheCacheLetsGo)
 {
     ui::FrontPanelBackgroundTexture cache;
+    cache.setTextureMaker ([] (const juce::Image&) { return std::make_unique<juce::OpenGLTexture>(); });   // no OpenGL here
     std::vector<juce::String> failures;
     cache.onFailure = [&] (const juce::String& id, const juce::String&) { failures.push_back (id); };
 
     const doc::FrontPanelAsset broken { "broken", "image", "image/png", "b.png", "", juce::Base64::toBase64 ("not an image") };
     for (int frame = 0; frame < 5; ++frame)
+    {
         EXPECT_FALSE (cache.prepare (broken).has_value());
+        ASSERT_TRUE (waitForBackgroundDecodes (cache));
+    }
     EXPECT_EQ (cache.getDecodeCount(), 1);
-    EXPECT_EQ (cache.getFailedAssetId(), "broken");
+    EXPECT_TRUE (cache.hasFailed ("broken"));
     EXPECT_EQ (failures, std::vector<juce::String> { "broken" });
 
-    // Another asset is decoded; coming back after the cache let go tries again, once.
-    auto png = files::pngOf (files::twoColourImage (30, 10));
-    const doc::FrontPanelAsset good { "good", "image", "image/png", "g.png", "", juce::Base64::toBase64 (png.getData(), png.getSize()) };
-    cache.setTextureMaker ([] (const juce::Image&) { return std::make_unique<juce::OpenGLTexture>(); });   // no OpenGL here
+    // Another asset is decoded; coming back to the broken one does not try it again.
+    const auto good = pngAsset ("good", files::pngOf (files::twoColourImage (30, 10)));
     for (int frame = 0; frame < 3; ++frame)
+    {
         (void) cache.prepare (good);
+        ASSERT_TRUE (waitForBackgroundDecodes (cache));
+    }
     EXPECT_EQ (cache.getDecodeCount(), 2);
     EXPECT_EQ (cache.getCachedAssetId(), "good");
     EXPECT_EQ (cache.getImage().getBounds(), juce::Rectangle<int> (30, 10));
+    EXPECT_FALSE (cache.prepare (broken).has_value());
+    EXPECT_EQ (cache.getDecodeCount(), 2);
 
+    // After the cache let go, it is tried again, once.
+    cache.release();
     (void) cache.prepare (broken);
+    ASSERT_TRUE (waitForBackgroundDecodes (cache));
     (void) cache.prepare (broken);
     EXPECT_EQ (cache.getDecodeCount(), 3);
     EXPECT_EQ (failures.size(), 2u);
+}
+
+TEST (FrontPanelBackgroundCache, AFrameNeverDecodesAndPagesSwitchingBackAndForthDecodeOnce)
+{
+    ui::FrontPanelBackgroundTexture cache;
+    std::vector<std::thread::id> textureThreads;
+    cache.setTextureMaker ([&] (const juce::Image&)
+    {
+        textureThreads.push_back (std::this_thread::get_id());
+        return std::make_unique<juce::OpenGLTexture>();
+    });
+    const auto first = pngAsset ("first", files::pngOf (files::twoColourImage (30, 10)));
+    const auto second = pngAsset ("second", files::pngOf (files::twoColourImage (20, 40)));
+
+    // The first frame starts the decode and draws without the image; a later frame has it.
+    EXPECT_FALSE (cache.prepare (first).has_value());
+    EXPECT_EQ (cache.getDecodeCount(), 1);
+    ASSERT_TRUE (waitForBackgroundDecodes (cache));
+    ASSERT_TRUE (frameHasBackground (cache, first));
+    // The texture is made where the frames start, on this (the render) thread.
+    EXPECT_EQ (textureThreads, std::vector<std::thread::id> { std::this_thread::get_id() });
+
+    EXPECT_FALSE (cache.prepare (second).has_value());
+    ASSERT_TRUE (waitForBackgroundDecodes (cache));
+    ASSERT_TRUE (frameHasBackground (cache, second));
+    EXPECT_EQ (cache.getImage().getBounds(), juce::Rectangle<int> (20, 40));
+
+    // Each page's background shows at once when its page is active again, neither decoded nor
+    // uploaded again.
+    for (int turn = 0; turn < 4; ++turn)
+    {
+        EXPECT_TRUE (frameHasBackground (cache, turn % 2 == 0 ? first : second)) << turn;
+        EXPECT_TRUE (cache.isIdle()) << turn;
+    }
+    EXPECT_EQ (cache.getDecodeCount(), 2);
+    EXPECT_EQ (textureThreads.size(), 2u);
+    EXPECT_EQ (cache.getKeptImageCount(), 2u);
 }
 
 TEST (FrontPanelBackgroundCache, ReleasingRetiresTheTextureForTheRenderThreadToDelete)
 {
     ui::FrontPanelBackgroundTexture cache;
     cache.setTextureMaker ([] (const juce::Image&) { return std::make_unique<juce::OpenGLTexture>(); });
-    auto png = files::pngOf (files::twoColourImage (30, 10));
-    const doc::FrontPanelAsset asset { "a", "image", "image/png", "a.png", "", juce::Base64::toBase64 (png.getData(), png.getSize()) };
+    const auto asset = pngAsset ("a", files::pngOf (files::twoColourImage (30, 10)));
+    (void) cache.prepare (asset);
+    ASSERT_TRUE (waitForBackgroundDecodes (cache));
     (void) cache.prepare (asset);
     ASSERT_TRUE (cache.hasTexture());
 
@@ -592,6 +718,190 @@ TEST (FrontPanelBackgroundPatchFile, AnAssetOver8MiBInAPatchFileIsKeptWholeAndDr
     damaged = read.document.frontPanel.assets[0];
     damaged.kind = "font";
     EXPECT_FALSE (ui::decodeFrontPanelBackgroundAsset (damaged).isValid());
+}
+
+//==============================================================================
+// The hostile images of tests/fuzz/corpus-background-image/ (its README says what each is).
+
+juce::File backgroundCorpusFolder()
+{
+    return juce::File (__FILE__).getParentDirectory().getParentDirectory().getParentDirectory().getChildFile ("fuzz").getChildFile (
+        "corpus-background-image");
+}
+
+juce::MemoryBlock backgroundCorpusBytes (const char* fileName)
+{
+    juce::MemoryBlock block;
+    const auto file = backgroundCorpusFolder().getChildFile (fileName);
+    EXPECT_TRUE (file.loadFileAsData (block)) << file.getFullPathName();
+    return block;
+}
+
+struct BackgroundCorpusFile
+{
+    const char* fileName;
+    const char* mimeType;
+    int width, height;   // 0 x 0: refused
+    bool mayBeRefused;   // damaged where a reader may still make its pixels of something
+};
+
+const BackgroundCorpusFile backgroundCorpus[] = {
+    { "small-valid.png", "image/png", 8, 8, false },
+    { "small-valid.jpg", "image/jpeg", 16, 12, false },
+    { "small-valid.gif", "image/gif", 2, 2, false },
+    { "small-valid.svg", "image/svg+xml", 64, 64, false },
+    { "cut-idat.png", "image/png", 0, 0, true },
+    { "flipped-idat-1.png", "image/png", 64, 64, true },
+    { "flipped-idat-2.png", "image/png", 64, 64, true },
+    { "flipped-idat-3.png", "image/png", 64, 64, true },
+    { "cut-tables.jpg", "image/jpeg", 0, 0, true },
+    { "cut-scan.jpg", "image/jpeg", 1200, 800, true },
+    { "screen-and-frame-disagree.gif", "image/gif", 0, 0, true },
+    { "dash-of-a-ten-thousandth.svg", "image/svg+xml", 0, 0, true },
+    { "twenty-thousand-circles.svg", "image/svg+xml", 0, 0, true },
+};
+
+// An image of the file's size, or no image and a reason where the file may be refused.
+bool isCorpusVerdictRight (const BackgroundCorpusFile& file, const ui::BackgroundDecodeResult& result)
+{
+    if (result.isValid())
+        return result.image.getWidth() == file.width && result.image.getHeight() == file.height;
+    return file.mayBeRefused && result.problem.isNotEmpty();
+}
+
+TEST (FrontPanelBackgroundCorpus, EveryFileDecodesToItsSizeOrToAReasonWithoutEndingTheProcess)
+{
+    // Each file is decoded in a child process: a reader that ends the process fails its row
+    // instead of the whole run.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    for (const auto& file : backgroundCorpus)
+    {
+        const auto data = backgroundCorpusBytes (file.fileName);
+        ASSERT_FALSE (data.isEmpty()) << file.fileName;
+        EXPECT_EXIT (
+            {
+                const auto result = ui::decodeBackgroundImageData (data.getData(), data.getSize(), file.mimeType);
+                std::_Exit (isCorpusVerdictRight (file, result) ? 0 : 3);
+            },
+            ::testing::ExitedWithCode (0), "")
+            << file.fileName;
+    }
+}
+
+TEST_F (FrontPanelBackgroundImportFixture, EveryCorpusFileIsImportedOrRefusedWithItsReason)
+{
+    std::size_t imported = 0;
+    for (const auto& file : backgroundCorpus)
+    {
+        messages.clear();
+        const auto commitsBefore = host.frontPanelCommits.size();
+        receive (write (file.fileName, backgroundCorpusBytes (file.fileName)));
+        const bool shown = panel.assets.size() > imported;
+        if (shown)
+        {
+            ++imported;
+            EXPECT_TRUE (file.width > 0) << file.fileName;
+            EXPECT_TRUE (messages.empty()) << file.fileName;
+            EXPECT_EQ (host.frontPanelCommits.size(), commitsBefore + 1) << file.fileName;
+        }
+        else
+        {
+            EXPECT_TRUE (file.mayBeRefused) << file.fileName;
+            ASSERT_EQ (messages.size(), 1u) << file.fileName;
+            EXPECT_TRUE (messages[0].isNotEmpty()) << file.fileName;
+            EXPECT_EQ (host.frontPanelCommits.size(), commitsBefore) << file.fileName;
+        }
+    }
+    EXPECT_GE (imported, 4u) << "the valid files";
+}
+
+// A patch whose panel's background is `data`, beside a page and a label, as a patch file.
+doc::PatchDocument patchWithBackground (const BackgroundCorpusFile& file, const juce::MemoryBlock& data)
+{
+    doc::PatchDocument document;
+    doc::ensureDefaultFrontPanelPage (document.frontPanel);
+    document.frontPanel.pages[0].title = "Sound";
+    document.frontPanel.assets.push_back ({ "asset-bg-00112233445566778899aabbccddeeff", "image", file.mimeType, file.fileName, "",
+                                            juce::Base64::toBase64 (data.getData(), data.getSize()) });
+    document.frontPanel.background.assetId = document.frontPanel.assets[0].id;
+    document.frontPanel.background.opacity = 0.5f;
+    return document;
+}
+
+TEST (FrontPanelBackgroundCorpus, APatchFileOrPresetCarryingEachFileKeepsItWholeAndTheFramesGiveItsImageOrAReason)
+{
+    const auto graphText = juce::String (R"({"type": "GraphState", "async": false, "version": 1, "nodes": [], "edges": []})");
+    const auto presetRoot = nimbrel::test::home().getChildFile ("presets");
+    ASSERT_TRUE (presetRoot.createDirectory());
+
+    for (const auto& file : backgroundCorpus)
+    {
+        const auto data = backgroundCorpusBytes (file.fileName);
+        const auto document = patchWithBackground (file, data);
+        const auto written = doc::writePatchDocumentText (document, graphText);
+        ASSERT_TRUE (written.isUsable()) << file.fileName << ": " << written.problem;
+
+        // As a patch file, and as a user preset read through the preset library.
+        const auto presetFile = presetRoot.getChildFile (juce::String (file.fileName) + ".d00iri");
+        ASSERT_TRUE (presetFile.replaceWithText (written.text));
+        const auto record = Quorvane::Nimbrel::Presets::readUserPresetFile (presetFile, presetRoot);
+        ASSERT_TRUE (record.has_value()) << file.fileName;
+        const auto presetText = Quorvane::Nimbrel::Presets::loadPresetText (*record);
+        ASSERT_TRUE (presetText.has_value()) << file.fileName;
+
+        for (const auto& text : { written.text, *presetText })
+        {
+            const auto read = doc::loadPatchDocumentText (text);
+            ASSERT_TRUE (read.isUsable()) << file.fileName << ": " << read.problem;
+            const auto& panel = read.document.frontPanel;
+            EXPECT_TRUE (doc::frontPanelStatesEqual (panel, document.frontPanel)) << file.fileName;
+
+            // The frames: no image at first, then the image or a reason, reported once.
+            ui::FrontPanelBackgroundTexture cache;
+            cache.setTextureMaker ([] (const juce::Image&) { return std::make_unique<juce::OpenGLTexture>(); });
+            std::vector<juce::String> problems;
+            cache.onFailure = [&] (const juce::String&, const juce::String& problem) { problems.push_back (problem); };
+            ASSERT_FALSE (cache.prepare (panel.assets[0]).has_value()) << file.fileName;
+            ASSERT_TRUE (waitForBackgroundDecodes (cache)) << file.fileName;
+            if (frameHasBackground (cache, panel.assets[0]))
+            {
+                EXPECT_EQ (cache.getImage().getBounds(), juce::Rectangle<int> (file.width, file.height)) << file.fileName;
+                EXPECT_TRUE (problems.empty()) << file.fileName;
+            }
+            else
+            {
+                EXPECT_TRUE (file.mayBeRefused) << file.fileName;
+                ASSERT_EQ (problems.size(), 1u) << file.fileName;
+                EXPECT_TRUE (problems[0].isNotEmpty()) << file.fileName;
+            }
+        }
+    }
+}
+
+TEST (FrontPanelBackgroundData, APngThatInflatesWithoutEndIsRefusedWithinTheMemoryBudget)
+{
+    // 4096 x 4096 grey: 16 MiB of rows, but the data inflates to 1 GiB of zeros.
+    juce::MemoryOutputStream out;
+    out.write ("\x89PNG\r\n\x1a\n", 8);
+    juce::MemoryOutputStream ihdr;
+    files::appendBigEndian32 (ihdr, 4096);
+    files::appendBigEndian32 (ihdr, 4096);
+    const std::uint8_t rest[] = { 8, 0, 0, 0, 0 };
+    ihdr.write (rest, sizeof (rest));
+    files::appendPngChunk (out, "IHDR", ihdr.getData(), ihdr.getDataSize());
+    juce::MemoryOutputStream compressed;
+    {
+        juce::GZIPCompressorOutputStream zip (compressed, 9);
+        const juce::MemoryBlock zeros (1024 * 1024, true);
+        for (int i = 0; i < 1024; ++i)
+            zip.write (zeros.getData(), zeros.getSize());
+    }
+    files::appendPngChunk (out, "IDAT", compressed.getData(), compressed.getDataSize());
+    files::appendPngChunk (out, "IEND", nullptr, 0);
+
+    const auto result = ui::decodeBackgroundImageData (out.getData(), out.getDataSize(), "image/png");
+    EXPECT_FALSE (result.isValid());
+    EXPECT_TRUE (result.problem.isNotEmpty());
 }
 
 } // namespace

@@ -198,5 +198,67 @@ TEST_F (ImGuiCanvasFrontPanelBackgroundWindowTest, AnImportedImageIsDrawnBehindT
     EXPECT_EQ (after.magenta + after.green, 0);
 }
 
+TEST_F (ImGuiCanvasFrontPanelBackgroundWindowTest, AHostileBackgroundFromAPatchShowsItsReasonAndThePanelGoesOn)
+{
+    auto contents = ns::loadPatchDocumentText (presets::embeddedResourceText ("glorious-hall.d00iri").value());
+    ASSERT_TRUE (contents.isUsable());
+    document = std::move (contents.document);
+    ns::GraphRateSettings settings;
+    ASSERT_TRUE (ns::restoreGraphFromJson (contents.graphText, &graph, records, settings, ns::GraphLoadSource::sourceFactoryPreset,
+                                           "Patch", "Patch").ok);
+    const auto itemsBefore = document.frontPanel.items.size();
+
+    ui::GraphViewComponent view (&graph);
+    view.setPatchDocument (&document, &document.frontPanel);
+    view.setUseGpuRenderer (true);
+    view.setModuleDockVisible (false);
+    TestWindow window (view, { 40, 40, 1200, 800 });
+    view.rebuildNodeComponents (records);
+    view.setFrontPanelViewMode (ui::EditorViewMode::operate);
+    auto* canvas = dynamic_cast<ui::ImGuiGraphCanvasComponent*> (view.getCanvas());
+    ASSERT_NE (canvas, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return canvas->isContextAttached() && canvas->getFramesRendered() > 2; }, 20000));
+
+    const auto corpus = juce::File (__FILE__).getParentDirectory().getParentDirectory().getParentDirectory().getChildFile ("fuzz").getChildFile (
+        "corpus-background-image");
+    int round = 0;
+    for (const auto* name : { "cut-idat.png", "flipped-idat-1.png", "cut-tables.jpg", "screen-and-frame-disagree.gif",
+                              "dash-of-a-ten-thousandth.svg", "twenty-thousand-circles.svg" })
+    {
+        juce::MemoryBlock data;
+        ASSERT_TRUE (corpus.getChildFile (name).loadFileAsData (data)) << name;
+        canvas->showStatusToast ({}, 0, 1.0f);
+        // As a patch, a preset or a host state hands it over: the asset is in the panel when a
+        // frame first sees it.
+        const auto id = juce::String::formatted ("asset-bg-%032d", ++round);
+        {
+            const juce::ScopedLock lock (view.getModelLock());
+            document.frontPanel.assets = { { id, "image", juce::String (name).endsWith (".svg") ? "image/svg+xml" : "image/png", name, "",
+                                             juce::Base64::toBase64 (data.getData(), data.getSize()) } };
+            document.frontPanel.background.assetId = id;
+        }
+        const auto shownOrRefused = [&]
+        {
+            const juce::ScopedLock lock (view.getModelLock());
+            const auto& cache = canvas->getFrontPanelBackgroundTexture();
+            return (cache.getCachedAssetId() == id && cache.hasTexture()) || canvas->getStatusToastText().isNotEmpty();
+        };
+        ASSERT_TRUE (pumpUntil (shownOrRefused, 60000)) << name;
+        const auto toast = canvas->getStatusToastText();
+        if (toast.isNotEmpty())
+            EXPECT_TRUE (toast.startsWith ("Front panel background not shown: ")) << name << ": " << toast;
+        else
+            EXPECT_STREQ (name, "flipped-idat-1.png") << "only a flipped byte may still give pixels";
+
+        // The panel goes on drawing, with everything else of the patch.
+        const auto frames = canvas->getFramesRendered();
+        ASSERT_TRUE (pumpUntil ([&] { return canvas->getFramesRendered() > frames + 2; }, 20000)) << name;
+        const juce::ScopedLock lock (view.getModelLock());
+        EXPECT_EQ (document.frontPanel.items.size(), itemsBefore) << name;
+        EXPECT_EQ (document.frontPanel.assets.size(), 1u) << name;
+    }
+    saveSnapshot (capture (*canvas), "canvas-front-panel-background-refused");
+}
+
 } // namespace
 } // namespace nimbrel::test

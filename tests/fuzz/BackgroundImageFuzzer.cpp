@@ -1,0 +1,48 @@
+// Feeds arbitrary bytes to the front panel's background image reader, as a patch file, a preset
+// or a host state would hand over an embedded image. Whatever the bytes, the reader must answer
+// without crashing, hanging or taking unbounded memory; an image it accepts is within the caps
+// and, for PNG, JPEG and GIF, of the size its header declares; a refusal carries a reason.
+
+#include "ui/canvas/FrontPanelBackgroundDecoding.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+    namespace ui = Quorvane::Nimbrel::UI;
+
+    [[noreturn]] void backgroundImageFuzzFailure (const char* what)
+    {
+        std::fputs (what, stderr);
+        std::fputc ('\n', stderr);
+        std::abort();
+    }
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    // Stored text is offered as SVG, as an asset of that type would be; anything else goes by
+    // its first bytes.
+    const auto mimeType = size > 0 && data[0] == '<' ? "image/svg+xml" : "image/png";
+    const auto result = ui::decodeBackgroundImageData (data, size, mimeType);
+
+    if (! result.isValid())
+    {
+        if (result.problem.isEmpty())
+            backgroundImageFuzzFailure ("a refused image without a reason");
+        return 0;
+    }
+
+    const auto& image = result.image;
+    if (! ui::isBackgroundImageSizeAllowed (image.getWidth(), image.getHeight()))
+        backgroundImageFuzzFailure ("an image beyond the caps");
+
+    const auto header = ui::readBackgroundImageHeader (data, size);
+    const bool raster = header.format == ui::BackgroundImageFormat::png || header.format == ui::BackgroundImageFormat::jpeg
+                     || header.format == ui::BackgroundImageFormat::gif;
+    if (raster && (header.width != image.getWidth() || header.height != image.getHeight()))
+        backgroundImageFuzzFailure ("an image of another size than its header declares");
+    return 0;
+}

@@ -1,0 +1,537 @@
+// The background image reader. PNG, JPEG and GIF go through stb_image (compiled here, private to
+// this file, with only those three formats) instead of the framework's decoders: the system
+// libpng and libjpeg that Debian's framework build uses report errors by returning from their
+// error handlers, which ends the process on damaged data. stb_image returns every error as a
+// result, and it both sizes and fills the image, so the caps checked on its size are the caps of
+// the memory it takes. Its allocations go through a budget, so a deflate stream that inflates
+// without end fails instead of taking the machine's memory.
+//
+// This file is compiled alone (not in a unity group): stb_image's macros and static functions
+// stay here.
+
+#include "ui/canvas/FrontPanelBackgroundDecoding.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+    // The budget of the decode running on this thread; null outside a decode, where nothing is
+    // allocated through it.
+    struct BackgroundDecodeBudget
+    {
+        std::size_t heldBytes = 0;
+        std::size_t limitBytes = 0;
+    };
+    thread_local BackgroundDecodeBudget* currentBackgroundDecodeBudget = nullptr;
+
+    // Each block carries its size in front, aligned like malloc's own blocks.
+    constexpr std::size_t budgetBlockHeaderBytes = alignof (std::max_align_t);
+
+    bool budgetAllows (std::size_t more) noexcept
+    {
+        const auto* budget = currentBackgroundDecodeBudget;
+        return budget != nullptr && more <= budget->limitBytes - budget->heldBytes
+            && more <= std::numeric_limits<std::size_t>::max() - budgetBlockHeaderBytes;
+    }
+
+    void* budgetAllocate (std::size_t bytes) noexcept
+    {
+        if (! budgetAllows (bytes))
+            return nullptr;
+        auto* block = static_cast<unsigned char*> (std::malloc (bytes + budgetBlockHeaderBytes));
+        if (block == nullptr)
+            return nullptr;
+        std::memcpy (block, &bytes, sizeof (bytes));
+        currentBackgroundDecodeBudget->heldBytes += bytes;
+        return block + budgetBlockHeaderBytes;
+    }
+
+    std::size_t budgetBlockSize (void* pointer) noexcept
+    {
+        std::size_t bytes = 0;
+        std::memcpy (&bytes, static_cast<unsigned char*> (pointer) - budgetBlockHeaderBytes, sizeof (bytes));
+        return bytes;
+    }
+
+    void budgetFree (void* pointer) noexcept
+    {
+        if (pointer == nullptr)
+            return;
+        currentBackgroundDecodeBudget->heldBytes -= budgetBlockSize (pointer);
+        std::free (static_cast<unsigned char*> (pointer) - budgetBlockHeaderBytes);
+    }
+
+    void* budgetReallocate (void* pointer, std::size_t bytes) noexcept
+    {
+        if (pointer == nullptr)
+            return budgetAllocate (bytes);
+        const auto old = budgetBlockSize (pointer);
+        if (bytes > old && ! budgetAllows (bytes - old))
+            return nullptr;
+        auto* block = static_cast<unsigned char*> (std::realloc (static_cast<unsigned char*> (pointer) - budgetBlockHeaderBytes,
+                                                                 bytes + budgetBlockHeaderBytes));
+        if (block == nullptr)
+            return nullptr;
+        std::memcpy (block, &bytes, sizeof (bytes));
+        auto& held = currentBackgroundDecodeBudget->heldBytes;
+        held = held - old + bytes;
+        return block + budgetBlockHeaderBytes;
+    }
+} // namespace
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_GIF
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_MALLOC(bytes) budgetAllocate (bytes)
+#define STBI_REALLOC(pointer, bytes) budgetReallocate (pointer, bytes)
+#define STBI_FREE(pointer) budgetFree (pointer)
+
+#if defined(__clang__)
+    #pragma clang diagnostic push
+    #pragma clang diagnostic ignored "-Wunused-function"
+    #pragma clang diagnostic ignored "-Wunused-parameter"
+    #pragma clang diagnostic ignored "-Wsign-compare"
+    #pragma clang diagnostic ignored "-Wimplicit-fallthrough"
+#elif defined(__GNUC__)
+    #pragma GCC diagnostic push
+    #pragma GCC diagnostic ignored "-Wunused-function"
+    #pragma GCC diagnostic ignored "-Wunused-parameter"
+    #pragma GCC diagnostic ignored "-Wsign-compare"
+    #pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+    #pragma GCC diagnostic ignored "-Wmisleading-indentation"
+#endif
+#include <stb/stb_image.h>
+#if defined(__clang__)
+    #pragma clang diagnostic pop
+#elif defined(__GNUC__)
+    #pragma GCC diagnostic pop
+#endif
+
+namespace Quorvane::Nimbrel::UI
+{
+
+namespace
+{
+    namespace ser = Serialization;
+
+    constexpr float backgroundSvgRasterFactor = 2.0f;
+    constexpr int backgroundSvgMinimumSide = 64;
+    constexpr float backgroundSvgFallbackUnits = 32.0f;
+    // An SVG is parsed by recursive code: deeper element nesting than this is refused unread.
+    constexpr int backgroundSvgMaximumNesting = 128;
+    // The framework's stand-in for a dash of zero length or less.
+    constexpr float backgroundSvgShortestDash = 0.001f;
+
+    constexpr const char* backgroundUnsupportedText =
+        "This file is not an image the front panel can show: use PNG, JPEG, GIF or SVG.";
+    constexpr const char* backgroundDamagedHeaderText = "This image's header is damaged or cut short.";
+    constexpr const char* backgroundUndecodableText = "This image could not be decoded: the file may be damaged.";
+    constexpr const char* backgroundUnsafeSvgText =
+        "This SVG uses entities, references or nesting the front panel does not draw: save it as a plain SVG or a PNG.";
+    constexpr const char* backgroundOverBudgetText =
+        "This image needs more memory to decode than a background may take: save it with 8 bits a channel.";
+    constexpr const char* backgroundComplexSvgText =
+        "This SVG is too complex to draw as a background: save it as a PNG.";
+
+    // Sets the budget of the decodes made on this thread for its lifetime.
+    class ScopedBackgroundDecodeBudget
+    {
+    public:
+        explicit ScopedBackgroundDecodeBudget (std::size_t limitBytes) noexcept
+            : previous (currentBackgroundDecodeBudget)
+        {
+            budget.limitBytes = limitBytes;
+            currentBackgroundDecodeBudget = &budget;
+        }
+        ~ScopedBackgroundDecodeBudget() { currentBackgroundDecodeBudget = previous; }
+        ScopedBackgroundDecodeBudget (const ScopedBackgroundDecodeBudget&) = delete;
+        ScopedBackgroundDecodeBudget& operator= (const ScopedBackgroundDecodeBudget&) = delete;
+
+    private:
+        BackgroundDecodeBudget budget;
+        BackgroundDecodeBudget* previous;
+    };
+
+    bool bytesStartWith (const std::uint8_t* p, std::size_t size, const char* prefix, std::size_t length) noexcept
+    {
+        return size >= length && std::equal (p, p + length, reinterpret_cast<const std::uint8_t*> (prefix));
+    }
+
+    bool fitsStbLength (std::size_t size) noexcept { return size <= static_cast<std::size_t> (std::numeric_limits<int>::max()); }
+
+    // The size stb_image reads from the header: the one it decodes to. For a GIF that is the
+    // logical screen (a frame outside it is refused).
+    void readRasterSize (const std::uint8_t* p, std::size_t size, BackgroundImageHeader& header) noexcept
+    {
+        if (! fitsStbLength (size))
+            return;
+        const ScopedBackgroundDecodeBudget budget (backgroundDecodeMemoryBudgetBytes);
+        int width = 0, height = 0, channels = 0;
+        if (stbi_info_from_memory (p, static_cast<int> (size), &width, &height, &channels) != 0)
+        {
+            header.width = std::max (width, 0);
+            header.height = std::max (height, 0);
+        }
+    }
+
+    bool looksLikeSvgText (const std::uint8_t* p, std::size_t size)
+    {
+        const auto head = juce::String::createStringFromData (p, static_cast<int> (std::min<std::size_t> (size, 4096)));
+        return head.trimStart().startsWithChar ('<') && head.containsIgnoreCase ("<svg");
+    }
+
+    BackgroundDecodeResult decodeFailure (const juce::String& problem) { return { {}, problem }; }
+
+    juce::String backgroundTooManyPixelsText (int width, int height)
+    {
+        return juce::String::formatted ("This image is %d x %d pixels: a background may have up to %d pixels a side and %.1f million in all.",
+                                        width, height, backgroundMaximumSide,
+                                        static_cast<double> (backgroundMaximumPixels) / 1.0e6);
+    }
+
+    // stb_image's RGBA rows as the framework's premultiplied ARGB image.
+    juce::Image imageFromRgba (const stbi_uc* rgba, int width, int height)
+    {
+        juce::Image image (juce::Image::ARGB, width, height, false);
+        const juce::Image::BitmapData bits (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < height; ++y)
+        {
+            const auto* source = rgba + static_cast<std::size_t> (y) * static_cast<std::size_t> (width) * 4u;
+            auto* line = bits.getLinePointer (y);
+            for (int x = 0; x < width; ++x, source += 4)
+            {
+                auto* pixel = reinterpret_cast<juce::PixelARGB*> (line + x * bits.pixelStride);
+                pixel->setARGB (source[3], source[0], source[1], source[2]);
+                pixel->premultiply();
+            }
+        }
+        return image;
+    }
+
+    // PNG, JPEG or GIF whose header size is within the caps: decoded as RGBA, within the budget.
+    BackgroundDecodeResult decodeBackgroundRaster (const std::uint8_t* p, std::size_t size, const BackgroundImageHeader& header)
+    {
+        if (! fitsStbLength (size))
+            return decodeFailure (backgroundUndecodableText);
+
+        const ScopedBackgroundDecodeBudget budget (backgroundDecodeMemoryBudgetBytes);
+        int width = 0, height = 0, channels = 0;
+        auto* rgba = stbi_load_from_memory (p, static_cast<int> (size), &width, &height, &channels, 4);
+        if (rgba == nullptr)
+        {
+            const auto* reason = stbi_failure_reason();
+            const bool outOfBudget = reason != nullptr && std::strcmp (reason, "outofmem") == 0;
+            return decodeFailure (outOfBudget ? backgroundOverBudgetText : backgroundUndecodableText);
+        }
+
+        BackgroundDecodeResult result;
+        if (width == header.width && height == header.height && isBackgroundImageSizeAllowed (width, height))
+            result.image = imageFromRgba (rgba, width, height);
+        else
+            result.problem = backgroundUndecodableText;
+        stbi_image_free (rgba);
+        return result;
+    }
+
+    //==============================================================================
+    // SVG
+
+    // Refuses what would make the SVG reader recurse without end or expand text without bound:
+    // DTD entities, `use` references (which may name themselves) and deep nesting.
+    bool isSvgTextSafe (const juce::String& text)
+    {
+        if (text.containsIgnoreCase ("<!ENTITY") || text.containsIgnoreCase ("<use"))
+            return false;
+
+        int depth = 0;
+        juce::juce_wchar previous = 0;
+        for (auto c = text.getCharPointer(); ! c.isEmpty();)
+        {
+            const auto ch = c.getAndAdvance();
+            if (previous == '<')
+            {
+                if (ch == '/')
+                    --depth;
+                else if (ch != '!' && ch != '?')
+                    ++depth;
+            }
+            else if (previous == '/' && ch == '>')
+            {
+                --depth;
+            }
+            if (depth > backgroundSvgMaximumNesting)
+                return false;
+            previous = ch;
+        }
+        return true;
+    }
+
+    int countSvgElements (const juce::XmlElement& element, int limit)
+    {
+        int count = 1;
+        for (const auto* child : element.getChildIterator())
+        {
+            count += countSvgElements (*child, limit - count);
+            if (count > limit)
+                break;
+        }
+        return count;
+    }
+
+    // The dash lists in one attribute value or style text: for each "stroke-dasharray" the mean
+    // dash length, the smallest one kept in `shortest`.
+    void findShortestDash (const juce::String& text, bool wholeValue, double& shortest)
+    {
+        const auto readList = [&shortest] (juce::String::CharPointerType t)
+        {
+            double sum = 0.0;
+            int count = 0;
+            for (;;)
+            {
+                while (juce::CharacterFunctions::isWhitespace (*t) || *t == ',')
+                    ++t;
+                if (! (juce::CharacterFunctions::isDigit (*t) || *t == '.' || *t == '-' || *t == '+'))
+                    break;
+                const auto value = juce::CharacterFunctions::readDoubleValue (t);
+                sum += std::max (value, static_cast<double> (backgroundSvgShortestDash));
+                ++count;
+                while (juce::CharacterFunctions::isLetter (*t) || *t == '%')
+                    ++t;   // a unit
+            }
+            if (count > 0)
+                shortest = std::min (shortest, sum / count);
+        };
+
+        if (wholeValue)
+        {
+            readList (text.getCharPointer());
+            return;
+        }
+        for (int i = text.indexOf ("stroke-dasharray"); i >= 0; i = text.indexOf (i + 1, "stroke-dasharray"))
+        {
+            const int colon = text.indexOfChar (i, ':');
+            if (colon >= 0)
+                readList (text.getCharPointer() + colon + 1);
+        }
+    }
+
+    // Walks the document: the shortest dash anywhere (attributes, style lists, style sheets), and
+    // with `strip` every dash list removed, so that the strokes it breaks up can be measured whole.
+    void visitSvgDashes (juce::XmlElement& element, bool strip, double& shortest)
+    {
+        if (element.isTextElement())
+        {
+            const auto text = element.getText();
+            findShortestDash (text, false, shortest);
+            if (strip && text.contains ("stroke-dasharray"))
+                element.setText (text.replace ("stroke-dasharray", "stroke-dashnone"));
+            return;
+        }
+        for (int i = element.getNumAttributes(); --i >= 0;)
+        {
+            const auto name = element.getAttributeName (i);
+            const auto value = element.getAttributeValue (i);
+            findShortestDash (value, name == "stroke-dasharray", shortest);
+            if (! strip)
+                continue;
+            if (name == "stroke-dasharray")
+                element.removeAttribute (name);
+            else if (value.contains ("stroke-dasharray"))
+                element.setAttribute (name, value.replace ("stroke-dasharray", "stroke-dashnone"));
+        }
+        for (auto* child : element.getChildIterator())
+            visitSvgDashes (*child, strip, shortest);
+    }
+
+    // The sum of the lengths of every path drawn, in the document's own units.
+    double totalPathLength (const juce::Drawable& drawable)
+    {
+        double length = 0.0;
+        if (const auto* path = dynamic_cast<const juce::DrawablePath*> (&drawable))
+            length += static_cast<double> (path->getPath().getLength());
+        for (const auto* child : drawable.getChildren())
+            if (const auto* inner = dynamic_cast<const juce::Drawable*> (child))
+                length += totalPathLength (*inner);
+        return length;
+    }
+
+    // The area each drawn piece covers, clipped to the drawing, summed in document units.
+    double paintedArea (const juce::Drawable& drawable, juce::Rectangle<float> drawing)
+    {
+        double area = 0.0;
+        if (drawable.getNumChildComponents() == 0)
+        {
+            const auto bounds = drawable.getDrawableBounds().transformedBy (drawable.getTransform()).getIntersection (drawing);
+            area += static_cast<double> (bounds.getWidth()) * static_cast<double> (bounds.getHeight());
+        }
+        for (const auto* child : drawable.getChildren())
+            if (const auto* inner = dynamic_cast<const juce::Drawable*> (child))
+                area += paintedArea (*inner, drawing);
+        return area;
+    }
+
+    // Dash lists are turned into path pieces while the document is read, so their count is
+    // measured first on the document read without them.
+    bool areSvgDashesBounded (const juce::XmlElement& svg)
+    {
+        auto plain = std::make_unique<juce::XmlElement> (svg);
+        double shortest = std::numeric_limits<double>::infinity();
+        visitSvgDashes (*plain, true, shortest);
+        if (! std::isfinite (shortest))
+            return true;
+        const auto drawable = juce::Drawable::createFromSVG (*plain);
+        if (drawable == nullptr)
+            return true;   // the real read fails the same way
+        return totalPathLength (*drawable) / shortest <= backgroundSvgMaximumDashes;
+    }
+
+    BackgroundDecodeResult decodeBackgroundSvg (const std::uint8_t* p, std::size_t size)
+    {
+        const auto text = juce::String::createStringFromData (p, static_cast<int> (std::min<std::size_t> (size, std::numeric_limits<int>::max())));
+        if (! isSvgTextSafe (text))
+            return decodeFailure (backgroundUnsafeSvgText);
+
+        const auto xml = juce::parseXMLIfTagMatches (text, "svg");
+        if (xml == nullptr)
+            return decodeFailure (backgroundUndecodableText);
+        if (countSvgElements (*xml, backgroundSvgMaximumElements) > backgroundSvgMaximumElements || ! areSvgDashesBounded (*xml))
+            return decodeFailure (backgroundComplexSvgText);
+
+        const auto drawable = juce::Drawable::createFromSVG (*xml);
+        if (drawable == nullptr)
+            return decodeFailure (backgroundUndecodableText);
+
+        const auto raster = backgroundSvgRasterSize (drawable->getWidth(), drawable->getHeight());
+        const auto drawing = drawable->getDrawableBounds();
+        if (drawing.isEmpty())
+            return { juce::Image (juce::Image::ARGB, raster.x, raster.y, true), {} };
+        // drawWithin scales the drawing to fit the raster.
+        const double scale = std::min (raster.x / static_cast<double> (drawing.getWidth()), raster.y / static_cast<double> (drawing.getHeight()));
+        if (paintedArea (*drawable, drawing) * scale * scale > backgroundSvgMaximumPaintedPixels)
+            return decodeFailure (backgroundComplexSvgText);
+
+        juce::Image image (juce::Image::ARGB, raster.x, raster.y, true);
+        {
+            juce::Graphics g (image);
+            drawable->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+        }
+        return { image, {} };
+    }
+} // namespace
+
+//==============================================================================
+BackgroundImageHeader readBackgroundImageHeader (const void* data, std::size_t size) noexcept
+{
+    BackgroundImageHeader header;
+    const auto* p = static_cast<const std::uint8_t*> (data);
+    if (p == nullptr || size == 0)
+        return header;
+
+    // The first bytes that the decoders themselves recognise a format by.
+    if (bytesStartWith (p, size, "\x89PNG", 4))
+        header.format = BackgroundImageFormat::png;
+    else if (size >= 2 && p[0] == 0xff && p[1] == 0xd8)
+        header.format = BackgroundImageFormat::jpeg;
+    else if (bytesStartWith (p, size, "GIF87a", 6) || bytesStartWith (p, size, "GIF89a", 6))
+        header.format = BackgroundImageFormat::gif;
+    else if (bytesStartWith (p, size, "BM", 2))
+        header.format = BackgroundImageFormat::bmp;
+    else if (size >= 12 && bytesStartWith (p, size, "RIFF", 4) && bytesStartWith (p + 8, size - 8, "WEBP", 4))
+        header.format = BackgroundImageFormat::webp;
+    else
+    {
+        try
+        {
+            if (looksLikeSvgText (p, size))
+                header.format = BackgroundImageFormat::svg;
+        }
+        catch (...)
+        {
+        }
+    }
+
+    if (header.format == BackgroundImageFormat::png || header.format == BackgroundImageFormat::jpeg
+        || header.format == BackgroundImageFormat::gif)
+        readRasterSize (p, size, header);
+    return header;
+}
+
+bool isBackgroundImageSizeAllowed (std::int64_t width, std::int64_t height) noexcept
+{
+    return width > 0 && height > 0 && width <= backgroundMaximumSide && height <= backgroundMaximumSide
+        && width * height <= backgroundMaximumPixels;
+}
+
+juce::Point<int> backgroundSvgRasterSize (float width, float height) noexcept
+{
+    const auto units = [] (float v) { return std::isfinite (v) && v > 0.0f ? static_cast<double> (v) : backgroundSvgFallbackUnits; };
+    double w = std::max (units (width) * backgroundSvgRasterFactor, static_cast<double> (backgroundSvgMinimumSide));
+    double h = std::max (units (height) * backgroundSvgRasterFactor, static_cast<double> (backgroundSvgMinimumSide));
+
+    const double sideFactor = std::min ({ 1.0, backgroundMaximumSide / w, backgroundMaximumSide / h });
+    w *= sideFactor;
+    h *= sideFactor;
+    const double pixelFactor = std::min (1.0, std::sqrt (static_cast<double> (backgroundMaximumPixels) / (w * h)));
+    w *= pixelFactor;
+    h *= pixelFactor;
+    return { std::clamp (static_cast<int> (w), 1, backgroundMaximumSide), std::clamp (static_cast<int> (h), 1, backgroundMaximumSide) };
+}
+
+BackgroundDecodeResult decodeBackgroundImageData (const void* data, std::size_t size, const juce::String& mimeType)
+{
+    const auto* p = static_cast<const std::uint8_t*> (data);
+    if (p == nullptr || size == 0)
+        return decodeFailure ("This image is empty.");
+
+    const auto header = readBackgroundImageHeader (p, size);
+    const bool raster = header.format == BackgroundImageFormat::png || header.format == BackgroundImageFormat::jpeg
+                     || header.format == BackgroundImageFormat::gif;
+
+    if (! raster && (header.format == BackgroundImageFormat::svg || mimeType == "image/svg+xml"))
+        return decodeBackgroundSvg (p, size);
+
+    switch (header.format)
+    {
+        case BackgroundImageFormat::bmp:
+            return decodeFailure ("BMP images cannot be shown as a front-panel background: use PNG, JPEG, GIF or SVG.");
+        case BackgroundImageFormat::webp:
+            return decodeFailure ("WebP images cannot be shown as a front-panel background: use PNG, JPEG, GIF or SVG.");
+        case BackgroundImageFormat::png:
+        case BackgroundImageFormat::jpeg:
+        case BackgroundImageFormat::gif:
+            break;
+        case BackgroundImageFormat::svg:
+        case BackgroundImageFormat::unknown:
+            return decodeFailure (backgroundUnsupportedText);
+    }
+
+    if (! header.hasSize())
+        return decodeFailure (backgroundDamagedHeaderText);
+    if (! isBackgroundImageSizeAllowed (header.width, header.height))
+        return decodeFailure (backgroundTooManyPixelsText (header.width, header.height));
+    return decodeBackgroundRaster (p, size, header);
+}
+
+BackgroundDecodeResult decodeFrontPanelBackgroundAsset (const ser::FrontPanelAsset& asset)
+{
+    if (asset.kind != "image" || asset.dataBase64.isEmpty())
+        return decodeFailure ("The background asset holds no image.");
+
+    juce::MemoryOutputStream bytes;
+    if (! juce::Base64::convertFromBase64 (bytes, asset.dataBase64))
+        return decodeFailure ("The background asset's data is damaged.");
+    return decodeBackgroundImageData (bytes.getData(), bytes.getDataSize(), asset.mimeType);
+}
+
+} // namespace Quorvane::Nimbrel::UI

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "documents/FrontPanelState.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdint>
+
+namespace Quorvane::Nimbrel::UI
+{
+
+// What the front panel's background data decodes to, free of ImGui, OpenGL and the canvas.
+//
+// Images reach the decoder from the file chooser and also from patch files, presets and host
+// state, so nothing here trusts the data: its header is read first, data that would decode to more
+// pixels than the caps below is refused before any pixel memory is taken, and every failure comes
+// back as a reason, never as a crash. PNG, JPEG and GIF are read by one reader (stb_image) that
+// decides both the size and the pixels, within a memory budget; an SVG is drawn only when the work
+// of drawing it is bounded (elements, dashes, painted area).
+//
+// Any thread: the canvas decodes on its worker thread, never inside a frame or on the message
+// thread.
+
+enum class BackgroundImageFormat
+{
+    unknown,
+    png,
+    jpeg,
+    gif,
+    bmp,
+    webp,
+    svg
+};
+
+// What the first bytes of a file say: its format, and for PNG, JPEG and GIF the pixel size their
+// header declares (0 when the header is cut short before it).
+struct BackgroundImageHeader
+{
+    BackgroundImageFormat format = BackgroundImageFormat::unknown;
+    int width = 0;
+    int height = 0;
+
+    [[nodiscard]] bool hasSize() const noexcept { return width > 0 && height > 0; }
+};
+
+[[nodiscard]] BackgroundImageHeader readBackgroundImageHeader (const void* data, std::size_t size) noexcept;
+
+// The most pixels a background image may decode to: a side of 8192 and 16 Mi pixels in all
+// (64 MiB in memory), enough for a 4000 x 3000 photograph.
+inline constexpr int backgroundMaximumSide = 8192;
+inline constexpr std::int64_t backgroundMaximumPixels = 16 * 1024 * 1024;
+
+[[nodiscard]] bool isBackgroundImageSizeAllowed (std::int64_t width, std::int64_t height) noexcept;
+
+// The most memory one PNG, JPEG or GIF decode may hold at once, beside the finished image: four
+// times an 8-bit RGBA image at the pixel cap (a 16-bit PNG that large is refused), and it stops a
+// deflate stream that inflates without end.
+inline constexpr std::size_t backgroundDecodeMemoryBudgetBytes = 256u * 1024u * 1024u;
+
+// The bounds on drawing an SVG: its elements, the dashes its strokes break into, and the pixels
+// its shapes paint in all (each shape counted by its bounds on the raster; 16 layers of the
+// largest raster, about a second of drawing).
+inline constexpr int backgroundSvgMaximumElements = 10000;
+inline constexpr double backgroundSvgMaximumDashes = 100000.0;
+inline constexpr double backgroundSvgMaximumPaintedPixels = 256.0 * 1024.0 * 1024.0;
+
+// The raster size for an SVG whose drawable is `width` x `height` units: twice that, at least 64
+// on each side; a size above the caps is scaled down to fit them with its aspect kept, and a size
+// that is not finite or not positive counts as 32 units.
+[[nodiscard]] juce::Point<int> backgroundSvgRasterSize (float width, float height) noexcept;
+
+// A decoded background image, or why there is none (a sentence for the user).
+struct BackgroundDecodeResult
+{
+    juce::Image image;
+    juce::String problem;
+
+    [[nodiscard]] bool isValid() const noexcept { return image.isValid(); }
+};
+
+// Decodes file data as stored under `mimeType`: SVG ("image/svg+xml") is drawn at
+// `backgroundSvgRasterSize`; data that is not SVG is recognised by its first bytes, and only PNG,
+// JPEG and GIF whose size is within the caps are decoded.
+[[nodiscard]] BackgroundDecodeResult decodeBackgroundImageData (const void* data, std::size_t size, const juce::String& mimeType);
+
+// The same for a stored asset: kind "image" and Base64 data that decodes.
+[[nodiscard]] BackgroundDecodeResult decodeFrontPanelBackgroundAsset (const Serialization::FrontPanelAsset& asset);
+
+} // namespace Quorvane::Nimbrel::UI
