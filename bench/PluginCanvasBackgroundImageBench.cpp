@@ -3,9 +3,11 @@
 // view of a factory patch on Mesa's software OpenGL (llvmpipe).
 // - CanvasBackgroundFirstShow: each iteration gives the panel a new asset (a new id, so nothing is
 //   cached) of the same PNG and takes the model lock from the message thread every millisecond
-//   until the image is on screen and two more frames are drawn. `longest_wait_ms` is the longest
-//   wait for the lock over all iterations (goal: under 20 ms); `mean_wait_ms` the mean of the
-//   waits; `shown_ms` how long the image took to show.
+//   until the image is on screen and two more frames are drawn (argument 1). `longest_wait_ms` is
+//   the longest wait for the lock over all iterations (goal: under 20 ms); `mean_wait_ms` the mean
+//   of the waits; `shown_ms` how long the image took to show. With argument 0 the image shown is
+//   the same one throughout and each iteration waits for ten frames: the waits that the frames
+//   alone cause, on the same machine, to compare with.
 // Needs a display:
 //   HOME=$(mktemp -d) LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24"
 //       build/nimbrel_bench --benchmark_filter=CanvasBackgroundFirstShow   (one command line)
@@ -120,8 +122,16 @@ void canvasBackgroundFirstShow (benchmark::State& state)
                 ++waits;
             };
 
+            const bool firstShow = state.range (0) != 0;
             for (auto _ : state)
             {
+                if (! firstShow && round > 0)
+                {
+                    const auto target = canvas->getFramesRendered() + 10;
+                    (void) runUntil ([&] { return canvas->getFramesRendered() >= target; }, takeModelLock);
+                    state.SetIterationTime (0.001);
+                    continue;
+                }
                 const auto id = juce::String::formatted ("asset-bg-%032d", ++round);
                 const auto start = juce::Time::getMillisecondCounterHiRes();
                 {
@@ -144,6 +154,12 @@ void canvasBackgroundFirstShow (benchmark::State& state)
                 shownMs += juce::Time::getMillisecondCounterHiRes() - start;
                 const auto target = canvas->getFramesRendered() + 2;
                 (void) runUntil ([&] { return canvas->getFramesRendered() >= target; }, takeModelLock);
+                if (! firstShow)
+                {
+                    // From here on, only the frames of an image already shown count.
+                    longestWaitMs = totalWaitMs = 0.0;
+                    waits = 0;
+                }
                 state.SetIterationTime (0.001);
             }
             const auto iterations = std::max<double> (1.0, static_cast<double> (state.iterations()));
@@ -158,4 +174,4 @@ void canvasBackgroundFirstShow (benchmark::State& state)
 
 } // namespace
 
-BENCHMARK (canvasBackgroundFirstShow)->Name ("CanvasBackgroundFirstShow")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (canvasBackgroundFirstShow)->Name ("CanvasBackgroundFirstShow")->Arg (1)->Arg (0)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);

@@ -32,6 +32,9 @@ namespace
     {
         auto texture = std::make_unique<juce::OpenGLTexture>();
         texture->loadImage (image);
+        // The driver may finish the copy when the texture is first drawn, under the model lock:
+        // it finishes here, before the frame takes it.
+        juce::gl::glFinish();
         return texture;
     }
 
@@ -152,6 +155,9 @@ void FrontPanelBackgroundTexture::adoptDecodedImage (const juce::String& assetId
 
 void FrontPanelBackgroundTexture::uploadFinishedDecodes()
 {
+    // Deleting a large texture takes a while too: here, not in the frame.
+    deleteRetiredTextures (false);
+
     std::vector<Finished> arrived;
     {
         const juce::ScopedLock sl (lock);
@@ -336,8 +342,6 @@ bool drawFrontPanelBackgroundImage (ImDrawList& drawList, const ser::FrontPanelS
 void drawFrontPanelBackdrop (ImDrawList& drawList, CanvasRect r, const ser::FrontPanelState* state,
                              Settings::FrontPanelVisualStyle style, std::uint32_t accent, FrontPanelBackgroundTexture& cache)
 {
-    // Textures the message thread or the last frame let go of, deleted here with the context current.
-    cache.deleteRetiredTextures (false);
     const bool meaty = style == Settings::FrontPanelVisualStyle::meaty;
 
     drawList.AddRectFilled (r.topLeft(), r.bottomRight(), meaty ? 0xff0c0705u : 0xff18120du);

@@ -32,7 +32,7 @@ class FrontPanelEditGesture;
 // the import and the clear on the message thread). The cache's own state has a small lock that is
 // taken last and under which nothing is called out: no decode, no OpenGL, no callback. A texture
 // can only be deleted where its OpenGL context is current, so `release` only retires it, and the
-// render thread deletes retired textures at its next draw or when the context closes.
+// render thread deletes retired textures at its next frame's start or when the context closes.
 //
 // A decode that fails is remembered for its asset, and reported once through `onFailure` (from
 // the render thread): the frames do not decode the same data again until the cache is released.
@@ -51,8 +51,9 @@ public:
     // `includingCurrent` (the context is closing; the images stay and get new textures later).
     void deleteRetiredTextures (bool includingCurrent);
 
-    // Render thread, context current, without the model lock: makes the textures of the decodes
-    // that finished since the last call and reports their failures. Cheap when none finished.
+    // Render thread, context current, without the model lock (at a frame's start): deletes the
+    // retired textures, makes the textures of the decodes that finished since the last call and
+    // reports their failures. Cheap when there is nothing to do.
     void uploadFinishedDecodes();
 
     // Under the model lock: takes an image already decoded (by the import) for `assetId`, so that

@@ -677,7 +677,8 @@ TEST (FrontPanelBackgroundCache, ReleasingRetiresTheTextureForTheRenderThreadToD
     EXPECT_EQ (cache.getRetiredTextureCount(), 1u);
     EXPECT_TRUE (cache.getCachedAssetId().isEmpty());
 
-    // The render thread's next backdrop deletes it with its context current.
+    // A backdrop drawn meanwhile (under the model lock) leaves it: the render thread deletes it
+    // at its next frame's start, with its context current and without the model lock.
     ImGuiHeadless imgui;
     doc::FrontPanelState state;
     imgui.frame ([&] (ImDrawList& list)
@@ -685,6 +686,8 @@ TEST (FrontPanelBackgroundCache, ReleasingRetiresTheTextureForTheRenderThreadToD
         ui::drawFrontPanelBackdrop (list, { 0, 0, 400, 300 }, &state, Quorvane::Nimbrel::Settings::FrontPanelVisualStyle::meaty,
                                     0xff54b9ffu, cache);
     });
+    EXPECT_EQ (cache.getRetiredTextureCount(), 1u);
+    cache.uploadFinishedDecodes();
     EXPECT_EQ (cache.getRetiredTextureCount(), 0u);
 }
 
