@@ -166,6 +166,9 @@ public:
     // inline faces' (InlineFaceHost): frame or message thread, the work posted.
     virtual void connectPinsUndoable (PinComponent* a, PinComponent* b) = 0;
     virtual void moveNodesUndoable (std::vector<NodeMove> moves) = 0;
+    // One step for a host node's inline editor resized by a drag of its grip (already applied);
+    // nothing when the size did not change.
+    virtual void resizeNodeEditorUndoable (NodeEditorResize resize) = 0;
     virtual void deleteEdgeUndoable (EdgeComponent* edge) = 0;
     // Posted: one "Change Parameter" step unless before and after are equal.
     virtual void submitNodeParameterChange (NodeComponent* node, std::string parameterId, juce::var before,

@@ -623,6 +623,8 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     drawStatusOverlays();
     drawAutomationManager();
     drawImguiMessageDialog();
+    // A front-panel widget gesture whose widget went (a view change before its release) keeps its step.
+    frontPanelEdit.endFrame (graphView, currentFrontPanelEditSurroundings (graphView));
 
     imguiPopupOpen = ImGui::IsPopupOpen (nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     imguiItemActive = ImGui::IsAnyItemActive();

@@ -444,6 +444,7 @@ public:
     void connectPinsUndoable (PinComponent* a, PinComponent* b) override;
     // Entries that moved by less than 0.001 graph units are left out.
     void moveNodesUndoable (std::vector<NodeMove> moves) override;
+    void resizeNodeEditorUndoable (NodeEditorResize resize) override;
     // After `node` grew downwards (a host node expanded): the modules below it that it now covers
     // move down just clear of it, and those they then cover after them, as one undoable move.
     // Modules above its top edge stay. Nothing moves when nothing is covered.
