@@ -6,7 +6,6 @@
 #include "ui/components/HostNodeComponent.h"
 #include "ui/components/IInlineNodeEditor.h"
 #include "ui/components/KnobRules.h"
-#include "ui/graph_view/GraphViewComponent.h"
 
 #include <algorithm>
 #include <cmath>
@@ -191,7 +190,7 @@ bool CanvasInlineEditorHost::draw (HostNodeComponent& node, const CanvasGraphSce
     }
 
     InlineEditorContext context;
-    context.view = dynamic_cast<GraphViewComponent*> (&graphView);
+    context.view = &graphView;
     context.node = &node;
     context.theme = scene.theme;
     context.zoom = zoom;
@@ -251,7 +250,6 @@ bool CanvasInlineEditorHost::isCollapsePending (const std::string& nodeIdentity)
 
 void CanvasInlineEditorHost::collapseFailedEditor (Loomwork::Uuid nodeId)
 {
-    GraphViewComponent* viewToLayOut = nullptr;
     {
         // The frames read the node's size and the failure records under the model lock.
         const juce::ScopedLock lock (graphView.getModelLock());
@@ -261,10 +259,8 @@ void CanvasInlineEditorHost::collapseFailedEditor (Loomwork::Uuid nodeId)
         if (host == nullptr || ! host->isExpanded())
             return;
         host->collapseEditor();
-        viewToLayOut = dynamic_cast<GraphViewComponent*> (host->getParentComponent());
     }
-    if (viewToLayOut != nullptr)
-        viewToLayOut->refreshAfterGraphEdit();
+    graphView.refreshAfterGraphEdit();
 }
 
 } // namespace Quorvane::Nimbrel::UI

@@ -1090,6 +1090,9 @@ void CanvasPointerController::beginHostEditorResize (NodeComponent& node, ImVec2
     resizeNode = node.getNodeId();
     state.resizeTarget = &node;
     resizeChanged = false;
+    const auto* host = dynamic_cast<const HostNodeComponent*> (&node);
+    resizeStartWidth = host != nullptr ? host->getExpandedWidth() : 0;
+    resizeStartHeight = host != nullptr ? host->getExpandedHeight() : 0;
     resizeGrabOffset = editorResizeGrabOffset (nodeViewBounds (node, scene.transform), point);
     setCursor (juce::MouseCursor::BottomRightCornerResizeCursor);
 }
@@ -1109,16 +1112,35 @@ void CanvasPointerController::resizeHostEditorTo (ImVec2 point)
     }
 }
 
+// A finished resize is one undo step; a cancelled one gives the editor its size from the press.
 void CanvasPointerController::finishHostEditorResize (bool commit)
 {
     const bool changed = resizeChanged;
+    const auto nodeId = resizeNode;
+    NodeEditorResize resize;
+    resize.widthBefore = resizeStartWidth;
+    resize.heightBefore = resizeStartHeight;
     resizeNode.reset();
     state.resizeTarget = nullptr;
     resizeGrabOffset = {};
     resizeChanged = false;
-    if (changed && commit)
-        view.applyZoomToNodeComponents();
     setCursor (juce::MouseCursor::NormalCursor);
+
+    auto* host = nodeId ? dynamic_cast<HostNodeComponent*> (view.findNodeComponent (*nodeId)) : nullptr;
+    if (! changed || host == nullptr)
+        return;
+    if (! commit)
+        host->setExpandedSize (resize.widthBefore, resize.heightBefore);
+    view.applyZoomToNodeComponents();
+    if (! commit)
+    {
+        view.refreshAfterGraphEdit();
+        return;
+    }
+    resize.nodeId = *nodeId;
+    resize.widthAfter = host->getExpandedWidth();
+    resize.heightAfter = host->getExpandedHeight();
+    runAfterLock ([this, resize] { view.resizeNodeEditorUndoable (resize); });
 }
 
 //==============================================================================

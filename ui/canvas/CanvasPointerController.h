@@ -197,6 +197,7 @@ private:
     std::optional<Loomwork::Uuid> resizeNode;
     ImVec2 resizeGrabOffset;
     bool resizeChanged = false;
+    int resizeStartWidth = 0, resizeStartHeight = 0;   // the editor's size at the press
 
     std::vector<std::function<void()>> afterLock;
 };

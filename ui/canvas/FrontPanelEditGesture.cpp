@@ -1,14 +1,38 @@
 #include "ui/canvas/FrontPanelEditGesture.h"
 
+#include "documents/FrontPanelEditing.h"
 #include "ui/canvas/GraphCanvasHost.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <utility>
 
 namespace Quorvane::Nimbrel::UI
 {
 
+void commitFrontPanelChangeSince (GraphCanvasHost& host, const juce::String& undoName, Serialization::FrontPanelState before,
+                                  bool notify)
+{
+    // A press or an activation without a change leaves the panel as it was: no step.
+    const auto* live = host.getFrontPanel();
+    if (live == nullptr || Serialization::frontPanelStatesEqual (before, *live))
+        return;
+    host.commitFrontPanelChange (undoName, std::move (before), notify);
+}
+
+FrontPanelEditSurroundings currentFrontPanelEditSurroundings (const GraphCanvasHost& host)
+{
+    FrontPanelEditSurroundings now;
+    now.viewMode = static_cast<int> (host.getViewMode());
+    now.shownGraph = host.getGraph();
+    if (const auto* context = ImGui::GetCurrentContext(); context != nullptr && ! context->OpenPopupStack.empty())
+        now.popupId = context->OpenPopupStack.back().PopupId;
+    return now;
+}
+
 void FrontPanelEditGesture::begin (GraphCanvasHost& host, std::string_view widgetKey, const juce::String& name,
-                                   bool activated)
+                                   bool activated, FrontPanelEditSurroundings where)
 {
     if (! activated)
         return;
@@ -20,12 +44,19 @@ void FrontPanelEditGesture::begin (GraphCanvasHost& host, std::string_view widge
     snapshot = *live;
     key.assign (widgetKey);
     undoName = name;
+    surroundings = where;
+    drawnThisFrame = true;
 }
 
 void FrontPanelEditGesture::commit (GraphCanvasHost& host, std::string_view widgetKey, bool notify, bool deactivated,
                                     bool edited)
 {
-    if (! snapshot.has_value() || widgetKey != key || ! deactivated)
+    if (! snapshot.has_value() || widgetKey != key)
+        return;
+
+    drawnThisFrame = true;
+    notifyOnCommit = notify;
+    if (! deactivated)
         return;
 
     if (edited)
@@ -34,17 +65,41 @@ void FrontPanelEditGesture::commit (GraphCanvasHost& host, std::string_view widg
     close();
 }
 
+void FrontPanelEditGesture::endFrame (GraphCanvasHost& host, const FrontPanelEditSurroundings& now)
+{
+    const auto drawn = std::exchange (drawnThisFrame, false);
+    if (snapshot.has_value() && (! drawn || now != surroundings))
+        finish (host);
+}
+
+void FrontPanelEditGesture::finish (GraphCanvasHost& host)
+{
+    if (! snapshot.has_value())
+        return;
+
+    auto before = std::move (*snapshot);
+    const auto name = undoName;
+    const auto notify = notifyOnCommit;
+    close();
+    commitFrontPanelChangeSince (host, name, std::move (before), notify);
+}
+
 void FrontPanelEditGesture::close()
 {
     snapshot.reset();
     key.clear();
     undoName.clear();
+    surroundings = {};
+    notifyOnCommit = true;
+    drawnThisFrame = false;
 }
 
 void beginFrontPanelEdit (FrontPanelEditGesture& gesture, GraphCanvasHost& host, std::string_view key,
                           const juce::String& undoName)
 {
-    gesture.begin (host, key, undoName, ImGui::IsItemActivated());
+    const auto activated = ImGui::IsItemActivated();
+    gesture.begin (host, key, undoName, activated,
+                   activated ? currentFrontPanelEditSurroundings (host) : FrontPanelEditSurroundings {});
 }
 
 void commitFrontPanelEdit (FrontPanelEditGesture& gesture, GraphCanvasHost& host, std::string_view key, bool notify)

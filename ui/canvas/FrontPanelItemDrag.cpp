@@ -1,6 +1,7 @@
 #include "ui/canvas/FrontPanelItemDrag.h"
 
 #include "documents/FrontPanelEditing.h"
+#include "ui/canvas/FrontPanelEditGesture.h"
 #include "ui/canvas/FrontPanelItemTargets.h"
 #include "ui/canvas/FrontPanelSelection.h"
 #include "ui/canvas/GraphCanvasHost.h"
@@ -261,12 +262,7 @@ void finishFrontPanelItemDrag (GraphCanvasHost& host, FrontPanelSelection& selec
     if (mode == FrontPanelSelection::noDrag || ! snapshot.has_value())
         return;
 
-    // A press without movement leaves the panel as it was: no step.
-    const auto* live = host.getFrontPanel();
-    if (live == nullptr || ser::frontPanelStatesEqual (*snapshot, *live))
-        return;
-
-    host.commitFrontPanelChange (frontPanelDragUndoName (mode, count), std::move (*snapshot), true);
+    commitFrontPanelChangeSince (host, frontPanelDragUndoName (mode, count), std::move (*snapshot), true);
 }
 
 } // namespace Quorvane::Nimbrel::UI

@@ -76,9 +76,10 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
     const bool layoutMode = mode == EditorViewMode::layout;
     if (static_cast<int> (mode) != lastViewMode && mode == EditorViewMode::operate)
     {
+        // Both keep their steps: the panel they changed stays changed.
         finishFrontPanelItemDrag (host, selection);
+        gesture.finish (host);
         selection.clear();
-        gesture.cancel();
     }
     lastViewMode = static_cast<int> (mode);
 

@@ -36,6 +36,11 @@ public:
     virtual void markGraphLoaded() = 0;
     // Commits a pending inline edit and forgets hover, drag, rename and selection state.
     virtual void clearTransientState() = 0;
+    // Commits a knob turn still inside its coalescing time at once, as its own undo step. The
+    // view calls it before anything that would record it in the wrong place: an undo or redo
+    // (which would otherwise undo the step before it), a change of the shown graph (the step
+    // belongs to the graph it was made in), and the editor's hooks going away at close.
+    virtual void commitPendingInlineEdit() = 0;
     virtual void showAutomationManager() = 0;
     // Drops cached per-item state after the front panel was replaced.
     virtual void refreshFrontPanelCaches() = 0;

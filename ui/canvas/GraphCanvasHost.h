@@ -5,6 +5,7 @@
 #include "ui/graph_view/ChannelMeterReadings.h"
 #include "ui/components/EdgeComponent.h"
 #include "ui/components/GraphViewTheme.h"
+#include "ui/components/InlineFaceHost.h"
 #include "ui/components/NodeComponent.h"
 #include "ui/graph_view/EditorViewMode.h"
 #include "ui/graph_view/GraphEditAction.h"
@@ -75,7 +76,7 @@ struct FrontPanelMenuEntries
 // half-made change. Operations marked "posted" may be called from the render thread: they hand
 // their work to the message thread (and drop it if the view is gone by then). Every other
 // operation is for the message thread only.
-class GraphCanvasHost
+class GraphCanvasHost : public InlineFaceHost
 {
 public:
     using NodeComponentMap = std::unordered_map<Loomwork::Uuid, std::unique_ptr<NodeComponent>>;
@@ -161,10 +162,13 @@ public:
 
     //==============================================================================
     // Edits: each one undoable step
-    // Posted.
-    virtual void submitGraphEditAction (std::unique_ptr<GraphEditAction> action) = 0;
+    // `submitGraphEditAction`, `submitParameterChanges` and `runParameterHookUndoable` are the
+    // inline faces' (InlineFaceHost): frame or message thread, the work posted.
     virtual void connectPinsUndoable (PinComponent* a, PinComponent* b) = 0;
     virtual void moveNodesUndoable (std::vector<NodeMove> moves) = 0;
+    // One step for a host node's inline editor resized by a drag of its grip (already applied);
+    // nothing when the size did not change.
+    virtual void resizeNodeEditorUndoable (NodeEditorResize resize) = 0;
     virtual void deleteEdgeUndoable (EdgeComponent* edge) = 0;
     // Posted: one "Change Parameter" step unless before and after are equal.
     virtual void submitNodeParameterChange (NodeComponent* node, std::string parameterId, juce::var before,
@@ -174,13 +178,6 @@ public:
     // step is made on the message thread.
     virtual void submitParameterChange (Loomwork::NodeProcessor* module, std::string parameterId, juce::var before,
                                         juce::var after, bool revealOnApply) = 0;
-    // Several parameters of one module as one step (a pair that belongs together, such as a
-    // division's numerator and denominator); unchanged values are dropped. Frame or message thread.
-    virtual void submitParameterChanges (Loomwork::NodeProcessor* module, std::vector<ParameterValueChange> changes,
-                                         bool revealOnApply) = 0;
-    // Restores the listed parameters through the editor's variant hook and records what changed as
-    // one step. Frame or message thread (off it the work is posted); false when there is nothing to run.
-    virtual bool runParameterHookUndoable (Loomwork::NodeProcessor* module, const std::vector<std::string>& parameterIds) = 0;
     // Frame or message thread: records the change already made to the live front panel against its
     // copy from before; nothing when they are equal.
     virtual void commitFrontPanelChange (const juce::String& undoName, Serialization::FrontPanelState before,
@@ -217,8 +214,7 @@ public:
     // One undo step renaming the module of the shown graph with that identity; false (nothing
     // recorded) when the module is gone or the cleaned name is empty, unchanged or taken.
     virtual bool renameNodeUndoable (Loomwork::Uuid nodeId, const juce::String& newName) = 0;
-    // Posted: opens the submodule's inner graph.
-    virtual void openSubmoduleEditor (Processors::SubmoduleProcessor& submodule) = 0;
+    // `openSubmoduleEditor` (InlineFaceHost) is posted.
 
     //==============================================================================
     // Commands: ids 100 + the view's GraphAction, 1200 + a front-panel page's index

@@ -1,5 +1,6 @@
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
+#include "engine/NestedGraphs.h"
 #include "presets/EmbeddedResources.h"
 #include "ui/canvas/CanvasFrameRules.h"
 #include "ui/canvas/CanvasGraphSceneSource.h"
@@ -81,7 +82,10 @@ juce::CriticalSection& ImGuiGraphCanvasComponent::getInterfaceLock()
 ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
     : graphView (owner),
       parameterEdits ([this] (Loomwork::NodeProcessor& module, const std::string& key, const juce::var& before, const juce::var& after)
-                      { graphView.submitParameterChange (&module, key, before, after, false); },
+                      {
+                          if (isModuleOfShownPatch (module))
+                              graphView.submitParameterChange (&module, key, before, after, false);
+                      },
                       [this] (std::function<void()> call) { postWhileAlive (std::move (call)); },
                       makeUnconditionalPoster(),
                       [this] (juce::uint32 nowMs) { inlineEdits.noteEdit (nowMs); }),
@@ -198,9 +202,32 @@ void ImGuiGraphCanvasComponent::showInspector (NodeComponent* node)
     graphState.inspectorFocusRequest = true;
 }
 
+bool ImGuiGraphCanvasComponent::isModuleOfShownPatch (const Loomwork::NodeProcessor& module) const
+{
+    // A turn of a patch replaced since (a reload) must not become a step of the new patch's
+    // history. Controls draw modules of the shown graph or of the active one (the front panel's);
+    // a view that names neither has nothing to compare with.
+    const auto isIn = [&module] (Loomwork::Graph* graph)
+    {
+        return graph != nullptr && Loomwork::findModuleById (*graph, module.id).get() == &module;
+    };
+    auto* shown = graphView.getGraph();
+    auto* active = graphView.getActiveGraph();
+    return (shown == nullptr && active == nullptr) || isIn (shown) || (active != shown && isIn (active));
+}
+
+void ImGuiGraphCanvasComponent::commitPendingInlineEdit()
+{
+    // The idle commit's hook is the record's commit; a record a pointer press already flushed
+    // leaves the idle flag behind, and a record whose flag went with a replaced hook (tests) is
+    // committed all the same.
+    inlineEdits.commitNow();
+    parameterEdits.flush();
+}
+
 void ImGuiGraphCanvasComponent::clearTransientState()
 {
-    inlineEdits.commitNow();
+    commitPendingInlineEdit();
     lostReleaseTicks = 0;
     // The view calls this when it lets its components go: no pointer to one may outlive them.
     const juce::ScopedLock modelLock (graphView.getModelLock());
@@ -599,6 +626,8 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     drawStatusOverlays();
     drawAutomationManager();
     drawImguiMessageDialog();
+    // A front-panel widget gesture whose widget went (a view change before its release) keeps its step.
+    frontPanelEdit.endFrame (graphView, currentFrontPanelEditSurroundings (graphView));
 
     imguiPopupOpen = ImGui::IsPopupOpen (nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     imguiItemActive = ImGui::IsAnyItemActive();

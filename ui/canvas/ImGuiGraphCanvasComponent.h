@@ -70,6 +70,7 @@ public:
     void showStatusToast (const juce::String& text, juce::uint32 expiryMs, float scale) override;
     void markGraphLoaded() override;
     void clearTransientState() override;
+    void commitPendingInlineEdit() override;
     void showAutomationManager() override;
     // Message thread: closes the automation manager's window (ending a MIDI learn in progress).
     void closeAutomationManager();
@@ -240,6 +241,8 @@ public:
 private:
     void updateOpenGLAttachment();
     void detachContext();
+    // Whether the module is still part of the patch the view shows (message thread).
+    [[nodiscard]] bool isModuleOfShownPatch (const Loomwork::NodeProcessor& module) const;
 
     void newOpenGLContextCreated() override;
     void renderOpenGL() override;

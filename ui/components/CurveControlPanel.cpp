@@ -3,7 +3,7 @@
 #include "processors/control/CurveControlProcessor.h"
 #include "ui/components/ThemeColourConversion.h"
 #include "ui/graph_view/CurveGraphActions.h"
-#include "ui/graph_view/GraphViewComponent.h"
+#include "ui/components/InlineFaceHost.h"
 
 #include <cmath>
 #include <cstdio>
@@ -61,7 +61,7 @@ void CurveControlPanel::followModuleCurve()
     }
 }
 
-void CurveControlPanel::applyPresetCurve (GraphViewComponent* view, bool inverted)
+void CurveControlPanel::applyPresetCurve (InlineFaceHost* view, bool inverted)
 {
     if (processor == nullptr)
         return;
@@ -76,7 +76,7 @@ void CurveControlPanel::applyPresetCurve (GraphViewComponent* view, bool inverte
     submitCurveEdit (*processor, view, before, workingCurve);
 }
 
-void CurveControlPanel::finishEditorFrame (GraphViewComponent* view, const CurveState& frameStart, const CurveEditorFrameResult& frame)
+void CurveControlPanel::finishEditorFrame (InlineFaceHost* view, const CurveState& frameStart, const CurveEditorFrameResult& frame)
 {
     if (processor == nullptr)
         return;
@@ -89,9 +89,8 @@ void CurveControlPanel::finishEditorFrame (GraphViewComponent* view, const Curve
     if (frame.changed)
     {
         applyCurveToProcessor (*processor, workingCurve);
+        // The canvas that draws this face draws the change in its next frame.
         seenRevision = processor->curveVersion();
-        if (view != nullptr)
-            view->notifyCanvasChanged();
     }
     if (frame.discreteChange)
         submitCurveEdit (*processor, view, frameStart, workingCurve);

@@ -37,10 +37,10 @@ public:
     void followModuleCurve();
     // "Linear" (false) or "Invert" (true): the whole curve becomes the rising or falling line, as
     // one step.
-    void applyPresetCurve (GraphViewComponent* view, bool inverted);
+    void applyPresetCurve (InlineFaceHost* view, bool inverted);
     // After the editor drew a frame: `frameStart` is the working curve before the frame's edits.
     // Live changes go to the module; a discrete change is recorded at once, a drag when it ends.
-    void finishEditorFrame (GraphViewComponent* view, const CurveState& frameStart, const CurveEditorFrameResult& frame);
+    void finishEditorFrame (InlineFaceHost* view, const CurveState& frameStart, const CurveEditorFrameResult& frame);
 
     [[nodiscard]] CurveState& getWorkingCurve() noexcept { return workingCurve; }
     [[nodiscard]] CurveEditorState& getEditorState() noexcept { return editorState; }

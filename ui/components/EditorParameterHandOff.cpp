@@ -1,6 +1,7 @@
 #include "ui/components/EditorParameterHandOff.h"
 
 #include "engine/NodeProcessor.h"
+#include "ui/components/InlineFaceHost.h"
 #include "ui/components/NodeComponent.h"
 #include "ui/graph_view/GraphViewComponent.h"
 
@@ -46,10 +47,11 @@ std::vector<std::string> collectParameterKeys (const char* const* keys, std::siz
     return collected;
 }
 
-bool runParameterHookInView (GraphViewComponent* view, Loomwork::NodeProcessor* processor,
+bool runParameterHookInView (InlineFaceHost* view, Loomwork::NodeProcessor* processor,
                              const char* const* keys, std::size_t count)
 {
-    if (processor == nullptr || view == nullptr || ! view->hooks.runVariantParameterHook)
+    // Without the editor's hook the view answers false and restores nothing.
+    if (processor == nullptr || view == nullptr)
         return false;
     const auto collected = collectParameterKeys (keys, count);
     const bool namesAParameter = std::any_of (collected.begin(), collected.end(), [processor] (const auto& key)

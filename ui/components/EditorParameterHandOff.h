@@ -12,6 +12,7 @@ namespace Quorvane::Nimbrel::UI
 {
 
 class GraphViewComponent;
+class InlineFaceHost;
 class NodeComponent;
 
 // How a module editor panel turns a user's change into a graph edit: it applies the value itself,
@@ -41,7 +42,7 @@ bool submitEditorParameterChange (juce::Component* from, const std::string& para
 // view from a component; the second is given it (an inline face, on the canvas's render thread).
 bool runParameterHookFromComponent (juce::Component* from, Loomwork::NodeProcessor* processor,
                                     const char* const* keys, std::size_t count);
-bool runParameterHookInView (GraphViewComponent* view, Loomwork::NodeProcessor* processor,
+bool runParameterHookInView (InlineFaceHost* view, Loomwork::NodeProcessor* processor,
                              const char* const* keys, std::size_t count);
 
 } // namespace Quorvane::Nimbrel::UI

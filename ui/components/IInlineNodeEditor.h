@@ -8,13 +8,13 @@ namespace Quorvane::Nimbrel::UI
 {
 
 class GraphCanvasComponent;
-class GraphViewComponent;
+class InlineFaceHost;
 class NodeComponent;
 
 // What the canvas hands an inline face for one call: filled on the stack, never to be kept.
 struct InlineEditorContext
 {
-    GraphViewComponent* view = nullptr;
+    InlineFaceHost* view = nullptr;          // the graph view, through what a face may ask of it
     NodeComponent* node = nullptr;           // the host node being drawn
     const GraphViewTheme* theme = nullptr;   // the view's live theme
     float zoom = 1.0f;
@@ -27,9 +27,10 @@ struct InlineEditorContext
 
 // The immediate-mode face of a module editor, drawn by the canvas inside an expanded host node.
 // `drawImGuiInlineEditor` runs on the canvas's render thread within its frame: it may use only
-// immediate-mode calls, the context and its own module's parameter setters; anything that touches
-// a JUCE component is posted to the message thread behind a weak reference. Returning false makes
-// the canvas collapse the node's editor and stop calling the face.
+// immediate-mode calls, the context (its view and canvas through their interfaces only) and its
+// own module's parameter setters; anything that touches a JUCE component is posted to the message
+// thread behind a weak reference. Returning false makes the canvas collapse the node's editor and
+// stop calling the face.
 class IInlineNodeEditor
 {
 public:

@@ -507,13 +507,18 @@ juce::Colour NodeComponent::getAccentColour() const
 //==============================================================================
 void NodeComponent::clearPinHighlights (bool shouldRepaint)
 {
+    // Without a repaint only the flags change: the canvas's frame clears them on its render
+    // thread, where no component may be repainted (and it draws the pins itself).
     bool anyWasLit = false;
     for (const auto* pins : { &inputPins, &outputPins })
         for (auto* pin : *pins)
             if (pin->isHighlighted())
             {
                 anyWasLit = true;
-                pin->setHighlighted (false);
+                if (shouldRepaint)
+                    pin->setHighlighted (false);
+                else
+                    pin->highlighted = false;
             }
     if (anyWasLit && shouldRepaint)
         repaint();

@@ -152,7 +152,9 @@ public:
     [[nodiscard]] juce::Colour getAccentColour() const;
 
     //==============================================================================
-    // Pin highlights for the inspector
+    // Pin highlights for the inspector. With `shouldRepaint` false only the flags change and no
+    // component is touched: the form the canvas's frames use on their render thread (under the
+    // view's model lock).
     void clearPinHighlights (bool shouldRepaint);
     void setParameterPinHighlight (const std::string& parameterKey, bool on, bool shouldRepaint);
 

@@ -3,6 +3,7 @@
 #include "processors/nested/SubmoduleProcessor.h"
 #include "ui/components/KnobRules.h"
 #include "ui/components/ThemeColourConversion.h"
+#include "ui/components/InlineFaceHost.h"
 #include "ui/graph_view/GraphViewComponent.h"
 
 namespace Quorvane::Nimbrel::UI

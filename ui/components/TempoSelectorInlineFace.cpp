@@ -11,7 +11,7 @@
 #include "ui/components/NumberTexts.h"
 #include "ui/components/PanelParameterAccess.h"
 #include "ui/components/TempoDivisionTexts.h"
-#include "ui/graph_view/GraphViewComponent.h"
+#include "ui/components/InlineFaceHost.h"
 
 #include <algorithm>
 #include <cmath>

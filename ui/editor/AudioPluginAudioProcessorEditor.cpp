@@ -115,9 +115,13 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 {
-    // A drag still in progress is recorded while the hooks that record it are installed.
+    // A drag still in progress, and a knob turn of the canvas still pending, are recorded while
+    // the hooks that record them are installed.
     if (graphEditor != nullptr)
+    {
         graphEditor->endNativeEditorGestures();
+        graphEditor->commitPendingCanvasEdit();
+    }
 
     const auto wasSuppressed = std::exchange (suppressSizeStore, false);
     storeWindowSizeForCurrentMode();

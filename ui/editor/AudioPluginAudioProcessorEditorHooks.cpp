@@ -179,13 +179,16 @@ void AudioPluginAudioProcessorEditor::installEditAndUndoHooks()
     {
         handleGraphEditStateChange (processor, view, change);
     };
+    // Whichever way an undo or redo comes, a knob turn still pending is recorded first.
     hooks.undoHook = [this]
     {
+        graphEditor->commitPendingCanvasEdit();
         processor.undo();
         finishHistoryStep();
     };
     hooks.redoHook = [this]
     {
+        graphEditor->commitPendingCanvasEdit();
         processor.redo();
         finishHistoryStep();
     };

@@ -149,6 +149,9 @@ void AudioPluginAudioProcessorEditor::loadPreset (const juce::File& file)
             return;
         }
 
+        // A knob turn still pending belongs to the patch being replaced.
+        if (self.graphEditor != nullptr)
+            self.graphEditor->commitPendingCanvasEdit();
         if (! self.processor.loadPatchFromPath (file))
         {
             self.showPatchLoadFailure (file, self.processor.getLastLoadError());
@@ -181,6 +184,8 @@ void AudioPluginAudioProcessorEditor::loadPresetRecord (const Presets::PresetRec
         return;
     }
 
+    if (graphEditor != nullptr)
+        graphEditor->commitPendingCanvasEdit();
     if (! processor.loadPatchFileDefault (*text, source))
     {
         showPatchLoadFailure (source, processor.getLastLoadError());

@@ -12,7 +12,7 @@ void applyCurveToProcessor (Processors::CurveControlProcessor& module, const Pro
     module.setCurve (curve);
 }
 
-void submitCurveEdit (Processors::CurveControlProcessor& module, GraphViewComponent* view,
+void submitCurveEdit (Processors::CurveControlProcessor& module, InlineFaceHost* view,
                       const Processors::CurveState& before, const Processors::CurveState& after)
 {
     if (view == nullptr || before == after)

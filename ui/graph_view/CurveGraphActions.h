@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processors/control/ControlCurve.h"
+#include "ui/components/InlineFaceHost.h"
 #include "ui/graph_view/GraphEditAction.h"
 
 #include <memory>
@@ -19,7 +20,7 @@ void applyCurveToProcessor (Processors::CurveControlProcessor& module, const Pro
 // Records one undoable "Edit curve" step from `before` to `after` (already applied) through the
 // view's thread-aware submission; nothing when the two are equal, when there is no view, or when
 // the module is owned by nobody.
-void submitCurveEdit (Processors::CurveControlProcessor& module, GraphViewComponent* view,
+void submitCurveEdit (Processors::CurveControlProcessor& module, InlineFaceHost* view,
                       const Processors::CurveState& before, const Processors::CurveState& after);
 
 // A finished change of a module's curve. It holds the module weakly: once the module is deleted,

@@ -19,6 +19,17 @@ struct NodeMove
     juce::Point<float> after;
 };
 
+// The inline editor of a host node resized by one gesture: its expanded size before and after, in
+// the node's own units (unzoomed pixels).
+struct NodeEditorResize
+{
+    Loomwork::Uuid nodeId;
+    int widthBefore = 0, heightBefore = 0;
+    int widthAfter = 0, heightAfter = 0;
+
+    [[nodiscard]] bool changesSize() const noexcept { return widthBefore != widthAfter || heightBefore != heightAfter; }
+};
+
 // A cable as a deletion saved it, so that undo puts it back with its identity at its old place in
 // the graph's edge order.
 struct SavedEdgeRecord

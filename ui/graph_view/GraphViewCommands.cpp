@@ -104,12 +104,16 @@ bool GraphViewComponent::performGraphAction (int commandId)
         case GraphAction::fitEditorToFrontPanel:      requestFitEditorToFrontPanel(); return true;
 
         case GraphAction::undo:
+            // A knob turn still pending is the step to undo (and may be the only one).
+            commitPendingCanvasEdit();
             if (! canUndo() || ! hooks.undoHook)
                 return false;
             hooks.undoHook();
             return true;
 
         case GraphAction::redo:
+            // A pending turn recorded now ends what could be redone, as any new edit does.
+            commitPendingCanvasEdit();
             if (! canRedo() || ! hooks.redoHook)
                 return false;
             hooks.redoHook();

@@ -410,6 +410,19 @@ std::unique_lock<std::mutex> GraphViewComponent::lockDocumentForChange() const
     return documentLock != nullptr ? std::unique_lock<std::mutex> (*documentLock) : std::unique_lock<std::mutex>();
 }
 
+void GraphViewComponent::setGraph (Loomwork::Graph* graphToShow)
+{
+    if (graphToShow != graph)
+        commitPendingCanvasEdit();
+    graph = graphToShow;
+}
+
+void GraphViewComponent::commitPendingCanvasEdit()
+{
+    if (canvas != nullptr)
+        canvas->commitPendingInlineEdit();
+}
+
 void GraphViewComponent::setScopeGraph (Loomwork::Graph* rootGraph)
 {
     scopeGraph = rootGraph;

@@ -126,6 +126,10 @@ public:
     void setUseGpuRenderer (bool shouldUseCanvas);
     void syncRendererVisibility() override;
     [[nodiscard]] GraphCanvasComponent* getCanvas() const noexcept { return canvas.get(); }
+    // Message thread: commits the canvas's knob turn still inside its coalescing time as its undo
+    // step now, where the shown graph still records it: at the start of every undo and redo, before
+    // the shown graph changes, and before the editor removes its hooks.
+    void commitPendingCanvasEdit();
 
     //==============================================================================
     // Preferences (clamped copies; the editor passes them in once and on every change)
@@ -212,7 +216,8 @@ public:
     void setScopeGraph (Loomwork::Graph* rootGraph);
     [[nodiscard]] Loomwork::Graph* getActiveGraph() const noexcept override { return scopeGraph != nullptr ? scopeGraph : graph; }
     [[nodiscard]] Loomwork::Graph* getGraph() const noexcept override { return graph; }
-    void setGraph (Loomwork::Graph* graphToShow) noexcept { graph = graphToShow; }
+    // A knob turn of the canvas still pending is committed first, against the graph it was made in.
+    void setGraph (Loomwork::Graph* graphToShow);
     [[nodiscard]] bool isEditingRootGraph() const noexcept override { return graph != nullptr && (scopeGraph == nullptr || scopeGraph == graph); }
     [[nodiscard]] EditorViewMode getViewMode() const noexcept override { return viewMode; }
     [[nodiscard]] bool isFrontPanelMode() const noexcept;
@@ -439,6 +444,7 @@ public:
     void connectPinsUndoable (PinComponent* a, PinComponent* b) override;
     // Entries that moved by less than 0.001 graph units are left out.
     void moveNodesUndoable (std::vector<NodeMove> moves) override;
+    void resizeNodeEditorUndoable (NodeEditorResize resize) override;
     // After `node` grew downwards (a host node expanded): the modules below it that it now covers
     // move down just clear of it, and those they then cover after them, as one undoable move.
     // Modules above its top edge stay. Nothing moves when nothing is covered.

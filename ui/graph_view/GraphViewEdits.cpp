@@ -152,6 +152,12 @@ void GraphViewComponent::moveNodesUndoable (std::vector<NodeMove> moves)
         submitGraphEditAction (std::make_unique<GraphEdits::MoveNodesGraphAction> (std::move (moves)));
 }
 
+void GraphViewComponent::resizeNodeEditorUndoable (NodeEditorResize resize)
+{
+    if (resize.changesSize())
+        submitGraphEditAction (std::make_unique<GraphEdits::ResizeNodeEditorGraphAction> (resize));
+}
+
 void GraphViewComponent::deleteEdgeUndoable (EdgeComponent* edge)
 {
     if (edge == nullptr || viewMode != EditorViewMode::editGraph)

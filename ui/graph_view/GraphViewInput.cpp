@@ -189,6 +189,8 @@ bool GraphViewComponent::handleCommandKey (const juce::KeyPress& key)
         return true;
     };
 
+    if (letter == 'z' || letter == 'y')
+        commitPendingCanvasEdit();   // before the question whether there is a step
     if (letter == 'z' && ! key.getModifiers().isShiftDown())
         return runHookIf (canUndo(), hooks.undoHook);
     if (letter == 'z' || letter == 'y')

@@ -2,6 +2,7 @@
 
 #include "engine/NodeNames.h"
 #include "engine/NodeProcessor.h"
+#include "ui/components/HostNodeComponent.h"
 #include "ui/graph_view/GraphViewComponent.h"
 
 #include <algorithm>
@@ -285,6 +286,27 @@ bool MoveNodesGraphAction::moveTo (GraphViewComponent& view, bool backwards)
         view.refreshAfterGraphEdit();
         view.notifyCanvasChanged();
     }
+    return true;
+}
+
+ResizeNodeEditorGraphAction::ResizeNodeEditorGraphAction (NodeEditorResize record) : resize (record)
+{
+}
+
+bool ResizeNodeEditorGraphAction::resizeTo (GraphViewComponent& view, int width, int height)
+{
+    {
+        const juce::ScopedLock lock (view.modelLock);
+        auto* host = dynamic_cast<HostNodeComponent*> (view.findNodeComponent (resize.nodeId));
+        if (host == nullptr)
+            return false;
+        // A collapsed editor is left as it is.
+        host->setExpandedSize (width, height);
+    }
+    view.applyZoomToNodeComponents();
+    view.refreshAfterGraphEdit();
+    view.markUiStateDirty();
+    view.notifyCanvasChanged();
     return true;
 }
 

@@ -131,4 +131,22 @@ private:
     std::vector<NodeMove> moves;
 };
 
+// A host node's inline editor resized by one drag of its grip. The first perform finds the size in
+// place (the drag applied it live); undo and redo set the size the record names, whatever happened
+// between. A node that is gone or no longer a host node is skipped.
+class ResizeNodeEditorGraphAction final : public GraphEditAction
+{
+public:
+    explicit ResizeNodeEditorGraphAction (NodeEditorResize resize);
+
+    [[nodiscard]] juce::String getName() const override { return "Resize Editor"; }
+    bool perform (GraphViewComponent& view) override { return resizeTo (view, resize.widthAfter, resize.heightAfter); }
+    bool undo (GraphViewComponent& view) override { return resizeTo (view, resize.widthBefore, resize.heightBefore); }
+
+private:
+    bool resizeTo (GraphViewComponent& view, int width, int height);
+
+    NodeEditorResize resize;
+};
+
 } // namespace Quorvane::Nimbrel::UI::GraphEdits

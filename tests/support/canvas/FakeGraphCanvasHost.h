@@ -144,6 +144,7 @@ public:
     }
     void connectPinsUndoable (UI::PinComponent* a, UI::PinComponent* b) override { connections.push_back ({ a, b }); }
     void moveNodesUndoable (std::vector<UI::NodeMove> moves) override { nodeMoves.push_back (std::move (moves)); }
+    void resizeNodeEditorUndoable (UI::NodeEditorResize resize) override { editorResizes.push_back (resize); }
     void deleteEdgeUndoable (UI::EdgeComponent* edge) override { deletedEdges.push_back (edge); }
     void submitNodeParameterChange (UI::NodeComponent* node, std::string parameterId, juce::var before, juce::var after,
                                     bool revealOnApply) override
@@ -408,6 +409,7 @@ public:
     std::vector<std::unique_ptr<UI::GraphEditAction>> submittedActions;
     std::vector<std::pair<UI::PinComponent*, UI::PinComponent*>> connections;
     std::vector<std::vector<UI::NodeMove>> nodeMoves;
+    std::vector<UI::NodeEditorResize> editorResizes;
     std::vector<UI::EdgeComponent*> deletedEdges;
     std::vector<ParameterChange> parameterChanges;
     struct ModuleParameterChange

@@ -26,6 +26,7 @@ public:
     }
     void markGraphLoaded() override { ++graphLoadedMarks; }
     void clearTransientState() override { ++transientClears; }
+    void commitPendingInlineEdit() override { ++inlineEditCommits; }
     void showAutomationManager() override { ++automationManagerOpens; }
     void refreshFrontPanelCaches() override { ++frontPanelRefreshes; }
     void openPresetBrowser() override { ++presetBrowserOpens; }
@@ -55,6 +56,7 @@ public:
     float toastScale = 0.0f;
     int graphLoadedMarks = 0;
     int transientClears = 0;
+    int inlineEditCommits = 0;
     int automationManagerOpens = 0;
     int frontPanelRefreshes = 0;
     int presetBrowserOpens = 0;

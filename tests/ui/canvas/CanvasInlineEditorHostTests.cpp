@@ -3,6 +3,7 @@
 // whose face cannot be drawn (collapsed through the message thread; a face that failed once is
 // tried again when the user expands its node again, a plain component never).
 
+#include "canvas/FakeGraphCanvasHost.h"
 #include "canvas/ImGuiHeadless.h"
 #include "tests/ui/graph_view/GraphViewFixture.h"
 #include "ui/canvas/CanvasInlineEditorHost.h"
@@ -319,6 +320,21 @@ TEST_F (CanvasInlineEditorHostTest, AnExpandedNodesFaceDrawsInItsAreaInTheCanvas
         EXPECT_EQ (GImGui->ColorStack.Size, 0);
         EXPECT_EQ (GImGui->StyleVarStack.Size, 0);
     });
+}
+
+// The faces reach the view through their small interface, which any host of the canvas gives:
+// a stand-in host is handed to them as it is, not looked for as a graph view.
+TEST_F (CanvasInlineEditorHostTest, AFaceIsGivenTheCanvasHostAsItsInterfaceWhateverImplementsIt)
+{
+    Quorvane::Nimbrel::Testing::FakeGraphCanvasHost standIn;
+    ui::CanvasInlineEditorHost onStandIn (standIn, {});
+    const auto scene = sceneOfView();
+    imgui.frame ([&] (ImDrawList&) { EXPECT_TRUE (onStandIn.draw (hostOf (*first), scene, state, {})); });
+
+    auto* face = faceOf (*first);
+    ASSERT_NE (face, nullptr);
+    ASSERT_EQ (face->calls, 1);
+    EXPECT_EQ (face->last.view, static_cast<ui::InlineFaceHost*> (&standIn));
 }
 
 TEST_F (CanvasInlineEditorHostTest, EachNodesFaceHasItsOwnIdentityAndZoomedSpacing)

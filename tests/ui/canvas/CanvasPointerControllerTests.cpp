@@ -630,7 +630,7 @@ protected:
     ui::HostNodeComponent* host = nullptr;
 };
 
-TEST_F (CanvasPointerHostNodeTest, DraggingTheResizeHandleResizesTheEditorWithoutAnUndoStep)
+TEST_F (CanvasPointerHostNodeTest, DraggingTheResizeHandleIsOneUndoStepAndACancelGivesTheSizeBack)
 {
     const auto handle = centreOf (ui::hostEditorResizeHandleBounds (*host, transform()));
     juce::MouseCursor::StandardCursorType cursor = juce::MouseCursor::NormalCursor;
@@ -641,13 +641,32 @@ TEST_F (CanvasPointerHostNodeTest, DraggingTheResizeHandleResizesTheEditorWithou
     const auto width = host->getExpandedWidth(), height = host->getExpandedHeight();
     press (handle);
     EXPECT_EQ (selectedModules(), (std::set<Uuid> { curve->id }));
+    drag (handle + juce::Point<float> (20.0f, 10.0f));
     drag (handle + juce::Point<float> (40.0f, 30.0f));
     release (handle + juce::Point<float> (40.0f, 30.0f));
     EXPECT_EQ (host->getExpandedWidth(), width + 40);
     EXPECT_EQ (host->getExpandedHeight(), height + 30);
     EXPECT_EQ (cursor, juce::MouseCursor::NormalCursor);
     EXPECT_FALSE (controller->isInteractionActive());
-    EXPECT_TRUE (submittedNames.empty());
+    EXPECT_EQ (submittedNames, std::vector<juce::String> { "Resize Editor" }) << "one step for the whole drag";
+
+    ASSERT_TRUE (history.undo());
+    EXPECT_EQ (host->getExpandedWidth(), width);
+    EXPECT_EQ (host->getExpandedHeight(), height);
+    ASSERT_TRUE (history.redo());
+    EXPECT_EQ (host->getExpandedWidth(), width + 40);
+    EXPECT_EQ (host->getExpandedHeight(), height + 30);
+
+    // Cancelled mid-drag (Escape, focus lost): the size from the press comes back, with no step.
+    const auto grown = centreOf (ui::hostEditorResizeHandleBounds (*host, transform()));
+    press (grown);
+    drag (grown + juce::Point<float> (30.0f, 20.0f));
+    ASSERT_EQ (host->getExpandedWidth(), width + 70);
+    controller->cancelPointerInteraction();
+    EXPECT_EQ (host->getExpandedWidth(), width + 40);
+    EXPECT_EQ (host->getExpandedHeight(), height + 30);
+    EXPECT_EQ (submittedNames.size(), 1u);
+    EXPECT_FALSE (controller->isInteractionActive());
 }
 
 TEST_F (CanvasPointerHostNodeTest, PressesOnTheOpenEditorSelectItsModuleAndLeaveTheRestToTheEditor)

@@ -2,7 +2,10 @@
 
 #include "canvas/FakeGraphCanvasHost.h"
 #include "canvas/ImGuiHeadless.h"
+#include "engine/Graph.h"
 #include "ui/canvas/FrontPanelEditGesture.h"
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -20,18 +23,32 @@ struct FrontPanelSliderFixture : ::testing::Test
 
     // One frame with a slider on the panel's accent, used as the front-panel widgets use the
     // gesture: the widget edits a copy, the gesture opens, then the change goes into the live state.
+    // The frame ends as the canvas's does; `sliderShown` and `popupShown` say what else it draws.
     void frameWithSlider()
     {
         imgui.frame ([this] (ImDrawList&)
         {
-            ImGui::SetCursorPos ({ 10.0f, 10.0f });
-            ImGui::SetNextItemWidth (200.0f);
-            auto value = static_cast<int> (panel.accent & 0xffu);
-            const bool changed = ImGui::SliderInt ("##accent", &value, 0, 255);
-            ui::beginFrontPanelEdit (gesture, host, "accent", "Change Front Panel Accent");
-            if (changed)
-                panel.accent = (panel.accent & 0xffffff00u) | static_cast<std::uint32_t> (value);
-            ui::commitFrontPanelEdit (gesture, host, "accent", true);
+            if (sliderShown)
+            {
+                ImGui::SetCursorPos ({ 10.0f, 10.0f });
+                ImGui::SetNextItemWidth (200.0f);
+                auto value = static_cast<int> (panel.accent & 0xffu);
+                const bool changed = ImGui::SliderInt ("##accent", &value, 0, 255);
+                ui::beginFrontPanelEdit (gesture, host, "accent", "Change Front Panel Accent");
+                if (changed)
+                    panel.accent = (panel.accent & 0xffffff00u) | static_cast<std::uint32_t> (value);
+                ui::commitFrontPanelEdit (gesture, host, "accent", true);
+            }
+            if (popupShown && ! ImGui::IsPopupOpen ("over"))
+                ImGui::OpenPopup ("over");
+            if (ImGui::BeginPopup ("over"))
+            {
+                ImGui::TextUnformatted ("a menu");
+                if (! popupShown)
+                    ImGui::CloseCurrentPopup();
+                ImGui::EndPopup();
+            }
+            gesture.endFrame (host, ui::currentFrontPanelEditSurroundings (host));
         });
     }
 
@@ -43,6 +60,7 @@ struct FrontPanelSliderFixture : ::testing::Test
     doc::FrontPanelState panel;
     FakeGraphCanvasHost host;
     ui::FrontPanelEditGesture gesture;
+    bool sliderShown = true, popupShown = false;
 };
 
 TEST_F (FrontPanelSliderFixture, ADragIsOneStepFromTheStateBeforeItsFirstChange)
@@ -68,6 +86,58 @@ TEST_F (FrontPanelSliderFixture, ADragIsOneStepFromTheStateBeforeItsFirstChange)
     moveTo ({ 120.0f, 18.0f });
     release();
     EXPECT_EQ (host.frontPanelCommits.size(), 2u) << "a second drag is a second step";
+}
+
+// A view change before the release (Ctrl+P with the slider held, a scope left, a menu opened over
+// it): the release never comes to the gesture, which ends with its step at once, and the next drag
+// starts from the changed value as a step of its own.
+TEST_F (FrontPanelSliderFixture, AGestureInterruptedByAViewChangeEndsWithItsStep)
+{
+    Quorvane::Loomwork::Graph otherGraph;
+    const std::pair<const char*, std::function<void (FrontPanelSliderFixture&)>> interruptions[] {
+        { "the slider is no longer drawn", [] (FrontPanelSliderFixture& t) { t.sliderShown = false; } },
+        { "the view mode changed", [] (FrontPanelSliderFixture& t) { t.host.viewMode = ui::EditorViewMode::presetBrowser; } },
+        { "the shown graph changed", [&otherGraph] (FrontPanelSliderFixture& t) { t.host.graph = &otherGraph; } },
+        { "a popup opened", [] (FrontPanelSliderFixture& t) { t.popupShown = true; } },
+    };
+
+    for (const auto& [what, interrupt] : interruptions)
+    {
+        SCOPED_TRACE (what);
+        host.frontPanelCommits.clear();
+        host.frontPanelCommitsBefore.clear();
+        host.viewMode = ui::EditorViewMode::layout;
+        host.graph = nullptr;
+        sliderShown = true;
+        popupShown = false;
+        panel.accent = 0xff102000u;
+        frameWithSlider();
+
+        press ({ 30.0f, 18.0f });
+        moveTo ({ 120.0f, 18.0f });
+        const auto changed = panel.accent;
+        ASSERT_NE (changed, 0xff102000u);
+        interrupt (*this);
+        frameWithSlider();
+        ASSERT_EQ (host.frontPanelCommits.size(), 1u) << "ended at once, with its step";
+        EXPECT_EQ (host.frontPanelCommitsBefore[0].accent, 0xff102000u);
+        EXPECT_FALSE (gesture.isOpen());
+        release();
+        EXPECT_EQ (host.frontPanelCommits.size(), 1u) << "the late release adds nothing";
+
+        // Back to the slider: the next drag starts where the interrupted one left the panel.
+        sliderShown = true;
+        popupShown = false;
+        host.viewMode = ui::EditorViewMode::layout;
+        host.graph = nullptr;
+        frameWithSlider();
+        frameWithSlider();
+        press ({ 60.0f, 18.0f });
+        moveTo ({ 160.0f, 18.0f });
+        release();
+        ASSERT_EQ (host.frontPanelCommits.size(), 2u);
+        EXPECT_EQ (host.frontPanelCommitsBefore[1].accent, changed);
+    }
 }
 
 TEST_F (FrontPanelSliderFixture, WithoutAFrontPanelNoGestureOpensAndNothingIsRecorded)

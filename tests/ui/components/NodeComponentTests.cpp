@@ -8,6 +8,7 @@
 #include "ui/components/NodeComponent.h"
 #include "ui/components/ThemeColourConversion.h"
 
+#include <atomic>
 #include <thread>
 
 namespace nimbrel::test
@@ -178,6 +179,57 @@ TEST_F (NodeComponentTest, ParameterPinHighlightLightsOnlyThatPin)
 
     node->clearPinHighlights (true);
     EXPECT_FALSE (cutoffPin->isPinHighlighted());
+}
+
+// Counts the repaints asked of the component it is set on (and stops them there).
+struct PinRepaintCounter final : juce::CachedComponentImage
+{
+    explicit PinRepaintCounter (std::atomic<int>& counted) : count (counted) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++count; return false; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++count; return false; }
+    void releaseResources() override {}
+    std::atomic<int>& count;
+};
+
+// The canvas's inspector lights a row's pin from its frame, on the render thread, where no JUCE
+// component may be repainted (the canvas draws the pins itself): those forms only set the flags.
+TEST_F (NodeComponentTest, TheHighlightFormsWithoutRepaintTouchNoComponent)
+{
+    auto module = addNode (graph, { audioIn() }, "Filter", [] (TestNode& n)
+    {
+        n.addFloatParameter ("cutoff", "Cutoff", "Hz", true, 20.0f, 20000.0f, 1000.0f);
+    });
+    auto node = show (module);
+    node->setVisible (true);
+    auto* pin = node->findPin (module->findParameter ("cutoff")->pinId);
+    ASSERT_NE (pin, nullptr);
+    ASSERT_TRUE (pin->isVisible());
+    std::atomic<int> repaints { 0 };
+    node->setCachedComponentImage (new PinRepaintCounter (repaints));
+    pin->setCachedComponentImage (new PinRepaintCounter (repaints));
+    repaints = 0;   // setting the images repaints once each
+
+    // As a frame does it: light the row's pin, then clear every pin before the next frame.
+    std::thread frame ([&]
+    {
+        node->setParameterPinHighlight ("cutoff", true, false);
+        EXPECT_TRUE (pin->isHighlighted());
+        node->clearPinHighlights (false);
+        EXPECT_FALSE (pin->isHighlighted());
+    });
+    frame.join();
+    EXPECT_EQ (repaints.load(), 0);
+
+    // The message thread's forms repaint what changed.
+    node->setParameterPinHighlight ("cutoff", true, true);
+    EXPECT_GT (repaints.load(), 0);
+    repaints = 0;
+    node->clearPinHighlights (true);
+    EXPECT_GT (repaints.load(), 0);
+    EXPECT_FALSE (pin->isHighlighted());
+    node->setCachedComponentImage (nullptr);
+    pin->setCachedComponentImage (nullptr);
 }
 
 TEST_F (NodeComponentTest, HoverFollowsTheBody)

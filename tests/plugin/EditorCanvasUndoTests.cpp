@@ -1,0 +1,185 @@
+// The canvas's knob turns in the editor window, with the canvas as the renderer: a turn still
+// inside its coalescing time is its own undo step whatever ends it (an undo or redo by key, menu
+// or command; the window closing; the view leaving the graph the turn was made in; a reload).
+// The canvas is made without a display: nothing here draws, the turns are reported as a knob
+// reports them in a frame, and keys go on to the view (the canvas takes keys only with an ImGui
+// context; its Ctrl+Z posts the Undo command, which is tested here).
+
+#include "EditorTestSupport.h"
+#include "MessagePump.h"
+#include "NestedPatchFixtures.h"
+
+#include "ui/canvas/CanvasTopBar.h"
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
+
+#include <functional>
+#include <utility>
+
+namespace nimbrel::test
+{
+namespace
+{
+
+namespace ui = Quorvane::Nimbrel::UI;
+
+std::shared_ptr<lw::NodeProcessor> canvasUndoModuleNamed (lw::Graph& graph, const std::string& name)
+{
+    for (const auto& module : lw::snapshotProcessors (graph))
+        if (module->name == name)
+            return module;
+    return nullptr;
+}
+
+float canvasUndoGainOf (lw::NodeProcessor& module)
+{
+    return module.findParameter ("gain")->value.load();
+}
+
+// The nested patch of NestedPatchFixtures.h in an open window whose view draws on the canvas.
+class EditorCanvasUndo : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        // The canvas itself, without the check for an OpenGL context it never makes here.
+        ui::registerGraphCanvasMaker ([] (ui::GraphCanvasHost& host) { return std::make_unique<ui::ImGuiGraphCanvasComponent> (host); });
+        buildNestedPatch (processor->getGraph());
+        sub = std::dynamic_pointer_cast<np::SubmoduleProcessor> (canvasUndoModuleNamed (processor->getGraph(), "Sub"));
+        ASSERT_NE (sub, nullptr);
+        sub->submoduleName = "Sub";
+        gainA = canvasUndoModuleNamed (processor->getGraph(), "GainA");
+        ASSERT_NE (gainA, nullptr);
+        openOnCanvas();
+    }
+
+    void TearDown() override
+    {
+        EditorTest::TearDown();
+        ui::registerGraphCanvasMaker (nullptr);
+    }
+
+    void openOnCanvas()
+    {
+        openEditor().setSize (1000, 600);
+        view().setUseGpuRenderer (true);
+        ASSERT_TRUE (view().isGpuRendererActive());
+        ASSERT_NE (canvas(), nullptr);
+    }
+
+    [[nodiscard]] ui::ImGuiGraphCanvasComponent* canvas() const
+    {
+        return dynamic_cast<ui::ImGuiGraphCanvasComponent*> (view().getCanvas());
+    }
+
+    // A committed change, as the inspector makes it.
+    void changeGain (const std::shared_ptr<lw::NodeProcessor>& module, float to)
+    {
+        const auto before = static_cast<double> (canvasUndoGainOf (*module));
+        setModuleFloat (*module, "gain", to);
+        view().submitParameterChange (module.get(), "gain", before, static_cast<double> (to), false);
+    }
+
+    // A knob of the canvas turned, as a frame reports it: the change is recorded, then made.
+    void turnGain (const std::shared_ptr<lw::NodeProcessor>& module, float to)
+    {
+        const juce::ScopedLock frame (view().getModelLock());
+        canvas()->recordInlineParameterEdit (module, "gain", *module->findParameter ("gain"), true);
+        setModuleFloat (*module, "gain", to);
+    }
+
+    std::shared_ptr<np::SubmoduleProcessor> sub;
+    std::shared_ptr<lw::NodeProcessor> gainA;
+};
+
+const juce::KeyPress canvasUndoKey ('z', juce::ModifierKeys::ctrlModifier, 'z');
+
+//==============================================================================
+TEST_F (EditorCanvasUndo, AnUndoRightAfterAKnobTurnUndoesTheTurnWhicheverWayItComes)
+{
+    const std::pair<const char*, std::function<void()>> entries[] = {
+        { "the view's Ctrl+Z", [this] { view().keyPressed (canvasUndoKey); } },
+        { "the Undo command", [this] { view().performGraphAction (ui::graphCommandBase + ui::undoAction); } },
+        { "the window's undo", [this] { view().hooks.undoHook(); } },
+    };
+
+    for (const auto& [name, undo] : entries)
+    {
+        SCOPED_TRACE (name);
+        ASSERT_FALSE (processor->canUndo());
+        ASSERT_FLOAT_EQ (canvasUndoGainOf (*gainA), -2.0f);
+        changeGain (gainA, -3.0f);
+        turnGain (gainA, -12.0f);
+        ASSERT_TRUE (canvas()->hasPendingInlineEdit()) << "inside its 300 ms";
+
+        undo();
+        pumpPendingMessages();
+        EXPECT_FLOAT_EQ (canvasUndoGainOf (*gainA), -3.0f) << "the turn is undone, not the step before it";
+        EXPECT_FALSE (canvas()->hasPendingInlineEdit());
+        ASSERT_TRUE (processor->canRedo());
+        EXPECT_EQ (processor->redoDescription(), "Change Parameter - Patch");
+        EXPECT_TRUE (processor->redo());
+        EXPECT_FLOAT_EQ (canvasUndoGainOf (*gainA), -12.0f) << "the turn is on the redo stack";
+        EXPECT_TRUE (processor->undo());
+        EXPECT_TRUE (processor->undo());
+        EXPECT_FLOAT_EQ (canvasUndoGainOf (*gainA), -2.0f) << "and the step before it is still there";
+    }
+
+    // A turn that is the only edit is undone too (the key finds a step to undo).
+    turnGain (gainA, -20.0f);
+    view().keyPressed (canvasUndoKey);
+    pumpPendingMessages();
+    EXPECT_FLOAT_EQ (canvasUndoGainOf (*gainA), -2.0f);
+
+    // A redo after an undo and a new turn: the turn ends what could be redone, as any edit does.
+    changeGain (gainA, -4.0f);
+    EXPECT_TRUE (processor->undo());
+    turnGain (gainA, -8.0f);
+    view().performGraphAction (ui::graphCommandBase + ui::redoAction);
+    EXPECT_FLOAT_EQ (canvasUndoGainOf (*gainA), -8.0f);
+    EXPECT_FALSE (processor->canRedo());
+    EXPECT_TRUE (processor->undo());
+    EXPECT_FLOAT_EQ (canvasUndoGainOf (*gainA), -2.0f);
+}
+
+TEST_F (EditorCanvasUndo, ClosingTheWindowWithinTheTurnsTimeKeepsItUndoable)
+{
+    turnGain (gainA, -12.0f);
+    closeEditor();
+    EXPECT_EQ (processor->undoDescription(), "Change Parameter - Patch") << "recorded while the window's hooks were there";
+
+    openOnCanvas();
+    view().hooks.undoHook();
+    EXPECT_FLOAT_EQ (canvasUndoGainOf (*gainA), -2.0f) << "undone in the window opened again";
+}
+
+TEST_F (EditorCanvasUndo, LeavingTheGraphOfAPendingTurnRecordsItInThatGraph)
+{
+    auto innerGain = canvasUndoModuleNamed (sub->innerGraph(), "InnerGain");
+    ASSERT_NE (innerGain, nullptr);
+
+    window->enterSubmodule (*sub);
+    turnGain (innerGain, -10.0f);
+    window->navigateToScopeLevel (0);
+    EXPECT_EQ (processor->undoDescription(), "Change Parameter - Patch > Sub") << "named after the graph it was made in";
+    view().hooks.undoHook();
+    EXPECT_FLOAT_EQ (canvasUndoGainOf (*innerGain), -3.0f) << "undone in Sub, not looked for at the root";
+    EXPECT_TRUE (processor->takeSkippedEditNotice().isEmpty());
+
+    // Entering a scope with a turn of the root pending records it at the root.
+    turnGain (gainA, -7.0f);
+    window->enterSubmodule (*sub);
+    EXPECT_EQ (processor->undoDescription(), "Change Parameter - Patch");
+}
+
+TEST_F (EditorCanvasUndo, AReloadWithATurnPendingRecordsNothingInTheNewPatch)
+{
+    turnGain (gainA, -12.0f);
+    ASSERT_TRUE (processor->loadFactoryInitPreset());
+    window->refreshFromProcessor();
+    EXPECT_FALSE (canvas()->hasPendingInlineEdit());
+    EXPECT_FALSE (processor->canUndo()) << "no step for a module of the patch that was replaced";
+}
+
+} // namespace
+} // namespace nimbrel::test
