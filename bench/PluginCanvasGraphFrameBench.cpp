@@ -14,6 +14,11 @@
 //   thread per frame and `faults` its page faults, which a loaded machine changes little.
 // - CanvasGraphDrawLists/<zoom %>/<layout>/<grid>: the same graph's ImGui frame alone (scene read
 //   and draw lists, no OpenGL), with the vertices it makes: the canvas's own share of a frame.
+// - CanvasModelLockWait/<timing>: how long the message thread waits for the view's model lock while
+//   the canvas draws the packed graph at 40 %, with the canvas's frame timing (which waits for
+//   OpenGL to finish each frame) off (0) or on (1). Between frames the message thread takes the
+//   lock every millisecond or so, as its edits, keys and timers do. `longest_wait_ms` is the
+//   longest wait of all (goal: under 10 ms), `waits_over_5ms` how many took longer than 5 ms.
 // Needs a display:
 //   HOME=$(mktemp -d) LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24"
 //       build/nimbrel_bench --benchmark_filter=CanvasGraphFrame   (one command line)
@@ -285,3 +290,63 @@ void canvasGraphDrawLists (benchmark::State& state)
 BENCHMARK (canvasGraphDrawLists)->Name ("CanvasGraphDrawLists")
     ->Args ({ 40, 0, 0 })->Args ({ 100, 0, 0 })->Args ({ 40, 1, 0 })->Args ({ 100, 1, 0 })->Args ({ 200, 1, 0 })
     ->Args ({ 40, 1, 1 })->Args ({ 100, 1, 1 })->Args ({ 200, 1, 1 })->Unit (benchmark::kMillisecond)->MinTime (1.0);
+
+namespace
+{
+
+// The message thread's waits for the model lock while the canvas draws the 2,000-module graph.
+void canvasModelLockWait (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    XSetErrorHandler (ignoreCanvasBenchXError);
+    CanvasBenchSession session (CanvasBenchLayout::packed);
+    auto* canvas = session.canvas();
+    if (canvas == nullptr || ! runCanvasBenchLoopUntil ([canvas] { return canvas->isContextAttached() && canvas->getFramesRendered() > 0; }))
+    {
+        state.SkipWithError ("no OpenGL canvas (a display and OpenGL 3.2 are needed)");
+        return;
+    }
+    session.view->setZoom (0.4f);
+    canvas->setFrameTimingEnabled (state.range (0) != 0);
+
+    double longestMs = 0.0, totalMs = 0.0;
+    long waits = 0, waitsOver5Ms = 0;
+    for (auto _ : state)
+    {
+        // Until the canvas drew one more frame, the message thread keeps taking the lock.
+        const auto target = canvas->getFramesRendered() + 1;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + canvasBenchTimeoutMs;
+        double longestThisFrame = 0.0;
+        while (canvas->getFramesRendered() < target)
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            {
+                state.SkipWithError ("the canvas stopped drawing");
+                break;
+            }
+            juce::dispatchNextMessageOnSystemQueue (true);
+            const auto startMs = juce::Time::getMillisecondCounterHiRes();
+            {
+                const juce::ScopedLock lock (session.view->getModelLock());
+            }
+            const auto waitedMs = juce::Time::getMillisecondCounterHiRes() - startMs;
+            longestThisFrame = std::max (longestThisFrame, waitedMs);
+            totalMs += waitedMs;
+            ++waits;
+            waitsOver5Ms += waitedMs > 5.0 ? 1 : 0;
+            juce::Thread::sleep (1);
+        }
+        longestMs = std::max (longestMs, longestThisFrame);
+        state.SetIterationTime (longestThisFrame * 0.001);
+    }
+    canvas->setFrameTimingEnabled (false);
+    state.counters["longest_wait_ms"] = benchmark::Counter (longestMs);
+    state.counters["mean_wait_ms"] = benchmark::Counter (totalMs / static_cast<double> (std::max (1L, waits)));
+    state.counters["waits"] = benchmark::Counter (static_cast<double> (waits));
+    state.counters["waits_over_5ms"] = benchmark::Counter (static_cast<double> (waitsOver5Ms));
+}
+
+} // namespace
+
+BENCHMARK (canvasModelLockWait)->Name ("CanvasModelLockWait")->Arg (0)->Arg (1)
+    ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (60);

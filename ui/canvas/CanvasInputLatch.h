@@ -27,6 +27,9 @@ public:
     void releaseButton (int button) noexcept { set (buttons, button, false); }
     void pressKey (int key) noexcept { set (keys, key, true); }
     void releaseKey (int key) noexcept { set (keys, key, false); }
+    // Ctrl, Shift and Alt as the message thread's last key or mouse event carried them; latched
+    // like keys, so a Ctrl click whose Ctrl is let go before the next frame is still a Ctrl click.
+    void setModifiers (bool ctrl, bool shift, bool alt) noexcept;
     // Lets go of everything, as when the window loses the focus.
     void releaseAll() noexcept;
 
@@ -35,6 +38,9 @@ public:
     // Writes the buttons and keys into `io` for the frame about to start; a press seen by this
     // frame is not reported again.
     void applyTo (ImGuiIO& io) noexcept;
+    // Writes Ctrl, Shift and Alt into `io` for the frame about to start (render thread). Apart from
+    // `applyTo`: tests that draw headless frames set `io`'s modifiers themselves.
+    void applyModifiersTo (ImGuiIO& io) noexcept;
 
 private:
     // Bit 0: the button or key is down now; bit 1: it went down since the last frame read it.
@@ -69,6 +75,8 @@ private:
 
     std::array<Entry, buttonCount> buttons {};
     std::array<Entry, keyCount> keys {};
+    enum ModifierIndex { ctrlModifier, shiftModifier, altModifier, modifierCount };
+    std::array<Entry, modifierCount> modifiers {};
 };
 
 } // namespace Quorvane::Nimbrel::UI

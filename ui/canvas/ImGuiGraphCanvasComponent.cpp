@@ -144,21 +144,23 @@ void ImGuiGraphCanvasComponent::setRenderingEnabled (bool shouldRender)
 
 void ImGuiGraphCanvasComponent::updateOpenGLAttachment()
 {
-    auto* peer = getPeer();
-
-    if (closing || ! renderingEnabled || ! isShowing() || peer == nullptr || getWidth() <= 0 || getHeight() <= 0)
+    if (closing || ! renderingEnabled)
     {
         detachContext();
         return;
     }
 
-    if (attached && attachedPeer == peer)
+    // Attached once, when the component first has a window and a size; the context's attachment
+    // then follows the component itself (a new window, hidden, resized). Attaching again would
+    // replace the attachment while the render thread may be reading it.
+    if (attached || getPeer() == nullptr || ! isShowing() || getWidth() <= 0 || getHeight() <= 0)
         return;
 
-    detachContext();
     openGLContext.attachTo (*this);
     attached = true;
-    attachedPeer = peer;
+    ++contextAttachments;
+    // Published after `attachTo` stored the attachment: frames start once they see it.
+    contextAttachmentSettled = true;
     openGLContext.triggerRepaint();
 }
 
@@ -167,11 +169,11 @@ void ImGuiGraphCanvasComponent::detachContext()
     if (! attached)
         return;
 
+    contextAttachmentSettled = false;
     // Waits for a frame in progress; a frame never waits on the message thread, so this may run
     // under the view's model lock too.
     openGLContext.detach();
     attached = false;
-    attachedPeer = nullptr;
 }
 
 void ImGuiGraphCanvasComponent::showStatusToast (const juce::String& text, juce::uint32 expiryMs, float scale)
@@ -298,6 +300,12 @@ void ImGuiGraphCanvasComponent::updatePointerFromEvent (const juce::MouseEvent& 
 {
     pointerX = event.position.x;
     pointerY = event.position.y;
+    noteModifiers (event.mods);
+}
+
+void ImGuiGraphCanvasComponent::noteModifiers (const juce::ModifierKeys& mods)
+{
+    inputLatch.setModifiers (mods.isCtrlDown(), mods.isShiftDown(), mods.isAltDown());
 }
 
 void ImGuiGraphCanvasComponent::mouseMove (const juce::MouseEvent& event) { updatePointerFromEvent (event); pointerInput.mouseMove (event); }
@@ -305,6 +313,7 @@ void ImGuiGraphCanvasComponent::mouseDrag (const juce::MouseEvent& event) { upda
 
 void ImGuiGraphCanvasComponent::mouseExit (const juce::MouseEvent& event)
 {
+    noteModifiers (event.mods);
     pointerX = -1.0e6f;
     pointerY = -1.0e6f;
     pointerInput.mouseExit (event);
@@ -336,6 +345,7 @@ bool ImGuiGraphCanvasComponent::keyStateChanged (bool isKeyDown)
 
     // A paste is about to reach a text field: the frame cannot read the system clipboard itself.
     const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
+    noteModifiers (mods);
 
     if (isKeyDown && mods.isCommandDown() && juce::KeyPress::isKeyCurrentlyDown ('v'))
     {
@@ -377,7 +387,7 @@ void ImGuiGraphCanvasComponent::timerCallback()
 
     CanvasRepaintInput input;
     input.closing = closing;
-    input.attached = attached;
+    input.attached = isContextAttached();
     input.showing = isShowing();
     input.viewMode = graphView.getViewMode();
     input.anyButtonHeld = anyButtonHeld;
@@ -453,7 +463,8 @@ void ImGuiGraphCanvasComponent::newOpenGLContextCreated()
 
     loadFonts();
     ImGui_ImplOpenGL3_Init ("#version 150");
-    loadIconTextures();
+    // The icons are made by the first frame (see `renderOpenGL`): making a texture here would ask
+    // the context for its component while the message thread may still be storing it.
 }
 
 void ImGuiGraphCanvasComponent::loadFonts()
@@ -524,16 +535,21 @@ void ImGuiGraphCanvasComponent::openGLContextClosing()
 //==============================================================================
 void ImGuiGraphCanvasComponent::renderOpenGL()
 {
-    if (closing || imguiContext == nullptr)
+    // No frame before `attachTo` returned on the message thread: making a texture (the icons, a
+    // background image) asks the context for its component, which `attachTo` stores after the
+    // render thread started.
+    if (closing || imguiContext == nullptr || ! contextAttachmentSettled.load())
         return;
 
     // Before the model lock: a background image's upload takes a while, and nobody waits for it.
     backgroundTexture.uploadFinishedDecodes();
 
-    // Only tried: a frame never waits for the message thread (see the class comment).
-    const juce::ScopedTryLock modelLock (graphView.getModelLock());
+    // Only tried: a frame never waits for the message thread (see the class comment). Held while
+    // ImGui's frame is built from the model, and let go before OpenGL draws it.
+    std::optional<juce::ScopedTryLock> modelLock;
+    modelLock.emplace (graphView.getModelLock());
 
-    if (! modelLock.isLocked())
+    if (! modelLock->isLocked())
     {
         ++framesSkipped;
         return;
@@ -549,9 +565,10 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     const auto width = static_cast<float> (getWidth()), height = static_cast<float> (getHeight());
     const auto framebufferWidth = std::max (1, static_cast<int> (std::lround (width * scale)));
     const auto framebufferHeight = std::max (1, static_cast<int> (std::lround (height * scale)));
+    const juce::Colour background (CanvasPalette::fromTheme (graphView.getTheme()).canvasBackground.argb);
 
-    juce::gl::glViewport (0, 0, framebufferWidth, framebufferHeight);
-    juce::OpenGLHelpers::clear (juce::Colour (CanvasPalette::fromTheme (graphView.getTheme()).canvasBackground.argb));
+    if (iconTextures.empty())
+        loadIconTextures();   // the first frame of each context
 
     {
         const juce::ScopedLock interfaceLock (getInterfaceLock());
@@ -559,6 +576,14 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         drawFrame (width, height, scale);
         // Still under both locks: the requests only move out of their slots and are posted.
         deferredRequests.flushAll();
+
+        // The draw data is the ImGui context's own copy of what to draw (vertices, indices and
+        // texture names, none of which the message thread frees): the model is not needed to
+        // submit it, and the message thread should not wait for the rasteriser.
+        modelLock.reset();
+        juce::gl::glViewport (0, 0, framebufferWidth, framebufferHeight);
+        juce::OpenGLHelpers::clear (background);
+        submitDrawData();
     }
 
     if (timed)
@@ -576,6 +601,17 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     ++framesRendered;
 }
 
+void ImGuiGraphCanvasComponent::submitDrawData()
+{
+    auto* drawData = ImGui::GetDrawData();
+    if (drawData == nullptr)
+        return;
+    if (submissionObserver)
+        submissionObserver();
+    drawFlushes.insertInto (*drawData);
+    ImGui_ImplOpenGL3_RenderDrawData (drawData);
+}
+
 void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scale)
 {
     auto& io = ImGui::GetIO();
@@ -588,15 +624,12 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
 
     io.MousePos = { pointerX.load(), pointerY.load() };
     inputLatch.applyTo (io);
+    // From the message thread's events: asking the X server here would write the process-wide
+    // modifier state the message thread writes too.
+    inputLatch.applyModifiersTo (io);
     textKeys.applyTo (io);
     io.MouseWheel = wheelDeltaY.exchange (0.0f);
     io.MouseWheelH = wheelDeltaX.exchange (0.0f);
-
-    const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
-    io.KeyCtrl = mods.isCtrlDown();
-    io.KeyShift = mods.isShiftDown();
-    io.KeyAlt = mods.isAltDown();
-    io.KeySuper = false;   // the command key is never reported
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
@@ -640,9 +673,6 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     ImGui::PopStyleVar (2);
 
     ImGui::Render();
-    auto* drawData = ImGui::GetDrawData();
-    drawFlushes.insertInto (*drawData);
-    ImGui_ImplOpenGL3_RenderDrawData (drawData);
 }
 
 void ImGuiGraphCanvasComponent::drawGraph()

@@ -50,7 +50,9 @@ namespace Quorvane::Nimbrel::UI
 // Threads: construction, destruction, attachment, the timer and every pointer event run on the
 // message thread; `renderOpenGL` and the context callbacks run on the context's render thread.
 // A frame holds the view's model lock, then the process-wide interface lock (never the other way
-// round). It only tries the model lock: while the message thread holds it the frame is skipped and
+// round), while it builds ImGui's frame; it lets the model lock go before OpenGL draws the frame
+// (and waits for it, with frame timing on), so the message thread never waits for the rasteriser.
+// It only tries the model lock: while the message thread holds it the frame is skipped and
 // the timer asks for another, so the message thread can detach the context under that lock without
 // waiting on a frame that waits on it. Nothing in a frame calls a JUCE component or the system
 // clipboard: such work is posted to the message thread with a weak reference to the canvas.
@@ -126,7 +128,11 @@ public:
     // Guards every use of ImGui's one global current context, for every canvas in the process.
     [[nodiscard]] static juce::CriticalSection& getInterfaceLock();
 
-    [[nodiscard]] bool isContextAttached() const noexcept { return attached; }
+    // Whether the context draws on the component now: attached, and the component showing with a
+    // size (the attachment lets the context go while it is hidden and takes it back when shown).
+    [[nodiscard]] bool isContextAttached() const noexcept { return attached && openGLContext.isAttached(); }
+    // How many times the canvas attached its OpenGL context (diagnostics; message thread).
+    [[nodiscard]] int getContextAttachmentCount() const noexcept { return contextAttachments; }
     // Frames drawn since construction, and frames skipped because the model lock was busy.
     [[nodiscard]] int getFramesRendered() const noexcept { return framesRendered.load(); }
     [[nodiscard]] int getFramesSkipped() const noexcept { return framesSkipped.load(); }
@@ -142,6 +148,9 @@ public:
     [[nodiscard]] double getLastFrameMilliseconds() const noexcept { return lastFrameMilliseconds.load(); }
     [[nodiscard]] double getLastFrameThreadMilliseconds() const noexcept { return lastFrameThreadMilliseconds.load(); }
     [[nodiscard]] long getLastFramePageFaults() const noexcept { return lastFramePageFaults.load(); }
+    // Diagnostics (tests): called on the render thread as each frame hands its draw data to OpenGL.
+    // Set before the context is attached.
+    void setSubmissionObserver (std::function<void()> observer) { submissionObserver = std::move (observer); }
     // Whether the last frame had an ImGui popup open (a menu, a combo): presses then go to ImGui.
     [[nodiscard]] bool isImGuiPopupOpen() const noexcept { return imguiPopupOpen.load(); }
     // The root window's identifier: unique per canvas, so two editors never share ImGui state.
@@ -225,6 +234,8 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void focusLost (FocusChangeType) override;
     bool keyStateChanged (bool isKeyDown) override;
+    // Ctrl, Shift and Alt go to the frames from here and from the key and mouse events.
+    void modifierKeysChanged (const juce::ModifierKeys& modifiers) override { noteModifiers (modifiers); }
     // The canvas's own keys first, then ImGui's text fields; what neither takes goes on to the
     // graph view (ImGuiGraphCanvasKeys.cpp). Calls that reach the view are posted, never made
     // under the interface lock.
@@ -249,8 +260,10 @@ private:
     void openGLContextClosing() override;
     void timerCallback() override;
 
-    // Render thread, both locks held.
+    // Render thread, both locks held: ImGui's frame, built up to its draw data.
     void drawFrame (float width, float height, float scale);
+    // Render thread, under the interface lock alone: hands the frame's draw data to OpenGL.
+    void submitDrawData();
     // The top bar, its variant popup and patch information (ImGuiGraphCanvasTopBar.cpp).
     void setUpTopBar();
     void refreshTopBarStatus();                  // message thread, from the timer
@@ -278,6 +291,7 @@ private:
     void loadIconTextures();
     void releaseIconTextures();
     void updatePointerFromEvent (const juce::MouseEvent&);
+    void noteModifiers (const juce::ModifierKeys&);   // message thread
     // Connects the pointer controller to the canvas's ImGui state, dialogs and focus
     // (ImGuiGraphCanvasPointer.cpp).
     void installPointerHooks();
@@ -299,7 +313,10 @@ private:
 
     bool renderingEnabled = false;               // message thread
     bool attached = false;                       // message thread
-    juce::ComponentPeer* attachedPeer = nullptr; // message thread
+    int contextAttachments = 0;                  // message thread
+    // Set by the message thread once `attachTo` returned, read by the frames (see `renderOpenGL`).
+    std::atomic<bool> contextAttachmentSettled { false };
+    std::function<void()> submissionObserver;    // set before attachment, called by the frames
     std::atomic<bool> closing { false };
 
     double lastFrameSeconds = 0.0;               // render thread

@@ -34,6 +34,7 @@ namespace
 bool ImGuiGraphCanvasComponent::keyPressed (const juce::KeyPress& key)
 {
     const auto input = canvasKeyInputOf (key);
+    noteModifiers (key.getModifiers());
     CanvasKeyDecision decision;
     {
         const juce::ScopedLock modelLock (graphView.getModelLock());

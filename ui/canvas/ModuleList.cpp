@@ -284,8 +284,10 @@ bool isSavedSubmoduleAvailable (const Presets::PresetRecord& record)
     if (record.kind != Presets::PresetKind::Submodule || record.hidden || record.resourceMissing)
         return false;
 
-    // A user file deleted since the library was indexed is no longer offered.
-    return ! record.resourceName.empty() || (record.file != juce::File() && record.file.existsAsFile());
+    // The file's presence is the index's to check, when it is built or rescanned: the lists ask this
+    // for every saved submodule on every frame they show, which must not touch the file system. A
+    // file deleted since makes nothing when chosen, and says so.
+    return ! record.resourceName.empty() || record.file != juce::File();
 }
 
 int clampListIndex (int index, int count) noexcept

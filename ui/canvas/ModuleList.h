@@ -69,8 +69,9 @@ struct ModuleListSources
 // The text as code points, trimmed of white space at both ends and lower-cased per code point.
 [[nodiscard]] std::u32string normaliseSearchText (std::string_view utf8);
 
-// A saved submodule that can be made now: a submodule record, neither hidden nor missing, with an
-// embedded resource or a file that still exists.
+// A saved submodule that can be made: a submodule record, neither hidden nor missing, with an
+// embedded resource or a file (present when the library was indexed; nothing here looks at the
+// file system, as the lists ask on every frame).
 [[nodiscard]] bool isSavedSubmoduleAvailable (const Presets::PresetRecord& record);
 
 // A list position kept inside 0 .. count - 1; 0 for an empty list.

@@ -148,6 +148,7 @@ void PresetBrowserView::drawPresetList (const LoadCallback& onLoad, const CloseC
 {
     hoveredPresetId.reset();
     rowRects.clear();
+    rowListPositions.clear();
     ImGui::TextDisabled ("Presets");
 
     const auto& visible = model->visibleIndices();
@@ -169,103 +170,156 @@ void PresetBrowserView::drawPresetList (const LoadCallback& onLoad, const CloseC
 
     // Stepping may have replaced nothing but the selection: the list is the same one.
     const auto& records = model->presets();
-    const auto suffixes = presetRowSuffixes (records, visible);
+    refreshRowTexts (records, visible);
 
+    // Each row is a selectable one text line high with the item spacing below it.
+    const float rowPitch = ImGui::GetTextLineHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;
+    // Only the rows in view are laid out: a library of tens of thousands of presets costs what a
+    // screenful does. The rows are equally high, as the clipper needs; a row stepped to outside the
+    // view is laid out too, so that it can scroll itself into view.
+    ImGuiListClipper clipper;
+    clipper.Begin (static_cast<int> (visible.size()), rowPitch);
+    if (scrollToSelection)
+        if (const auto selectedRow = findVisibleRow (model->selectedPresetId()))
+            clipper.ForceDisplayRangeByIndices (static_cast<int> (*selectedRow), static_cast<int> (*selectedRow) + 1);
+
+    while (clipper.Step())
+        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row)
+            drawPresetRow (static_cast<std::size_t> (row), scrollToSelection, onLoad, onClose);
+    clipper.End();
+}
+
+void PresetBrowserView::refreshRowTexts (const Presets::PresetList& records, const std::vector<std::size_t>& visible)
+{
+    if (rowTextsList == &records && rowTextsGeneration == model->generation() && rowTextsVisible == visible)
+        return;
+
+    rowTextsList = &records;
+    rowTextsGeneration = model->generation();
+    rowTextsVisible = visible;
+    const auto suffixes = presetRowSuffixes (records, visible);   // one per position inside the list
     std::unordered_map<std::string, int> titleCount;
     titleCount.reserve (visible.size());
     for (const auto position : visible)
         if (position < records.size())
             ++titleCount[presetTitleKey (records[position].title)];
 
-    const auto& style = ImGui::GetStyle();
-    rowRects.reserve (visible.size());
-    std::size_t row = 0;
-
-    for (const auto position : visible)
+    // One entry per visible row, including any that points past the list (drawn as nothing).
+    rowSuffixes.assign (visible.size(), {});
+    rowTitleShared.assign (visible.size(), false);
+    std::size_t kept = 0;
+    for (std::size_t row = 0; row < visible.size(); ++row)
     {
-        if (position >= records.size())
+        if (visible[row] >= records.size())
             continue;
-
-        const auto& record = records[position];
-        const auto& suffix = suffixes[row++];
-        const auto& selectedId = model->selectedPresetId();
-        const bool selected = selectedId.has_value() && *selectedId == record.id;
-        const bool submodule = record.kind == Presets::PresetKind::Submodule;
-
-        // The identity, never the title, names the row: a title may hold "##".
-        ImGui::PushID (record.id.c_str());
-        const float rowHeight = ImGui::GetTextLineHeightWithSpacing();
-        const auto pos = ImGui::GetCursorScreenPos();
-        const bool clicked = ImGui::Selectable ("##preset-row", selected, ImGuiSelectableFlags_None, { 0.0f, rowHeight });
-        const auto rowMax = ImGui::GetItemRectMax();
-        rowRects.push_back ({ pos.x, pos.y, rowMax.x - pos.x, rowMax.y - pos.y });
-        const bool hovered = ImGui::IsItemHovered();
-        if (scrollToSelection && selected)
-            ImGui::SetScrollHereY (0.5f);
-
-        auto* drawList = ImGui::GetWindowDrawList();
-        const float textX = pos.x + style.FramePadding.x;
-        const float textY = pos.y + (rowHeight - ImGui::GetTextLineHeight()) * 0.5f;
-        const float suffixWidth = suffix.empty() ? 0.0f : ImGui::CalcTextSize (suffix.c_str()).x;
-        const float suffixX = rowMax.x - style.FramePadding.x - suffixWidth;
-        const float titleRight = suffix.empty() ? rowMax.x - style.FramePadding.x : suffixX - style.ItemSpacing.x;
-
-        drawList->PushClipRect ({ textX, pos.y }, { std::max (titleRight, textX), rowMax.y }, true);
-        if (submodule && italicFont != nullptr)
-            drawList->AddText (italicFont, italicFont->FontSize, { textX, textY }, ImGui::GetColorU32 (ImGuiCol_Text),
-                               record.title.c_str(), record.title.c_str() + record.title.size());
-        else
-            drawList->AddText ({ textX, textY }, ImGui::GetColorU32 (ImGuiCol_Text),
-                               record.title.c_str(), record.title.c_str() + record.title.size());
-        drawList->PopClipRect();
-        if (! suffix.empty())
-            drawList->AddText ({ suffixX, textY }, ImGui::GetColorU32 (ImGuiCol_TextDisabled), suffix.c_str(),
-                               suffix.c_str() + suffix.size());
-
-        if (hovered && ImGui::IsMouseDoubleClicked (ImGuiMouseButton_Left))
-        {
-            hoveredPresetId = record.id;
-            model->setSelectedPresetId (record.id);
-            if (submodule)
-            {
-                if (presetBrowserCanLoad (record) && onLoad)
-                {
-                    onLoad (record);
-                    if (onClose)
-                        onClose();
-                }
-            }
-            else if (onClose)
-            {
-                onClose();   // its first click loaded it already
-            }
-        }
-        else
-        {
-            if (hovered)
-                hoveredPresetId = record.id;
-            if (clicked)
-            {
-                model->setSelectedPresetId (record.id);
-                if (! submodule && presetBrowserCanLoad (record) && onLoad)
-                    onLoad (record);
-            }
-        }
-
-        if (hovered && titleCount[presetTitleKey (record.title)] > 1)
-        {
-            std::string where;
-            if (record.file != juce::File())
-                where = record.file.getFullPathName().toStdString();
-            else if (! record.resourceName.empty())
-                where = presetBrowserSourceLabel (record) + "\nResource: " + record.resourceName;
-            else
-                where = presetBrowserSourceLabel (record);
-            ImGui::SetTooltip ("%s", where.c_str());
-        }
-
-        ImGui::PopID();
+        rowSuffixes[row] = suffixes[kept++];
+        rowTitleShared[row] = titleCount[presetTitleKey (records[visible[row]].title)] > 1;
     }
+}
+
+std::optional<std::size_t> PresetBrowserView::findVisibleRow (const std::optional<std::string>& id) const
+{
+    if (! id.has_value())
+        return std::nullopt;
+    const auto& records = model->presets();
+    const auto& visible = model->visibleIndices();
+    for (std::size_t row = 0; row < visible.size(); ++row)
+        if (visible[row] < records.size() && records[visible[row]].id == *id)
+            return row;
+    return std::nullopt;
+}
+
+void PresetBrowserView::drawPresetRow (std::size_t row, bool scrollToSelection, const LoadCallback& onLoad, const CloseCallback& onClose)
+{
+    const auto& records = model->presets();
+    const auto position = model->visibleIndices()[row];
+    if (position >= records.size())
+    {
+        ImGui::Dummy ({ 0.0f, ImGui::GetTextLineHeightWithSpacing() });
+        return;
+    }
+
+    const auto& style = ImGui::GetStyle();
+    const auto& record = records[position];
+    const auto& suffix = rowSuffixes[row];
+    const auto& selectedId = model->selectedPresetId();
+    const bool selected = selectedId.has_value() && *selectedId == record.id;
+    const bool submodule = record.kind == Presets::PresetKind::Submodule;
+
+    // The identity, never the title, names the row: a title may hold "##".
+    ImGui::PushID (record.id.c_str());
+    const float rowHeight = ImGui::GetTextLineHeightWithSpacing();
+    const auto pos = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::Selectable ("##preset-row", selected, ImGuiSelectableFlags_None, { 0.0f, rowHeight });
+    const auto rowMax = ImGui::GetItemRectMax();
+    rowRects.push_back ({ pos.x, pos.y, rowMax.x - pos.x, rowMax.y - pos.y });
+    rowListPositions.push_back (row);
+    const bool hovered = ImGui::IsItemHovered();
+    if (scrollToSelection && selected)
+        ImGui::SetScrollHereY (0.5f);
+
+    auto* drawList = ImGui::GetWindowDrawList();
+    const float textX = pos.x + style.FramePadding.x;
+    const float textY = pos.y + (rowHeight - ImGui::GetTextLineHeight()) * 0.5f;
+    const float suffixWidth = suffix.empty() ? 0.0f : ImGui::CalcTextSize (suffix.c_str()).x;
+    const float suffixX = rowMax.x - style.FramePadding.x - suffixWidth;
+    const float titleRight = suffix.empty() ? rowMax.x - style.FramePadding.x : suffixX - style.ItemSpacing.x;
+
+    drawList->PushClipRect ({ textX, pos.y }, { std::max (titleRight, textX), rowMax.y }, true);
+    if (submodule && italicFont != nullptr)
+        drawList->AddText (italicFont, italicFont->FontSize, { textX, textY }, ImGui::GetColorU32 (ImGuiCol_Text),
+                           record.title.c_str(), record.title.c_str() + record.title.size());
+    else
+        drawList->AddText ({ textX, textY }, ImGui::GetColorU32 (ImGuiCol_Text),
+                           record.title.c_str(), record.title.c_str() + record.title.size());
+    drawList->PopClipRect();
+    if (! suffix.empty())
+        drawList->AddText ({ suffixX, textY }, ImGui::GetColorU32 (ImGuiCol_TextDisabled), suffix.c_str(),
+                           suffix.c_str() + suffix.size());
+
+    if (hovered && ImGui::IsMouseDoubleClicked (ImGuiMouseButton_Left))
+    {
+        hoveredPresetId = record.id;
+        model->setSelectedPresetId (record.id);
+        if (submodule)
+        {
+            if (presetBrowserCanLoad (record) && onLoad)
+            {
+                onLoad (record);
+                if (onClose)
+                    onClose();
+            }
+        }
+        else if (onClose)
+        {
+            onClose();   // its first click loaded it already
+        }
+    }
+    else
+    {
+        if (hovered)
+            hoveredPresetId = record.id;
+        if (clicked)
+        {
+            model->setSelectedPresetId (record.id);
+            if (! submodule && presetBrowserCanLoad (record) && onLoad)
+                onLoad (record);
+        }
+    }
+
+    if (hovered && rowTitleShared[row])
+    {
+        std::string where;
+        if (record.file != juce::File())
+            where = record.file.getFullPathName().toStdString();
+        else if (! record.resourceName.empty())
+            where = presetBrowserSourceLabel (record) + "\nResource: " + record.resourceName;
+        else
+            where = presetBrowserSourceLabel (record);
+        ImGui::SetTooltip ("%s", where.c_str());
+    }
+
+    ImGui::PopID();
 }
 
 const Presets::PresetRecord* PresetBrowserView::findRecord (const std::string& id) const

@@ -5,6 +5,7 @@
 #include "ui/graph_view/EditorViewMode.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,8 +38,10 @@ public:
     bool laidOut = false;
     std::optional<std::string> hoveredPresetId;   // the row under the pointer in the last frame
     CanvasRect contentRect;
-    // The screen rectangle of each visible row drawn last, in the visible list's order.
+    // The screen rectangle of each row the last frame laid out (the rows in view, and one stepped
+    // to), in the visible list's order, and each one's position in the visible list.
     std::vector<CanvasRect> rowRects;
+    std::vector<std::size_t> rowListPositions;
     char searchText[256] {};
     // "Rescan": when set, the request goes through it (the canvas posts it); else to the model.
     std::function<void()> requestRescan;
@@ -64,6 +67,18 @@ public:
 
 private:
     [[nodiscard]] const Presets::PresetRecord* findRecord (const std::string& id) const;
+    // The visible list's row showing the preset of that id.
+    [[nodiscard]] std::optional<std::size_t> findVisibleRow (const std::optional<std::string>& id) const;
+    void drawPresetRow (std::size_t row, bool scrollToSelection, const LoadCallback& onLoad, const CloseCallback& onClose);
+    // Works out the rows' suffixes and shared-title marks again when the list or the filter changed.
+    void refreshRowTexts (const Presets::PresetList& records, const std::vector<std::size_t>& visible);
+
+    // What the rows show besides their titles, per visible row, for the list and filter below.
+    std::vector<std::string> rowSuffixes;
+    std::vector<bool> rowTitleShared;
+    const Presets::PresetList* rowTextsList = nullptr;
+    std::uint64_t rowTextsGeneration = 0;
+    std::vector<std::size_t> rowTextsVisible;
 };
 
 // A search field with a hint and, while it holds text, a clear button at its right end; true when

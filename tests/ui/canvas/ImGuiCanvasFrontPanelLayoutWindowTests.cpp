@@ -8,6 +8,7 @@
 #include "GuiTestSession.h"
 #include "MessagePump.h"
 #include "Snapshots.h"
+#include "SyntheticMouse.h"
 #include "TestWindow.h"
 #include "XdoInput.h"
 #include "documents/FrontPanelEditing.h"
@@ -252,6 +253,37 @@ TEST_F (ImGuiCanvasFrontPanelLayoutWindowTest, TwoControlsAreMovedAndResizedToge
     EXPECT_TRUE (history.undo());
     const juce::ScopedLock lock (view->getModelLock());
     EXPECT_TRUE (fpns::frontPanelStatesEqual (document.frontPanel, before));
+}
+
+// Ctrl reaches the frames with the window's own events, not by asking the X server from the
+// render thread: a press whose event carries Ctrl adds to the selection though the server's
+// keyboard holds no Ctrl.
+TEST_F (ImGuiCanvasFrontPanelLayoutWindowTest, APressCarryingCtrlAddsToTheSelection)
+{
+    std::string first, second;
+    {
+        const juce::ScopedLock lock (view->getModelLock());
+        first = document.frontPanel.items.at (0).id.toStdString();
+        second = document.frontPanel.items.at (1).id.toStdString();
+    }
+    const auto inside = [] (ui::CanvasRect r) { return juce::Point<float> (r.x + r.width * 0.5f, r.y + r.height * 0.6f); };
+    clickAt (inside (rectOf (first)), false);
+    ASSERT_FALSE (juce::ModifierKeys::getCurrentModifiersRealtime().isCtrlDown());
+
+    const auto at = inside (rectOf (second));
+    const juce::ModifierKeys ctrl (juce::ModifierKeys::ctrlModifier);
+    const juce::ModifierKeys ctrlAndLeft (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier);
+    canvas->mouseMove (makeMouseEvent (*canvas, at, ctrl));
+    canvas->mouseDown (makeMouseEvent (*canvas, at, ctrlAndLeft));
+    canvas->mouseUp (makeMouseEvent (*canvas, at, ctrlAndLeft));
+    const auto selection = [&]
+    {
+        const juce::ScopedLock lock (view->getModelLock());
+        return canvas->getFrontPanelSelection().selectedIds;
+    };
+    EXPECT_TRUE (pumpUntil ([&] { return selection().size() == 2u; }, 20000));
+    EXPECT_EQ (selection(), (std::unordered_set<std::string> { first, second }));
+    canvas->mouseMove (makeMouseEvent (*canvas, at, {}));
 }
 
 } // namespace

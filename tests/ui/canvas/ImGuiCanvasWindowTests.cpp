@@ -221,6 +221,77 @@ TEST_F (ImGuiCanvasWindowTest, DrawsTheSubmoduleBarForANestedGraphAndItsUpButton
     EXPECT_TRUE (pumpUntil ([&] { return ups == 1; }, 20000)) << "Up reached the view";
 }
 
+// Once ImGui's frame is built the model lock is let go: OpenGL draws the frame's own draw data
+// under the interface lock alone, so the message thread's edits never wait for the rasteriser.
+TEST_F (ImGuiCanvasWindowTest, TheDrawDataGoesToOpenGLUnderTheInterfaceLockAloneWithTimingOnOrOff)
+{
+    auto view = makeCanvasView();
+    auto& canvas = canvasOf (*view);
+    std::atomic<int> submissions { 0 }, modelLockFree { 0 }, interfaceLockHeld { 0 };
+    canvas.setSubmissionObserver ([&] {
+        // Asked from another thread: both locks are recursive for the render thread itself.
+        bool modelFree = false, interfaceBusy = false;
+        std::thread probe ([&] {
+            if (view->getModelLock().tryEnter())
+            {
+                modelFree = true;
+                view->getModelLock().exit();
+            }
+            auto& interfaceLock = ui::ImGuiGraphCanvasComponent::getInterfaceLock();
+            interfaceBusy = ! interfaceLock.tryEnter();
+            if (! interfaceBusy)
+                interfaceLock.exit();
+        });
+        probe.join();
+        ++submissions;
+        modelLockFree += modelFree ? 1 : 0;
+        interfaceLockHeld += interfaceBusy ? 1 : 0;
+    });
+
+    TestWindow window (*view, { 40, 40, 600, 400 });
+    ASSERT_TRUE (waitForFrames (canvas, 3));
+    canvas.setFrameTimingEnabled (true);
+    ASSERT_TRUE (waitForFrames (canvas, 3));
+    canvas.setFrameTimingEnabled (false);
+    view->setVisible (false);
+    ASSERT_TRUE (pumpUntil ([&] { return ! canvas.isContextAttached(); }));
+
+    EXPECT_GE (submissions.load(), 6);
+    EXPECT_EQ (modelLockFree.load(), submissions.load()) << "no frame holds the model lock while OpenGL draws";
+    EXPECT_EQ (interfaceLockHeld.load(), submissions.load()) << "the draw data is the ImGui context's, under its lock";
+}
+
+// The context is attached once, when the canvas first has a window and a size. Its attachment then
+// follows the canvas into another window, through hiding and showing: attaching again would replace
+// the attachment while a render thread setting up its context may be reading it.
+TEST_F (ImGuiCanvasWindowTest, TheContextIsAttachedOnceAndFollowsTheCanvasIntoAnotherWindow)
+{
+    auto view = makeCanvasView();
+    auto& canvas = canvasOf (*view);
+    auto window = std::make_unique<TestWindow> (*view, juce::Rectangle<int> { 40, 40, 600, 400 });
+    ASSERT_TRUE (pumpUntil ([&] { return canvas.isContextAttached(); }));
+    ASSERT_TRUE (waitForFrames (canvas, 2));
+    EXPECT_EQ (canvas.getContextAttachmentCount(), 1);
+
+    window.reset();
+    window = std::make_unique<TestWindow> (*view, juce::Rectangle<int> { 80, 60, 700, 420 });
+    ASSERT_TRUE (pumpUntil ([&] { return canvas.isContextAttached(); }));
+    ASSERT_TRUE (waitForFrames (canvas, 2)) << "frames go on in the new window";
+
+    view->setVisible (false);
+    ASSERT_TRUE (pumpUntil ([&] { return ! canvas.isContextAttached(); }));
+    view->setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return canvas.isContextAttached(); }));
+    ASSERT_TRUE (waitForFrames (canvas, 2));
+    EXPECT_EQ (canvas.getContextAttachmentCount(), 1) << "never attached again";
+
+    // The top bar's icons come with the first frames of each context.
+    canvas.requestFrameCapture();
+    std::optional<juce::Image> frame;
+    ASSERT_TRUE (pumpUntil ([&] { return (frame = canvas.takeCapturedFrame()).has_value(); }, 20000));
+    saveSnapshot (*frame, "canvas-after-another-window");
+}
+
 TEST_F (ImGuiCanvasWindowTest, TheDisplayGivesTheCanvasItsOpenGLContext)
 {
     const auto version = ui::probeCanvasOpenGLContext();

@@ -7,6 +7,7 @@
 #include "TestHome.h"
 
 #include "presets/ModuleCatalog.h"
+#include "presets/PresetLibraryIndex.h"
 #include "presets/PresetLibraryScan.h"
 #include "processors/ProcessorRegistry.h"
 
@@ -270,14 +271,8 @@ TEST_F (ModuleListFixture, TheScopeFilterIsAskedOnlyAboutRegisteredTypes)
 }
 
 //==============================================================================
-TEST (ModuleListSavedSubmodules, OnlyThoseThatCanStillBeMadeAreOffered)
+TEST (ModuleListSavedSubmodules, OnlyThoseThatCanBeMadeAreOffered)
 {
-    const auto folder = nimbrel::test::makeUniqueFolder (nimbrel::test::home(), "module-list");
-    const auto kept = folder.getChildFile ("Kept.subd00iri");
-    const auto deleted = folder.getChildFile ("Deleted.subd00iri");
-    ASSERT_TRUE (kept.replaceWithText ("not a submodule document at all"));
-    ASSERT_TRUE (deleted.replaceWithText ("{}"));
-
     auto userRecord = [] (const juce::File& file)
     {
         auto record = savedSubmoduleRecord (file.getFileNameWithoutExtension().toStdString(), "", "", "User", {});
@@ -289,8 +284,7 @@ TEST (ModuleListSavedSubmodules, OnlyThoseThatCanStillBeMadeAreOffered)
 
     presets::PresetList list;
     list.push_back (savedSubmoduleRecord ("Embedded", "", "", "Factory", {}));
-    list.push_back (userRecord (kept));
-    list.push_back (userRecord (deleted));
+    list.push_back (userRecord (nimbrel::test::home().getChildFile ("Kept.subd00iri")));
     list.push_back (userRecord (juce::File()));
     list.push_back (savedSubmoduleRecord ("Hidden", "", "", "Factory", {}));
     list.back().hidden = true;
@@ -299,16 +293,56 @@ TEST (ModuleListSavedSubmodules, OnlyThoseThatCanStillBeMadeAreOffered)
     list.push_back (savedSubmoduleRecord ("Whole Patch", "", "", "Factory", {}));
     list.back().kind = presets::PresetKind::Patch;
 
-    ASSERT_TRUE (deleted.deleteFile());
-
     const ui::ModuleListSources sources { nullptr, {}, &list };
-    EXPECT_EQ (moduleListNames (ui::buildModuleList (sources, "", {})), (std::vector<std::string> { "Embedded", "Kept" }))
-        << "a file that exists is offered even when it no longer loads: making it reports the failure";
-
+    EXPECT_EQ (moduleListNames (ui::buildModuleList (sources, "", {})), (std::vector<std::string> { "Embedded", "Kept" }));
     EXPECT_TRUE (ui::isSavedSubmoduleAvailable (list[0]));
     EXPECT_TRUE (ui::isSavedSubmoduleAvailable (list[1]));
     for (std::size_t index = 2; index < list.size(); ++index)
         EXPECT_FALSE (ui::isSavedSubmoduleAvailable (list[index])) << list[index].title;
+}
+
+// The lists are built on every frame they show: whether a user's file is there is settled when the
+// library is indexed, and a file deleted since goes at the next rescan, not at the next frame.
+TEST (ModuleListSavedSubmodules, AFileDeletedAfterIndexingStaysOfferedUntilTheRescan)
+{
+    const auto folder = nimbrel::test::makeUniqueFolder (nimbrel::test::home(), "module-list");
+    const auto kept = folder.getChildFile ("Kept.subd00iri");
+    const auto deleted = folder.getChildFile ("Deleted.subd00iri");
+    ASSERT_TRUE (kept.replaceWithText ("not a submodule document at all"));
+    ASSERT_TRUE (deleted.replaceWithText ("{}"));
+
+    presets::PresetLibraryIndex::Options options;
+    options.userFolder = folder;
+    options.includeFactoryPresets = false;
+    presets::PresetLibraryIndex index (options);
+    const auto indexed = [&index] (std::uint64_t after)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            auto snapshot = index.getSnapshot();
+            if (snapshot.ready && ! snapshot.busy && snapshot.generation > after)
+                return snapshot;
+            juce::Thread::yield();
+        }
+        return presets::PresetIndexSnapshot {};
+    };
+    index.requestIndexing();
+    const auto first = indexed (0);
+    ASSERT_NE (first.presets, nullptr);
+    const ui::ModuleListSources before { nullptr, {}, first.presets.get() };
+    const std::vector<std::string> both { "Deleted", "Kept" };
+    EXPECT_EQ (moduleListNames (ui::buildModuleList (before, "", {})), both)
+        << "a file that exists is offered even when it does not load: making it reports the failure";
+
+    ASSERT_TRUE (deleted.deleteFile());
+    EXPECT_EQ (moduleListNames (ui::buildModuleList (before, "", {})), both) << "the frames never look at the disk";
+
+    index.requestRescan();
+    const auto rescanned = indexed (first.generation);
+    ASSERT_NE (rescanned.presets, nullptr);
+    const ui::ModuleListSources after { nullptr, {}, rescanned.presets.get() };
+    EXPECT_EQ (moduleListNames (ui::buildModuleList (after, "", {})), (std::vector<std::string> { "Kept" }));
 
     folder.deleteRecursively();
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -252,12 +253,32 @@ TEST_F (PresetBrowserViewTest, TenThousandPresetsWithThousandCharacterTitlesDraw
     use (std::move (many));
 
     frame();
-    EXPECT_EQ (view.rowRects.size(), 10000u);
+    // The cost of a frame is what fits in the list, not what the library holds.
+    const auto rowsInView = view.rowRects.size();
+    EXPECT_GT (rowsInView, 10u);
+    EXPECT_LT (rowsInView, 50u) << "only the rows in view are laid out";
+    ASSERT_EQ (view.rowListPositions.size(), rowsInView);
+    EXPECT_EQ (view.rowListPositions.front(), 0u);
+    EXPECT_LT (ImGui::GetDrawData()->TotalVtxCount, 100000) << "the vertices of a screenful";
+
     const auto& visible = model->visibleIndices();
     const auto second = model->presets()[visible[1]].id;
     pressKey (ImGuiKey_DownArrow);
     EXPECT_EQ (selected(), second);
     EXPECT_EQ (loads, (std::vector<std::string> { second }));
+
+    // Stepping past the last row in view lays the stepped-to row out and scrolls it into view.
+    const auto steps = rowsInView + 5;
+    for (std::size_t i = 1; i < steps; ++i)
+        pressKey (ImGuiKey_DownArrow);
+    EXPECT_EQ (selected(), model->presets()[visible[steps]].id);
+    frame();
+    const auto shown = std::find (view.rowListPositions.begin(), view.rowListPositions.end(), steps);
+    ASSERT_NE (shown, view.rowListPositions.end()) << "the selected row is laid out";
+    const auto& rect = view.rowRects[static_cast<std::size_t> (shown - view.rowListPositions.begin())];
+    EXPECT_GT (rect.y, view.rowRects.front().y);
+    EXPECT_LT (rect.y + rect.height, 600.0f) << "and lies inside the list";
+    EXPECT_LT (view.rowRects.size(), 50u);
 }
 
 TEST_F (PresetBrowserViewTest, TheDetailsPaneShowsTheHoveredPresetOverTheSelection)
