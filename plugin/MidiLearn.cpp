@@ -28,10 +28,14 @@ void MidiLearn::cancel() noexcept
 
 MidiLearn::Capture MidiLearn::takeCapture (std::int32_t defaultKind, std::int32_t defaultNumber) noexcept
 {
-    const auto learnedKind = kind.load();
+    // The flag is taken first: the audio thread writes the kind, the number and the token before
+    // it raises the flag, so they are read only once the flag said they are complete. Read before
+    // it, a poll between the two could see an old kind and consume the capture it rejects.
+    if (! captured.exchange (false))
+        return { defaultKind, defaultNumber, false };
 
-    if (captured.exchange (false) && capturedToken.load() == generation.load() && learnedKind >= controller
-        && learnedKind <= channelPressure)
+    const auto learnedKind = kind.load();
+    if (capturedToken.load() == generation.load() && learnedKind >= controller && learnedKind <= channelPressure)
         return { learnedKind, std::clamp (number.load(), 0, 127), true };
 
     return { defaultKind, defaultNumber, false };

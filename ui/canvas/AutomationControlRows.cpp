@@ -241,6 +241,15 @@ void clearAutomationAssignments (const std::vector<std::shared_ptr<Loomwork::Nod
             source->setAutomationSlot (std::nullopt);
 }
 
+void postAutomationSlot (const MessageThreadPoster& post, const std::shared_ptr<Loomwork::NodeProcessor>& node,
+                         std::optional<std::int32_t> slot)
+{
+    postToModuleWhileAlive<Processors::IHostAutomationSource> (post, node, [slot] (Processors::IHostAutomationSource& source)
+    {
+        source.setAutomationSlot (slot);
+    });
+}
+
 void clearAutomationMidiBindings (const std::vector<std::shared_ptr<Loomwork::NodeProcessor>>& nodes)
 {
     for (const auto& node : nodes)

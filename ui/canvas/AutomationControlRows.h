@@ -4,6 +4,7 @@
 #include "engine/NodeProcessor.h"
 #include "processors/control/ControlSourceInterfaces.h"
 #include "processors/control/HostAutomationSourceProcessor.h"
+#include "ui/canvas/CanvasMessagePosting.h"
 
 #include <functional>
 #include <memory>
@@ -83,6 +84,13 @@ bool buildAutomationControlRows (Loomwork::Graph* graph, std::vector<AutomationC
 // Gives every control without a slot the lowest free slot after the last one given, in list
 // order, until the slots run out. Existing assignments stay. Returns how many were assigned.
 int autoAssignAutomationSlots (const std::vector<std::shared_ptr<Loomwork::NodeProcessor>>& nodes);
+
+// Render thread: gives `node`'s control the slot `slot` (none: takes its slot away) through
+// `post`, on the message thread, where the module tells its listeners and the host; nothing when
+// the module is gone by then. The front panel's slot field and the automation manager's single
+// assignments and removals all go this way.
+void postAutomationSlot (const MessageThreadPoster& post, const std::shared_ptr<Loomwork::NodeProcessor>& node,
+                         std::optional<std::int32_t> slot);
 
 // Removes every listed control's slot; MIDI bindings stay.
 void clearAutomationAssignments (const std::vector<std::shared_ptr<Loomwork::NodeProcessor>>& nodes);

@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace Quorvane::Nimbrel::UI
@@ -33,6 +34,25 @@ template <typename Target>
 [[nodiscard]] MessageThreadPoster makePosterWhileAlive (Target& target)
 {
     return makePosterWhileAlive (juce::WeakReference<Target> (&target));
+}
+
+// Hands `call` for a module the frame holds to the message thread through `post`: it runs there
+// with the module of type `Module`, and not at all when the module is gone by then or is of
+// another type. The posted call keeps the module alive no longer than the frame does. Render
+// thread; the frame's operations that tell a module's listeners (a graph notification, a host
+// change) go this way, never synchronously. Nothing without a poster.
+template <typename Module, typename Held, typename Call>
+void postToModuleWhileAlive (const MessageThreadPoster& post, const std::shared_ptr<Held>& module, Call call)
+{
+    if (! post || module == nullptr)
+        return;
+
+    post ([weak = std::weak_ptr<Held> (module), call = std::move (call)]
+    {
+        if (const auto alive = weak.lock())
+            if (auto* target = dynamic_cast<Module*> (alive.get()))
+                call (*target);
+    });
 }
 
 // A poster for calls that refer to nothing the canvas owns.

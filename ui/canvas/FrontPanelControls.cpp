@@ -5,6 +5,7 @@
 #include "processors/control/KnobProcessor.h"
 #include "processors/control/MacroKnobProcessorBase.h"
 #include "processors/control/SwitchKnobProcessor.h"
+#include "ui/canvas/AutomationControlRows.h"
 #include "ui/canvas/CanvasPalette.h"
 #include "ui/canvas/FrontPanelDecorations.h"
 #include "ui/canvas/FrontPanelItemTargets.h"
@@ -165,17 +166,8 @@ namespace
             ImGui::SetNextItemWidth (100.0f);
             int shown = automationSlotFieldNumber (source->getAutomationSlot());
 
-            if (ImGui::InputInt ("##slot", &shown, 1, 100) && frame.services.post)
-            {
-                // A slot assignment tells the module's listeners and the host: message thread.
-                const auto slot = automationSlotFromTypedNumber (shown);
-                frame.services.post ([weak = std::weak_ptr<Loomwork::NodeProcessor> (target.processor), slot]
-                {
-                    if (const auto alive = weak.lock())
-                        if (auto* assignable = dynamic_cast<Processors::IHostAutomationSource*> (alive.get()))
-                            assignable->setAutomationSlot (slot);
-                });
-            }
+            if (ImGui::InputInt ("##slot", &shown, 1, 100))
+                postAutomationSlot (frame.services.post, target.processor, automationSlotFromTypedNumber (shown));
         }
 
         ImGui::EndPopup();

@@ -34,6 +34,12 @@ namespace
 } // namespace
 
 //==============================================================================
+void ImGuiAutomationManager::setPoster (MessageThreadPoster poster)
+{
+    post = std::move (poster);
+    midiLearn.post = post;
+}
+
 bool ImGuiAutomationManager::show (Loomwork::Graph* graphToList)
 {
     graph = graphToList;
@@ -124,7 +130,7 @@ bool ImGuiAutomationManager::assignRowToSlot (std::size_t rowIndex, int slot)
     auto& row = rows[rowIndex];
     if (row.source == nullptr)
         return false;
-    row.source->setAutomationSlot (slot);
+    postAutomationSlot (post, row.node, slot);
     row.slot = slot;
     return true;
 }
@@ -133,7 +139,7 @@ bool ImGuiAutomationManager::removeRowFromSlot (std::size_t rowIndex)
 {
     if (rowIndex >= rows.size() || rows[rowIndex].source == nullptr)
         return false;
-    rows[rowIndex].source->setAutomationSlot (std::nullopt);
+    postAutomationSlot (post, rows[rowIndex].node, std::nullopt);
     rows[rowIndex].slot.reset();
     return true;
 }
@@ -269,7 +275,7 @@ void ImGuiAutomationManager::drawTabs (const ConfirmCallback& onConfirm, const s
     {
         drawMidiTopBar (onConfirm);
         ImGui::BeginChild ("MidiBindings##AutomationManager", ImGui::GetContentRegionAvail(), true, 0);
-        midiTableReport = drawMidiBindingTable (rows, managerBufferText (filterText), midiLearn);
+        midiTableReport = drawMidiBindingTable (rows, managerBufferText (filterText), midiLearn, post);
         ImGui::EndChild();
         ImGui::EndTabItem();
     }

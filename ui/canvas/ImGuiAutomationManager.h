@@ -4,6 +4,7 @@
 #include "ui/canvas/MidiBindingRules.h"
 #include "ui/canvas/MidiBindingTable.h"
 #include "ui/canvas/CanvasHelpers.h"
+#include "ui/canvas/CanvasMessagePosting.h"
 #include "ui/components/GraphViewTheme.h"
 
 #include <imgui.h>
@@ -24,9 +25,11 @@ namespace Quorvane::Nimbrel::UI
 // bindings) to the graph's assignable controls: the list of controls and its filter, the slot
 // table with its chips and assign combos, and the confirmed bulk actions.
 //
-// Threads: the frame (render thread, under the view's model lock) draws, assigns and removes
-// single slots; opening and the confirmed bulk actions run on the message thread, and their
-// callers hold the model lock around them, so a frame never sees a half-built list.
+// Threads: the frame (render thread, under the view's model lock) draws, and assigns and removes
+// single slots and edits MIDI bindings by posting each change to the message thread (the module
+// then tells the graph's listeners and the host there); the rows show a single change at once.
+// Opening and the confirmed bulk actions run on the message thread, and their callers hold the
+// model lock around them, so a frame never sees a half-built list.
 class ImGuiAutomationManager
 {
 public:
@@ -46,6 +49,11 @@ public:
     static constexpr std::size_t textBytes = 160;
 
     explicit ImGuiAutomationManager (const GraphViewTheme& viewTheme) : theme (&viewTheme) {}
+
+    // How the frame's changes of a control reach the message thread (the canvas's poster, which
+    // drops a call once the canvas is gone). Set before the first frame; without it a frame
+    // changes no control.
+    void setPoster (MessageThreadPoster poster);
 
     //==============================================================================
     // Message thread (caller holds the model lock).
@@ -82,7 +90,8 @@ public:
     [[nodiscard]] bool slotMatchesFilter (int slot, const std::string& lowerFilter) const;
     // Row indices whose search key holds `lowerFilter`, in row order (all for an empty filter).
     [[nodiscard]] std::vector<std::size_t> matchingRows (const std::string& lowerFilter) const;
-    // Gives the row's control slot `slot`; it leaves any slot it had. False for a bad index or slot.
+    // Gives the row's control slot `slot`; it leaves any slot it had. The row shows it at once; the
+    // control takes it on the message thread. False for a bad index or slot.
     bool assignRowToSlot (std::size_t rowIndex, int slot);
     bool removeRowFromSlot (std::size_t rowIndex);
 
@@ -123,6 +132,7 @@ private:
     void drawAssignControlCombo (int slot);
 
     const GraphViewTheme* theme;
+    MessageThreadPoster post;
     Loomwork::Graph* graph = nullptr;
     std::vector<AutomationControlRow> rows;
     bool open = false;

@@ -109,6 +109,7 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
     installPointerHooks();
     setUpTopBar();
     midiLearnBridge.setPoster (postWhileAlive);
+    automationManager.setPoster (postWhileAlive);
     deferredRequests.setHandlers (makeCanvasRequestHandlers (graphView, graphState));
     deferredRequests.setModuleBrowserOpener ([this] (PendingModuleBrowserOpen r) { openModuleBrowser (r.viewPosition, r.graphPosition); });
     deferredRequests.setModuleDockOpener ([this] (PendingModuleDockOpen r) { openModuleDock (r.clearSearch, r.viewPosition, r.graphPosition); });

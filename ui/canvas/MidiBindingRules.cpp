@@ -53,6 +53,15 @@ void storeMidiBinding (Processors::HostAutomationSourceProcessor& processor, con
                               Loomwork::ChangeOrigin::controlSource);
 }
 
+void postMidiBinding (const MessageThreadPoster& post, const std::shared_ptr<Loomwork::NodeProcessor>& node,
+                      const MidiBindingValues& values)
+{
+    postToModuleWhileAlive<Processors::HostAutomationSourceProcessor> (post, node, [values] (Processors::HostAutomationSourceProcessor& processor)
+    {
+        storeMidiBinding (processor, values);
+    });
+}
+
 bool MidiLearnSession::isLearning (const Loomwork::NodeProcessor* node) const
 {
     if (! learning || node == nullptr)
@@ -102,7 +111,7 @@ void MidiLearnSession::clear (const std::shared_ptr<Loomwork::NodeProcessor>& no
     {
         auto values = shownMidiBinding (*processor);
         values.type = 0;
-        storeMidiBinding (*processor, values);
+        postMidiBinding (post, node, values);
     }
 }
 
@@ -130,7 +139,7 @@ void MidiLearnSession::poll()
 
     if (auto* processor = dynamic_cast<Processors::HostAutomationSourceProcessor*> (node.get()))
         if (const auto learned = midiBindingFromLearn (shownMidiBinding (*processor), *message))
-            storeMidiBinding (*processor, *learned);
+            postMidiBinding (post, node, *learned);
 }
 
 } // namespace Quorvane::Nimbrel::UI

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processors/control/HostAutomationSourceProcessor.h"
+#include "ui/canvas/CanvasMessagePosting.h"
 
 #include <array>
 #include <cstdint>
@@ -49,8 +50,14 @@ struct MidiLearnMessage
 [[nodiscard]] std::optional<MidiBindingValues> midiBindingFromLearn (const MidiBindingValues& current,
                                                                      const MidiLearnMessage& message) noexcept;
 
-// Writes the row's values in one call, as a control source change.
+// Writes the row's values in one call, as a control source change. Message thread: the module
+// tells the graph's listeners.
 void storeMidiBinding (Processors::HostAutomationSourceProcessor& processor, const MidiBindingValues& values);
+
+// Render thread: `storeMidiBinding` on `node`'s processor, posted through `post` to the message
+// thread; nothing when the module is gone by then.
+void postMidiBinding (const MessageThreadPoster& post, const std::shared_ptr<Loomwork::NodeProcessor>& node,
+                      const MidiBindingValues& values);
 
 // One learn at a time, for one control. Idle until a Learn click arms it; back to idle when a
 // message is captured (the stop callback is not called: the capture ended itself), or through
@@ -62,6 +69,8 @@ public:
     std::function<void (int channel)> onStart;
     std::function<void()> onStop;
     std::function<std::optional<MidiLearnMessage>()> onPoll;
+    // Where a learnt or cleared binding is stored (see `postMidiBinding`).
+    MessageThreadPoster post;
 
     [[nodiscard]] bool isLearning() const noexcept { return learning; }
     // True while learning for `node`, which must still be alive.

@@ -75,7 +75,7 @@ namespace
 } // namespace
 
 MidiBindingTableReport drawMidiBindingTable (const std::vector<AutomationControlRow>& rows, const std::string& filterText,
-                                             MidiLearnSession& session)
+                                             MidiLearnSession& session, const MessageThreadPoster& post)
 {
     MidiBindingTableReport report;
     constexpr ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersOuterH
@@ -163,7 +163,7 @@ MidiBindingTableReport drawMidiBindingTable (const std::vector<AutomationControl
 
         // Several edits of one frame go out in one call.
         if (changed)
-            storeMidiBinding (*row.processor, values);
+            postMidiBinding (post, row.node, values);
 
         ImGui::PopID();
     }

@@ -12,7 +12,8 @@ namespace Quorvane::Nimbrel::UI
 
 // The automation manager's MIDI table: per control its mode, channel and controller, and
 // Learn/Stop and Clear buttons. The bindings are read from the controls' processors every frame
-// and written back with one call per row and frame; `session` is the manager's one learn.
+// and written back with one call per row and frame, posted to the message thread through `post`
+// (see `postMidiBinding`); `session` is the manager's one learn.
 // `filterText` is the manager's filter field (matched lower-cased against the row's search key
 // and its label). Render thread, inside a frame, in the window or child that holds the table.
 //
@@ -29,6 +30,6 @@ struct MidiBindingTableReport
 };
 
 MidiBindingTableReport drawMidiBindingTable (const std::vector<AutomationControlRow>& rows, const std::string& filterText,
-                           MidiLearnSession& session);
+                                             MidiLearnSession& session, const MessageThreadPoster& post);
 
 } // namespace Quorvane::Nimbrel::UI

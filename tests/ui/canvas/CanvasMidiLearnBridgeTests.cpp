@@ -26,6 +26,7 @@ protected:
     {
         // The message thread's queue, run when the test says so.
         bridge.setPoster ([this] (std::function<void()> call) { posted.push_back (std::move (call)); });
+        session.post = [this] (std::function<void()> call) { posted.push_back (std::move (call)); };
         const auto callbacks = bridge.makeCallbacks();
         session.onStart = callbacks.start;
         session.onStop = callbacks.stop;
@@ -90,6 +91,7 @@ TEST_F (CanvasMidiLearnBridgeTest, ALearnedControllerReachesTheRowThroughTheMess
     EXPECT_EQ (bindingOf (knob), (ui::MidiBindingValues { 0, 5, 9 })) << "nothing is bound before a frame takes it";
     session.poll();
     EXPECT_FALSE (session.isLearning());
+    runMessageThread();   // the binding is stored there
     EXPECT_EQ (bindingOf (knob), (ui::MidiBindingValues { 1, 5, 74 }));
 
     // Once taken, it is gone; the view is not asked again until the next arming.

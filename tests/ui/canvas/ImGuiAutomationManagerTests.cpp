@@ -46,6 +46,14 @@ protected:
         lw::initialiseNewNode (*submodule);
         submodule->name = "Group";
         root.addNode (submodule);
+        manager.setPoster ([this] (std::function<void()> call) { posted.push_back (std::move (call)); });
+    }
+
+    // What the message thread does between frames: the calls the frames posted, in order.
+    void runPosted()
+    {
+        for (auto calls = std::exchange (posted, {}); auto& call : calls)
+            call();
     }
 
     lw::Graph& inner() { return dynamic_cast<np::SubmoduleProcessor&> (*submodule).innerGraph(); }
@@ -64,6 +72,7 @@ protected:
                           },
                           {}, [this] (const juce::String& text) { failures.push_back (text); });
         });
+        runPosted();
     }
 
     void clickAt (ImVec2 point)
@@ -94,6 +103,14 @@ protected:
     std::vector<juce::String> confirmationTitles;
     std::function<void()> pendingConfirmation;
     std::vector<juce::String> failures;
+    std::vector<std::function<void()>> posted;
+};
+
+// Counts the graph events its graph sends.
+struct CountingGraphListener : lw::Graph::Listener
+{
+    void onGraphChanged (const lw::GraphEvent&) override { ++events; }
+    int events = 0;
 };
 
 TEST_F (AutomationManagerTest, AFilterShowsSlotsByNumberNameOrAssignedControl)
@@ -159,10 +176,12 @@ TEST_F (AutomationManagerTest, SingleChangesUpdateTheRowInPlaceAndMoveAControlBe
 
     EXPECT_TRUE (manager.assignRowToSlot (0, 5));
     EXPECT_TRUE (manager.assignRowToSlot (0, 9)) << "a control holds one slot: it moves";
+    runPosted();
     EXPECT_EQ (a->getAutomationSlot(), 9);
     EXPECT_EQ (manager.getRows()[0].slot, 9);
 
     EXPECT_TRUE (manager.removeRowFromSlot (0));
+    runPosted();
     EXPECT_FALSE (a->getAutomationSlot().has_value());
     EXPECT_FALSE (manager.getRows()[0].slot.has_value());
     EXPECT_EQ (&manager.getRows()[0], rowBefore) << "no rebuild";
@@ -172,6 +191,40 @@ TEST_F (AutomationManagerTest, SingleChangesUpdateTheRowInPlaceAndMoveAControlBe
     EXPECT_FALSE (manager.assignRowToSlot (7, 1));
     EXPECT_FALSE (manager.removeRowFromSlot (7));
     EXPECT_FALSE (a->getAutomationSlot().has_value()) << "out-of-range requests change nothing";
+}
+
+TEST_F (AutomationManagerTest, ASingleChangeReachesTheGraphsListenersOnlyThroughThePostedCall)
+{
+    auto a = addManagerTestAutomation (root, "A");
+    ASSERT_TRUE (manager.show (&root));
+    CountingGraphListener listener;
+    root.addListener (&listener);
+
+    const auto postsAnd = [&] (auto change, std::optional<std::int32_t> slotBefore, std::optional<std::int32_t> slotAfter)
+    {
+        listener.events = 0;
+        EXPECT_TRUE (change());
+        EXPECT_EQ (listener.events, 0) << "the frame tells no listener itself";
+        EXPECT_EQ (a->getAutomationSlot(), slotBefore) << "the module changes on the message thread";
+        EXPECT_EQ (posted.size(), 1u);
+        runPosted();
+        EXPECT_GT (listener.events, 0);
+        EXPECT_EQ (a->getAutomationSlot(), slotAfter);
+    };
+    postsAnd ([&] { return manager.assignRowToSlot (0, 3); }, std::nullopt, 3);
+    postsAnd ([&] { return manager.removeRowFromSlot (0); }, 3, std::nullopt);
+
+    // A module removed before the call arrives is left alone.
+    manager.assignRowToSlot (0, 4);
+    const auto removed = a->id;
+    a.reset();
+    root.removeNode (removed);
+    manager.close();
+    ASSERT_TRUE (manager.show (&root));
+    const auto eventsBefore = listener.events;
+    runPosted();
+    EXPECT_EQ (listener.events, eventsBefore);
+    root.removeListener (&listener);
 }
 
 TEST_F (AutomationManagerTest, BulkActionsWaitForTheConfirmationAndActOnTheControlsListedAtTheClick)

@@ -31,6 +31,14 @@ struct LearnRig
         session.onStart = [this] (int channel) { events.push_back ("start " + std::to_string (channel)); };
         session.onStop = [this] { events.push_back ("stop"); };
         session.onPoll = [this] { return std::exchange (pending, std::nullopt); };
+        session.post = [this] (std::function<void()> call) { posted.push_back (std::move (call)); };
+    }
+
+    // What the message thread does next: the calls the session posted, in order.
+    void runPosted()
+    {
+        for (auto calls = std::exchange (posted, {}); auto& call : calls)
+            call();
     }
 
     static ui::MidiBindingValues values (const processors::HostAutomationSourceProcessor& p)
@@ -43,6 +51,7 @@ struct LearnRig
     ui::MidiLearnSession session;
     std::vector<std::string> events;
     std::optional<ui::MidiLearnMessage> pending;
+    std::vector<std::function<void()>> posted;
 };
 
 TEST (MidiBindingTexts, ModesInListedOrderUnknownIsOffAndOmni)
@@ -94,6 +103,8 @@ TEST (MidiLearnSession, LearnArmsWithTheStoredChannelAndACapturedControllerKeeps
     rig.pending = ui::MidiLearnMessage { 1, 74 };
     rig.session.poll();
     EXPECT_FALSE (rig.session.isLearning());
+    EXPECT_EQ (rig.values (*rig.a), (ui::MidiBindingValues { 0, 5, 12 })) << "stored on the message thread";
+    rig.runPosted();
     EXPECT_EQ (rig.values (*rig.a), (ui::MidiBindingValues { 1, 5, 74 }));
     EXPECT_EQ (rig.events, (std::vector<std::string> { "start 5" })) << "a capture ends without the stop callback";
 }
@@ -106,9 +117,11 @@ TEST (MidiLearnSession, PitchBendKeepsTheControllerAndClearKeepsChannelAndContro
     rig.session.toggle (rig.a);
     rig.pending = ui::MidiLearnMessage { 2, 0 };
     rig.session.poll();
+    rig.runPosted();
     EXPECT_EQ (rig.values (*rig.a), (ui::MidiBindingValues { 2, 3, 33 }));
 
     rig.session.clear (rig.a);
+    rig.runPosted();
     EXPECT_EQ (rig.values (*rig.a), (ui::MidiBindingValues { 0, 3, 33 }));
 
     // Choosing CC again brings the old controller back.
@@ -145,6 +158,7 @@ TEST (MidiLearnSession, TargetGoneOrStrangeMessageEndsWithoutAChange)
     rig.session.toggle (rig.b);
     rig.pending = ui::MidiLearnMessage { 9, 1 };
     rig.session.poll();
+    rig.runPosted();
     EXPECT_FALSE (rig.session.isLearning());
     EXPECT_EQ (rig.values (*rig.b), (ui::MidiBindingValues { 1, 2, 9 }));
 

@@ -39,13 +39,22 @@ protected:
         session.onStart = [this] (int channel) { events.push_back ("start " + std::to_string (channel)); };
         session.onStop = [this] { events.push_back ("stop"); };
         session.onPoll = [this] { return std::exchange (pending, std::nullopt); };
+        session.post = post;
     }
 
+    // A frame, then what the message thread does before the next: the calls the frame posted.
     ui::MidiBindingTableReport frame()
     {
         ui::MidiBindingTableReport report;
-        imgui.frame ([&] (ImDrawList&) { report = ui::drawMidiBindingTable (rows, filter, session); });
+        imgui.frame ([&] (ImDrawList&) { report = ui::drawMidiBindingTable (rows, filter, session, post); });
+        runPosted();
         return report;
+    }
+
+    void runPosted()
+    {
+        for (auto calls = std::exchange (posted, {}); auto& call : calls)
+            call();
     }
 
     void click (const ui::CanvasRect& r)
@@ -67,6 +76,8 @@ protected:
     ui::MidiLearnSession session;
     std::vector<std::string> events;
     std::optional<ui::MidiLearnMessage> pending;
+    std::vector<std::function<void()>> posted;
+    ui::MessageThreadPoster post = [this] (std::function<void()> call) { posted.push_back (std::move (call)); };
 };
 
 TEST_F (MidiBindingTableTest, LearnOnAnotherRowStopsTheFirstAndArmsWithTheStoredChannel)
@@ -84,6 +95,7 @@ TEST_F (MidiBindingTableTest, LearnOnAnotherRowStopsTheFirstAndArmsWithTheStored
     // The learned controller message binds the row, channel kept.
     pending = ui::MidiLearnMessage { 1, 74 };
     session.poll();
+    runPosted();
     EXPECT_FALSE (session.isLearning());
     EXPECT_EQ (bindingOf (1), (ui::MidiBindingValues { 1, 5, 74 }));
 
@@ -111,6 +123,35 @@ TEST_F (MidiBindingTableTest, ClearIsOnlyForABoundRowAndKeepsChannelAndControlle
     click (report.rows[0].clearButton);
     EXPECT_FALSE (session.isLearning());
     EXPECT_EQ (bindingOf (0), (ui::MidiBindingValues { 0, 7, 33 }));
+}
+
+TEST_F (MidiBindingTableTest, AnEditReachesTheGraphsListenersOnlyThroughThePostedCall)
+{
+    struct CountingListener : lw::Graph::Listener
+    {
+        void onGraphChanged (const lw::GraphEvent&) override { ++events; }
+        int events = 0;
+    } listener;
+
+    ui::storeMidiBinding (*rows[0].processor, { 1, 4, 20 });
+    const auto report = frame();
+    graph.addListener (&listener);
+
+    // The click's frame, drawn without the message thread's turn after it.
+    imgui.setPointer ({ report.rows[0].clearButton.x + 2.0f, report.rows[0].clearButton.y + 2.0f });
+    frame();
+    imgui.input().pressButton (0);
+    frame();
+    imgui.input().releaseButton (0);
+    imgui.frame ([&] (ImDrawList&) { ui::drawMidiBindingTable (rows, filter, session, post); });
+    EXPECT_EQ (listener.events, 0) << "the frame tells no listener itself";
+    EXPECT_EQ (bindingOf (0).type, 1);
+    ASSERT_EQ (posted.size(), 1u);
+
+    runPosted();
+    EXPECT_GT (listener.events, 0);
+    EXPECT_EQ (bindingOf (0), (ui::MidiBindingValues { 0, 4, 20 }));
+    graph.removeListener (&listener);
 }
 
 TEST_F (MidiBindingTableTest, TheFilterMatchesTheShownLabelAndRowsWithoutAProcessorAreLeftOut)
