@@ -25,6 +25,12 @@ PdPatchProcessor::PdPatchProcessor (Loomwork::Graph* owner)
     worker = std::thread ([this] { runWorker(); });
 }
 
+void PdPatchProcessor::setOwnerGraph (Loomwork::Graph* graph)
+{
+    const std::lock_guard lock (stateLock);
+    NodeProcessor::setOwnerGraph (graph);
+}
+
 PdPatchProcessor::~PdPatchProcessor()
 {
     // Never waits on a child: an open in progress is told to give up (it returns within a few
@@ -86,18 +92,23 @@ void PdPatchProcessor::setStatus (std::string text)
 
 bool PdPatchProcessor::isPatchTrusted() const { const std::lock_guard lock (stateLock); return patchTrusted; }
 
-void PdPatchProcessor::allowPatch()
+bool PdPatchProcessor::allowPatch (const std::string& reviewedPatchText)
 {
-    const auto patch = patchText();
-    trustPdPatch (patch);
+    // Only the text the user read is remembered, and only while it is the text that would run:
+    // a text that changed meanwhile, or an edited copy of it, is neither trusted nor run.
+    const auto isTheTextToRun = [&] { const std::lock_guard lock (stateLock); return storedPatchText == reviewedPatchText; };
+    if (! isTheTextToRun())
+        return false;
+    trustPdPatch (reviewedPatchText);
     {
         const std::lock_guard lock (stateLock);
-        if (storedPatchText != patch)
-            return;   // replaced meanwhile: what was reviewed is not what would run
+        if (storedPatchText != reviewedPatchText)
+            return false;
         patchTrusted = true;
     }
     requestRecompile ({});
     beginAsyncRuntimeCompile();
+    return true;
 }
 
 std::string PdPatchProcessor::statusText() const
@@ -429,6 +440,7 @@ void PdPatchProcessor::loadCustomState (const juce::ValueTree& state)
         patchTrusted = trusted;
         if (! trusted)
             dropInstalledRuntimeLocked();
+        revision.fetch_add (1);   // an open editor shows the texts kept
     }
 }
 

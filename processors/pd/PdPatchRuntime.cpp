@@ -40,7 +40,7 @@ namespace
     }
 } // namespace
 
-PdRuntimeShape PdPatchProcessor::shapeFor (const PdManifest& shown) const
+PdRuntimeShape PdPatchProcessor::shapeFor (const PdManifest& shown) const   // under `stateLock`
 {
     PdRuntimeShape shape;
     shape.inputChannels = static_cast<std::int32_t> (shown.audioInputs.size() + shown.modInputs.size());
@@ -75,7 +75,7 @@ bool PdPatchProcessor::beginAsyncRuntimeCompile()
         compileInFlight.store (true);
         lastCompileFailed = false;
         automaticRecompilesLeft = 1;
-        status = "Compiling...";
+        status = patchTrusted ? "Compiling..." : pdPatchNotTrustedText;
     }
     workerWake.notify_all();
     return true;
@@ -94,8 +94,10 @@ void PdPatchProcessor::requestRecompile (const std::string& text)
     // next one (a patch that floods Pd or never finishes loading).
     if (openingEngine != nullptr)
         openingEngine->cancel();
+    // A patch not allowed yet keeps saying so whatever asked for the recompile (a new rate after a
+    // load, say): no compile will come to say it instead.
     if (! text.empty())
-        status = text;
+        status = patchTrusted ? text : std::string (pdPatchNotTrustedText);
 }
 
 void PdPatchProcessor::dropInstalledRuntimeLocked()
