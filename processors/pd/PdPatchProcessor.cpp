@@ -175,6 +175,7 @@ bool PdPatchProcessor::applyPatchAndManifest (const std::string& newPatchText, c
         if (const auto* parameter = findParameter (key))
             remembered[key] = parameter->value.load();
 
+    bool latencyChanged = false;
     {
         const std::lock_guard lock (stateLock);
         storedPatchText = newPatchText;
@@ -184,7 +185,7 @@ bool PdPatchProcessor::applyPatchAndManifest (const std::string& newPatchText, c
         currentManifest = std::move (reading.manifest);
         storedManifestText = writePdManifest (currentManifest);
         manifestBlockSize.store (currentManifest.blockSize);
-        manifestLatency.store (currentManifest.latencySamples);
+        latencyChanged = manifestLatency.exchange (pdReportedLatency (currentManifest)) != pdReportedLatency (currentManifest);
     }
 
     const bool pinsChanged = rebuildPinsFromManifest();
@@ -192,13 +193,11 @@ bool PdPatchProcessor::applyPatchAndManifest (const std::string& newPatchText, c
         if (auto* parameter = findParameter (key))
             parameter->setFloatValue (value);
 
-    if (pinsChanged)
-    {
-        if (pinsChangedCallback)
-            pinsChangedCallback();
-        if (ownerGraph != nullptr && attached)
-            ownerGraph->notifyGraphChanged (Loomwork::GraphEvent { Loomwork::GraphEventKind::nodeAdded });
-    }
+    if (pinsChanged && pinsChangedCallback)
+        pinsChangedCallback();
+    // A new latency changes what the plan tells the host, as new pins change the plan.
+    if ((pinsChanged || latencyChanged) && ownerGraph != nullptr && attached)
+        ownerGraph->notifyGraphChanged (Loomwork::GraphEvent { Loomwork::GraphEventKind::nodeAdded });
     if (appearanceChangedCallback)
         appearanceChangedCallback();
 

@@ -168,6 +168,7 @@ private:
     std::int32_t framePosition = 0;
     bool outputValid = false;            // the block being played was answered by this runtime
     bool adoptedWithBlock = false;
+    std::int32_t wholeBlocksInRow = 0;     // whole blocks handed to this engine in a row, up to the slack
     bool missedThisBlock = false;
     std::uint64_t blockFirstTick = 0;      // the first tick of the block being gathered
     std::uint64_t readBlockFirstTick = 0;  // the first tick of the block being played

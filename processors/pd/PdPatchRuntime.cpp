@@ -55,6 +55,7 @@ PdRuntimeShape PdPatchProcessor::shapeFor (const PdManifest& shown) const   // u
     shape.blockSize = std::max ({ 64, shown.blockSize, hostBlockInTicks });
     const auto graphRate = ownerGraph != nullptr ? static_cast<double> (ownerGraph->sampleRate.load()) : 0.0;
     shape.sampleRate = graphRate > 1000.0 && std::isfinite (graphRate) ? graphRate : 44100.0;
+    shape.slackBlocks = shown.slackBlocks;
     return shape;
 }
 
@@ -474,6 +475,7 @@ void PdPatchProcessor::processSample() noexcept
             return;
         }
         blockFirstTick = audioRuntime->ticksPushed;
+        wholeBlocksInRow = 0;
     }
 
     auto& runtime = *audioRuntime;
@@ -517,22 +519,27 @@ void PdPatchProcessor::processPdBlock() noexcept
     if (restartRequested.exchange (false, std::memory_order_relaxed))
         runtime->engine->restartDsp();
 
+    const auto ticksPerBlock = static_cast<std::uint64_t> (runtime->shape.blockSize / pdTickFrames);
     if (! adopted)
     {
-        readBlockFirstTick = blockFirstTick;
-        outputValid = gatheredWhole;
+        wholeBlocksInRow = gatheredWhole ? std::min (wholeBlocksInRow + 1, maximumPdSlackBlocks) : 0;
     }
     else
     {
-        readBlockFirstTick = runtime->ticksPushed;
-        outputValid = adoptedWithBlock;
-        for (std::int32_t tick = 0; outputValid && tick < runtime->shape.blockSize / pdTickFrames; ++tick)
+        wholeBlocksInRow = adoptedWithBlock ? 1 : 0;
+        for (std::int32_t tick = 0; adoptedWithBlock && tick < static_cast<std::int32_t> (ticksPerBlock); ++tick)
             if (! pushInputTick (*runtime, tick))
             {
                 failAudioRuntime();
                 return;
             }
     }
+
+    // The block played next is the one handed over `slackBlocks` blocks ago, once that many
+    // whole blocks went to this engine in a row (after a new engine or a reset, silence till then).
+    const auto slack = static_cast<std::uint64_t> (std::max (1, runtime->shape.slackBlocks));
+    outputValid = static_cast<std::uint64_t> (wholeBlocksInRow) >= slack && runtime->ticksPushed >= slack * ticksPerBlock;
+    readBlockFirstTick = outputValid ? runtime->ticksPushed - slack * ticksPerBlock : 0;
     blockFirstTick = runtime->ticksPushed;
 }
 
@@ -552,6 +559,7 @@ void PdPatchProcessor::clearBuffers()
     framePosition = 0;
     outputValid = false;
     missedThisBlock = false;
+    wholeBlocksInRow = 0;
 }
 
 std::uint32_t PdPatchProcessor::processingBlockSize() const { return static_cast<std::uint32_t> (manifestBlockSize.load()); }

@@ -122,6 +122,47 @@ TEST_F (PdThroughPlugin, AnUntrustedPatchSaysSoAfterEveryLoadPath)
     }
 }
 
+// The slack a manifest asks for reaches the host as latency: the plan's longest chain of reported
+// latencies, updated as the manifest changes.
+TEST_F (PdThroughPlugin, SlackReachesTheHostAsLatency)
+{
+    PdFakeScript script;
+    auto processor = runningInstance();
+    auto& graph = processor->getGraph();
+    removeAllModules (graph);
+    auto in = addNamed (graph, "AudioIn1NodeProcessor", "AIn1");
+    auto out = addNamed (graph, "AudioOut1NodeProcessor", "AOut1");
+    auto module = std::dynamic_pointer_cast<pd::PdPatchProcessor> (addNamed (graph, "PdPatchProcessor", "Pd"));
+    ASSERT_NE (module, nullptr);
+    module->setEngineFactory (fakePdEngines (script));
+    connect (graph, *in, *module);
+    connect (graph, *module, *out);
+
+    const auto hostLatencyBecomes = [&] (int expected)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (! waitForCompilerIdle (*processor))
+                return false;
+            pumpMessages (10);
+            if (processor->getLatencySamples() == expected)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE (hostLatencyBecomes (64)) << processor->getLatencySamples();
+
+    auto manifest = pd::defaultPdManifest();
+    manifest.slackBlocks = 3;
+    ASSERT_TRUE (module->applyPatchAndManifest (module->patchText(), pd::writePdManifest (manifest), true));
+    EXPECT_TRUE (hostLatencyBecomes (64 + 2 * 64)) << processor->getLatencySamples();
+
+    manifest.slackBlocks = 1;
+    ASSERT_TRUE (module->applyPatchAndManifest (module->patchText(), pd::writePdManifest (manifest), true));
+    EXPECT_TRUE (hostLatencyBecomes (64)) << processor->getLatencySamples();
+}
+
 // The host closes the instance while the module's engine is still opening, and something else
 // (an undo step, a caller) still holds the module: its worker carries on with nothing of the
 // freed graph, at the fallback rate.
