@@ -11,11 +11,20 @@
 // modules missed (on a loaded machine the children may not get the processor in time: those
 // blocks are silence, but they never cost the audio thread anything). The "stopped"
 // variant freezes one module's child (SIGSTOP) after the start: the others must not notice.
+//
+// PdModule/Loaded: the same on a machine kept busy: the benchmark, its modules' threads and Pd
+// children, and "busy" processes that only spin are all held to the same "cores" (the first
+// ones this process may use), and the modules run with the "slack" in Pd blocks their manifest
+// names. The benchmark's thread plays a host's audio thread, at the audio kind of priority the
+// Pd engine's own threads take (real time where this process may); the "pd_child_rt_pct"
+// counter says how many Pd children run at real time.
 //   build/nimbrel_bench --benchmark_filter=PdModule
 
 #include "BenchGraph.h"
 
+#include "processors/pd/PdAudioPriority.h"
 #include "processors/pd/PdChildEngine.h"
+#include "processors/pd/PdManifest.h"
 #include "processors/pd/PdPatchProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -26,6 +35,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sched.h>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -86,10 +100,109 @@ std::vector<pid_t> pdBenchChildren()
     return found;
 }
 
-void pdModulesInRealTime (benchmark::State& state)
+// Whether the process `pid` runs at a real-time policy (field 41 of its stat line).
+bool pdBenchRunsRealTime (pid_t pid)
 {
-    const auto moduleCount = static_cast<int> (state.range (0));
-    const bool stopOne = state.range (1) != 0;
+    std::ifstream file ("/proc/" + std::to_string (pid) + "/stat");
+    std::string line;
+    std::getline (file, line);
+    const auto afterName = line.rfind (')');
+    if (afterName == std::string::npos)
+        return false;
+    std::istringstream fields (line.substr (afterName + 2));
+    std::string field;
+    for (int index = 3; index <= 41 && fields >> field; ++index)
+        if (index == 41)
+            return field == "1" || field == "2";   // SCHED_FIFO, SCHED_RR
+    return false;
+}
+
+// Processes that do nothing but spin, held to the cores of whoever starts them, until this
+// goes (or the benchmark process dies).
+class PdBenchBusyProcesses
+{
+public:
+    explicit PdBenchBusyProcesses (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto pid = ::fork();
+            if (pid == 0)
+            {
+                ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+                volatile std::uint64_t spin = 0;
+                for (;;)
+                    spin = spin + 1;
+            }
+            if (pid > 0)
+                pids.push_back (pid);
+        }
+    }
+
+    ~PdBenchBusyProcesses()
+    {
+        for (const auto pid : pids)
+            ::kill (pid, SIGKILL);
+        for (const auto pid : pids)
+            ::waitpid (pid, nullptr, 0);
+    }
+
+    PdBenchBusyProcesses (const PdBenchBusyProcesses&) = delete;
+    PdBenchBusyProcesses& operator= (const PdBenchBusyProcesses&) = delete;
+
+private:
+    std::vector<pid_t> pids;
+};
+
+// Holds the calling thread, and so every thread and process it starts from then on, to the
+// first `cores` processors it may use, and on request gives it the audio kind of priority; both
+// are put back when this goes.
+class PdBenchAudioThreadPlacement
+{
+public:
+    explicit PdBenchAudioThreadPlacement (int cores)
+    {
+        ::sched_getaffinity (0, sizeof (previousCores), &previousCores);
+        ::sched_getparam (0, &previousParameters);
+        previousPolicy = ::sched_getscheduler (0);
+        previousNice = ::getpriority (PRIO_PROCESS, static_cast<id_t> (::gettid()));
+        if (cores > 0)
+        {
+            cpu_set_t chosen;
+            CPU_ZERO (&chosen);
+            for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+                if (CPU_ISSET (cpu, &previousCores))
+                {
+                    CPU_SET (cpu, &chosen);
+                    ++taken;
+                }
+            ::sched_setaffinity (0, sizeof (chosen), &chosen);
+        }
+    }
+
+    void raisePriority() { granted = np::raiseThreadToAudioPriority(); }
+
+    ~PdBenchAudioThreadPlacement()
+    {
+        ::sched_setscheduler (0, previousPolicy, &previousParameters);
+        ::setpriority (PRIO_PROCESS, static_cast<id_t> (::gettid()), previousNice);
+        ::sched_setaffinity (0, sizeof (previousCores), &previousCores);
+    }
+
+    PdBenchAudioThreadPlacement (const PdBenchAudioThreadPlacement&) = delete;
+    PdBenchAudioThreadPlacement& operator= (const PdBenchAudioThreadPlacement&) = delete;
+
+    np::PdPriorityGranted granted = np::PdPriorityGranted::unchanged;
+
+private:
+    cpu_set_t previousCores {};
+    sched_param previousParameters {};
+    int previousPolicy = SCHED_OTHER;
+    int previousNice = 0;
+};
+
+void pdModulesInRealTime (benchmark::State& state, int moduleCount, bool stopOne, int slackBlocks)
+{
     constexpr int hostBlock = 64;
     constexpr double rate = 44100.0;
     const auto period = std::chrono::duration<double> (hostBlock / rate);
@@ -103,6 +216,9 @@ void pdModulesInRealTime (benchmark::State& state)
     {
         auto made = nimbrel::bench::addModule (graph, "PdPatchProcessor");
         auto& module = static_cast<np::PdPatchProcessor&> (*made);
+        auto manifest = np::defaultPdManifest();
+        manifest.slackBlocks = slackBlocks;
+        module.applyPatchAndManifest (np::defaultPdPatchText(), np::writePdManifest (manifest), false);
         module.prepare ({ made->inputs.begin()->first }, { made->outputs.begin()->first });
         module.beginAsyncRuntimeCompile();
         owned.push_back (made);
@@ -184,8 +300,11 @@ void pdModulesInRealTime (benchmark::State& state)
             missedByRunning += count;
     }
 
+    const auto children = pdBenchChildren();
+    const auto realTimeChildren = std::count_if (children.begin(), children.end(), pdBenchRunsRealTime);
+    state.counters["pd_child_rt_pct"] = children.empty() ? 0.0 : 100.0 * static_cast<double> (realTimeChildren) / static_cast<double> (children.size());
     if (stopOne)
-        for (const auto pid : pdBenchChildren())
+        for (const auto pid : children)
             ::kill (pid, SIGCONT);
 
     state.counters["budget_ms"] = period.count() * 1000.0;
@@ -204,9 +323,32 @@ void pdModulesInRealTime (benchmark::State& state)
     owned.clear();
 }
 
+void pdModulesPaced (benchmark::State& state)
+{
+    pdModulesInRealTime (state, static_cast<int> (state.range (0)), state.range (1) != 0, 1);
+}
+
+void pdModulesUnderLoad (benchmark::State& state)
+{
+    const auto moduleCount = static_cast<int> (state.range (0));
+    const auto busyCount = static_cast<int> (state.range (1));
+    const auto cores = static_cast<int> (state.range (2));
+    const auto slackBlocks = static_cast<int> (state.range (3));
+
+    // The spinning processes start before the priority is raised: they run at an ordinary one.
+    PdBenchAudioThreadPlacement placement (cores);
+    const PdBenchBusyProcesses busy (busyCount);
+    placement.raisePriority();
+    pdModulesInRealTime (state, moduleCount, false, slackBlocks);
+    state.counters["audio_thread_rt"] = placement.granted == np::PdPriorityGranted::realTime ? 1.0 : 0.0;
+}
+
 } // namespace
 
 BENCHMARK (pdModuleBlocks)->Name ("PdModule/HostBlock")->Arg (64)->Arg (512)->UseRealTime();
-BENCHMARK (pdModulesInRealTime)->Name ("PdModule/RealTime")->ArgNames ({ "modules", "stopped" })
+BENCHMARK (pdModulesPaced)->Name ("PdModule/RealTime")->ArgNames ({ "modules", "stopped" })
     ->Args ({ 1, 0 })->Args ({ 4, 0 })->Args ({ 16, 0 })->Args ({ 16, 1 })
     ->UseManualTime()->Iterations (2000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (pdModulesUnderLoad)->Name ("PdModule/Loaded")->ArgNames ({ "modules", "busy", "cores", "slack" })
+    ->Args ({ 4, 8, 2, 1 })->Args ({ 4, 8, 2, 2 })->Args ({ 4, 8, 2, 3 })->Args ({ 4, 8, 4, 1 })->Args ({ 4, 8, 4, 2 })
+    ->UseManualTime()->Iterations (4000)->Unit (benchmark::kMicrosecond);

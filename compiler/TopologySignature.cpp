@@ -58,6 +58,8 @@ namespace
         record += idText (id);
         record += "|";
         record += processor.typeName();
+        // The latency the module reports is part of what a plan tells the host.
+        record += "|" + std::to_string (processor.processingLatency());
 
         std::vector<std::string> pinRecords;
         appendPinRecords ('I', processor.inputs, pinRecords);

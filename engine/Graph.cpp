@@ -84,6 +84,13 @@ Graph::Graph (ProcessContext* parentContext)
 
 Graph::~Graph()
 {
+    // A module can outlive its graph (an undo step or a caller holds it): it is detached first, so
+    // that nothing of it, its own threads included, reaches this graph after it is gone. One that
+    // already belongs to another graph (moved out of a staging graph) is left as it is.
+    for (const auto& [nodeId, node] : nodes)
+        if (const auto* module = dynamic_cast<const NodeProcessor*> (node.get()); module != nullptr && module->ownerGraph == this)
+            node->setOwnerGraph (nullptr);
+
     clearAudioThreadCommands();
     releaseSpentAudioThreadCommands();
 

@@ -300,6 +300,10 @@ void AudioPluginAudioProcessor::timerCallback()
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
 
     compiled.boundSources.drainHostCommands();
+    // The host lines the other tracks up with this one by what the running plan delays it.
+    if (const auto latency = static_cast<int> (std::min<std::uint32_t> (compiler->planLatencySamples(), std::numeric_limits<int>::max()));
+        latency != getLatencySamples())
+        setLatencySamples (latency);
     deliverDeferredGraphEvents();
     retired.drain();
     graph->releaseSpentAudioThreadCommands();

@@ -1,6 +1,7 @@
 #include "plugin/GraphCompiler.h"
 
 #include "compiler/PlanBuilder.h"
+#include "compiler/PlanLatency.h"
 #include "compiler/SubmoduleFlattening.h"
 #include "compiler/TopologySignature.h"
 
@@ -244,6 +245,7 @@ std::uint32_t GraphCompiler::compilePlan (std::uint32_t bits, const Compiler::Co
     if (plan == nullptr)
         plan = makeEmptyPlan (settings);
 
+    latency.store (Compiler::planLatencySamples (*plan));
     objects.plan.publish (std::move (plan));
     lastTopologySignature = signature;
     haveTopologySignature = true;

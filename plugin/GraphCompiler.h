@@ -99,6 +99,8 @@ public:
     // Counters for diagnostics and tests.
     [[nodiscard]] std::uint64_t completedCycles() const noexcept { return cycles.load(); }
     [[nodiscard]] std::uint64_t planBuilds() const noexcept { return builds.load(); }
+    // Any thread: the latency of the last plan built, in samples, for the host.
+    [[nodiscard]] std::uint32_t planLatencySamples() const noexcept { return latency.load(); }
 
     static constexpr auto debounceStep = std::chrono::milliseconds (5);
     // Linux keeps at most 15 characters of a thread's name and refuses a longer one whole.
@@ -130,6 +132,7 @@ private:
     std::atomic<bool> paused { false };
     std::atomic<std::uint64_t> cycles { 0 };
     std::atomic<std::uint64_t> builds { 0 };
+    std::atomic<std::uint32_t> latency { 0 };
 
     // Compiler thread only: the topology of the last published plan.
     std::uint64_t lastTopologySignature = 0;

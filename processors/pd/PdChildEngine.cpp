@@ -1,5 +1,7 @@
 #include "processors/pd/PdChildEngine.h"
 
+#include "processors/pd/PdAudioPriority.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -63,6 +65,7 @@ PdRuntimeShape correctedPdShape (PdRuntimeShape shape) noexcept
     shape.outputChannels = std::max (0, shape.outputChannels);
     shape.sampleRate = shape.sampleRate > 1000.0 && shape.sampleRate < 1.0e7 ? shape.sampleRate : 44100.0;
     shape.blockSize = shape.blockSize < 64 ? 64 : std::min (65536, (shape.blockSize + 63) / 64 * 64);
+    shape.slackBlocks = std::clamp (shape.slackBlocks, 1, maximumPdSlackBlocks);
     return shape;
 }
 
@@ -157,9 +160,10 @@ bool PdChildEngine::open (const std::string& patchText, const std::string& patch
     const auto frames = static_cast<std::size_t> (pdTickFrames);
     inputStride = static_cast<std::size_t> (pdChannels (openShape.inputChannels));
     outputStride = static_cast<std::size_t> (pdChannels (openShape.outputChannels));
-    // Room for a whole block beyond the one being answered, so that a tick's slot is never
-    // written while the audio thread may still read it.
-    ringTicks = static_cast<std::size_t> (openShape.blockSize / pdTickFrames) + 2;
+    // Room for every block of the slack and two ticks more, so that a tick's slot is never
+    // written while the audio thread may still read it, and a child that is late by up to the
+    // slack still finds every tick it has yet to answer.
+    ringTicks = static_cast<std::size_t> (openShape.blockSize / pdTickFrames * openShape.slackBlocks) + 2;
     inputRing.assign (ringTicks * frames * inputStride, 0.0f);
     outputRing.assign (ringTicks * frames * outputStride, 0.0f);
     inputTick = std::make_unique<std::atomic<std::uint64_t>[]> (ringTicks);
@@ -196,6 +200,9 @@ bool PdChildEngine::open (const std::string& patchText, const std::string& patch
     stopping.store (false);
     pushed.store (0);
     consumed.store (0);
+    // Raised only now: loading the patch (its loadbangs included) runs at an ordinary priority,
+    // so a patch that hangs while loading holds no processor at real time until it is stopped.
+    childPriority.store (raiseProcessToAudioPriority (child));
     io = std::thread ([this] { runIo(); });
     opened.store (true);
     return true;
@@ -519,6 +526,7 @@ void PdChildEngine::runIo()
     const auto ins = static_cast<std::size_t> (std::max (0, openShape.inputChannels));
     const auto outs = static_cast<std::size_t> (std::max (0, openShape.outputChannels));
     std::uint64_t next = 0;
+    exchangePriority.store (raiseThreadToAudioPriority());
 
     while (! stopping.load())
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processors/pd/PdAudioPriority.h"
 #include "processors/pd/PdEngine.h"
 #include "processors/pd/PdScratchFolder.h"
 
@@ -48,6 +49,9 @@ public:
     [[nodiscard]] std::uint64_t missedTicks() const noexcept { return missed.load (std::memory_order_relaxed); }
 
     [[nodiscard]] pid_t childProcessId() const noexcept { return child; }
+    // What the child and the exchange thread were given (see PdAudioPriority.h), once running.
+    [[nodiscard]] PdPriorityGranted childProcessPriority() const noexcept { return childPriority.load(); }
+    [[nodiscard]] PdPriorityGranted exchangeThreadPriority() const noexcept { return exchangePriority.load(); }
     [[nodiscard]] const PdScratchFolder& scratch() const noexcept { return scratchFolder; }
 
     // Process-wide: set while the host renders offline, so that engines wait for every tick.
@@ -118,6 +122,8 @@ private:
     std::atomic<bool> failed { false };
     std::atomic<bool> stopping { false };
     std::atomic<std::uint64_t> missed { 0 };
+    std::atomic<PdPriorityGranted> childPriority { PdPriorityGranted::unchanged };
+    std::atomic<PdPriorityGranted> exchangePriority { PdPriorityGranted::unchanged };
     std::vector<float> tickInput, tickOutput;   // one tick, channel after channel
 
     // Single-producer, single-consumer ring of values for receive names and DSP restarts.

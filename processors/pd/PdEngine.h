@@ -16,13 +16,18 @@ struct PdRuntimeShape
     std::int32_t outputChannels = 0;
     std::int32_t blockSize = 64;
     double sampleRate = 44100.0;
+    // Pd blocks from a tick's hand-over to the playing of its answer: more gives a child that
+    // wakes late on a busy machine more time, at the cost of that many blocks of latency.
+    std::int32_t slackBlocks = 1;
 
     bool operator== (const PdRuntimeShape&) const = default;
 };
 
 // Negative channel counts read as 0, a rate not above 1000 Hz as 44100, a block size as a whole
-// number of 64-sample ticks, at least one.
+// number of 64-sample ticks, at least one, and the slack as 1 ... `maximumPdSlackBlocks`.
 [[nodiscard]] PdRuntimeShape correctedPdShape (PdRuntimeShape shape) noexcept;
+
+inline constexpr std::int32_t maximumPdSlackBlocks = 16;
 
 // Pd computes in ticks of this many frames; engines are fed and read one tick at a time.
 inline constexpr int pdTickFrames = 64;
@@ -38,8 +43,8 @@ enum class PdTickAnswer
 // One running Pure Data program. `open` and `close` run off the audio thread; `pushTick`,
 // `pullTick`, `sendFloat` and `restartDsp` run on the audio thread and neither block, allocate
 // nor do I/O themselves: the program is fed through lock-free queues and answers on its own
-// time. A module pushes each tick as soon as it has gathered it and pulls the answer one Pd
-// block later, so the program has the rest of that block to answer.
+// time. A module pushes each tick as soon as it has gathered it and pulls the answer the shape's
+// slack of Pd blocks later, so the program has the rest of that time to answer.
 class PdEngine
 {
 public:

@@ -1,6 +1,7 @@
 #include "processors/pd/PdManifest.h"
 
 #include "documents/GuardedJson.h"
+#include "processors/pd/PdEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -205,6 +206,7 @@ PdManifestReading parsePdManifest (const std::string& text)
     manifest.blockSize = roundPdBlockSize (manifestInteger (root, "blockSize", 64));
     manifest.latencySamples = static_cast<std::int32_t> (
         std::clamp<std::int64_t> (manifestInteger (root, "latencySamples", manifest.blockSize), 0, 1 << 20));
+    manifest.slackBlocks = static_cast<std::int32_t> (std::clamp<std::int64_t> (manifestInteger (root, "slackBlocks", 1), 1, maximumPdSlackBlocks));
 
     for (const auto& [member, ports] : { std::pair { "audioInputs", &manifest.audioInputs }, std::pair { "audioOutputs", &manifest.audioOutputs },
                                          std::pair { "modInputs", &manifest.modInputs }, std::pair { "modOutputs", &manifest.modOutputs } })
@@ -234,6 +236,12 @@ PdManifestReading parsePdManifest (const std::string& text)
     return reading;
 }
 
+std::int32_t pdReportedLatency (const PdManifest& manifest) noexcept
+{
+    const auto extra = static_cast<std::int64_t> (std::max (0, manifest.slackBlocks - 1)) * std::max (0, manifest.blockSize);
+    return static_cast<std::int32_t> (std::clamp<std::int64_t> (manifest.latencySamples + extra, 0, std::numeric_limits<std::int32_t>::max()));
+}
+
 std::string writePdManifest (const PdManifest& manifest)
 {
     auto* root = new juce::DynamicObject();
@@ -242,6 +250,8 @@ std::string writePdManifest (const PdManifest& manifest)
     root->setProperty ("patch", juce::String (manifest.patch));
     root->setProperty ("blockSize", manifest.blockSize);
     root->setProperty ("latencySamples", manifest.latencySamples);
+    if (manifest.slackBlocks != 1)   // written only when asked for: manifests of the default stay as they were
+        root->setProperty ("slackBlocks", manifest.slackBlocks);
     root->setProperty ("audioInputs", manifestPortArray (manifest.audioInputs));
     root->setProperty ("audioOutputs", manifestPortArray (manifest.audioOutputs));
     if (! manifest.modInputs.empty())

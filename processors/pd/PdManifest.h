@@ -33,6 +33,7 @@ struct PdManifest
     std::string patch;
     std::int32_t blockSize = 64;
     std::int32_t latencySamples = 64;
+    std::int32_t slackBlocks = 1;   // Pd blocks an answer may take; each beyond 1 adds a block of latency
     std::vector<std::string> audioInputs;
     std::vector<std::string> audioOutputs;
     std::vector<std::string> modInputs;
@@ -61,6 +62,10 @@ inline constexpr const char* pdHostedStateType = "pdHostedState";
 [[nodiscard]] std::string writePdManifest (const PdManifest& manifest);
 [[nodiscard]] PdManifest defaultPdManifest();
 [[nodiscard]] std::string defaultPdPatchText();
+
+// The latency the module reports: the declared one, and a block more for each block of slack
+// beyond the first (the declared latency already holds the one block every answer takes).
+[[nodiscard]] std::int32_t pdReportedLatency (const PdManifest& manifest) noexcept;
 
 // Rounds a Pd block size up to a whole number of 64-sample ticks, at least one.
 [[nodiscard]] std::int32_t roundPdBlockSize (std::int64_t requested) noexcept;

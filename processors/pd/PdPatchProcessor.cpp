@@ -25,6 +25,12 @@ PdPatchProcessor::PdPatchProcessor (Loomwork::Graph* owner)
     worker = std::thread ([this] { runWorker(); });
 }
 
+void PdPatchProcessor::setOwnerGraph (Loomwork::Graph* graph)
+{
+    const std::lock_guard lock (stateLock);
+    NodeProcessor::setOwnerGraph (graph);
+}
+
 PdPatchProcessor::~PdPatchProcessor()
 {
     // Never waits on a child: an open in progress is told to give up (it returns within a few
@@ -86,18 +92,23 @@ void PdPatchProcessor::setStatus (std::string text)
 
 bool PdPatchProcessor::isPatchTrusted() const { const std::lock_guard lock (stateLock); return patchTrusted; }
 
-void PdPatchProcessor::allowPatch()
+bool PdPatchProcessor::allowPatch (const std::string& reviewedPatchText)
 {
-    const auto patch = patchText();
-    trustPdPatch (patch);
+    // Only the text the user read is remembered, and only while it is the text that would run:
+    // a text that changed meanwhile, or an edited copy of it, is neither trusted nor run.
+    const auto isTheTextToRun = [&] { const std::lock_guard lock (stateLock); return storedPatchText == reviewedPatchText; };
+    if (! isTheTextToRun())
+        return false;
+    trustPdPatch (reviewedPatchText);
     {
         const std::lock_guard lock (stateLock);
-        if (storedPatchText != patch)
-            return;   // replaced meanwhile: what was reviewed is not what would run
+        if (storedPatchText != reviewedPatchText)
+            return false;
         patchTrusted = true;
     }
     requestRecompile ({});
     beginAsyncRuntimeCompile();
+    return true;
 }
 
 std::string PdPatchProcessor::statusText() const
@@ -164,6 +175,7 @@ bool PdPatchProcessor::applyPatchAndManifest (const std::string& newPatchText, c
         if (const auto* parameter = findParameter (key))
             remembered[key] = parameter->value.load();
 
+    bool latencyChanged = false;
     {
         const std::lock_guard lock (stateLock);
         storedPatchText = newPatchText;
@@ -173,7 +185,7 @@ bool PdPatchProcessor::applyPatchAndManifest (const std::string& newPatchText, c
         currentManifest = std::move (reading.manifest);
         storedManifestText = writePdManifest (currentManifest);
         manifestBlockSize.store (currentManifest.blockSize);
-        manifestLatency.store (currentManifest.latencySamples);
+        latencyChanged = manifestLatency.exchange (pdReportedLatency (currentManifest)) != pdReportedLatency (currentManifest);
     }
 
     const bool pinsChanged = rebuildPinsFromManifest();
@@ -181,13 +193,11 @@ bool PdPatchProcessor::applyPatchAndManifest (const std::string& newPatchText, c
         if (auto* parameter = findParameter (key))
             parameter->setFloatValue (value);
 
-    if (pinsChanged)
-    {
-        if (pinsChangedCallback)
-            pinsChangedCallback();
-        if (ownerGraph != nullptr && attached)
-            ownerGraph->notifyGraphChanged (Loomwork::GraphEvent { Loomwork::GraphEventKind::nodeAdded });
-    }
+    if (pinsChanged && pinsChangedCallback)
+        pinsChangedCallback();
+    // A new latency changes what the plan tells the host, as new pins change the plan.
+    if ((pinsChanged || latencyChanged) && ownerGraph != nullptr && attached)
+        ownerGraph->notifyGraphChanged (Loomwork::GraphEvent { Loomwork::GraphEventKind::nodeAdded });
     if (appearanceChangedCallback)
         appearanceChangedCallback();
 
@@ -429,6 +439,7 @@ void PdPatchProcessor::loadCustomState (const juce::ValueTree& state)
         patchTrusted = trusted;
         if (! trusted)
             dropInstalledRuntimeLocked();
+        revision.fetch_add (1);   // an open editor shows the texts kept
     }
 }
 

@@ -41,6 +41,9 @@ public:
     [[nodiscard]] std::shared_ptr<Loomwork::NodeProcessor> clone() const override;
     [[nodiscard]] std::optional<std::pair<std::int32_t, std::int32_t>> preferredEditorSize() const override;
 
+    // The worker reads the owner graph's rate and host block under `stateLock`, so the owner
+    // changes under it too (to none when the graph is destroyed before this module).
+    void setOwnerGraph (Loomwork::Graph* graph) override;
     void createPins() override;
     void saveCustomState (juce::ValueTree& state) const override;
     void loadCustomState (const juce::ValueTree& state) override;
@@ -69,8 +72,9 @@ public:
     // Whether the patch may run: typed or opened by the user here, or allowed by them before (a
     // patch that arrived in a file or state waits for `allowPatch`, silent, with a status saying so).
     [[nodiscard]] bool isPatchTrusted() const;
-    // The user reviewed the patch text in the editor and allows it: remembered, then compiled.
-    void allowPatch();
+    // The user reviewed `reviewedPatchText` in the editor and allows it: remembered, then compiled.
+    // False, and nothing remembered, when it is not the module's text (edited, or replaced).
+    bool allowPatch (const std::string& reviewedPatchText);
 
     [[nodiscard]] std::string patchText() const;
     [[nodiscard]] std::string manifestText() const;
@@ -164,6 +168,7 @@ private:
     std::int32_t framePosition = 0;
     bool outputValid = false;            // the block being played was answered by this runtime
     bool adoptedWithBlock = false;
+    std::int32_t wholeBlocksInRow = 0;     // whole blocks handed to this engine in a row, up to the slack
     bool missedThisBlock = false;
     std::uint64_t blockFirstTick = 0;      // the first tick of the block being gathered
     std::uint64_t readBlockFirstTick = 0;  // the first tick of the block being played

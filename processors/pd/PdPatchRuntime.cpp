@@ -40,7 +40,7 @@ namespace
     }
 } // namespace
 
-PdRuntimeShape PdPatchProcessor::shapeFor (const PdManifest& shown) const
+PdRuntimeShape PdPatchProcessor::shapeFor (const PdManifest& shown) const   // under `stateLock`
 {
     PdRuntimeShape shape;
     shape.inputChannels = static_cast<std::int32_t> (shown.audioInputs.size() + shown.modInputs.size());
@@ -55,6 +55,7 @@ PdRuntimeShape PdPatchProcessor::shapeFor (const PdManifest& shown) const
     shape.blockSize = std::max ({ 64, shown.blockSize, hostBlockInTicks });
     const auto graphRate = ownerGraph != nullptr ? static_cast<double> (ownerGraph->sampleRate.load()) : 0.0;
     shape.sampleRate = graphRate > 1000.0 && std::isfinite (graphRate) ? graphRate : 44100.0;
+    shape.slackBlocks = shown.slackBlocks;
     return shape;
 }
 
@@ -75,7 +76,7 @@ bool PdPatchProcessor::beginAsyncRuntimeCompile()
         compileInFlight.store (true);
         lastCompileFailed = false;
         automaticRecompilesLeft = 1;
-        status = "Compiling...";
+        status = patchTrusted ? "Compiling..." : pdPatchNotTrustedText;
     }
     workerWake.notify_all();
     return true;
@@ -94,8 +95,10 @@ void PdPatchProcessor::requestRecompile (const std::string& text)
     // next one (a patch that floods Pd or never finishes loading).
     if (openingEngine != nullptr)
         openingEngine->cancel();
+    // A patch not allowed yet keeps saying so whatever asked for the recompile (a new rate after a
+    // load, say): no compile will come to say it instead.
     if (! text.empty())
-        status = text;
+        status = patchTrusted ? text : std::string (pdPatchNotTrustedText);
 }
 
 void PdPatchProcessor::dropInstalledRuntimeLocked()
@@ -472,6 +475,7 @@ void PdPatchProcessor::processSample() noexcept
             return;
         }
         blockFirstTick = audioRuntime->ticksPushed;
+        wholeBlocksInRow = 0;
     }
 
     auto& runtime = *audioRuntime;
@@ -515,22 +519,27 @@ void PdPatchProcessor::processPdBlock() noexcept
     if (restartRequested.exchange (false, std::memory_order_relaxed))
         runtime->engine->restartDsp();
 
+    const auto ticksPerBlock = static_cast<std::uint64_t> (runtime->shape.blockSize / pdTickFrames);
     if (! adopted)
     {
-        readBlockFirstTick = blockFirstTick;
-        outputValid = gatheredWhole;
+        wholeBlocksInRow = gatheredWhole ? std::min (wholeBlocksInRow + 1, maximumPdSlackBlocks) : 0;
     }
     else
     {
-        readBlockFirstTick = runtime->ticksPushed;
-        outputValid = adoptedWithBlock;
-        for (std::int32_t tick = 0; outputValid && tick < runtime->shape.blockSize / pdTickFrames; ++tick)
+        wholeBlocksInRow = adoptedWithBlock ? 1 : 0;
+        for (std::int32_t tick = 0; adoptedWithBlock && tick < static_cast<std::int32_t> (ticksPerBlock); ++tick)
             if (! pushInputTick (*runtime, tick))
             {
                 failAudioRuntime();
                 return;
             }
     }
+
+    // The block played next is the one handed over `slackBlocks` blocks ago, once that many
+    // whole blocks went to this engine in a row (after a new engine or a reset, silence till then).
+    const auto slack = static_cast<std::uint64_t> (std::max (1, runtime->shape.slackBlocks));
+    outputValid = static_cast<std::uint64_t> (wholeBlocksInRow) >= slack && runtime->ticksPushed >= slack * ticksPerBlock;
+    readBlockFirstTick = outputValid ? runtime->ticksPushed - slack * ticksPerBlock : 0;
     blockFirstTick = runtime->ticksPushed;
 }
 
@@ -550,6 +559,7 @@ void PdPatchProcessor::clearBuffers()
     framePosition = 0;
     outputValid = false;
     missedThisBlock = false;
+    wholeBlocksInRow = 0;
 }
 
 std::uint32_t PdPatchProcessor::processingBlockSize() const { return static_cast<std::uint32_t> (manifestBlockSize.load()); }

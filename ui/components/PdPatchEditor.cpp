@@ -25,6 +25,9 @@ namespace
     constexpr int pdEditorPollHz = 4;
     constexpr float pdEditorTextFontHeight = 12.0f, pdEditorStatusFontHeight = 11.0f;
 
+    constexpr const char* pdEditorAllowTooltip = "Run this patch: it came from a file or a saved session. Review its text first: a Pd patch runs with your rights.";
+    constexpr const char* pdEditorEditedAllowTooltip = "The boxes differ from the patch that came in: Compile runs your edited text, Allow only the text as it came.";
+
     constexpr int pdEditorBoxMargin = 22;   // title, the gap below it, and as much again at the bottom
 
     // A title and, 2 pixels below it, its text box, stacked in `section`.
@@ -56,8 +59,9 @@ PdPatchEditor::PdPatchEditor (Processors::PdPatchProcessor& module, const GraphV
 
     styleTextEditor (patchEditor);
     styleTextEditor (manifestEditor);
-    patchEditor.setText (processor.patchText(), false);
-    manifestEditor.setText (processor.manifestText(), false);
+    showModuleTexts();
+    patchEditor.onTextChange = [this] { enableAllowForShownTexts(); };
+    manifestEditor.onTextChange = [this] { enableAllowForShownTexts(); };
 
     preserveToggle.setColour (juce::ToggleButton::textColourId, toColour (theme.cNodeTextMuted).brighter (0.4f));
     preserveToggle.setToggleState (processor.preserveParameterPinsOnCompile.load(), juce::dontSendNotification);
@@ -68,7 +72,6 @@ PdPatchEditor::PdPatchEditor (Processors::PdPatchProcessor& module, const GraphV
     resetButton.onClick = [this] { resetClicked(); };
     addAndMakeVisible (compileButton);
     addAndMakeVisible (resetButton);
-    allowButton.setTooltip ("Run this patch: it came from a file or a saved session. Review its text first: a Pd patch runs with your rights.");
     allowButton.onClick = [this] { allowClicked(); };
     addChildComponent (allowButton);
     allowButton.setVisible (! processor.isPatchTrusted());
@@ -156,8 +159,7 @@ void PdPatchEditor::resetClicked()
 {
     applyPdPatchUndoably (*this, processor, "Reset Pd Patch", Processors::defaultPdPatchText(),
                           Processors::writePdManifest (Processors::defaultPdManifest()));
-    patchEditor.setText (processor.patchText(), false);
-    manifestEditor.setText (processor.manifestText(), false);
+    showModuleTexts();
     showModuleStatus();
 }
 
@@ -187,9 +189,31 @@ bool applyPdPatchUndoably (juce::Component& from, Processors::PdPatchProcessor& 
 
 void PdPatchEditor::allowClicked()
 {
-    // What the user reviewed is the module's text, which the patch box shows.
-    processor.allowPatch();
+    // What the user reviewed is what the patch box shows; the module runs it only when it is its
+    // own text, so an edit in the box can never send the original to run.
+    if (boxesShowModuleTexts())
+        processor.allowPatch (patchEditor.getText().toStdString());
     showModuleStatus();
+}
+
+void PdPatchEditor::showModuleTexts()
+{
+    shownRevision = processor.patchRevision();
+    patchEditor.setText (processor.patchText(), false);
+    manifestEditor.setText (processor.manifestText(), false);
+    enableAllowForShownTexts();
+}
+
+bool PdPatchEditor::boxesShowModuleTexts() const
+{
+    return patchEditor.getText().toStdString() == processor.patchText()
+        && manifestEditor.getText().toStdString() == processor.manifestText();
+}
+
+void PdPatchEditor::enableAllowForShownTexts()
+{
+    allowButton.setEnabled (boxesShowModuleTexts());
+    allowButton.setTooltip (allowButton.isEnabled() ? pdEditorAllowTooltip : pdEditorEditedAllowTooltip);
 }
 
 void PdPatchEditor::showModuleStatus()
@@ -204,6 +228,9 @@ void PdPatchEditor::showModuleStatus()
 
 void PdPatchEditor::timerCallback()
 {
+    // The module took other texts (an undo, a restored state): the boxes show what would run now.
+    if (processor.patchRevision() != shownRevision)
+        showModuleTexts();
     if (const juce::String status (processor.statusText()); status != statusLabel.getText())
         statusLabel.setText (status, juce::dontSendNotification);
     if (processor.isPatchTrusted() == allowButton.isVisible())

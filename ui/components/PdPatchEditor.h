@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
+
 namespace Quorvane::Nimbrel::Processors { class PdPatchProcessor; }
 
 namespace Quorvane::Nimbrel::UI
@@ -13,7 +15,9 @@ namespace Quorvane::Nimbrel::UI
 // The Pd patch module's own editor: its patch and manifest texts, the option that keeps parameter
 // pins across manifest changes, Compile, Reset and a status line that follows the module's status.
 // A patch that arrived in a file or state and that the user has not allowed yet shows its text and
-// an Allow button: it runs only once allowed (Compile allows what the boxes hold as well).
+// an Allow button: it runs only once allowed (Compile allows what the boxes hold as well). Allow
+// acts on the text on screen only: it is disabled while a box differs from the module's text, and
+// the boxes show the module's texts again whenever the module takes new ones.
 // Typed text reaches the module only through Compile. Message thread only; the module outlives it
 // (the host node holds both).
 class PdPatchEditor final : public ConstrainedComponent, private juce::Timer
@@ -46,6 +50,9 @@ private:
     void resetClicked();
     void allowClicked();
     void showModuleStatus();
+    void showModuleTexts();
+    [[nodiscard]] bool boxesShowModuleTexts() const;
+    void enableAllowForShownTexts();
     void styleTextEditor (juce::TextEditor& editor);
 
     Processors::PdPatchProcessor& processor;
@@ -60,6 +67,7 @@ private:
     juce::TextButton allowButton { "Allow" };
     juce::Label statusLabel;
     juce::Rectangle<int> patchSection, manifestSection;
+    std::uint64_t shownRevision = 0;   // the module's patch revision the boxes were filled from
 };
 
 // Gives a Pd module new patch and manifest texts, as Compile and Reset do: inside a graph view

@@ -4,6 +4,7 @@
 #include "ProcessorHarness.h"
 #include "SavedGraphRoundTrip.h"
 
+#include "processors/pd/PdAudioPriority.h"
 #include "processors/pd/PdChildEngine.h"
 #include "processors/pd/PdEngineReaper.h"
 #include "processors/pd/PdScratchFolder.h"
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <fstream>
 #include <future>
+#include <sched.h>
 #include <sys/wait.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -79,6 +81,29 @@ TEST (PdChildEngine, ShapeIsCorrectedBeforeOpening)
     PdChildEngine engine;
     ASSERT_TRUE (engine.open (defaultPdPatchText(), "patch.pd", { 1, 3, 65, 1000.0 })) << engine.errorText();
     EXPECT_EQ (engine.shape(), (PdRuntimeShape { 1, 3, 128, 44100.0 }));
+}
+
+// The child and the thread that talks to it run at the audio kind of priority this process may
+// take (real time as root or with a real-time limit, else a lower nice value), and hand none of
+// it down to what they start.
+TEST (PdChildEngine, ChildAndExchangeThreadTakeTheAudioKindOfPriority)
+{
+    auto allowed = PdPriorityGranted::unchanged;
+    std::thread probe ([&] { allowed = raiseThreadToAudioPriority(); });
+    probe.join();
+
+    PdChildEngine engine;
+    ASSERT_TRUE (engine.open (defaultPdPatchText(), "patch.pd", { 1, 1, 64, 44100.0 })) << engine.errorText();
+    EXPECT_EQ (engine.childProcessPriority(), allowed) << describePdPriority (engine.childProcessPriority());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    while (engine.exchangeThreadPriority() != allowed && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ (engine.exchangeThreadPriority(), allowed) << describePdPriority (engine.exchangeThreadPriority());
+
+    if (allowed == PdPriorityGranted::realTime)
+    {
+        EXPECT_EQ (::sched_getscheduler (engine.childProcessId()), SCHED_FIFO | SCHED_RESET_ON_FORK);
+    }
 }
 
 TEST (PdChildEngine, ScratchFileIsPrivateUsesCrLfAndGoesWithTheEngine)

@@ -107,6 +107,17 @@ TEST (PdManifest, WrittenTextReadsBackAsTheSameRecord)
         "modOutputs": ["m"], "audioOutputs": 2, "ignored": true,
         "parameters": [{"name": "f", "min": 0.1, "max": 0.3, "default": 0.2, "hasPin": false, "unit": "Hz"}]})");
     EXPECT_EQ (pdManifestTestRead (writePdManifest (custom)), custom);
+    EXPECT_EQ (builtIn.find ("slackBlocks"), std::string::npos) << "written only when asked for";
+
+    // The slack: 1 ... 16 blocks, kept through a write.
+    for (const auto& [text, slack] : std::vector<std::pair<std::string, int>> {
+             { R"({"slackBlocks": 3})", 3 }, { R"({"slackBlocks": 0})", 1 }, { R"({"slackBlocks": -4})", 1 },
+             { R"({"slackBlocks": 1e20})", 16 }, { R"({"slackBlocks": "2"})", 2 } })
+    {
+        const auto read = pdManifestTestRead (text);
+        EXPECT_EQ (read.slackBlocks, slack) << text;
+        EXPECT_EQ (pdManifestTestRead (writePdManifest (read)), read) << text;
+    }
 }
 
 TEST (PdManifest, HostedStateIsOneChildThatSavingOverwrites)

@@ -178,7 +178,7 @@ TEST (PdPatchProcessor, HostedStateRestoresTextsAndKeepsARejectedManifestText)
     EXPECT_EQ (restored->statusText(), "Pd patch not trusted yet: open the module to review and allow it");
 
     // Once allowed, the same text restores as ready to run.
-    restored->allowPatch();
+    EXPECT_TRUE (restored->allowPatch (restored->patchText()));
     auto again = makeModuleInGraph<PdPatchProcessor> (graph);
     again->loadCustomState (state);
     EXPECT_EQ (again->statusText(), "Ready");

@@ -59,7 +59,7 @@ TEST (PdPatchTrust, PatchFromAStateStaysSilentUntilAllowedAndIsRememberedAfter)
     EXPECT_EQ (module->statusText(), pdPatchNotTrustedText);
     EXPECT_FALSE (pdTrustFileLocation().existsAsFile());
 
-    module->allowPatch();
+    EXPECT_TRUE (module->allowPatch (pdTrustForeignPatch));
     ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*module)) << module->statusText();
     EXPECT_EQ (script.opens.load(), 1);
     EXPECT_TRUE (pdTrustFileLocation().loadFileAsString().contains (pdPatchHash (pdTrustForeignPatch)));

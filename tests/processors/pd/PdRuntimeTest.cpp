@@ -75,6 +75,33 @@ TEST (PdRuntime, OutputLeavesExactlyOneBlockLater)
     }
 }
 
+// Slack asked for in the manifest: each block beyond the first delays the answer one block more,
+// and the module reports it as latency on top of what the manifest declares.
+TEST (PdRuntime, SlackDelaysTheAnswerByThatManyBlocksAndIsReported)
+{
+    struct Case { int blockSize, slack, declaredLatency; };
+    for (const auto& c : { Case { 64, 2, 64 }, Case { 64, 4, 10 }, Case { 128, 3, 128 } })
+    {
+        PdRuntimeFixture f;
+        ASSERT_TRUE (f.module->applyPatchAndManifest (defaultPdPatchText(), R"({"blockSize": )" + std::to_string (c.blockSize)
+                                                      + R"(, "latencySamples": )" + std::to_string (c.declaredLatency)
+                                                      + R"(, "slackBlocks": )" + std::to_string (c.slack) + "}", true));
+        ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+        EXPECT_EQ (f.module->runtimeShape().slackBlocks, c.slack);
+        for (int i = 0; i < 2 * c.slack * c.blockSize; ++i)
+            runSample (*f.module, { 0.0f });
+        for (const int offset : { 0, 5, 17 })
+        {
+            for (int i = 0; i < offset; ++i)
+                runSample (*f.module, { 0.0f });
+            EXPECT_EQ (pdRuntimeImpulseDelay (*f.module, 4 * c.slack * c.blockSize), c.slack * c.blockSize)
+                << c.blockSize << " x " << c.slack << " at " << offset;
+        }
+        EXPECT_EQ (f.module->processingLatency(), static_cast<std::uint32_t> (c.declaredLatency + (c.slack - 1) * c.blockSize));
+        EXPECT_EQ (f.script.missedTicks.load(), 0) << "every answer is read only once it is due";
+    }
+}
+
 TEST (PdRuntime, EngineOutputIsLimitedAndFinite)
 {
     const float infinity = std::numeric_limits<float>::infinity();

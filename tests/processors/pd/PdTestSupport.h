@@ -81,7 +81,7 @@ public:
         openShape = Quorvane::Nimbrel::Processors::correctedPdShape (requested);
         ins = std::max (1, openShape.inputChannels);
         outs = std::max (1, openShape.outputChannels);
-        ringTicks = static_cast<std::size_t> (openShape.blockSize / 64 + 2);
+        ringTicks = static_cast<std::size_t> (openShape.blockSize / 64 * openShape.slackBlocks + 2);
         answers.assign (ringTicks * 64 * static_cast<std::size_t> (outs), 0.0f);
         answerTicks.assign (ringTicks, ~std::uint64_t { 0 });
         opened = true;

@@ -9,6 +9,7 @@
 #include "canvas/ImGuiHeadless.h"
 #include "processors/pd/PdManifest.h"
 #include "processors/pd/PdPatchProcessor.h"
+#include "processors/pd/PdPatchTrust.h"
 #include "ui/components/PdPatchEditor.h"
 #include "ui/components/PdPatchPanel.h"
 #include "ui/components/ProcessorEditorFactory.h"
@@ -169,6 +170,54 @@ TEST_F (PdPatchEditorTest, AnUntrustedPatchShowsItsTextAndRunsOnlyOnceAllowed)
     EXPECT_FALSE (editor->getAllowButton().isVisible());
     ASSERT_TRUE (pumpUntil ([&] { return editor->getStatusLabel().getText().startsWith ("Compiled @"); }, 15000))
         << editor->getStatusLabel().getText();
+}
+
+// Allow runs what the boxes show and nothing else: an edited box holds Allow back (Compile then
+// applies the edit as the user's own), and a text the module takes while the editor is open
+// replaces what the boxes show.
+TEST_F (PdPatchEditorTest, AllowActsOnlyOnTheTextTheBoxesShow)
+{
+    const auto untrustedState = [] (const std::string& patch)
+    {
+        juce::ValueTree state ("custom");
+        processors::savePdHostedState (state, processors::PdHostedTexts { patch, "{}", true });
+        return state;
+    };
+    module->loadCustomState (untrustedState (pdEditorThroughPatch));
+    auto editor = makeEditor();
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (editor->getAllowButton().isVisible());
+    EXPECT_TRUE (editor->getAllowButton().isEnabled());
+
+    // A line deleted from the box: Allow would run the module's text, so it waits.
+    const auto edited = juce::String (pdEditorThroughPatch).replace ("#X connect 0 0 1 0;\n", "");
+    editor->getPatchEditor().setText (edited, true);
+    editor->getAllowButton().onClick();
+    EXPECT_FALSE (module->isPatchTrusted());
+    EXPECT_FALSE (processors::isPdPatchTrusted (pdEditorThroughPatch));
+    EXPECT_FALSE (processors::isPdPatchTrusted (edited.toStdString()));
+    EXPECT_TRUE (pumpUntil ([&] { return ! editor->getAllowButton().isEnabled(); })) << "the box's change disables Allow";
+    // Each box's change as the box reports it.
+    editor->getManifestEditor().setText ("{ \"name\": \"edited\" }", false);
+    editor->getManifestEditor().onTextChange();
+    editor->getPatchEditor().setText (pdEditorThroughPatch, false);
+    editor->getPatchEditor().onTextChange();
+    EXPECT_FALSE (editor->getAllowButton().isEnabled()) << "the manifest box differs as well";
+
+    // Another text arrives while the editor is open: the boxes show it, and Allow acts on it.
+    const std::string arriving = "#N canvas 0 0 450 300 10;\n#X text 10 10 arrived;\n";
+    module->loadCustomState (untrustedState (arriving));
+    ASSERT_TRUE (pumpUntil ([&] { return editor->getPatchEditor().getText().toStdString() == arriving; }));
+    EXPECT_EQ (editor->getManifestEditor().getText().toStdString(), module->manifestText());
+    EXPECT_TRUE (editor->getAllowButton().isEnabled());
+
+    // The module's allowing checks the text it is shown against the text it would run.
+    EXPECT_FALSE (module->allowPatch (pdEditorThroughPatch));
+    EXPECT_FALSE (module->isPatchTrusted());
+    EXPECT_FALSE (processors::isPdPatchTrusted (pdEditorThroughPatch)) << "a text that would not run is not remembered";
+    EXPECT_TRUE (module->allowPatch (arriving));
+    EXPECT_TRUE (module->isPatchTrusted());
+    EXPECT_TRUE (processors::isPdPatchTrusted (arriving));
 }
 
 //==============================================================================

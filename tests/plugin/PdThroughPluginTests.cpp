@@ -1,0 +1,195 @@
+// The Pd module through the processor: a patch that arrives by any of the processor's load paths
+// and was never allowed says so in its status, and closing an instance while a Pd module compiles
+// leaves its worker reading nothing of the freed graph.
+
+#include "../processors/pd/PdTestSupport.h"
+#include "NestedPatchFixtures.h"
+#include "PluginTestSupport.h"
+#include "TestHome.h"
+
+#include "documents/GraphStateJsonWriter.h"
+#include "processors/pd/PdManifest.h"
+#include "processors/pd/PdPatchProcessor.h"
+#include "processors/pd/PdPatchTrust.h"
+
+#include <functional>
+
+namespace nimbrel::test
+{
+namespace
+{
+
+namespace pd = Quorvane::Nimbrel::Processors;
+namespace ser = Quorvane::Nimbrel::Serialization;
+
+// Never typed here, so never allowed: a patch from someone else.
+const std::string pdForeignPluginPatch = "#N canvas 0 0 450 300 10;\n#X obj 10 10 adc~ 1;\n#X obj 10 40 dac~ 1;\n#X connect 0 0 1 0;\n";
+
+std::shared_ptr<pd::PdPatchProcessor> addForeignPd (lw::Graph& graph)
+{
+    auto module = std::dynamic_pointer_cast<pd::PdPatchProcessor> (addNamed (graph, "PdPatchProcessor", "Pd"));
+    EXPECT_NE (module, nullptr);
+    if (module != nullptr)
+        EXPECT_TRUE (module->applyPatchAndManifest (pdForeignPluginPatch, pd::writePdManifest (pd::defaultPdManifest()), false));
+    return module;
+}
+
+std::shared_ptr<pd::PdPatchProcessor> pdModuleAt (lw::Graph& graph, const std::string& path)
+{
+    const auto modules = modulesByPath (graph);
+    const auto found = modules.find (path);
+    return found != modules.end() ? std::dynamic_pointer_cast<pd::PdPatchProcessor> (found->second) : nullptr;
+}
+
+class PdThroughPlugin : public ProcessorTest
+{
+protected:
+    // An instance as a host runs it, at a rate other than the module's own default, so that a
+    // load has the module's engine rate to refresh.
+    static std::unique_ptr<plugin::AudioPluginAudioProcessor> runningInstance()
+    {
+        auto processor = std::make_unique<plugin::AudioPluginAudioProcessor>();
+        processor->prepareToPlay (48000.0, 64);
+        return processor;
+    }
+};
+
+// A load path: gives `target` the patch of `source` (whose Pd module is "Pd", at the top or inside
+// the submodule "Sub") and names where the Pd module is in `target` afterwards.
+struct PdLoadRoute
+{
+    const char* name;
+    bool insideSubmodule;
+    std::function<std::string (plugin::AudioPluginAudioProcessor& source, plugin::AudioPluginAudioProcessor& target)> load;
+};
+
+} // namespace
+
+TEST_F (PdThroughPlugin, AnUntrustedPatchSaysSoAfterEveryLoadPath)
+{
+    const std::vector<PdLoadRoute> routes {
+        { "host state", false, [] (auto& source, auto& target)
+          {
+              restoreState (target, saveState (source));
+              return std::string ("Pd");
+          } },
+        { "patch file", false, [] (auto& source, auto& target)
+          {
+              const auto file = home().getChildFile ("Foreign.nimbrel");
+              EXPECT_TRUE (source.savePreset (file)) << source.getLastSaveError();
+              EXPECT_TRUE (target.loadPatchFromPath (file)) << target.getLastLoadError();
+              return std::string ("Pd");
+          } },
+        { "preset", false, [] (auto& source, auto& target)
+          {
+              const auto file = home().getChildFile ("Preset.nimbrel");
+              EXPECT_TRUE (source.savePreset (file)) << source.getLastSaveError();
+              EXPECT_TRUE (target.loadPatchFileDefault (file.loadFileAsString(), file)) << target.getLastLoadError();
+              return std::string ("Pd");
+          } },
+        { "submodule insert", true, [] (auto& source, auto& target)
+          {
+              auto sub = std::dynamic_pointer_cast<np::SubmoduleProcessor> (modulesByPath (source.getGraph()).at ("Sub"));
+              const auto text = ser::graphStateToText (ser::writeGraphState (&sub->innerGraph(), sub->innerDescriptors, sub->rateSettings));
+              juce::String error;
+              auto inserted = target.loadSubmodulePatch (target.getGraph(), text, home().getChildFile ("Sub.json"), "Sub", &error);
+              EXPECT_NE (inserted, nullptr) << error;
+              if (inserted == nullptr)
+                  return std::string();
+              target.getGraph().addNode (inserted);
+              return inserted->name + "/Pd";
+          } },
+    };
+
+    for (const auto& route : routes)
+    {
+        SCOPED_TRACE (route.name);
+        auto source = runningInstance();
+        auto& graph = source->getGraph();
+        if (route.insideSubmodule)
+            addForeignPd (addSubmodule (graph, "Sub")->innerGraph());
+        else
+            addForeignPd (graph);
+        ASSERT_TRUE (waitForCompilerIdle (*source));
+
+        auto target = runningInstance();
+        const auto path = route.load (*source, *target);
+        auto module = pdModuleAt (target->getGraph(), path);
+        ASSERT_NE (module, nullptr) << path;
+        ASSERT_TRUE (waitForCompilerIdle (*target));
+        EXPECT_FALSE (module->isPatchTrusted());
+        EXPECT_EQ (module->statusText(), pd::pdPatchNotTrustedText);
+    }
+}
+
+// The slack a manifest asks for reaches the host as latency: the plan's longest chain of reported
+// latencies, updated as the manifest changes.
+TEST_F (PdThroughPlugin, SlackReachesTheHostAsLatency)
+{
+    PdFakeScript script;
+    auto processor = runningInstance();
+    auto& graph = processor->getGraph();
+    removeAllModules (graph);
+    auto in = addNamed (graph, "AudioIn1NodeProcessor", "AIn1");
+    auto out = addNamed (graph, "AudioOut1NodeProcessor", "AOut1");
+    auto module = std::dynamic_pointer_cast<pd::PdPatchProcessor> (addNamed (graph, "PdPatchProcessor", "Pd"));
+    ASSERT_NE (module, nullptr);
+    module->setEngineFactory (fakePdEngines (script));
+    connect (graph, *in, *module);
+    connect (graph, *module, *out);
+
+    const auto hostLatencyBecomes = [&] (int expected)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (! waitForCompilerIdle (*processor))
+                return false;
+            pumpMessages (10);
+            if (processor->getLatencySamples() == expected)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE (hostLatencyBecomes (64)) << processor->getLatencySamples();
+
+    auto manifest = pd::defaultPdManifest();
+    manifest.slackBlocks = 3;
+    ASSERT_TRUE (module->applyPatchAndManifest (module->patchText(), pd::writePdManifest (manifest), true));
+    EXPECT_TRUE (hostLatencyBecomes (64 + 2 * 64)) << processor->getLatencySamples();
+
+    manifest.slackBlocks = 1;
+    ASSERT_TRUE (module->applyPatchAndManifest (module->patchText(), pd::writePdManifest (manifest), true));
+    EXPECT_TRUE (hostLatencyBecomes (64)) << processor->getLatencySamples();
+}
+
+// The host closes the instance while the module's engine is still opening, and something else
+// (an undo step, a caller) still holds the module: its worker carries on with nothing of the
+// freed graph, at the fallback rate.
+TEST_F (PdThroughPlugin, ClosingWhileAPdModuleCompilesLeavesItsWorkerOffTheGraph)
+{
+    PdFakeScript script;
+    script.holdGate();
+    std::shared_ptr<pd::PdPatchProcessor> module;
+    {
+        auto processor = runningInstance();
+        module = std::dynamic_pointer_cast<pd::PdPatchProcessor> (addNamed (processor->getGraph(), "PdPatchProcessor", "Pd"));
+        ASSERT_NE (module, nullptr);
+        module->setEngineFactory (fakePdEngines (script));
+        module->beginAsyncRuntimeCompile();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (script.enteredOpen.load() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_EQ (script.enteredOpen.load(), 1) << "the compile is under way when the instance closes";
+    }
+
+    script.releaseGate();
+    ASSERT_TRUE (module->waitUntilCompileSettled (20000));
+    module->beginAsyncRuntimeCompile();
+    ASSERT_TRUE (module->waitUntilCompileSettled (20000));
+    EXPECT_EQ (module->runtimeShape().sampleRate, 44100.0) << module->statusText();
+    EXPECT_EQ (module->runtimeShape().blockSize, 64);
+    module.reset();
+}
+
+} // namespace nimbrel::test
