@@ -73,11 +73,12 @@ phase_summary() {
 }
 
 # The checked tree: clang, -O1 and line tables only (enough for sanitizer reports), so that
-# building every test once with the sanitizers costs less than a plain build did.
+# building every test once with the sanitizers costs less than a plain build did. Extra arguments
+# go to cmake.
 CHECKED_TREE=build-checked
 configure_checked_tree() {
     configure "$CHECKED_TREE" -DNIMBREL_SANITIZE=ON -DNIMBREL_FUZZ=ON \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
-        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" "$@"
 }

@@ -25,15 +25,13 @@ unit_test_labels() {
 }
 
 # Runs ctest in a tree and adds its counts to the totals printed at the end: ctest runs each
-# GoogleTest suite as one test (tests/support/DiscoverTestSuites.cmake), so they count suites. CTEST_PREFIX, when
-# set, is a command that ctest runs under (the virtual display below).
+# GoogleTest suite as one test (tests/support/DiscoverTestSuites.cmake), so they count suites.
 TESTS_PASSED=0
 TESTS_FAILED=0
-CTEST_PREFIX=()
 run_ctest() {
     local dir="$1"; shift
     local output="$NIMBREL_ROOT/$dir/ctest-output.txt" status=0 counts
-    (cd "$NIMBREL_ROOT/$dir" && "${CTEST_PREFIX[@]}" ctest --output-on-failure --no-tests=error -j"$NIMBREL_JOBS" "$@") \
+    (cd "$NIMBREL_ROOT/$dir" && ctest --output-on-failure --no-tests=error -j"$NIMBREL_JOBS" "$@") \
         2>&1 | tee "$output" || status=$?
     counts="$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$output" | tail -n 1)"
     if [ -n "$counts" ]; then
@@ -45,17 +43,80 @@ run_ctest() {
 }
 
 # The GUI tests (tests/ui/, tests/plugin/) open real windows and drive them with xdotool, and the
-# host tests open the hosted plug-in's editor: they run on a virtual X display with Mesa's software
-# OpenGL, where a window test that finds no display fails rather than skips.
+# host tests open the hosted plug-in's editor: they run on virtual X displays with Mesa's software
+# OpenGL, where a window test that finds no display fails rather than skips. Every suite is given
+# one display; a suite that opens real windows takes one of a pool of NIMBREL_TEST_DISPLAYS more
+# (NIMBREL_JOBS by default) for itself, named to ctest as resources (tests/support/TestDisplay.cpp),
+# so that window suites run side by side as the others do, each with its own pointer and focus.
+# Most of a window suite's time is waiting for the X server, the frames and the compiler thread.
 run_display_ctest() {
-    local status=0
-    CTEST_PREFIX=(xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24")
-    NIMBREL_REQUIRE_DISPLAY=1 LIBGL_ALWAYS_SOFTWARE=1 run_ctest "$@" || status=$?
-    CTEST_PREFIX=()
+    local dir="$1" status=0 count="${NIMBREL_TEST_DISPLAYS:-$NIMBREL_JOBS}" pool=() number
+    local spec="$NIMBREL_ROOT/$dir/test-displays.json"
+    start_display || return 1
+    local shared="$STARTED_DISPLAY"
+    while [ ${#pool[@]} -lt "$count" ]; do
+        start_display || return 1
+        pool+=("{\"id\": \"$STARTED_DISPLAY\", \"slots\": 1}")
+    done
+    (IFS=,; printf '{"version": {"major": 1, "minor": 0}, "local": [{"displays": [%s]}]}\n' "${pool[*]}") > "$spec"
+    DISPLAY=":$shared" XAUTHORITY="$DISPLAY_AUTH" NIMBREL_TEST_DISPLAY_POOL=1 NIMBREL_REQUIRE_DISPLAY=1 \
+        LIBGL_ALWAYS_SOFTWARE=1 run_ctest "$@" --resource-spec-file "$spec" || status=$?
+    stop_displays
     return "$status"
 }
 
+# start_display: starts a virtual X display (Xvfb, 1280x1024 at 24 bits, as xvfb-run would) that
+# accepts the cookie of DISPLAY_AUTH, and sets STARTED_DISPLAY to its number. A number another
+# server holds is skipped; a server that cannot start within 60 s fails the run.
+DISPLAY_PIDS=()
+DISPLAY_AUTH=""
+DISPLAY_NEXT=99
+start_display() {
+    local number ready pid started
+    if [ -z "$DISPLAY_AUTH" ]; then
+        DISPLAY_AUTH="$(mktemp -d)/Xauthority"
+        DISPLAY_COOKIE="$(mcookie)"
+        touch "$DISPLAY_AUTH"
+    fi
+    for (( number = DISPLAY_NEXT; number < DISPLAY_NEXT + 500; ++number )); do
+        [ ! -e "/tmp/.X$number-lock" ] || continue
+        xauth -q -f "$DISPLAY_AUTH" add ":$number" . "$DISPLAY_COOKIE"
+        ready="$(mktemp)"
+        # Xvfb writes the display number to descriptor 3 once it accepts clients.
+        Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -auth "$DISPLAY_AUTH" \
+            3>"$ready" >/dev/null 2>&1 &
+        pid=$!
+        started=$SECONDS
+        while [ ! -s "$ready" ] && kill -0 "$pid" 2>/dev/null && (( SECONDS - started < 60 )); do
+            sleep 0.1
+        done
+        if [ -s "$ready" ]; then
+            rm -f "$ready"
+            DISPLAY_PIDS+=("$pid")
+            STARTED_DISPLAY="$number"
+            DISPLAY_NEXT=$(( number + 1 ))
+            return 0
+        fi
+        rm -f "$ready"
+        kill "$pid" 2>/dev/null && { log "Xvfb did not start on :$number"; return 1; }
+    done
+    log "No free X display number from $DISPLAY_NEXT"
+    return 1
+}
+
+stop_displays() {
+    local pid
+    for pid in "${DISPLAY_PIDS[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    DISPLAY_PIDS=()
+    [ -z "$DISPLAY_AUTH" ] || rm -rf "$(dirname "$DISPLAY_AUTH")"
+    DISPLAY_AUTH=""
+}
+
 print_totals() {
+    stop_displays
     phase_summary
     echo
     echo "test suites: $TESTS_PASSED passed, $TESTS_FAILED failed"
