@@ -594,6 +594,7 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
         drawFrontPanelPlace();
     drawCanvasContextMenu (contextMenu, graphView, deferredRequests);
     drawStatusOverlays();
+    drawPanicMuteBanner();
     drawAutomationManager();
     drawImguiMessageDialog();
 
