@@ -221,6 +221,10 @@ public:
     // Writes the settings file and adopts the sanitised record; false (with the reason in
     // `lastSettingsError`) when the file could not be written.
     bool saveSettingsFile (const Settings::GlobalSettings& settings);
+    // The folder in which the user last chose a patch or submodule file, where the editor's next
+    // file chooser opens; kept while the instance lives, not saved.
+    [[nodiscard]] const juce::File& getLastPatchFolder() const noexcept { return lastPatchFolder; }
+    void setLastPatchFolder (const juce::File& folder) { lastPatchFolder = folder; }
     // Flips the safety output clamp and saves.
     bool saveGlobalSettings();
     // What the settings dialog hands over: saves the settings as `saveSettingsFile` does, gives
@@ -456,6 +460,7 @@ private:
     juce::ValueTree pendingRestore;  // decoded off the message thread, waiting to be applied
     juce::String lastLoadError;
     juce::String lastSaveError;
+    juce::File lastPatchFolder;
 
     // Derived from the active variant and the cables (message thread).
     std::unordered_set<const Loomwork::Parameter*> variantHeldParameters;

@@ -174,7 +174,9 @@ void PresetBrowserModel::rebuildView()
 
         ++counts[std::string (categoryKey (record.category))];
 
-        if (! category.has_value() || record.category == *category)
+        // "All" lists every preset once: a featured preset's Welcome copy shows only under Welcome.
+        const bool listed = category.has_value() ? record.category == *category : ! isWelcomeCopy (record);
+        if (listed)
             visible.push_back (position);
     }
 

@@ -122,7 +122,7 @@ void loadFactoryPresetList (std::vector<PresetRecord>& presets, const StopReques
         if (featured && record->kind != PresetKind::Submodule)
         {
             auto welcome = *record;
-            welcome.id = "welcome:" + record->id;
+            welcome.id = std::string (welcomeCopyIdPrefix) + record->id;
             welcome.sourceGroup = std::string (categoryLabel (PresetCategory::welcome));
             welcome.category = PresetCategory::welcome;
             presets.push_back (std::move (welcome));

@@ -77,6 +77,16 @@ struct PresetRecord
     bool resourceMissing = false;
 };
 
+// The id of the Welcome category's copy of a featured factory preset is this prefix and the
+// original's id.
+inline constexpr std::string_view welcomeCopyIdPrefix = "welcome:";
+
+// Whether the record is such a copy: the preset itself is listed elsewhere under its own category.
+[[nodiscard]] inline bool isWelcomeCopy (const PresetRecord& record)
+{
+    return record.category == PresetCategory::welcome && record.id.starts_with (welcomeCopyIdPrefix);
+}
+
 // The category key of a free-form metadata word ("Filter / EQ" -> "filter_eq", "" -> "misc").
 [[nodiscard]] std::string normalisePresetCategory (std::string_view text);
 

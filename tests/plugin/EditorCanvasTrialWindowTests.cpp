@@ -379,5 +379,40 @@ TEST_F (CanvasTrialWindowTest, ANewUserBuildsAPatchOnTheCanvasSavesItAndGetsItAl
     capture ("canvas-trial-5-reloaded-front-panel");
 }
 
+// Four quick Escapes mute the output. The canvas says so in every view, over whatever it shows,
+// and the banner's Unmute button, pressed with the real pointer in the graph, turns the mute off.
+TEST_F (CanvasTrialWindowTest, APanicMuteShowsInEveryViewAndItsButtonUnmutes)
+{
+    showCanvas();
+    ASSERT_FALSE (HasFatalFailure());
+    pointTo ({ 600.0f, 420.0f });
+    ASSERT_TRUE (xdo::run ({ "key", "--delay", "40", "Escape", "Escape", "Escape", "Escape" }));
+    ASSERT_TRUE (pumpUntil ([&] { return processor->isPanicMuted(); }, 10000)) << "four Escapes mute the output";
+
+    const auto bannerShown = [&] { return underModelLock ([&] { return canvas->getOverlayWindowRects().panicMuteBanner; }); };
+    struct Place { ui::EditorViewMode mode; const char* name; };
+    for (const auto& [mode, name] : { Place { ui::EditorViewMode::operate, "operate" }, Place { ui::EditorViewMode::layout, "layout" },
+                                      Place { ui::EditorViewMode::presetBrowser, "preset-browser" },
+                                      Place { ui::EditorViewMode::editGraph, "edit-graph" } })
+    {
+        if (mode == ui::EditorViewMode::presetBrowser)
+            view().showPresetBrowser();
+        else
+            view().setFrontPanelViewMode (mode);
+        EXPECT_TRUE (pumpUntil ([&] { return view().getViewMode() == mode && bannerShown().hasArea(); }, 10000))
+            << "no banner in the " << name << " view";
+        capture (juce::String ("canvas-panic-mute-") + name);
+    }
+
+    const auto card = bannerShown();
+    ASSERT_TRUE (card.hasArea());
+    const auto modulesBefore = modules().size();
+    // The button sits at the card's right end.
+    clickAt ({ card.right() - 12.0f - 36.0f, card.y + card.height * 0.5f });
+    ASSERT_TRUE (pumpUntil ([&] { return ! processor->isPanicMuted(); }, 10000)) << "Unmute turns the mute off";
+    EXPECT_TRUE (pumpUntil ([&] { return ! bannerShown().hasArea(); }, 10000)) << "and the banner goes";
+    EXPECT_EQ (modules().size(), modulesBefore);
+}
+
 } // namespace
 } // namespace nimbrel::test

@@ -8,9 +8,11 @@
 #include "SyntheticMouse.h"
 #include "TestHome.h"
 #include "TestWindow.h"
+#include "XdoInput.h"
 
 #include "plugin/BuildInfo.h"
 #include "plugin/DiagnosticsBundle.h"
+#include "presets/PresetLibraryScan.h"
 #include "ui/components/GraphDialogOverlay.h"
 
 namespace nimbrel::test
@@ -41,6 +43,29 @@ void commandsBlockPluginDataFolder()
     ASSERT_TRUE (pluginData.replaceWithText ("in the way"));
 }
 
+// The file chooser that is open, if any: without a desktop's own dialog program, the window's
+// choosers show the framework's dialog box, modal.
+juce::FileBrowserComponent* commandsOpenFileBrowser()
+{
+    auto* modals = juce::ModalComponentManager::getInstance();
+    for (int i = 0; i < modals->getNumModalComponents(); ++i)
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (modals->getModalComponent (i)))
+            for (auto* child : box->getChildren())
+                for (auto* inner : child->getChildren())
+                    if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (inner))
+                        return browser;
+    return nullptr;
+}
+
+void commandsCloseFileChoosers()
+{
+    auto* modals = juce::ModalComponentManager::getInstance();
+    for (int i = modals->getNumModalComponents(); --i >= 0;)
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (modals->getModalComponent (i)))
+            box->exitModalState (0);
+    pumpPendingMessages();
+}
+
 class EditorCommandsWindow : public RealWindowTest
 {
 protected:
@@ -60,6 +85,7 @@ protected:
 
     void TearDown() override
     {
+        commandsCloseFileChoosers();
         while (auto* alert = commandsOpenAlert())
         {
             alert->exitModalState (0);
@@ -200,6 +226,79 @@ TEST_F (EditorCommandsWindow, ASavedSafetyClampShowsNoMessage)
     editorWindow->handleEditorCommand (static_cast<int> (WindowAction::safetyOutputClamp));
     pumpFor (300);
     EXPECT_EQ (commandsOpenAlert(), nullptr);
+}
+
+// Replacing a patch whose structure has unsaved changes asks first, whether the file comes from
+// the "Load..." chooser or a drop, as the preset browser does; the answer is given with the real
+// pointer, and only OK replaces the patch.
+TEST_F (EditorCommandsWindow, LoadingAPatchFileOverUnsavedChangesAsksFirst)
+{
+    const auto file = home().getChildFile ("other.d00iri");
+    {
+        plugin::AudioPluginAudioProcessor other;
+        other.getPatchDocument().metadata.title = "Other Patch";
+        ASSERT_TRUE (other.savePreset (file));
+    }
+    const auto loadedTitle = [this]
+    {
+        const std::scoped_lock lock (processor->getStateMutex());
+        return processor->getPatchDocument().metadata.title;
+    };
+    const auto answerWith = [this] (bool accept)
+    {
+        ASSERT_TRUE (pumpUntil ([&] { return shownDialog() != nullptr && shownDialog()->isShowing(); }, 10000));
+        const auto& asked = shownDialog()->getModel();
+        EXPECT_EQ (asked.title, "Load d00iri");
+        EXPECT_EQ (asked.message, "d00iri is structurally modified. Do you want to discard the changes and load?");
+        auto& button = accept ? shownDialog()->getAcceptButton() : shownDialog()->getCancelButton();
+        ASSERT_TRUE (xdo::moveTo (button, button.getLocalBounds().getCentre()));
+        ASSERT_TRUE (xdo::click());
+        ASSERT_TRUE (pumpUntil ([&] { return shownDialog() == nullptr || ! shownDialog()->isShowing(); }, 10000));
+    };
+
+    processor->markPatchStructureModified();
+    const auto titleBefore = loadedTitle();
+
+    editorWindow->filesDropped ({ file.getFullPathName() }, 100, 100);
+    answerWith (false);
+    pumpFor (300);
+    EXPECT_EQ (loadedTitle(), titleBefore) << "Cancel keeps the patch";
+    EXPECT_TRUE (processor->isPatchStructureModified());
+
+    editorWindow->loadPatchFileAsking (file);   // what the "Load..." chooser's answer runs
+    answerWith (true);
+    ASSERT_TRUE (pumpUntil ([&] { return loadedTitle() == "Other Patch"; }, 10000));
+    EXPECT_FALSE (processor->isPatchStructureModified());
+
+    // An unchanged patch is replaced without a question.
+    editorWindow->loadPatchFileAsking (file);
+    pumpFor (300);
+    EXPECT_TRUE (shownDialog() == nullptr || ! shownDialog()->isShowing());
+}
+
+// The choosers open in the user preset folder (made for a save), where the preset browser finds
+// what is saved, and a save proposes the patch's title as the file name; once a file was chosen,
+// the next chooser opens where it was.
+TEST_F (EditorCommandsWindow, FileChoosersOpenInThePresetFolderWithThePatchTitle)
+{
+    const auto presets = Quorvane::Nimbrel::Presets::userPresetFolder();
+    ASSERT_TRUE (presets.getFullPathName().startsWith (home().getFullPathName())) << "never outside the test's home";
+    processor->getPatchDocument().metadata.title = "Night: Drive";
+
+    editorWindow->handleEditorCommand (static_cast<int> (WindowAction::saveAs));
+    ASSERT_TRUE (pumpUntil ([] { return commandsOpenFileBrowser() != nullptr; }, 10000));
+    EXPECT_TRUE (presets.isDirectory());
+    EXPECT_EQ (commandsOpenFileBrowser()->getRoot(), presets);
+    EXPECT_EQ (commandsOpenFileBrowser()->getSelectedFile (0), presets.getChildFile ("Night Drive.d00iri"));
+    saveSnapshot (shown->snapshot(), "editor-save-as-chooser");
+    commandsCloseFileChoosers();
+
+    const auto elsewhere = home().getChildFile ("songs");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    editorWindow->onPatchFileChosen (elsewhere.getChildFile ("mine.d00iri"));
+    editorWindow->handleEditorCommand (static_cast<int> (WindowAction::load));
+    ASSERT_TRUE (pumpUntil ([] { return commandsOpenFileBrowser() != nullptr; }, 10000));
+    EXPECT_EQ (commandsOpenFileBrowser()->getRoot(), elsewhere) << "the folder last chosen";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
 #include <cmath>
+#include <set>
 
 namespace nimbrel::test
 {
@@ -130,6 +131,61 @@ TEST_F (ImGuiCanvasPresetBrowserWindowTest, TheDownKeyLoadsTheNextFactoryPatchWh
     }
     EXPECT_GT (energy, 1.0) << titles[1] << " makes a sound";
     EXPECT_GT (difference, 1.0) << titles[0] << " and " << titles[1] << " sound different";
+}
+
+// Under "All" the factory library lists each preset once (the featured ones keep their Welcome
+// copies only under Welcome), and a double click on a patch row loads it and leaves the browser.
+TEST_F (ImGuiCanvasPresetBrowserWindowTest, AllListsEachPresetOnceAndADoubleClickLoadsAndLeaves)
+{
+    processor->prepareToPlay (48000.0, 256);
+    auto& editorWindow = openEditor();
+    editorWindow.setSize (1000, 640);
+    shown = std::make_unique<TestWindow> (editorWindow, juce::Rectangle<int> { 40, 40, 1000, 640 });
+    auto& graphView = view();
+    graphView.setUseGpuRenderer (true);
+    auto* canvas = dynamic_cast<ui::ImGuiGraphCanvasComponent*> (graphView.getCanvas());
+    ASSERT_NE (canvas, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return canvas->isContextAttached() && canvas->getFramesRendered() > 2; }, 20000));
+
+    graphView.showPresetBrowser();
+    ASSERT_TRUE (pumpUntil ([&] { return graphView.getViewMode() == ui::EditorViewMode::presetBrowser; }, 5000));
+    std::vector<ui::CanvasRect> rows;
+    std::vector<std::string> ids, titles;
+    ASSERT_TRUE (pumpUntil ([&] {
+        const juce::ScopedLock lock (graphView.getModelLock());
+        const auto* model = canvas->getPresetBrowserModel();
+        if (model == nullptr || model->indexBusy())
+            return false;
+        rows = canvas->getPresetBrowserView().rowRects;
+        ids.clear();
+        titles.clear();
+        for (const auto position : model->visibleIndices())
+        {
+            ids.push_back (model->presets()[position].id);
+            titles.push_back (model->presets()[position].title);
+        }
+        return rows.size() > 10;
+    }, 30000));
+
+    std::set<std::string> uniqueIds;
+    for (const auto& id : ids)
+    {
+        EXPECT_FALSE (id.starts_with ("welcome:")) << id;
+        EXPECT_TRUE (uniqueIds.insert (id).second) << id << " is listed twice";
+    }
+
+    // A row in view that is not the patch loaded now.
+    std::size_t row = 3;
+    while (row < rows.size() && juce::String (titles[row]) == loadedTitle())
+        ++row;
+    ASSERT_LT (row, rows.size());
+    ASSERT_TRUE (xdo::moveTo (*canvas, { juce::roundToInt (rows[row].x + 30.0f), juce::roundToInt (rows[row].y + rows[row].height * 0.5f) }));
+    ASSERT_TRUE (xdo::run ({ "click", "--repeat", "2", "--delay", "120", "1" }));
+
+    ASSERT_TRUE (pumpUntil ([&] { return loadedTitle() == juce::String (titles[row]); }, 20000));
+    EXPECT_TRUE (pumpUntil ([&] { return graphView.getViewMode() != ui::EditorViewMode::presetBrowser; }, 10000))
+        << "a double click leaves the browser";
+    saveSnapshot (capture (*canvas), "canvas-preset-browser-double-click");
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "ui/editor/PatchFileDialogs.h"
 
+#include "presets/PresetLibraryScan.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -28,17 +30,48 @@ TEST (PatchFileDialogs, OnlyPatchAndSubmoduleFilesAreAcceptedInAnyLetterCase)
     EXPECT_EQ (editor::submoduleNameFromFile (juce::File ("/x/my_bus_2.subd00iri")), "my bus 2");
 }
 
-TEST (PatchFileDialogs, ChoosersOpenInTheCustomFolderOnlyWhenItIsAnAbsoluteExistingFolder)
+TEST (PatchFileDialogs, ChoosersOpenInTheFirstExistingFolderOfCustomLastUsedPresetsAndHome)
 {
-    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto homeFolder = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto presets = Quorvane::Nimbrel::Presets::userPresetFolder();
     const auto folder = patchTestFolder();
+    const auto lastUsed = folder.getChildFile ("last");
+    ASSERT_TRUE (lastUsed.createDirectory());
     const auto file = folder.getChildFile ("plain.txt");
     ASSERT_TRUE (file.replaceWithText ("x"));
+    ASSERT_FALSE (presets.exists());
 
-    EXPECT_EQ (editor::chooserStartFolder ("  " + folder.getFullPathName() + " "), folder);
+    EXPECT_EQ (editor::chooserStartFolder ("  " + folder.getFullPathName() + " ", lastUsed, false), folder)
+        << "the custom folder first";
     for (const auto& location : { juce::String(), juce::String ("relative/folder"), folder.getChildFile ("missing").getFullPathName(),
                                   file.getFullPathName() })
-        EXPECT_EQ (editor::chooserStartFolder (location), documents) << location;
+    {
+        EXPECT_EQ (editor::chooserStartFolder (location, lastUsed, false), lastUsed) << location;
+        EXPECT_EQ (editor::chooserStartFolder (location, juce::File(), false), homeFolder)
+            << location << ": no preset folder yet, and a load makes none";
+    }
+    EXPECT_EQ (editor::chooserStartFolder ({}, folder.getChildFile ("gone"), false), homeFolder);
+    EXPECT_FALSE (presets.exists());
+
+    EXPECT_EQ (editor::chooserStartFolder ({}, juce::File(), true), presets) << "a save makes the preset folder";
+    EXPECT_TRUE (presets.isDirectory());
+    EXPECT_EQ (editor::chooserStartFolder ({}, juce::File(), false), presets);
+}
+
+TEST (PatchFileDialogs, SaveChoosersProposeThePatchTitleAsTheFileName)
+{
+    const auto folder = patchTestFolder();
+    struct Case { const char* title; juce::String expected; };
+    for (const auto& [title, expected] : { Case { "Night Drive", "Night Drive.d00iri" },
+                                           Case { "  a/b: c?  ", "ab c.d00iri" },
+                                           Case { "", {} },
+                                           Case { " ", {} },
+                                           Case { "..", {} },
+                                           Case { "/:?", {} } })
+    {
+        const auto start = editor::chooserStartFile (folder, title, ".d00iri");
+        EXPECT_EQ (start, expected.isEmpty() ? folder : folder.getChildFile (expected)) << title;
+    }
 }
 
 TEST (PatchFileDialogs, LoadDialogsNameTheFileAndTheReason)

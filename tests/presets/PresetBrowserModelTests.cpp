@@ -145,6 +145,34 @@ TEST_F (BrowserFixture, FiltersAndCountsFollowSearchSourceAndCategory)
     EXPECT_TRUE (model.filtersActive());
 }
 
+TEST_F (BrowserFixture, AllListsEachPresetOnceAndWelcomeKeepsItsCopies)
+{
+    const auto welcomeCopyOf = [] (PresetRecord record)
+    {
+        record.id = std::string (welcomeCopyIdPrefix) + record.id;
+        record.category = PresetCategory::welcome;
+        return record;
+    };
+    const auto hall = factory ("hall", "Big Hall");
+    const auto echo = factory ("echo", "Tape Echo", PresetCategory::delay);
+    auto initCopy = welcomeCopyOf (factory ("init", "Init"));
+    initCopy.hidden = true;
+    auto ownWelcome = user (folder.write ("w.d00iri", "{}"), "My Welcome", PresetCategory::welcome);
+
+    auto model = modelWith ({ welcomeCopyOf (hall), welcomeCopyOf (echo), initCopy, ownWelcome, hall, echo });
+
+    EXPECT_EQ (visibleIds (model), (std::vector<std::string> { ownWelcome.id, "hall", "echo" }))
+        << "a user file of the Welcome category is no copy: it is listed under All";
+    EXPECT_EQ (model.categoryCounts().at ("welcome"), 3) << "the Welcome count keeps the copies";
+
+    model.setCategoryFilter (PresetCategory::welcome);
+    EXPECT_EQ (visibleIds (model), (std::vector<std::string> { "welcome:hall", "welcome:echo", ownWelcome.id }));
+
+    model.setCategoryFilter (std::nullopt);
+    model.setSearchText ("echo");
+    EXPECT_EQ (visibleIds (model), (std::vector<std::string> { "echo" })) << "a search under All finds one row";
+}
+
 TEST_F (BrowserFixture, SelectionSurvivesOnlyWhileVisible)
 {
     auto model = modelWith ({ factory ("a", "Alpha"), factory ("b", "Beta", PresetCategory::delay) });

@@ -74,14 +74,15 @@ struct PointerRegions
     std::optional<CanvasRect> topBar;
     std::optional<CanvasRect> navigationBar;       // grown by 2 px
     std::optional<CanvasRect> automationWindow;    // when known; grown by 8 px (wheel only)
+    std::optional<CanvasRect> panicMuteBanner;     // while the output is muted
     // The host node under the point has its open editor or its resize handle there.
     bool onHostEditorArea = false;
 };
 
 [[nodiscard]] bool isPointerInModuleBrowser (const PointerRegions& r, ImVec2 point) noexcept;
 [[nodiscard]] bool isPointerOverModuleDock (const PointerRegions& r, ImVec2 point) noexcept;
-// Popups, the automation manager, the browser, the rename field, the preset browser, the inspector
-// and dialogs.
+// Popups, the automation manager, the browser, the rename field, the preset browser, the inspector,
+// the panic mute banner and dialogs.
 [[nodiscard]] bool isPointerOverOverlay (const PointerRegions& r, ImVec2 point) noexcept;
 // Inside the top bar, or the navigation bar (grown by 2 px): a press there is remembered as ImGui's.
 [[nodiscard]] bool isPointerOverBars (const PointerRegions& r, ImVec2 point) noexcept;

@@ -67,12 +67,11 @@ void ImGuiGraphCanvasComponent::requestPresetBrowserLoad (const Presets::PresetR
     {
         if (record.kind != Presets::PresetKind::Submodule && graphView.isPatchStructurallyModified())
         {
-            requestConfirmationDialog ("Load d00iri", "d00iri is structurally modified. Do you want to discard the changes and load?",
-                                       "OK", "Cancel", [weak = weakThis, record]
-                                       {
-                                           if (weak != nullptr)
-                                               weak->performPresetBrowserLoad (record);
-                                       });
+            setPendingDialog (discardChangesBeforeLoadDialog(), runOnAccept ([weak = weakThis, record]
+                              {
+                                  if (weak != nullptr)
+                                      weak->performPresetBrowserLoad (record);
+                              }), {});
             return;
         }
         performPresetBrowserLoad (record);

@@ -658,6 +658,7 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
         drawFrontPanelPlace();
     drawCanvasContextMenu (contextMenu, graphView, deferredRequests);
     drawStatusOverlays();
+    drawPanicMuteBanner();
     drawAutomationManager();
     drawImguiMessageDialog();
     // A front-panel widget gesture whose widget went (a view change before its release) keeps its step.

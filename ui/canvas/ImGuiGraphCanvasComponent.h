@@ -118,7 +118,7 @@ public:
     // while hidden), for the pointer routing.
     struct OverlayWindowRects
     {
-        CanvasRect inspector, moduleBrowser, moduleDock;
+        CanvasRect inspector, moduleBrowser, moduleDock, panicMuteBanner;
     };
     [[nodiscard]] OverlayWindowRects getOverlayWindowRects() const;
     void setPendingDialog (GraphDialogModel model, GraphDialogResultCallback onResult,
@@ -268,6 +268,7 @@ private:
     void setUpTopBar();
     void refreshTopBarStatus();                  // message thread, from the timer
     void drawTopBar();                           // render thread
+    void drawPanicMuteBanner();                  // render thread: while the panic mute is on, in every view
     void drawActionMenus (const TopBarStatus& status);   // render thread, inside the actions popup
     void queueGraphCommand (int commandId, juce::Point<float> graphPosition);
     void drawAutomationManager();                // render thread (ImGuiGraphCanvasAutomation.cpp)
@@ -410,6 +411,8 @@ private:
     BackgroundFileChooser backgroundFileChooser;
     // The top bar: what the message thread last read of the editor's state for it (under its
     // lock), the bar's own frame state, the variant dialogs' services and the information popup.
+    // Where the last frame drew the panic mute banner (no area: not shown); the model lock guards it.
+    CanvasRect panicMuteBannerRect;
     juce::CriticalSection topBarStatusLock;
     TopBarStatus topBarStatus;
     int topBarStatusTicks = 0;                   // message thread

@@ -123,7 +123,7 @@ bool ImGuiGraphCanvasComponent::isModuleDockDragActive() const
 ImGuiGraphCanvasComponent::OverlayWindowRects ImGuiGraphCanvasComponent::getOverlayWindowRects() const
 {
     const juce::ScopedLock modelLock (graphView.getModelLock());
-    return { inspectorState.windowRect, moduleBrowser.rect, moduleDock.rect };
+    return { inspectorState.windowRect, moduleBrowser.rect, moduleDock.rect, panicMuteBannerRect };
 }
 
 } // namespace Quorvane::Nimbrel::UI

@@ -30,6 +30,8 @@ void ImGuiGraphCanvasComponent::installPointerHooks()
             regions.moduleBrowser = windows.moduleBrowser;
         if (windows.moduleDock.hasArea())
             regions.moduleDock = windows.moduleDock;
+        if (windows.panicMuteBanner.hasArea())
+            regions.panicMuteBanner = windows.panicMuteBanner;
         // While the automation manager is open its window has the pointer's presses.
         regions.automationManagerOpen = automationManager.isOpen();
         if (const auto manager = automationManager.getWindowRect(); manager.hasArea())

@@ -1,6 +1,7 @@
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
 #include "documents/PatchDocument.h"
+#include "ui/canvas/CanvasPanicMuteBanner.h"
 #include "ui/canvas/CanvasTopBarMenus.h"
 #include "ui/canvas/FrontPanelWidgets.h"
 #include "ui/canvas/VariantAndPatchRules.h"
@@ -114,6 +115,29 @@ void ImGuiGraphCanvasComponent::drawTopBar()
     };
 
     topBar.draw (frame);
+}
+
+void ImGuiGraphCanvasComponent::drawPanicMuteBanner()
+{
+    panicMuteBannerRect = {};
+    bool muted = false;
+    {
+        const juce::ScopedLock lock (topBarStatusLock);
+        muted = topBarStatus.graphActions[static_cast<std::size_t> (panicMuteAction)].ticked;
+    }
+    if (! muted)
+        return;
+
+    // Below the submodule breadcrumb where that is shown, which it would otherwise hide.
+    const auto graphArea = graphView.computeLayoutRegions().graphArea;
+    CanvasRect area { graphArea.getX(), graphArea.getY(), graphArea.getWidth(), graphArea.getHeight() };
+    if (const auto crumb = getSubmoduleBreadcrumbBounds(); crumb.hasArea() && crumb.bottom() > area.y && crumb.bottom() < area.bottom())
+        area = { area.x, crumb.bottom(), area.width, area.bottom() - crumb.bottom() };
+
+    const auto drawn = UI::drawPanicMuteBanner (area, graphView.getTheme(), std::to_string (reinterpret_cast<std::uintptr_t> (this)));
+    panicMuteBannerRect = drawn.card;
+    if (drawn.unmutePressed)
+        postWhileAlive ([this] { graphView.requestPanicMuteOutput (false); });
 }
 
 void ImGuiGraphCanvasComponent::drawActionMenus (const TopBarStatus& status)

@@ -109,6 +109,12 @@ GraphDialogModel makeConfirmationDialog (const juce::String& title, const juce::
     return model;
 }
 
+GraphDialogModel discardChangesBeforeLoadDialog()
+{
+    return makeConfirmationDialog ("Load d00iri", "d00iri is structurally modified. Do you want to discard the changes and load?",
+                                   "OK", "Cancel");
+}
+
 GraphDialogResultCallback runOnAccept (std::function<void()> onConfirm)
 {
     return [onConfirm = std::move (onConfirm)] (bool accepted, const GraphDialogModel&)

@@ -142,4 +142,8 @@ using GraphDialogFieldChangedCallback = std::function<void (const GraphDialogMod
                                                        const juce::String& confirmText, const juce::String& cancelText);
 [[nodiscard]] GraphDialogResultCallback runOnAccept (std::function<void()> onConfirm);
 
+// "Load d00iri": asked before a patch replaces one whose structure has unsaved changes, whether
+// it comes from the preset browser, the "Load..." chooser or a file dropped onto the window.
+[[nodiscard]] GraphDialogModel discardChangesBeforeLoadDialog();
+
 } // namespace Quorvane::Nimbrel::UI

@@ -220,9 +220,10 @@ bool AudioPluginAudioProcessorEditor::isInterestedInFileDrag (const juce::String
     return ! files.isEmpty() && isPatchFilePath (files[0]);
 }
 
-juce::File AudioPluginAudioProcessorEditor::chooserStartFolder() const
+juce::File AudioPluginAudioProcessorEditor::chooserStartFolder (bool forSaving) const
 {
-    return Plugin::chooserStartFolder (juce::String (processor.getGlobalSettings().customFolderLocation));
+    return Plugin::chooserStartFolder (juce::String (processor.getGlobalSettings().customFolderLocation),
+                                       processor.getLastPatchFolder(), forSaving);
 }
 
 //==============================================================================

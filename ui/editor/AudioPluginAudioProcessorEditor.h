@@ -50,9 +50,11 @@ public:
 
     // Clamped to 800..8192 x 100..8192; no resize when the result is the current size.
     void setWindowSizeClamped (int width, int height);
-    // Where the file choosers open: the custom folder of the settings when it is an absolute
-    // folder that exists, else the documents folder.
-    [[nodiscard]] juce::File chooserStartFolder() const;
+    // Where the file choosers open (see the free function of that name); a save chooser also
+    // names the file after the patch.
+    [[nodiscard]] juce::File chooserStartFolder (bool forSaving) const;
+    // The patch's title, else its file's name, else "Untitled" (AudioPluginAudioProcessorEditorHooks.cpp).
+    [[nodiscard]] juce::String currentPatchTitle() const;
 
     // The resizer between view and inspector, in the theme's accent colour.
     class DividerBar : public juce::StretchableLayoutResizerBar
@@ -128,6 +130,9 @@ public:
     // Loading and saving (AudioPluginAudioProcessorEditorPatchFiles.cpp).
     void showLoadChooser();
     void loadPreset (const juce::File& file);
+    // A patch file from the chooser or a drop: asks before it replaces a patch whose structure
+    // has unsaved changes, as the preset browser does; a submodule file is inserted at once.
+    void loadPatchFileAsking (const juce::File& file);
     void loadPresetRecord (const Presets::PresetRecord& record);
     std::optional<Loomwork::Uuid> insertPresetAtPosition (const Presets::PresetRecord& record, juce::Point<float> graphPosition);
     std::optional<Loomwork::Uuid> insertSubmodulePatch (const juce::String& text, const juce::File& source,

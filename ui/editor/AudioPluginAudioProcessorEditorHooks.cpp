@@ -73,15 +73,7 @@ void AudioPluginAudioProcessorEditor::installProcessorStateHooks()
     processor.bumpVariantRevision();
     view.setScopeGraph (&processor.getGraph());
 
-    hooks.getPatchTitleText = [this]
-    {
-        const auto& title = processor.getPatchDocument().metadata.title;
-        if (title.isNotEmpty())
-            return title.toStdString();
-        if (const auto& file = processor.getCurrentPatchFile(); file.existsAsFile())
-            return file.getFileNameWithoutExtension().toStdString();
-        return std::string (hookUntitledPatchTitle);
-    };
+    hooks.getPatchTitleText = [this] { return currentPatchTitle().toStdString(); };
     hooks.isPatchStructurallyModified = [this] { return processor.isPatchStructureModified(); };
     hooks.isPatchModified = [this] { return processor.isPatchStructureModified() || processor.isPatchValuesModified(); };
 
@@ -269,6 +261,16 @@ void AudioPluginAudioProcessorEditor::installCommandHooks()
             default:                                 return {};
         }
     };
+}
+
+juce::String AudioPluginAudioProcessorEditor::currentPatchTitle() const
+{
+    const auto& title = processor.getPatchDocument().metadata.title;
+    if (title.isNotEmpty())
+        return title;
+    if (const auto& file = processor.getCurrentPatchFile(); file.existsAsFile())
+        return file.getFileNameWithoutExtension();
+    return hookUntitledPatchTitle;
 }
 
 } // namespace Quorvane::Nimbrel::Plugin

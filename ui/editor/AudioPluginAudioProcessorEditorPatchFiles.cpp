@@ -34,11 +34,11 @@ namespace
 
     // A chooser for a file to write; the previous chooser of the window goes first.
     void patchFilesLaunchSaveChooser (std::unique_ptr<juce::FileChooser>& chooser, const juce::String& title,
-                                      const juce::File& startFolder, const juce::String& pattern,
+                                      const juce::File& startFile, const juce::String& pattern,
                                       std::function<void (const juce::File&)> onChosen)
     {
         chooser.reset();
-        chooser = std::make_unique<juce::FileChooser> (title, startFolder, pattern, true, false, nullptr);
+        chooser = std::make_unique<juce::FileChooser> (title, startFile, pattern, true, false, nullptr);
         chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::warnAboutOverwriting,
                               [onChosen = std::move (onChosen)] (const juce::FileChooser& finished)
@@ -105,23 +105,41 @@ void AudioPluginAudioProcessorEditor::filesDropped (const juce::StringArray& fil
     juce::MessageManager::callAsync ([safeThis = PatchFilesSafeEditor (this), file = juce::File (files[0])]
     {
         if (safeThis != nullptr)
-            safeThis->loadPreset (file);
+            safeThis->loadPatchFileAsking (file);
     });
 }
 
 void AudioPluginAudioProcessorEditor::showLoadChooser()
 {
     fileChooser.reset();
-    fileChooser = std::make_unique<juce::FileChooser> ("Load Graph State", chooserStartFolder(),
+    fileChooser = std::make_unique<juce::FileChooser> ("Load Graph State", chooserStartFolder (false),
                                                        juce::String ("*") + patchFileExtension + ";*" + submoduleFileExtension,
                                                        true, false, nullptr);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [safeThis = PatchFilesSafeEditor (this)] (const juce::FileChooser& finished)
     {
         const auto file = finished.getResult();
-        if (safeThis != nullptr && file.existsAsFile())
-            safeThis->loadPreset (file);
+        if (safeThis == nullptr || ! file.existsAsFile())
+            return;
+
+        safeThis->processor.setLastPatchFolder (file.getParentDirectory());
+        safeThis->loadPatchFileAsking (file);
     });
+}
+
+void AudioPluginAudioProcessorEditor::loadPatchFileAsking (const juce::File& file)
+{
+    if (! file.hasFileExtension (submoduleFileExtension) && processor.isPatchStructureModified() && graphEditor != nullptr)
+    {
+        graphEditor->showGraphDialog (UI::discardChangesBeforeLoadDialog(), UI::runOnAccept ([safeThis = PatchFilesSafeEditor (this), file]
+        {
+            if (safeThis != nullptr)
+                safeThis->loadPreset (file);
+        }));
+        return;
+    }
+
+    loadPreset (file);
 }
 
 void AudioPluginAudioProcessorEditor::loadPreset (const juce::File& file)
@@ -272,7 +290,8 @@ void AudioPluginAudioProcessorEditor::savePatch()
 
 void AudioPluginAudioProcessorEditor::showSaveAsChooser()
 {
-    patchFilesLaunchSaveChooser (fileChooser, "Save Graph State", chooserStartFolder(), juce::String ("*") + patchFileExtension,
+    patchFilesLaunchSaveChooser (fileChooser, "Save Graph State", chooserStartFile (chooserStartFolder (true), currentPatchTitle(), patchFileExtension),
+                                 juce::String ("*") + patchFileExtension,
                                  [safeThis = PatchFilesSafeEditor (this)] (const juce::File& file)
     {
         if (safeThis != nullptr)
@@ -282,7 +301,7 @@ void AudioPluginAudioProcessorEditor::showSaveAsChooser()
 
 void AudioPluginAudioProcessorEditor::showSaveSubmoduleChooser()
 {
-    patchFilesLaunchSaveChooser (fileChooser, "Save Submodule", chooserStartFolder(), juce::String ("*") + submoduleFileExtension,
+    patchFilesLaunchSaveChooser (fileChooser, "Save Submodule", chooserStartFolder (true), juce::String ("*") + submoduleFileExtension,
                                  [safeThis = PatchFilesSafeEditor (this)] (const juce::File& file)
     {
         if (safeThis != nullptr)
@@ -295,6 +314,7 @@ void AudioPluginAudioProcessorEditor::onPatchFileChosen (const juce::File& file)
     if (file == juce::File())
         return;
 
+    processor.setLastPatchFolder (file.getParentDirectory());
     const auto target = file.withFileExtension (patchFileExtension);
     if (patchFilesAskBeforeReplacing (graphEditor.get(), file, target, [safeThis = PatchFilesSafeEditor (this), target]
         {
@@ -316,6 +336,7 @@ void AudioPluginAudioProcessorEditor::onSubmoduleFileChosen (const juce::File& f
     if (file == juce::File() || graphEditor == nullptr)
         return;
 
+    processor.setLastPatchFolder (file.getParentDirectory());
     const auto target = file.withFileExtension (submoduleFileExtension);
     if (patchFilesAskBeforeReplacing (graphEditor.get(), file, target, [safeThis = PatchFilesSafeEditor (this), target]
         {

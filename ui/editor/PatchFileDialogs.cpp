@@ -1,5 +1,7 @@
 #include "ui/editor/PatchFileDialogs.h"
 
+#include "presets/PresetLibraryScan.h"
+
 namespace Quorvane::Nimbrel::Plugin
 {
 
@@ -28,14 +30,32 @@ juce::String submoduleNameFromFile (const juce::File& file)
     return file.getFileNameWithoutExtension().replaceCharacter ('_', ' ');
 }
 
-juce::File chooserStartFolder (const juce::String& customFolderLocation)
+juce::File chooserStartFolder (const juce::String& customFolderLocation, const juce::File& lastUsedFolder, bool forSaving)
 {
-    const auto path = customFolderLocation.trim();
-    if (juce::File::isAbsolutePath (path))
-        if (const juce::File folder (path); folder.isDirectory())
-            return folder;
+    const auto existingFolder = [] (const juce::String& path) -> std::optional<juce::File>
+    {
+        if (juce::File::isAbsolutePath (path))
+            if (const juce::File folder (path); folder.isDirectory())
+                return folder;
+        return std::nullopt;
+    };
 
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    for (const auto& path : { customFolderLocation.trim(), lastUsedFolder.getFullPathName() })
+        if (auto folder = existingFolder (path))
+            return *folder;
+
+    if (const auto presets = Presets::userPresetFolder(); presets.isDirectory() || (forSaving && presets.createDirectory()))
+        return presets;
+
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+juce::File chooserStartFile (const juce::File& folder, const juce::String& title, const juce::String& extension)
+{
+    const auto name = juce::File::createLegalFileName (title.trim()).trim();
+    if (name.isEmpty() || name.containsOnly ("."))
+        return folder;
+    return folder.getChildFile (name + extension);
 }
 
 UI::GraphDialogModel patchLoadFailureDialog (const juce::File& file, const juce::String& details)

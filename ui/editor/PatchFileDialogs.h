@@ -19,10 +19,17 @@ namespace Quorvane::Nimbrel::Plugin
 // A submodule file's module name: the file name without extension, '_' read as a space.
 [[nodiscard]] juce::String submoduleNameFromFile (const juce::File& file);
 
-// The folder choosers open in: the custom folder when it names an existing folder by an absolute
-// path (white space trimmed), else the user's documents folder. A relative or missing path could
-// only be resolved against whatever the host's working folder happens to be.
-[[nodiscard]] juce::File chooserStartFolder (const juce::String& customFolderLocation);
+// The folder choosers open in, the first of these that is an existing folder named by an absolute
+// path: the custom folder of the settings (white space trimmed), the folder the user last chose a
+// file in, the user preset folder (made when `forSaving`, where the preset browser finds what is
+// saved), the home folder. A relative or missing path could only be resolved against whatever the
+// host's working folder happens to be.
+[[nodiscard]] juce::File chooserStartFolder (const juce::String& customFolderLocation, const juce::File& lastUsedFolder,
+                                             bool forSaving);
+
+// What a save chooser starts with: the file named after the patch's title in `folder`, or the
+// folder alone when the title gives no usable file name.
+[[nodiscard]] juce::File chooserStartFile (const juce::File& folder, const juce::String& title, const juce::String& extension);
 
 // "Cannot Load Patch": the file's name, or "Selected preset" when there is no such file, and
 // the reason (trimmed; a generic sentence when empty).

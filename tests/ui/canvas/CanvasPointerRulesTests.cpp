@@ -135,6 +135,7 @@ TEST (CanvasPointerRegions, EachAreaCountsWithItsMarginAndOnlyWhileShown)
         { "rename field", [] (ui::PointerRegions& r) { r.renameField = ui::CanvasRect { 100.0f, 100.0f, 50.0f, 40.0f }; }, 4.0f, false },
         { "preset browser", [] (ui::PointerRegions& r) { r.presetBrowser = ui::CanvasRect { 100.0f, 100.0f, 50.0f, 40.0f }; }, 8.0f, true },
         { "inspector", [] (ui::PointerRegions& r) { r.inspector = ui::CanvasRect { 100.0f, 100.0f, 50.0f, 40.0f }; }, 0.0f, false },
+        { "panic mute banner", [] (ui::PointerRegions& r) { r.panicMuteBanner = ui::CanvasRect { 100.0f, 100.0f, 50.0f, 40.0f }; }, 0.0f, false },
     };
     for (const auto& c : cases)
     {
