@@ -150,6 +150,7 @@ TEST_F (ImGuiCanvasPresetBrowserWindowTest, AllListsEachPresetOnceAndADoubleClic
     graphView.showPresetBrowser();
     ASSERT_TRUE (pumpUntil ([&] { return graphView.getViewMode() == ui::EditorViewMode::presetBrowser; }, 5000));
     std::vector<ui::CanvasRect> rows;
+    std::vector<std::size_t> positions;   // each laid-out row's place in the visible list
     std::vector<std::string> ids, titles;
     ASSERT_TRUE (pumpUntil ([&] {
         const juce::ScopedLock lock (graphView.getModelLock());
@@ -157,6 +158,7 @@ TEST_F (ImGuiCanvasPresetBrowserWindowTest, AllListsEachPresetOnceAndADoubleClic
         if (model == nullptr || model->indexBusy())
             return false;
         rows = canvas->getPresetBrowserView().rowRects;
+        positions = canvas->getPresetBrowserView().rowListPositions;
         ids.clear();
         titles.clear();
         for (const auto position : model->visibleIndices())
@@ -175,14 +177,17 @@ TEST_F (ImGuiCanvasPresetBrowserWindowTest, AllListsEachPresetOnceAndADoubleClic
     }
 
     // A row in view that is not the patch loaded now.
+    ASSERT_EQ (positions.size(), rows.size());
+    const auto titleOfRow = [&] (std::size_t row) { return juce::String (titles.at (positions[row])); };
     std::size_t row = 3;
-    while (row < rows.size() && juce::String (titles[row]) == loadedTitle())
+    while (row < rows.size() && titleOfRow (row) == loadedTitle())
         ++row;
     ASSERT_LT (row, rows.size());
+    const auto chosenTitle = titleOfRow (row);
     ASSERT_TRUE (xdo::moveTo (*canvas, { juce::roundToInt (rows[row].x + 30.0f), juce::roundToInt (rows[row].y + rows[row].height * 0.5f) }));
     ASSERT_TRUE (xdo::run ({ "click", "--repeat", "2", "--delay", "120", "1" }));
 
-    ASSERT_TRUE (pumpUntil ([&] { return loadedTitle() == juce::String (titles[row]); }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return loadedTitle() == chosenTitle; }, 20000));
     EXPECT_TRUE (pumpUntil ([&] { return graphView.getViewMode() != ui::EditorViewMode::presetBrowser; }, 10000))
         << "a double click leaves the browser";
     saveSnapshot (capture (*canvas), "canvas-preset-browser-double-click");
