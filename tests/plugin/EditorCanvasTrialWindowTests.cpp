@@ -12,6 +12,7 @@
 #include "TestWindow.h"
 #include "XdoInput.h"
 
+#include "engine/NodeNames.h"
 #include "ui/canvas/CanvasNodeGeometry.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 #include "ui/components/HostNodeComponent.h"
@@ -377,6 +378,45 @@ TEST_F (CanvasTrialWindowTest, ANewUserBuildsAPatchOnTheCanvasSavesItAndGetsItAl
     capture ("canvas-trial-5-reloaded");
     switchViewWithTopBar (2, ui::EditorViewMode::layout);
     capture ("canvas-trial-5-reloaded-front-panel");
+}
+
+//==============================================================================
+// Node titles: a name wider than its title band is fitted or cut with "..." inside the band, never
+// run on under the expand button or the pins, and shows whole as a tooltip when the pointer is on it.
+TEST_F (CanvasTrialWindowTest, ANodeTitleTooLongForItsBandIsCutAndShowsWholeInItsTooltip)
+{
+    removeAllModules (processor->getGraph());
+    ASSERT_TRUE (waitForPlan (*processor, 0, blockSize));
+    showCanvas();
+
+    const auto out = addThroughBrowser ("Audio Out", { 820.0f, 220.0f });
+    ASSERT_NE (out, nullptr);
+    const auto gain = addThroughBrowser ("Gain", { 420.0f, 220.0f });
+    ASSERT_NE (gain, nullptr);
+    const std::string longName = "WowAndFlutterDepthLeft";
+    ASSERT_TRUE (lw::setUniqueName (*gain, longName));
+    waitFrames (4);
+    capture ("canvas-node-titles-100");
+
+    // The pointer on the title's band: the tooltip says the whole name.
+    const auto title = underModelLock ([&] { return ui::nodeTitleTextBounds (nodeOf (*gain), transform()); });
+    ASSERT_TRUE (title.hasArea());
+    pointTo ({ title.x + 4.0f, title.y + title.height * 0.5f });
+    const auto tooltip = [&] { return underModelLock ([&] { return canvas->getLastGraphDrawStats().tooltipText; }); };
+    EXPECT_TRUE (pumpUntil ([&] { return tooltip() == longName; }, 10000)) << "the tooltip reads \"" << tooltip() << "\"";
+    capture ("canvas-node-titles-tooltip");
+
+    // A name that fits has no tooltip.
+    const auto outTitle = underModelLock ([&] { return ui::nodeTitleTextBounds (nodeOf (*out), transform()); });
+    pointTo ({ outTitle.x + outTitle.width * 0.5f, outTitle.y + outTitle.height * 0.5f });
+    waitFrames (3);
+    EXPECT_EQ (tooltip(), "") << "\"" << out->name << "\" fits its band";
+
+    // Zoomed out, the bands shrink and the names are cut sooner; the picture shows them.
+    pointTo ({ 600.0f, 600.0f });
+    view().setZoom (0.6f);
+    waitFrames (4);
+    capture ("canvas-node-titles-60");
 }
 
 } // namespace
