@@ -1,6 +1,7 @@
 #include "documents/FrontPanelForms.h"
 
 #include "documents/FrontPanelModel.h"
+#include "documents/Utf8Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +63,17 @@ namespace
             return fallback;
 
         return static_cast<std::int64_t> (std::clamp (number, -9.0e15, 9.0e15));
+    }
+
+    // A text block holds a few paragraphs at most; it is wrapped and drawn every frame.
+    constexpr std::size_t maximumTextBlockBytes = 4096;
+
+    juce::String capTextBlock (const juce::String& text)
+    {
+        if (text.getNumBytesAsUTF8() <= maximumTextBlockBytes)
+            return text;
+
+        return utf8ToJuce (Loomwork::cutUtf8ToBytes (text.toStdString(), maximumTextBlockBytes));
     }
 
     float clampCanvasSide (float value, float low, float fallback)
@@ -133,7 +145,7 @@ namespace
     {
         FrontPanelPage page;
         page.id = textOf (get, "id");
-        page.title = textOf (get, "title");
+        page.title = capNameText (textOf (get, "title"));
         page.order = static_cast<std::int32_t> (std::clamp<std::int64_t> (integerOf (get, "order", 0), INT32_MIN, INT32_MAX));
         page.visible = boolOf (get, "visible", true);
         page.advanced = boolOf (get, "advanced", false);
@@ -155,7 +167,8 @@ namespace
         item.pageId = textOf (get, "pageId");
         item.targetNodeName = textOf (get, "targetNodeName");
         item.parameterKey = textOf (get, "parameterKey");
-        item.labelOverride = textOf (get, "labelOverride");
+        // Labels and titles are fitted into their bands every frame: capped, as module names are.
+        item.labelOverride = capNameText (textOf (get, "labelOverride"));
         item.order = static_cast<std::int32_t> (std::clamp<std::int64_t> (integerOf (get, "order", 0), INT32_MIN, INT32_MAX));
         item.x = floatOf (get, "x", 0.0f);
         item.y = floatOf (get, "y", 0.0f);
@@ -165,7 +178,7 @@ namespace
         item.visible = boolOf (get, "visible", true);
         item.locked = boolOf (get, "locked", false);
         item.kind = parseFrontPanelItemKind (textOf (get, "kind", "control"));
-        item.text = textOf (get, "text");
+        item.text = capTextBlock (textOf (get, "text"));
         item.fontSize = floatOf (get, "fontSize", 22.0f);
         item.titleColor = textOf (get, "titleColor");
         item.groupId = static_cast<std::uint8_t> (std::clamp<std::int64_t> (integerOf (get, "groupId", 0), 0, 255));

@@ -1,5 +1,7 @@
 #include "documents/PatchMetadata.h"
 
+#include "documents/Utf8Text.h"
+
 namespace Quorvane::Nimbrel::Serialization
 {
 
@@ -11,8 +13,8 @@ namespace
         PatchMetadata metadata;
         metadata.patchId = get ("patchId").toString();
         metadata.patchUuid = get ("patchUuid").toString();
-        metadata.title = get ("title").toString();
-        metadata.author = get ("author").toString();
+        metadata.title = capNameText (get ("title").toString());
+        metadata.author = capNameText (get ("author").toString());
         metadata.description = get ("description").toString();
         metadata.category = get ("category").toString();
         metadata.tags = readMetadataTags (get ("tags"));

@@ -1,5 +1,7 @@
 #include "documents/VariantForms.h"
 
+#include "documents/Utf8Text.h"
+
 #include <array>
 
 namespace Quorvane::Nimbrel::Serialization
@@ -27,8 +29,13 @@ namespace
 
     void finishReading (VariantSet& set, const juce::String& loadName)
     {
+        // Names are shown in menus every frame and come from patch files: capped, the name to
+        // load with them.
+        for (auto& variant : set.variants)
+            variant.name = capNameText (variant.name);
+
         normaliseVariantSet (set);
-        moveVariantToFront (set, loadName);
+        moveVariantToFront (set, capNameText (loadName));
     }
 
     void readValuePairs (const juce::var& pairs, VariantModuleState& entry)

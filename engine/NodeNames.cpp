@@ -1,6 +1,7 @@
 #include "engine/NodeNames.h"
 
 #include "engine/NodeNameIndex.h"
+#include "engine/Utf8TextCut.h"
 
 #include <algorithm>
 
@@ -30,7 +31,8 @@ std::string sanitizeNodeName (std::string text)
 {
     text.erase (std::remove_if (text.begin(), text.end(), [] (char c) { return isRemovedFromNames (static_cast<unsigned char> (c)); }),
                 text.end());
-    return text;
+    // Names come from patch files too: a name past the cap would cost every frame that draws it.
+    return cutUtf8ToBytes (text, maximumNameBytes);
 }
 
 std::string makeUniqueNodeName (const NodeProcessor& processor, std::string& base, const Graph::Node* ignore)

@@ -11,7 +11,8 @@
 namespace Quorvane::Loomwork
 {
 
-// Removes control characters, white space and "." (the endpoint separator) from a node name.
+// Removes control characters, white space and "." (the endpoint separator) from a node name, and
+// cuts it to maximumNameBytes at a code-point boundary.
 [[nodiscard]] std::string sanitizeNodeName (std::string text);
 
 // Cleans `base` in place ("Node" when nothing is left) and returns a name no other node of the

@@ -483,3 +483,52 @@ TEST (ModuleRenames, AReferenceToANameMadeUniqueIsReportedAndLeftAlone)
     EXPECT_EQ (report.issues[0].kind, GraphLoadIssueKind::referenceNotFollowed);
     EXPECT_EQ (report.issues[0].module, "Gain");
 }
+
+//==============================================================================
+// Names, labels and titles from a document are cut to a few hundred bytes at a code-point
+// boundary where the document is read; every reference to a cut module name follows it.
+TEST (HostileTexts, LongNamesLabelsAndTitlesAreCutWholeAndReferencesFollow)
+{
+    std::string longName = "a";                       // one byte first, so that 256 bytes would split a "é"
+    for (int i = 0; i < 50000; ++i)
+        longName += "\xc3\xa9";
+
+    const auto text = R"({"nodes": [{"type": "GainProcessor", "name": ")" + longName + R"("}, {"type": "GainProcessor", "name": "Out"}],
+                          "edges": [{"from": ")" + longName + R"(.out", "to": "Out.in"}],
+                          "frontPanel": {"pages": [{"id": "p", "title": ")" + longName + R"("}],
+                                         "items": [{"targetNodeName": ")" + longName + R"(", "parameterKey": "gain",
+                                                    "labelOverride": ")" + longName + R"("}]},
+                          "variants": {"load": ")" + longName + R"(", "items": [{"name": "Short"}, {"name": ")" + longName + R"("}]},
+                          "metadata": {"title": ")" + longName + R"("}})";
+    auto contents = loadPatchDocumentText (utf8 (text));
+    Graph graph;
+    NodeDescriptorMap descriptors;
+    auto report = loadGraph (contents.graphText.toStdString(), graph, descriptors);
+    ASSERT_TRUE (report.published);
+    followModuleRenames (contents.document, report, "Patch");
+
+    const auto expectCut = [&longName] (const std::string& shown, const char* what)
+    {
+        EXPECT_EQ (shown.size(), 255u) << what << ": cut before the sequence the cap would split";
+        EXPECT_EQ (shown, longName.substr (0, 255)) << what;
+    };
+
+    std::string moduleName;
+    for (const auto& [id, node] : graph.nodes)
+        if (node->name != "Out")
+            moduleName = node->name;
+    expectCut (moduleName, "module name");
+    EXPECT_EQ (report.connectionsRestored, 1) << "the cable names the module by its saved name";
+
+    const auto& panel = contents.document.frontPanel;
+    ASSERT_EQ (panel.items.size(), 1u);
+    expectCut (panel.items[0].labelOverride.toStdString(), "label");
+    EXPECT_EQ (panel.items[0].targetNodeName.toStdString(), moduleName) << "the control follows its module";
+    ASSERT_EQ (panel.pages.size(), 2u);
+    expectCut (panel.pages[1].title.toStdString(), "page title");
+
+    const auto& variants = contents.document.variants.variants;
+    ASSERT_EQ (variants.size(), 2u);
+    expectCut (variants.front().name.toStdString(), "variant name, still the one to load");
+    expectCut (contents.document.metadata.title.toStdString(), "patch title");
+}

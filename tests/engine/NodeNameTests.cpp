@@ -29,6 +29,14 @@ TEST (NodeNames, SanitizingRemovesControlsWhiteSpaceAndDots)
 
     for (const auto& [input, expected] : cases)
         EXPECT_EQ (sanitizeNodeName (input), expected) << input;
+
+    // A name from a file is cut to a few hundred bytes, before a sequence the cap would split.
+    std::string longName = "a";
+    for (int i = 0; i < 50000; ++i)
+        longName += "\xc3\xa9";
+    const auto cut = sanitizeNodeName (longName);
+    EXPECT_EQ (cut.size(), 255u);
+    EXPECT_EQ (cut, longName.substr (0, 255));
 }
 
 TEST (NodeNames, UniqueNamesAppendTheFirstFreeNumber)

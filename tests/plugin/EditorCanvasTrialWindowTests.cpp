@@ -12,9 +12,14 @@
 #include "TestWindow.h"
 #include "XdoInput.h"
 
+#include "engine/NodeNames.h"
+#include "engine/ParameterSets.h"
+#include "presets/EmbeddedResources.h"
 #include "ui/canvas/CanvasNodeGeometry.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 #include "ui/components/HostNodeComponent.h"
+#include "ui/components/KnobRules.h"
+#include "ui/components/NumberTexts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -412,6 +417,95 @@ TEST_F (CanvasTrialWindowTest, APanicMuteShowsInEveryViewAndItsButtonUnmutes)
     ASSERT_TRUE (pumpUntil ([&] { return ! processor->isPanicMuted(); }, 10000)) << "Unmute turns the mute off";
     EXPECT_TRUE (pumpUntil ([&] { return ! bannerShown().hasArea(); }, 10000)) << "and the banner goes";
     EXPECT_EQ (modules().size(), modulesBefore);
+}
+
+//==============================================================================
+// Node titles: a name wider than its title band is fitted or cut with "..." inside the band, never
+// run on under the expand button or the pins, and shows whole as a tooltip when the pointer is on it.
+TEST_F (CanvasTrialWindowTest, ANodeTitleTooLongForItsBandIsCutAndShowsWholeInItsTooltip)
+{
+    removeAllModules (processor->getGraph());
+    ASSERT_TRUE (waitForPlan (*processor, 0, blockSize));
+    showCanvas();
+
+    const auto out = addThroughBrowser ("Audio Out", { 820.0f, 220.0f });
+    ASSERT_NE (out, nullptr);
+    const auto gain = addThroughBrowser ("Gain", { 420.0f, 220.0f });
+    ASSERT_NE (gain, nullptr);
+    const std::string longName = "WowAndFlutterDepthLeft";
+    ASSERT_TRUE (lw::setUniqueName (*gain, longName));
+    waitFrames (4);
+    capture ("canvas-node-titles-100");
+
+    // The pointer on the title's band: the tooltip says the whole name.
+    const auto title = underModelLock ([&] { return ui::nodeTitleTextBounds (nodeOf (*gain), transform()); });
+    ASSERT_TRUE (title.hasArea());
+    pointTo ({ title.x + 4.0f, title.y + title.height * 0.5f });
+    const auto tooltip = [&] { return underModelLock ([&] { return canvas->getLastGraphDrawStats().tooltipText; }); };
+    EXPECT_TRUE (pumpUntil ([&] { return tooltip() == longName; }, 10000)) << "the tooltip reads \"" << tooltip() << "\"";
+    capture ("canvas-node-titles-tooltip");
+
+    // A name that fits has no tooltip.
+    const auto outTitle = underModelLock ([&] { return ui::nodeTitleTextBounds (nodeOf (*out), transform()); });
+    pointTo ({ outTitle.x + outTitle.width * 0.5f, outTitle.y + outTitle.height * 0.5f });
+    waitFrames (3);
+    EXPECT_EQ (tooltip(), "") << "\"" << out->name << "\" fits its band";
+
+    // Zoomed out, the bands shrink and the names are cut sooner; the picture shows them.
+    pointTo ({ 600.0f, 600.0f });
+    view().setZoom (0.6f);
+    waitFrames (4);
+    capture ("canvas-node-titles-60");
+}
+
+//==============================================================================
+// Values shown: a knob turned on the front panel shows its value as the parameter formats it (the
+// step's decimals, or those of a thousandth of the range for a continuous one), not the float the
+// drag reached.
+TEST_F (CanvasTrialWindowTest, AKnobTurnedOnTheFrontPanelShowsItsValueAsTheParameterFormatsIt)
+{
+    const auto patch = Quorvane::Nimbrel::Presets::embeddedResourceText ("bit-crusher.d00iri");
+    ASSERT_TRUE (patch.has_value());
+    ASSERT_TRUE (processor->loadPatchFile (*patch, {}));
+    ASSERT_TRUE (waitForPlan (*processor, 0, blockSize));
+    showCanvas();
+    view().setFrontPanelViewMode (ui::EditorViewMode::operate);
+    const std::string itemId = "fp-mixl-amp2";
+    ui::CanvasRect knob;
+    ASSERT_TRUE (pumpUntil ([&] {
+        return underModelLock ([&] {
+            const auto& rects = canvas->getFrontPanelView().itemRects;
+            const auto found = rects.find (itemId);
+            if (found == rects.end())
+                return false;
+            knob = found->second;
+            return view().getViewMode() == ui::EditorViewMode::operate;
+        });
+    }, 10000));
+    auto* module = lw::findProcessorByName (processor->getGraph(), "MixL").get();
+    ASSERT_NE (module, nullptr);
+    auto* amount = module->findParameter ("amp2");
+    ASSERT_NE (amount, nullptr);
+    const auto start = amount->value.load();
+
+    // Pressed on the dial's left edge and dragged down and round: the value goes down by an amount
+    // no step rounds.
+    const juce::Point<float> centre { knob.x + knob.width * 0.5f, knob.y + 77.0f };
+    pointTo (centre + juce::Point<float> (-26.0f, 0.0f));
+    pressButton();
+    for (const auto step : { juce::Point<float> (-24.0f, 13.0f), juce::Point<float> (-21.0f, 31.0f), juce::Point<float> (-19.0f, 57.0f) })
+        pointTo (centre + step);
+    releaseButton();
+    ASSERT_TRUE (pumpUntil ([&] { return amount->value.load() < start - 0.05f; }, 5000)) << "the drag turns it down";
+    waitFrames (3);
+    capture ("canvas-front-panel-knob-value");
+
+    const auto value = amount->value.load();
+    const auto expected = ui::formatParameterValue (value, 0.0f, amount->minimum.load(), amount->maximum.load()).toStdString();
+    const auto shown = underModelLock ([&] { return std::string (canvas->getFrontPanelView().controlStates[itemId].knob.text); });
+    EXPECT_EQ (shown, expected) << "value " << value;
+    const auto point = shown.find ('.');
+    EXPECT_LE (point == std::string::npos ? 0 : shown.size() - point - 1, 3u) << shown << ": a thousandth of the range -1 .. 1";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // interaction settings.
 
 #include "ui/components/KnobRules.h"
+#include "ui/components/NumberTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -75,20 +76,29 @@ TEST (KnobValues, ClampAndSnapIntoTheRange)
     EXPECT_EQ (ui::makeKnobRange (-96.0f, 48.0f).maximum, 48.0f);
 }
 
-TEST (KnobValues, TextShowsTheStepsDecimals)
+TEST (KnobValues, TextShowsTheStepsDecimalsOrAThousandthOfTheRange)
 {
-    struct Case { float value, step; const char* text; };
+    struct Case { float value, step, minimum, maximum; const char* text; };
     const Case cases[] {
-        { 0.25f, 0.25f, "0.25" }, { 1.0f, 0.25f, "1" }, { 0.3f, 0.1f, "0.3" }, { 0.125f, 0.001f, "0.125" },
-        { 0.1234567f, 0.0f, "0.123457" }, { 2.5f, 0.0f, "2.5" }, { -3.0f, 1.0f, "-3" },
-        { -0.0000001f, 0.0f, "0" },   // would read "-0"
-        { 1.0e-10f, 0.0f, "0" }, { std::numeric_limits<float>::infinity(), 1.0f, "0" },
+        { 0.25f, 0.25f, 0.0f, 1.0f, "0.25" }, { 1.0f, 0.25f, 0.0f, 1.0f, "1" }, { 0.3f, 0.1f, 0.0f, 1.0f, "0.3" },
+        { 0.125f, 0.001f, 0.0f, 1.0f, "0.125" }, { -3.0f, 1.0f, -10.0f, 10.0f, "-3" },
+        { 0.1234567f, 0.0f, 0.0f, 1.0f, "0.123" },        // continuous: a thousandth of the range
+        { -47.999992f, 0.0f, -48.0f, 12.0f, "-48" },      // a drag that stopped a hair from -48 dB
+        { -12.3456f, 0.0f, -48.0f, 12.0f, "-12.35" },
+        { 440.4f, 0.0f, 20.0f, 20000.0f, "440" },
+        { 0.0012345f, 0.0f, 0.0f, 0.01f, "0.00123" },
+        { 0.1234567f, 0.0f, 1.0f, 1.0f, "0.123457" },     // no usable range: 6 places
+        { 2.5f, 0.0f, 0.0f, 1.0f, "2.5" },
+        { -0.0000001f, 0.0f, 0.0f, 1.0f, "0" },           // would read "-0"
+        { 1.0e-10f, 0.0f, 0.0f, 1.0f, "0" }, { std::numeric_limits<float>::infinity(), 1.0f, 0.0f, 1.0f, "0" },
     };
     ui::RotaryKnobState state;
     for (const auto& c : cases)
     {
-        ui::formatKnobValue (state, c.value, c.step);
-        EXPECT_STREQ (state.text, c.text) << c.value << " step " << c.step;
+        ui::formatKnobValue (state, c.value, c.step, c.minimum, c.maximum);
+        EXPECT_STREQ (state.text, c.text) << c.value << " step " << c.step << " in " << c.minimum << ".." << c.maximum;
+        EXPECT_EQ (ui::formatParameterValue (c.value, c.step, c.minimum, c.maximum).toStdString(), c.text)
+            << "every value text of the editor is the knob's: " << c.value;
     }
     EXPECT_EQ (ui::knobStepDecimals (0.25), 2);
     EXPECT_EQ (ui::knobStepDecimals (0.1), 1);

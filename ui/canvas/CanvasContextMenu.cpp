@@ -1,6 +1,7 @@
 #include "ui/canvas/CanvasContextMenu.h"
 
 #include "ui/canvas/NodeContextMenuFilter.h"
+#include "ui/components/ImGuiUserText.h"
 
 #include <imgui.h>
 
@@ -48,7 +49,7 @@ namespace
 
         const auto key = entry.commandId.empty() ? entry.label : entry.commandId;
         const auto path = prefix + "/" + key;
-        const auto text = entry.label + "##node-context-" + path;
+        const auto text = imguiUserLabel (entry.label, "node-context-" + path);
 
         if (entry.itemKind == Entry::submenu)
         {
@@ -94,13 +95,13 @@ namespace
             chosen = true;
         }
         ImGui::Separator();
-        const auto undo = state.undoLabel.toStdString() + "##canvas-context-undo";
+        const auto undo = imguiUserLabel (state.undoLabel.toStdString(), "canvas-context-undo");
         if (ImGui::MenuItem (undo.c_str(), nullptr, false, state.undoEnabled))
         {
             requests.requestGraphContextAction (contextMenuUndoCommand, state.graphPosition);
             chosen = true;
         }
-        const auto redo = state.redoLabel.toStdString() + "##canvas-context-redo";
+        const auto redo = imguiUserLabel (state.redoLabel.toStdString(), "canvas-context-redo");
         if (ImGui::MenuItem (redo.c_str(), nullptr, false, state.redoEnabled))
         {
             requests.requestGraphContextAction (contextMenuRedoCommand, state.graphPosition);
@@ -121,8 +122,8 @@ namespace
             {
                 // Page titles are the user's: a "##" in one must neither hide the rest of it nor
                 // change which entry is which, so the page is the identity and the title is shown whole.
-                ImGui::PushID (("node-context-show-on-page-" + entry.pageId.toStdString()).c_str());
-                const auto text = entry.label.replace ("##", "# #").toStdString() + "###page";
+                ImGui::PushID (imguiIdOfText (entry.pageId));
+                const auto text = imguiUserLabel (entry.label.toStdString(), "page");
                 if (ImGui::MenuItem (text.c_str()))
                 {
                     if (entry.id > 0)

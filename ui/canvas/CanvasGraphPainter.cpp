@@ -322,7 +322,7 @@ namespace
             // The rename field of the node being renamed is drawn by the rename gesture in its place.
             const DrawShareCount count (drawList, stats.text);
             if (&node != state.renameTarget)
-                drawName (processor.name, nodeTitleTextRect (shape, metrics.pinColumnWidth, metrics.hostHeaderHeight), muted);
+                drawName (processor.name, nodeTitleTextRect (shape, metrics.pinColumnWidth, metrics.hostHeaderHeight), muted, hovered);
             drawBadge (node, shape.frame);
             if (auto* host = dynamic_cast<HostNodeComponent*> (&node))
                 drawHostNodeParts (*host, body);
@@ -366,17 +366,38 @@ namespace
             drawPinDot (drawList, pinDotViewBounds (pin, scene.transform), input, zoom, style);
         }
 
-        void drawName (const std::string& name, CanvasRect r, bool muted)
+        // The name fitted to its rectangle; a name shortened there shows whole as a tooltip while
+        // the pointer is on it (on the hovered node, the one on top).
+        void drawName (const std::string& name, CanvasRect r, bool muted, bool hovered)
         {
             if (name.empty() || ! r.hasArea())
                 return;
-            const auto* begin = name.data();
-            const auto* end = begin + name.size();
-            const auto size = ImGui::CalcTextSize (begin, end);
-            const ImVec2 position { r.x + std::max ((r.width - size.x) * 0.5f, 0.0f), r.y + r.height * 0.5f - size.y * 0.5f };
-            const ImVec4 clip { r.x, r.y, r.right(), r.bottom() };
-            drawList.AddText (ImGui::GetFont(), ImGui::GetFontSize(), position,
-                              packed (muted ? palette.nodeNameMuted : palette.overlayText), begin, end, 0.0f, &clip);
+            auto* font = ImGui::GetFont();
+            const auto fullSize = ImGui::GetFontSize();
+            const auto measure = [font, fullSize] (std::string_view text)
+            {
+                return font->CalcTextSizeA (fullSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+            };
+            const auto fit = fitNodeTitle (name, r.width, measure);
+            if (! fit.shown.empty())
+            {
+                const auto* begin = fit.shown.data();
+                const auto* end = begin + fit.shown.size();
+                const auto fontSize = fullSize * fit.scale;
+                const auto size = font->CalcTextSizeA (fontSize, FLT_MAX, 0.0f, begin, end);
+                const ImVec2 position { r.x + std::max ((r.width - size.x) * 0.5f, 0.0f), r.y + r.height * 0.5f - size.y * 0.5f };
+                const ImVec4 clip { r.x, r.y, r.right(), r.bottom() };
+                drawList.AddText (font, fontSize, position, packed (muted ? palette.nodeNameMuted : palette.overlayText), begin, end,
+                                  0.0f, &clip);
+            }
+            if (! fit.whole && hovered && state.hoveredPin == nullptr && ! state.cableDragActive && rectContains (r, state.pointerPosition))
+            {
+                ImGui::BeginTooltip();
+                ImGui::TextUnformatted (name.c_str(), name.c_str() + name.size());
+                ImGui::EndTooltip();
+                stats.tooltipShown = true;
+                stats.tooltipText = name;
+            }
         }
 
         void drawBadge (const NodeComponent& node, CanvasRect frame)
@@ -441,6 +462,7 @@ namespace
             ImGui::TextUnformatted (text.c_str(), text.c_str() + text.size());
             ImGui::EndTooltip();
             stats.tooltipShown = true;
+            stats.tooltipText = text;
         }
 
         ImDrawList& drawList;

@@ -116,6 +116,7 @@ struct CanvasGraphDrawStats
     int nodesOutOfSight = 0;
     bool draggedCableDrawn = false;
     bool tooltipShown = false;
+    std::string tooltipText;   // what the tooltip shown says
 
     // Where the draw list's vertices went: the background with its grid, the three strokes of
     // the cables, the nodes' shadows, halos, bodies, title strips and outlines, their pins, and

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace Quorvane::Nimbrel::UI
 {
@@ -159,6 +161,78 @@ float sanitiseGridSize (float value, float fallback) noexcept
     constexpr float smallest = 2.0f, largest = 256.0f;
     const auto size = (std::isfinite (value) && value > 0.0f) ? value : fallback;
     return std::isfinite (size) ? std::clamp (size, smallest, largest) : smallest;
+}
+
+namespace
+{
+    bool isContinuationByte (char c) noexcept
+    {
+        return (static_cast<unsigned char> (c) & 0xC0u) == 0x80u;
+    }
+
+    // The byte offsets after each of the first `count` code points of `text`, at most.
+    std::vector<std::size_t> codePointEnds (std::string_view text, std::size_t count)
+    {
+        std::vector<std::size_t> ends;
+        ends.reserve (std::min (count, text.size()));
+
+        for (std::size_t at = 0; at < text.size() && ends.size() < count;)
+        {
+            ++at;
+            while (at < text.size() && isContinuationByte (text[at]))
+                ++at;
+            ends.push_back (at);
+        }
+
+        return ends;
+    }
+
+    std::string_view withoutTrailingBlanks (std::string_view text) noexcept
+    {
+        while (! text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.remove_suffix (1);
+        return text;
+    }
+} // namespace
+
+std::string fitTitleToWidth (std::string_view label, float bandWidth,
+                             const std::function<float (std::string_view)>& textWidth)
+{
+    if (label.empty() || ! (bandWidth > 0.0f) || ! textWidth)
+        return {};
+
+    // No glyph a title is drawn with is narrower than a pixel, so a band shows at most one code
+    // point per pixel: only that prefix is ever measured, however long the label is.
+    const auto showable = static_cast<std::size_t> (std::min (bandWidth, 65536.0f)) + 1;
+    const auto ends = codePointEnds (label, showable);
+    const bool wholeIsShowable = ends.back() == label.size();
+
+    if (wholeIsShowable && textWidth (label) <= bandWidth)
+        return std::string (label);
+
+    static constexpr std::string_view ellipsis = "...";
+    if (textWidth (ellipsis) > bandWidth)
+        return {};
+
+    const auto shortened = [&] (std::size_t codePoints)
+    {
+        const auto kept = codePoints == 0 ? std::string_view {} : label.substr (0, ends[codePoints - 1]);
+        return std::string (withoutTrailingBlanks (kept)) + std::string (ellipsis);
+    };
+
+    // The widths grow with the number of code points kept, so the longest fit is found by halving.
+    std::size_t fits = 0;
+    std::size_t tooLong = ends.size() + 1;
+    while (tooLong - fits > 1)
+    {
+        const auto middle = fits + (tooLong - fits) / 2;
+        if (textWidth (shortened (middle)) <= bandWidth)
+            fits = middle;
+        else
+            tooLong = middle;
+    }
+
+    return shortened (fits);
 }
 
 } // namespace Quorvane::Nimbrel::UI

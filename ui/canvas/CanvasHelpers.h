@@ -6,6 +6,9 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 
 namespace Quorvane::Nimbrel::UI
 {
@@ -68,5 +71,13 @@ void addSoftLine (ImDrawList& drawList, ImVec2 from, ImVec2 to, ImU32 colour, fl
 // A usable grid size in pixels: `fallback` for a value that is not finite or not above 0, then held
 // to 2 .. 256.
 [[nodiscard]] float sanitiseGridSize (float value, float fallback) noexcept;
+
+// What a title (a front-panel control's, a node's) shows in a band `bandWidth` wide, measured with
+// `textWidth`: the whole label when it fits; else the longest leading run of characters (trailing
+// blanks dropped) that fits with "..."; empty when even "..." does not fit. Characters are Unicode
+// code points, never split bytes. Only a prefix of one code point per pixel of the band is
+// measured, so a long label costs no more.
+[[nodiscard]] std::string fitTitleToWidth (std::string_view label, float bandWidth,
+                                           const std::function<float (std::string_view)>& textWidth);
 
 } // namespace Quorvane::Nimbrel::UI

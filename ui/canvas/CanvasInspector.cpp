@@ -3,6 +3,7 @@
 #include "ui/canvas/CanvasDialogLayout.h"
 #include "ui/canvas/CanvasPalette.h"
 #include "ui/components/KnobRules.h"
+#include "ui/components/NumberTexts.h"
 
 #include <fmt/format.h>
 #include <imgui_internal.h>
@@ -86,11 +87,25 @@ namespace
         return node.findPin (parameter.pinId);
     }
 
+    // A parameter's value as ImGui's float fields show it: the editor's value text (its step's or
+    // range's decimals, with `unit` when given) passed as a format with no conversion in it, which
+    // ImGui prints as it stands and neither rounds the value by nor reads typed text with.
+    std::string inspectorValueFormat (const Loomwork::Parameter& parameter, float step, float value, bool withUnit)
+    {
+        auto text = formatParameterValue (value, step, parameter.minimum.load(), parameter.maximum.load()).toStdString();
+        if (withUnit && ! parameter.unit.empty())
+            text += " " + parameter.unit;
+        std::string format;
+        for (const auto c : text)
+            format += c == '%' ? std::string ("%%") : std::string (1, c);
+        return format;
+    }
+
     // The float slider; in fine mode (Shift held at its press) the pointer's movement moves the
     // value by the fine-tuning factor, and the slider is shown at that value. Returns the new value
     // when it changed.
     std::optional<float> drawInspectorFloatSlider (CanvasInspectorState& state, const CanvasInspectorEnvironment& env,
-                                                   const Loomwork::Parameter& parameter)
+                                                   const Loomwork::Parameter& parameter, float step)
     {
         const auto minimum = parameter.minimum.load(), maximum = parameter.maximum.load();
         const auto current = parameter.value.load();
@@ -118,7 +133,8 @@ namespace
         if (state.fineSlider != id)
         {
             auto value = current;
-            if (ImGui::SliderFloat ("##slider", &value, minimum, maximum, "%.3f") && std::abs (value - current) > 1.0e-7f)
+            if (ImGui::SliderFloat ("##slider", &value, minimum, maximum, inspectorValueFormat (parameter, step, value, true).c_str())
+                && std::abs (value - current) > 1.0e-7f)
                 return value;
             return std::nullopt;
         }
@@ -132,7 +148,7 @@ namespace
         const auto realPointerX = io.MousePos.x;
         io.MousePos.x = span > 0.0f ? x0 + span * t : x0;
         auto shown = state.fineValue;
-        ImGui::SliderFloat ("##slider", &shown, minimum, maximum, "%.3f");
+        ImGui::SliderFloat ("##slider", &shown, minimum, maximum, inspectorValueFormat (parameter, step, shown, true).c_str());
         io.MousePos.x = realPointerX;
         state.fineValue = std::clamp (shown, minimum, maximum);
 
@@ -155,15 +171,17 @@ namespace
             {
                 const auto minimum = parameter.minimum.load(), maximum = parameter.maximum.load();
                 auto typed = parameter.value.load();
+                const auto step = node.getProcessor() != nullptr ? shownParameterStep (*node.getProcessor(), key) : 0.0f;
                 ImGui::SetNextItemWidth (inspectorValueFieldWidth);
-                if (ImGui::InputFloat ("##value", &typed, 0.0f, 0.0f, "%.3f", confirmFlags) && std::isfinite (typed))
+                if (ImGui::InputFloat ("##value", &typed, 0.0f, 0.0f, inspectorValueFormat (parameter, step, typed, false).c_str(), confirmFlags)
+                    && std::isfinite (typed))
                     applyInspectorFloatEdit (env, node, key, parameter, std::clamp (typed, std::min (minimum, maximum), std::max (minimum, maximum)), true);
 
                 if (maximum > minimum)
                 {
                     ImGui::SameLine (0.0f, 7.0f);
                     ImGui::SetNextItemWidth (-1.0f);
-                    if (const auto moved = drawInspectorFloatSlider (state, env, parameter))
+                    if (const auto moved = drawInspectorFloatSlider (state, env, parameter, step))
                         applyInspectorFloatEdit (env, node, key, parameter, *moved, false);
                     if (ImGui::IsItemDeactivated())
                         applyInspectorFloatEdit (env, node, key, parameter, parameter.value.load(), true);

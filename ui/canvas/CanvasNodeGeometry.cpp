@@ -76,6 +76,21 @@ CanvasRect nodeTitleTextRect (const NodeShape& node, int pinColumnWidth, int hos
     return { body.x + titleInsetLeft * z, body.y + titleInsetTop * z, w, h };
 }
 
+NodeTitleFit fitNodeTitle (std::string_view name, float width, const std::function<float (std::string_view)>& textWidth)
+{
+    if (name.empty() || ! (width > 0.0f) || ! textWidth)
+        return { {}, 1.0f, name.empty() };
+
+    const auto fullWidth = textWidth (name);
+    if (fullWidth <= width)
+        return { std::string (name), 1.0f, true };
+    if (fullWidth * smallestNodeTitleScale <= width)
+        return { std::string (name), width / fullWidth, true };
+
+    // At the smallest size the rectangle holds 1 / scale times as much of the full-size text.
+    return { fitTitleToWidth (name, width / smallestNodeTitleScale, textWidth), smallestNodeTitleScale, false };
+}
+
 CanvasRect nodeTitleRect (const NodeShape& node, int pinColumnWidth, int hostHeaderHeight) noexcept
 {
     const auto text = nodeTitleTextRect (node, pinColumnWidth, hostHeaderHeight);

@@ -8,6 +8,9 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace Quorvane::Nimbrel::UI
@@ -77,6 +80,20 @@ struct NodeShape
 // The rectangle of the node's name: inset 8 × zoom left, 3 × zoom top; an expanded host node's
 // header only; room for the expand button on host nodes; never narrower than 6.
 [[nodiscard]] CanvasRect nodeTitleTextRect (const NodeShape& node, int pinColumnWidth, int hostHeaderHeight) noexcept;
+// How a node's name fits its title rectangle `width` wide, measured with `textWidth` at the full
+// font size: whole at full size when it fits; else shrunk as the canvas's other fitted labels are,
+// down to `smallestNodeTitleScale` of the font; else at that size cut with "..." (`fitTitleToWidth`),
+// so that it never runs on under the expand button or the pins. `shown` is empty when not even the
+// dots fit.
+inline constexpr float smallestNodeTitleScale = 0.8f;
+struct NodeTitleFit
+{
+    std::string shown;
+    float scale = 1.0f;
+    bool whole = true;   // the whole name is shown
+};
+[[nodiscard]] NodeTitleFit fitNodeTitle (std::string_view name, float width,
+                                         const std::function<float (std::string_view)>& textWidth);
 // The title line (rename field, double-click test): at most 22 × zoom high, centred on the text.
 [[nodiscard]] CanvasRect nodeTitleRect (const NodeShape& node, int pinColumnWidth, int hostHeaderHeight) noexcept;
 // An expanded host node's editor area below its header; empty otherwise or when too small.

@@ -2,6 +2,7 @@
 
 #include "documents/FrontPanelState.h"
 #include "ui/canvas/CanvasHelpers.h"
+#include "ui/components/ImGuiUserText.h"
 
 #include <imgui.h>
 
@@ -28,7 +29,7 @@ namespace
             if (state.name.isEmpty())
                 return;
             TopBarMenuEntry entry;
-            entry.label = topBarMenuLabelText (state.name) + "##top-bar-action-" + std::to_string (action);
+            entry.label = imguiUserLabel (state.name.toStdString(), "top-bar-action-" + std::to_string (action));
             entry.shortcut = std::move (shortcut);
             entry.enabled = enabled;
             entry.checked = state.ticked;
@@ -166,11 +167,6 @@ namespace
     }
 } // namespace
 
-std::string topBarMenuLabelText (const juce::String& text)
-{
-    return text.replace ("##", "# #").toStdString();
-}
-
 std::vector<TopBarMenuEntry> buildTopBarMenu (const TopBarMenuInput& input)
 {
     TopBarMenuBuilder menu (input);
@@ -212,9 +208,9 @@ std::vector<TopBarMenuEntry> buildTopBarMenu (const TopBarMenuInput& input)
     for (const auto& page : input.frontPanelPages.entries)
     {
         // Only the page's title shows; its key is the entry's identity, whatever the title holds.
-        menu.item (topBarMenuLabelText (page.label) + "##top-bar-show-on-page-" + page.pageId.toStdString(),
+        menu.item (imguiUserLabel (page.label.toStdString(), "top-bar-show-on-page"),
                    page.id > 0 ? TopBarMenuEffect::graphCommand : TopBarMenuEffect::none, page.id);
-        menu.last().pushedId = page.pageId.toStdString();
+        menu.last().pushedId = std::to_string (imguiIdOfText (page.pageId));
     }
     menu.endMenu();
     menu.beginMenu ("Add Widget", input.canAddFrontPanelWidgets);

@@ -72,8 +72,6 @@ struct TopBarMenuInput
 
 [[nodiscard]] std::vector<TopBarMenuEntry> buildTopBarMenu (const TopBarMenuInput& input);
 
-// A user text as a menu label: "##" inside it would hide the rest and change the item's identity.
-[[nodiscard]] std::string topBarMenuLabelText (const juce::String& text);
 
 // The graph snapping switch: one undoable front-panel edit "Toggle Graph Snapping". Frame or message
 // thread, model lock held; nothing without a front panel.

@@ -35,40 +35,6 @@ std::optional<CanvasRect> frontPanelBadgeRect (const CanvasRect& control, float 
     return CanvasRect { control.x + control.width - width - 8.0f, top, width, 18.0f };
 }
 
-std::string fitFrontPanelTitle (std::string_view label, float bandWidth,
-                                const std::function<float (std::string_view)>& textWidth)
-{
-    if (label.empty() || ! (bandWidth > 0.0f) || ! textWidth)
-        return {};
-
-    if (textWidth (label) <= bandWidth)
-        return std::string (label);
-
-    static constexpr std::string_view ellipsis = "...";
-    if (textWidth (ellipsis) > bandWidth)
-        return {};
-
-    const auto text = juce::String::fromUTF8 (label.data(), static_cast<int> (label.size()));
-    const auto shortened = [&] (int characters)
-    {
-        return text.substring (0, characters).trimEnd().toStdString() + std::string (ellipsis);
-    };
-
-    // The widths grow with the number of characters kept, so the longest fit is found by halving.
-    int fits = 0;
-    int tooLong = text.length() + 1;
-    while (tooLong - fits > 1)
-    {
-        const int middle = fits + (tooLong - fits) / 2;
-        if (textWidth (shortened (middle)) <= bandWidth)
-            fits = middle;
-        else
-            tooLong = middle;
-    }
-
-    return shortened (fits);
-}
-
 float automationBadgeReserve (float controlWidth, bool badgeShown) noexcept
 {
     if (! badgeShown)

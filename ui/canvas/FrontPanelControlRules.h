@@ -27,12 +27,6 @@ namespace Quorvane::Nimbrel::UI
 // wide; nothing when the control is too short to hold it.
 [[nodiscard]] std::optional<CanvasRect> frontPanelBadgeRect (const CanvasRect& control, float textWidth) noexcept;
 
-// What a title shows in a band `bandWidth` wide, measured with `textWidth`: the whole label when it
-// fits; else the longest leading run of characters (trailing blanks dropped) that fits with "...";
-// empty when even "..." does not fit. Characters are Unicode code points, never split bytes.
-[[nodiscard]] std::string fitFrontPanelTitle (std::string_view label, float bandWidth,
-                                              const std::function<float (std::string_view)>& textWidth);
-
 //==============================================================================
 // A front-panel knob's value: held to the limits given in either order (not a number: 0; tiny
 // values and -0 read 0 where the range holds 0), and with `snap` to the nearest whole step from

@@ -66,7 +66,7 @@ void drawFrontPanelControlTitle (ImDrawList& drawList, const CanvasRect& control
     {
         return font->CalcTextSizeA (fontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
     };
-    const auto shown = fitFrontPanelTitle (label, band.width, measure);
+    const auto shown = fitTitleToWidth (label, band.width, measure);
     if (shown.empty())
         return;
 

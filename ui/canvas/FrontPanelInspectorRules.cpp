@@ -190,20 +190,6 @@ juce::String frontPanelPageShownTitle (const ser::FrontPanelPage& page)
 }
 
 //==============================================================================
-std::string imguiVisibleText (const juce::String& text)
-{
-    auto shown = text.toStdString();
-    for (std::size_t at = shown.find ("##"); at != std::string::npos; at = shown.find ("##", at))
-        shown.insert (at + 1, " ");
-    return shown;
-}
-
-int imguiIdOfText (const juce::String& text) noexcept
-{
-    const auto* bytes = text.toRawUTF8();
-    return static_cast<int> (ImHashData (bytes, std::strlen (bytes), 0x6e696d62u));
-}
-
 //==============================================================================
 bool isGroupableFrontPanelKind (ser::FrontPanelItemKind kind) noexcept
 {

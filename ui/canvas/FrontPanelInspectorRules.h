@@ -48,17 +48,6 @@ bool renameFrontPanelPage (Serialization::FrontPanelState& state, const juce::St
 [[nodiscard]] juce::String frontPanelPageShownTitle (const Serialization::FrontPanelPage& page);
 
 //==============================================================================
-// Text from patches inside ImGui labels and ids
-
-// The text shown whole by an ImGui label: every "##" (which would hide what follows and change the
-// widget's identity) is broken up with a space.
-[[nodiscard]] std::string imguiVisibleText (const juce::String& text);
-
-// An ImGui id for a user's text (a page or item id): a hash of all its bytes, so that no "###"
-// inside it can make two entries one.
-[[nodiscard]] int imguiIdOfText (const juce::String& text) noexcept;
-
-//==============================================================================
 // The selected controls
 
 // Whether an item kind can carry a group id: controls and meters; text blocks and dividers never do.

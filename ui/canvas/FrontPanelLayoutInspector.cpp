@@ -7,6 +7,7 @@
 #include "ui/canvas/FrontPanelSelection.h"
 #include "ui/canvas/FrontPanelView.h"
 #include "ui/canvas/GraphCanvasHost.h"
+#include "ui/components/ImGuiUserText.h"
 #include "ui/components/Utf8TextCut.h"
 
 #include <imgui.h>
@@ -264,7 +265,7 @@ void FrontPanelLayoutInspector::drawPagesSection (const FrontPanelInspectorEnvir
     for (const auto& page : state.pages)
     {
         ImGui::PushID (imguiIdOfText (page.id));
-        const auto label = imguiVisibleText (frontPanelPageShownTitle (page)) + "###front-panel-inspector-page";
+        const auto label = imguiUserLabel (frontPanelPageShownTitle (page).toStdString(), "front-panel-inspector-page");
         if (ImGui::Selectable (label.c_str(), page.id == state.activePageId))
             chosen = page.id;
         noteWidget ("page:" + page.id.toStdString());

@@ -10,6 +10,7 @@
 #include "ui/canvas/FrontPanelSelection.h"
 #include "ui/canvas/FrontPanelView.h"
 #include "ui/canvas/GraphCanvasHost.h"
+#include "ui/components/ImGuiUserText.h"
 
 #include <imgui.h>
 
@@ -322,7 +323,7 @@ bool FrontPanelLayoutInspector::drawPageChoice (const FrontPanelInspectorEnviron
 
     const auto itemPageId = item->pageId;
     const auto* itemPage = ser::findFrontPanelPage (state, itemPageId);
-    const auto preview = imguiVisibleText (itemPage != nullptr ? frontPanelPageShownTitle (*itemPage) : itemPageId);
+    const auto preview = imguiVisibleText ((itemPage != nullptr ? frontPanelPageShownTitle (*itemPage) : itemPageId).toStdString());
 
     juce::String chosen;
     bool picked = false;
@@ -337,7 +338,7 @@ bool FrontPanelLayoutInspector::drawPageChoice (const FrontPanelInspectorEnviron
                 continue;
             ImGui::PushID (imguiIdOfText (page->id));
             const bool current = page->id == itemPageId;
-            const auto label = imguiVisibleText (frontPanelPageShownTitle (*page)) + "###front-panel-move-to-page";
+            const auto label = imguiUserLabel (frontPanelPageShownTitle (*page).toStdString(), "front-panel-move-to-page");
             if (ImGui::Selectable (label.c_str(), current))
             {
                 chosen = page->id;

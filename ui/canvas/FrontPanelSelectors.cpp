@@ -9,6 +9,7 @@
 #include "ui/canvas/FrontPanelItemTargets.h"
 #include "ui/canvas/FrontPanelView.h"
 #include "ui/canvas/GraphCanvasHost.h"
+#include "ui/components/ImGuiUserText.h"
 #include "ui/components/InlineFaceEdits.h"
 #include "ui/components/PanelParameterAccess.h"
 #include "ui/components/TempoDivisionTexts.h"
@@ -318,7 +319,7 @@ void drawFrontPanelTextSelector (const FrontPanelControlFrame& frame, const Seri
         {
             const auto index = static_cast<int> (i);
             const auto text = entries[i].empty() ? "Item " + std::to_string (index + 1) : entries[i];
-            const auto label = text + "##front-textselector-item-" + itemId + "-" + std::to_string (index);
+            const auto label = imguiUserLabel (text, "front-textselector-item-" + itemId + "-" + std::to_string (index));
             if (ImGui::Selectable (label.c_str(), index == current))
             {
                 // Held to the entries the module has now, which may have shrunk since the copy.

@@ -685,7 +685,7 @@ void ImGuiGraphCanvasComponent::drawGraph()
     fillCanvasGraphScene (graphScene, graphView);
     graphState.pointerPosition = { pointerX.load(), pointerY.load() };
     graphState.graphLoadedTimeMs = graphLoadedTime.load();
-    drawGraphCanvas (*drawList, graphScene, graphState, graphScratch, juce::Time::getMillisecondCounterHiRes());
+    lastGraphDrawStats = drawGraphCanvas (*drawList, graphScene, graphState, graphScratch, juce::Time::getMillisecondCounterHiRes());
     pointerInput.drawRenameField (graphScene, CanvasPalette::fromTheme (graphView.getTheme()), postWhileAlive);
     drawCanvasInspector (graphState, inspectorState,
                          makeCanvasInspectorEnvironment (graphView, *this, deferredRequests, postWhileAlive, [this] { flushPendingParameterEdit(); },

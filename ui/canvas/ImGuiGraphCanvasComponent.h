@@ -248,6 +248,8 @@ public:
 
     // Pointer input on the graph and its gestures (message thread).
     [[nodiscard]] CanvasPointerController& getPointerController() noexcept { return pointerInput; }
+    // What the last Edit Graph frame drew (its tooltip among it); read under the view's model lock.
+    [[nodiscard]] const CanvasGraphDrawStats& getLastGraphDrawStats() const noexcept { return lastGraphDrawStats; }
 
 private:
     void updateOpenGLAttachment();
@@ -380,6 +382,7 @@ private:
     CanvasGraphScene graphScene;
     CanvasGraphState graphState;
     CanvasGraphScratch graphScratch;
+    CanvasGraphDrawStats lastGraphDrawStats;   // of the last Edit Graph frame; under the model lock
     // Made after the state it writes.
     CanvasPointerController pointerInput;
     CanvasInspectorState inspectorState;   // render thread, under the model lock

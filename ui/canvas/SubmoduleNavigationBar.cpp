@@ -1,5 +1,6 @@
 #include "ui/canvas/SubmoduleNavigationBar.h"
 
+#include "ui/components/ImGuiUserText.h"
 #include "ui/components/KnobRules.h"
 
 #include <imgui.h>
@@ -61,7 +62,7 @@ SubmoduleNavigationChoice drawSubmoduleNavigationBar (CanvasRect bounds, const S
     ImGui::SetNextItemWidth (breadcrumbLevelWidth);
     const auto current = static_cast<std::size_t> (model.current);
 
-    if (ImGui::BeginCombo ("##level", model.titles[current].c_str()))
+    if (ImGui::BeginCombo ("##level", imguiVisibleText (model.titles[current]).c_str()))
     {
         for (std::size_t level = 0; level < model.titles.size(); ++level)
         {
@@ -69,7 +70,7 @@ SubmoduleNavigationChoice drawSubmoduleNavigationBar (CanvasRect bounds, const S
             ImGui::PushID (static_cast<int> (level));
             const bool selected = level == current;
 
-            if (ImGui::Selectable (model.titles[level].c_str(), selected))
+            if (ImGui::Selectable (imguiUserLabel (model.titles[level], "level").c_str(), selected))
                 choice.level = static_cast<int> (level);
 
             if (selected)

@@ -32,11 +32,13 @@ namespace
         return static_cast<int> (std::clamp<long> (number, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     }
 
-    juce::String describeParameterValue (const Loomwork::Parameter& parameter)
+    // `step`: the module's step for this parameter (`shownParameterStep`), 0 for none.
+    juce::String describeParameterValue (const Loomwork::Parameter& parameter, float step)
     {
         switch (parameter.type)
         {
-            case Loomwork::ParameterType::floatValue: return formatNumberTrimmed (shownDecimals, parameter.value);
+            case Loomwork::ParameterType::floatValue:
+                return formatParameterValue (parameter.value, step, parameter.minimum.load(), parameter.maximum.load());
             case Loomwork::ParameterType::toggleValue: return parameter.boolValue.load() ? "true" : "false";
             case Loomwork::ParameterType::textValue: return juce::String (juce::CharPointer_UTF8 (parameter.textValue.c_str()));
             case Loomwork::ParameterType::integerValue:
@@ -164,7 +166,8 @@ std::unique_ptr<ParameterRow> InspectorPanel::makeParameterRow (const std::strin
     else
     {
         auto& label = row->valueLabel;
-        addRowLabel (label, describeParameterValue (parameter), text, 12.0f);
+        addRowLabel (label, describeParameterValue (parameter, processor != nullptr ? shownParameterStep (*processor, key) : 0.0f),
+                     text, 12.0f);
         label.setColour (juce::Label::backgroundColourId, valueBackground);
         label.setColour (juce::Label::backgroundWhenEditingColourId, valueBackground.brighter (0.15f));
         label.setColour (juce::Label::textWhenEditingColourId, juce::Colours::white);
@@ -290,7 +293,8 @@ void InspectorPanel::commitLabelEdit (const std::string& key, juce::Label& label
 
     // The label shows the value as the setter clamped it, or as the recorded edit applied it.
     if (const auto* parameter = findShownParameter (key))
-        label.setText (describeParameterValue (*parameter), juce::dontSendNotification);
+        label.setText (describeParameterValue (*parameter, processor != nullptr ? shownParameterStep (*processor, key) : 0.0f),
+                       juce::dontSendNotification);
     setActiveParameter (key, false);
 }
 

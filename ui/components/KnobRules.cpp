@@ -119,6 +119,20 @@ int knobStepDecimals (double step) noexcept
     return mostKnobDecimals;
 }
 
+int parameterValueDecimals (float step, float minimum, float maximum) noexcept
+{
+    if (std::isfinite (step) && step > 0.0f)
+        return knobStepDecimals (step);
+
+    const auto span = std::abs (static_cast<double> (maximum) - static_cast<double> (minimum));
+    if (! std::isfinite (span) || span <= 0.0)
+        return mostKnobDecimals;
+
+    // A thousandth of the span: 3 places for a range of 1, 2 for 60, none from 1000 up.
+    constexpr int placesForUnitRange = 3;
+    return std::clamp (placesForUnitRange - static_cast<int> (std::floor (std::log10 (span))), 0, mostKnobDecimals);
+}
+
 KnobRange makeKnobRange (float minimum, float maximum) noexcept
 {
     return { minimum, minimum < maximum ? maximum : minimum + 1.0f };
@@ -281,11 +295,11 @@ KnobStepOutcome settleKnobDrag (RotaryKnobState& state, const KnobValueOptions& 
 }
 
 //==============================================================================
-void formatKnobValue (RotaryKnobState& state, float value, float step) noexcept
+void formatKnobValue (RotaryKnobState& state, float value, float step, float minimum, float maximum) noexcept
 {
     std::memset (state.text, 0, sizeof (state.text));
     const auto shown = std::isfinite (value) && std::abs (value) >= smallestKnobMagnitude ? value : 0.0f;
-    const auto written = std::snprintf (state.text, sizeof (state.text), "%.*f", knobStepDecimals (step),
+    const auto written = std::snprintf (state.text, sizeof (state.text), "%.*f", parameterValueDecimals (step, minimum, maximum),
                                         static_cast<double> (shown));
 
     if (written <= 0 || static_cast<std::size_t> (written) >= sizeof (state.text))

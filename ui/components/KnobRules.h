@@ -41,6 +41,11 @@ void applyKnobInteractionSettings (float fineTuningFactor, float wheelSensitivit
 
 // Decimal places that show a step exactly: the fewest up to 6; 6 without a usable step.
 [[nodiscard]] int knobStepDecimals (double step) noexcept;
+// Decimal places a parameter's value shows wherever the editor shows it (front panel, faces,
+// panels, inspector): its step's with a usable step; else those that show a thousandth of its
+// range (0 to 6; 6 without a usable range), so that a drag that stops a hair from -48 on a 60-unit
+// range reads "-48" and not the float it reached.
+[[nodiscard]] int parameterValueDecimals (float step, float minimum, float maximum) noexcept;
 
 // The range a knob panel shows: `maximum` when it lies above `minimum`, else minimum + 1.
 struct KnobRange
@@ -129,9 +134,9 @@ float applyKnobAngleDrag (RotaryKnobState& state, float angle) noexcept;
 [[nodiscard]] KnobStepOutcome settleKnobDrag (RotaryKnobState& state, const KnobValueOptions& options, float norm,
                                               float shownValue) noexcept;
 
-// Writes the value field's text: the step's decimals, trailing zeros and point dropped, "0" for
-// non-finite, tiny and negative-zero values.
-void formatKnobValue (RotaryKnobState& state, float value, float step) noexcept;
+// Writes the value field's text: the decimals of `parameterValueDecimals`, trailing zeros and point
+// dropped, "0" for non-finite, tiny and negative-zero values.
+void formatKnobValue (RotaryKnobState& state, float value, float step, float minimum, float maximum) noexcept;
 // The value typed into the field: its leading number (none: 0), snapped into the range; it becomes
 // the pending value and the text is rebuilt at the next frame.
 float commitKnobText (RotaryKnobState& state, const KnobValueOptions& options) noexcept;

@@ -25,7 +25,8 @@ namespace
     void writeMacroFaceText (RotaryKnobState& state, void* context, float value)
     {
         auto* module = static_cast<Processors::MacroKnobProcessorBase*> (context);
-        const auto text = macroSliderValueText (value, module->stepValue().value_or (0.0f)).toStdString();
+        const auto shown = readMacroSliderRange (*module);
+        const auto text = macroSliderValueText (value, shown.value_or (MacroSliderRange {})).toStdString();
         const auto cut = cutUtf8ToBytes (text, sizeof (state.text) - 1);
         std::memcpy (state.text, cut.c_str(), cut.size() + 1);
     }

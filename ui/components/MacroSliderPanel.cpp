@@ -33,9 +33,9 @@ std::optional<MacroSliderRange> readMacroSliderRange (Processors::MacroKnobProce
                               module.stepValue().value_or (0.0f) };
 }
 
-juce::String macroSliderValueText (double value, float step)
+juce::String macroSliderValueText (double value, const MacroSliderRange& shown)
 {
-    return formatNumberTrimmed (knobStepDecimals (step), static_cast<float> (value));
+    return formatParameterValue (static_cast<float> (value), shown.step, shown.range.minimum, shown.range.maximum);
 }
 
 MacroSliderPanel::MacroSliderPanel (Processors::MacroKnobProcessorBase& owner, const GraphViewTheme& themeToCopy)
@@ -49,7 +49,7 @@ MacroSliderPanel::MacroSliderPanel (Processors::MacroKnobProcessorBase& owner, c
     slider.textFromValueFunction = [this] (double value)
     {
         const auto shown = readMacroSliderRange (*module);
-        return macroSliderValueText (value, shown ? shown->step : 0.0f);
+        return macroSliderValueText (value, shown.value_or (MacroSliderRange {}));
     };
 
     syncRangeAndValue();

@@ -25,8 +25,9 @@ struct MacroSliderRange
     float step = 0.0f;   // 0: continuous
 };
 [[nodiscard]] std::optional<MacroSliderRange> readMacroSliderRange (Processors::MacroKnobProcessorBase& module);
-// The value text of a knob with this step: its decimals, trailing zeros dropped.
-[[nodiscard]] juce::String macroSliderValueText (double value, float step);
+// The value text of a knob with this range and step, as every parameter value shows
+// (`formatParameterValue`).
+[[nodiscard]] juce::String macroSliderValueText (double value, const MacroSliderRange& shown);
 
 // The panel of the macro and percent knobs: one rotary slider on "value". A drag is one undoable
 // edit from its start to its end value, framed by a host gesture; a change outside a drag (a

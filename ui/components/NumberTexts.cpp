@@ -1,6 +1,8 @@
 #include "ui/components/NumberTexts.h"
 
 #include "documents/ParameterState.h"
+#include "processors/control/ControlSourceInterfaces.h"
+#include "ui/components/KnobRules.h"
 
 #include <algorithm>
 #include <array>
@@ -51,6 +53,20 @@ juce::String formatNumberTrimmed (int decimals, float value)
     }
 
     return text.isEmpty() || text == "-0" ? juce::String ("0") : text;
+}
+
+juce::String formatParameterValue (float value, float step, float minimum, float maximum)
+{
+    return formatNumberTrimmed (parameterValueDecimals (step, minimum, maximum), value);
+}
+
+float shownParameterStep (const Loomwork::NodeProcessor& module, std::string_view key)
+{
+    if (key != "value")
+        return 0.0f;
+    if (const auto* steppable = dynamic_cast<const Processors::ISteppable*> (&module))
+        return steppable->stepValue().value_or (0.0f);
+    return 0.0f;
 }
 
 juce::var parameterValueToVar (const Loomwork::Parameter* parameter)

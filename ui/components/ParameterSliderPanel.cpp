@@ -49,7 +49,8 @@ ParameterSliderPanel::ParameterSliderPanel (Processors::KnobProcessor& owner, co
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 18);
     slider.textFromValueFunction = [this] (double value)
     {
-        return formatNumberTrimmed (knobStepDecimals (knobStep()), static_cast<float> (value));
+        return formatParameterValue (static_cast<float> (value), knobStep(), static_cast<float> (slider.getMinimum()),
+                                     static_cast<float> (slider.getMaximum()));
     };
     addAndMakeVisible (slider);
 

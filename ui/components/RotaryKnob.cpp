@@ -275,7 +275,7 @@ RotaryKnobResult drawRotaryKnob (const RotaryKnobOptions& options, RotaryKnobSta
         if (options.formatter != nullptr)
             options.formatter (state, options.formatterContext, current);
         else
-            formatKnobValue (state, current, options.step);
+            formatKnobValue (state, current, options.step, options.minimum, options.maximum);
 
         state.text[sizeof (state.text) - 1] = '\0';
         state.lastFormattedValue = current;

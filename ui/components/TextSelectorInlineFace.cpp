@@ -4,6 +4,7 @@
 
 #include "processors/control/TextSelectorProcessor.h"
 #include "ui/components/EditorParameterHandOff.h"
+#include "ui/components/ImGuiUserText.h"
 #include "ui/components/InlineFaceEdits.h"
 
 #include <algorithm>
@@ -65,12 +66,12 @@ bool TextSelectorEditor::drawImGuiInlineEditor (InlineEditorContext& context)
     ImGui::SetCursorScreenPos ({ controlX, y0 });
     ImGui::SetNextItemWidth (controlWidth);
 
-    if (ImGui::BeginCombo ("##value", current.c_str()))
+    if (ImGui::BeginCombo ("##value", imguiVisibleText (current).c_str()))
     {
         for (int i = 0; i < count; ++i)
         {
             ImGui::PushID (i);
-            if (ImGui::Selectable (selectorFaceItem (texts.items, i).c_str(), i == index))
+            if (ImGui::Selectable (imguiUserLabel (selectorFaceItem (texts.items, i), "entry").c_str(), i == index))
             {
                 // Held to the entries the module has now, which may have shrunk since the copy.
                 const auto entries = shown->entryCount();

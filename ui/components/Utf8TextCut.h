@@ -1,14 +1,11 @@
 #pragma once
 
-#include <cstddef>
-#include <string>
-#include <string_view>
+#include "engine/Utf8TextCut.h"
 
 namespace Quorvane::Nimbrel::UI
 {
 
-// `text` cut to at most `maximumBytes` bytes at a UTF-8 code-point boundary, for the fixed buffers
-// ImGui edits text in: a sequence is never split.
-[[nodiscard]] std::string cutUtf8ToBytes (std::string_view text, std::size_t maximumBytes);
+// The editor cuts texts for its fixed ImGui buffers with the engine's code-point-safe cut.
+using Loomwork::cutUtf8ToBytes;
 
 } // namespace Quorvane::Nimbrel::UI

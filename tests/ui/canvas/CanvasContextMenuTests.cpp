@@ -7,6 +7,7 @@
 #include "canvas/FakeGraphCanvasHost.h"
 #include "canvas/ImGuiHeadless.h"
 #include "ui/canvas/CanvasContextMenu.h"
+#include "ui/components/ImGuiUserText.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -229,6 +230,34 @@ TEST_F (CanvasContextMenuFrameTest, AddModuleOpensTheDockWithAnEmptySearchAtTheC
     EXPECT_EQ (state.kind, ui::CanvasContextMenuKind::none) << "and the first frame without it resets the state";
 }
 
+// The vertices the open canvas menu draws with this undo step name: its glyphs tell what shows.
+TEST_F (CanvasContextMenuFrameTest, AnUndoStepNameShowsWholeAndKeepsTheEntrysIdentity)
+{
+    const auto verticesWithUndoName = [this] (const juce::String& name)
+    {
+        host.graphActionNames[ui::contextMenuUndoCommand] = name;
+        ui::openCanvasContextMenu (state, host, { 300.0f, 200.0f });
+        imgui.setPointer ({ 10.0f, 10.0f });
+        for (int i = 0; i < 3; ++i)
+            frame();
+        auto* popup = topPopup();
+        EXPECT_NE (popup, nullptr);
+        const auto vertices = popup != nullptr ? popup->DrawList->VtxBuffer.Size : 0;
+        click ({ 10.0f, 10.0f });   // outside: the menu closes
+        EXPECT_EQ (topPopup(), nullptr);
+        return vertices;
+    };
+
+    // "A##B" and "A#x#B" draw as many glyphs once the "##" is broken up by a space (a space draws
+    // none); a hidden "B" would draw fewer.
+    EXPECT_EQ (verticesWithUndoName ("Undo Rename A##B"), verticesWithUndoName ("Undo Rename A#xB"));
+
+    host.graphActionNames[ui::contextMenuUndoCommand] = "Undo Rename x###y";
+    ui::openCanvasContextMenu (state, host, { 300.0f, 200.0f });
+    frame();
+    EXPECT_TRUE (hoverItem ("###canvas-context-undo").has_value()) << "the entry is Undo whatever the step's name holds";
+}
+
 TEST_F (CanvasContextMenuFrameTest, TheMenuOpensWhereItWasAskedForWhereverThePointerHasGone)
 {
     // The pointer moved on between the click and the frame that opens the menu.
@@ -268,7 +297,7 @@ TEST_F (CanvasContextMenuFrameTest, AModuleCommandInTheActionsSubmenuQueuesItsId
     const auto& vertices = submenu->DrawList->VtxBuffer;
     EXPECT_TRUE (std::any_of (vertices.begin(), vertices.end(),
                               [] (const ImDrawVert& v) { return v.col == ui::contextMenuDestructiveText; }));
-    const auto reset = hoverItem ("Reset##node-context-actions/reset");
+    const auto reset = hoverItem ("Reset###node-context-actions/reset");
     ASSERT_TRUE (reset.has_value()) << "a command's identity is its path, whatever its label";
     click (*reset);
 
@@ -291,7 +320,8 @@ TEST_F (CanvasContextMenuFrameTest, AFrontPanelPageQueuesItsCommandWhateverItsTi
         frame();
     auto* pages = topPopup();
     ASSERT_NE (pages, nullptr);
-    const auto seed = ImHashStr ("node-context-show-on-page-fx", 0, pages->ID);
+    const int pageKey = ui::imguiIdOfText ("fx");
+    const auto seed = ImHashData (&pageKey, sizeof (pageKey), pages->ID);
     const auto id = ImHashStr ("Mix# #es###page", 0, seed);
     std::optional<ImVec2> at;
     for (float y = pages->Pos.y; ! at && y < pages->Pos.y + pages->Size.y; y += 2.0f)

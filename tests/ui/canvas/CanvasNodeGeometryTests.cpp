@@ -94,6 +94,36 @@ TEST (CanvasNodeGeometry, TitleRectanglesFollowTheBodyAndKeepRoomForTheExpandBut
     EXPECT_EQ (ui::nodeTitleTextRect (narrow, 6, 30).width, 6.0f) << "never narrower than 6";
 }
 
+TEST (CanvasNodeGeometry, ANodeTitleIsShrunkThenCutToItsBandNeverRunOn)
+{
+    // Six pixels a byte at the full font size.
+    const auto sixPerByte = [] (std::string_view text) { return 6.0f * static_cast<float> (text.size()); };
+    struct Case
+    {
+        const char* name;
+        float width;
+        const char* shown;
+        float scale;
+        bool whole;
+    };
+    const Case cases[] = {
+        { "Gain", 24.0f, "Gain", 1.0f, true },                 // fits
+        { "Flutter", 40.0f, "Flutter", 40.0f / 42.0f, true },  // shrunk a little
+        { "Flutter", 34.0f, "Flutter", 34.0f / 42.0f, true },  // nearly at the smallest size
+        { "WowAndFlutter", 40.0f, "WowAn...", 0.8f, false },   // 50 px of full-size text: 8 bytes
+        { "Crusher", 10.0f, "", 0.8f, false },                 // not even the dots
+        { "", 40.0f, "", 1.0f, true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto fit = ui::fitNodeTitle (c.name, c.width, sixPerByte);
+        EXPECT_EQ (fit.shown, c.shown) << c.name << " in " << c.width;
+        EXPECT_FLOAT_EQ (fit.scale, c.scale) << c.name << " in " << c.width;
+        EXPECT_EQ (fit.whole, c.whole) << c.name << " in " << c.width;
+        EXPECT_LE (sixPerByte (fit.shown) * fit.scale, c.width + 0.01f) << "never wider than the band: " << c.name;
+    }
+}
+
 TEST (CanvasNodeGeometry, OnlyAnExpandedHostNodeWithRoomHasAnEditorAreaAndOnlyAResizableOneAHandle)
 {
     auto host = plainShape (200, 160, true, true, 1.0f);

@@ -7,6 +7,7 @@
 #include "canvas/ImGuiHeadless.h"
 #include "documents/FrontPanelState.h"
 #include "ui/canvas/CanvasTopBarMenus.h"
+#include "ui/components/ImGuiUserText.h"
 
 #include <gtest/gtest.h>
 
@@ -163,9 +164,9 @@ TEST_F (CanvasTopBarMenusTest, EntriesFollowTheSelectionTheHooksTheFrontPanelAnd
     in.frontPanelPages.entries = { { 1200, "main", "Main" }, { 1201, "fx", "A##B" } };
     entries = ui::buildTopBarMenu (in);
     EXPECT_EQ (submenuLabels (entries, "Show in front panel"),
-               (std::vector<std::string> { "Main##top-bar-show-on-page-main", "A# #B##top-bar-show-on-page-fx" }));
+               (std::vector<std::string> { "Main###top-bar-show-on-page", "A# #B###top-bar-show-on-page" }));
     const auto* page = findEntry (entries, "A# #B");
-    EXPECT_EQ (page->pushedId, "fx");
+    EXPECT_EQ (page->pushedId, std::to_string (ui::imguiIdOfText ("fx"))) << "a page id's \"###\" cannot join two entries";
     EXPECT_EQ (page->value, 1201);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -62,7 +63,7 @@ TEST (FrontPanelTitle, WholeShortenedOrNothing)
         { "Écho Doré", 47.0f, "Éch..." },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (ui::fitFrontPanelTitle (c.label, c.width, sixPerByte), c.shown) << c.label << " in " << c.width;
+        EXPECT_EQ (ui::fitTitleToWidth (c.label, c.width, sixPerByte), c.shown) << c.label << " in " << c.width;
 }
 
 TEST (FrontPanelTitle, LongTitleStaysWithinTheBandAndIsBounded)
@@ -74,9 +75,26 @@ TEST (FrontPanelTitle, LongTitleStaysWithinTheBandAndIsBounded)
         ++measured;
         return sixPerByte (text);
     };
-    const auto shown = ui::fitFrontPanelTitle (label, 100.0f, counting);
+    const auto shown = ui::fitTitleToWidth (label, 100.0f, counting);
     EXPECT_EQ (shown, "xxxxxxxxxxxxx...");
     EXPECT_LE (measured, 14) << "a binary search, not a walk over the characters";
+}
+
+TEST (FrontPanelTitle, AHugeTitleIsFittedOnAPrefixTheBandCanShow)
+{
+    std::string label;
+    for (int i = 0; i < 50000; ++i)
+        label += "\xc3\xa9x";      // "éx", three bytes, two code points
+
+    std::size_t longestMeasured = 0;
+    const auto counting = [&] (std::string_view text)
+    {
+        longestMeasured = std::max (longestMeasured, text.size());
+        return sixPerByte (text);
+    };
+    const auto shown = ui::fitTitleToWidth (label, 100.0f, counting);
+    EXPECT_EQ (shown, "\xc3\xa9x\xc3\xa9x\xc3\xa9x\xc3\xa9x...");   // 12 bytes and "..." in 15 * 6 = 90 <= 100
+    EXPECT_LE (longestMeasured, 101u * 2 + 3) << "at most one code point per pixel of the band is measured";
 }
 
 TEST (MeterDisplayLevel, PeaksFlagsAndBrokenValues)

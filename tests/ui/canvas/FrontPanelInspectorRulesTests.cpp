@@ -3,6 +3,7 @@
 
 #include "documents/FrontPanelModel.h"
 #include "ui/canvas/FrontPanelInspectorRules.h"
+#include "ui/components/ImGuiUserText.h"
 
 #include <gtest/gtest.h>
 
@@ -185,7 +186,7 @@ TEST (FrontPanelInspectorPages, UserTextNeitherHidesItsRestNorSharesAnImGuiIdent
 {
     for (const juce::String text : { "A##B", "###", "####", "x###y##z", "# #", "" })
     {
-        const auto shown = ui::imguiVisibleText (text);
+        const auto shown = ui::imguiVisibleText (text.toStdString());
         EXPECT_EQ (shown.find ("##"), std::string::npos) << text;
         std::string withoutSpaces;
         for (const auto c : shown)

@@ -99,6 +99,34 @@ TEST_F (SubmoduleNavigationBarDrawTest, UpReportsAPressAndTheListReportsTheChose
     EXPECT_FALSE (chosen.up);
 }
 
+TEST_F (SubmoduleNavigationBarDrawTest, ALevelTitleShowsWholeInTheBarAndTheList)
+{
+    // The vertices of the bar and of its open list with the current level titled `title`: a space
+    // draws no glyph, so "Dr##ms" shown as "Dr# #ms" draws as much as "Dr#xms"; a cut one less.
+    const auto verticesWithTitle = [this] (const std::string& title)
+    {
+        ImGuiHeadless fresh;
+        model = { { "Patch", title }, 1 };
+        fresh.frame ([&] (ImDrawList&) { (void) ui::drawSubmoduleNavigationBar (bounds, model, palette); });
+        const auto levelX = bounds.x + ui::breadcrumbUpButtonWidth + ui::breadcrumbGap + 40.0f;
+        fresh.setPointer ({ levelX, bounds.y + 12.0f });
+        fresh.input().pressButton (0);
+        fresh.frame ([&] (ImDrawList&) { (void) ui::drawSubmoduleNavigationBar (bounds, model, palette); });
+        fresh.input().releaseButton (0);
+        for (int i = 0; i < 3; ++i)
+            fresh.frame ([&] (ImDrawList&) { (void) ui::drawSubmoduleNavigationBar (bounds, model, palette); });
+        auto& g = *ImGui::GetCurrentContext();
+        EXPECT_EQ (g.OpenPopupStack.Size, 1) << title;
+        const auto list = g.OpenPopupStack.Size == 1 ? g.OpenPopupStack[0].Window->DrawList->VtxBuffer.Size : 0;
+        return std::pair { fresh.drawList().VtxBuffer.Size, list };
+    };
+
+    const auto broken = verticesWithTitle ("Dr##ms");
+    const auto plain = verticesWithTitle ("Dr#xms");
+    EXPECT_EQ (broken.first, plain.first) << "the bar shows the whole title";
+    EXPECT_EQ (broken.second, plain.second) << "the list shows the whole title";
+}
+
 TEST_F (SubmoduleNavigationBarDrawTest, BoundsWithoutAreaDrawNothing)
 {
     bounds = {};

@@ -63,6 +63,41 @@ TEST_F (SelectorInlineFaceTest, TextSelectorChoiceIsReportedToTheCanvas)
     EXPECT_TRUE (submittedNames.empty()) << "the canvas makes the undo step";
 }
 
+TEST_F (SelectorInlineFaceTest, AnEntryHoldingHashesShowsWholeInTheComboAndItsList)
+{
+    auto selector = addPanelModule<processors::TextSelectorProcessor> ("TextSelectorProcessor");
+    selector->resizePinGroup ("values", 2);
+    auto* host = showInHostNode (selector);
+    auto* editor = panelOf<ui::TextSelectorEditor> (host);
+    ASSERT_NE (editor, nullptr);
+    auto context = contextFor (host, { 100.0f, 100.0f }, { 300.0f, 120.0f });
+
+    // The face's and its open list's vertices with both entries named `name`: a space draws no
+    // glyph, so "Lo##w" shown as "Lo# #w" draws as much as "Lo#xw"; a cut one draws less.
+    const auto verticesWithEntries = [&] (const std::string& name)
+    {
+        for (int i = 0; i < 2; ++i)
+            selector->findGroupParameter ("values", i, "name")->textValue = name;
+        editor->syncFromProcessor (true);
+        drawFaceAt (*editor, context, { 0.0f, 0.0f });
+        if (GImGui->OpenPopupStack.empty())
+        {
+            clickFace (*editor, context, { 200.0f, 109.0f });
+            drawFace (*editor, context);
+        }
+        for (int i = 0; i < 3; ++i)   // the list fits itself to its entries over a frame or two
+            drawFaceAt (*editor, context, { 0.0f, 0.0f });
+        EXPECT_EQ (GImGui->OpenPopupStack.Size, 1) << name;
+        const auto list = GImGui->OpenPopupStack.Size == 1 ? GImGui->OpenPopupStack[0].Window->DrawList->VtxBuffer.Size : 0;
+        return std::pair { imgui.drawList().VtxBuffer.Size, list };
+    };
+
+    const auto plain = verticesWithEntries ("Lo#xw");
+    const auto hashes = verticesWithEntries ("Lo##w");
+    EXPECT_EQ (hashes.first, plain.first) << "the combo shows the whole entry";
+    EXPECT_EQ (hashes.second, plain.second) << "the list shows both entries whole";
+}
+
 TEST_F (SelectorInlineFaceTest, ChannelChoiceReachesTheModuleOnTheMessageThreadOnly)
 {
     auto output = addPanelModule<processors::AudioOutNodeProcessor> ("AudioOutNodeProcessor");

@@ -1,6 +1,6 @@
-#include "ui/components/Utf8TextCut.h"
+#include "engine/Utf8TextCut.h"
 
-namespace Quorvane::Nimbrel::UI
+namespace Quorvane::Loomwork
 {
 
 std::string cutUtf8ToBytes (std::string_view text, std::size_t maximumBytes)
@@ -15,4 +15,4 @@ std::string cutUtf8ToBytes (std::string_view text, std::size_t maximumBytes)
     return std::string (text.substr (0, end));
 }
 
-} // namespace Quorvane::Nimbrel::UI
+} // namespace Quorvane::Loomwork
