@@ -89,7 +89,7 @@ bool PdPatchProcessor::isPatchTrusted() const { const std::lock_guard lock (stat
 void PdPatchProcessor::allowPatch()
 {
     const auto patch = patchText();
-    trustPdPatch (patch);
+    noteTrustStored (trustPdPatch (patch));
     {
         const std::lock_guard lock (stateLock);
         if (storedPatchText != patch)
@@ -100,12 +100,22 @@ void PdPatchProcessor::allowPatch()
     beginAsyncRuntimeCompile();
 }
 
+void PdPatchProcessor::noteTrustStored (const juce::Result& stored)
+{
+    const std::lock_guard lock (stateLock);
+    trustNotStoredText = stored.wasOk() ? std::string()
+                                        : "Allowed for this session only: the list of allowed patches could not be saved. "
+                                              + stored.getErrorMessage().toStdString();
+}
+
 std::string PdPatchProcessor::statusText() const
 {
     std::string text;
     {
         const std::lock_guard lock (stateLock);
         text = status;
+        if (! trustNotStoredText.empty())
+            text += (text.empty() ? "" : " ") + std::string ("(") + trustNotStoredText + ")";
     }
     if (const auto dropouts = blocksMissed.load (std::memory_order_relaxed); dropouts > 0)
         text += " (" + std::to_string (dropouts) + " blocks missed)";
@@ -157,7 +167,8 @@ bool PdPatchProcessor::applyPatchAndManifest (const std::string& newPatchText, c
 
     // Typed or opened by the user and compiled from the editor: theirs, so remembered as allowed.
     // Arrived in a file or state: runs only when allowed before.
-    const bool trusted = compileNow ? (trustPdPatch (newPatchText), true) : isPdPatchTrusted (newPatchText);
+    noteTrustStored (compileNow ? trustPdPatch (newPatchText) : juce::Result::ok());
+    const bool trusted = compileNow || isPdPatchTrusted (newPatchText);
 
     std::unordered_map<std::string, float> remembered;
     for (const auto& key : parameterOrder)
