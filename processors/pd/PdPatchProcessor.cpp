@@ -278,8 +278,8 @@ bool PdPatchProcessor::configureParameterFromManifest (Loomwork::Parameter& para
     parameter.unit = declared.unit;
     parameter.minimum = declared.min;
     parameter.maximum = declared.max;
-    parameter.intMinimum = static_cast<std::int32_t> (std::floor (declared.min));
-    parameter.intMaximum = static_cast<std::int32_t> (std::ceil (declared.max));
+    parameter.intMinimum = Loomwork::roundToInt32 (std::floor (declared.min));   // saturates
+    parameter.intMaximum = Loomwork::roundToInt32 (std::ceil (declared.max));
     parameter.options.clear();
     parameter.textValue.clear();
     parameter.choiceTypeName.clear();
