@@ -1,6 +1,12 @@
 #include "documents/DurableFileWrite.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace Quorvane::Nimbrel::Serialization
@@ -8,31 +14,205 @@ namespace Quorvane::Nimbrel::Serialization
 
 namespace
 {
-    bool flushToDisk (const juce::File& file, int openFlags)
+    constexpr auto durableTemporarySuffix = ".saving";
+
+    // A save takes seconds; a temporary file this old is left over whoever wrote it (a process
+    // id taken over by another process, or a file written from another machine).
+    constexpr auto durableTemporaryMaximumAge = std::chrono::hours (1);
+
+    // Target names are cut to this many characters in the temporary name, which stays within
+    // the file systems' 255-byte name limit with its prefix and suffix.
+    constexpr int durableTemporaryNameCharacters = 100;
+
+    juce::Result durableFailure (const juce::String& what, int errorNumber)
     {
-        const int descriptor = ::open (file.getFullPathName().toRawUTF8(), openFlags | O_CLOEXEC);
+        return juce::Result::fail (what + ": " + juce::String (std::strerror (errorNumber)) + ".");
+    }
 
+    class PosixDurableWriteStream final : public DurableWriteStream
+    {
+    public:
+        explicit PosixDurableWriteStream (int openDescriptor) : descriptor (openDescriptor) {}
+
+        ~PosixDurableWriteStream() override
+        {
+            if (descriptor >= 0)
+                ::close (descriptor);
+        }
+
+        juce::Result write (const char* data, std::size_t size) override
+        {
+            for (std::size_t done = 0; done < size;)
+            {
+                const auto written = ::write (descriptor, data + done, size - done);
+
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written < 0)
+                    return durableFailure ("The file could not be written", errno);
+                if (written == 0)
+                    return durableFailure ("The file could not be written", ENOSPC);
+
+                done += static_cast<std::size_t> (written);
+                count += written;
+            }
+            return juce::Result::ok();
+        }
+
+        juce::Result syncAndClose() override
+        {
+            const bool synced = ::fsync (descriptor) == 0;
+            const int syncError = errno;
+            const bool closed = ::close (descriptor) == 0;   // a network file system may report a failed write only here
+            const int closeError = errno;
+            descriptor = -1;
+
+            if (! synced)
+                return durableFailure ("The file could not be flushed to the disk", syncError);
+            if (! closed)
+                return durableFailure ("The file could not be closed", closeError);
+            return juce::Result::ok();
+        }
+
+        std::int64_t bytesWritten() const override { return count; }
+
+    private:
+        int descriptor = -1;
+        std::int64_t count = 0;
+    };
+
+    void flushFolderToDisk (const juce::File& folder)
+    {
+        const int descriptor = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (descriptor < 0)
-            return false;
+            return;
+        ::fsync (descriptor);
+        ::close (descriptor);
+    }
 
-        const bool flushed = ::fsync (descriptor) == 0;
-        return ::close (descriptor) == 0 && flushed;
+    // The process id in a temporary file's name, or 0.
+    pid_t durableTemporaryWriter (const juce::String& fileName)
+    {
+        const auto stem = fileName.dropLastCharacters (static_cast<int> (std::strlen (durableTemporarySuffix)));
+        const auto owner = stem.fromLastOccurrenceOf (".", false, false).upToFirstOccurrenceOf ("-", false, false);
+        return owner.containsOnly ("0123456789") && owner.isNotEmpty() ? static_cast<pid_t> (owner.getLargeIntValue()) : 0;
+    }
+
+    bool durableTemporaryWriterIsGone (pid_t writer)
+    {
+        return writer <= 0 || (::kill (writer, 0) != 0 && errno == ESRCH);
+    }
+
+    juce::Result writeAndSync (DurableWriteStream& stream, const juce::MemoryOutputStream& bytes)
+    {
+        const auto size = bytes.getDataSize();
+        auto result = stream.write (static_cast<const char*> (bytes.getData()), size);
+
+        if (result.wasOk() && stream.bytesWritten() != static_cast<std::int64_t> (size))
+            result = juce::Result::fail ("Only " + juce::String (stream.bytesWritten()) + " of " + juce::String (static_cast<std::int64_t> (size))
+                                         + " bytes could be written.");
+
+        // Closed in any case: the temporary file is removed after a failure.
+        const auto closed = stream.syncAndClose();
+        return result.wasOk() ? closed : result;
     }
 } // namespace
 
-bool replaceTextFileDurably (const juce::File& file, const juce::String& text, const char* lineEndings)
+std::unique_ptr<DurableWriteStream> openDurableWriteStream (const juce::File& temporary, juce::String& error)
 {
-    const juce::TemporaryFile temporary (file);
+    const int descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 
-    if (! temporary.getFile().replaceWithText (text, false, false, lineEndings)
-        || ! flushToDisk (temporary.getFile(), O_RDONLY))
+    if (descriptor < 0)
+    {
+        error = durableFailure ("The file could not be created", errno).getErrorMessage();
+        return nullptr;
+    }
+    return std::make_unique<PosixDurableWriteStream> (descriptor);
+}
+
+juce::Result replaceTextFileDurably (const juce::File& file, const juce::String& text, const char* lineEndings)
+{
+    return replaceTextFileDurably (file, text, lineEndings, openDurableWriteStream);
+}
+
+juce::Result replaceTextFileDurably (const juce::File& file, const juce::String& text, const char* lineEndings,
+                                     const DurableWriteStreamOpener& openStream)
+{
+    const auto folder = file.getParentDirectory();
+
+    if (! folder.isDirectory())
+        return juce::Result::fail (folder.exists() ? "A file is where the folder " + folder.getFullPathName() + " should be."
+                                                   : "The folder " + folder.getFullPathName() + " does not exist.");
+    if (file.isDirectory())
+        return juce::Result::fail ("A folder of that name is in the way.");
+
+    // Whatever an earlier save of this folder left behind when its process was killed.
+    removeStaleDurableWriteTemporaries (folder);
+
+    // The bytes are made in memory first, so that the file's size is known before it is written.
+    juce::MemoryOutputStream bytes;
+    bytes.writeText (text, false, false, lineEndings);
+
+    const auto temporary = durableWriteTemporaryFor (file);
+    juce::String error;
+    auto stream = openStream (temporary, error);
+
+    if (stream == nullptr)
+        return juce::Result::fail (error.isNotEmpty() ? error : juce::String ("The file could not be created."));
+
+    const auto written = writeAndSync (*stream, bytes);
+    stream.reset();
+
+    if (written.failed())
+    {
+        temporary.deleteFile();
+        return written;
+    }
+
+    if (std::rename (temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+    {
+        const int renameError = errno;
+        temporary.deleteFile();
+        return durableFailure ("The new file could not replace the old one", renameError);
+    }
+
+    flushFolderToDisk (folder);
+    return juce::Result::ok();
+}
+
+juce::File durableWriteTemporaryFor (const juce::File& target)
+{
+    const auto random = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()).paddedLeft ('0', 16);
+    return target.getSiblingFile ("." + target.getFileName().substring (0, durableTemporaryNameCharacters) + "."
+                                  + juce::String (static_cast<int> (::getpid())) + "-" + random + durableTemporarySuffix);
+}
+
+bool isDurableWriteTemporary (const juce::String& fileName)
+{
+    return fileName.startsWithChar ('.') && fileName.endsWith (durableTemporarySuffix) && durableTemporaryWriter (fileName) > 0;
+}
+
+bool removeStaleDurableWriteTemporary (const juce::File& file)
+{
+    const auto name = file.getFileName();
+
+    if (! isDurableWriteTemporary (name) || ! file.existsAsFile() || file.isSymbolicLink())
         return false;
 
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return false;
+    const auto age = juce::Time::getCurrentTime() - file.getLastModificationTime();
+    const bool old = age.inSeconds() > static_cast<double> (std::chrono::seconds (durableTemporaryMaximumAge).count());
 
-    flushToDisk (file.getParentDirectory(), O_RDONLY | O_DIRECTORY);
-    return true;
+    if (! old && ! durableTemporaryWriterIsGone (durableTemporaryWriter (name)))
+        return false;
+    return file.deleteFile();
+}
+
+int removeStaleDurableWriteTemporaries (const juce::File& folder)
+{
+    int removed = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*" + juce::String (durableTemporarySuffix), juce::File::findFiles))
+        removed += removeStaleDurableWriteTemporary (entry.getFile()) ? 1 : 0;
+    return removed;
 }
 
 } // namespace Quorvane::Nimbrel::Serialization

@@ -2,16 +2,61 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
 namespace Quorvane::Nimbrel::Serialization
 {
 
+// The one way the plug-in writes a file of its own (patches, submodule files, settings, the list
+// of allowed Pd patches, diagnostics), so that neither a crash nor a full disk loses the previous
+// file: the bytes go to a temporary file beside the target through a stream that checks every
+// write, the temporary file is flushed to the disk and only then renamed over the target, and
+// the folder is flushed after the rename so that the rename itself survives. Any failure before
+// the rename removes the temporary file, leaves the old file untouched and says why.
+
+// Where the writer puts the bytes of its temporary file. Each call reports whether every byte got
+// there; the writer stops at the first that did not.
+class DurableWriteStream
+{
+public:
+    virtual ~DurableWriteStream() = default;
+
+    // Writes all `size` bytes, or says why not.
+    [[nodiscard]] virtual juce::Result write (const char* data, std::size_t size) = 0;
+    // Flushes what was written to the disk and closes the file, or says why that failed.
+    [[nodiscard]] virtual juce::Result syncAndClose() = 0;
+    // Bytes that reached the file so far.
+    [[nodiscard]] virtual std::int64_t bytesWritten() const = 0;
+};
+
+// The plug-in's stream: a new file at `temporary` (never an existing one, never through a link).
+// Null, with `error` saying why, when it cannot be made.
+[[nodiscard]] std::unique_ptr<DurableWriteStream> openDurableWriteStream (const juce::File& temporary, juce::String& error);
+
+using DurableWriteStreamOpener = std::function<std::unique_ptr<DurableWriteStream> (const juce::File& temporary, juce::String& error)>;
+
 // Replaces `file` with `text` (UTF-8, no byte-order mark; each line break written as
-// `lineEndings`, "\n" or "\r\n", or left as it is when null) so that a crash or power cut at any
-// moment leaves either the old file or the whole new one: the text goes to a temporary file beside
-// it, which is flushed to the disk before it is renamed over the target, and the folder is flushed
-// after the rename so that the rename itself survives. False, with the old file untouched, when
-// the text could not be written and flushed; the folder flush is best effort (some file systems
-// cannot flush a folder), since the new file is in place by then.
-[[nodiscard]] bool replaceTextFileDurably (const juce::File& file, const juce::String& text, const char* lineEndings);
+// `lineEndings`, "\n" or "\r\n", or left as it is when null). On failure the result's message is
+// the reason, a short sentence for the user ("No space left on device."); the old file is then
+// as it was and no temporary file is left. The folder flush is best effort (some file systems
+// cannot flush a folder), since the new file is in place by then. The opener is for tests.
+[[nodiscard]] juce::Result replaceTextFileDurably (const juce::File& file, const juce::String& text, const char* lineEndings);
+[[nodiscard]] juce::Result replaceTextFileDurably (const juce::File& file, const juce::String& text, const char* lineEndings,
+                                                   const DurableWriteStreamOpener& openStream);
+
+// Temporary files are hidden and end in ".saving", so that no folder listing (the preset index
+// included) takes one for a patch: ".<target name>.<writer's process id>-<random>.saving".
+[[nodiscard]] juce::File durableWriteTemporaryFor (const juce::File& target);
+[[nodiscard]] bool isDurableWriteTemporary (const juce::String& fileName);
+
+// A temporary file is stale when the process that wrote it has ended (a crash or a kill between
+// the write and the rename), or when it is older than any save could take. Removes `file` when it
+// is a stale temporary file; true when it was removed.
+bool removeStaleDurableWriteTemporary (const juce::File& file);
+// Removes the stale temporary files directly in `folder`; returns how many.
+int removeStaleDurableWriteTemporaries (const juce::File& folder);
 
 } // namespace Quorvane::Nimbrel::Serialization

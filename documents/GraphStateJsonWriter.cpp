@@ -9,7 +9,9 @@
 #include "engine/NodeProcessor.h"
 #include "processors/nested/SubmoduleProcessor.h"
 
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Quorvane::Nimbrel::Serialization
 {
@@ -19,6 +21,17 @@ using Loomwork::NodeProcessor;
 
 namespace
 {
+    // A submodule met while one level was written under its graph's lock: its own graph is
+    // written into `entry` once that lock is released, so that a write holds one graph lock at a
+    // time however deep the patch nests (a lock per level held at once is a lock order of its
+    // own, and more locks than a thread checker follows).
+    struct PendingSubgraph
+    {
+        std::shared_ptr<Graph::Node> keptAlive;   // the submodule, should it leave its graph meanwhile
+        Processors::SubmoduleProcessor* submodule = nullptr;
+        juce::DynamicObject::Ptr entry;
+    };
+
     juce::var makeObject (juce::DynamicObject::Ptr& object)
     {
         object = new juce::DynamicObject();
@@ -54,7 +67,8 @@ namespace
             entry.setProperty ("state", children);
     }
 
-    juce::var writeNodeEntry (NodeProcessor& processor, const ParameterValueProvider& provider)
+    juce::var writeNodeEntry (const std::shared_ptr<Graph::Node>& node, NodeProcessor& processor,
+                              const ParameterValueProvider& provider, std::vector<PendingSubgraph>& submodules)
     {
         juce::DynamicObject::Ptr entry;
         auto entryVar = makeObject (entry);
@@ -66,8 +80,7 @@ namespace
         writeCustomState (processor, *entry);
 
         if (auto* submodule = dynamic_cast<Processors::SubmoduleProcessor*> (&processor))
-            entry->setProperty ("subgraph", writeGraphState (&submodule->innerGraph(), submodule->innerDescriptors,
-                                                             submodule->rateSettings, provider));
+            submodules.push_back ({ node, submodule, entry });
 
         return entryVar;
     }
@@ -131,31 +144,39 @@ juce::var writeGraphState (Graph* graph, const NodeDescriptorMap& descriptors, c
     if (graph == nullptr || Loomwork::nestedLevelsBelow (*graph) > Loomwork::maximumSubmoduleNesting)
         return {};
 
-    const std::scoped_lock lock (graph->mutex);
-
     juce::DynamicObject::Ptr root;
     auto rootVar = makeObject (root);
-    root->setProperty ("type", "GraphState");
-    root->setProperty ("async", graph->async);
-    root->setProperty ("version", 1);
-    root->setProperty ("settings", writeGraphSettings (settings));
+    std::vector<PendingSubgraph> submodules;
 
-    juce::Array<juce::var> nodes;
-    for (const auto& nodeId : graph->nodeOrder)
     {
-        const auto node = graph->nodes.find (nodeId);
-        if (node == graph->nodes.end())
-            continue;
+        const std::scoped_lock lock (graph->mutex);
 
-        if (auto* processor = dynamic_cast<NodeProcessor*> (node->second.get()))
-            nodes.add (writeNodeEntry (*processor, provider));
+        root->setProperty ("type", "GraphState");
+        root->setProperty ("async", graph->async);
+        root->setProperty ("version", 1);
+        root->setProperty ("settings", writeGraphSettings (settings));
+
+        juce::Array<juce::var> nodes;
+        for (const auto& nodeId : graph->nodeOrder)
+        {
+            const auto node = graph->nodes.find (nodeId);
+            if (node == graph->nodes.end())
+                continue;
+
+            if (auto* processor = dynamic_cast<NodeProcessor*> (node->second.get()))
+                nodes.add (writeNodeEntry (node->second, *processor, provider, submodules));
+        }
+
+        root->setProperty ("nodes", nodes);
+        root->setProperty ("edges", writeEdges (*graph));
+
+        if (auto written = writeDescriptorArray (*graph, descriptors); ! written.isEmpty())
+            root->setProperty ("descriptors", written);
     }
 
-    root->setProperty ("nodes", nodes);
-    root->setProperty ("edges", writeEdges (*graph));
-
-    if (auto written = writeDescriptorArray (*graph, descriptors); ! written.isEmpty())
-        root->setProperty ("descriptors", written);
+    for (const auto& pending : submodules)
+        pending.entry->setProperty ("subgraph", writeGraphState (&pending.submodule->innerGraph(), pending.submodule->innerDescriptors,
+                                                                 pending.submodule->rateSettings, provider));
 
     return rootVar;
 }

@@ -18,8 +18,9 @@ namespace Quorvane::Nimbrel::Serialization
 //    "descriptors": [...]}   (only when a descriptor is written)
 //
 // Cables name their ends by module name and pin token; module identities are not stored. Nodes
-// and cables follow the graph's orders, descriptors the graph's node order. Holds the graph's
-// mutex for the whole walk and each submodule's inner mutex inside it. Message thread; the
+// and cables follow the graph's orders, descriptors the graph's node order. Holds one graph's
+// mutex at a time: each level is written under its own, and a submodule's graph after its
+// holder's mutex is released. Message thread; the
 // descriptor map and settings are read without a lock. A void value when the graph is null or
 // nests submodules deeper than `Loomwork::maximumSubmoduleNesting` (no reader would load it).
 [[nodiscard]] juce::var writeGraphState (Loomwork::Graph* graph, const NodeDescriptorMap& descriptors,

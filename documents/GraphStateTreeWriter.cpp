@@ -6,8 +6,10 @@
 #include "engine/NestedGraphs.h"
 #include "processors/nested/SubmoduleProcessor.h"
 
+#include <memory>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
 namespace Quorvane::Nimbrel::Serialization
 {
@@ -31,19 +33,26 @@ namespace
         result.issues.push_back ({ kind, scope, std::move (source), std::move (target), std::move (message) });
     }
 
-    void writeSubmoduleGraphTree (NodeProcessor& module, juce::ValueTree& entry, GraphStateWriteResult& result,
-                                  const std::string& scope)
+    // A submodule met while one level was written under its graph's lock: its own graph is
+    // written into `entry` once that lock is released, so that a write holds one graph lock at a
+    // time however deep the patch nests.
+    struct PendingSubgraphTree
     {
-        auto* submodule = dynamic_cast<Processors::SubmoduleProcessor*> (&module);
-        if (submodule == nullptr)
-            return;
+        std::shared_ptr<Graph::Node> keptAlive;   // the submodule, should it leave its graph meanwhile
+        Processors::SubmoduleProcessor* submodule = nullptr;
+        juce::ValueTree entry;
+        std::string scope;
+    };
 
+    void writeSubmoduleGraphTree (const PendingSubgraphTree& pending, GraphStateWriteResult& result)
+    {
+        auto* submodule = pending.submodule;
         juce::ValueTree holder { "submodule-graph" };
         juce::ValueTree nested { "GraphState" };
-        const auto label = module.name.empty() ? module.typeName() : module.name;
+        const auto label = submodule->name.empty() ? submodule->typeName() : submodule->name;
 
         auto nestedResult = writeGraphStateTree (&submodule->innerGraph(), submodule->innerDescriptors, submodule->rateSettings,
-                                                 nested, scope + " / " + label);
+                                                 nested, pending.scope + " / " + label);
 
         result.moduleCount += nestedResult.moduleCount;
         result.modulesWritten += nestedResult.modulesWritten;
@@ -53,10 +62,12 @@ namespace
             result.issues.push_back (std::move (issue));
 
         holder.appendChild (nested, nullptr);
+        auto entry = pending.entry;
         entry.appendChild (holder, nullptr);
     }
 
-    juce::ValueTree writeModuleEntry (NodeProcessor& module, GraphStateWriteResult& result, const std::string& scope)
+    juce::ValueTree writeModuleEntry (const std::shared_ptr<Graph::Node>& node, NodeProcessor& module, const std::string& scope,
+                                      std::vector<PendingSubgraphTree>& submodules)
     {
         const auto typeName = module.typeName();
         juce::ValueTree entry { juce::Identifier (typeName.empty() ? juce::String ("node") : utf8ToJuce (typeName)) };
@@ -67,11 +78,14 @@ namespace
         writeStructureState (module, entry);
         writeNodeParamsTree (module, entry);
         module.saveCustomState (entry);
-        writeSubmoduleGraphTree (module, entry, result, scope);
+
+        if (auto* submodule = dynamic_cast<Processors::SubmoduleProcessor*> (&module))
+            submodules.push_back ({ node, submodule, entry, scope });
         return entry;
     }
 
-    juce::ValueTree writeNodes (Graph& graph, GraphStateWriteResult& result, const std::string& scope)
+    juce::ValueTree writeNodes (Graph& graph, GraphStateWriteResult& result, const std::string& scope,
+                                std::vector<PendingSubgraphTree>& submodules)
     {
         juce::ValueTree nodes { "nodes" };
 
@@ -97,7 +111,7 @@ namespace
                 continue;
             }
 
-            nodes.appendChild (writeModuleEntry (*module, result, scope), nullptr);
+            nodes.appendChild (writeModuleEntry (node->second, *module, scope, submodules), nullptr);
             ++result.modulesWritten;
         }
 
@@ -226,16 +240,22 @@ GraphStateWriteResult writeGraphStateTree (Graph* graph, const NodeDescriptorMap
         return result;
     }
 
-    const std::scoped_lock lock (graph->mutex);
+    std::vector<PendingSubgraphTree> submodules;
+    {
+        const std::scoped_lock lock (graph->mutex);
 
-    tree.removeAllProperties (nullptr);
-    tree.removeAllChildren (nullptr);
-    tree.setProperty ("async", graph->async, nullptr);
-    tree.setProperty ("version", 1, nullptr);
-    tree.appendChild (writeGraphSettingsTree (settings), nullptr);
-    tree.appendChild (writeNodes (*graph, result, scope), nullptr);
-    tree.appendChild (writeEdges (*graph, result, scope), nullptr);
-    tree.appendChild (writeDescriptorTree (*graph, descriptors), nullptr);
+        tree.removeAllProperties (nullptr);
+        tree.removeAllChildren (nullptr);
+        tree.setProperty ("async", graph->async, nullptr);
+        tree.setProperty ("version", 1, nullptr);
+        tree.appendChild (writeGraphSettingsTree (settings), nullptr);
+        tree.appendChild (writeNodes (*graph, result, scope, submodules), nullptr);
+        tree.appendChild (writeEdges (*graph, result, scope), nullptr);
+        tree.appendChild (writeDescriptorTree (*graph, descriptors), nullptr);
+    }
+
+    for (const auto& pending : submodules)
+        writeSubmoduleGraphTree (pending, result);
 
     result.complete = result.issues.empty() && result.modulesWritten == result.moduleCount
                    && result.connectionsWritten == result.connectionCount;

@@ -54,8 +54,9 @@ struct GraphStateWriteResult
 //   "edges":       "edge" {id, src, srcPin, dst, dstPin}, pins named by pin state keys;
 //   "descriptors": <module identity> {nd-... properties, "nd-node-data"}.
 //
-// Identities are kept, as 36-character lower-case text. Holds the graph's mutex for the whole
-// walk and each submodule's inner mutex inside it. A null graph leaves the tree untouched.
+// Identities are kept, as 36-character lower-case text. Holds one graph's mutex at a time: each
+// level is written under its own, and a submodule's graph after its holder's mutex is released.
+// A null graph leaves the tree untouched.
 // The message of a write refused because the graph nests submodules deeper than
 // `Loomwork::maximumSubmoduleNesting`, which no reader would restore whole.
 [[nodiscard]] std::string nestedTooDeeplyToSaveMessage();

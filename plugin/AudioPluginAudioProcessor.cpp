@@ -1,13 +1,16 @@
 #include "plugin/AudioPluginAudioProcessor.h"
 #include "ui/editor/AudioPluginAudioProcessorEditor.h"
 
+#include "documents/DurableFileWrite.h"
 #include "engine/NestedGraphs.h"
 #include "plugin/BusLayout.h"
+#include "plugin/DiagnosticsBundle.h"
 #include "processors/io/AudioInNodeProcessor.h"
 #include "processors/io/AudioOutNodeProcessor.h"
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 namespace Quorvane::Nimbrel::Plugin
@@ -25,6 +28,18 @@ namespace
             default: return 4;
         }
     }
+
+    // What saves of a host killed between writing and renaming left in the plug-in's own folders
+    // (the preset index clears the preset folders as it reads them).
+    void removeStaleSavesOnce()
+    {
+        static std::once_flag removed;
+        std::call_once (removed, []
+        {
+            Serialization::removeStaleDurableWriteTemporaries (Settings::settingsFileLocation().getParentDirectory());
+            Serialization::removeStaleDurableWriteTemporaries (diagnosticsFolder());
+        });
+    }
 } // namespace
 
 AudioPluginAudioProcessor::AudioPluginAudioProcessor()
@@ -32,6 +47,8 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
       hostAutomationState (*this, nullptr, "HostAutomation", createHostParameters()),
       graph (std::make_unique<Loomwork::Graph>())
 {
+    removeStaleSavesOnce();
+
     // A damaged file gives the defaults and a notice; it stays on disk until the user saves.
     auto loadedSettings = Settings::loadSettingsFile();
     globalSettings = loadedSettings.settings;

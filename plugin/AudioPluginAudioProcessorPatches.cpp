@@ -407,10 +407,10 @@ bool AudioPluginAudioProcessor::savePreset (const juce::File& file)
         return false;
 
     // Written beside the target, flushed and renamed over it: the file is the old one or the whole new one.
-    if (! Serialization::replaceTextFileDurably (file, text, "\r\n"))
+    if (const auto written = Serialization::replaceTextFileDurably (file, text, "\r\n"); written.failed())
     {
-        lastSaveError = "The patch could not be written to " + file.getFullPathName()
-                        + ". Check that the folder exists and is writable; the previous file was left unchanged.";
+        lastSaveError = "The patch could not be written to " + file.getFullPathName() + ". " + written.getErrorMessage()
+                        + " The previous file was left unchanged.";
         return false;
     }
 

@@ -211,7 +211,7 @@ bool writeDiagnosticTextFile (const juce::File& file, const juce::String& text)
 {
     if (! file.getParentDirectory().createDirectory())
         return false;
-    return Serialization::replaceTextFileDurably (file, text, "\r\n");
+    return Serialization::replaceTextFileDurably (file, text, "\r\n").wasOk();
 }
 
 juce::File latestPatchSnapshotFile()

@@ -49,9 +49,10 @@ bool writeSettingsFile (const juce::File& file, const GlobalSettings& settings, 
         return false;
     }
 
-    if (! Serialization::replaceTextFileDurably (file, settingsToJsonText (settings), nullptr))
+    if (const auto written = Serialization::replaceTextFileDurably (file, settingsToJsonText (settings), nullptr); written.failed())
     {
-        error = "Could not write the settings file " + file.getFullPathName() + ".";
+        error = "Could not write the settings file " + file.getFullPathName() + ". " + written.getErrorMessage()
+              + " The previous settings file was left unchanged.";
         return false;
     }
 

@@ -1,5 +1,6 @@
 #include "presets/UserPresetFiles.h"
 
+#include "documents/DurableFileWrite.h"
 #include "documents/GuardedJson.h"
 
 #include <algorithm>
@@ -79,6 +80,8 @@ namespace
                         patches.emplace_back (juce::String (entry.string()));
                     else if (endsWith (name, submoduleExtension))
                         submodules.emplace_back (juce::String (entry.string()));
+                    else if (Serialization::isDurableWriteTemporary (juce::String (name)))
+                        Serialization::removeStaleDurableWriteTemporary (juce::File (juce::String (entry.string())));
                 }
             }
         }

@@ -27,7 +27,8 @@ using StopRequest = std::function<bool()>;
 // Every regular file below `root` (links followed, hidden files included) whose name ends with
 // ".d00iri", then every one ending with ".subd00iri"; names compared as the platform does (case-
 // sensitively). A folder reached twice (a link loop, or two links to one folder) is searched once.
-// Entries of one folder come in name order. Nothing when `root` is not a folder.
+// Entries of one folder come in name order. Nothing when `root` is not a folder. Temporary files
+// that a save left when its process was killed are never listed, and removed once stale.
 [[nodiscard]] std::vector<juce::File> findUserPresetFiles (const juce::File& root, const StopRequest& shouldStop);
 
 struct PresetFileInfo

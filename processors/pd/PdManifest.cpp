@@ -36,14 +36,20 @@ namespace
         return static_cast<std::int64_t> (std::clamp (number, -1.0e9, 1.0e9));
     }
 
+    // A parameter's bound or default, within the range a parameter's value may take: clamped
+    // while still a double, so that neither the float nor the whole-number form of the
+    // parameter's range overflows.
     float manifestNumber (const juce::var& object, const char* member, float fallback)
     {
         const auto value = object.getProperty (member, {});
         if (manifestIsAbsent (value))
             return fallback;
 
-        const auto number = static_cast<float> (static_cast<double> (value));
-        return std::isfinite (number) ? number : fallback;
+        const auto number = static_cast<double> (value);
+        if (! std::isfinite (number))
+            return fallback;
+        return static_cast<float> (std::clamp (number, -static_cast<double> (maximumPdParameterMagnitude),
+                                               static_cast<double> (maximumPdParameterMagnitude)));
     }
 
     // False when the list declares more ports than a module may have.
@@ -54,7 +60,8 @@ namespace
         if (value.isInt() || value.isInt64() || value.isDouble())
         {
             // Bounded so that a typo cannot ask for millions of pins.
-            const auto count = std::clamp (static_cast<double> (value), 0.0, static_cast<double> (maximumPdPorts));
+            const auto declared = static_cast<double> (value);
+            const auto count = std::isfinite (declared) ? std::clamp (declared, 0.0, static_cast<double> (maximumPdPorts)) : 0.0;
             ports.resize (static_cast<std::size_t> (count));
         }
         else if (const auto* elements = value.getArray())

@@ -56,6 +56,9 @@ inline constexpr const char* pdManifestRejectedText = "Manifest is not valid JSO
 inline constexpr std::size_t maximumPdManifestBytes = 1024 * 1024;
 inline constexpr std::size_t maximumPdPorts = 64;        // per port list
 inline constexpr std::size_t maximumPdParameters = 256;
+// Bounds and defaults of parameters lie within plus or minus this: exact as a float, and whole
+// numbers of this size still fit the parameter's 32-bit integer range.
+inline constexpr float maximumPdParameterMagnitude = 1.0e9f;
 inline constexpr const char* pdHostedStateType = "pdHostedState";
 
 [[nodiscard]] PdManifestReading parsePdManifest (const std::string& text);

@@ -99,7 +99,7 @@ bool PdPatchProcessor::allowPatch (const std::string& reviewedPatchText)
     const auto isTheTextToRun = [&] { const std::lock_guard lock (stateLock); return storedPatchText == reviewedPatchText; };
     if (! isTheTextToRun())
         return false;
-    trustPdPatch (reviewedPatchText);
+    noteTrustStored (trustPdPatch (reviewedPatchText));
     {
         const std::lock_guard lock (stateLock);
         if (storedPatchText != reviewedPatchText)
@@ -111,12 +111,22 @@ bool PdPatchProcessor::allowPatch (const std::string& reviewedPatchText)
     return true;
 }
 
+void PdPatchProcessor::noteTrustStored (const juce::Result& stored)
+{
+    const std::lock_guard lock (stateLock);
+    trustNotStoredText = stored.wasOk() ? std::string()
+                                        : "Allowed for this session only: the list of allowed patches could not be saved. "
+                                              + stored.getErrorMessage().toStdString();
+}
+
 std::string PdPatchProcessor::statusText() const
 {
     std::string text;
     {
         const std::lock_guard lock (stateLock);
         text = status;
+        if (! trustNotStoredText.empty())
+            text += (text.empty() ? "" : " ") + std::string ("(") + trustNotStoredText + ")";
     }
     if (const auto dropouts = blocksMissed.load (std::memory_order_relaxed); dropouts > 0)
         text += " (" + std::to_string (dropouts) + " blocks missed)";
@@ -168,7 +178,8 @@ bool PdPatchProcessor::applyPatchAndManifest (const std::string& newPatchText, c
 
     // Typed or opened by the user and compiled from the editor: theirs, so remembered as allowed.
     // Arrived in a file or state: runs only when allowed before.
-    const bool trusted = compileNow ? (trustPdPatch (newPatchText), true) : isPdPatchTrusted (newPatchText);
+    noteTrustStored (compileNow ? trustPdPatch (newPatchText) : juce::Result::ok());
+    const bool trusted = compileNow || isPdPatchTrusted (newPatchText);
 
     std::unordered_map<std::string, float> remembered;
     for (const auto& key : parameterOrder)
@@ -277,8 +288,8 @@ bool PdPatchProcessor::configureParameterFromManifest (Loomwork::Parameter& para
     parameter.unit = declared.unit;
     parameter.minimum = declared.min;
     parameter.maximum = declared.max;
-    parameter.intMinimum = static_cast<std::int32_t> (std::floor (declared.min));
-    parameter.intMaximum = static_cast<std::int32_t> (std::ceil (declared.max));
+    parameter.intMinimum = Loomwork::roundToInt32 (std::floor (declared.min));   // saturates
+    parameter.intMaximum = Loomwork::roundToInt32 (std::ceil (declared.max));
     parameter.options.clear();
     parameter.textValue.clear();
     parameter.choiceTypeName.clear();

@@ -102,6 +102,8 @@ private:
     [[nodiscard]] PdRuntimeShape shapeFor (const PdManifest& shown) const;
     void dropInstalledRuntimeLocked();
     void setStatus (std::string text);
+    // Keeps, for the status, why an allowed patch could not be remembered past this session.
+    void noteTrustStored (const juce::Result& stored);
     void publishBindings();
     bool configureParameterFromManifest (Loomwork::Parameter& parameter, const PdParameterSpec& declared, bool keepValue);
     bool rekeyParameter (const std::string& oldKey, const std::string& newKey);
@@ -134,6 +136,7 @@ private:
     std::string storedManifestText;
     std::string storedPatchText;
     std::string status { "Not compiled" };
+    std::string trustNotStoredText;      // why the list of allowed patches could not keep this one, if so
     bool patchTrusted = true;            // the built-in patch
     PdRuntimeShape installedShape { 0, 0, 64, 44100.0 };
     const PdRuntime* installedRuntime = nullptr;   // identity only; the audio thread owns it once taken

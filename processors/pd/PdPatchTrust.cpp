@@ -145,24 +145,26 @@ bool isPdPatchTrusted (const std::string& patchText)
     return pdSessionTrust().contains (hash) || pdStoredTrust (pdTrustFileLocation()).contains (hash);
 }
 
-bool trustPdPatch (const std::string& patchText)
+juce::Result trustPdPatch (const std::string& patchText)
 {
     if (patchText == defaultPdPatchText())
-        return true;
+        return juce::Result::ok();
     const auto hash = pdPatchHash (patchText);
     const std::lock_guard lock (pdTrustLock);
     const auto file = pdTrustFileLocation();
     auto hashes = pdStoredTrust (file);
     if (! hashes.insert (hash).second)
-        return true;
+        return juce::Result::ok();
 
     juce::String text;
     for (const auto& stored : hashes)
         text << juce::String (stored) << "\n";
-    if (file.getParentDirectory().createDirectory() && Serialization::replaceTextFileDurably (file, text, "\n"))
-        return true;
-    pdSessionTrust().insert (hash);   // trusted until the host ends, at least
-    return false;
+    auto written = file.getParentDirectory().createDirectory();
+    if (written.wasOk())
+        written = Serialization::replaceTextFileDurably (file, text, "\n");
+    if (written.failed())
+        pdSessionTrust().insert (hash);   // trusted until the host ends, at least
+    return written;
 }
 
 } // namespace Quorvane::Nimbrel::Processors

@@ -20,9 +20,9 @@ inline constexpr const char* pdPatchNotTrustedText = "Pd patch not trusted yet: 
 
 // Message or worker thread: whether the user has allowed this text (or it is the built-in one).
 [[nodiscard]] bool isPdPatchTrusted (const std::string& patchText);
-// Message thread: remembers that the user allowed this text. False when it could not be stored
-// (it is then trusted for this session only).
-bool trustPdPatch (const std::string& patchText);
+// Message thread: remembers that the user allowed this text. A failure, whose message says why,
+// when it could not be stored (it is then trusted for this session only).
+juce::Result trustPdPatch (const std::string& patchText);
 
 // "<settings folder>/Quorvane Audio/Nimbrel/trusted-pd-patches.txt", one hash a line.
 [[nodiscard]] juce::File pdTrustFileLocation();

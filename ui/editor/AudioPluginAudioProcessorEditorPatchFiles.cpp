@@ -66,12 +66,14 @@ namespace
     // Submodule files are replaced whole or not at all, like patch files; a failed write is shown.
     bool patchFilesWriteSubmoduleFile (UI::GraphViewComponent* view, const juce::File& file, const juce::String& text)
     {
-        if (text.isNotEmpty() && Serialization::replaceTextFileDurably (file, text, "\r\n"))
+        const auto written = text.isNotEmpty() ? Serialization::replaceTextFileDurably (file, text, "\r\n")
+                                               : juce::Result::fail ("The submodule could not be written as text.");
+        if (written.wasOk())
             return true;
 
         if (view != nullptr)
-            view->showGraphDialog (patchSaveFailureDialog (file, "The file could not be written. Check that the folder exists "
-                                                                 "and is writable; the previous file was left unchanged."),
+            view->showGraphDialog (patchSaveFailureDialog (file, "The file could not be written. " + written.getErrorMessage()
+                                                                     + " The previous file was left unchanged."),
                                    {});
         return false;
     }

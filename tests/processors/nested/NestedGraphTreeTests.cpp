@@ -2,6 +2,7 @@
 // any depth is walked, copied, compiled, written and freed without one call per level.
 
 #include "NestedTestModules.h"
+#include "TestNodes.h"
 
 #include "compiler/SubmoduleFlattening.h"
 #include "documents/GraphStateJsonWriter.h"
@@ -13,7 +14,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -81,6 +84,35 @@ void runOnSmallStack (std::function<void()> body)
     pthread_join (thread, nullptr);
     pthread_attr_destroy (&attributes);
 }
+
+// Counts, from a thread of its own, how many graphs of a list are locked while a writer saves
+// this module (which it does under the lock of the module's own graph).
+class LockCountProbe final : public nimbrel::test::TestNode
+{
+public:
+    LockCountProbe (lw::Graph* owner, const std::vector<lw::Graph*>& graphsToWatch, int& mostLockedSeen)
+        : TestNode (owner), watched (graphsToWatch), mostLocked (mostLockedSeen) {}
+
+    void saveCustomState (juce::ValueTree&) const override
+    {
+        int locked = 0;
+        std::thread ([this, &locked]
+        {
+            for (auto* graph : watched)
+            {
+                if (graph->mutex.try_lock())
+                    graph->mutex.unlock();
+                else
+                    ++locked;
+            }
+        }).join();
+        mostLocked = std::max (mostLocked, locked);
+    }
+
+private:
+    const std::vector<lw::Graph*>& watched;
+    int& mostLocked;
+};
 
 //==============================================================================
 TEST (NestedGraphTiming, EveryGraphOfTheTreeFollowsTheRoot)
@@ -179,6 +211,34 @@ TEST (NestedGraphTree, ATenThousandLevelChainIsHandledWithoutOneCallPerLevel)
         root.removeNode (top->id);
         top.reset();
     });
+}
+
+// A patch nested as deep as may be saved: each writer holds one graph's lock at a time (a lock
+// per level held at once is more than a thread checker follows, and a lock order of its own).
+TEST (NestedGraphTree, EachWriterHoldsOneGraphLockAtATime)
+{
+    lw::Graph root;
+    std::vector<lw::Graph*> graphs { &root };
+    for (int level = 0; level < lw::maximumSubmoduleNesting; ++level)
+        graphs.push_back (&addSubmodule (*graphs.back(), "S")->innerGraph());
+
+    int mostLocked = 0;
+    for (auto* graph : graphs)
+    {
+        auto probe = std::make_shared<LockCountProbe> (graph, graphs, mostLocked);
+        lw::initialiseNewNode (*probe);
+        graph->addNode (probe);
+    }
+
+    const auto document = ser::writeGraphState (&root, {}, {});
+    ASSERT_FALSE (document.isVoid());
+    EXPECT_EQ (mostLocked, 1) << "JSON writer";
+
+    mostLocked = 0;
+    juce::ValueTree tree { "graph" };
+    const auto written = ser::writeGraphStateTree (&root, {}, {}, tree, "Patch");
+    EXPECT_TRUE (written.complete);
+    EXPECT_EQ (mostLocked, 1) << "tree writer";
 }
 
 } // namespace

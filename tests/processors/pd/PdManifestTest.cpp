@@ -70,6 +70,33 @@ TEST (PdManifest, ParametersTakeDefaultsAndOrderTheirRange)
     EXPECT_EQ (manifest.parameters[3], (PdParameterSpec { "d", "d", "r-d", "dB", 0.0f, 1.0f, 0.0f, false }));
 }
 
+// A manifest's numbers are clamped to what a parameter's range can hold before they are
+// converted: "max": 1e20 once overflowed the parameter's whole-number bound (undefined behaviour).
+TEST (PdManifest, ParameterNumbersBeyondTheRangeAreClampedBeforeConversion)
+{
+    constexpr float limit = maximumPdParameterMagnitude;
+    struct Case { std::string parameter; float min, max, defaultValue; };
+    const std::vector<Case> cases {
+        { R"({"max": 1e20})", 0.0f, limit, 0.0f },
+        { R"({"min": -1e20, "max": 1e20, "default": 1e19})", -limit, limit, limit },
+        { R"({"min": 1e300, "max": -1e300})", -limit, limit, limit },
+        { R"({"min": -3e9, "max": -2e9})", -limit, -limit, -limit },
+        { R"({"min": 1e-40, "max": 2147483647})", 1e-40f, limit, 1e-40f },
+        { R"({"min": -1e999, "max": 1e999, "default": 5})", 0.0f, 1.0f, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        const auto manifest = pdManifestTestRead (R"({"parameters": [)" + c.parameter + "]}");
+        ASSERT_EQ (manifest.parameters.size(), 1u) << c.parameter;
+        EXPECT_EQ (manifest.parameters[0].min, c.min) << c.parameter;
+        EXPECT_EQ (manifest.parameters[0].max, c.max) << c.parameter;
+        EXPECT_EQ (manifest.parameters[0].defaultValue, c.defaultValue) << c.parameter;
+    }
+
+    // Port counts beyond any range give the most a list may hold.
+    EXPECT_EQ (pdManifestTestRead (R"({"modInputs": 1e300})").modInputs.size(), maximumPdPorts);
+}
+
 TEST (PdManifest, TextsThatAreNotObjectsAreRejected)
 {
     for (const std::string text : { "[1, 2]", "42", "not json at all", "{\"name\": ", "\"text\"" })

@@ -128,6 +128,22 @@ TEST (PdPatchProcessor, ManifestChangesRebuildPinsAndClampValues)
     graph.removeListener (&recorder);
 }
 
+// The crashing input the manifest fuzz target found: a range of plus or minus 1e20.
+TEST (PdPatchProcessor, AHugeDeclaredRangeGivesAParameterWithinItsWholeNumberRange)
+{
+    Graph graph;
+    auto module = makeModuleInGraph<PdPatchProcessor> (graph);
+
+    ASSERT_TRUE (module->applyPatchAndManifest (defaultPdPatchText(),
+                                                pdNodeManifest (R"({"name": "depth", "min": -1e20, "max": 1e20})"), false));
+    const auto* depth = module->findParameter ("depth");
+    ASSERT_NE (depth, nullptr);
+    EXPECT_EQ (depth->minimum, -maximumPdParameterMagnitude);
+    EXPECT_EQ (depth->maximum, maximumPdParameterMagnitude);
+    EXPECT_EQ (depth->intMinimum, -1000000000);
+    EXPECT_EQ (depth->intMaximum, 1000000000);
+}
+
 TEST (PdPatchProcessor, RejectedManifestChangesOnlyTheStatus)
 {
     Graph graph;

@@ -1,11 +1,15 @@
 // Which Pd patches may run: the user's own, and those the user allowed, remembered by hash.
 
 #include "PdTestSupport.h"
+#include "PrivateTmpfs.h"
 #include "ProcessorHarness.h"
+#include "TestHome.h"
 
 #include "processors/pd/PdPatchTrust.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace Quorvane::Loomwork;
 using namespace Quorvane::Nimbrel::Processors;
@@ -98,4 +102,41 @@ TEST (PdPatchTrust, UserCompiledPatchesAreTrustedAndAnUntrustedRestoreSilencesTh
     // The built-in patch needs no allowing, and a clone keeps what its source was allowed.
     module->loadCustomState (juce::ValueTree ("custom"));
     EXPECT_TRUE (module->isPatchTrusted());
+}
+
+// Measured before: on a full disk the list of allowed patches went from 65 B to 0 B, forgetting
+// every patch allowed before, and nothing told the user.
+TEST (PdPatchTrust, AnAllowThatCannotBeStoredKeepsTheListAndSaysSoInTheStatus)
+{
+    nimbrel::test::PrivateTmpfs disk (nimbrel::test::home().getChildFile ("full-disk"), 64);
+    if (! disk.available())
+        GTEST_SKIP() << "no private mount namespace for a small file system here";
+
+    // The settings folder, where the list is kept, lies on the small file system.
+    const auto previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    ::setenv ("HOME", disk.folder().getFullPathName().toRawUTF8(), 1);
+    const auto list = pdTrustFileLocation();
+    ASSERT_TRUE (list.isAChildOf (disk.folder()));
+
+    const std::string earlier = "#N canvas 0 0 450 300 10;\n#X text 1 1 allowed earlier;\n";
+    const std::string later = "#N canvas 0 0 450 300 10;\n#X text 1 1 allowed on a full disk;\n";
+    ASSERT_TRUE (trustPdPatch (earlier).wasOk());
+    const auto stored = list.loadFileAsString();
+    ASSERT_TRUE (nimbrel::test::PrivateTmpfs::fill (disk.folder().getChildFile ("filler")));
+
+    Graph graph;
+    PdFakeScript script;
+    auto module = pdTrustModule (graph, script);
+    module->loadCustomState (pdTrustState (later));
+    module->allowPatch();
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*module)) << module->statusText();
+
+    EXPECT_TRUE (module->statusText().find ("Allowed for this session only") != std::string::npos) << module->statusText();
+    EXPECT_TRUE (module->statusText().find ("No space left on device") != std::string::npos) << module->statusText();
+    EXPECT_EQ (list.loadFileAsString(), stored);
+    EXPECT_TRUE (isPdPatchTrusted (earlier));
+    EXPECT_TRUE (isPdPatchTrusted (later)) << "for this session";
+    EXPECT_EQ (list.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "no temporary file is left";
+
+    ::setenv ("HOME", previousHome.toRawUTF8(), 1);
 }

@@ -1,0 +1,253 @@
+// A save replaces a file whole or not at all: a full disk, a stream that fails at any step or a
+// process killed between the write and the rename leaves the old file as it was, the failure
+// says why, and no temporary file is left for the preset index to take for a patch.
+
+#include "documents/DurableFileWrite.h"
+#include "presets/UserPresetFiles.h"
+
+#include "PrivateTmpfs.h"
+#include "TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+namespace ser = Quorvane::Nimbrel::Serialization;
+
+// A patch-like text of exactly `bytes` bytes, one line.
+juce::String durableTestText (int bytes, char fill = 'x')
+{
+    const juce::String head = "{\"type\": \"GraphState\", \"padding\": \"";
+    const juce::String tail = "\"}";
+    return head + juce::String::repeatedString (juce::String::charToString (fill), bytes - head.length() - tail.length()) + tail;
+}
+
+// The names of the folder's files, hidden ones included.
+juce::StringArray durableTestFileNames (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+        names.add (entry.getFile().getFileName());
+    names.sort (false);
+    return names;
+}
+
+// Wraps the real stream and fails, or lies, at one step.
+class DurableTestFailingStream final : public ser::DurableWriteStream
+{
+public:
+    enum class Fault { writeFails, writeFallsShort, syncFails };
+
+    DurableTestFailingStream (std::unique_ptr<ser::DurableWriteStream> realStream, Fault faultToShow)
+        : real (std::move (realStream)), fault (faultToShow) {}
+
+    juce::Result write (const char* data, std::size_t size) override
+    {
+        if (fault == Fault::syncFails)
+            return real->write (data, size);
+
+        // Half the bytes reach the file, as on a disk that fills up during the write.
+        const auto written = real->write (data, size / 2);
+        if (fault == Fault::writeFallsShort)
+            return written;
+        return juce::Result::fail ("The file could not be written: No space left on device.");
+    }
+
+    juce::Result syncAndClose() override
+    {
+        const auto closed = real->syncAndClose();
+        if (fault == Fault::syncFails)
+            return juce::Result::fail ("The file could not be flushed to the disk: Input/output error.");
+        return closed;
+    }
+
+    std::int64_t bytesWritten() const override { return real->bytesWritten(); }
+
+private:
+    std::unique_ptr<ser::DurableWriteStream> real;
+    Fault fault;
+};
+
+// Writes through the real stream, then tells the parent and waits, between the flush and the
+// rename, for the kill that ends its process.
+class DurableTestPausingStream final : public ser::DurableWriteStream
+{
+public:
+    DurableTestPausingStream (std::unique_ptr<ser::DurableWriteStream> realStream, int notifyDescriptor)
+        : real (std::move (realStream)), notify (notifyDescriptor) {}
+
+    juce::Result write (const char* data, std::size_t size) override { return real->write (data, size); }
+
+    juce::Result syncAndClose() override
+    {
+        const auto closed = real->syncAndClose();
+        [[maybe_unused]] const auto told = ::write (notify, "w", 1);
+        for (;;)
+            ::pause();
+        return closed;
+    }
+
+    std::int64_t bytesWritten() const override { return real->bytesWritten(); }
+
+private:
+    std::unique_ptr<ser::DurableWriteStream> real;
+    int notify;
+};
+
+//==============================================================================
+// Measured on a 64 KB file system filled after a first good save: the file was replaced by an
+// empty one and the save reported success. With 12 KB free, a 22 KB save was cut to 12 KB.
+TEST (DurableFileWrite, AFullFileSystemKeepsTheOldFileAndSaysWhy)
+{
+    nimbrel::test::PrivateTmpfs disk (nimbrel::test::home().getChildFile ("full-disk"), 64);
+    if (! disk.available())
+        GTEST_SKIP() << "no private mount namespace for a small file system here";
+
+    const auto target = disk.folder().getChildFile ("target.d00iri");
+    const auto filler = disk.folder().getChildFile ("filler");
+    const auto old = durableTestText (1343);
+    ASSERT_TRUE (ser::replaceTextFileDurably (target, old, "\r\n").wasOk());
+
+    struct Case { const char* what; std::size_t freeBytes; int newBytes; };
+    for (const auto& c : { Case { "full", 0, 2000 }, Case { "12 KB free", 12 * 1024, 22022 } })
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (nimbrel::test::PrivateTmpfs::fill (filler, c.freeBytes));
+
+        const auto saved = ser::replaceTextFileDurably (target, durableTestText (c.newBytes, 'y'), "\r\n");
+        EXPECT_FALSE (saved.wasOk());
+        EXPECT_TRUE (saved.getErrorMessage().contains ("No space left on device")) << saved.getErrorMessage();
+        EXPECT_EQ (target.loadFileAsString(), old);
+        EXPECT_EQ (durableTestFileNames (disk.folder()), (juce::StringArray { "filler", "target.d00iri" }));
+    }
+
+    // With room again, the save goes through.
+    ASSERT_TRUE (filler.deleteFile());
+    const auto newer = durableTestText (22022, 'z');
+    EXPECT_TRUE (ser::replaceTextFileDurably (target, newer, "\r\n").wasOk());
+    EXPECT_EQ (target.loadFileAsString(), newer);
+}
+
+TEST (DurableFileWrite, AStreamFailingAtAnyStepKeepsTheOldFileAndSaysWhy)
+{
+    using Fault = DurableTestFailingStream::Fault;
+    struct Case { const char* what; std::optional<Fault> fault; const char* message; };
+    const Case cases[] {
+        { "write fails", Fault::writeFails, "The file could not be written: No space left on device." },
+        { "write falls short", Fault::writeFallsShort, "Only 500 of 1000 bytes could be written." },
+        { "flush fails", Fault::syncFails, "The file could not be flushed to the disk: Input/output error." },
+        { "not made", std::nullopt, "The file could not be created: Read-only file system." },
+    };
+
+    const auto folder = nimbrel::test::home().getChildFile ("saves");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto target = folder.getChildFile ("settings.json");
+    const auto old = durableTestText (300);
+    ASSERT_TRUE (ser::replaceTextFileDurably (target, old, nullptr).wasOk());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto opener = [&c] (const juce::File& temporary, juce::String& error) -> std::unique_ptr<ser::DurableWriteStream>
+        {
+            if (! c.fault.has_value())
+            {
+                error = "The file could not be created: Read-only file system.";
+                return nullptr;
+            }
+            auto real = ser::openDurableWriteStream (temporary, error);
+            return real != nullptr ? std::make_unique<DurableTestFailingStream> (std::move (real), *c.fault) : nullptr;
+        };
+
+        const auto saved = ser::replaceTextFileDurably (target, durableTestText (1000, 'n'), nullptr, opener);
+        EXPECT_FALSE (saved.wasOk());
+        EXPECT_EQ (saved.getErrorMessage(), c.message);
+        EXPECT_EQ (target.loadFileAsString(), old);
+        EXPECT_EQ (durableTestFileNames (folder), juce::StringArray { "settings.json" }) << "the temporary file is removed";
+    }
+}
+
+TEST (DurableFileWrite, AProcessKilledBetweenWriteAndRenameLeavesTheOldFileWhole)
+{
+    const auto folder = nimbrel::test::home().getChildFile ("Presets");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto target = folder.getChildFile ("target.d00iri");
+    const auto old = durableTestText (1343);
+    const auto newer = durableTestText (4000, 'k');
+    ASSERT_TRUE (ser::replaceTextFileDurably (target, old, "\r\n").wasOk());
+
+    int toParent[2];
+    ASSERT_EQ (::pipe (toParent), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        ::close (toParent[0]);
+        const auto opener = [&toParent] (const juce::File& temporary, juce::String& error) -> std::unique_ptr<ser::DurableWriteStream>
+        {
+            auto real = ser::openDurableWriteStream (temporary, error);
+            return real != nullptr ? std::make_unique<DurableTestPausingStream> (std::move (real), toParent[1]) : nullptr;
+        };
+        (void) ser::replaceTextFileDurably (target, newer, "\r\n", opener);
+        ::_exit (1);   // only when the write failed before the pause
+    }
+
+    ::close (toParent[1]);
+    char told = 0;
+    const auto heard = ::read (toParent[0], &told, 1);
+    ::close (toParent[0]);
+    ::kill (child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_EQ (heard, 1) << "the child reached the pause between the write and the rename";
+
+    EXPECT_EQ (target.loadFileAsString(), old);
+    const auto names = durableTestFileNames (folder);
+    ASSERT_EQ (names.size(), 2);
+    const auto leftover = folder.getChildFile (names[0]);
+    EXPECT_TRUE (ser::isDurableWriteTemporary (leftover.getFileName())) << leftover.getFileName();
+    EXPECT_EQ (leftover.loadFileAsString(), newer) << "written whole, never renamed";
+
+    // The preset index does not take it for a patch, and removes it since its writer is gone.
+    const auto listed = Quorvane::Nimbrel::Presets::findUserPresetFiles (folder, {});
+    EXPECT_EQ (listed, std::vector<juce::File> { target });
+    EXPECT_FALSE (leftover.exists());
+}
+
+TEST (DurableFileWrite, OnlyTemporaryFilesWhoseWriterIsGoneOrThatAreOldAreRemoved)
+{
+    const auto folder = nimbrel::test::home().getChildFile ("leftovers");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto target = folder.getChildFile ("trusted-pd-patches.txt");
+
+    const auto live = ser::durableWriteTemporaryFor (target);   // this process's: a save in progress
+    const auto old = ser::durableWriteTemporaryFor (target);
+    const auto ended = folder.getChildFile (".trusted-pd-patches.txt.999999999-00000000deadbeef.saving");
+    const auto userFile = folder.getChildFile ("notes.saving");
+    for (const auto& file : { live, old, ended, userFile, target })
+        ASSERT_TRUE (file.replaceWithText ("x"));
+    ASSERT_TRUE (old.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (2)));
+
+    EXPECT_TRUE (ser::isDurableWriteTemporary (live.getFileName()));
+    EXPECT_FALSE (ser::isDurableWriteTemporary (userFile.getFileName()));
+    EXPECT_FALSE (ser::isDurableWriteTemporary (target.getFileName()));
+
+    EXPECT_EQ (ser::removeStaleDurableWriteTemporaries (folder), 2);
+    EXPECT_TRUE (live.exists());
+    EXPECT_FALSE (old.exists());
+    EXPECT_FALSE (ended.exists());
+    EXPECT_TRUE (userFile.exists());
+    EXPECT_TRUE (target.exists());
+}
+
+} // namespace
