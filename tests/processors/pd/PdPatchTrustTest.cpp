@@ -128,7 +128,7 @@ TEST (PdPatchTrust, AnAllowThatCannotBeStoredKeepsTheListAndSaysSoInTheStatus)
     PdFakeScript script;
     auto module = pdTrustModule (graph, script);
     module->loadCustomState (pdTrustState (later));
-    module->allowPatch();
+    ASSERT_TRUE (module->allowPatch (later));
     ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*module)) << module->statusText();
 
     EXPECT_TRUE (module->statusText().find ("Allowed for this session only") != std::string::npos) << module->statusText();
