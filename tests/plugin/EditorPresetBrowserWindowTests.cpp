@@ -71,23 +71,41 @@ protected:
         return frame.value_or (juce::Image());
     }
 
+    // The editor window with the canvas, shown, switched to the preset browser; null (with the
+    // failure reported) when the canvas never drew.
+    ui::ImGuiGraphCanvasComponent* showPresetBrowser()
+    {
+        processor->prepareToPlay (48000.0, 256);
+        auto& editorWindow = openEditor();
+        editorWindow.setSize (1000, 640);
+        shown = std::make_unique<TestWindow> (editorWindow, juce::Rectangle<int> { 40, 40, 1000, 640 });
+        auto& graphView = view();
+        graphView.setUseGpuRenderer (true);
+        auto* canvas = dynamic_cast<ui::ImGuiGraphCanvasComponent*> (graphView.getCanvas());
+        if (canvas == nullptr
+            || ! pumpUntil ([&] { return canvas->isContextAttached() && canvas->getFramesRendered() > 2; }, 20000))
+        {
+            ADD_FAILURE() << "the canvas did not draw";
+            return nullptr;
+        }
+
+        graphView.showPresetBrowser();
+        if (! pumpUntil ([&] { return graphView.getViewMode() == ui::EditorViewMode::presetBrowser; }, 5000))
+        {
+            ADD_FAILURE() << "the preset browser did not open";
+            return nullptr;
+        }
+        return canvas;
+    }
+
     std::unique_ptr<TestWindow> shown;
 };
 
 TEST_F (ImGuiCanvasPresetBrowserWindowTest, TheDownKeyLoadsTheNextFactoryPatchWhichSoundsDifferent)
 {
-    processor->prepareToPlay (48000.0, 256);
-    auto& editorWindow = openEditor();
-    editorWindow.setSize (1000, 640);
-    shown = std::make_unique<TestWindow> (editorWindow, juce::Rectangle<int> { 40, 40, 1000, 640 });
-    auto& graphView = view();
-    graphView.setUseGpuRenderer (true);
-    auto* canvas = dynamic_cast<ui::ImGuiGraphCanvasComponent*> (graphView.getCanvas());
+    auto* canvas = showPresetBrowser();
     ASSERT_NE (canvas, nullptr);
-    ASSERT_TRUE (pumpUntil ([&] { return canvas->isContextAttached() && canvas->getFramesRendered() > 2; }, 20000));
-
-    graphView.showPresetBrowser();
-    ASSERT_TRUE (pumpUntil ([&] { return graphView.getViewMode() == ui::EditorViewMode::presetBrowser; }, 5000));
+    auto& graphView = view();
     std::vector<ui::CanvasRect> rows;
     ASSERT_TRUE (pumpUntil ([&] {
         const juce::ScopedLock lock (graphView.getModelLock());
@@ -137,18 +155,9 @@ TEST_F (ImGuiCanvasPresetBrowserWindowTest, TheDownKeyLoadsTheNextFactoryPatchWh
 // copies only under Welcome), and a double click on a patch row loads it and leaves the browser.
 TEST_F (ImGuiCanvasPresetBrowserWindowTest, AllListsEachPresetOnceAndADoubleClickLoadsAndLeaves)
 {
-    processor->prepareToPlay (48000.0, 256);
-    auto& editorWindow = openEditor();
-    editorWindow.setSize (1000, 640);
-    shown = std::make_unique<TestWindow> (editorWindow, juce::Rectangle<int> { 40, 40, 1000, 640 });
-    auto& graphView = view();
-    graphView.setUseGpuRenderer (true);
-    auto* canvas = dynamic_cast<ui::ImGuiGraphCanvasComponent*> (graphView.getCanvas());
+    auto* canvas = showPresetBrowser();
     ASSERT_NE (canvas, nullptr);
-    ASSERT_TRUE (pumpUntil ([&] { return canvas->isContextAttached() && canvas->getFramesRendered() > 2; }, 20000));
-
-    graphView.showPresetBrowser();
-    ASSERT_TRUE (pumpUntil ([&] { return graphView.getViewMode() == ui::EditorViewMode::presetBrowser; }, 5000));
+    auto& graphView = view();
     std::vector<ui::CanvasRect> rows;
     std::vector<std::size_t> positions;   // each laid-out row's place in the visible list
     std::vector<std::string> ids, titles;
