@@ -396,10 +396,12 @@ TEST_F (CanvasTrialWindowTest, APanicMuteShowsInEveryViewAndItsButtonUnmutes)
 
     const auto bannerShown = [&] { return underModelLock ([&] { return canvas->getOverlayWindowRects().panicMuteBanner; }); };
     struct Place { ui::EditorViewMode mode; const char* name; };
-    for (const auto& [mode, name] : { Place { ui::EditorViewMode::operate, "operate" }, Place { ui::EditorViewMode::layout, "layout" },
-                                      Place { ui::EditorViewMode::presetBrowser, "preset-browser" },
-                                      Place { ui::EditorViewMode::editGraph, "edit-graph" } })
+    for (const auto& place : { Place { ui::EditorViewMode::operate, "operate" }, Place { ui::EditorViewMode::layout, "layout" },
+                               Place { ui::EditorViewMode::presetBrowser, "preset-browser" },
+                               Place { ui::EditorViewMode::editGraph, "edit-graph" } })
     {
+        const auto mode = place.mode;
+        const auto* name = place.name;
         if (mode == ui::EditorViewMode::presetBrowser)
             view().showPresetBrowser();
         else
