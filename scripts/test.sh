@@ -51,16 +51,16 @@ run_ctest() {
 # Most of a window suite's time is waiting for the X server, the frames and the compiler thread.
 run_display_ctest() {
     local dir="$1" status=0 count="${NIMBREL_TEST_DISPLAYS:-$NIMBREL_JOBS}" pool=() number
-    local spec="$NIMBREL_ROOT/$dir/test-displays.json"
+    local resources="$NIMBREL_ROOT/$dir/test-displays.json"
     start_display || return 1
     local shared="$STARTED_DISPLAY"
     while [ ${#pool[@]} -lt "$count" ]; do
         start_display || return 1
         pool+=("{\"id\": \"$STARTED_DISPLAY\", \"slots\": 1}")
     done
-    (IFS=,; printf '{"version": {"major": 1, "minor": 0}, "local": [{"displays": [%s]}]}\n' "${pool[*]}") > "$spec"
+    (IFS=,; printf '{"version": {"major": 1, "minor": 0}, "local": [{"displays": [%s]}]}\n' "${pool[*]}") > "$resources"
     DISPLAY=":$shared" XAUTHORITY="$DISPLAY_AUTH" NIMBREL_TEST_DISPLAY_POOL=1 NIMBREL_REQUIRE_DISPLAY=1 \
-        LIBGL_ALWAYS_SOFTWARE=1 run_ctest "$@" --resource-spec-file "$spec" || status=$?
+        LIBGL_ALWAYS_SOFTWARE=1 run_ctest "$@" --resource-spec-file "$resources" || status=$?
     stop_displays
     return "$status"
 }

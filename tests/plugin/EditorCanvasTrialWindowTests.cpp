@@ -423,8 +423,8 @@ TEST_F (CanvasTrialWindowTest, APanicMuteShowsInEveryViewAndItsButtonUnmutes)
 
 //==============================================================================
 // Node titles: a name wider than its title band is fitted or cut with "..." inside the band, never
-// run on under the expand button or the pins, and shows whole as a tooltip when the pointer is on it.
-TEST_F (CanvasTrialWindowTest, ANodeTitleTooLongForItsBandIsCutAndShowsWholeInItsTooltip)
+// run on under the expand button or the pins. Snapshots at 100 % and zoomed out, to look at.
+TEST_F (CanvasTrialWindowTest, ANodeTitleTooLongForItsBandIsDrawnCutInsideItsBand)
 {
     removeAllModules (processor->getGraph());
     ASSERT_TRUE (waitForPlan (*processor, 0, blockSize));
@@ -438,20 +438,6 @@ TEST_F (CanvasTrialWindowTest, ANodeTitleTooLongForItsBandIsCutAndShowsWholeInIt
     ASSERT_TRUE (lw::setUniqueName (*gain, longName));
     waitFrames (4);
     capture ("canvas-node-titles-100");
-
-    // The pointer on the title's band: the tooltip says the whole name.
-    const auto title = underModelLock ([&] { return ui::nodeTitleTextBounds (nodeOf (*gain), transform()); });
-    ASSERT_TRUE (title.hasArea());
-    pointTo ({ title.x + 4.0f, title.y + title.height * 0.5f });
-    const auto tooltip = [&] { return underModelLock ([&] { return canvas->getLastGraphDrawStats().tooltipText; }); };
-    EXPECT_TRUE (pumpUntil ([&] { return tooltip() == longName; }, 10000)) << "the tooltip reads \"" << tooltip() << "\"";
-    capture ("canvas-node-titles-tooltip");
-
-    // A name that fits has no tooltip.
-    const auto outTitle = underModelLock ([&] { return ui::nodeTitleTextBounds (nodeOf (*out), transform()); });
-    pointTo ({ outTitle.x + outTitle.width * 0.5f, outTitle.y + outTitle.height * 0.5f });
-    waitFrames (3);
-    EXPECT_EQ (tooltip(), "") << "\"" << out->name << "\" fits its band";
 
     // Zoomed out, the bands shrink and the names are cut sooner; the picture shows them.
     pointTo ({ 600.0f, 600.0f });

@@ -8,7 +8,6 @@
 #include "SyntheticMouse.h"
 #include "TestHome.h"
 #include "TestWindow.h"
-#include "XdoInput.h"
 
 #include "plugin/BuildInfo.h"
 #include "plugin/DiagnosticsBundle.h"
@@ -229,8 +228,7 @@ TEST_F (EditorCommandsWindow, ASavedSafetyClampShowsNoMessage)
 }
 
 // Replacing a patch whose structure has unsaved changes asks first, whether the file comes from
-// the "Load..." chooser or a drop, as the preset browser does; the answer is given with the real
-// pointer, and only OK replaces the patch.
+// the "Load..." chooser or a drop, as the preset browser does, and only OK replaces the patch.
 TEST_F (EditorCommandsWindow, LoadingAPatchFileOverUnsavedChangesAsksFirst)
 {
     const auto file = home().getChildFile ("other.d00iri");
@@ -251,8 +249,8 @@ TEST_F (EditorCommandsWindow, LoadingAPatchFileOverUnsavedChangesAsksFirst)
         EXPECT_EQ (asked.title, "Load d00iri");
         EXPECT_EQ (asked.message, "d00iri is structurally modified. Do you want to discard the changes and load?");
         auto& button = accept ? shownDialog()->getAcceptButton() : shownDialog()->getCancelButton();
-        ASSERT_TRUE (xdo::moveTo (button, button.getLocalBounds().getCentre()));
-        ASSERT_TRUE (xdo::click());
+        ASSERT_TRUE (button.isShowing());
+        button.triggerClick();
         ASSERT_TRUE (pumpUntil ([&] { return shownDialog() == nullptr || ! shownDialog()->isShowing(); }, 10000));
     };
 

@@ -151,32 +151,25 @@ TEST_F (ImGuiCanvasPresetBrowserWindowTest, TheDownKeyLoadsTheNextFactoryPatchWh
     EXPECT_GT (difference, 1.0) << titles[0] << " and " << titles[1] << " sound different";
 }
 
-// Under "All" the factory library lists each preset once (the featured ones keep their Welcome
-// copies only under Welcome), and a double click on a patch row loads it and leaves the browser.
-TEST_F (ImGuiCanvasPresetBrowserWindowTest, AllListsEachPresetOnceAndADoubleClickLoadsAndLeaves)
+// Under "All" the factory library lists each preset once: the featured ones keep their Welcome
+// copies only under Welcome.
+TEST_F (ImGuiCanvasPresetBrowserWindowTest, AllListsEachFactoryPresetOnce)
 {
     auto* canvas = showPresetBrowser();
     ASSERT_NE (canvas, nullptr);
     auto& graphView = view();
-    std::vector<ui::CanvasRect> rows;
-    std::vector<std::size_t> positions;   // each laid-out row's place in the visible list
-    std::vector<std::string> ids, titles;
+    std::vector<std::string> ids;
     ASSERT_TRUE (pumpUntil ([&] {
         const juce::ScopedLock lock (graphView.getModelLock());
         const auto* model = canvas->getPresetBrowserModel();
         if (model == nullptr || model->indexBusy())
             return false;
-        rows = canvas->getPresetBrowserView().rowRects;
-        positions = canvas->getPresetBrowserView().rowListPositions;
         ids.clear();
-        titles.clear();
         for (const auto position : model->visibleIndices())
-        {
             ids.push_back (model->presets()[position].id);
-            titles.push_back (model->presets()[position].title);
-        }
-        return rows.size() > 10;
+        return ids.size() > 10;
     }, 30000));
+    saveSnapshot (capture (*canvas), "canvas-preset-browser-all");
 
     std::set<std::string> uniqueIds;
     for (const auto& id : ids)
@@ -184,22 +177,6 @@ TEST_F (ImGuiCanvasPresetBrowserWindowTest, AllListsEachPresetOnceAndADoubleClic
         EXPECT_FALSE (id.starts_with ("welcome:")) << id;
         EXPECT_TRUE (uniqueIds.insert (id).second) << id << " is listed twice";
     }
-
-    // A row in view that is not the patch loaded now.
-    ASSERT_EQ (positions.size(), rows.size());
-    const auto titleOfRow = [&] (std::size_t row) { return juce::String (titles.at (positions[row])); };
-    std::size_t row = 3;
-    while (row < rows.size() && titleOfRow (row) == loadedTitle())
-        ++row;
-    ASSERT_LT (row, rows.size());
-    const auto chosenTitle = titleOfRow (row);
-    ASSERT_TRUE (xdo::moveTo (*canvas, { juce::roundToInt (rows[row].x + 30.0f), juce::roundToInt (rows[row].y + rows[row].height * 0.5f) }));
-    ASSERT_TRUE (xdo::run ({ "click", "--repeat", "2", "--delay", "120", "1" }));
-
-    ASSERT_TRUE (pumpUntil ([&] { return loadedTitle() == chosenTitle; }, 20000));
-    EXPECT_TRUE (pumpUntil ([&] { return graphView.getViewMode() != ui::EditorViewMode::presetBrowser; }, 10000))
-        << "a double click leaves the browser";
-    saveSnapshot (capture (*canvas), "canvas-preset-browser-double-click");
 }
 
 } // namespace

@@ -306,7 +306,8 @@ TEST_F (EditorUndo, PdCompileAndResetAreStepsThatBringBackPinsAndCables)
     editor->getManifestEditor().setText (processors::writePdManifest (manifest), false);
     editor->getCompileButton().triggerClick();
     ASSERT_TRUE (pumpUntil ([&] { return processor->undoDescription() == "Compile Pd Patch - Patch"; }));
-    EXPECT_EQ (pdAudioInputPins (*pd).size(), 1u);
+    // The pins follow the module's compile, which may finish after the step is recorded.
+    EXPECT_TRUE (pumpUntil ([&] { return pdAudioInputPins (*pd).size() == 1u; })) << pdAudioInputPins (*pd).size();
     EXPECT_EQ (undoCableCount (processor->getGraph()), cables - 2);
     undoInWindow();
     EXPECT_EQ (pdAudioInputPins (*pd).size(), 3u);

@@ -28,7 +28,11 @@ std::string imguiUserLabel (std::string_view text, std::string_view identity)
     const auto safeIdentity = identity.find ("##") == std::string_view::npos
                                   ? std::string (identity)
                                   : std::to_string (ImHashData (identity.data(), identity.size(), userTextIdSeed));
-    return imguiVisibleText (text) + "###" + safeIdentity;
+    // A text ending in '#' would join the "###" that follows it and end the shown part early.
+    auto shown = imguiVisibleText (text);
+    if (! shown.empty() && shown.back() == '#')
+        shown += ' ';
+    return shown + "###" + safeIdentity;
 }
 
 int imguiIdOfText (const juce::String& text) noexcept

@@ -128,9 +128,12 @@ int parameterValueDecimals (float step, float minimum, float maximum) noexcept
     if (! std::isfinite (span) || span <= 0.0)
         return mostKnobDecimals;
 
-    // A thousandth of the span: 3 places for a range of 1, 2 for 60, none from 1000 up.
+    // A thousandth of the span: 3 places for a range of 1, 2 for 60, none from 1000 up. A span
+    // typed as a power of ten (0.01) is a hair under it as a float: the tolerance counts it as one.
     constexpr int placesForUnitRange = 3;
-    return std::clamp (placesForUnitRange - static_cast<int> (std::floor (std::log10 (span))), 0, mostKnobDecimals);
+    constexpr double powerOfTenTolerance = 1.0e-6;
+    const auto magnitude = static_cast<int> (std::floor (std::log10 (span) + powerOfTenTolerance));
+    return std::clamp (placesForUnitRange - magnitude, 0, mostKnobDecimals);
 }
 
 KnobRange makeKnobRange (float minimum, float maximum) noexcept

@@ -88,7 +88,7 @@ protected:
 TEST_F (CanvasTopBarMenusTest, TheGraphViewOffersTheModuleBrowserGraphLayoutDebugAndClearAndTheOthersDoNot)
 {
     const std::vector<std::string> graphOnly { "Module Browser", "Legacy Module Browser...", "Graph Layout", "Debug",
-                                               "Clear##top-bar-action-3" };
+                                               "Clear###top-bar-action-3" };
     const auto inGraph = ui::buildTopBarMenu (input (true));
     const auto inOperate = ui::buildTopBarMenu (input (false));
     for (const auto& label : graphOnly)
@@ -99,16 +99,16 @@ TEST_F (CanvasTopBarMenusTest, TheGraphViewOffersTheModuleBrowserGraphLayoutDebu
 
     // Both views: the keys each entry stands for are shown beside it.
     EXPECT_EQ (submenuLabels (inOperate, "Edit"),
-               (std::vector<std::string> { "Undo Add Module##top-bar-action-23", "Redo##top-bar-action-24", "-",
+               (std::vector<std::string> { "Undo Add Module###top-bar-action-23", "Redo###top-bar-action-24", "-",
                                            "Reset all parameters to default" }));
     EXPECT_EQ (findEntry (inOperate, "Undo Add Module")->shortcut, "Ctrl+Z");
     EXPECT_EQ (findEntry (inOperate, "Redo##")->shortcut, "Ctrl+Y");
     EXPECT_EQ (findEntry (inGraph, "Module Browser")->shortcut, "Tab");
     EXPECT_EQ (findEntry (inGraph, "Legacy Module Browser...")->shortcut, "Shift+Tab");
     EXPECT_EQ (submenuLabels (inGraph, "Graph Layout"),
-               (std::vector<std::string> { "Snap nodes to grid##top-bar-snap-to-grid", "", "-", "Auto Arrange##top-bar-action-5",
-                                           "-", "Align Selection Horizontally##top-bar-action-6",
-                                           "Align Selection Vertically##top-bar-action-7" }));
+               (std::vector<std::string> { "Snap nodes to grid##top-bar-snap-to-grid", "", "-", "Auto Arrange###top-bar-action-5",
+                                           "-", "Align Selection Horizontally###top-bar-action-6",
+                                           "Align Selection Vertically###top-bar-action-7" }));
 
     // The order of the top level in the graph view.
     std::vector<std::string> topLevel;
@@ -144,8 +144,8 @@ TEST_F (CanvasTopBarMenusTest, EntriesFollowTheSelectionTheHooksTheFrontPanelAnd
     // No front panel: the graph layout has only the arrangement.
     in.hasFrontPanel = false;
     EXPECT_EQ (submenuLabels (ui::buildTopBarMenu (in), "Graph Layout"),
-               (std::vector<std::string> { "Auto Arrange##top-bar-action-5", "-", "Align Selection Horizontally##top-bar-action-6",
-                                           "Align Selection Vertically##top-bar-action-7" }));
+               (std::vector<std::string> { "Auto Arrange###top-bar-action-5", "-", "Align Selection Horizontally###top-bar-action-6",
+                                           "Align Selection Vertically###top-bar-action-7" }));
 
     // The view's own enable rules; a command without a name is not listed; the dock's tick.
     status.graphActions[23].enabled = false;

@@ -34,7 +34,7 @@ TEST (ImGuiUserLabel, TheIdentityAloneDecidesTheIdAndTheTextShowsWhole)
         const char* shown;
     };
     const Case cases[] = {
-        { "Low", "Low" }, { "Lo##w", "Lo# #w" }, { "x###y##z", "x# # #y# #z" }, { "####", "# # # #" }, { "", "" },
+        { "Low", "Low" }, { "Lo##w", "Lo# #w" }, { "x###y##z", "x# # #y# #z" }, { "####", "# # # # " }, { "C#", "C# " }, { "", "" },
     };
     for (const auto& c : cases)
     {

@@ -49,7 +49,7 @@ TEST_F (KnobPanelTest, MacroSliderTakesItsRangeStepAndTextFromTheModule)
         { 0.0f, 4.0f, 0.1f, 0.3f, 4.0, 0.1, "0.3" },
         { 2.0f, 2.0f, 0.0f, 2.5f, 3.0, 0.0, "2.5" },             // min at or above max: [min, min + 1]
         { 5.0f, 1.0f, 0.0f, 5.0f, 6.0, 0.0, "5" },
-        { 0.0f, 1.0f, 0.0f, 0.1234567f, 1.0, 0.0, "0.123457" },  // no step: continuous, 6 decimals
+        { 0.0f, 1.0f, 0.0f, 0.1234567f, 1.0, 0.0, "0.123" },     // no step: a thousandth of the range
     };
     for (const auto& c : cases)
     {
