@@ -299,7 +299,15 @@ TEST_F (EditorUndo, PdCompileAndResetAreStepsThatBringBackPinsAndCables)
     undoInWindow();
     EXPECT_EQ (undoCableCount (processor->getGraph()), cables);
 
-    // Compile with a manifest of one input: one step too.
+    // Compile with a manifest of one input: one step too. The undo's own recompile may still move
+    // the module's revision, and the panel then makes a new editor (a Compile pressed in the old one
+    // is dropped with it): the editor is taken once the revision has stood still for a while.
+    for (auto [revision, still] = std::pair { pd->patchRevision(), 0 }; still < 5;)
+    {
+        pumpFor (100);
+        still = pd->patchRevision() == revision ? still + 1 : 0;
+        revision = pd->patchRevision();
+    }
     editor = pdEditorShown();
     ASSERT_NE (editor, nullptr);
     manifest.audioInputs = { "mono" };
