@@ -46,11 +46,12 @@ run_ctest() {
 # host tests open the hosted plug-in's editor: they run on virtual X displays with Mesa's software
 # OpenGL, where a window test that finds no display fails rather than skips. Every suite is given
 # one display; a suite that opens real windows takes one of a pool of NIMBREL_TEST_DISPLAYS more
-# (NIMBREL_JOBS by default) for itself, named to ctest as resources (tests/support/TestDisplay.cpp),
-# so that window suites run side by side as the others do, each with its own pointer and focus.
-# Most of a window suite's time is waiting for the X server, the frames and the compiler thread.
+# for itself, named to ctest as resources (tests/support/TestDisplay.cpp), so that window suites can
+# run side by side as the others do, each with its own pointer and focus. The pool holds one display
+# unless asked for more: with a window suite per core beside the other suites, frames and typed
+# keys came late enough on a loaded machine to fail pointer-and-keyboard tests.
 run_display_ctest() {
-    local dir="$1" status=0 count="${NIMBREL_TEST_DISPLAYS:-$NIMBREL_JOBS}" pool=() number
+    local dir="$1" status=0 count="${NIMBREL_TEST_DISPLAYS:-1}" pool=() number
     local resources="$NIMBREL_ROOT/$dir/test-displays.json"
     start_display || return 1
     local shared="$STARTED_DISPLAY"
