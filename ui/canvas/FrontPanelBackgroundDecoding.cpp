@@ -170,11 +170,41 @@ namespace
 
     bool fitsStbLength (std::size_t size) noexcept { return size <= static_cast<std::size_t> (std::numeric_limits<int>::max()); }
 
+    // Debian's stb_image trusts the code counts of a JPEG's Huffman tables: a table declaring more
+    // than 256 codes writes past its arrays. Such a file is damaged and is refused before decoding.
+    // The reader skips bytes that are no marker, so every table-segment marker anywhere in the data
+    // is read the way it reads one (a byte a valid file never has there only refuses a damaged one).
+    bool jpegHuffmanTablesAreSound (const std::uint8_t* p, std::size_t size) noexcept
+    {
+        constexpr std::uint8_t markerStart = 0xFF, huffmanTables = 0xC4;
+        constexpr std::size_t countBytes = 16, mostCodes = 256;
+        const auto byteAt = [p, size] (std::size_t at) -> std::size_t { return at < size ? p[at] : 0; };   // 0 past the end, as it reads
+
+        for (std::size_t at = 0; at + 1 < size; ++at)
+        {
+            if (p[at] != markerStart || p[at + 1] != huffmanTables)
+                continue;
+            auto left = static_cast<long long> ((byteAt (at + 2) << 8) | byteAt (at + 3)) - 2;
+            for (auto table = at + 4; left > 0 && table < size;)
+            {
+                std::size_t codes = 0;
+                for (std::size_t i = 1; i <= countBytes; ++i)
+                    codes += byteAt (table + i);
+                if (codes > mostCodes)
+                    return false;
+                table += 1 + countBytes + codes;
+                left -= static_cast<long long> (1 + countBytes + codes);
+            }
+        }
+        return true;
+    }
+
     // The size stb_image reads from the header: the one it decodes to. For a GIF that is the
     // logical screen (a frame outside it is refused).
     void readRasterSize (const std::uint8_t* p, std::size_t size, BackgroundImageHeader& header) noexcept
     {
-        if (! fitsStbLength (size))
+        // Reading a JPEG's header reads the tables before its frame header too.
+        if (! fitsStbLength (size) || (header.format == BackgroundImageFormat::jpeg && ! jpegHuffmanTablesAreSound (p, size)))
             return;
         const ScopedBackgroundDecodeBudget budget (backgroundDecodeMemoryBudgetBytes);
         int width = 0, height = 0, channels = 0;
@@ -223,6 +253,8 @@ namespace
     BackgroundDecodeResult decodeBackgroundRaster (const std::uint8_t* p, std::size_t size, const BackgroundImageHeader& header)
     {
         if (! fitsStbLength (size))
+            return decodeFailure (backgroundUndecodableText);
+        if (header.format == BackgroundImageFormat::jpeg && ! jpegHuffmanTablesAreSound (p, size))
             return decodeFailure (backgroundUndecodableText);
 
         const ScopedBackgroundDecodeBudget budget (backgroundDecodeMemoryBudgetBytes);
