@@ -1,8 +1,8 @@
 #include "documents/GlobalSettingsRecord.h"
 
-#include "documents/GuardedJson.h"
 #include "documents/JsonText.h"
 #include "documents/ParameterState.h"
+#include "processors/files/GuardedJson.h"
 
 #include <algorithm>
 #include <cmath>

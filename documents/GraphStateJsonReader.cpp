@@ -1,6 +1,5 @@
 #include "documents/GraphStateJsonReader.h"
 
-#include "documents/GuardedJson.h"
 #include "documents/NodeParameterJson.h"
 #include "documents/NodeParameterTree.h"
 #include "documents/SavedConnections.h"
@@ -10,6 +9,7 @@
 #include "engine/NestedGraphs.h"
 #include "engine/NodeNames.h"
 #include "processors/ProcessorRegistry.h"
+#include "processors/files/GuardedJson.h"
 #include "processors/nested/SubmoduleProcessor.h"
 
 #include <algorithm>

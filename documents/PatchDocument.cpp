@@ -2,10 +2,10 @@
 
 #include "documents/FrontPanelForms.h"
 #include "documents/FrontPanelModel.h"
-#include "documents/GuardedJson.h"
 #include "documents/JsonText.h"
 #include "documents/ParameterState.h"
 #include "documents/VariantForms.h"
+#include "processors/files/GuardedJson.h"
 
 #include <array>
 

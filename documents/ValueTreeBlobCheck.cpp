@@ -1,6 +1,6 @@
 #include "documents/ValueTreeBlobCheck.h"
 
-#include "documents/GuardedJson.h"
+#include "processors/files/GuardedJson.h"
 
 #include <string_view>
 #include <unordered_set>

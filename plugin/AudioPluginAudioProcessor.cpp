@@ -1,10 +1,10 @@
 #include "plugin/AudioPluginAudioProcessor.h"
 #include "ui/editor/AudioPluginAudioProcessorEditor.h"
 
-#include "documents/DurableFileWrite.h"
 #include "engine/NestedGraphs.h"
 #include "plugin/BusLayout.h"
 #include "plugin/DiagnosticsBundle.h"
+#include "processors/files/DurableFileWrite.h"
 #include "processors/io/AudioInNodeProcessor.h"
 #include "processors/io/AudioOutNodeProcessor.h"
 

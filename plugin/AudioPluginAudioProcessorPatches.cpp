@@ -4,10 +4,8 @@
 #include "plugin/AudioPluginAudioProcessor.h"
 
 #include "documents/GraphStateJsonReader.h"
-#include "documents/DurableFileWrite.h"
 #include "documents/GraphStateJsonWriter.h"
 #include "documents/GraphStateTreeWriter.h"
-#include "documents/GuardedJson.h"
 #include "documents/ModuleRenameFollowing.h"
 #include "documents/VariantCapture.h"
 #include "engine/NestedGraphs.h"
@@ -16,6 +14,8 @@
 #include "presets/EmbeddedResources.h"
 #include "presets/PresetRecord.h"
 #include "processors/ProcessorRegistry.h"
+#include "processors/files/DurableFileWrite.h"
+#include "processors/files/GuardedJson.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,7 +1,7 @@
 #include "plugin/DiagnosticsBundle.h"
 
-#include "documents/DurableFileWrite.h"
 #include "documents/PatchDocument.h"
+#include "processors/files/DurableFileWrite.h"
 
 #include <sys/stat.h>
 

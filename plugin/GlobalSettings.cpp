@@ -1,7 +1,7 @@
 #include "plugin/GlobalSettings.h"
 
-#include "documents/DurableFileWrite.h"
-#include "documents/GuardedJson.h"
+#include "processors/files/DurableFileWrite.h"
+#include "processors/files/GuardedJson.h"
 
 namespace Quorvane::Nimbrel::Settings
 {

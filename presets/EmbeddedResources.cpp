@@ -1,7 +1,7 @@
 #include "presets/EmbeddedResources.h"
 
-#include "documents/GuardedJson.h"
 #include "presets/AsciiText.h"
+#include "processors/files/GuardedJson.h"
 
 #include <NimbrelInterfaceData.h>
 #include <NimbrelPresetData.h>

@@ -1,7 +1,7 @@
 #include "presets/PresetLibraryScan.h"
 
-#include "documents/GuardedJson.h"
 #include "presets/EmbeddedResources.h"
+#include "processors/files/GuardedJson.h"
 
 #include <algorithm>
 

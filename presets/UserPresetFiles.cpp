@@ -1,7 +1,7 @@
 #include "presets/UserPresetFiles.h"
 
-#include "documents/DurableFileWrite.h"
-#include "documents/GuardedJson.h"
+#include "processors/files/DurableFileWrite.h"
+#include "processors/files/GuardedJson.h"
 
 #include <algorithm>
 #include <filesystem>

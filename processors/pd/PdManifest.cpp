@@ -1,6 +1,6 @@
 #include "processors/pd/PdManifest.h"
 
-#include "documents/GuardedJson.h"
+#include "processors/files/GuardedJson.h"
 #include "processors/pd/PdEngine.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "processors/pd/PdPatchTrust.h"
 
-#include "documents/DurableFileWrite.h"
-#include "documents/GuardedJson.h"
+#include "processors/files/DurableFileWrite.h"
+#include "processors/files/GuardedJson.h"
 #include "processors/pd/PdManifest.h"
 
 #include <array>

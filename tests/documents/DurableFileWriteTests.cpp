@@ -2,8 +2,8 @@
 // process killed between the write and the rename leaves the old file as it was, the failure
 // says why, and no temporary file is left for the preset index to take for a patch.
 
-#include "documents/DurableFileWrite.h"
 #include "presets/UserPresetFiles.h"
+#include "processors/files/DurableFileWrite.h"
 
 #include "PrivateTmpfs.h"
 #include "TestHome.h"

@@ -12,13 +12,13 @@
 #include "documents/GraphStateJsonReader.h"
 #include "documents/GraphStateTreeReader.h"
 #include "documents/GraphStateTreeWriter.h"
-#include "documents/GuardedJson.h"
 #include "documents/JsonText.h"
 #include "documents/ModuleRenameFollowing.h"
 #include "documents/PatchDocument.h"
 #include "documents/StagingGraphLoad.h"
 #include "engine/NestedGraphs.h"
 #include "engine/ParameterSets.h"
+#include "processors/files/GuardedJson.h"
 #include "processors/nested/SubmoduleProcessor.h"
 
 #include <set>

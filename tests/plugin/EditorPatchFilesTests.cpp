@@ -2,8 +2,8 @@
 #include "MessagePump.h"
 #include "NestedPatchFixtures.h"
 
-#include "documents/GuardedJson.h"
 #include "presets/PresetRecord.h"
+#include "processors/files/GuardedJson.h"
 #include "ui/components/GraphDialogOverlay.h"
 #include "ui/components/NodeComponent.h"
 #include "ui/editor/SubmoduleFileText.h"

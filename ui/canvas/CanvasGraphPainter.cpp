@@ -426,8 +426,9 @@ namespace
                 return;
             // The face goes into the editor area before the button, which it may take away (and the
             // host may give back to a node it left out before).
-            const bool keepsButton = scene.drawHostNodeEditor ? scene.drawHostNodeEditor (host, scene, state)
-                                                              : ! host.isExpanded() && ! isInlineEditorExcluded (state, host);
+            const bool keepsButton = scene.drawHostNodeInlineEditor
+                                         ? scene.drawHostNodeInlineEditor (host, scene, state)
+                                         : ! host.isExpanded() && ! isInlineEditorExcluded (state, host);
             if (! keepsButton || isInlineEditorExcluded (state, host))
                 return;
             const auto square = expandButtonRect (body, zoom);

@@ -47,7 +47,7 @@ struct CanvasGraphScene
 
     // Draws the module face of a host node that has an editor, and says whether the node keeps its
     // expand button. Empty: no face is drawn, and only a collapsed node shows its button.
-    std::function<bool (HostNodeComponent&, const CanvasGraphScene&, CanvasGraphState&)> drawHostNodeEditor;
+    std::function<bool (HostNodeComponent&, const CanvasGraphScene&, CanvasGraphState&)> drawHostNodeInlineEditor;
 };
 
 // The canvas's pointer, gesture and inspector state that drawing and hit tests read. The pointer

@@ -53,9 +53,9 @@ namespace
                 if (lights)
                 {
                     for (auto x = firstX; x < a.right(); x += spacing)
-                        drawLitSegments (true, x);
+                        drawLitGridSegments (true, x);
                     for (auto y = firstY; y < a.bottom(); y += spacing)
-                        drawLitSegments (false, y);
+                        drawLitGridSegments (false, y);
                 }
                 return;
             }
@@ -64,13 +64,13 @@ namespace
             {
                 drawDistortedLine (true, x);
                 if (lights)
-                    drawLitSegments (true, x);
+                    drawLitGridSegments (true, x);
             }
             for (auto y = firstY; y < a.bottom(); y += spacing)
             {
                 drawDistortedLine (false, y);
                 if (lights)
-                    drawLitSegments (false, y);
+                    drawLitGridSegments (false, y);
             }
         }
 
@@ -88,7 +88,7 @@ namespace
             drawList.AddPolyline (points.data(), static_cast<int> (points.size()), colour, ImDrawFlags_None, width);
         }
 
-        void drawLitSegments (bool vertical, float position)
+        void drawLitGridSegments (bool vertical, float position)
         {
             const auto segment = lightWeight < 0.5f ? std::max (minor * 1.45f, 16.0f) : std::max (minor * 0.85f, 12.0f);
             const auto share = (lightWeight - minorWeight) / (1.0f - minorWeight);

@@ -108,8 +108,8 @@ CanvasInlineEditorHost::CanvasInlineEditorHost (GraphCanvasHost& view, MessageTh
 {
 }
 
-bool CanvasInlineEditorHost::draw (HostNodeComponent& node, const CanvasGraphScene& scene, CanvasGraphState& state,
-                                   const InlineEditorFrame& frame)
+bool CanvasInlineEditorHost::drawHostNodeInlineEditor (HostNodeComponent& node, const CanvasGraphScene& scene,
+                                                       CanvasGraphState& state, const InlineEditorFrame& frame)
 {
     const auto& processor = node.getProcessor();
     if (processor == nullptr || scene.theme == nullptr)

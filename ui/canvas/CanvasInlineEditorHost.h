@@ -109,7 +109,8 @@ public:
 
     // The face of one host node (the drawing's node pass). True when the node keeps its expand
     // button; false when it is (now) left out.
-    bool draw (HostNodeComponent& node, const CanvasGraphScene& scene, CanvasGraphState& state, const InlineEditorFrame& frame);
+    bool drawHostNodeInlineEditor (HostNodeComponent& node, const CanvasGraphScene& scene, CanvasGraphState& state,
+                                   const InlineEditorFrame& frame);
 
     // Message thread: collapses the node's editor if it is still expanded, and lays the view out
     // again. The posted half of a failed face.

@@ -263,9 +263,9 @@ namespace
         }
     }
 
-    void drawInspectorParameterRow (CanvasGraphState& graphState, CanvasInspectorState& state,
-                                    const CanvasInspectorEnvironment& env, NodeComponent& node, const std::string& key,
-                                    Loomwork::Parameter& parameter, juce::Colour accent)
+    void drawParameterRow (CanvasGraphState& graphState, CanvasInspectorState& state,
+                           const CanvasInspectorEnvironment& env, NodeComponent& node, const std::string& key,
+                           Loomwork::Parameter& parameter, juce::Colour accent)
     {
         const auto label = parameter.displayName.empty() ? key : parameter.displayName;
         ImGui::PushID (key.c_str());
@@ -579,7 +579,7 @@ void drawCanvasInspector (CanvasGraphState& graphState, CanvasInspectorState& st
 
             for (const auto& key : inspectorPlainKeys (*module))
                 if (auto* parameter = module->findParameter (key))
-                    drawInspectorParameterRow (graphState, state, env, *node, key, *parameter, accent);
+                    drawParameterRow (graphState, state, env, *node, key, *parameter, accent);
 
             const auto nodeId = module->id;
             const auto request = [&env, nodeId] (StructuralMutationKind kind, const std::string& group, std::int32_t value)
@@ -626,7 +626,7 @@ void drawCanvasInspector (CanvasGraphState& graphState, CanvasInspectorState& st
                         }
                         first = false;
                         const auto parameterKey = found->second;
-                        drawInspectorParameterRow (graphState, state, env, *node, parameterKey, *parameter, accent);
+                        drawParameterRow (graphState, state, env, *node, parameterKey, *parameter, accent);
                     }
                     ImGui::PopID();
                 }

@@ -25,18 +25,29 @@ std::optional<VariableGroupEdit> toVariableGroupEdit (const StructuralMutation& 
     return edit;
 }
 
+namespace
+{
+    using StructuralStep = std::vector<GraphEdits::VariableGroupEditsGraphAction::NodeEdit>;
+
+    // Adds the edit one mutation asks of its node to the step being built; nothing when the view
+    // shows no component with a module for the node or the kind is none of the three. The caller
+    // holds the view's model lock; the step's edits are applied together when it is submitted.
+    void applyStructuralMutation (GraphCanvasHost& view, const StructuralMutation& mutation, StructuralStep& step)
+    {
+        const auto* node = view.findNodeComponent (mutation.node);
+        auto edit = toVariableGroupEdit (mutation);
+        if (node != nullptr && node->getProcessor() != nullptr && edit.has_value())
+            step.push_back ({ mutation.node, std::move (*edit) });
+    }
+} // namespace
+
 void applyStructuralMutations (GraphCanvasHost& view, const std::vector<StructuralMutation>& mutations)
 {
-    std::vector<GraphEdits::VariableGroupEditsGraphAction::NodeEdit> edits;
+    StructuralStep edits;
     {
         const juce::ScopedLock lock (view.getModelLock());
         for (const auto& mutation : mutations)
-        {
-            const auto* node = view.findNodeComponent (mutation.node);
-            auto edit = toVariableGroupEdit (mutation);
-            if (node != nullptr && node->getProcessor() != nullptr && edit.has_value())
-                edits.push_back ({ mutation.node, std::move (*edit) });
-        }
+            applyStructuralMutation (view, mutation, edits);
     }
 
     // Applied in order under the model lock with one re-layout after them, as one step that the

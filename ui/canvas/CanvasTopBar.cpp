@@ -160,6 +160,12 @@ std::optional<juce::String> topBarVariantStep (const TopBarStatus& status, int d
     return juce::String::fromUTF8 (stepped->c_str());
 }
 
+void stepVariant (const TopBarFrame& frame, int direction)
+{
+    if (const auto name = topBarVariantStep (frame.status, direction); name.has_value() && frame.selectVariant)
+        frame.selectVariant (*name);
+}
+
 //==============================================================================
 void PluginParameterGestures::send (std::function<void (Delivered&)> call)
 {
@@ -652,8 +658,8 @@ void CanvasTopBar::drawTitleGroup (ImDrawList& drawList, const TopBarFrame& fram
 
     if (titleClicked)
     {
-        if (frame.preparePatchInformation)
-            frame.preparePatchInformation();
+        if (frame.preparePatchInformationPopup)
+            frame.preparePatchInformationPopup();
         ImGui::OpenPopup (patchInformationPopupId);
     }
 
@@ -677,17 +683,11 @@ void CanvasTopBar::drawTitleGroup (ImDrawList& drawList, const TopBarFrame& fram
     tooltipIfHovered ("Patch Variant");
 
     const bool canStepVariant = status.hasDocument && ! status.variants.empty();
-    const auto step = [&frame] (int direction)
-    {
-        if (const auto name = topBarVariantStep (frame.status, direction); name.has_value() && frame.selectVariant)
-            frame.selectVariant (*name);
-    };
-
     if (drawIconButton (drawList, frame, -1210, previousIcon, canStepVariant, false, { right - 62.0f, cy - 15.0f }, iconSize, false))
-        step (-1);
+        stepVariant (frame, -1);
     tooltipIfHovered ("Previous Variant");
     if (drawIconButton (drawList, frame, -1211, nextIcon, canStepVariant, false, { right - 30.0f, cy - 15.0f }, iconSize, false))
-        step (1);
+        stepVariant (frame, 1);
     tooltipIfHovered ("Next Variant");
 
     const ScopedPopupStyle popupStyle (host.getTheme());

@@ -171,10 +171,14 @@ struct TopBarFrame
     std::function<void()> drawActionMenus {};
     std::function<void()> drawVariantPopup {};
     // Filled right before the patch information popup opens; drawn every frame.
-    std::function<void()> preparePatchInformation {};
+    std::function<void()> preparePatchInformationPopup {};
     std::function<void()> drawPatchInformation {};
     bool presetFiltersActive = false;
 };
+
+// Selects the variant before (direction < 0) or after the active one, as `topBarVariantStep`
+// finds it, through the frame's `selectVariant`; nothing when there is none to step to.
+void stepVariant (const TopBarFrame& frame, int direction);
 
 // The strip across the top of the canvas. Render thread, inside the canvas's root window.
 class CanvasTopBar

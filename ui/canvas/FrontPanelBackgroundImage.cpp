@@ -87,7 +87,7 @@ FrontPanelBackgroundTexture::Kept* FrontPanelBackgroundTexture::findKept (const 
     return nullptr;
 }
 
-void FrontPanelBackgroundTexture::release()
+void FrontPanelBackgroundTexture::releaseBackgroundTexture()
 {
     const juce::ScopedLock sl (lock);
     if (auto* shown = findKept (cachedAssetId); shown != nullptr && shown->texture != nullptr)
@@ -321,7 +321,7 @@ bool drawFrontPanelBackgroundImage (ImDrawList& drawList, const ser::FrontPanelS
     const auto* asset = findFrontPanelAsset (state, placement.assetId);
     if (asset == nullptr || asset->kind != "image")
     {
-        cache.release();
+        cache.releaseBackgroundTexture();
         return false;
     }
 
@@ -353,13 +353,13 @@ void drawFrontPanelBackdrop (ImDrawList& drawList, CanvasRect r, const ser::Fron
     bool drawn = false;
     if (state == nullptr)
     {
-        cache.release();
+        cache.releaseBackgroundTexture();
     }
     else
     {
         const auto& placement = frontPanelBackgroundToDraw (*state);
         if (placement.assetId.isEmpty())
-            cache.release();
+            cache.releaseBackgroundTexture();
         drawn = drawFrontPanelBackgroundImage (drawList, *state, placement, r, cache);
     }
 
@@ -406,7 +406,7 @@ void drawFrontPanelBackgroundSection (GraphCanvasHost& host, FrontPanelEditGestu
         auto before = *state;
         clearFrontPanelBackground (*state);
         // Retired only: this frame's draw list may still show it; the next frame deletes it.
-        cache.release();
+        cache.releaseBackgroundTexture();
         host.commitFrontPanelChange ("Clear Front Panel Background", std::move (before), true);
     }
     ImGui::EndDisabled();

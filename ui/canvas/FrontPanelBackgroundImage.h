@@ -28,11 +28,12 @@ class FrontPanelEditGesture;
 // `backgroundDecodedCacheBytes`), so pages with backgrounds of their own are not decoded again
 // when they become active.
 //
-// `prepare` and `release` run under the graph view's model lock (the frames on the render thread,
-// the import and the clear on the message thread). The cache's own state has a small lock that is
-// taken last and under which nothing is called out: no decode, no OpenGL, no callback. A texture
-// can only be deleted where its OpenGL context is current, so `release` only retires it, and the
-// render thread deletes retired textures at its next frame's start or when the context closes.
+// `prepare` and `releaseBackgroundTexture` run under the graph view's model lock (the frames on the
+// render thread, the import and the clear on the message thread). The cache's own state has a
+// small lock that is taken last and under which nothing is called out: no decode, no OpenGL, no
+// callback. A texture can only be deleted where its OpenGL context is current, so
+// `releaseBackgroundTexture` only retires it, and the render thread deletes retired textures at
+// its next frame's start or when the context closes.
 //
 // A decode that fails is remembered for its asset, and reported once through `onFailure` (from
 // the render thread): the frames do not decode the same data again until the cache is released.
@@ -45,7 +46,7 @@ public:
 
     // Under the model lock: the frames draw no image until the next `prepare`; the texture shown
     // is retired and the failures are forgotten. Decoded images stay for a later `prepare`.
-    void release();
+    void releaseBackgroundTexture();
 
     // Render thread, context current: deletes every retired texture, and every texture when
     // `includingCurrent` (the context is closing; the images stay and get new textures later).

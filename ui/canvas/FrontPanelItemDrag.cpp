@@ -98,7 +98,7 @@ namespace
         }
         else
         {
-            selection.select (id, true);
+            selection.selectFrontPanelItem (id, true);
         }
 
         auto* state = frame.host.getFrontPanel();

@@ -52,7 +52,7 @@ namespace
 
     void clearPanelSelection (const FrontPanelInspectorEnvironment& env)
     {
-        env.selection->clear();
+        env.selection->clearFrontPanelSelection();
         env.gesture->cancel();
     }
 } // namespace

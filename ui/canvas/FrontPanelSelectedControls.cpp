@@ -46,7 +46,7 @@ namespace
 
     void clearSelectionAndGesture (const FrontPanelInspectorEnvironment& env)
     {
-        env.selection->clear();
+        env.selection->clearFrontPanelSelection();
         env.gesture->cancel();
     }
 

@@ -3,7 +3,7 @@
 namespace Quorvane::Nimbrel::UI
 {
 
-void FrontPanelSelection::clear()
+void FrontPanelSelection::clearFrontPanelSelection()
 {
     primaryId.clear();
     selectedIds.clear();
@@ -33,7 +33,7 @@ std::size_t FrontPanelSelection::countOnActivePage (const Serialization::FrontPa
     return count;
 }
 
-void FrontPanelSelection::select (const std::string& id, bool exclusive)
+void FrontPanelSelection::selectFrontPanelItem (const std::string& id, bool exclusive)
 {
     if (exclusive)
     {
@@ -82,7 +82,7 @@ void FrontPanelSelection::refreshAfterStateChange (const Serialization::FrontPan
 
     if (state == nullptr)
     {
-        clear();
+        clearFrontPanelSelection();
         return;
     }
 

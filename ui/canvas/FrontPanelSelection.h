@@ -42,7 +42,7 @@ struct FrontPanelSelection
     bool marqueeActive = false;
 
     // Nothing selected, no drag, no marquee; the name field reloads.
-    void clear();
+    void clearFrontPanelSelection();
 
     [[nodiscard]] bool isSelected (const std::string& id) const;
 
@@ -51,7 +51,7 @@ struct FrontPanelSelection
 
     // Adds `id` and makes it primary; `exclusive` drops the others first. An empty id with
     // `exclusive` clears the selection; without it, does nothing.
-    void select (const std::string& id, bool exclusive);
+    void selectFrontPanelItem (const std::string& id, bool exclusive);
 
     // Adds or removes `id`. Removing the primary item hands that role to another selected item,
     // or to none.

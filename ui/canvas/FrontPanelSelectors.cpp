@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace Quorvane::Nimbrel::UI
 {
@@ -68,6 +69,18 @@ namespace
                                                { { fpsNumeratorKey, numeratorBefore, Serialization::parameterValueAsVar (*numerator) },
                                                  { fpsDenominatorKey, denominatorBefore, Serialization::parameterValueAsVar (*denominator) } },
                                                false);
+    }
+
+    // A division typed as "x/y" (read as `parseTempoDivisionText` reads it), stored as one undo
+    // step. Returns the division read; none, with nothing changed, when the text is not one.
+    std::optional<Processors::TempoDivision> applyTempoDivisionText (const FrontPanelControlFrame& frame,
+                                                                     Processors::TempoSelectorProcessor& tempo,
+                                                                     const char* text)
+    {
+        const auto parsed = parseTempoDivisionText (text);
+        if (parsed.has_value())
+            fpsStoreDivision (frame, tempo, *parsed);
+        return parsed;
     }
 
     void fpsRowLabel (ImDrawList& drawList, float x, float rowY, float rowHeight, const char* text)
@@ -217,9 +230,8 @@ void drawFrontPanelTempoSelector (const FrontPanelControlFrame& frame, const Ser
                                                                ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
                 if (entered || ImGui::IsItemDeactivatedAfterEdit())
                 {
-                    if (const auto parsed = parseTempoDivisionText (state.divisionText))
+                    if (const auto parsed = applyTempoDivisionText (frame, tempo, state.divisionText))
                     {
-                        fpsStoreDivision (frame, tempo, *parsed);
                         fpsLoadBuffer (state, formatTempoDivision (parsed->numerator, parsed->denominator));
                         ImGui::CloseCurrentPopup();
                     }

@@ -70,7 +70,7 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
         return;
     }
 
-    ser::ensureDefaultFrontPanelPage (*state);
+    ensureMainFrontPanelPage (*state);
 
     const auto mode = host.getViewMode();
     const bool layoutMode = mode == EditorViewMode::layout;
@@ -79,13 +79,13 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
         // Both keep their steps: the panel they changed stays changed.
         finishFrontPanelItemDrag (host, selection);
         gesture.finish (host);
-        selection.clear();
+        selection.clearFrontPanelSelection();
     }
     lastViewMode = static_cast<int> (mode);
 
     if (const auto pending = host.takePendingFrontPanelItemSelection(); pending.isNotEmpty())
     {
-        selection.select (pending.toStdString(), true);
+        selection.selectFrontPanelItem (pending.toStdString(), true);
         const auto found = std::find_if (state->items.begin(), state->items.end(),
                                          [&] (const auto& item) { return item.id == pending; });
         if (found != state->items.end())
@@ -111,7 +111,7 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
     {
         auto before = *state;
         const auto removed = removeSelectedFrontPanelItems (*state, selection);
-        selection.clear();
+        selection.clearFrontPanelSelection();
         if (removed > 0)
             host.commitFrontPanelChange (frontPanelDeleteUndoName (removed), std::move (before), true);
     }
@@ -217,7 +217,7 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
                     const auto& r = placement.itemRects[i];
                     if (band.hasArea() && r.hasArea() && r.x < band.right() && r.right() > band.x && r.y < band.bottom()
                         && r.bottom() > band.y)
-                        selection.select (items[i]->id.toStdString(), false);
+                        selection.selectFrontPanelItem (items[i]->id.toStdString(), false);
                 }
                 selection.nameBufferItemId.clear();
                 selection.marqueeActive = false;

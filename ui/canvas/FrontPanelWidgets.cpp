@@ -61,13 +61,18 @@ FrontPanelWidgetDefaults frontPanelWidgetDefaults (ser::FrontPanelItemKind kind)
     return {};
 }
 
+void ensureMainFrontPanelPage (ser::FrontPanelState& state)
+{
+    ser::ensureDefaultFrontPanelPage (state);
+}
+
 ser::FrontPanelItem* addFrontPanelWidget (ser::FrontPanelState& state, ser::FrontPanelItemKind kind)
 {
     if (kind == ser::FrontPanelItemKind::control)
         return nullptr;
 
     const auto defaults = frontPanelWidgetDefaults (kind);
-    ser::ensureDefaultFrontPanelPage (state);
+    ensureMainFrontPanelPage (state);
 
     ser::FrontPanelItem item;
     item.pageId = state.activePageId.isNotEmpty() ? state.activePageId : juce::String ("main");
@@ -99,7 +104,7 @@ bool addFrontPanelWidgetAndSelect (GraphCanvasHost& host, FrontPanelSelection& s
         return false;
 
     ser::placeFrontPanelItemOnGrid (*state, *item);
-    selection.select (item->id.toStdString(), true);
+    selection.selectFrontPanelItem (item->id.toStdString(), true);
     host.commitFrontPanelChange ("Add Front Panel Widget", std::move (before), true);
     return true;
 }
@@ -128,7 +133,7 @@ void drawFrontPanelPageTabs (GraphCanvasHost& host, FrontPanelSelection& selecti
     if (state == nullptr || ! (strip.height > 0.0f))
         return;
 
-    ser::ensureDefaultFrontPanelPage (*state);
+    ensureMainFrontPanelPage (*state);
     const auto accent = state->accent;
     const bool flat = host.getFrontPanelVisualStyle() != Settings::FrontPanelVisualStyle::meaty;
     auto* drawList = ImGui::GetWindowDrawList();
@@ -193,7 +198,7 @@ void drawFrontPanelPageTabs (GraphCanvasHost& host, FrontPanelSelection& selecti
             {
                 // A drag whose release was never seen keeps its step rather than being dropped.
                 finishFrontPanelItemDrag (host, selection);
-                selection.clear();
+                selection.clearFrontPanelSelection();
             }
             state->activePageId = tab.id;
             host.notifyDocumentChanged (false);

@@ -23,6 +23,11 @@ struct FrontPanelWidgetDefaults
 };
 [[nodiscard]] FrontPanelWidgetDefaults frontPanelWidgetDefaults (Serialization::FrontPanelItemKind kind) noexcept;
 
+// The editor's pages always include "main": when no page has that id, the page {"main", "Main"}
+// goes in front of the others. A direct change of the live state, never an undo step of its own;
+// the front-panel view makes sure of it every frame, as do a new widget and the page tabs.
+void ensureMainFrontPanelPage (Serialization::FrontPanelState& state);
+
 // Appends a widget of `kind` to the active page of `state` (to "main" when no page is active,
 // making that page when it is missing), with the id "fp-<prefix>-<order>" made unique. Returns the
 // appended item (valid until the items change again); null for the control kind.

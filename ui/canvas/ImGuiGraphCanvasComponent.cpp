@@ -114,8 +114,11 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
     deferredRequests.setModuleBrowserOpener ([this] (PendingModuleBrowserOpen r) { openModuleBrowser (r.viewPosition, r.graphPosition); });
     deferredRequests.setModuleDockOpener ([this] (PendingModuleDockOpen r) { openModuleDock (r.clearSearch, r.viewPosition, r.graphPosition); });
     // Render thread: the frame flags are the previous frame's, as the faces' input rule wants them.
-    graphScene.drawHostNodeEditor = [this] (HostNodeComponent& node, const CanvasGraphScene& scene, CanvasGraphState& state)
-    { return inlineEditorHost.draw (node, scene, state, { this, imguiPopupOpen.load(), imguiItemActive.load() }); };
+    graphScene.drawHostNodeInlineEditor = [this] (HostNodeComponent& node, const CanvasGraphScene& scene, CanvasGraphState& state)
+    {
+        return inlineEditorHost.drawHostNodeInlineEditor (node, scene, state,
+                                                          { this, imguiPopupOpen.load(), imguiItemActive.load() });
+    };
     startTimerHz (canvasTimerHz);
 }
 

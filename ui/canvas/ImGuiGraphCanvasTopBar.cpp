@@ -104,7 +104,8 @@ void ImGuiGraphCanvasComponent::drawTopBar()
     frame.drawActionMenus = [this, &status] { drawActionMenus (status); };
     frame.drawVariantPopup = [this, &status] { drawVariantPopupContents (status, postWhileAlive, variantServices); };
     // From the copy the message thread made: the document is written there, not under the model lock.
-    frame.preparePatchInformation = [this, &status] { patchInformation.prepare (status.hasDocument ? &status.metadata : nullptr); };
+    frame.preparePatchInformationPopup = [this, &status]
+    { patchInformation.prepare (status.hasDocument ? &status.metadata : nullptr); };
     frame.drawPatchInformation = [this, &status]
     {
         patchInformation.draw (graphView.getTheme(), status.hasDocument,

@@ -5,11 +5,11 @@
 
 #include "ui/editor/AudioPluginAudioProcessorEditor.h"
 
-#include "documents/DurableFileWrite.h"
-#include "documents/GuardedJson.h"
 #include "plugin/AudioPluginAudioProcessor.h"
 #include "presets/EmbeddedResources.h"
 #include "presets/PresetRecord.h"
+#include "processors/files/DurableFileWrite.h"
+#include "processors/files/GuardedJson.h"
 #include "processors/nested/SubmoduleProcessor.h"
 #include "ui/editor/GraphEditor.h"
 #include "ui/editor/PatchFileDialogs.h"

@@ -247,7 +247,7 @@ protected:
     bool drawFace (const TestNode& module, const ui::CanvasGraphScene& scene, ui::InlineEditorFrame frame = {})
     {
         bool keepsButton = false;
-        imgui.frame ([&] (ImDrawList&) { keepsButton = host().draw (hostOf (module), scene, state, frame); });
+        imgui.frame ([&] (ImDrawList&) { keepsButton = host().drawHostNodeInlineEditor (hostOf (module), scene, state, frame); });
         return keepsButton;
     }
 
@@ -283,7 +283,7 @@ TEST_F (CanvasInlineEditorHostTest, AnExpandedNodesFaceDrawsInItsAreaInTheCanvas
 
     imgui.frame ([&] (ImDrawList& list) {
         list.PushClipRect (scene.graphArea.topLeft(), scene.graphArea.bottomRight(), true);
-        EXPECT_TRUE (host().draw (node, scene, state, { nullptr, false, false }));
+        EXPECT_TRUE (host().drawHostNodeInlineEditor (node, scene, state, { nullptr, false, false }));
         list.PopClipRect();
     });
 
@@ -329,7 +329,7 @@ TEST_F (CanvasInlineEditorHostTest, AFaceIsGivenTheCanvasHostAsItsInterfaceWhate
     Quorvane::Nimbrel::Testing::FakeGraphCanvasHost standIn;
     ui::CanvasInlineEditorHost onStandIn (standIn, {});
     const auto scene = sceneOfView();
-    imgui.frame ([&] (ImDrawList&) { EXPECT_TRUE (onStandIn.draw (hostOf (*first), scene, state, {})); });
+    imgui.frame ([&] (ImDrawList&) { EXPECT_TRUE (onStandIn.drawHostNodeInlineEditor (hostOf (*first), scene, state, {})); });
 
     auto* face = faceOf (*first);
     ASSERT_NE (face, nullptr);
@@ -492,8 +492,8 @@ TEST_F (CanvasInlineEditorHostTest, ACollapseThatArrivesAfterItsNodeWentDoesNoth
 TEST_F (CanvasInlineEditorHostTest, TheGraphDrawingDrawsFacesAndTheirGrips)
 {
     auto scene = sceneOfView();
-    scene.drawHostNodeEditor = [this] (ui::HostNodeComponent& node, const ui::CanvasGraphScene& s, ui::CanvasGraphState& st)
-    { return host().draw (node, s, st, {}); };
+    scene.drawHostNodeInlineEditor = [this] (ui::HostNodeComponent& node, const ui::CanvasGraphScene& s, ui::CanvasGraphState& st)
+    { return host().drawHostNodeInlineEditor (node, s, st, {}); };
     ui::CanvasGraphScratch scratch;
     imgui.frame ([&] (ImDrawList& list) { ui::drawGraphCanvas (list, scene, state, scratch, 1.0e6); });
     EXPECT_EQ (faceOf (*first)->calls, 1);

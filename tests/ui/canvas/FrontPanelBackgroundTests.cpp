@@ -616,7 +616,7 @@ TEST (FrontPanelBackgroundCache, AFailedDecodeIsRememberedUntilTheCacheLetsGo)
     EXPECT_EQ (cache.getDecodeCount(), 2);
 
     // After the cache let go, it is tried again, once.
-    cache.release();
+    cache.releaseBackgroundTexture();
     (void) cache.prepare (broken);
     ASSERT_TRUE (waitForBackgroundDecodes (cache));
     (void) cache.prepare (broken);
@@ -672,7 +672,7 @@ TEST (FrontPanelBackgroundCache, ReleasingRetiresTheTextureForTheRenderThreadToD
     ASSERT_TRUE (cache.hasTexture());
 
     // As the import does on the message thread: nothing is deleted there.
-    cache.release();
+    cache.releaseBackgroundTexture();
     EXPECT_FALSE (cache.hasTexture());
     EXPECT_EQ (cache.getRetiredTextureCount(), 1u);
     EXPECT_TRUE (cache.getCachedAssetId().isEmpty());

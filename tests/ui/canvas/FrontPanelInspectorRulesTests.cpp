@@ -230,7 +230,7 @@ protected:
     {
         selection = {};
         for (const auto* id : ids)
-            selection.select (id, false);
+            selection.selectFrontPanelItem (id, false);
         return ui::assessFrontPanelGrouping (state, selection, rects);
     }
 
@@ -264,7 +264,7 @@ TEST_F (FrontPanelGroupingTest, EligibilityFollowsLanesSkippedControlsAndTheSele
     {
         selection = {};
         for (const auto* id : c.selected)
-            selection.select (id, false);
+            selection.selectFrontPanelItem (id, false);
         const auto grouping = ui::assessFrontPanelGrouping (state, selection, rects);
         EXPECT_EQ (grouping.canGroup(), c.canGroup) << c.what;
     }
@@ -343,7 +343,7 @@ TEST (FrontPanelInspectorItems, MovingToAPageAppendsBehindItsItemsAndShowsIt)
     state.items = { makeItem ("a", "main", 0), makeItem ("b", "main", 1), makeItem ("c", "main", 2), makeItem ("t", "two", 5) };
 
     ui::FrontPanelSelection one;
-    one.select ("b", true);
+    one.selectFrontPanelItem ("b", true);
     EXPECT_FALSE (ui::moveFrontPanelItemsToPage (state, one, 1, "main")) << "its own page: nothing happens";
     EXPECT_FALSE (ui::moveFrontPanelItemsToPage (state, one, 1, "gone"));
     ASSERT_TRUE (ui::moveFrontPanelItemsToPage (state, one, 1, "two"));
@@ -352,15 +352,15 @@ TEST (FrontPanelInspectorItems, MovingToAPageAppendsBehindItsItemsAndShowsIt)
 
     state.activePageId = "main";
     ui::FrontPanelSelection two;
-    two.select ("c", false);
-    two.select ("a", false);
+    two.selectFrontPanelItem ("c", false);
+    two.selectFrontPanelItem ("a", false);
     ASSERT_TRUE (ui::moveFrontPanelItemsToPage (state, two, 2, "two"));
     EXPECT_EQ (itemIdsOfPage (state, "two"), (std::vector<juce::String> { "t", "b", "a", "c" })) << "in stored order";
 
     // Several onto their own page: they go behind that page's other items.
     ui::FrontPanelSelection back;
-    back.select ("t", false);
-    back.select ("b", false);
+    back.selectFrontPanelItem ("t", false);
+    back.selectFrontPanelItem ("b", false);
     ASSERT_TRUE (ui::moveFrontPanelItemsToPage (state, back, 2, "two"));
     EXPECT_EQ (itemIdsOfPage (state, "two"), (std::vector<juce::String> { "a", "c", "b", "t" }));
 }
@@ -371,8 +371,8 @@ TEST (FrontPanelInspectorItems, RemovingTakesTheSelectionOfTheActivePageOrElseTh
     state.items = { makeItem ("a", "main", 0), makeItem ("b", "main", 1), makeItem ("c", "two", 0) };
 
     ui::FrontPanelSelection selection;
-    selection.select ("a", false);
-    selection.select ("c", false);   // on another page: stays
+    selection.selectFrontPanelItem ("a", false);
+    selection.selectFrontPanelItem ("c", false);   // on another page: stays
     EXPECT_EQ (ui::removeSelectedFrontPanelItems (state, selection), 1u);
     ASSERT_EQ (state.items.size(), 2u);
 

@@ -277,7 +277,7 @@ TEST_F (FrontPanelDragViewTest, FiveHundredControlsMoveTogetherAndDegenerateSize
     EXPECT_EQ (item ("c499").x, 24.0f * 70.0f + 10.0f);
     EXPECT_EQ (item ("c0").y, 5.0f);
 
-    selection.select ("c0", true);
+    selection.selectFrontPanelItem ("c0", true);
     const auto r = view.itemRects.at ("c0");   // a copy: each frame rebuilds the rectangles
     press ({ r.x, r.y });   // the top-left handle of a zero-wide, 1e9-high item
     moveTo ({ r.x + 50.0f, r.y + 50.0f });

@@ -140,7 +140,7 @@ TEST_F (FrontPanelLayoutInspectorTest, AddAndDeletePageAreOneNamedUndoStepEachAn
     click ("front-panel-delete-page");
     EXPECT_TRUE (host.frontPanelCommits.empty()) << "the only page, \"main\", cannot be deleted";
 
-    selection.select ("c1", true);
+    selection.selectFrontPanelItem ("c1", true);
     click ("front-panel-add-page");
     ASSERT_EQ (host.frontPanelCommits, (std::vector<juce::String> { "Add Front Panel Page" }));
     EXPECT_EQ (host.frontPanelCommitsBefore.back().pages.size(), 1u) << "the step starts from the panel before";
@@ -207,16 +207,16 @@ TEST_F (FrontPanelLayoutInspectorTest, AnEmptiedPageNameConfirmedWithEnterBecome
 
 TEST_F (FrontPanelLayoutInspectorTest, GroupingTwoNeighboursIsOneStepAndSkippingAControlIsRefused)
 {
-    selection.select ("c0", false);
-    selection.select ("c2", false);
+    selection.selectFrontPanelItem ("c0", false);
+    selection.selectFrontPanelItem ("c2", false);
     frame();
     click ("front-panel-group-selected");
     EXPECT_TRUE (host.frontPanelCommits.empty()) << "c1 lies between them";
     EXPECT_EQ (panel.items[0].groupId, 0);
 
     selection = {};
-    selection.select ("c0", false);
-    selection.select ("c1", false);
+    selection.selectFrontPanelItem ("c0", false);
+    selection.selectFrontPanelItem ("c1", false);
     frame();
     const auto drawnAt = view.itemRects.at ("c1");
     click ("front-panel-group-selected");
@@ -228,7 +228,7 @@ TEST_F (FrontPanelLayoutInspectorTest, GroupingTwoNeighboursIsOneStepAndSkipping
     EXPECT_FLOAT_EQ (panel.items[1].x, drawnAt.x - view.innerOrigin.x) << "pinned where it was drawn";
 
     selection = {};
-    selection.select ("c1", true);
+    selection.selectFrontPanelItem ("c1", true);
     frame();
     click ("front-panel-ungroup-selected");
     EXPECT_EQ (host.frontPanelCommits.back(), "Ungroup Front Panel Controls");
@@ -237,15 +237,15 @@ TEST_F (FrontPanelLayoutInspectorTest, GroupingTwoNeighboursIsOneStepAndSkipping
 
 TEST_F (FrontPanelLayoutInspectorTest, DeleteIsNamedByHowManyControlsGo)
 {
-    selection.select ("c0", false);
-    selection.select ("c2", false);
+    selection.selectFrontPanelItem ("c0", false);
+    selection.selectFrontPanelItem ("c2", false);
     frame();
     click ("front-panel-remove-selected");
     ASSERT_EQ (host.frontPanelCommits, (std::vector<juce::String> { "Delete Front Panel Controls" }));
     EXPECT_EQ (panel.items.size(), 2u);
     EXPECT_TRUE (selection.selectedIds.empty());
 
-    selection.select ("c1", true);
+    selection.selectFrontPanelItem ("c1", true);
     frame();
     click ("front-panel-remove-selected");
     EXPECT_EQ (host.frontPanelCommits.back(), "Delete Front Panel Control");
@@ -253,8 +253,8 @@ TEST_F (FrontPanelLayoutInspectorTest, DeleteIsNamedByHowManyControlsGo)
     // The Delete key names its step the same way.
     panel.items.push_back (inspectedItem ("d0", 10));
     panel.items.push_back (inspectedItem ("d1", 11));
-    selection.select ("d0", false);
-    selection.select ("d1", false);
+    selection.selectFrontPanelItem ("d0", false);
+    selection.selectFrontPanelItem ("d1", false);
     imgui.setPointer ({ 5.0f, 5.0f });
     frame();
     pressKey (ImGuiKey_Delete);
@@ -265,7 +265,7 @@ TEST_F (FrontPanelLayoutInspectorTest, DeleteIsNamedByHowManyControlsGo)
 TEST_F (FrontPanelLayoutInspectorTest, MovingToAnotherPageFromThePanelChoiceShowsThatPage)
 {
     panel.pages.push_back ({ "two", "Two", 1, true, false, std::nullopt });
-    selection.select ("c2", true);
+    selection.selectFrontPanelItem ("c2", true);
     frame();
     click ("front-panel-item-page");
     ASSERT_TRUE (inspector.widgetRects.count ("move-to-page:two")) << "the choice lists the pages";
@@ -279,7 +279,7 @@ TEST_F (FrontPanelLayoutInspectorTest, MovingToAnotherPageFromThePanelChoiceShow
 
 TEST_F (FrontPanelLayoutInspectorTest, AControlsNameIsTrimmedAndATextBlocksTextKeepsItsSpaces)
 {
-    selection.select ("c0", true);
+    selection.selectFrontPanelItem ("c0", true);
     frame();
     click ("front-panel-name");
     type ("  Drive  ");
@@ -294,7 +294,7 @@ TEST_F (FrontPanelLayoutInspectorTest, AControlsNameIsTrimmedAndATextBlocksTextK
 
     panel.items.push_back (inspectedItem ("note", 9, ser::FrontPanelItemKind::text));
     panel.items.back().text = "x";
-    selection.select ("note", true);
+    selection.selectFrontPanelItem ("note", true);
     frame();
     ASSERT_TRUE (inspector.widgetRects.count ("front-panel-text-widget-text")) << "a text block's own settings";
     click ("front-panel-text-widget-text");
@@ -309,7 +309,7 @@ TEST_F (FrontPanelLayoutInspectorTest, AControlsNameIsTrimmedAndATextBlocksTextK
 TEST_F (FrontPanelLayoutInspectorTest, TitleColourResetsAndMeterOrientationAreNamedSteps)
 {
     panel.items[0].titleColor = "FF204060";
-    selection.select ("c0", true);
+    selection.selectFrontPanelItem ("c0", true);
     frame();
     click ("front-panel-item-title-color-default");
     EXPECT_TRUE (panel.items[0].titleColor.isEmpty());
@@ -319,14 +319,14 @@ TEST_F (FrontPanelLayoutInspectorTest, TitleColourResetsAndMeterOrientationAreNa
 
     panel.items[0].titleColor = "FF204060";
     panel.items[1].titleColor = "FF102030";
-    selection.select ("c1", false);
+    selection.selectFrontPanelItem ("c1", false);
     frame();
     click ("front-panel-item-title-color-default");
     EXPECT_EQ (host.frontPanelCommits.back(), "Reset Front Panel Text Colors");
     EXPECT_TRUE (panel.items[1].titleColor.isEmpty());
 
     panel.items.push_back (inspectedItem ("meter", 9, ser::FrontPanelItemKind::inputMeter));
-    selection.select ("meter", true);
+    selection.selectFrontPanelItem ("meter", true);
     frame();
     click ("front-panel-meter-orientation");
     const auto combo = inspector.widgetRects.at ("front-panel-meter-orientation");
@@ -345,7 +345,7 @@ TEST_F (FrontPanelLayoutInspectorTest, APrimaryItemOnAnotherPageClearsTheSelecti
 {
     panel.pages.push_back ({ "two", "Two", 1, true, false, std::nullopt });
     panel.items[3].pageId = "two";
-    selection.select ("c3", true);
+    selection.selectFrontPanelItem ("c3", true);
     frame();
     EXPECT_TRUE (selection.primaryId.empty());
     EXPECT_FALSE (inspector.widgetRects.count ("front-panel-remove-selected"));

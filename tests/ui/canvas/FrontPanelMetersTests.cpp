@@ -208,7 +208,7 @@ TEST_F (FrontPanelMeterViewTest, MetersTextAndDividersDrawInEveryStyleAndSizeWit
     for (auto mode : { ui::EditorViewMode::operate, ui::EditorViewMode::layout })
     {
         host.viewMode = mode;
-        selection.select ("t", true);
+        selection.selectFrontPanelItem ("t", true);
         frames (3);
         EXPECT_TRUE (host.frontPanelCommits.empty());
         EXPECT_TRUE (host.documentNotices.empty()) << "drawing changes nothing";

@@ -26,22 +26,22 @@ doc::FrontPanelState stateWith (std::initializer_list<std::pair<const char*, con
 TEST (FrontPanelSelection, ExclusiveAndAdditivePicks)
 {
     ui::FrontPanelSelection selection;
-    selection.select ("a", true);
-    selection.select ("b", false);
+    selection.selectFrontPanelItem ("a", true);
+    selection.selectFrontPanelItem ("b", false);
     EXPECT_EQ (selection.primaryId, "b");
     EXPECT_TRUE (selection.isSelected ("a"));
     EXPECT_TRUE (selection.isSelected ("b"));
 
     selection.nameBufferItemId = "b";
-    selection.select ("", false);
+    selection.selectFrontPanelItem ("", false);
     EXPECT_EQ (selection.selectedIds.size(), 2u) << "an empty additive pick does nothing";
     EXPECT_EQ (selection.nameBufferItemId, "b");
 
-    selection.select ("c", true);
+    selection.selectFrontPanelItem ("c", true);
     EXPECT_EQ (selection.selectedIds, (std::unordered_set<std::string> { "c" }));
     EXPECT_TRUE (selection.nameBufferItemId.empty()) << "the name field reloads for the new item";
 
-    selection.select ("", true);
+    selection.selectFrontPanelItem ("", true);
     EXPECT_TRUE (selection.selectedIds.empty());
     EXPECT_TRUE (selection.primaryId.empty());
     EXPECT_FALSE (selection.isSelected (""));
@@ -50,7 +50,7 @@ TEST (FrontPanelSelection, ExclusiveAndAdditivePicks)
 TEST (FrontPanelSelection, TogglingThePrimaryOffHandsItOnOrLeavesNone)
 {
     ui::FrontPanelSelection selection;
-    selection.select ("a", true);
+    selection.selectFrontPanelItem ("a", true);
     selection.toggle ("b");
     EXPECT_EQ (selection.primaryId, "b");
 
@@ -72,8 +72,8 @@ TEST (FrontPanelSelection, CountsOnlyTheActivePage)
     ui::FrontPanelSelection selection;
     EXPECT_EQ (selection.countOnActivePage (&state), 0u);
 
-    selection.select ("a", true);
-    selection.select ("c", false);
+    selection.selectFrontPanelItem ("a", true);
+    selection.selectFrontPanelItem ("c", false);
     selection.primaryId = "b";   // the primary id alone does not count
     EXPECT_EQ (selection.countOnActivePage (&state), 1u);
     state.activePageId = "two";
@@ -85,8 +85,8 @@ TEST (FrontPanelSelection, ReplacedStateKeepsOnlyItemsThatStillExist)
 {
     auto before = stateWith ({ { "a", "main" }, { "b", "main" }, { "c", "main" } });
     ui::FrontPanelSelection selection;
-    selection.select ("a", true);
-    selection.select ("c", false);
+    selection.selectFrontPanelItem ("a", true);
+    selection.selectFrontPanelItem ("c", false);
     selection.dragItemId = "c";
     selection.dragMode = ui::FrontPanelSelection::move;
     selection.dragStartState = before;
@@ -112,7 +112,7 @@ TEST (FrontPanelSelection, ReplacedStateKeepsOnlyItemsThatStillExist)
     EXPECT_TRUE (selection.selectedIds.empty());
     EXPECT_TRUE (selection.primaryId.empty());
 
-    selection.select ("x", true);
+    selection.selectFrontPanelItem ("x", true);
     selection.marqueeActive = true;
     selection.refreshAfterStateChange (nullptr);
     EXPECT_TRUE (selection.selectedIds.empty());

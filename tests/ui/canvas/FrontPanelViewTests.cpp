@@ -119,7 +119,7 @@ TEST_F (FrontPanelViewTest, ItemsFillTheAutomaticGridOfTheCentredArtboard)
 TEST_F (FrontPanelViewTest, APlainMarqueeReplacesTheSelectionAndACtrlMarqueeAddsToIt)
 {
     frame();
-    selection.select ("i4", true);
+    selection.selectFrontPanelItem ("i4", true);
     const auto a = view.itemRects.at ("i0");
     const auto b = view.itemRects.at ("i1");
     const auto e = view.itemRects.at ("i4");
@@ -216,7 +216,7 @@ TEST_F (FrontPanelViewTest, EnteringOperateClearsTheSelectionAndEndsAnOpenEdit)
 {
     host.viewMode = ui::EditorViewMode::layout;
     frame();
-    selection.select ("i0", true);
+    selection.selectFrontPanelItem ("i0", true);
     selection.marqueeActive = true;
     // A widget edit was opened in Layout.
     imgui.frame ([&] (ImDrawList&) {

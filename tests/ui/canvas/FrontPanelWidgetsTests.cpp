@@ -104,8 +104,8 @@ TEST (FrontPanelWidgets, AddingAndSelectingIsOneUndoStepThatLeavesTheWidgetAlone
     host.frontPanel = &panel;
     panel.snap.layoutEnabled = true;
     panel.snap.layoutGridSize = 25.0f;
-    selection.select ("something", true);
-    selection.select ("else", false);
+    selection.selectFrontPanelItem ("something", true);
+    selection.selectFrontPanelItem ("else", false);
     EXPECT_FALSE (ui::addFrontPanelWidgetAndSelect (host, selection, Kind::control));
     EXPECT_TRUE (host.frontPanelCommits.empty());
 
@@ -180,7 +180,7 @@ protected:
 
 TEST_F (FrontPanelTabsViewTest, AClickOnAVisiblePagesTabShowsThatPageWithoutAnUndoStep)
 {
-    selection.select ("x", true);
+    selection.selectFrontPanelItem ("x", true);
     const float mainWidth = ui::frontPanelPageTabWidth (ImGui::CalcTextSize ("Main").x);
     clickAt (tabCentre (1, mainWidth));   // the hidden page has no tab: the second is "untitled"
     EXPECT_EQ (panel.activePageId, "untitled");

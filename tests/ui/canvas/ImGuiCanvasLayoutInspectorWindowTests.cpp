@@ -151,8 +151,8 @@ TEST_F (ImGuiCanvasLayoutInspectorWindowTest, APageIsAddedAndTwoControlsGroupedW
             for (auto b = std::next (a); b != rects.end(); ++b)
             {
                 ui::FrontPanelSelection trial;
-                trial.select (a->first, false);
-                trial.select (b->first, false);
+                trial.selectFrontPanelItem (a->first, false);
+                trial.selectFrontPanelItem (b->first, false);
                 if (ui::assessFrontPanelGrouping (document.frontPanel, trial, rects).canGroup())
                 {
                     pair = { a->first, b->first };
@@ -164,8 +164,8 @@ TEST_F (ImGuiCanvasLayoutInspectorWindowTest, APageIsAddedAndTwoControlsGroupedW
     {
         const juce::ScopedLock lock (view->getModelLock());
         auto& selection = imgui->getFrontPanelSelection();
-        selection.select (pair.first, true);
-        selection.select (pair.second, false);
+        selection.selectFrontPanelItem (pair.first, true);
+        selection.selectFrontPanelItem (pair.second, false);
     }
     settle();
     capture ("canvas-front-panel-selected-controls-inspector");

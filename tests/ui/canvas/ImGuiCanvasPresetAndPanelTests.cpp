@@ -114,8 +114,8 @@ TEST_F (ImGuiCanvasPresetAndPanelTest, AReplacedPanelKeepsOnlyExistingSelections
     panel.items[0].id = "kept";
     panel.items[1].id = "other";
     auto& selection = canvas->getFrontPanelSelection();
-    selection.select ("kept", false);
-    selection.select ("gone", false);
+    selection.selectFrontPanelItem ("kept", false);
+    selection.selectFrontPanelItem ("gone", false);
     selection.dragMode = ui::FrontPanelSelection::move;
     // A widget of the inspector was activated: its edit is open.
     canvas->getFrontPanelEdit().begin (host, "name", "Rename Front Panel Control", true);

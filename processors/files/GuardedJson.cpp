@@ -1,4 +1,4 @@
-#include "documents/GuardedJson.h"
+#include "processors/files/GuardedJson.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "documents/DurableFileWrite.h"
+#include "processors/files/DurableFileWrite.h"
 
 #include <cerrno>
 #include <chrono>
