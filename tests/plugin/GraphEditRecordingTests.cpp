@@ -322,7 +322,13 @@ private:
     std::shared_ptr<lw::NodeProcessor> node;
 };
 
-TEST (GraphEditRecordingLifetime, AModuleOnlyTheUndoHistoryHoldsGoesBeforeItsGraph)
+// JUCE is initialised for the processor, as a host's plug-in wrapper does: a processor made
+// without it starts JUCE's message loop half-way, which later tests in the process inherit.
+class GraphEditRecordingLifetime : public ProcessorTest
+{
+};
+
+TEST_F (GraphEditRecordingLifetime, AModuleOnlyTheUndoHistoryHoldsGoesBeforeItsGraph)
 {
     float rateSeen = 0.0f;
     auto processor = std::make_unique<plugin::AudioPluginAudioProcessor>();

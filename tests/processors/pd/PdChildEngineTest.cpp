@@ -306,7 +306,8 @@ TEST (PdChildEngine, ModuleWhoseChildDiesStartsAgain)
     PdChildOffline offline;
     Graph graph;
     auto module = pdChildModule (graph, defaultPdPatchText());
-    // Every child of this test process is this module's Pd.
+    // Every child of this test process is this module's Pd. A killed child stays listed, as a
+    // zombie, until the engine reaps it, which a loaded machine may do a little later.
     auto children = []
     {
         std::vector<pid_t> found;
@@ -314,7 +315,8 @@ TEST (PdChildEngine, ModuleWhoseChildDiesStartsAgain)
         {
             std::ifstream stat (entry.path() / "stat");
             std::string pid, name, state, parent;
-            if (stat >> pid >> name >> state >> parent && parent == std::to_string (::getpid()) && name == "(pd)")
+            if (stat >> pid >> name >> state >> parent && parent == std::to_string (::getpid()) && name == "(pd)"
+                && state != "Z")
                 found.push_back (static_cast<pid_t> (std::stoi (pid)));
         }
         return found;
