@@ -10,8 +10,8 @@ using namespace Quorvane::Loomwork;
 
 namespace
 {
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double notANumberTime = std::numeric_limits<double>::quiet_NaN();
+constexpr double infiniteTime = std::numeric_limits<double>::infinity();
 
 HostTransportInfo playingAt (double bpm, double ppq, std::int64_t samples)
 {
@@ -138,9 +138,9 @@ TEST (ProcessContextHostTransport, TempoIsClampedOrFallsBackTo120)
         { "no tempo from the host", std::nullopt, 120.0f },
         { "zero", 0.0, 120.0f },
         { "negative", -5.0, 120.0f },
-        { "NaN", notANumber, 120.0f },
-        { "positive infinity", infinity, 120.0f },
-        { "negative infinity", -infinity, 120.0f },
+        { "NaN", notANumberTime, 120.0f },
+        { "positive infinity", infiniteTime, 120.0f },
+        { "negative infinity", -infiniteTime, 120.0f },
         { "below one", 0.5, 1.0f },
         { "above 999", 2000.0, 999.0f },
         { "exactly 999", 999.0, 999.0f },
@@ -212,7 +212,7 @@ TEST (ProcessContextHostTransport, PositionsAreStoredOrKept)
     // Without a sample position the stored one stays; a missing or non-finite quarter-note
     // position becomes 0.
     HostTransportInfo sparse;
-    sparse.ppqPosition = notANumber;
+    sparse.ppqPosition = notANumberTime;
     context.storeHostTransport (sparse);
     live = context.readTransport();
     EXPECT_EQ (live.timeInSamples, 44100.0);
@@ -404,7 +404,7 @@ TEST (ProcessContextTickClock, CopiesTheLiveTransportAtSetUp)
 
 TEST (ProcessContextTickClock, AnUnusableRateKeepsTheQuarterNotePositionStill)
 {
-    for (const double rate : { 1.0, 0.5, 0.0, notANumber })
+    for (const double rate : { 1.0, 0.5, 0.0, notANumberTime })
     {
         SCOPED_TRACE (rate);
         ProcessContext context;
