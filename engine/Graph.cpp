@@ -91,6 +91,9 @@ Graph::~Graph()
         if (const auto* module = dynamic_cast<const NodeProcessor*> (node.get()); module != nullptr && module->ownerGraph == this)
             node->setOwnerGraph (nullptr);
 
+    // Notices of this graph waiting for the structure lock to be released are dropped with it.
+    StructureLock::dropCallsFor (this);
+
     clearAudioThreadCommands();
     releaseSpentAudioThreadCommands();
 
@@ -369,6 +372,12 @@ void Graph::notifyGraphChanged (const GraphEvent& event)
         return;
     }
 
+    if (StructureLock::isHeldByThisThread())
+    {
+        StructureLock::callWhenReleased ([this, event] { notifyGraphChanged (event); }, this);
+        return;
+    }
+
     std::vector<Listener*> copy;
     {
         const std::scoped_lock lock (mutex);
@@ -399,6 +408,15 @@ void Graph::notifyParameterChanged (NodeProcessor& node, const Parameter& parame
     if (isRealtimeThread())
         return notifyGraphChanged (GraphEvent { GraphEventKind::parameterChanged });
 
+    if (StructureLock::isHeldByThisThread())
+    {
+        // The module is kept until then; a parameter keeps its address once retired.
+        StructureLock::callWhenReleased ([this, module = node.weak_from_this().lock(), &node, &parameter, key]
+                                         { notifyParameterChanged (node, parameter, key); },
+                                         this);
+        return;
+    }
+
     std::vector<Listener*> copy;
     {
         const std::scoped_lock lock (mutex);
@@ -427,7 +445,7 @@ void Graph::setParentContext (ProcessContext* parent)
     context = &ownContext;
 }
 
-std::unique_lock<std::recursive_mutex> Graph::lockStructure()
+StructureLock Graph::lockStructure()
 {
     // A nesting deeper than this is no patch's: the walk stops there rather than loop forever.
     constexpr int deepestNesting = 256;
@@ -441,7 +459,7 @@ std::unique_lock<std::recursive_mutex> Graph::lockStructure()
         outermost = parent;
     }
 
-    return std::unique_lock (outermost->structureMutex);
+    return StructureLock (outermost->structureMutex);
 }
 
 } // namespace Quorvane::Loomwork

@@ -2,6 +2,7 @@
 
 #include "engine/GraphTypes.h"
 #include "engine/ProcessContext.h"
+#include "engine/StructureLock.h"
 
 #include <any>
 #include <array>
@@ -123,6 +124,8 @@ public:
     void removeListener (Listener* listener);
     // On the audio thread (see `isRealtimeThread`) the event is only noted, without lock or
     // allocation; `deliverDeferredGraphEvents` tells the listeners later, one event per kind.
+    // A thread holding a structure lock tells them once it has released it (listeners take locks
+    // that come before it: see `lockStructure`); so does `notifyParameterChanged`.
     void notifyGraphChanged (const GraphEvent& event);
     // Message thread: tells the listeners of the events the audio thread noted since the last call.
     void deliverDeferredGraphEvents();
@@ -144,10 +147,15 @@ public:
     // compile cycle, so that the compiler never reads those maps in the middle of a change. One
     // lock serves a graph and every graph nested in it: the outermost graph's, found through the
     // parent link (`setAudioThreadCommandParent`). Recursive, since one structural change is made
-    // of smaller ones. Message and compiler threads only, never the audio thread. Lock order: the
-    // processor's state mutex, then this, then any graph's `mutex`; never taken while a graph's
-    // `mutex` is held.
-    [[nodiscard]] std::unique_lock<std::recursive_mutex> lockStructure();
+    // of smaller ones. Message and compiler threads only, never the audio thread.
+    //
+    // Lock order, outermost first, kept by every thread: a graph view's model lock
+    // (GraphViewComponent::modelLock), the canvas's interface lock
+    // (ImGuiGraphCanvasComponent::getInterfaceLock), the processor's state mutex (the view's
+    // document lock), this structure lock, then a graph's `mutex`. Nothing that may take one of the
+    // first three runs while this is held: graph listeners and the callbacks that reach a view
+    // wait until the thread's last structure lock is released (`StructureLock::callWhenReleased`).
+    [[nodiscard]] StructureLock lockStructure();
 
     //==============================================================================
     // Audio-thread commands. Producers may run on any thread; the single consumer is the audio
@@ -194,6 +202,8 @@ public:
     std::unordered_map<Uuid, Pin> pins;
     std::unordered_map<Uuid, Edge> edges;
     std::vector<Uuid> edgeOrder;
+    // Guards the containers above and `listeners`. Innermost of the lock order (see
+    // `lockStructure`): nothing that takes another lock is called while it is held.
     mutable std::mutex mutex;
     std::vector<Listener*> listeners;
 
@@ -220,7 +230,7 @@ private:
     std::mutex forwarderMutex;
     CommandForwarder commandForwarder;
 
-    std::recursive_mutex structureMutex;   // see lockStructure; used only in the outermost graph
+    std::recursive_mutex structureMutex;   // see lockStructure (and its lock order); used only in the outermost graph
 
     // The audio thread's own ring: written and drained by the audio thread, released (under
     // ringMutex) by the message thread. Indices only grow.

@@ -38,9 +38,9 @@ NodeProcessor::~NodeProcessor() = default;
 
 void NodeProcessor::setOwnerGraph (Graph* graph) { ownerGraph = graph; }
 
-std::unique_lock<std::recursive_mutex> NodeProcessor::lockStructure() const
+StructureLock NodeProcessor::lockStructure() const
 {
-    return ownerGraph != nullptr ? ownerGraph->lockStructure() : std::unique_lock<std::recursive_mutex> {};
+    return ownerGraph != nullptr ? ownerGraph->lockStructure() : StructureLock {};
 }
 
 bool NodeProcessor::acceptsConnection (Graph* graph, const Graph::Pin& source, const Graph::Pin& target)

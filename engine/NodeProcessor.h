@@ -235,7 +235,7 @@ public:
     // The structure lock of the graph this module is in (Graph::lockStructure), which every
     // operation of this class that adds or removes pins, pin groups, parameters or variable-group
     // entries holds; an empty lock for a module in no graph, which no compiler reads.
-    [[nodiscard]] std::unique_lock<std::recursive_mutex> lockStructure() const;
+    [[nodiscard]] StructureLock lockStructure() const;
 
     //==============================================================================
     // Pins and pin groups (message thread; callers of a node in a graph send pinsChanged)

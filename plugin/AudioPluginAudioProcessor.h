@@ -407,7 +407,10 @@ private:
     Loomwork::PreparedParameterChangeBatch audioThreadChangeBatch;
 
     std::shared_ptr<std::atomic<bool>> aliveToken = std::make_shared<std::atomic<bool>> (true);
-    std::mutex stateMutex;   // held by the compiler thread while it compiles, and by graph replacements
+    // Held by the compiler thread while it compiles, and by graph replacements. Lock order: after
+    // an editor view's model lock and the canvas's interface lock, before the graph's structure
+    // lock and a graph's mutex (see Loomwork::Graph::lockStructure).
+    std::mutex stateMutex;
 
     std::atomic<bool> nodeStateResetRequested { false };
     std::atomic<double> lastSampleRate { 0.0 };

@@ -32,6 +32,28 @@ namespace
     {
         return std::find (list.begin(), list.end(), value) != list.end();
     }
+
+    // Asked from another thread: the recursive lock would let this thread in again.
+    bool structureLockHeldElsewhere (std::recursive_mutex* structure)
+    {
+        return std::async (std::launch::async, [structure]
+        {
+            const std::unique_lock attempt (*structure, std::try_to_lock);
+            return ! attempt.owns_lock();
+        }).get();
+    }
+
+    // Records, for each event, whether the structure lock was still held when it was told.
+    struct StructureLockProbe : Graph::Listener
+    {
+        std::recursive_mutex* structure = nullptr;
+        std::vector<std::pair<GraphEventKind, bool>> told;
+
+        void onGraphChanged (const GraphEvent& event) override
+        {
+            told.emplace_back (event.kind, StructureLock::isHeldByThisThread() || structureLockHeldElsewhere (structure));
+        }
+    };
 } // namespace
 
 TEST (VariableGroups, RegisteringAMixerGroupCreatesItsDefaultEntry)
@@ -370,15 +392,7 @@ TEST (VariableGroups, AResizeHoldsTheStructureLockOfTheOutermostGraph)
     EXPECT_NE (alone.lockStructure().mutex(), shared);
 
     auto mixer = makeMixer (inner);
-    const auto heldElsewhere = [shared]
-    {
-        // Asked from another thread: the recursive lock would let this thread in again.
-        return std::async (std::launch::async, [shared]
-        {
-            const std::unique_lock attempt (*shared, std::try_to_lock);
-            return ! attempt.owns_lock();
-        }).get();
-    };
+    const auto heldElsewhere = [shared] { return structureLockHeldElsewhere (shared); };
 
     std::vector<bool> heldDuringChanges;
     mixer->onStructuralChange = [&] { heldDuringChanges.push_back (heldElsewhere()); };
@@ -392,4 +406,39 @@ TEST (VariableGroups, AResizeHoldsTheStructureLockOfTheOutermostGraph)
     auto detached = makeMixer (inner, false);
     detached->ownerGraph = nullptr;
     EXPECT_FALSE (detached->lockStructure().owns_lock());
+}
+
+// Listeners and view callbacks take locks that come before the structure lock (a view's model
+// lock): what a change announces while it holds the lock reaches them once it is released, before
+// the change returns. Here a shrink that takes a cable, and a module that reports its new pins.
+TEST (VariableGroups, WhatAResizeAnnouncesUnderTheStructureLockArrivesOnceItIsReleased)
+{
+    Graph outer, inner;
+    inner.setAudioThreadCommandParent (&outer);
+    auto mixer = makeMixer (inner);
+    mixer->resizePinGroup ("inputs", 3);
+    auto source = makeScriptedNode (inner, [] (ScriptedNode& node) { node.addBuiltinOutputPin (PinKind::audio); }, "Source");
+    ASSERT_TRUE (inner.connect (source->outputs.begin()->first, audioPinOf (*mixer, 2)).has_value());
+
+    StructureLockProbe probe;
+    probe.structure = outer.lockStructure().mutex();
+    inner.addListener (&probe);
+
+    std::size_t toldDuringChange = 0;
+    std::vector<bool> callbackHeld;
+    mixer->onStructuralChange = [&]
+    {
+        toldDuringChange += probe.told.size();
+        inner.notifyGraphChanged ({ GraphEventKind::pinsChanged });
+        StructureLock::callWhenReleased ([&] { callbackHeld.push_back (structureLockHeldElsewhere (probe.structure)); });
+    };
+    mixer->resizePinGroup ("inputs", 1);
+    inner.removeListener (&probe);
+
+    EXPECT_EQ (toldDuringChange, 0u) << "nothing is told while the lock is held";
+    const std::vector<std::pair<GraphEventKind, bool>> expected { { GraphEventKind::edgeRemoved, false },
+                                                                  { GraphEventKind::pinsChanged, false } };
+    EXPECT_EQ (probe.told, expected) << "told in the order raised, with the lock free";
+    EXPECT_EQ (callbackHeld, std::vector<bool> { false });
+    EXPECT_FALSE (StructureLock::isHeldByThisThread());
 }

@@ -85,7 +85,8 @@ public:
     virtual ~GraphCanvasHost() = default;
 
     // Held by every frame for its whole length and by every message-thread change of what the
-    // frames read. Recursive. Taken before the canvas's interface lock, never after it.
+    // frames read. Recursive. First of the lock order: taken before the canvas's interface lock,
+    // the processor's state mutex, a graph's structure lock and a graph's mutex, never after them.
     [[nodiscard]] virtual const juce::CriticalSection& getModelLock() const = 0;
 
     //==============================================================================

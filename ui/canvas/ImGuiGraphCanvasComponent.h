@@ -126,6 +126,8 @@ public:
 
     //==============================================================================
     // Guards every use of ImGui's one global current context, for every canvas in the process.
+    // Lock order: after the view's model lock; before the processor's state mutex, a graph's
+    // structure lock and a graph's mutex (see Loomwork::Graph::lockStructure).
     [[nodiscard]] static juce::CriticalSection& getInterfaceLock();
 
     // Whether the context draws on the component now: attached, and the component showing with a

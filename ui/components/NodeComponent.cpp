@@ -211,7 +211,9 @@ void NodeComponent::installProcessorCallbacks()
     // A module reports pin and look changes from wherever they happen: the message thread, a
     // worker, or an inline face drawn on the canvas's render thread. Components belong to the
     // message thread, so a call from elsewhere is posted there, and a weak reference drops it
-    // once this component is gone.
+    // once this component is gone. A module in the middle of a structural change (a group resize)
+    // reports it with the graph's structure lock held, which comes after the view's locks: the
+    // update waits until the thread has released it.
     const auto onMessageThread = [safeThis = juce::Component::SafePointer<NodeComponent> (this)] (auto update)
     {
         return [safeThis, update]
@@ -222,7 +224,7 @@ void NodeComponent::installProcessorCallbacks()
                     update (*node);
             };
             if (juce::MessageManager::existsAndIsCurrentThread())
-                apply();
+                Loomwork::StructureLock::callWhenReleased (apply);
             else
                 juce::MessageManager::callAsync (apply);
         };

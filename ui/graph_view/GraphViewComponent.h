@@ -208,8 +208,9 @@ public:
                            std::mutex* documentLock = nullptr);
     [[nodiscard]] Serialization::PatchDocument* getPatchDocument() const noexcept override { return patchDocument; }
     [[nodiscard]] std::mutex* getDocumentLock() const noexcept { return documentLock; }
-    // Held while the document or the front panel changes; taken after `modelLock` and released
-    // before any hook or notification runs. Not reentrant: helpers called under it never take it
+    // Held while the document or the front panel changes; taken after `modelLock` and the canvas's
+    // interface lock, before a structure lock or a graph's mutex, and released before any hook or
+    // notification runs. Not reentrant: helpers called under it never take it
     // again. Empty without a document lock.
     [[nodiscard]] std::unique_lock<std::mutex> lockDocumentForChange() const;
     [[nodiscard]] Serialization::FrontPanelState* getFrontPanel() const noexcept override { return frontPanel; }
@@ -512,7 +513,10 @@ public:
     //==============================================================================
     GraphViewHooks hooks;
     // Recursive: the canvas holds it for a whole frame, message-thread code while it changes the
-    // component maps, and those paths call each other.
+    // component maps, and those paths call each other. Outermost of the lock order: then the
+    // canvas's interface lock, the document lock (the processor's state mutex), a graph's
+    // structure lock and a graph's `mutex` (see Loomwork::Graph::lockStructure). Module callbacks
+    // that reach the view under a structure lock wait until it is released.
     juce::CriticalSection modelLock;
     [[nodiscard]] const juce::CriticalSection& getModelLock() const noexcept override { return modelLock; }
 
