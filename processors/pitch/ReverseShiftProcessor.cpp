@@ -151,7 +151,12 @@ void ReverseShiftProcessor::sizeRing()
     // Stored before the ring is published, so that the audio thread that adopts it sees them.
     sizedRateHz.set (rateHz);
     sizedMaximumDelayMs.set (maximumMs);
-    (void) line.ensureSize (ringLengthFor (maximumMs, rateHz), rateHz, true);
+    // A ring of the length and rate already published is kept: a load or a compile sizes the
+    // ring several times over, and each new ring of up to 2^26 samples is zeroed and faulted in
+    // (tens of milliseconds at the common sizes). The audio thread starts again on the ring it
+    // has just as on a new one: nothing written before the restart is read.
+    (void) line.ensureSize (ringLengthFor (maximumMs, rateHz), rateHz, false);
+    restartRequest.post();
     settingsRequest.post();
 }
 
@@ -167,8 +172,8 @@ void ReverseShiftProcessor::refreshDerivedValues()
     sizeRing();
 }
 
-// As a reset: a new, empty ring for the current rate (the compiler thread may allocate; the audio
-// thread adopts it before its next sample).
+// As a reset: an empty ring for the current rate, new when its length or rate changed (the
+// compiler thread may allocate; the audio thread adopts it, or restarts, before its next sample).
 void ReverseShiftProcessor::prepare (const std::vector<Loomwork::Uuid>& audioInputIds, const std::vector<Loomwork::Uuid>& audioOutputIds)
 {
     NodeProcessor::prepare (audioInputIds, audioOutputIds);
@@ -184,7 +189,8 @@ void ReverseShiftProcessor::clearBuffers()
 // The ring cannot be resized here (audio thread): the module starts again on the one it has.
 void ReverseShiftProcessor::resetState()
 {
-    if (line.adoptPending())
+    const bool adopted = line.adoptPending();
+    if (restartRequest.take() || adopted)
         ringMaximumDelayMs = sizedMaximumDelayMs.get();
 
     restartGrains();
@@ -320,7 +326,8 @@ float ReverseShiftProcessor::readGrains() noexcept
 
 void ReverseShiftProcessor::processSample() noexcept
 {
-    if (line.adoptPending())
+    const bool adopted = line.adoptPending();
+    if (restartRequest.take() || adopted)
     {
         ringMaximumDelayMs = sizedMaximumDelayMs.get();
         restartGrains();

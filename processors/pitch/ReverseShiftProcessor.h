@@ -26,7 +26,8 @@ namespace Quorvane::Nimbrel::Processors
 // samples (up to 2^26 samples at 192 kHz). It is sized off the audio thread, in `prepare` and on
 // the message thread when "maxdelay" changes, and handed to the audio thread whole (`DelayLine`);
 // until the new ring arrives the module runs on the old one, and adopting a ring drops the stored
-// audio and the running grains. A ring that cannot be allocated leaves the module silent.
+// audio and the running grains. A sizing that asks for the length and rate of the ring already
+// published keeps that ring and drops the stored audio and grains all the same. A ring that cannot be allocated leaves the module silent.
 //
 // Thread contract: "maxdelay" (no pin) changes on the message thread, which also moves the ranges
 // of "delay_ctl" and "length_ctl" with it; the other handlers (message thread, or a control
@@ -84,6 +85,8 @@ public:
 
     [[nodiscard]] const GrainSettings& grainSettings() const noexcept { return grain; }
     [[nodiscard]] std::int32_t ringLength() const noexcept { return line.length(); }
+    // Where the ring in use keeps its samples (null without one): a new ring has a new address.
+    [[nodiscard]] const void* ringAddress() noexcept { return line.samples(); }
     [[nodiscard]] std::int64_t samplesWritten() const noexcept { return written; }
     [[nodiscard]] bool isGrainActive (std::size_t slot) const noexcept { return grains[slot].active; }
     [[nodiscard]] bool hasAllocationFailed() const noexcept { return line.hasAllocationFailed(); }
@@ -121,6 +124,8 @@ private:
     RelaxedAtomic<float> sizedMaximumDelayMs { 660.0f };   // the maximum of the ring last published
     RelaxedAtomic<float> sizedRateHz { 0.0f };             // the rate of the ring last published
     PendingRequest settingsRequest;
+    // Posted by every sizing after the ring is published (or kept): the audio thread starts again.
+    PendingRequest restartRequest;
     DelayLine line;
 
     // Audio thread.

@@ -1,10 +1,14 @@
 // The editor window with the OpenGL canvas as its renderer, on a real display, opened and closed
 // again and again while the processor runs audio on a thread of its own: no crash, no assertion,
-// and the process holds no more memory after fifty windows than after five.
+// and the process holds no more memory after fifty windows than after five; a window opened
+// again bakes no fonts and draws no icons again.
 
 #include "EditorTestSupport.h"
 #include "MessagePump.h"
+#include "Snapshots.h"
 #include "TestWindow.h"
+#include "ui/canvas/CanvasFontAtlas.h"
+#include "ui/canvas/CanvasIconImages.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
 #include <atomic>
@@ -62,6 +66,19 @@ protected:
         ASSERT_TRUE (pumpUntil ([&] { return canvas->getFramesRendered() >= 2; }, 20000)) << round;
     }
 
+    // The open window's next frame, read back.
+    std::optional<juce::Image> captureFrame()
+    {
+        auto* canvas = dynamic_cast<ui::ImGuiGraphCanvasComponent*> (window->getGraphEditor()->getCanvas());
+        if (canvas == nullptr)
+            return std::nullopt;
+        canvas->requestFrameCapture();
+        std::optional<juce::Image> frame;
+        if (! pumpUntil ([&] { return (frame = canvas->takeCapturedFrame()).has_value(); }, 20000))
+            return std::nullopt;
+        return frame;
+    }
+
     void close()
     {
         shown.reset();
@@ -114,6 +131,38 @@ TEST_F (ImGuiCanvasEditorWindowTest, OpeningAndClosingFiftyTimesWhileAudioRunsKe
     // One canvas holds an ImGui context with its font atlas and textures (a few megabytes): a
     // canvas left behind per window would add far more than this over 45 windows.
     EXPECT_LT (afterAll - afterWarmUp, 48.0);
+}
+
+// The fonts are baked once per process, and the icons drawn once: a window opened again only
+// uploads them into its new OpenGL context. Each window still draws its text and icons.
+TEST_F (ImGuiCanvasEditorWindowTest, AnEditorOpenedAgainBakesNoFontsAndDrawsNoIconsAgain)
+{
+    openAndDraw (0);
+    ASSERT_FALSE (HasFatalFailure());
+    const auto first = captureFrame();
+    ASSERT_TRUE (first.has_value());
+    const auto bakes = ui::canvasFontAtlasBakes();
+    const auto iconImages = ui::canvasIconImagesMade();
+    EXPECT_GE (bakes, 1);
+    EXPECT_GE (iconImages, 1);
+    close();
+
+    for (int round = 1; round <= 2 && ! HasFatalFailure(); ++round)
+    {
+        openAndDraw (round);
+        EXPECT_EQ (ui::canvasFontAtlasBakes(), bakes) << round;
+        EXPECT_EQ (ui::canvasIconImagesMade(), iconImages) << round;
+
+        // The top bar (its text and icons) looks as it did in the first window.
+        const auto again = captureFrame();
+        ASSERT_TRUE (again.has_value()) << round;
+        saveSnapshot (*again, "editor-reopened-" + juce::String (round));
+        constexpr int topBarRows = 40;
+        const juce::Rectangle<int> topBar (0, 0, first->getWidth(), topBarRows);
+        EXPECT_LT (countDifferentPixels (first->getClippedImage (topBar), again->getClippedImage (topBar), 8),
+                   first->getWidth() * topBarRows / 100) << round;
+        close();
+    }
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include "engine/NestedGraphs.h"
 #include "presets/EmbeddedResources.h"
+#include "ui/canvas/CanvasFontAtlas.h"
 #include "ui/canvas/CanvasFrameRules.h"
+#include "ui/canvas/CanvasIconImages.h"
 #include "ui/canvas/CanvasGraphSceneSource.h"
 #include "ui/canvas/CanvasHelpers.h"
 #include "ui/canvas/CanvasNavigationKeys.h"
@@ -25,35 +27,12 @@ namespace Quorvane::Nimbrel::UI
 namespace
 {
     constexpr int canvasTimerHz = 60;
-    constexpr int iconCount = 17;            // the view's 16 icons, and the drawn panel glyph
-    constexpr int iconPixels = 48;
-    constexpr float defaultFontPixels = 13.0f;
-    // The other sizes the canvas draws text at: this ImGui's atlases cannot scale a font well.
-    constexpr float extraFontPixels[] = { 14.0f, 18.0f, 24.0f };
 
     CanvasRect toCanvasRect (juce::Rectangle<float> r) noexcept { return { r.getX(), r.getY(), r.getWidth(), r.getHeight() }; }
 
     std::string addressSuffix (const void* object)
     {
         return std::to_string (reinterpret_cast<std::uintptr_t> (object));
-    }
-
-    void addEmbeddedFont (ImFontAtlas& atlas, const char* fileName, float pixels, ImFont** stored)
-    {
-        const auto name = Presets::embeddedResourceName (fileName);
-        const auto bytes = Presets::findInterfaceResource (name.c_str());
-
-        if (bytes.data == nullptr || bytes.sizeBytes <= 0)
-            return;
-
-        ImFontConfig config;
-        config.FontDataOwnedByAtlas = false;   // the embedded data is static
-        config.OversampleH = 2;
-        config.OversampleV = 2;
-        auto* font = atlas.AddFontFromMemoryTTF (const_cast<char*> (bytes.data), bytes.sizeBytes, pixels, &config);
-
-        if (stored != nullptr)
-            *stored = font;
     }
 
     // The calling thread's processor time (ms) and minor page faults so far.
@@ -446,7 +425,11 @@ void ImGuiGraphCanvasComponent::newOpenGLContextCreated()
     openGLContext.setSwapInterval (1);
     const juce::ScopedLock interfaceLock (getInterfaceLock());
 
-    imguiContext = ImGui::CreateContext();
+    contextMadeMs = rendererReadyMs = iconsReadyMs = firstFrameMs = 0.0;
+    // The fonts are baked by the first canvas of the process; every context shares them.
+    const auto fonts = sharedCanvasFontAtlas();
+    fontsReadyMs = juce::Time::getMillisecondCounterHiRes();
+    imguiContext = ImGui::CreateContext (fonts.atlas);
     ImGui::SetCurrentContext (imguiContext);
     ImGui::StyleColorsDark();
 
@@ -465,48 +448,38 @@ void ImGuiGraphCanvasComponent::newOpenGLContextCreated()
     style.AntiAliasedLines = true;
     style.AntiAliasedFill = true;
 
-    loadFonts();
+    io.FontDefault = fonts.regular;
+    italicFont = fonts.italic;
+    contextMadeMs = juce::Time::getMillisecondCounterHiRes();
+    // Uploads the shared atlas into this context's own texture and names it in the atlas. The
+    // context keeps the name as its user data: its frames name it in the atlas again, as the
+    // other canvases name theirs in between (all under the interface lock).
     ImGui_ImplOpenGL3_Init ("#version 150");
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    io.UserData = io.Fonts->TexID;
+    rendererReadyMs = juce::Time::getMillisecondCounterHiRes();
     // The icons are made by the first frame (see `renderOpenGL`): making a texture here would ask
     // the context for its component while the message thread may still be storing it.
 }
 
-void ImGuiGraphCanvasComponent::loadFonts()
+ImGuiGraphCanvasComponent::StartupTimes ImGuiGraphCanvasComponent::getStartupTimes() const
 {
-    auto& atlas = *ImGui::GetIO().Fonts;
-    ImFont* regular = nullptr;
-    addEmbeddedFont (atlas, "Roboto-Regular.ttf", defaultFontPixels, &regular);
-
-    if (regular == nullptr)
-        regular = atlas.AddFontDefault();   // a build without the embedded font still draws text
-
-    ImGui::GetIO().FontDefault = regular;
-    addEmbeddedFont (atlas, "Roboto-Italic.ttf", defaultFontPixels, &italicFont);
-
-    for (const auto pixels : extraFontPixels)
-        addEmbeddedFont (atlas, "Roboto-Regular.ttf", pixels, nullptr);
+    return { contextMadeMs.load(), fontsReadyMs.load(), rendererReadyMs.load(), iconsReadyMs.load(), firstFrameMs.load() };
 }
 
 void ImGuiGraphCanvasComponent::loadIconTextures()
 {
     releaseIconTextures();
-    iconTextures.resize (iconCount);
 
-    for (int index = 0; index < iconCount; ++index)
+    for (const auto& image : canvasIconImages (graphView))
     {
-        const auto* drawable = graphView.getMenuIcon (index);
-
-        if (drawable == nullptr)
-            continue;
-
-        juce::Image image (juce::Image::ARGB, iconPixels, iconPixels, true);
+        std::unique_ptr<juce::OpenGLTexture> texture;
+        if (image.isValid())
         {
-            juce::Graphics g (image);
-            drawable->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+            texture = std::make_unique<juce::OpenGLTexture>();
+            texture->loadImage (image);
         }
-        auto texture = std::make_unique<juce::OpenGLTexture>();
-        texture->loadImage (image);
-        iconTextures[static_cast<std::size_t> (index)] = std::move (texture);
+        iconTextures.push_back (std::move (texture));
     }
 }
 
@@ -531,6 +504,7 @@ void ImGuiGraphCanvasComponent::openGLContextClosing()
 
     const juce::ScopedLock interfaceLock (getInterfaceLock());
     ImGui::SetCurrentContext (imguiContext);
+    ImGui::GetIO().Fonts->SetTexID (ImGui::GetIO().UserData);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext (imguiContext);
     imguiContext = nullptr;
@@ -571,12 +545,17 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     const auto framebufferHeight = std::max (1, static_cast<int> (std::lround (height * scale)));
     const juce::Colour background (CanvasPalette::fromTheme (graphView.getTheme()).canvasBackground.argb);
 
-    if (iconTextures.empty())
+    const bool firstFrame = iconTextures.empty();
+    if (firstFrame)
+    {
         loadIconTextures();   // the first frame of each context
+        iconsReadyMs = juce::Time::getMillisecondCounterHiRes();
+    }
 
     {
         const juce::ScopedLock interfaceLock (getInterfaceLock());
         ImGui::SetCurrentContext (imguiContext);
+        ImGui::GetIO().Fonts->SetTexID (ImGui::GetIO().UserData);
         drawFrame (width, height, scale);
         // Still under both locks: the requests only move out of their slots and are posted.
         deferredRequests.flushAll();
@@ -590,9 +569,15 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         submitDrawData();
     }
 
-    if (timed)
+    if (timed || firstFrame)
     {
         juce::gl::glFinish();
+        if (firstFrame)
+            firstFrameMs = juce::Time::getMillisecondCounterHiRes();
+    }
+
+    if (timed)
+    {
         lastFrameMilliseconds = juce::Time::getMillisecondCounterHiRes() - frameStartMs;
         const auto usage = threadUsage();
         lastFrameThreadMilliseconds = usage.first - usageAtStart.first;

@@ -150,6 +150,15 @@ public:
     [[nodiscard]] double getLastFrameMilliseconds() const noexcept { return lastFrameMilliseconds.load(); }
     [[nodiscard]] double getLastFrameThreadMilliseconds() const noexcept { return lastFrameThreadMilliseconds.load(); }
     [[nodiscard]] long getLastFramePageFaults() const noexcept { return lastFramePageFaults.load(); }
+    // Diagnostics (benchmarks): when the render thread finished each step of the last context's
+    // start, on the high-resolution millisecond counter (0: not yet): the fonts ready (baked by
+    // the first canvas of the process), the ImGui context made, the renderer's shaders and font
+    // texture made, the icons made, the first frame drawn (with OpenGL finished).
+    struct StartupTimes
+    {
+        double contextMadeMs = 0.0, fontsReadyMs = 0.0, rendererReadyMs = 0.0, iconsReadyMs = 0.0, firstFrameMs = 0.0;
+    };
+    [[nodiscard]] StartupTimes getStartupTimes() const;
     // Diagnostics (tests): called on the render thread as each frame hands its draw data to OpenGL.
     // Set before the context is attached.
     void setSubmissionObserver (std::function<void()> observer) { submissionObserver = std::move (observer); }
@@ -292,7 +301,6 @@ private:
     void requestFrontPanelControlMenu (const std::string& itemId, ImVec2 position);
     [[nodiscard]] FrontPanelControlServices makeFrontPanelControlServices();
     void captureFrame (int framebufferWidth, int framebufferHeight);
-    void loadFonts();
     void loadIconTextures();
     void releaseIconTextures();
     void updatePointerFromEvent (const juce::MouseEvent&);
@@ -331,6 +339,9 @@ private:
     std::atomic<double> lastFrameMilliseconds { 0.0 };
     std::atomic<double> lastFrameThreadMilliseconds { 0.0 };
     std::atomic<long> lastFramePageFaults { 0 };
+    // Render thread writes (one context start at a time), any thread reads.
+    std::atomic<double> contextMadeMs { 0.0 }, fontsReadyMs { 0.0 }, rendererReadyMs { 0.0 };
+    std::atomic<double> iconsReadyMs { 0.0 }, firstFrameMs { 0.0 };
 
     // Pointer state handed to the frame: single words written on the message thread.
     std::atomic<float> pointerX { -1.0e6f }, pointerY { -1.0e6f };

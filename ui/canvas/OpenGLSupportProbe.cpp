@@ -19,6 +19,11 @@ namespace
     // process, as the default handler would.
     bool probeXErrorSeen = false;
 
+    // The connection of the first probe that made its context, kept open until the process ends:
+    // closing it unloads the OpenGL driver the context loaded (with a software renderer, a large
+    // library and its compiler), which the canvas's own context would load again a moment later.
+    Display* keptProbeDisplay = nullptr;
+
     int noteProbeXError (Display*, XErrorEvent*)
     {
         probeXErrorSeen = true;
@@ -37,6 +42,7 @@ namespace
         Window window = 0;
         GLXContext context = nullptr;
         XErrorHandler previousHandler = nullptr;
+        bool keepDisplay = false;   // set once the context was made current
 
         ~ProbeResources()
         {
@@ -59,7 +65,11 @@ namespace
 
             XSync (display, False);
             XSetErrorHandler (previousHandler);
-            XCloseDisplay (display);
+
+            if (keepDisplay && keptProbeDisplay == nullptr)
+                keptProbeDisplay = display;
+            else
+                XCloseDisplay (display);
         }
     };
 } // namespace
@@ -141,6 +151,7 @@ std::optional<OpenGLVersion> probeCanvasOpenGLContext()
     if (! glXMakeContextCurrent (probe.display, probe.window, probe.window, probe.context))
         return std::nullopt;
 
+    probe.keepDisplay = true;
     return parseOpenGLVersion (reinterpret_cast<const char*> (glGetString (GL_VERSION)));
 }
 

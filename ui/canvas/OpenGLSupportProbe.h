@@ -22,7 +22,9 @@ struct OpenGLVersion
 
 // Asks the display for a 3.2 core-profile context on a small hidden window, makes it current and
 // returns the version the context reports; none without a display, without the context-creation
-// extension, or when no such context can be made. Message thread; takes tens of milliseconds.
+// extension, or when no such context can be made. Message thread; takes tens of milliseconds,
+// more the first time the driver loads. The first probe that makes its context keeps its display
+// connection open for the rest of the process, so that the driver stays loaded for the canvas.
 [[nodiscard]] std::optional<OpenGLVersion> probeCanvasOpenGLContext();
 
 } // namespace Quorvane::Nimbrel::UI

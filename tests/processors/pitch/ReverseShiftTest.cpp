@@ -10,6 +10,7 @@
 #include "processors/utility/DspMath.h"
 
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -169,6 +170,44 @@ TEST_F (ReverseShift, ANewMaximumDropsTheStoredAudioAndRunningGrains)
     EXPECT_EQ (runSample (*module, { 1.0f }), 0.0f);
     EXPECT_EQ (module->samplesWritten(), 1);
     EXPECT_FALSE (module->isGrainActive (0));
+}
+
+// A load sizes the ring on "maxdelay", on the restore's refresh and on the compile's prepare: the
+// same length at the same rate keeps the ring (a new one is zeroed and faulted in, 8 MB at 2 s),
+// and the module starts again on it exactly as on a new one.
+TEST_F (ReverseShift, SizingAgainAtTheSameLengthKeepsTheRingAndStartsAgain)
+{
+    auto module = makeModule<np::ReverseShiftProcessor> (graph);
+    setParameter (*module, "maxdelay", 2000.0f);
+    setParameter (*module, "delay_ctl", 30.0f);
+    play (*module, 12000);
+    const auto* ring = module->ringAddress();
+    ASSERT_NE (ring, nullptr);
+
+    for (const auto* step : { "refresh", "prepare", "maxdelay" })
+    {
+        SCOPED_TRACE (step);
+        if (std::string_view (step) == "refresh")
+            module->refreshDerivedValues();
+        else if (std::string_view (step) == "prepare")
+            nimbrel::test::preparePins (*module);
+        else
+            setParameter (*module, "maxdelay", 2001.0f);   // the same length of ring
+
+        EXPECT_EQ (runSample (*module, { 0.0f }), 0.0f);
+        EXPECT_EQ (module->ringAddress(), ring);
+        EXPECT_EQ (module->samplesWritten(), 1);
+        EXPECT_FALSE (module->isGrainActive (0));
+        for (int n = 0; n < 20000; ++n)
+            ASSERT_EQ (runSample (*module, { 0.0f }), 0.0f) << n;
+        play (*module, 12000);
+    }
+
+    // Another length, or another rate, still brings a ring of its own.
+    setParameter (*module, "maxdelay", 400.0f);
+    (void) runSample (*module, { 0.0f });
+    EXPECT_NE (module->ringAddress(), ring);
+    EXPECT_EQ (module->ringLength(), np::ReverseShiftProcessor::ringLengthFor (400.0f, 48000.0));
 }
 
 TEST_F (ReverseShift, AResetOrClearForgetsTheStoredAudio)
