@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace nimbrel::test
 {
@@ -174,6 +175,27 @@ protected:
     }
 
     static juce::Point<float> middleOf (const ui::CanvasRect& r) { return { r.x + r.width * 0.5f, r.y + r.height * 0.5f }; }
+
+    // A point of the empty graph area beside the module dock (where the dock is not).
+    juce::Point<float> emptyGraphPoint()
+    {
+        const auto area = view().computeLayoutRegions().graphArea.toFloat();
+        const auto dock = underModelLock ([&] { return canvas->getOverlayWindowRects().moduleDock; });
+        const bool dockOnTheLeft = dock.hasArea() && dock.x + dock.width * 0.5f < area.getCentreX();
+        return { area.getX() + area.getWidth() * (dockOnTheLeft ? 0.75f : 0.25f), area.getCentreY() };
+    }
+
+    // A press and its release as one quick click of the X server's pointer, at `p`.
+    void quickClickAt (juce::Point<float> p, int button = 1)
+    {
+        pointTo (p);
+        ASSERT_TRUE (xdo::click (button));
+    }
+
+    juce::Point<float> layoutButton()
+    {
+        return middleOf (underModelLock ([&] { return canvas->getTopBarLayout().viewModeButtons[2]; }));
+    }
 
     std::vector<std::shared_ptr<lw::NodeProcessor>> modules() { return lw::snapshotProcessors (processor->getGraph()); }
 
@@ -419,6 +441,151 @@ TEST_F (CanvasTrialWindowTest, APanicMuteShowsInEveryViewAndItsButtonUnmutes)
     ASSERT_TRUE (pumpUntil ([&] { return ! processor->isPanicMuted(); }, 10000)) << "Unmute turns the mute off";
     EXPECT_TRUE (pumpUntil ([&] { return ! bannerShown().hasArea(); }, 10000)) << "and the banner goes";
     EXPECT_EQ (modules().size(), modulesBefore);
+}
+
+//==============================================================================
+// Keys and clicks that reach what they are meant for. Ctrl+P opens the preset browser from the
+// graph after a click on it, with the module dock hidden and with the dock shown by Tab (whose
+// search field takes the keys when it opens).
+TEST_F (CanvasTrialWindowTest, CtrlPOpensThePresetBrowserAfterAClickOnTheGraphWithTheDockHiddenOrShown)
+{
+    removeAllModules (processor->getGraph());
+    ASSERT_TRUE (waitForPlan (*processor, 0, blockSize));
+    showCanvas();
+    ASSERT_FALSE (HasFatalFailure());
+
+    for (const bool dockShown : { false, true })
+    {
+        const auto* row = dockShown ? "dock shown" : "dock hidden";
+        view().setFrontPanelViewMode (ui::EditorViewMode::editGraph);
+        ASSERT_TRUE (pumpUntil ([&] { return view().getViewMode() == ui::EditorViewMode::editGraph; }, 10000));
+        waitFrames (3);
+        // Each row's pointer goes somewhere new: xdotool waits for a move to the place it is at.
+        const auto offset = juce::Point<float> (dockShown ? 40.0f : 0.0f, dockShown ? 30.0f : 0.0f);
+        clickAt (emptyGraphPoint() + offset);
+        if (dockShown)
+        {
+            ASSERT_TRUE (xdo::key ("Tab"));
+            ASSERT_TRUE (pumpUntil ([&] { return underModelLock ([&] { return canvas->getOverlayWindowRects().moduleDock.hasArea(); }); },
+                                    10000)) << "Tab shows the dock";
+            waitFrames (3);
+            clickAt (emptyGraphPoint() + offset + juce::Point<float> (25.0f, 25.0f));
+        }
+        ASSERT_TRUE (xdo::key ("ctrl+p"));
+        EXPECT_TRUE (pumpUntil ([&] { return view().getViewMode() == ui::EditorViewMode::presetBrowser; }, 10000))
+            << "Ctrl+P with the " << row;
+        capture (juce::String ("canvas-keys-ctrl-p-") + (dockShown ? "dock" : "no-dock"));
+    }
+}
+
+// Every editing key reaches the module browser's search field, opened with Shift+Tab and typed
+// into without a click in it, however fast or slowly the keys come.
+TEST_F (CanvasTrialWindowTest, EditingKeysReachTheModuleBrowserSearchAtAnyPace)
+{
+    removeAllModules (processor->getGraph());
+    ASSERT_TRUE (waitForPlan (*processor, 0, blockSize));
+    showCanvas();
+    ASSERT_FALSE (HasFatalFailure());
+    pointTo ({ 400.0f, 300.0f });
+    ASSERT_TRUE (xdo::key ("shift+Tab"));
+    ASSERT_TRUE (pumpUntil ([&] { return canvas->isModuleBrowserOpen(); }, 10000)) << "Shift+Tab opens the module browser";
+    waitFrames (3);
+    ASSERT_TRUE (xdo::run ({ "type", "--delay", "60", "abcdefghijk" }));
+    ASSERT_TRUE (pumpUntil ([&] { return canvas->getModuleBrowserSearch() == "abcdefghijk"; }, 10000))
+        << canvas->getModuleBrowserSearch();
+
+    struct Step
+    {
+        const char* keys;   // xdotool key names, one press each
+        int delayMs;        // between the presses
+        const char* expected;
+    };
+    const Step steps[] = {
+        { "BackSpace BackSpace BackSpace", 20, "abcdefgh" },
+        { "BackSpace BackSpace BackSpace", 150, "abcde" },
+        { "BackSpace BackSpace", 1000, "abc" },
+        { "Home Delete", 150, "bc" },
+        { "End Left BackSpace", 150, "c" },
+        { "Right BackSpace", 150, "" },
+    };
+    for (const auto& step : steps)
+    {
+        auto arguments = juce::StringArray { "key", "--delay", juce::String (step.delayMs) };
+        arguments.addTokens (step.keys, " ", {});
+        ASSERT_TRUE (xdo::run (arguments));
+        EXPECT_TRUE (pumpUntil ([&] { return canvas->getModuleBrowserSearch() == step.expected; }, 5000))
+            << step.keys << " " << step.delayMs << " ms apart left \"" << canvas->getModuleBrowserSearch() << "\"";
+    }
+}
+
+// The first click after Escape closed something, or while a text field has the keys, acts on the
+// control it lands on: here the top bar's Layout button.
+TEST_F (CanvasTrialWindowTest, TheFirstClickOnAControlActsOnItWhileAFieldHasTheKeysOrAfterEscape)
+{
+    removeAllModules (processor->getGraph());
+    ASSERT_TRUE (waitForPlan (*processor, 0, blockSize));
+    showCanvas();
+    ASSERT_FALSE (HasFatalFailure());
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> before;   // leaves the canvas in the state the click meets
+    };
+    const Case cases[] = {
+        { "while the dock's search field has the keys", [&]
+          {
+              pointTo (emptyGraphPoint());
+              ASSERT_TRUE (xdo::key ("Tab"));
+              ASSERT_TRUE (pumpUntil ([&] { return underModelLock ([&] { return canvas->getOverlayWindowRects().moduleDock.hasArea(); }); },
+                                      10000)) << "Tab shows the dock";
+          } },
+        { "after Escape closed the module browser", [&]
+          {
+              pointTo (emptyGraphPoint());
+              ASSERT_TRUE (xdo::key ("shift+Tab"));
+              ASSERT_TRUE (pumpUntil ([&] { return canvas->isModuleBrowserOpen(); }, 10000));
+              waitFrames (2);
+              ASSERT_TRUE (xdo::key ("Escape"));
+              ASSERT_TRUE (pumpUntil ([&] { return ! canvas->isModuleBrowserOpen(); }, 10000));
+          } },
+    };
+    for (const auto& test : cases)
+    {
+        view().setModuleDockVisible (false);
+        view().setFrontPanelViewMode (ui::EditorViewMode::editGraph);
+        ASSERT_TRUE (pumpUntil ([&] { return view().getViewMode() == ui::EditorViewMode::editGraph; }, 10000));
+        waitFrames (3);
+        test.before();
+        ASSERT_FALSE (HasFatalFailure()) << test.name;
+        waitFrames (3);
+        quickClickAt (layoutButton());
+        EXPECT_TRUE (pumpUntil ([&] { return view().getViewMode() == ui::EditorViewMode::layout; }, 5000))
+            << "one click on Layout " << test.name;
+    }
+}
+
+// A right click on the graph while a menu is open closes it and opens the graph's menu there.
+TEST_F (CanvasTrialWindowTest, ARightClickOnTheGraphWhileAMenuIsOpenOpensTheGraphMenuThere)
+{
+    removeAllModules (processor->getGraph());
+    ASSERT_TRUE (waitForPlan (*processor, 0, blockSize));
+    showCanvas();
+    ASSERT_FALSE (HasFatalFailure());
+
+    const auto first = emptyGraphPoint();
+    const auto second = first + juce::Point<float> (60.0f, 90.0f);
+    const auto menuAt = [&] (juce::Point<float> p)
+    {
+        return underModelLock ([&] { return canvas->getContextMenu().viewPosition.getDistanceFrom (p) < 1.0f; })
+            && canvas->isImGuiPopupOpen();
+    };
+    quickClickAt (first, 3);
+    ASSERT_TRUE (pumpUntil ([&] { return menuAt (first); }, 10000)) << "a right click opens the graph's menu";
+    waitFrames (3);
+    quickClickAt (second, 3);
+    EXPECT_TRUE (pumpUntil ([&] { return menuAt (second); }, 5000)) << "the next right click opens it where it lands";
+    capture ("canvas-keys-right-click-over-menu");
 }
 
 //==============================================================================

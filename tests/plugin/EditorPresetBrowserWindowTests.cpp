@@ -179,5 +179,49 @@ TEST_F (ImGuiCanvasPresetBrowserWindowTest, AllListsEachFactoryPresetOnce)
     }
 }
 
+// A double click on a patch row (the real pointer's, two presses 120 ms apart) loads that patch
+// and leaves the browser for the view it was opened from.
+TEST_F (ImGuiCanvasPresetBrowserWindowTest, ADoubleClickOnAPatchRowLoadsItAndLeavesTheBrowser)
+{
+    auto* canvas = showPresetBrowser();
+    ASSERT_NE (canvas, nullptr);
+    auto& graphView = view();
+    std::vector<ui::CanvasRect> rows;
+    std::vector<std::size_t> positions;   // each laid-out row's place in the visible list
+    std::vector<std::string> titles;
+    ASSERT_TRUE (pumpUntil ([&] {
+        const juce::ScopedLock lock (graphView.getModelLock());
+        const auto* model = canvas->getPresetBrowserModel();
+        if (model == nullptr || model->indexBusy())
+            return false;
+        rows = canvas->getPresetBrowserView().rowRects;
+        positions = canvas->getPresetBrowserView().rowListPositions;
+        titles.clear();
+        for (const auto position : model->visibleIndices())
+            titles.push_back (model->presets()[position].title);
+        return rows.size() > 10 && positions.size() == rows.size();
+    }, 30000));
+
+    // A row in view that is not the patch loaded now.
+    const auto titleOfRow = [&] (std::size_t row) { return juce::String (titles.at (positions[row])); };
+    std::size_t row = 3;
+    while (row < rows.size() && titleOfRow (row) == loadedTitle())
+        ++row;
+    ASSERT_LT (row, rows.size());
+    const auto chosenTitle = titleOfRow (row);
+    canvas->grabKeyboardFocus();
+    ASSERT_TRUE (xdo::moveTo (*canvas, { juce::roundToInt (rows[row].x + 30.0f), juce::roundToInt (rows[row].y + rows[row].height * 0.5f) }));
+    ASSERT_TRUE (xdo::run ({ "click", "--repeat", "2", "--delay", "120", "1" }));
+
+    ASSERT_TRUE (pumpUntil ([&] { return loadedTitle() == chosenTitle; }, 20000)) << chosenTitle;
+    EXPECT_TRUE (pumpUntil ([&] { return graphView.getViewMode() != ui::EditorViewMode::presetBrowser; }, 10000))
+        << "a double click leaves the browser";
+    // and stays out once the load has settled
+    const auto drawn = canvas->getFramesRendered();
+    ASSERT_TRUE (pumpUntil ([&] { return canvas->getFramesRendered() > drawn + 10; }, 20000));
+    EXPECT_NE (graphView.getViewMode(), ui::EditorViewMode::presetBrowser);
+    saveSnapshot (capture (*canvas), "canvas-preset-browser-double-click");
+}
+
 } // namespace
 } // namespace nimbrel::test

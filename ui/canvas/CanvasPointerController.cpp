@@ -336,7 +336,7 @@ void CanvasPointerController::mouseDown (const juce::MouseEvent& event)
     {
         const juce::ScopedLock lock (view.getModelLock());
         refreshScene();
-        const auto regions = regionsAt (p);
+        const auto regions = regionsForPress (regionsAt (p), p, mods.isRightButtonDown());
 
         PointerPressInput in;
         in.left = mods.isLeftButtonDown();
@@ -379,6 +379,8 @@ void CanvasPointerController::mouseDown (const juce::MouseEvent& event)
         const bool imguisPress = decision.action == PressAction::imguiOnly || decision.action == PressAction::editorContextClick;
         setImGuiButtons (imguisPress && mods.isLeftButtonDown(), imguisPress && mods.isRightButtonDown(),
                          imguisPress && mods.isMiddleButtonDown());
+        if (! imguisPress && hooks.pressTakenByGraph)
+            hooks.pressTakenByGraph();
         finishRenameFirst = decision.finishRename;
         if (! finishRenameFirst)
             applyPressDecision (decision, in, p, mods.isShiftDown());

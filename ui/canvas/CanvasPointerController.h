@@ -48,6 +48,9 @@ struct CanvasPointerHooks
     std::function<bool (const NodeComponent& node)> editorHandlesContextClick;
     // The buttons ImGui sees held in the next frame (left, right, middle).
     std::function<void (bool left, bool right, bool middle)> setImGuiButtons;
+    // The graph took a press that ImGui does not see: ImGui's text field, which would have lost the
+    // keys to a click outside it, lets them go (called under the model lock).
+    std::function<void()> pressTakenByGraph;
     std::function<void()> flushPendingParameterEdit;
     std::function<void()> grabKeyboardFocus;
     std::function<void (juce::MouseCursor::StandardCursorType)> setMouseCursor;

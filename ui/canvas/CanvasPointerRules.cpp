@@ -150,6 +150,16 @@ bool isWheelOverUi (const PointerRegions& r, ImVec2 point) noexcept
         || regionContains (r.panicMuteBanner, 0.0f, point) || r.dialogOpen || r.onHostEditorArea;
 }
 
+PointerRegions regionsForPress (PointerRegions regions, ImVec2 point, bool rightButton) noexcept
+{
+    if (rightButton && regions.imguiPopupOpen && regions.openPopups.has_value() && ! regionContains (regions.openPopups, 0.0f, point))
+    {
+        regions.imguiPopupOpen = false;
+        regions.imguiWantsInput = regions.imguiItemActive;
+    }
+    return regions;
+}
+
 //==============================================================================
 ClickSelection decideClickSelection (bool shift, bool alreadySelected, bool isCable) noexcept
 {

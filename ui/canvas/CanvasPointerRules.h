@@ -75,6 +75,7 @@ struct PointerRegions
     std::optional<CanvasRect> navigationBar;       // grown by 2 px
     std::optional<CanvasRect> automationWindow;    // when known; grown by 8 px (wheel only)
     std::optional<CanvasRect> panicMuteBanner;     // while the output is muted
+    std::optional<CanvasRect> openPopups;          // around every open popup window, while one is open
     // The host node under the point has its open editor or its resize handle there.
     bool onHostEditorArea = false;
 };
@@ -90,6 +91,10 @@ struct PointerRegions
 [[nodiscard]] bool isPointerOverUi (const PointerRegions& r, ImVec2 point) noexcept;
 // Where the wheel scrolls ImGui; the top bar does not take it, the automation window does.
 [[nodiscard]] bool isWheelOverUi (const PointerRegions& r, ImVec2 point) noexcept;
+// The regions a press meets. A right press outside every open popup is taken as if no popup were
+// open (the menu of what it lands on opens there; the popups close as the graph takes the press);
+// any other press while a popup is open stays ImGui's, which closes the popups with it.
+[[nodiscard]] PointerRegions regionsForPress (PointerRegions regions, ImVec2 point, bool rightButton) noexcept;
 
 //==============================================================================
 // Selection clicks on a node or a cable.

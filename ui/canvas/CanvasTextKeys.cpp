@@ -66,26 +66,35 @@ bool CanvasTextKeys::take (const juce::KeyPress& key)
 void CanvasTextKeys::applyTo (ImGuiIO& io)
 {
     const auto& keys = textEditingKeys();
-    // A key the canvas already maps (its navigation keys) keeps its index.
+    // Every editing key on an index of its own, the canvas's navigation keys (arrows, Delete)
+    // included: held by the input latch as well, such a key would reach a text field before the
+    // keys typed ahead of it that still wait here.
     for (std::size_t i = 0; i < keys.size(); ++i)
-        if (io.KeyMap[keys[i].first] < 0)
-            io.KeyMap[keys[i].first] = firstKeyIndex + static_cast<int> (i);
+        io.KeyMap[keys[i].first] = firstKeyIndex + static_cast<int> (i);
 
     const juce::ScopedLock scoped (lock);
+    const auto heldBefore = std::exchange (keyHeldLastFrame, -1);
     while (! pending.empty())
     {
         const auto typed = pending.front();
-        pending.pop_front();
         if (! typed.editingKey)
         {
+            pending.pop_front();
             io.AddInputCharacter (static_cast<unsigned int> (typed.value));
             continue;
         }
         // Held for this frame only (the latch writes it up again in the next); the field takes
-        // the characters before it first.
+        // the characters before it first. The key held in the last frame waits for this one to
+        // show it up.
         const auto index = io.KeyMap[keys[static_cast<std::size_t> (typed.value)].first];
+        if (index == heldBefore)
+            break;
+        pending.pop_front();
         if (index >= 0 && index < static_cast<int> (IM_ARRAYSIZE (io.KeysDown)))
+        {
             io.KeysDown[index] = true;
+            keyHeldLastFrame = index;
+        }
         break;
     }
 }

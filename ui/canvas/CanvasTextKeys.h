@@ -12,8 +12,9 @@ namespace Quorvane::Nimbrel::UI
 // character or an editing key of ImGui's next frames, in the order they were typed. This ImGui
 // reads a key's state once per frame and a text field acts on one editing key per frame, so the
 // presses wait in a queue: each frame takes the characters up to the next editing key and that
-// key, and leaves the rest to the frames after it. Editing keys use key indices of their own,
-// which `applyTo` maps.
+// key, and leaves the rest to the frames after it. The same key twice in a row gets a frame with
+// the key up between them (held in two frames running it would be one press). Editing keys use
+// key indices of their own, which `applyTo` maps.
 class CanvasTextKeys
 {
 public:
@@ -39,6 +40,7 @@ private:
 
     juce::CriticalSection lock;
     std::deque<Typed> pending;
+    int keyHeldLastFrame = -1;   // the ImGui key index `applyTo` held down last frame; render thread
 };
 
 } // namespace Quorvane::Nimbrel::UI

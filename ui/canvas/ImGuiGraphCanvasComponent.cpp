@@ -3,6 +3,7 @@
 #include "engine/NestedGraphs.h"
 #include "presets/EmbeddedResources.h"
 #include "ui/canvas/CanvasFontAtlas.h"
+#include "ui/canvas/CanvasFrameInput.h"
 #include "ui/canvas/CanvasFrameRules.h"
 #include "ui/canvas/CanvasIconImages.h"
 #include "ui/canvas/CanvasGraphSceneSource.h"
@@ -304,7 +305,16 @@ void ImGuiGraphCanvasComponent::mouseExit (const juce::MouseEvent& event)
 
 // The controller flushes a pending knob turn first (an undo right after it must find its step)
 // and hands the buttons to the latch.
-void ImGuiGraphCanvasComponent::mouseDown (const juce::MouseEvent& event) { updatePointerFromEvent (event); pointerInput.mouseDown (event); }
+void ImGuiGraphCanvasComponent::mouseDown (const juce::MouseEvent& event)
+{
+    updatePointerFromEvent (event);
+    // The system's count, from the events' own times: the press reaches ImGui as a double click
+    // however late the message thread handles it.
+    pressIsDoubleClick = event.getNumberOfClicks() >= 2;
+    pointerInput.mouseDown (event);
+    pressIsDoubleClick = false;
+}
+
 void ImGuiGraphCanvasComponent::mouseUp (const juce::MouseEvent& event) { updatePointerFromEvent (event); pointerInput.mouseUp (event); }
 void ImGuiGraphCanvasComponent::mouseDoubleClick (const juce::MouseEvent& event) { updatePointerFromEvent (event); pointerInput.mouseDoubleClick (event); }
 
@@ -622,6 +632,8 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
+    inputLatch.applyDoubleClicksTo (io);
+    beginCanvasFrameInput (dropImGuiKeyboardFocus.exchange (false));
 
     ImGui::SetNextWindowPos ({ 0.0f, 0.0f }, ImGuiCond_Always, { 0.0f, 0.0f });
     ImGui::SetNextWindowSize (io.DisplaySize);
@@ -653,6 +665,7 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     frontPanelEdit.endFrame (graphView, currentFrontPanelEditSurroundings (graphView));
 
     imguiPopupOpen = ImGui::IsPopupOpen (nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    imguiPopupBounds = openPopupBounds();
     imguiItemActive = ImGui::IsAnyItemActive();
     imguiWantsInput = imguiPopupOpen.load() || imguiItemActive.load();
     imguiWantsTextInput = io.WantTextInput;

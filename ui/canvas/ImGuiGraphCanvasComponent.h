@@ -107,6 +107,8 @@ public:
     void openModuleBrowserAtPointerOrCentre();
     void closeModuleBrowser();
     [[nodiscard]] bool isModuleBrowserOpen() const;
+    // What the module browser's search field holds (takes the model lock).
+    [[nodiscard]] std::string getModuleBrowserSearch() const;
     // The module dock (message thread): open (creating at a graph point), Tab's toggle, the close
     // button's and the top bar's visibility (posted), and the release of a row dragged out of it.
     void openModuleDock (bool clearSearch, juce::Point<float> viewPosition, juce::Point<float> graphPosition);
@@ -164,6 +166,8 @@ public:
     void setSubmissionObserver (std::function<void()> observer) { submissionObserver = std::move (observer); }
     // Whether the last frame had an ImGui popup open (a menu, a combo): presses then go to ImGui.
     [[nodiscard]] bool isImGuiPopupOpen() const noexcept { return imguiPopupOpen.load(); }
+    // The graph's context menu as the openers and frames leave it (the caller holds the model lock).
+    [[nodiscard]] const CanvasContextMenuState& getContextMenu() const noexcept { return contextMenu; }
     // The root window's identifier: unique per canvas, so two editors never share ImGui state.
     [[nodiscard]] std::string getRootWindowId() const;
 
@@ -353,6 +357,11 @@ private:
     // Frame results read by the message thread's key and pointer routing.
     std::atomic<bool> imguiPopupOpen { false }, imguiItemActive { false }, imguiWantsInput { false };
     std::atomic<bool> imguiWantsTextInput { false }, imguiWantsKeyboard { false };
+    // Set by a press the graph took (message thread), taken by the next frame: no ImGui window
+    // keeps the keyboard focus, so a text field left active lets the keys go.
+    std::atomic<bool> dropImGuiKeyboardFocus { false };
+    CanvasRect imguiPopupBounds;   // the open popups as the last frame drew them; under the model lock
+    bool pressIsDoubleClick = false;   // message thread: the press being handled is the system's double click
     std::function<juce::uint32()> keyClock;   // message thread; empty: the millisecond counter
 
     // The status toast: one slot, its three fields changed together.

@@ -63,6 +63,12 @@ bool ImGuiGraphCanvasComponent::isModuleBrowserOpen() const
     return moduleBrowser.open;
 }
 
+std::string ImGuiGraphCanvasComponent::getModuleBrowserSearch() const
+{
+    const juce::ScopedLock modelLock (graphView.getModelLock());
+    return std::string (moduleBrowser.search.data());
+}
+
 //==============================================================================
 void ImGuiGraphCanvasComponent::openModuleDock (bool clearSearch, juce::Point<float>, juce::Point<float> graphPosition)
 {

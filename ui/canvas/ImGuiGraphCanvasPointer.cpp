@@ -18,6 +18,8 @@ void ImGuiGraphCanvasComponent::installPointerHooks()
         regions.imguiPopupOpen = imguiPopupOpen.load();
         regions.imguiItemActive = imguiItemActive.load();
         regions.imguiWantsInput = imguiWantsInput.load();
+        if (imguiPopupBounds.hasArea())
+            regions.openPopups = imguiPopupBounds;
         // The caller holds the model lock, which guards the dialog slot.
         regions.dialogOpen = dialogs.isDialogPending();
         if (const auto bar = getSubmoduleBreadcrumbBounds(); bar.hasArea())
@@ -55,10 +57,20 @@ void ImGuiGraphCanvasComponent::installPointerHooks()
         for (int button = 0; button < 3; ++button)
         {
             if (held[button])
-                inputLatch.pressButton (button);
+                inputLatch.pressButton (button, pressIsDoubleClick);
             else
                 inputLatch.releaseButton (button);
         }
+    };
+
+    hooks.pressTakenByGraph = [this]
+    {
+        // The key routing must not find the field focused before the next frame has let it go
+        // (Ctrl+P right after the click).
+        moduleDock.searchFocused = false;
+        imguiWantsTextInput = false;
+        imguiWantsKeyboard = false;
+        dropImGuiKeyboardFocus = true;
     };
 
     // A module face that has a right-click menu of its own keeps the right click.

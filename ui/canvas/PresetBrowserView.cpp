@@ -147,6 +147,9 @@ bool PresetBrowserView::step (int direction, const LoadCallback& onLoad)
 void PresetBrowserView::drawPresetList (const LoadCallback& onLoad, const CloseCallback& onClose)
 {
     hoveredPresetId.reset();
+    // Kept from a double click's press to its release only.
+    if (! ImGui::IsMouseDown (ImGuiMouseButton_Left) && ! ImGui::IsMouseReleased (ImGuiMouseButton_Left))
+        loadedByDoubleClick.reset();
     rowRects.clear();
     rowListPositions.clear();
     ImGui::TextDisabled ("Presets");
@@ -292,6 +295,7 @@ void PresetBrowserView::drawPresetRow (std::size_t row, bool scrollToSelection, 
         }
         else if (onClose)
         {
+            loadedByDoubleClick = record.id;
             onClose();   // its first click loaded it already
         }
     }
@@ -299,7 +303,9 @@ void PresetBrowserView::drawPresetRow (std::size_t row, bool scrollToSelection, 
     {
         if (hovered)
             hoveredPresetId = record.id;
-        if (clicked)
+        if (clicked && loadedByDoubleClick == record.id)
+            loadedByDoubleClick.reset();
+        else if (clicked)
         {
             model->setSelectedPresetId (record.id);
             if (! submodule && presetBrowserCanLoad (record) && onLoad)

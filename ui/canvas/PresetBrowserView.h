@@ -42,6 +42,9 @@ public:
     // to), in the visible list's order, and each one's position in the visible list.
     std::vector<CanvasRect> rowRects;
     std::vector<std::size_t> rowListPositions;
+    // The patch a double click left the browser with: the release of its second click, which
+    // would load it again, is let go.
+    std::optional<std::string> loadedByDoubleClick;
     char searchText[256] {};
     // "Rescan": when set, the request goes through it (the canvas posts it); else to the model.
     std::function<void()> requestRescan;

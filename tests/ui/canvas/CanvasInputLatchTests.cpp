@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -33,6 +34,73 @@ TEST (CanvasInputLatch, AClickBetweenTwoFramesIsHeldForOneFrame)
     buttonFrame();
     EXPECT_FALSE (ImGui::GetIO().MouseDown[0]);
     EXPECT_TRUE (clicked) << "the quick click reached the button";
+}
+
+// A release and the next press that both arrive between two frames (the second click of a double
+// click handled late, a key pressed again) are two presses to ImGui: the frames see the button go
+// up and down again, and a button written down again while held (every drag event) is no new press.
+TEST (CanvasInputLatch, EachPressIsANewClickEvenWhenItsReleaseAndTheNextPressShareAFrame)
+{
+    ImGuiHeadless imgui;
+    auto& latch = imgui.input();
+    std::vector<bool> seen;
+    const auto frame = [&] {
+        imgui.frame ([] (ImDrawList&) {});
+        seen.push_back (ImGui::GetIO().MouseDown[0]);
+    };
+
+    latch.pressButton (0);
+    frame();
+    latch.pressButton (0);   // a drag event
+    frame();
+    latch.releaseButton (0);
+    latch.pressButton (0);
+    latch.releaseButton (0);
+    latch.pressButton (0);
+    frame();
+    frame();
+    frame();
+    frame();
+    latch.releaseButton (0);
+    frame();
+    EXPECT_EQ (seen, (std::vector<bool> { true, true, false, true, false, true, false }));
+}
+
+// A double click is the system's count, passed with the press: ImGui's own guess from its frame
+// times is replaced in the frame that takes that press.
+TEST (CanvasInputLatch, ADoubleClickIsThePressTheSystemCounted)
+{
+    ImGuiHeadless imgui;
+    auto& latch = imgui.input();
+    auto& io = ImGui::GetIO();
+    std::vector<bool> doubleClicked;
+    const auto frame = [&] {
+        latch.applyTo (io);
+        ImGui::NewFrame();
+        latch.applyDoubleClicksTo (io);
+        doubleClicked.push_back (io.MouseDoubleClicked[0]);
+        ImGui::Render();
+    };
+
+    frame();
+    latch.pressButton (0);
+    latch.releaseButton (0);
+    latch.pressButton (0, true);   // both clicks between two frames
+    latch.releaseButton (0);
+    frame();
+    frame();
+    frame();
+    frame();
+    // Two quick single clicks stay single, however close together ImGui sees them.
+    latch.pressButton (0);
+    latch.releaseButton (0);
+    frame();
+    frame();
+    latch.pressButton (0);
+    latch.releaseButton (0);
+    frame();
+    frame();
+    EXPECT_EQ (doubleClicked, (std::vector<bool> { false, false, false, true, false, false, false, false, false }));
 }
 
 TEST (CanvasInputLatch, HeldButtonsAndKeysStayDownUntilReleasedAndOutOfRangeIsIgnored)

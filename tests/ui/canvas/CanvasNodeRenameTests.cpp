@@ -65,6 +65,25 @@ TEST_F (CanvasNodeRenameTest, TypedTextReplacesTheSelectedNameAndEnterFinishesWi
     EXPECT_FALSE (rename.finish().has_value());
 }
 
+// The same editing key typed again before a frame acts again: held in two frames running it
+// would be one press, so a frame with the key up comes between them.
+TEST_F (CanvasNodeRenameTest, TheSameEditingKeyTypedSeveralTimesBeforeTheFramesActsEachTime)
+{
+    rename.begin (module, "Filter");
+    EXPECT_FALSE (frameWithField());
+    EXPECT_FALSE (frameWithField());
+
+    type (juce::KeyPress (juce::KeyPress::endKey));   // from the whole name selected to its end
+    for (int i = 0; i < 3; ++i)
+        type (juce::KeyPress (juce::KeyPress::backspaceKey));
+    type (juce::KeyPress (juce::KeyPress::leftKey));
+    type (juce::KeyPress (juce::KeyPress::leftKey));
+    type (juce::KeyPress (juce::KeyPress::deleteKey));
+    for (int frame = 0; frame < 12; ++frame)
+        EXPECT_FALSE (frameWithField());
+    EXPECT_EQ (rename.getText(), "Fl");
+}
+
 TEST_F (CanvasNodeRenameTest, ANameTooLongForTheFieldIsCutBeforeACodePointThatWouldNotFit)
 {
     // 126 bytes, then a two-byte letter that would end past the field's 127.

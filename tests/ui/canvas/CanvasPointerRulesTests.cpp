@@ -203,6 +203,37 @@ TEST (CanvasPointerRegions, TheBarsTakePressesButNotTheWheelAndTheDockCountsOnly
     EXPECT_FALSE (ui::isPointerInModuleBrowser (shrunk, { 0.0f, 0.0f }));
 }
 
+// While a popup is open, a right press outside it is the graph's (its menu opens where it lands);
+// every other press stays ImGui's, which closes the popup with it.
+TEST (CanvasPointerRegions, ARightPressOutsideAnOpenPopupIsTakenAsIfNoPopupWereOpen)
+{
+    ui::PointerRegions r;
+    r.imguiPopupOpen = true;
+    r.imguiWantsInput = true;
+    r.openPopups = ui::CanvasRect { 100.0f, 100.0f, 200.0f, 150.0f };
+    auto unknownBounds = r;
+    unknownBounds.openPopups.reset();
+
+    struct Case { const ui::PointerRegions* regions; ImVec2 p; bool right, overUi; const char* what; };
+    const Case cases[] = {
+        { &r, { 500.0f, 400.0f }, true, false, "right, outside the popup" },
+        { &r, { 150.0f, 150.0f }, true, true, "right, inside the popup" },
+        { &r, { 500.0f, 400.0f }, false, true, "left, outside the popup" },
+        { &unknownBounds, { 500.0f, 400.0f }, true, true, "right, the popup's place unknown" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto regions = ui::regionsForPress (*c.regions, c.p, c.right);
+        EXPECT_EQ (ui::isPointerOverUi (regions, c.p), c.overUi) << c.what;
+        EXPECT_EQ (ui::isPointerOverOverlay (regions, c.p), c.overUi) << c.what;
+    }
+
+    auto activeItem = r;
+    activeItem.imguiItemActive = true;
+    EXPECT_TRUE (ui::isPointerOverUi (ui::regionsForPress (activeItem, { 500.0f, 400.0f }, true), { 500.0f, 400.0f }))
+        << "an item held active keeps the press";
+}
+
 TEST (CanvasCableHit, TheDrawnCurveIsHitNotItsStraightChord)
 {
     // A settled plain cable from (0, 0) to (300, 100): its handles pull it level at both ends, so

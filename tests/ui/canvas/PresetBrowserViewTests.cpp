@@ -182,6 +182,21 @@ TEST_F (PresetBrowserViewTest, AClickLoadsAPatchButOnlySelectsASubmoduleWhichADo
     EXPECT_EQ (closes, 1);
 }
 
+TEST_F (PresetBrowserViewTest, ADoubleClickOnAPatchLoadsItOnceAndLeaves)
+{
+    frame();
+    click (rowCentre (2));
+    imgui.input().pressButton (0);
+    frame();
+    imgui.input().releaseButton (0);
+    frame();
+    EXPECT_EQ (loads, (std::vector<std::string> { "b" })) << "the second click's release does not load it again";
+    EXPECT_EQ (closes, 1);
+
+    click (rowCentre (2));
+    EXPECT_EQ (loads, (std::vector<std::string> { "b", "b" })) << "a later click loads as any click does";
+}
+
 TEST_F (PresetBrowserViewTest, APresetWhoseFileWentAwayIsSelectedButNeverLoaded)
 {
     auto gone = viewPatch ("g", "Gone");
