@@ -43,25 +43,14 @@ run_ctest() {
 }
 
 # The GUI tests (tests/ui/, tests/plugin/) open real windows and drive them with xdotool, and the
-# host tests open the hosted plug-in's editor: they run on virtual X displays with Mesa's software
-# OpenGL, where a window test that finds no display fails rather than skips. Every suite is given
-# one display; a suite that opens real windows takes one of a pool of NIMBREL_TEST_DISPLAYS more
-# for itself, named to ctest as resources (tests/support/TestDisplay.cpp), so that window suites can
-# run side by side as the others do, each with its own pointer and focus. The pool holds one display
-# unless asked for more: with a window suite per core beside the other suites, frames and typed
-# keys came late enough on a loaded machine to fail pointer-and-keyboard tests.
+# host tests open the hosted plug-in's editor: they run on a virtual X display with Mesa's software
+# OpenGL, where a window test that finds no display fails rather than skips. The suites that open
+# real windows take the display one at a time (ctest's x_display lock); the others run beside them.
 run_display_ctest() {
-    local dir="$1" status=0 count="${NIMBREL_TEST_DISPLAYS:-1}" pool=() number
-    local resources="$NIMBREL_ROOT/$dir/test-displays.json"
+    local dir="$1" status=0
     start_display || return 1
-    local shared="$STARTED_DISPLAY"
-    while [ ${#pool[@]} -lt "$count" ]; do
-        start_display || return 1
-        pool+=("{\"id\": \"$STARTED_DISPLAY\", \"slots\": 1}")
-    done
-    (IFS=,; printf '{"version": {"major": 1, "minor": 0}, "local": [{"displays": [%s]}]}\n' "${pool[*]}") > "$resources"
-    DISPLAY=":$shared" XAUTHORITY="$DISPLAY_AUTH" NIMBREL_TEST_DISPLAY_POOL=1 NIMBREL_REQUIRE_DISPLAY=1 \
-        LIBGL_ALWAYS_SOFTWARE=1 run_ctest "$@" --resource-spec-file "$resources" || status=$?
+    DISPLAY=":$STARTED_DISPLAY" XAUTHORITY="$DISPLAY_AUTH" NIMBREL_REQUIRE_DISPLAY=1 \
+        LIBGL_ALWAYS_SOFTWARE=1 run_ctest "$@" || status=$?
     stop_displays
     return "$status"
 }
