@@ -361,11 +361,21 @@ namespace
 {
     // A chain of submodules each inside the one before, `levels` deep, with a gain at the bottom;
     // the innermost submodule's graph has the settings `settings`.
+    // Written front to back: wrapping the text once per level would copy it once per level, which
+    // at ten thousand levels is gigabytes of copying.
     std::string submoduleChainText (int levels, const std::string& settings = "{}")
     {
-        std::string text = R"({"nodes": [{"type": "GainProcessor", "name": "G"}], "edges": [], "settings": )" + settings + "}";
+        const std::string opening = R"({"nodes": [{"type": "SubmoduleProcessor", "name": "S", "subgraph": )";
+        const std::string closing = R"(}], "edges": []})";
+        const std::string innermost = R"({"nodes": [{"type": "GainProcessor", "name": "G"}], "edges": [], "settings": )" + settings + "}";
+
+        std::string text;
+        text.reserve (static_cast<std::size_t> (levels) * (opening.size() + closing.size()) + innermost.size());
         for (int level = 0; level < levels; ++level)
-            text = R"({"nodes": [{"type": "SubmoduleProcessor", "name": "S", "subgraph": )" + text + R"(}], "edges": []})";
+            text += opening;
+        text += innermost;
+        for (int level = 0; level < levels; ++level)
+            text += closing;
         return text;
     }
 } // namespace
