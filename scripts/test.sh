@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Builds and runs every test, in two trees:
-#   build/          the product build (gcc, -O2 without debug information): the VST3 bundle, the benchmarks and
-#                   the host tests, which load that bundle as a DAW would;
-#   build-checked/  clang with AddressSanitizer and UBSan (any report fails the test): every other
-#                   test folder, then the fuzz targets for a bounded time from their seed corpora.
+# Builds and runs every test in one tree, build-checked/: clang with AddressSanitizer and UBSan
+# (any report fails the test). It holds the VST3 bundle and the host tests, which load that bundle
+# as a DAW would, every other test folder, and the fuzz targets, run for a bounded time from their
+# seed corpora. The product build (gcc, -O2, with the benchmarks) is scripts/setup-and-build.sh's:
+# a second full compile here would take as long as the checked tree and test nothing more.
 # With NIMBREL_TSAN_TESTS=1 the control-path and plug-in tests also run with ThreadSanitizer
 # (build-tsan/).
-# NIMBREL_SKIP_SANITIZE=1 runs the unit tests in build/ instead of the checked tree (and skips
-# ThreadSanitizer); NIMBREL_SKIP_FUZZ=1 skips the fuzzing; NIMBREL_FUZZ_SECONDS changes the
-# fuzzing time (60 s, shared by the fuzz targets).
+# NIMBREL_SKIP_SANITIZE=1 builds and runs every test in the product tree, build/, instead of the
+# checked tree (and skips the fuzzing and ThreadSanitizer); NIMBREL_SKIP_FUZZ=1 skips the fuzzing;
+# NIMBREL_FUZZ_SECONDS changes the fuzzing time (60 s, shared by the fuzz targets).
 # Each phase's duration is printed as it ends and again in a summary at the end.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -162,33 +162,32 @@ phase "system packages" install_deps
 
 product_build() {
     configure_product
-    build build Nimbrel_VST3 host_tests nimbrel_bench
+    build build Nimbrel_VST3 host_tests unit_tests
 }
 checked_build() {
     configure_checked_tree
-    build "$CHECKED_TREE" unit_tests fuzz_targets
+    build "$CHECKED_TREE" Nimbrel_VST3 host_tests unit_tests fuzz_targets
 }
 tsan_build() {
     configure build-tsan -DNIMBREL_TSAN=ON
     build build-tsan control_tests plugin_tests
 }
 
-phase "product build (build/)" product_build
-phase "host tests (build/)" run_display_ctest build -L '^host$'
-
 if [ "${NIMBREL_SKIP_SANITIZE:-0}" = 1 ]; then
-    log "No sanitizers (NIMBREL_SKIP_SANITIZE=1): unit tests in build/"
-    phase "unit test build (build/)" build build unit_tests
+    log "No sanitizers (NIMBREL_SKIP_SANITIZE=1): every test in build/"
+    phase "product build (build/)" product_build
+    phase "host tests (build/)" run_display_ctest build -L '^host$'
     phase "unit tests (build/)" run_display_ctest build -L "$(unit_test_labels)"
 else
     phase "checked build ($CHECKED_TREE/)" checked_build
+    phase "host tests, ASan+UBSan ($CHECKED_TREE/)" run_display_ctest "$CHECKED_TREE" -L '^host$'
     phase "unit tests, ASan+UBSan ($CHECKED_TREE/)" run_display_ctest "$CHECKED_TREE" -L "$(unit_test_labels)"
     if [ "${NIMBREL_SKIP_FUZZ:-0}" = 1 ]; then
         log "Skipping the fuzz run (NIMBREL_SKIP_FUZZ=1)"
     else
         phase "fuzzing ($CHECKED_TREE/)" run_fuzz_targets
     fi
-    # A third full build of the library: on request, to keep the default run short.
+    # A second full build of the library: on request, to keep the default run short.
     if [ "${NIMBREL_TSAN_TESTS:-0}" = 1 ]; then
         phase "ThreadSanitizer build (build-tsan/)" tsan_build
         phase "control and plug-in tests, TSan (build-tsan/)" run_ctest build-tsan -L '^(control|plugin)$'
