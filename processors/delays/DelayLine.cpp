@@ -1,7 +1,6 @@
 #include "processors/delays/DelayLine.h"
 
 #include <algorithm>
-#include <new>
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -49,9 +48,9 @@ bool DelayLine::ensureSize (std::int64_t length, float sampleRateHz, bool emptyA
     }
     else
     {
-        ring->samples.reset (new (std::nothrow) float[static_cast<std::size_t> (length)]());
+        ring->samples = ZeroedSampleBlock::allocate (static_cast<std::size_t> (length));
 
-        if (ring->samples == nullptr)
+        if (ring->samples.isEmpty())
         {
             reason = Failure::outOfMemory;
             if (budget != nullptr)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BufferMemoryBudget.h"
+#include "processors/delays/ZeroedSampleBlock.h"
 
 #include <array>
 #include <atomic>
@@ -90,7 +91,7 @@ public:
     // written since the ring was cleared.
     [[nodiscard]] float at (std::int32_t index) const noexcept
     {
-        return (wrappedSinceClear || index < writePosition) ? active->samples[static_cast<std::size_t> (index)] : 0.0f;
+        return (wrappedSinceClear || index < writePosition) ? active->samples.get()[static_cast<std::size_t> (index)] : 0.0f;
     }
 
     // The elements first .. first + count - 1 in one run of memory, as `at` reads them, for a run
@@ -136,7 +137,7 @@ public:
         if (active == nullptr || active->length == 0)
             return;
 
-        active->samples[static_cast<std::size_t> (writePosition)] = std::isfinite (input) ? input : 0.0f;
+        active->samples.get()[static_cast<std::size_t> (writePosition)] = std::isfinite (input) ? input : 0.0f;
 
         if (++writePosition >= active->length)
         {
@@ -148,7 +149,7 @@ public:
 private:
     struct Ring
     {
-        std::unique_ptr<float[]> samples;
+        ZeroedSampleBlock samples;   // zeros, every page present, when published
         std::int32_t length = 0;
         float sampleRateHz = 0.0f;
     };

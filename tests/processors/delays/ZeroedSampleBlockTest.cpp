@@ -1,0 +1,138 @@
+// The memory of the delay rings: zeros throughout, the length asked for, every page present before
+// the audio thread writes, and ownership that moves and frees cleanly.
+
+#include "processors/delays/DelayLine.h"
+#include "processors/delays/ZeroedSampleBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace
+{
+using Quorvane::Nimbrel::Processors::DelayLine;
+using Quorvane::Nimbrel::Processors::ZeroedSampleBlock;
+
+constexpr std::size_t samplesPerMappedBlock = ZeroedSampleBlock::smallestMappedBytes / sizeof (float);
+
+bool readsAsZeros (const float* samples, std::size_t count)
+{
+    return std::all_of (samples, samples + count, [] (float x) { return x == 0.0f; });
+}
+
+// Whether every page of the block is in memory already, so that its first write takes no fault.
+bool isEveryPagePresent (const float* samples, std::size_t count)
+{
+    const auto pageBytes = static_cast<std::uintptr_t> (::sysconf (_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t> (samples) & ~(pageBytes - 1);
+    const auto end = reinterpret_cast<std::uintptr_t> (samples + count);
+    std::vector<unsigned char> present ((end - first + pageBytes - 1) / pageBytes);
+    if (::mincore (reinterpret_cast<void*> (first), end - first, present.data()) != 0)
+        return false;
+    return std::all_of (present.begin(), present.end(), [] (unsigned char page) { return (page & 1) != 0; });
+}
+
+long faultsOfThisThread()
+{
+    rusage usage {};
+    ::getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+TEST (ZeroedSampleBlock, IsZerosOfTheLengthAskedForWithEveryPagePresent)
+{
+    struct Case { std::size_t count; bool mapped; };
+    for (const auto& c : { Case { 1, false }, Case { samplesPerMappedBlock - 1, false }, Case { samplesPerMappedBlock, true },
+                           Case { samplesPerMappedBlock + 3, true }, Case { std::size_t { 1 } << 21, true } })
+    {
+        SCOPED_TRACE (testing::Message() << c.count << " samples");
+        auto block = ZeroedSampleBlock::allocate (c.count);
+        ASSERT_FALSE (block.isEmpty());
+        EXPECT_EQ (block.size(), c.count);
+        EXPECT_EQ (block.isMapped(), c.mapped);
+        EXPECT_TRUE (isEveryPagePresent (block.get(), c.count));
+        EXPECT_TRUE (readsAsZeros (block.get(), c.count));
+
+        block.get()[0] = 1.0f;
+        block.get()[c.count - 1] = -1.0f;
+        EXPECT_EQ (block.get()[c.count - 1], -1.0f);
+    }
+}
+
+TEST (ZeroedSampleBlock, NoSamplesOrMoreThanMemoryCanHoldGiveAnEmptyBlock)
+{
+    for (const auto count : { std::size_t { 0 }, std::numeric_limits<std::size_t>::max() / 2 })
+    {
+        SCOPED_TRACE (count);
+        const auto block = ZeroedSampleBlock::allocate (count);
+        EXPECT_TRUE (block.isEmpty());
+        EXPECT_EQ (block.get(), nullptr);
+        EXPECT_EQ (block.size(), 0u);
+    }
+}
+
+// A block made where a written one was freed (the same pages, or the same heap block) is zeros
+// again; a move leaves the source empty and the samples where they were.
+TEST (ZeroedSampleBlock, MovesItsSamplesAndAnotherBlockInTheirPlaceIsZerosAgain)
+{
+    for (const auto count : { std::size_t { 100 }, std::size_t { 1 } << 20 })
+    {
+        SCOPED_TRACE (count);
+        auto first = ZeroedSampleBlock::allocate (count);
+        ASSERT_FALSE (first.isEmpty());
+        std::fill (first.get(), first.get() + count, 0.5f);
+
+        const auto* samples = first.get();
+        ZeroedSampleBlock moved (std::move (first));
+        EXPECT_TRUE (first.isEmpty());
+        EXPECT_EQ (moved.get(), samples);
+        EXPECT_EQ (moved.size(), count);
+
+        ZeroedSampleBlock assigned;
+        assigned = std::move (moved);
+        EXPECT_TRUE (moved.isEmpty());
+        EXPECT_EQ (assigned.get(), samples);
+        EXPECT_EQ (assigned.get()[count - 1], 0.5f);
+
+        assigned = ZeroedSampleBlock {};
+        const auto again = ZeroedSampleBlock::allocate (count);
+        ASSERT_FALSE (again.isEmpty());
+        EXPECT_TRUE (readsAsZeros (again.get(), count));
+    }
+}
+
+// The audio thread writes all round a newly adopted ring without one page fault: the sizing
+// thread had every page made present, whatever the length and rate it was sized for.
+TEST (DelayLineRing, ANewRingReadsAsZerosAndTheAudioThreadTakesNoPageFaultOnIt)
+{
+    DelayLine line;
+    struct Case { std::int64_t length; float rateHz; };
+    for (const auto& c : { Case { std::int64_t { 1 } << 21, 48000.0f }, Case { 3 * 48000 + 17, 96000.0f }, Case { 2048, 44100.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << c.length << " samples at " << c.rateHz << " Hz");
+        ASSERT_TRUE (line.ensureSize (c.length, c.rateHz, false));
+        ASSERT_TRUE (line.adoptPending());
+        ASSERT_EQ (line.length(), c.length);
+        EXPECT_EQ (line.sizedSampleRateHz(), c.rateHz);
+
+        const auto count = static_cast<std::size_t> (c.length);
+        EXPECT_TRUE (readsAsZeros (line.samples(), count));
+        EXPECT_TRUE (isEveryPagePresent (line.samples(), count));
+
+        const auto faultsBefore = faultsOfThisThread();
+        for (std::int64_t n = 0; n < c.length; ++n)
+            line.write (1.0f);
+        EXPECT_LT (faultsOfThisThread() - faultsBefore, 4);
+        EXPECT_EQ (line.at (static_cast<std::int32_t> (c.length - 1)), 1.0f);
+    }
+}
+
+} // namespace
