@@ -1,5 +1,6 @@
 #include "processors/delays/ZeroedSampleBlock.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -15,6 +16,19 @@ ZeroedSampleBlock::ZeroedSampleBlock (ZeroedSampleBlock&& other) noexcept
       count (std::exchange (other.count, std::size_t { 0 })),
       mappedBytes (std::exchange (other.mappedBytes, std::size_t { 0 }))
 {
+}
+
+ZeroedSampleBlock::ZeroedSampleBlock (const ZeroedSampleBlock& other) : ZeroedSampleBlock (allocate (other.count))
+{
+    if (! isEmpty())
+        std::copy (other.begin(), other.end(), begin());
+}
+
+ZeroedSampleBlock& ZeroedSampleBlock::operator= (const ZeroedSampleBlock& other)
+{
+    if (this != &other)
+        *this = ZeroedSampleBlock (other);
+    return *this;
 }
 
 ZeroedSampleBlock& ZeroedSampleBlock::operator= (ZeroedSampleBlock&& other) noexcept

@@ -24,8 +24,10 @@ public:
 
     ZeroedSampleBlock (ZeroedSampleBlock&& other) noexcept;
     ZeroedSampleBlock& operator= (ZeroedSampleBlock&& other) noexcept;
-    ZeroedSampleBlock (const ZeroedSampleBlock&) = delete;
-    ZeroedSampleBlock& operator= (const ZeroedSampleBlock&) = delete;
+    // A copy is a new block with the same samples (empty when the memory cannot be had), for the
+    // owners that are copied whole off the audio thread.
+    ZeroedSampleBlock (const ZeroedSampleBlock& other);
+    ZeroedSampleBlock& operator= (const ZeroedSampleBlock& other);
 
     // A block of `count` zeroed samples; an empty block when `count` is 0 or the memory cannot be
     // had.
@@ -33,6 +35,8 @@ public:
 
     [[nodiscard]] float* get() const noexcept { return samples; }
     [[nodiscard]] std::size_t size() const noexcept { return count; }
+    [[nodiscard]] float* begin() const noexcept { return samples; }
+    [[nodiscard]] float* end() const noexcept { return samples + count; }
     [[nodiscard]] bool isEmpty() const noexcept { return samples == nullptr; }
     // True when the block was mapped from the kernel rather than taken from the heap.
     [[nodiscard]] bool isMapped() const noexcept { return mappedBytes != 0; }

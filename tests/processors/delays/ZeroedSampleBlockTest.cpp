@@ -109,6 +109,34 @@ TEST (ZeroedSampleBlock, MovesItsSamplesAndAnotherBlockInTheirPlaceIsZerosAgain)
     }
 }
 
+// A copy (a pitch voice copied whole) is a block of its own with the samples of the first, made
+// the same way.
+TEST (ZeroedSampleBlock, ACopyIsABlockOfItsOwnWithTheSameSamples)
+{
+    for (const auto count : { std::size_t { 100 }, std::size_t { 1 } << 20 })
+    {
+        SCOPED_TRACE (count);
+        auto original = ZeroedSampleBlock::allocate (count);
+        ASSERT_FALSE (original.isEmpty());
+        for (std::size_t i = 0; i < count; ++i)
+            original.get()[i] = static_cast<float> (i % 977);
+
+        ZeroedSampleBlock copy (original);
+        ZeroedSampleBlock assigned;
+        assigned = original;
+        for (const auto* block : { &copy, &assigned })
+        {
+            ASSERT_EQ (block->size(), count);
+            EXPECT_NE (block->get(), original.get());
+            EXPECT_EQ (block->isMapped(), original.isMapped());
+            EXPECT_TRUE (std::equal (original.begin(), original.end(), block->begin()));
+        }
+
+        copy.get()[count - 1] = -1.0f;
+        EXPECT_EQ (original.get()[count - 1], static_cast<float> ((count - 1) % 977));
+    }
+}
+
 // The audio thread writes all round a newly adopted ring without one page fault: the sizing
 // thread had every page made present, whatever the length and rate it was sized for.
 TEST (DelayLineRing, ANewRingReadsAsZerosAndTheAudioThreadTakesNoPageFaultOnIt)
