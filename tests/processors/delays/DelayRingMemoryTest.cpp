@@ -1,5 +1,6 @@
 // The memory of the delay rings: zeros throughout, the length asked for, every page present before
-// the audio thread writes, and ownership that moves and frees cleanly.
+// the audio thread writes, ownership that moves and frees cleanly, and a ring kept (and emptied)
+// when a line is sized again at the length it has.
 
 #include "processors/delays/DelayLine.h"
 #include "processors/delays/ZeroedSampleBlock.h"
@@ -161,6 +162,79 @@ TEST (DelayLineRing, ANewRingReadsAsZerosAndTheAudioThreadTakesNoPageFaultOnIt)
         EXPECT_LT (faultsOfThisThread() - faultsBefore, 4);
         EXPECT_EQ (line.at (static_cast<std::int32_t> (c.length - 1)), 1.0f);
     }
+}
+
+// Sized again at the length and rate it has, a line keeps its ring; asked to be empty as well,
+// it is emptied when the audio thread next adopts, and reads as silence as a new ring would.
+TEST (DelayLineRing, SizedAgainAtItsLengthItKeepsTheRingAndEmptiesItWhenAsked)
+{
+    DelayLine line;
+    ASSERT_TRUE (line.ensureSize (4096, 48000.0f, false));
+    ASSERT_TRUE (line.adoptPending());
+    const auto* ring = line.samples();
+
+    for (const bool empty : { false, true, true })
+    {
+        SCOPED_TRACE (empty ? "emptied" : "kept");
+        for (int n = 0; n < 5000; ++n)
+            line.write (0.5f);
+
+        ASSERT_TRUE (line.ensureSize (4096, 48000.0f, empty));
+        EXPECT_EQ (line.hasPendingRing(), empty);
+        EXPECT_EQ (line.adoptPending(), empty);
+        EXPECT_EQ (line.samples(), ring);
+        EXPECT_EQ (line.length(), 4096);
+        for (std::int32_t distance = 0; distance < 4096; ++distance)
+            ASSERT_EQ (line.behind (distance), empty ? 0.0f : 0.5f) << distance;
+    }
+
+    // An emptying asked for while a new ring still waits leaves that ring to be adopted.
+    ASSERT_TRUE (line.ensureSize (8192, 48000.0f, false));
+    ASSERT_TRUE (line.ensureSize (8192, 48000.0f, true));
+    ASSERT_TRUE (line.adoptPending());
+    EXPECT_NE (line.samples(), ring);
+    EXPECT_EQ (line.length(), 8192);
+    EXPECT_TRUE (readsAsZeros (line.samples(), 8192));
+    EXPECT_FALSE (line.adoptPending());
+}
+
+// A module restored in a staging graph sizes its line against that graph's budget, then again
+// against the processor's once published: the ring stays, its charge moves, and a budget with no
+// room for it still refuses it.
+TEST (DelayLineRing, SizedAgainAgainstAnotherBudgetItKeepsTheRingAndMovesItsCharge)
+{
+    constexpr std::int64_t length = 100000;
+    constexpr auto bytes = length * static_cast<std::int64_t> (sizeof (float));
+    auto staging = std::make_shared<Quorvane::Loomwork::BufferMemoryBudget>();
+    auto processor = std::make_shared<Quorvane::Loomwork::BufferMemoryBudget>();
+
+    {
+        DelayLine line;
+        ASSERT_TRUE (line.ensureSize (length, 48000.0f, true, staging));
+        ASSERT_TRUE (line.adoptPending());
+        const auto* ring = line.samples();
+
+        ASSERT_TRUE (line.ensureSize (length, 48000.0f, false, processor));
+        EXPECT_FALSE (line.adoptPending());
+        EXPECT_EQ (line.samples(), ring);
+        EXPECT_EQ (staging->usedBytes(), 0);
+        EXPECT_EQ (processor->usedBytes(), bytes);
+
+        ASSERT_TRUE (line.ensureSize (length, 48000.0f, false));   // no budget: nothing counted
+        EXPECT_EQ (line.samples(), ring);
+        EXPECT_EQ (processor->usedBytes(), 0);
+
+        auto full = std::make_shared<Quorvane::Loomwork::BufferMemoryBudget>();
+        full->setLimitBytes (bytes - 4);
+        EXPECT_FALSE (line.ensureSize (length, 48000.0f, false, full));
+        EXPECT_TRUE (line.hasAllocationFailed());
+        ASSERT_TRUE (line.adoptPending());
+        EXPECT_EQ (line.length(), 0);
+
+        ASSERT_TRUE (line.ensureSize (length, 48000.0f, false, processor));
+        EXPECT_FALSE (line.hasAllocationFailed());
+    }
+    EXPECT_EQ (processor->usedBytes(), 0);
 }
 
 } // namespace
