@@ -2,6 +2,8 @@
 // the audio thread writes, ownership that moves and frees cleanly, and a ring kept (and emptied)
 // when a line is sized again at the length it has.
 
+#include "SanitizedBuild.h"
+
 #include "processors/delays/DelayLine.h"
 #include "processors/delays/ZeroedSampleBlock.h"
 
@@ -156,10 +158,14 @@ TEST (DelayLineRing, ANewRingReadsAsZerosAndTheAudioThreadTakesNoPageFaultOnIt)
         EXPECT_TRUE (readsAsZeros (line.samples(), count));
         EXPECT_TRUE (isEveryPagePresent (line.samples(), count));
 
+        // A sanitizer's checks fault in its own shadow pages as the writes reach them.
         const auto faultsBefore = faultsOfThisThread();
         for (std::int64_t n = 0; n < c.length; ++n)
             line.write (1.0f);
-        EXPECT_LT (faultsOfThisThread() - faultsBefore, 4);
+        if (! NIMBREL_SANITIZED_BUILD)
+        {
+            EXPECT_LT (faultsOfThisThread() - faultsBefore, 4);
+        }
         EXPECT_EQ (line.at (static_cast<std::int32_t> (c.length - 1)), 1.0f);
     }
 }
