@@ -1,10 +1,12 @@
 // What a long delay line or a large reverb costs outside its per-sample step: emptying it on the
 // audio thread (Kill DSP, panic, the transport-stop kill), a plan build that prepares it again,
-// and the reverb's rebuild when its profile changes at control rate. Run a Release build:
+// a new ring as a patch load makes it, and the reverb's rebuild when its profile changes at
+// control rate. Run a Release build:
 //   build/nimbrel_engine_bench --benchmark_filter=DelayMemory
 
 #include "BenchGraph.h"
 
+#include "processors/delays/DelayLine.h"
 #include "processors/reverb/ReverbProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -90,6 +92,19 @@ void reverbProfileChange (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
+// A new ring as a patch load makes one (a 2 s reverse shifter at 48 kHz holds 2^21 samples):
+// made and published off the audio thread, adopted, then freed with its line.
+void newRing (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        np::DelayLine line;
+        (void) line.ensureSize (state.range (0), 48000.0f, false);
+        line.adoptPending();
+        benchmark::DoNotOptimize (line.samples());
+    }
+}
+
 // What the audio thread did before, for comparison: zeroing a 60 s line at 192 kHz (a kill's
 // clear), allocating and zeroing one (a plan build's prepare), and designing a blended profile's
 // matrix by power iteration (a profile change).
@@ -171,4 +186,5 @@ BENCHMARK_CAPTURE (clearLongModule, Reverb, "ReverbProcessor", { { "maxdelay", 3
     ->Name ("DelayMemory/Clear/Reverb32s192k")->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (prepareLongModule, ModDelay60s, "ModDelayProcessor", { { "maxdelay", 60000 } })
     ->Name ("DelayMemory/Prepare/ModDelay60s192k")->Unit (benchmark::kMicrosecond);
+BENCHMARK (newRing)->Name ("DelayMemory/NewRing")->Arg (1 << 16)->Arg (1 << 20)->Arg (1 << 21)->Unit (benchmark::kMicrosecond);
 BENCHMARK (reverbProfileChange)->Name ("DelayMemory/ReverbProfileChange")->Unit (benchmark::kMicrosecond);

@@ -1,14 +1,15 @@
 #include "processors/delays/DelayLine.h"
 
 #include <algorithm>
-#include <new>
 
 namespace Quorvane::Nimbrel::Processors
 {
 
+DelayLine::Ring DelayLine::emptyingRequest;
+
 DelayLine::~DelayLine()
 {
-    delete pending.load();
+    discardPending (nullptr);
     for (auto& slot : returned)
         delete slot.load();
     delete active;
@@ -23,8 +24,28 @@ bool DelayLine::ensureSize (std::int64_t length, float sampleRateHz, bool emptyA
     const std::scoped_lock lock (sizingMutex);
     freeReturnedRings();
 
-    if (! emptyAnyway && length == publishedLength && sampleRateHz == publishedRateHz && budget == chargedBudget)
+    const auto bytes = length * static_cast<std::int64_t> (sizeof (float));
+
+    // The ring published has the length and rate asked for: it is kept, its charge moved to
+    // another budget when the line now counts against one (a module restored in a staging graph
+    // and then published into the processor's), unless that budget refuses it.
+    if (length == publishedLength && sampleRateHz == publishedRateHz
+        && (budget == chargedBudget || budget == nullptr || budget->tryTake (bytes)))
+    {
+        if (budget != chargedBudget)
+        {
+            if (chargedBudget != nullptr)
+                chargedBudget->giveBack (chargedBytes);
+            chargedBudget = budget;
+            chargedBytes = budget != nullptr ? bytes : 0;
+        }
+
+        // A new ring still waiting is empty already; otherwise the audio thread empties the one it has.
+        Ring* none = nullptr;
+        if (emptyAnyway)
+            pending.compare_exchange_strong (none, &emptyingRequest, std::memory_order_acq_rel);
         return true;
+    }
 
     // The ring published before gives its share back: this one takes its place.
     if (chargedBudget != nullptr)
@@ -35,7 +56,6 @@ bool DelayLine::ensureSize (std::int64_t length, float sampleRateHz, bool emptyA
     auto ring = std::make_unique<Ring>();
     ring->sampleRateHz = sampleRateHz;
     auto reason = Failure::none;
-    const auto bytes = length * static_cast<std::int64_t> (sizeof (float));
 
     if (length < 1 || length > maximumLength)
     {
@@ -49,9 +69,9 @@ bool DelayLine::ensureSize (std::int64_t length, float sampleRateHz, bool emptyA
     }
     else
     {
-        ring->samples.reset (new (std::nothrow) float[static_cast<std::size_t> (length)]());
+        ring->samples = ZeroedSampleBlock::allocate (static_cast<std::size_t> (length));
 
-        if (ring->samples == nullptr)
+        if (ring->samples.isEmpty())
         {
             reason = Failure::outOfMemory;
             if (budget != nullptr)
@@ -71,9 +91,16 @@ bool DelayLine::ensureSize (std::int64_t length, float sampleRateHz, bool emptyA
     publishedLength = failed ? -1 : length;
     publishedRateHz = sampleRateHz;
 
-    // A ring the audio thread never adopted is still ours.
-    delete pending.exchange (ring.release(), std::memory_order_acq_rel);
+    discardPending (ring.release());
     return ! failed;
+}
+
+// A ring the audio thread never adopted is still ours.
+void DelayLine::discardPending (Ring* replacement) noexcept
+{
+    auto* previous = pending.exchange (replacement, std::memory_order_acq_rel);
+    if (previous != &emptyingRequest)
+        delete previous;
 }
 
 std::string DelayLine::problemText() const
@@ -119,6 +146,12 @@ bool DelayLine::adoptPendingRing() noexcept
     auto* next = pending.exchange (nullptr, std::memory_order_acq_rel);
     if (next == nullptr)
         return false;
+
+    if (next == &emptyingRequest)
+    {
+        clear();
+        return true;
+    }
 
     slot->store (active, std::memory_order_release);
     active = next;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BufferMemoryBudget.h"
+#include "processors/delays/ZeroedSampleBlock.h"
 
 #include <array>
 #include <atomic>
@@ -41,11 +42,14 @@ public:
     // Sizing threads
 
     // Publishes a zeroed ring of `length` samples made for `sampleRateHz`, unless the last ring
-    // published has that length and rate, is charged to `budget`, and `emptyAnyway` is false. A
-    // length outside 1..maximumLength, a ring that would pass the budget (checked before
-    // allocating), or memory running out, publishes an empty ring instead: the module then stays
-    // silent, and `hasAllocationFailed` and `problemText` report it until a later sizing
-    // succeeds. Returns false on such a failure.
+    // published has that length and rate: that ring is then kept, charged to `budget` from now on
+    // if that budget has room for it, and with `emptyAnyway` the audio thread empties it when it
+    // next adopts, exactly as if it had adopted a new one. A load sizes each ring several times
+    // (in the staging graph, again once published, again when compiled); a new ring of seconds
+    // costs milliseconds to make, emptying one a few stores. A length outside 1..maximumLength,
+    // a ring that would pass the budget (checked before allocating), or memory running out,
+    // publishes an empty ring instead: the module then stays silent, and `hasAllocationFailed`
+    // and `problemText` report it until a later sizing succeeds. Returns false on such a failure.
     //
     // The budget is charged with the published ring's size (a replaced ring still in flight to
     // the audio thread is not counted), which goes back when the line is resized or destroyed.
@@ -62,11 +66,12 @@ public:
     //==============================================================================
     // Audio thread
 
-    // Takes a newly published ring if one waits; the write index restarts at 0. True when it did.
+    // Takes a newly published ring if one waits, or empties the ring kept when a sizing asked for
+    // that; the write index restarts at 0 and every slot reads as silence. True when it did.
     // Modules ask once a sample; the common answer (none waits) is one relaxed load, inline.
     bool adoptPending() noexcept { return pending.load (std::memory_order_relaxed) != nullptr && adoptPendingRing(); }
 
-    // True when a newly published ring waits to be adopted.
+    // True when a newly published ring, or the emptying of the ring kept, waits to be adopted.
     [[nodiscard]] bool hasPendingRing() const noexcept { return pending.load (std::memory_order_acquire) != nullptr; }
 
     // Empties the ring at the cost of a few stores, whatever its length: the write index restarts
@@ -90,7 +95,7 @@ public:
     // written since the ring was cleared.
     [[nodiscard]] float at (std::int32_t index) const noexcept
     {
-        return (wrappedSinceClear || index < writePosition) ? active->samples[static_cast<std::size_t> (index)] : 0.0f;
+        return (wrappedSinceClear || index < writePosition) ? active->samples.get()[static_cast<std::size_t> (index)] : 0.0f;
     }
 
     // The elements first .. first + count - 1 in one run of memory, as `at` reads them, for a run
@@ -136,7 +141,7 @@ public:
         if (active == nullptr || active->length == 0)
             return;
 
-        active->samples[static_cast<std::size_t> (writePosition)] = std::isfinite (input) ? input : 0.0f;
+        active->samples.get()[static_cast<std::size_t> (writePosition)] = std::isfinite (input) ? input : 0.0f;
 
         if (++writePosition >= active->length)
         {
@@ -148,12 +153,16 @@ public:
 private:
     struct Ring
     {
-        std::unique_ptr<float[]> samples;
+        ZeroedSampleBlock samples;   // zeros, every page present, when published
         std::int32_t length = 0;
         float sampleRateHz = 0.0f;
     };
 
+    // Published in place of a new ring when the ring kept is to be emptied; never freed.
+    static Ring emptyingRequest;
+
     void freeReturnedRings() noexcept;
+    void discardPending (Ring* replacement) noexcept;
     bool adoptPendingRing() noexcept;
 
     std::atomic<Ring*> pending { nullptr };    // sizing thread -> audio thread

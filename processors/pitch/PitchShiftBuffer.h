@@ -1,9 +1,10 @@
 #pragma once
 
+#include "processors/delays/ZeroedSampleBlock.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,7 +26,7 @@ namespace Quorvane::Nimbrel::Processors
 struct PitchShiftBuffer
 {
     double sampleRate = 48000.0;     // the rate the ring was prepared for
-    std::vector<float> data;         // storage; the ring is data[0 .. size)
+    ZeroedSampleBlock data;          // storage, every page present; the ring is data[0 .. size)
     std::int32_t size = 0;
     std::int32_t mask = 0;           // size - 1
     std::int32_t writeIndex = 0;     // slot of the next write
@@ -41,7 +42,7 @@ struct PitchShiftBuffer
 
     void write (float value) noexcept
     {
-        data[static_cast<std::size_t> (writeIndex)] = value;
+        data.get()[static_cast<std::size_t> (writeIndex)] = value;
         writeIndex = (writeIndex + 1) & mask;
         written = std::min (written + 1, size);
     }
@@ -62,7 +63,7 @@ struct PitchShiftBuffer
             --i;
         const float f = x - static_cast<float> (i);
 
-        const float* samples = data.data();
+        const float* samples = data.get();
         float p0 = samples[(i - 1) & mask];
         float p1 = samples[i & mask];
         float p2 = samples[(i + 1) & mask];
@@ -101,7 +102,7 @@ struct PitchShiftBuffer
         if (static_cast<float> (i) > x)
             --i;
 
-        const float* samples = data.data();
+        const float* samples = data.get();
         Neighbours n { samples[(i - 1) & mask], samples[i & mask], samples[(i + 1) & mask], samples[(i + 2) & mask],
                        x - static_cast<float> (i) };
 
@@ -202,7 +203,7 @@ private:
     {
         alignas (16) std::int32_t slots[4];
         _mm_store_si128 (reinterpret_cast<__m128i*> (slots), first);
-        const float* samples = data.data();
+        const float* samples = data.get();
         auto p0 = _mm_loadu_ps (samples + slots[0]);
         auto p1 = _mm_loadu_ps (samples + slots[1]);
         auto p2 = _mm_loadu_ps (samples + slots[2]);

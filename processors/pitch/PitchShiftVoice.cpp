@@ -7,7 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <new>
+#include <utility>
 
 // The arithmetic below is single precision except where a comment says otherwise, and each
 // formula is evaluated in the order it is written: the recorded outputs of the tests depend on it.
@@ -65,7 +65,7 @@ namespace
     {
         if (stepsAgo > voice.historyCount)
             return 0.0f;
-        return voice.history[static_cast<std::size_t> ((voice.historyIndex - stepsAgo) & voice.historyMask)];
+        return voice.history.get()[static_cast<std::size_t> ((voice.historyIndex - stepsAgo) & voice.historyMask)];
     }
 
     [[nodiscard]] float pitchVoiceRingLimit (const PitchShiftVoice& voice) noexcept
@@ -791,19 +791,19 @@ bool sizePitchShiftVoice (PitchShiftVoice& voice, double sampleRateHz, float max
     if (ringSize == 0 || historySize == 0)
         return false;
 
-    try
+    // Storage that cannot be had leaves the voice's own in place.
+    const auto grown = [] (ZeroedSampleBlock& storage, std::int64_t wanted)
     {
-        if (voice.ring.capacity() < ringSize)
-            voice.ring.data.assign (static_cast<std::size_t> (ringSize), 0.0f);
-        if (static_cast<std::int64_t> (voice.history.size()) < historySize)
-            voice.history.assign (static_cast<std::size_t> (historySize), 0.0f);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return false;
-    }
+        if (static_cast<std::int64_t> (storage.size()) >= wanted)
+            return true;
+        auto larger = ZeroedSampleBlock::allocate (static_cast<std::size_t> (wanted));
+        if (larger.isEmpty())
+            return false;
+        storage = std::move (larger);
+        return true;
+    };
 
-    return true;
+    return grown (voice.ring.data, ringSize) && grown (voice.history, historySize);
 }
 
 void preparePitchShiftVoice (PitchShiftVoice& voice, double sampleRateHz, float maxDelayMs) noexcept
@@ -1001,7 +1001,7 @@ float stepPitchShiftVoice (PitchShiftVoice& voice, float x, float modulation) no
 
     // 17. Output gain and history.
     y = finiteSampleOrZero (y * pitchVoiceOutputGain);
-    voice.history[static_cast<std::size_t> (voice.historyIndex)] = y;
+    voice.history.get()[static_cast<std::size_t> (voice.historyIndex)] = y;
     voice.historyIndex = (voice.historyIndex + 1) & voice.historyMask;
     voice.historyCount = std::min (voice.historyCount + 1, voice.historyMask + 1);
     return y;

@@ -126,7 +126,7 @@ struct PitchShiftVoice
 
     // The voice's own recent output, for the splice search. Storage sized like the ring's; the
     // ring of history uses its first historyMask + 1 slots.
-    std::vector<float> history;
+    ZeroedSampleBlock history;
     std::int32_t historyMask = 0;
     std::int32_t historyIndex = 0;
     std::int32_t historyCount = 0;

@@ -152,9 +152,9 @@ void ReverseShiftProcessor::sizeRing()
     sizedRateHz.set (rateHz);
     sizedMaximumDelayMs.set (maximumMs);
     // A ring of the length and rate already published is kept: a load or a compile sizes the
-    // ring several times over, and each new ring of up to 2^26 samples is zeroed and faulted in
-    // (tens of milliseconds at the common sizes). The audio thread starts again on the ring it
-    // has just as on a new one: nothing written before the restart is read.
+    // ring several times over, and each new ring of up to 2^26 samples has every page mapped
+    // before it is published (milliseconds at the common sizes). The audio thread starts again on
+    // the ring it has just as on a new one: nothing written before the restart is read.
     (void) line.ensureSize (ringLengthFor (maximumMs, rateHz), rateHz, false);
     restartRequest.post();
     settingsRequest.post();

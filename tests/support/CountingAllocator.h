@@ -12,19 +12,16 @@
 // defines the C++ operators as well (strongly, so a second definition fails to link): under it
 // the operators stay the runtime's, whose allocations reach the same hooks.
 
+#include "SanitizedBuild.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if NIMBREL_SANITIZED_BUILD
  #define NIMBREL_COUNT_C_HEAP 0
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-  #define NIMBREL_COUNT_C_HEAP 0
- #endif
-#endif
-#ifndef NIMBREL_COUNT_C_HEAP
+#else
  #define NIMBREL_COUNT_C_HEAP 1
 #endif
 

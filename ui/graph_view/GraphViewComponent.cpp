@@ -599,9 +599,12 @@ void GraphViewComponent::updateTimers()
     updateGridAnimationTimer();
 }
 
+// `isShowing` asks the window system whether the window is minimised, a round trip to the X
+// server; a relayout asks for the timers several times, and while the canvas draws the graph
+// neither timer is wanted, so that is asked last.
 void GraphViewComponent::updateNativeEditorRefreshTimer()
 {
-    const bool wanted = isShowing() && ! useGpuRenderer;
+    const bool wanted = ! useGpuRenderer && isShowing();
     if (wanted && ! isTimerRunning (nativeEditorTimerId))
         startTimer (nativeEditorTimerId, nativeEditorTimerMs);
     else if (! wanted && isTimerRunning (nativeEditorTimerId))
@@ -610,8 +613,8 @@ void GraphViewComponent::updateNativeEditorRefreshTimer()
 
 bool GraphViewComponent::gridAnimationWanted() const
 {
-    return isShowing() && viewMode == EditorViewMode::editGraph && ! useGpuRenderer
-        && (relativityGridMode != 0 || velurinMode != 0);
+    return ! useGpuRenderer && viewMode == EditorViewMode::editGraph && (relativityGridMode != 0 || velurinMode != 0)
+        && isShowing();
 }
 
 void GraphViewComponent::updateGridAnimationTimer()

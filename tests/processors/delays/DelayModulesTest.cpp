@@ -196,6 +196,35 @@ TEST_F (Delays, ChangingTheMaximumClampsTheDelayAndEmptiesTheLine)
     EXPECT_EQ (runSample (*delay, { 1.0f }), 1.0f);
 }
 
+// A load sets every maximum again, most often to the value it has: the line is emptied all the
+// same, on the ring the module has (the line's own tests hold it to the same ring).
+template <typename Module>
+void delaysCheckTheSameMaximumAgainEmptiesTheLine (Graph& graph)
+{
+    SCOPED_TRACE (std::string (Module::registeredTypeName));
+    auto module = makeModule<Module> (graph);
+    for (const auto* key : { "modamt", "glidespeed" })
+        if (module->findParameter (key) != nullptr)
+            setParameter (*module, key, 0.0f);
+    setParameter (*module, "maxdelay", 250.0f);
+    setParameter (*module, "delayamt", 1.0f);
+    for (int n = 0; n < 20000; ++n)
+        runSample (*module, { 1.0f });
+    const auto length = module->lineLength();
+
+    setParameter (*module, "maxdelay", 250.0f);
+    for (int n = 0; n < 40; ++n)
+        ASSERT_EQ (runSample (*module, { 0.0f }), 0.0f) << "nothing from before the change: " << n;
+    EXPECT_EQ (module->lineLength(), length);
+}
+
+TEST_F (Delays, TheSameMaximumSetAgainEmptiesTheLine)
+{
+    delaysCheckTheSameMaximumAgainEmptiesTheLine<DelayProcessor> (graph);
+    delaysCheckTheSameMaximumAgainEmptiesTheLine<ModDelayProcessor> (graph);
+    delaysCheckTheSameMaximumAgainEmptiesTheLine<MicroDelayProcessor> (graph);
+}
+
 // The sample at which an impulse comes back (the largest output), or -1 if none does.
 int delaysImpulsePeakAt (NodeProcessor& module, int length)
 {

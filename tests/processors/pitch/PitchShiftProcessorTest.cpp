@@ -171,13 +171,13 @@ TEST_F (PitchShifter, ChangingTheDelayMovesTheWindowWithoutAResetAndAClearPlaces
 TEST_F (PitchShifter, ARateChangeOnTheAudioThreadRunsOnTheRingsItHasUntilTheNextPreparation)
 {
     auto module = makeModule<PitchShiftProcessor> (graph);
-    const auto* storage = module->voiceState().ring.data.data();
+    const auto* storage = module->voiceState().ring.data.get();
 
     graph.sampleRate = 192000.0f;
     module->resetState();   // audio thread: nothing is allocated
     EXPECT_EQ (module->preparedSampleRate(), 192000.0);
     EXPECT_EQ (module->voiceState().sampleRate, 192000.0);
-    EXPECT_EQ (module->voiceState().ring.data.data(), storage);
+    EXPECT_EQ (module->voiceState().ring.data.get(), storage);
     EXPECT_EQ (module->voiceState().ring.size, 262144);
 
     for (int n = 0; n < 1000; ++n)

@@ -56,7 +56,15 @@ TEST (PitchShiftVoiceSizes, RingAndHistoryAreThePowersOfTwoTheRateNeeds)
 
     PitchShiftVoice voice;
     EXPECT_FALSE (sizePitchShiftVoice (voice, 1.0e9, 2000.0f));
-    EXPECT_TRUE (voice.ring.data.empty());
+    EXPECT_TRUE (voice.ring.data.isEmpty());
+
+    // Sized storage is zeros of the lengths above, the ring's mapped with its pages present.
+    ASSERT_TRUE (sizePitchShiftVoice (voice, 96000.0, 2000.0f));
+    EXPECT_EQ (voice.ring.data.size(), 524288u);
+    EXPECT_EQ (voice.history.size(), 32768u);
+    EXPECT_TRUE (voice.ring.data.isMapped());
+    EXPECT_TRUE (std::all_of (voice.ring.data.begin(), voice.ring.data.end(), [] (float x) { return x == 0.0f; }));
+    EXPECT_TRUE (std::all_of (voice.history.begin(), voice.history.end(), [] (float x) { return x == 0.0f; }));
 }
 
 TEST (PitchShiftVoiceSizes, PreparingOnShorterStorageUsesWhatThereIsAndNoStorageLeavesTheVoiceUnprepared)
@@ -66,10 +74,10 @@ TEST (PitchShiftVoiceSizes, PreparingOnShorterStorageUsesWhatThereIsAndNoStorage
     EXPECT_FALSE (unsized.prepared);
 
     auto voice = makeVoice (48000.0);
-    const auto storage = voice.ring.data.data();
+    const auto storage = voice.ring.data.get();
     preparePitchShiftVoice (voice, 192000.0, 2000.0f);   // as the audio thread does after a rate change
     EXPECT_TRUE (voice.prepared);
-    EXPECT_EQ (voice.ring.data.data(), storage);
+    EXPECT_EQ (voice.ring.data.get(), storage);
     EXPECT_EQ (voice.ring.size, 262144);
     EXPECT_EQ (voice.historyMask, 16383);
     EXPECT_EQ (voice.sampleRate, 192000.0);
@@ -114,7 +122,7 @@ TEST (PitchShiftBufferReads, InlineRoundingEqualsTheLibrarysEverywhere)
 TEST (PitchShiftBufferReads, FourAtOnceEqualTheSingleReadsBitForBit)
 {
     PitchShiftBuffer ring;
-    ring.data.assign (64, 0.0f);
+    ring.data = ZeroedSampleBlock::allocate (64);
     ring.size = 64;
     ring.mask = 63;
 

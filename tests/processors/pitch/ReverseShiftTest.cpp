@@ -9,6 +9,7 @@
 #include "processors/pitch/ReverseShiftProcessor.h"
 #include "processors/utility/DspMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -173,7 +174,7 @@ TEST_F (ReverseShift, ANewMaximumDropsTheStoredAudioAndRunningGrains)
 }
 
 // A load sizes the ring on "maxdelay", on the restore's refresh and on the compile's prepare: the
-// same length at the same rate keeps the ring (a new one is zeroed and faulted in, 8 MB at 2 s),
+// same length at the same rate keeps the ring (a new one maps 8 MB of pages at 2 s),
 // and the module starts again on it exactly as on a new one.
 TEST_F (ReverseShift, SizingAgainAtTheSameLengthKeepsTheRingAndStartsAgain)
 {
@@ -208,6 +209,40 @@ TEST_F (ReverseShift, SizingAgainAtTheSameLengthKeepsTheRingAndStartsAgain)
     (void) runSample (*module, { 0.0f });
     EXPECT_NE (module->ringAddress(), ring);
     EXPECT_EQ (module->ringLength(), np::ReverseShiftProcessor::ringLengthFor (400.0f, 48000.0));
+}
+
+// A prepare at another rate brings a ring of that rate's length, zeros throughout, and the module
+// plays its backward slices at the new rate from the first grain on; back at the first rate too.
+TEST_F (ReverseShift, PreparedAtAnotherRateItPlaysOnARingOfThatRate)
+{
+    auto module = makeModule<np::ReverseShiftProcessor> (graph);
+    play (*module, 12000);
+
+    for (const auto rateHz : { 96000.0f, 44100.0f, 48000.0f })
+    {
+        SCOPED_TRACE (rateHz);
+        graph.sampleRate = rateHz;
+        nimbrel::test::preparePins (*module);
+        (void) runSample (*module, { 0.0f });
+
+        const auto length = np::ReverseShiftProcessor::ringLengthFor (660.0f, rateHz);
+        ASSERT_EQ (module->ringLength(), length);
+        const auto* ring = static_cast<const float*> (module->ringAddress());
+        EXPECT_EQ (std::count (ring, ring + length, 0.0f), length);
+
+        module->resetState();
+        const auto span = static_cast<int> (std::lround (0.1f * rateHz));
+        const auto out = play (*module, span + 4 + span / 2);
+        EXPECT_EQ (module->grainSettings().grainSpan, span);
+        for (int n = 0; n <= span + 4; ++n)
+        {
+            ASSERT_EQ (out[static_cast<std::size_t> (n)], 0.0f) << n;
+        }
+        for (int k = 1; k < span / 2; ++k)
+        {
+            ASSERT_NEAR (out[static_cast<std::size_t> (span + 4 + k)], reverseShiftInputAt (span + 3 - k) * reverseShiftHannAt (k, span), 1.0e-6f) << k;
+        }
+    }
 }
 
 TEST_F (ReverseShift, AResetOrClearForgetsTheStoredAudio)

@@ -1,0 +1,246 @@
+// The memory of the delay rings: zeros throughout, the length asked for, every page present before
+// the audio thread writes, ownership that moves and frees cleanly, and a ring kept (and emptied)
+// when a line is sized again at the length it has.
+
+#include "SanitizedBuild.h"
+
+#include "processors/delays/DelayLine.h"
+#include "processors/delays/ZeroedSampleBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace
+{
+using Quorvane::Nimbrel::Processors::DelayLine;
+using Quorvane::Nimbrel::Processors::ZeroedSampleBlock;
+
+constexpr std::size_t samplesPerMappedBlock = ZeroedSampleBlock::smallestMappedBytes / sizeof (float);
+
+bool readsAsZeros (const float* samples, std::size_t count)
+{
+    return std::all_of (samples, samples + count, [] (float x) { return x == 0.0f; });
+}
+
+// Whether every page of the block is in memory already, so that its first write takes no fault.
+bool isEveryPagePresent (const float* samples, std::size_t count)
+{
+    const auto pageBytes = static_cast<std::uintptr_t> (::sysconf (_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t> (samples) & ~(pageBytes - 1);
+    const auto end = reinterpret_cast<std::uintptr_t> (samples + count);
+    std::vector<unsigned char> present ((end - first + pageBytes - 1) / pageBytes);
+    if (::mincore (reinterpret_cast<void*> (first), end - first, present.data()) != 0)
+        return false;
+    return std::all_of (present.begin(), present.end(), [] (unsigned char page) { return (page & 1) != 0; });
+}
+
+long faultsOfThisThread()
+{
+    rusage usage {};
+    ::getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+TEST (ZeroedSampleBlock, IsZerosOfTheLengthAskedForWithEveryPagePresent)
+{
+    struct Case { std::size_t count; bool mapped; };
+    for (const auto& c : { Case { 1, false }, Case { samplesPerMappedBlock - 1, false }, Case { samplesPerMappedBlock, true },
+                           Case { samplesPerMappedBlock + 3, true }, Case { std::size_t { 1 } << 21, true } })
+    {
+        SCOPED_TRACE (testing::Message() << c.count << " samples");
+        auto block = ZeroedSampleBlock::allocate (c.count);
+        ASSERT_FALSE (block.isEmpty());
+        EXPECT_EQ (block.size(), c.count);
+        EXPECT_EQ (block.isMapped(), c.mapped);
+        EXPECT_TRUE (isEveryPagePresent (block.get(), c.count));
+        EXPECT_TRUE (readsAsZeros (block.get(), c.count));
+
+        block.get()[0] = 1.0f;
+        block.get()[c.count - 1] = -1.0f;
+        EXPECT_EQ (block.get()[c.count - 1], -1.0f);
+    }
+}
+
+TEST (ZeroedSampleBlock, NoSamplesOrMoreThanMemoryCanHoldGiveAnEmptyBlock)
+{
+    for (const auto count : { std::size_t { 0 }, std::numeric_limits<std::size_t>::max() / 2 })
+    {
+        SCOPED_TRACE (count);
+        const auto block = ZeroedSampleBlock::allocate (count);
+        EXPECT_TRUE (block.isEmpty());
+        EXPECT_EQ (block.get(), nullptr);
+        EXPECT_EQ (block.size(), 0u);
+    }
+}
+
+// A block made where a written one was freed (the same pages, or the same heap block) is zeros
+// again; a move leaves the source empty and the samples where they were.
+TEST (ZeroedSampleBlock, MovesItsSamplesAndAnotherBlockInTheirPlaceIsZerosAgain)
+{
+    for (const auto count : { std::size_t { 100 }, std::size_t { 1 } << 20 })
+    {
+        SCOPED_TRACE (count);
+        auto first = ZeroedSampleBlock::allocate (count);
+        ASSERT_FALSE (first.isEmpty());
+        std::fill (first.get(), first.get() + count, 0.5f);
+
+        const auto* samples = first.get();
+        ZeroedSampleBlock moved (std::move (first));
+        EXPECT_TRUE (first.isEmpty());
+        EXPECT_EQ (moved.get(), samples);
+        EXPECT_EQ (moved.size(), count);
+
+        ZeroedSampleBlock assigned;
+        assigned = std::move (moved);
+        EXPECT_TRUE (moved.isEmpty());
+        EXPECT_EQ (assigned.get(), samples);
+        EXPECT_EQ (assigned.get()[count - 1], 0.5f);
+
+        assigned = ZeroedSampleBlock {};
+        const auto again = ZeroedSampleBlock::allocate (count);
+        ASSERT_FALSE (again.isEmpty());
+        EXPECT_TRUE (readsAsZeros (again.get(), count));
+    }
+}
+
+// A copy (a pitch voice copied whole) is a block of its own with the samples of the first, made
+// the same way.
+TEST (ZeroedSampleBlock, ACopyIsABlockOfItsOwnWithTheSameSamples)
+{
+    for (const auto count : { std::size_t { 100 }, std::size_t { 1 } << 20 })
+    {
+        SCOPED_TRACE (count);
+        auto original = ZeroedSampleBlock::allocate (count);
+        ASSERT_FALSE (original.isEmpty());
+        for (std::size_t i = 0; i < count; ++i)
+            original.get()[i] = static_cast<float> (i % 977);
+
+        ZeroedSampleBlock copy (original);
+        ZeroedSampleBlock assigned;
+        assigned = original;
+        for (const auto* block : { &copy, &assigned })
+        {
+            ASSERT_EQ (block->size(), count);
+            EXPECT_NE (block->get(), original.get());
+            EXPECT_EQ (block->isMapped(), original.isMapped());
+            EXPECT_TRUE (std::equal (original.begin(), original.end(), block->begin()));
+        }
+
+        copy.get()[count - 1] = -1.0f;
+        EXPECT_EQ (original.get()[count - 1], static_cast<float> ((count - 1) % 977));
+    }
+}
+
+// The audio thread writes all round a newly adopted ring without one page fault: the sizing
+// thread had every page made present, whatever the length and rate it was sized for.
+TEST (DelayLineRing, ANewRingReadsAsZerosAndTheAudioThreadTakesNoPageFaultOnIt)
+{
+    DelayLine line;
+    struct Case { std::int64_t length; float rateHz; };
+    for (const auto& c : { Case { std::int64_t { 1 } << 21, 48000.0f }, Case { 3 * 48000 + 17, 96000.0f }, Case { 2048, 44100.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << c.length << " samples at " << c.rateHz << " Hz");
+        ASSERT_TRUE (line.ensureSize (c.length, c.rateHz, false));
+        ASSERT_TRUE (line.adoptPending());
+        ASSERT_EQ (line.length(), c.length);
+        EXPECT_EQ (line.sizedSampleRateHz(), c.rateHz);
+
+        const auto count = static_cast<std::size_t> (c.length);
+        EXPECT_TRUE (readsAsZeros (line.samples(), count));
+        EXPECT_TRUE (isEveryPagePresent (line.samples(), count));
+
+        // A sanitizer's checks fault in its own shadow pages as the writes reach them.
+        const auto faultsBefore = faultsOfThisThread();
+        for (std::int64_t n = 0; n < c.length; ++n)
+            line.write (1.0f);
+        if (! NIMBREL_SANITIZED_BUILD)
+        {
+            EXPECT_LT (faultsOfThisThread() - faultsBefore, 4);
+        }
+        EXPECT_EQ (line.at (static_cast<std::int32_t> (c.length - 1)), 1.0f);
+    }
+}
+
+// Sized again at the length and rate it has, a line keeps its ring; asked to be empty as well,
+// it is emptied when the audio thread next adopts, and reads as silence as a new ring would.
+TEST (DelayLineRing, SizedAgainAtItsLengthItKeepsTheRingAndEmptiesItWhenAsked)
+{
+    DelayLine line;
+    ASSERT_TRUE (line.ensureSize (4096, 48000.0f, false));
+    ASSERT_TRUE (line.adoptPending());
+    const auto* ring = line.samples();
+
+    for (const bool empty : { false, true, true })
+    {
+        SCOPED_TRACE (empty ? "emptied" : "kept");
+        for (int n = 0; n < 5000; ++n)
+            line.write (0.5f);
+
+        ASSERT_TRUE (line.ensureSize (4096, 48000.0f, empty));
+        EXPECT_EQ (line.hasPendingRing(), empty);
+        EXPECT_EQ (line.adoptPending(), empty);
+        EXPECT_EQ (line.samples(), ring);
+        EXPECT_EQ (line.length(), 4096);
+        for (std::int32_t distance = 0; distance < 4096; ++distance)
+            ASSERT_EQ (line.behind (distance), empty ? 0.0f : 0.5f) << distance;
+    }
+
+    // An emptying asked for while a new ring still waits leaves that ring to be adopted.
+    ASSERT_TRUE (line.ensureSize (8192, 48000.0f, false));
+    ASSERT_TRUE (line.ensureSize (8192, 48000.0f, true));
+    ASSERT_TRUE (line.adoptPending());
+    EXPECT_NE (line.samples(), ring);
+    EXPECT_EQ (line.length(), 8192);
+    EXPECT_TRUE (readsAsZeros (line.samples(), 8192));
+    EXPECT_FALSE (line.adoptPending());
+}
+
+// A module restored in a staging graph sizes its line against that graph's budget, then again
+// against the processor's once published: the ring stays, its charge moves, and a budget with no
+// room for it still refuses it.
+TEST (DelayLineRing, SizedAgainAgainstAnotherBudgetItKeepsTheRingAndMovesItsCharge)
+{
+    constexpr std::int64_t length = 100000;
+    constexpr auto bytes = length * static_cast<std::int64_t> (sizeof (float));
+    auto staging = std::make_shared<Quorvane::Loomwork::BufferMemoryBudget>();
+    auto processor = std::make_shared<Quorvane::Loomwork::BufferMemoryBudget>();
+
+    {
+        DelayLine line;
+        ASSERT_TRUE (line.ensureSize (length, 48000.0f, true, staging));
+        ASSERT_TRUE (line.adoptPending());
+        const auto* ring = line.samples();
+
+        ASSERT_TRUE (line.ensureSize (length, 48000.0f, false, processor));
+        EXPECT_FALSE (line.adoptPending());
+        EXPECT_EQ (line.samples(), ring);
+        EXPECT_EQ (staging->usedBytes(), 0);
+        EXPECT_EQ (processor->usedBytes(), bytes);
+
+        ASSERT_TRUE (line.ensureSize (length, 48000.0f, false));   // no budget: nothing counted
+        EXPECT_EQ (line.samples(), ring);
+        EXPECT_EQ (processor->usedBytes(), 0);
+
+        auto full = std::make_shared<Quorvane::Loomwork::BufferMemoryBudget>();
+        full->setLimitBytes (bytes - 4);
+        EXPECT_FALSE (line.ensureSize (length, 48000.0f, false, full));
+        EXPECT_TRUE (line.hasAllocationFailed());
+        ASSERT_TRUE (line.adoptPending());
+        EXPECT_EQ (line.length(), 0);
+
+        ASSERT_TRUE (line.ensureSize (length, 48000.0f, false, processor));
+        EXPECT_FALSE (line.hasAllocationFailed());
+    }
+    EXPECT_EQ (processor->usedBytes(), 0);
+}
+
+} // namespace
