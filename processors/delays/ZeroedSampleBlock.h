@@ -49,7 +49,7 @@ private:
 
     float* samples = nullptr;
     std::size_t count = 0;
-    std::size_t mappedBytes = 0;   // 0 for a heap block
+    std::size_t mappedBytes = 0;   // the whole mapping, guard pages included; 0 for a heap block
 };
 
 } // namespace Quorvane::Nimbrel::Processors

@@ -140,6 +140,31 @@ TEST (ZeroedSampleBlock, ACopyIsABlockOfItsOwnWithTheSameSamples)
     }
 }
 
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define NIMBREL_RING_TEST_ADDRESS_SANITIZER 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(NIMBREL_RING_TEST_ADDRESS_SANITIZER)
+// A mapped block is not heap memory, which the address sanitizer watches on its own: a read or a
+// write just past either end of one is still reported, as it is for a small block on the heap.
+TEST (ZeroedSampleBlockDeathTest, AnAccessJustPastEitherEndIsReportedUnderTheAddressSanitizer)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    for (const auto count : { std::size_t { 100 }, std::size_t { 1 } << 20 })
+    {
+        SCOPED_TRACE (count);
+        auto block = ZeroedSampleBlock::allocate (count);
+        ASSERT_FALSE (block.isEmpty());
+        volatile float* samples = block.get();
+        EXPECT_DEATH (samples[count] = 1.0f, "heap-buffer-overflow|use-after-poison");
+        EXPECT_DEATH ((void) samples[-1], "heap-buffer-overflow|use-after-poison");
+        samples[0] = 1.0f;
+        samples[count - 1] = 1.0f;
+    }
+}
+#endif
+
 // The audio thread writes all round a newly adopted ring without one page fault: the sizing
 // thread had every page made present, whatever the length and rate it was sized for.
 TEST (DelayLineRing, ANewRingReadsAsZerosAndTheAudioThreadTakesNoPageFaultOnIt)
