@@ -2,6 +2,7 @@
 
 #include "engine/NestedGraphs.h"
 #include "presets/EmbeddedResources.h"
+#include "ui/canvas/CanvasDrawListRoom.h"
 #include "ui/canvas/CanvasFontAtlas.h"
 #include "ui/canvas/CanvasFrameInput.h"
 #include "ui/canvas/CanvasFrameRules.h"
@@ -556,6 +557,7 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     const juce::Colour background (CanvasPalette::fromTheme (graphView.getTheme()).canvasBackground.argb);
 
     const bool firstFrame = iconTextures.empty();
+    bool grewGraphDrawList = false;
     if (firstFrame)
     {
         loadIconTextures();   // the first frame of each context
@@ -577,7 +579,13 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         juce::gl::glViewport (0, 0, framebufferWidth, framebufferHeight);
         juce::OpenGLHelpers::clear (background);
         submitDrawData();
+        grewGraphDrawList = graphDrawList != nullptr
+                         && reserveDrawListRoom (*graphDrawList, graphFrameDrawListRoom (graphModulesDrawn, graphCablesDrawn));
     }
+    // The new room's pages are mapped here, under no lock: no frame of this list runs meanwhile.
+    if (grewGraphDrawList)
+        mapDrawListStorage (*graphDrawList);
+    graphDrawList = nullptr;
 
     if (timed || firstFrame)
     {
@@ -684,6 +692,9 @@ void ImGuiGraphCanvasComponent::drawGraph()
     if (drawList == nullptr)
         return;
     fillCanvasGraphScene (graphScene, graphView);
+    graphDrawList = drawList;
+    graphModulesDrawn = graphScene.nodes.size();
+    graphCablesDrawn = graphScene.cables.size();
     graphState.pointerPosition = { pointerX.load(), pointerY.load() };
     graphState.graphLoadedTimeMs = graphLoadedTime.load();
     lastGraphDrawStats = drawGraphCanvas (*drawList, graphScene, graphState, graphScratch, juce::Time::getMillisecondCounterHiRes());

@@ -405,6 +405,10 @@ private:
     CanvasGraphState graphState;
     CanvasGraphScratch graphScratch;
     CanvasGraphDrawStats lastGraphDrawStats;   // of the last Edit Graph frame; under the model lock
+    // The draw list the frame drew the graph into, and how many modules and cables the graph had:
+    // between frames the list is given room for all of them (render thread only).
+    ImDrawList* graphDrawList = nullptr;
+    std::size_t graphModulesDrawn = 0, graphCablesDrawn = 0;
     // Made after the state it writes.
     CanvasPointerController pointerInput;
     CanvasInspectorState inspectorState;   // render thread, under the model lock
