@@ -368,6 +368,9 @@ void ImGuiGraphCanvasComponent::timerCallback()
     refreshTopBarStatus();
     midiLearnBridge.pollOnMessageThread();
     refreshPatchStepping();
+    // The maps change only on this thread: read here, the counts size the frames' draw list.
+    graphModulesShown = graphView.getNodeComponents().size();
+    graphCablesShown = graphView.getEdgeComponents().size();
 
     if (! anyButtonHeld)
         for (int button = 0; button < CanvasInputLatch::buttonCount; ++button)
@@ -505,6 +508,7 @@ void ImGuiGraphCanvasComponent::releaseIconTextures()
 
 void ImGuiGraphCanvasComponent::openGLContextClosing()
 {
+    graphDrawList = nullptr;   // goes with the ImGui context
     releaseIconTextures();
     // The context is current only here and in the frames: the background texture goes now.
     backgroundTexture.deleteRetiredTextures (true);
@@ -532,6 +536,7 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
 
     // Before the model lock: a background image's upload takes a while, and nobody waits for it.
     backgroundTexture.uploadFinishedDecodes();
+    keepGraphDrawListRoom();
 
     // Only tried: a frame never waits for the message thread (see the class comment). Held while
     // ImGui's frame is built from the model, and let go before OpenGL draws it.
@@ -557,7 +562,6 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     const juce::Colour background (CanvasPalette::fromTheme (graphView.getTheme()).canvasBackground.argb);
 
     const bool firstFrame = iconTextures.empty();
-    bool grewGraphDrawList = false;
     if (firstFrame)
     {
         loadIconTextures();   // the first frame of each context
@@ -579,13 +583,7 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         juce::gl::glViewport (0, 0, framebufferWidth, framebufferHeight);
         juce::OpenGLHelpers::clear (background);
         submitDrawData();
-        grewGraphDrawList = graphDrawList != nullptr
-                         && reserveDrawListRoom (*graphDrawList, graphFrameDrawListRoom (graphModulesDrawn, graphCablesDrawn));
     }
-    // The new room's pages are mapped here, under no lock: no frame of this list runs meanwhile.
-    if (grewGraphDrawList)
-        mapDrawListStorage (*graphDrawList);
-    graphDrawList = nullptr;
 
     if (timed || firstFrame)
     {
@@ -606,6 +604,25 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         captureFrame (framebufferWidth, framebufferHeight);
 
     ++framesRendered;
+}
+
+void ImGuiGraphCanvasComponent::keepGraphDrawListRoom()
+{
+    if (graphDrawList == nullptr)
+        return;   // no frame drew the graph yet
+    const auto room = graphFrameDrawListRoom (std::max (graphModulesShown.load(), graphScene.nodes.size()),
+                                              std::max (graphCablesShown.load(), graphScene.cables.size()));
+    bool grew = false;
+    {
+        // Taken alone and let go before the frame tries the model lock: the room is made through
+        // ImGui's allocator, which the other canvases' frames use under this lock.
+        const juce::ScopedLock interfaceLock (getInterfaceLock());
+        ImGui::SetCurrentContext (imguiContext);
+        grew = reserveDrawListRoom (*graphDrawList, room);
+    }
+    // The new room's pages are mapped under no lock: only this thread's frames use the list.
+    if (grew)
+        mapDrawListStorage (*graphDrawList);
 }
 
 void ImGuiGraphCanvasComponent::submitDrawData()
@@ -693,8 +710,6 @@ void ImGuiGraphCanvasComponent::drawGraph()
         return;
     fillCanvasGraphScene (graphScene, graphView);
     graphDrawList = drawList;
-    graphModulesDrawn = graphScene.nodes.size();
-    graphCablesDrawn = graphScene.cables.size();
     graphState.pointerPosition = { pointerX.load(), pointerY.load() };
     graphState.graphLoadedTimeMs = graphLoadedTime.load();
     lastGraphDrawStats = drawGraphCanvas (*drawList, graphScene, graphState, graphScratch, juce::Time::getMillisecondCounterHiRes());
