@@ -118,6 +118,20 @@ ImVec2 bezierPoint (const CableCurve& c, float t) noexcept
     return { w0 * c[0].x + w1 * c[1].x + w2 * c[2].x + w3 * c[3].x, w0 * c[0].y + w1 * c[1].y + w2 * c[2].y + w3 * c[3].y };
 }
 
+int cableSegmentCount (const CableCurve& c, float zoom) noexcept
+{
+    if (! (zoom < 1.0f))
+        return cableBezierSegments;
+    // A cubic cut into n equal steps of t strays from its chords by at most 3/4 * M / n^2, where M
+    // is the larger second difference of its control points.
+    const auto secondDifference = [] (ImVec2 a, ImVec2 b, ImVec2 d) { return std::hypot (a.x - 2.0f * b.x + d.x, a.y - 2.0f * b.y + d.y); };
+    const auto m = std::max (secondDifference (c[0], c[1], c[2]), secondDifference (c[1], c[2], c[3]));
+    if (! std::isfinite (m))
+        return cableBezierSegments;
+    const auto wanted = std::ceil (std::sqrt (0.75f * m / cableChordTolerancePixels));
+    return static_cast<int> (std::clamp (wanted, static_cast<float> (fewestCableSegments), static_cast<float> (cableBezierSegments)));
+}
+
 CableStrokes cableStrokes (const CableStrokeInput& in) noexcept
 {
     const auto base = (in.selected ? in.selectedCableWidth : in.cableWidth) * in.zoom;

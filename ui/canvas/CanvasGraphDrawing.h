@@ -74,6 +74,15 @@ struct CableStrokeInput
 
 // The cable segments per stroke, and the steps of the dragged cable's dashes.
 inline constexpr int cableBezierSegments = 24;
+// Below normal zoom a cable is drawn with as few segments as keep its chords within a quarter of
+// a pixel of the curve (never fewer than `fewestCableSegments`): a far zoom shows thousands of
+// cables, and the pixels their strokes cover stay the same while the frame makes fewer vertices.
+// At normal zoom and closer every cable keeps `cableBezierSegments`.
+inline constexpr float cableChordTolerancePixels = 0.25f;
+inline constexpr int fewestCableSegments = 4;
+// The segments a cable's strokes are drawn with at `zoom`; the full count when a point or the
+// zoom is not a number.
+[[nodiscard]] int cableSegmentCount (const CableCurve& curve, float zoom) noexcept;
 inline constexpr int draggedCableSteps = 96;
 inline constexpr float dashOnPixels = 5.0f, dashPeriodPixels = 9.0f;
 // A bound on the dashes of one dragged cable, whatever its length.

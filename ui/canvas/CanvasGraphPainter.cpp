@@ -36,15 +36,18 @@ namespace
     }
 
     // A cable's curve as the points its three strokes share: evaluated once rather than once per
-    // stroke, at the same steps as AddBezierCubic so that the strokes come out the same.
+    // stroke, at the same steps as AddBezierCubic so that the strokes come out the same. Returns
+    // the number of points (one more than the curve's segments).
     using CablePolyline = std::array<ImVec2, cableBezierSegments + 1>;
 
-    void tessellateCable (const CableCurve& c, CablePolyline& points) noexcept
+    int tessellateCable (const CableCurve& c, float zoom, CablePolyline& points) noexcept
     {
+        const auto segments = cableSegmentCount (c, zoom);
         points[0] = c[0];
-        const auto step = 1.0f / static_cast<float> (cableBezierSegments);
-        for (int i = 1; i <= cableBezierSegments; ++i)
+        const auto step = 1.0f / static_cast<float> (segments);
+        for (int i = 1; i <= segments; ++i)
             points[static_cast<std::size_t> (i)] = ImBezierCubicCalc (c[0], c[1], c[2], c[3], step * static_cast<float> (i));
+        return segments + 1;
     }
 
     // The core is drawn at its own width; the shadow and the glow around it are soft strokes.
@@ -193,9 +196,9 @@ namespace
                     ++stats.cablesOutOfSight;
                     continue;
                 }
-                tessellateCable (curve, cablePoints);
+                const auto pointCount = tessellateCable (curve, zoom, cablePoints);
                 // Only the part of a long cable that can reach the area is stroked.
-                const auto run = visiblePolylineRun (cablePoints.data(), static_cast<int> (cablePoints.size()), widest, scene.graphArea);
+                const auto run = visiblePolylineRun (cablePoints.data(), pointCount, widest, scene.graphArea);
                 const auto* runPoints = cablePoints.data() + run.first;
                 {
                     const DrawShareCount count (drawList, stats.cableShadows);

@@ -2,6 +2,7 @@
 
 #include "engine/NestedGraphs.h"
 #include "presets/EmbeddedResources.h"
+#include "ui/canvas/CanvasDrawListRoom.h"
 #include "ui/canvas/CanvasFontAtlas.h"
 #include "ui/canvas/CanvasFrameInput.h"
 #include "ui/canvas/CanvasFrameRules.h"
@@ -367,6 +368,9 @@ void ImGuiGraphCanvasComponent::timerCallback()
     refreshTopBarStatus();
     midiLearnBridge.pollOnMessageThread();
     refreshPatchStepping();
+    // The maps change only on this thread: read here, the counts size the frames' draw list.
+    graphModulesShown = graphView.getNodeComponents().size();
+    graphCablesShown = graphView.getEdgeComponents().size();
 
     if (! anyButtonHeld)
         for (int button = 0; button < CanvasInputLatch::buttonCount; ++button)
@@ -504,6 +508,7 @@ void ImGuiGraphCanvasComponent::releaseIconTextures()
 
 void ImGuiGraphCanvasComponent::openGLContextClosing()
 {
+    graphDrawList = nullptr;   // goes with the ImGui context
     releaseIconTextures();
     // The context is current only here and in the frames: the background texture goes now.
     backgroundTexture.deleteRetiredTextures (true);
@@ -531,6 +536,7 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
 
     // Before the model lock: a background image's upload takes a while, and nobody waits for it.
     backgroundTexture.uploadFinishedDecodes();
+    keepGraphDrawListRoom();
 
     // Only tried: a frame never waits for the message thread (see the class comment). Held while
     // ImGui's frame is built from the model, and let go before OpenGL draws it.
@@ -598,6 +604,25 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         captureFrame (framebufferWidth, framebufferHeight);
 
     ++framesRendered;
+}
+
+void ImGuiGraphCanvasComponent::keepGraphDrawListRoom()
+{
+    if (graphDrawList == nullptr)
+        return;   // no frame drew the graph yet
+    const auto room = graphFrameDrawListRoom (std::max (graphModulesShown.load(), graphScene.nodes.size()),
+                                              std::max (graphCablesShown.load(), graphScene.cables.size()));
+    bool grew = false;
+    {
+        // Taken alone and let go before the frame tries the model lock: the room is made through
+        // ImGui's allocator, which the other canvases' frames use under this lock.
+        const juce::ScopedLock interfaceLock (getInterfaceLock());
+        ImGui::SetCurrentContext (imguiContext);
+        grew = reserveDrawListRoom (*graphDrawList, room);
+    }
+    // The new room's pages are mapped under no lock: only this thread's frames use the list.
+    if (grew)
+        mapDrawListStorage (*graphDrawList);
 }
 
 void ImGuiGraphCanvasComponent::submitDrawData()
@@ -684,6 +709,7 @@ void ImGuiGraphCanvasComponent::drawGraph()
     if (drawList == nullptr)
         return;
     fillCanvasGraphScene (graphScene, graphView);
+    graphDrawList = drawList;
     graphState.pointerPosition = { pointerX.load(), pointerY.load() };
     graphState.graphLoadedTimeMs = graphLoadedTime.load();
     lastGraphDrawStats = drawGraphCanvas (*drawList, graphScene, graphState, graphScratch, juce::Time::getMillisecondCounterHiRes());

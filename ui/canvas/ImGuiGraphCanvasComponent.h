@@ -280,6 +280,7 @@ private:
     // Render thread, both locks held: ImGui's frame, built up to its draw data.
     void drawFrame (float width, float height, float scale);
     // Render thread, under the interface lock alone: hands the frame's draw data to OpenGL.
+    void keepGraphDrawListRoom();
     void submitDrawData();
     // The top bar, its variant popup and patch information (ImGuiGraphCanvasTopBar.cpp).
     void setUpTopBar();
@@ -405,6 +406,11 @@ private:
     CanvasGraphState graphState;
     CanvasGraphScratch graphScratch;
     CanvasGraphDrawStats lastGraphDrawStats;   // of the last Edit Graph frame; under the model lock
+    // The draw list the frames draw the graph into (render thread), and how many modules and
+    // cables the view shows (counted by the timer): before each frame takes the model lock, the
+    // list is given room for all of them.
+    ImDrawList* graphDrawList = nullptr;
+    std::atomic<std::size_t> graphModulesShown { 0 }, graphCablesShown { 0 };
     // Made after the state it writes.
     CanvasPointerController pointerInput;
     CanvasInspectorState inspectorState;   // render thread, under the model lock

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <unordered_set>
 #include <vector>
 
 namespace Quorvane::Nimbrel::UI
@@ -32,6 +31,49 @@ namespace
     bool joinsAudioOrModulation (Loomwork::PinKind kind)
     {
         return kind == Loomwork::PinKind::audio || kind == Loomwork::PinKind::modulation;
+    }
+
+    // The components that `find` gives for the graph's `order`, each at its first place, then the
+    // map's components the order missed, in map order. The canvas asks for this every frame under
+    // the model lock: sorted pointers serve as the set of those taken, where a hash set cost an
+    // allocation per module per frame, a millisecond and more with thousands of modules.
+    template <typename Component, typename Map, typename Find>
+    std::vector<Component*> componentsInGraphOrder (const std::vector<Loomwork::Uuid>& order, const Map& map, Find find)
+    {
+        std::vector<Component*> ordered;
+        ordered.reserve (map.size());
+        for (const auto id : order)
+            if (auto* component = find (id))
+                ordered.push_back (component);
+
+        // Each component with its first place; a component met again later is left out there.
+        std::vector<std::pair<const Component*, std::size_t>> places;
+        places.reserve (ordered.size());
+        for (std::size_t i = 0; i < ordered.size(); ++i)
+            places.emplace_back (ordered[i], i);
+        std::sort (places.begin(), places.end());
+        std::vector<const Component*> taken;
+        taken.reserve (places.size());
+        std::vector<bool> firstPlace (ordered.size(), false);
+        for (const auto& [component, place] : places)
+            if (taken.empty() || taken.back() != component)
+            {
+                taken.push_back (component);
+                firstPlace[place] = true;
+            }
+        if (taken.size() != ordered.size())
+        {
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < ordered.size(); ++i)
+                if (firstPlace[i])
+                    ordered[kept++] = ordered[i];
+            ordered.resize (kept);
+        }
+
+        for (const auto& [id, component] : map)
+            if (! std::binary_search (taken.begin(), taken.end(), static_cast<const Component*> (component.get())))
+                ordered.push_back (component.get());
+        return ordered;
     }
 } // namespace
 
@@ -71,16 +113,7 @@ std::vector<NodeComponent*> GraphViewComponent::getNodeComponentsInOrder() const
         const std::scoped_lock graphLock (graph->mutex);
         order = graph->nodeOrder;
     }
-    std::vector<NodeComponent*> ordered;
-    ordered.reserve (nodeComponents.size());
-    std::unordered_set<const NodeComponent*> taken;
-    for (const auto id : order)
-        if (auto* node = findNodeComponent (id); node != nullptr && taken.insert (node).second)
-            ordered.push_back (node);
-    for (const auto& [id, node] : nodeComponents)
-        if (taken.insert (node.get()).second)
-            ordered.push_back (node.get());
-    return ordered;
+    return componentsInGraphOrder<NodeComponent> (order, nodeComponents, [this] (Loomwork::Uuid id) { return findNodeComponent (id); });
 }
 
 std::vector<EdgeComponent*> GraphViewComponent::getEdgeComponentsInOrder() const
@@ -92,16 +125,11 @@ std::vector<EdgeComponent*> GraphViewComponent::getEdgeComponentsInOrder() const
         const std::scoped_lock graphLock (graph->mutex);
         order = graph->edgeOrder;
     }
-    std::vector<EdgeComponent*> ordered;
-    ordered.reserve (edgeComponents.size());
-    std::unordered_set<const EdgeComponent*> taken;
-    for (const auto id : order)
-        if (const auto found = edgeComponents.find (id); found != edgeComponents.end() && taken.insert (found->second.get()).second)
-            ordered.push_back (found->second.get());
-    for (const auto& [id, edge] : edgeComponents)
-        if (taken.insert (edge.get()).second)
-            ordered.push_back (edge.get());
-    return ordered;
+    return componentsInGraphOrder<EdgeComponent> (order, edgeComponents, [this] (Loomwork::Uuid id) -> EdgeComponent*
+    {
+        const auto found = edgeComponents.find (id);
+        return found != edgeComponents.end() ? found->second.get() : nullptr;
+    });
 }
 
 PinComponent* GraphViewComponent::findPinComponent (Loomwork::Uuid nodeId, Loomwork::Uuid pinId) const

@@ -4,6 +4,7 @@
 
 #include "canvas/ImGuiHeadless.h"
 #include "tests/ui/graph_view/GraphViewFixture.h"
+#include "ui/canvas/CanvasDrawListRoom.h"
 #include "ui/canvas/CanvasGraphScene.h"
 #include "ui/graph_view/GraphBackgroundPainter.h"
 
@@ -399,6 +400,87 @@ TEST_F (CanvasGraphPainterTest, ThousandsOfModulesDrawOnlyWhatIsNearAndFramesKee
     for (int frame = 0; frame < 5; ++frame)
         drawOnce (scene);
     EXPECT_EQ (capacities(), afterFirst) << "nothing the drawing keeps grows from frame to frame";
+}
+
+TEST (CanvasGraphVisibility, BelowNormalZoomACableHasTheFewestSegmentsThatKeepItsChordsOnTheCurve)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    // Two modules 24 px apart: the handles (36 px at least) make a loop, whose second
+    // differences are 84 px: sqrt (0.75 * 84 / 0.25) is just under 16.
+    const ui::CableCurve loop { { { 0, 0 }, { 36, 0 }, { -12, 0 }, { 24, 0 } } };
+    const ui::CableCurve straight { { { 0, 0 }, { 100, 0 }, { 200, 0 }, { 300, 0 } } };
+    const ui::CableCurve hairpin { { { 0, 0 }, { 900, 0 }, { -900, 40 }, { 0, 40 } } };
+    struct Case
+    {
+        const char* what;
+        ui::CableCurve curve;
+        float zoom;
+        int segments;
+    };
+    const Case cases[] = {
+        { "normal zoom: every segment, however plain the curve", straight, 1.0f, ui::cableBezierSegments },
+        { "closer: every segment", loop, 2.5f, ui::cableBezierSegments },
+        { "far: a loop keeps what its bend needs", loop, 0.4f, 16 },
+        { "far: a straight cable the fewest", straight, 0.4f, ui::fewestCableSegments },
+        { "far: a sharp bend all of them", hairpin, 0.4f, ui::cableBezierSegments },
+        { "a point not a number: every segment", { { { 0, 0 }, { nan, 0 }, { 5, 0 }, { 6, 0 } } }, 0.4f, ui::cableBezierSegments },
+        { "a zoom not a number: every segment", loop, nan, ui::cableBezierSegments },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ui::cableSegmentCount (c.curve, c.zoom), c.segments) << c.what;
+}
+
+TEST_F (CanvasGraphPainterTest, ACableZoomedOutIsStrokedWithFewerSegments)
+{
+    // The soft strokes make two vertices per point whatever their width: their counts compare.
+    auto scene = sceneOfView();
+    const auto near = drawOnce (scene);
+    scene.transform.zoom = 0.5f;
+    const auto far = drawOnce (scene);
+    ASSERT_EQ (far.cablesDrawn, 1);
+    EXPECT_GT (far.cableShadows.vertices, 2 * ui::fewestCableSegments);
+    EXPECT_LT (far.cableShadows.vertices, near.cableShadows.vertices);
+    EXPECT_EQ (far.cableGlows.vertices, far.cableShadows.vertices);
+}
+
+TEST_F (CanvasGraphPainterTest, RoomKeptForTheWholeGraphLetsAFrameShowingEveryModuleDrawWithoutGrowingItsList)
+{
+    // 400 modules in a chain, all in view at a far zoom: more vertices than 16-bit indices reach,
+    // as the canvas's renderer allows.
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    std::vector<std::shared_ptr<TestNode>> chain;
+    for (int i = 0; i < 400; ++i)
+    {
+        chain.push_back (addRecordedNode ({ audioIn ("in"), audioOut ("out") }, "Module " + std::to_string (i),
+                                          static_cast<float> ((i % 20) * 150), static_cast<float> ((i / 20) * 90)));
+        if (i > 0)
+        {
+            ASSERT_TRUE (graph.connect (chain[static_cast<std::size_t> (i - 1)]->outputPin (0), chain.back()->inputPin (0)));
+        }
+    }
+    rebuild();
+    auto scene = sceneOfView();
+    scene.graphArea = { 0.0f, 0.0f, 800.0f, 600.0f };
+
+    // The frame before: at full size, a few of them in view; its list has room for that alone.
+    scene.transform.zoom = 1.0f;
+    EXPECT_LT (drawOnce (scene).nodesDrawn, 200);
+    auto& list = const_cast<ImDrawList&> (imgui.drawList());
+    const auto room = ui::graphFrameDrawListRoom (scene.nodes.size(), scene.cables.size());
+    EXPECT_LT (list.VtxBuffer.Capacity, room.vertices);
+    ASSERT_TRUE (ui::reserveDrawListRoom (list, room));
+    ui::mapDrawListStorage (list);
+    EXPECT_FALSE (ui::reserveDrawListRoom (list, room)) << "room already kept is not made again";
+    const auto* vertices = list.VtxBuffer.Data;
+    const auto* indices = list.IdxBuffer.Data;
+
+    scene.transform.zoom = 0.12f;
+    const auto far = drawOnce (scene);
+    EXPECT_EQ (far.nodesDrawn, 402);
+    EXPECT_GE (far.cablesDrawn, 399);
+    EXPECT_EQ (&imgui.drawList(), &list);
+    EXPECT_EQ (imgui.drawList().VtxBuffer.Data, vertices) << "the vertices fit the room kept";
+    EXPECT_EQ (imgui.drawList().IdxBuffer.Data, indices) << "the indices fit the room kept";
 }
 
 //==============================================================================

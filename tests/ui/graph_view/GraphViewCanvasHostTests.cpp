@@ -36,6 +36,29 @@ TEST_F (GraphViewTest, CanvasHostListsComponentsInTheGraphsOwnOrder)
     EXPECT_EQ (host.findNodeComponent (b->id), view->findNodeComponent (b->id));
 }
 
+TEST_F (GraphViewTest, CanvasHostListsEachComponentOnceAtItsFirstPlaceThenThoseTheOrderMisses)
+{
+    auto a = addRecordedNode ({ audioOut() }, "A", 10, 20);
+    auto b = addRecordedNode ({ audioIn(), audioOut() }, "B", 300, 40);
+    auto c = addRecordedNode ({ audioIn() }, "C", 500, 40);
+    const auto ab = graph.connect (a->outputPin (0), b->inputPin (0));
+    const auto bc = graph.connect (b->outputPin (0), c->inputPin (0));
+    ASSERT_TRUE (ab && bc);
+    rebuild();
+    // An order naming C twice, an identity with no component, and B not at all.
+    graph.nodeOrder = { c->id, a->id, Uuid {}, c->id };
+    graph.edgeOrder = { bc->id, bc->id };
+
+    const ui::GraphCanvasHost& host = *view;
+    std::vector<Uuid> nodeIds, edgeIds;
+    for (auto* node : host.getNodeComponentsInOrder())
+        nodeIds.push_back (node->getNodeId());
+    for (auto* edge : host.getEdgeComponentsInOrder())
+        edgeIds.push_back (edge->getEdge().id);
+    EXPECT_EQ (nodeIds, (std::vector<Uuid> { c->id, a->id, b->id }));
+    EXPECT_EQ (edgeIds, (std::vector<Uuid> { bc->id, ab->id }));
+}
+
 struct NavigationCase
 {
     const char* name;
