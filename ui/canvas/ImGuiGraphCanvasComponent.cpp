@@ -626,7 +626,9 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     // From the message thread's events: asking the X server here would write the process-wide
     // modifier state the message thread writes too.
     inputLatch.applyModifiersTo (io);
-    textKeys.applyTo (io);
+    // What is typed right after a field opens waits for the field (model lock held: the requests
+    // are written under it).
+    textKeys.applyTo (io, pointerInput.renameFieldAsksForKeys() || moduleBrowser.focusSearch || moduleDock.focusSearch);
     io.MouseWheel = wheelDeltaY.exchange (0.0f);
     io.MouseWheelH = wheelDeltaX.exchange (0.0f);
 
