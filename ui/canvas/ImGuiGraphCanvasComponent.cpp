@@ -10,6 +10,7 @@
 #include "ui/canvas/CanvasHelpers.h"
 #include "ui/canvas/CanvasNavigationKeys.h"
 #include "ui/canvas/CanvasRequestRunners.h"
+#include "ui/canvas/CanvasWindowEventWake.h"
 #include "ui/canvas/CanvasPalette.h"
 #include "ui/canvas/OpenGLSupportProbe.h"
 #include "ui/canvas/TopBarLayout.h"
@@ -356,6 +357,11 @@ void ImGuiGraphCanvasComponent::timerCallback()
     updateOpenGLAttachment();
     const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
     const auto anyButtonHeld = mods.isAnyMouseButtonDown();
+    // The pointer query above, or a frame, may have read a click off the window connection: it
+    // must not wait there for the next pointer motion.
+    if (auto* peer = getPeer())
+        windowForEventWake = reinterpret_cast<std::uintptr_t> (peer->getNativeHandle());
+    wakeForWaitingWindowEvents (windowForEventWake.load());
     // A knob held still mid-drag has not gone idle: its gesture ends with the release.
     if (! anyButtonHeld)
         inlineEdits.commitIfRested (juce::Time::getMillisecondCounter());
@@ -578,6 +584,9 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         juce::OpenGLHelpers::clear (background);
         submitDrawData();
     }
+    // A press read off the window connection by this thread's driver calls would wait there.
+    noteWindowEventConnection();
+    wakeForWaitingWindowEvents (windowForEventWake.load());
 
     if (timed || firstFrame)
     {
