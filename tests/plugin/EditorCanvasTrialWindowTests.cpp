@@ -588,6 +588,30 @@ TEST_F (CanvasTrialWindowTest, ARightClickOnTheGraphWhileAMenuIsOpenOpensTheGrap
     capture ("canvas-keys-right-click-over-menu");
 }
 
+// A click the X server sent while the message thread was busy, read off the connection by another
+// call's round trip before the message loop looked (here a query of the realtime modifiers, as the
+// canvas's timer and the OpenGL driver make all the time), still reaches the canvas, without
+// waiting for the pointer to move again.
+TEST_F (CanvasTrialWindowTest, AClickReadOffTheWindowConnectionByAnotherCallStillReachesTheCanvas)
+{
+    removeAllModules (processor->getGraph());
+    ASSERT_TRUE (waitForPlan (*processor, 0, blockSize));
+    showCanvas();
+    ASSERT_FALSE (HasFatalFailure());
+
+    const auto at = emptyGraphPoint();
+    pointTo (at);
+    // xdotool has finished when this returns: the press and release are on the connection before
+    // the reply to the query below, which takes them into its queue.
+    ASSERT_TRUE (xdo::click (3));
+    EXPECT_FALSE (juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown());
+    EXPECT_TRUE (pumpUntil ([&]
+    {
+        return underModelLock ([&] { return canvas->getContextMenu().viewPosition.getDistanceFrom (at) < 1.0f; })
+            && canvas->isImGuiPopupOpen();
+    }, 5000)) << "the right click opens the graph's menu with the pointer still";
+}
+
 //==============================================================================
 // Node titles: a name wider than its title band is fitted or cut with "..." inside the band, never
 // run on under the expand button or the pins. Snapshots at 100 % and zoomed out, to look at.

@@ -31,6 +31,8 @@ public:
     [[nodiscard]] bool isActive() const noexcept { return target.has_value(); }
     [[nodiscard]] std::optional<Loomwork::Uuid> getTarget() const noexcept { return target; }
     [[nodiscard]] std::string getText() const;
+    // The field opens in the next frame and asks for the keys there.
+    [[nodiscard]] bool asksForKeys() const noexcept { return target.has_value() && focusRequest; }
 
     // Render thread, inside an ImGui frame: the field over `field` (the module's title line).
     // True when it asks to finish: Enter, or leaving the field after an edit. A field that loses

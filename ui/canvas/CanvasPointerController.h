@@ -110,6 +110,8 @@ public:
     // shows "Module name already used" when the cleaned name is another module's.
     void finishNodeRename (bool commit);
     [[nodiscard]] bool isRenameActive() const;
+    // Render thread, before the frame (model lock held): the rename field opens in this frame.
+    [[nodiscard]] bool renameFieldAsksForKeys() const noexcept { return rename.asksForKeys(); }
     // Render thread, inside the frame (model lock held, an ImGui frame under way): the field over
     // the module's title at the scene's zoom and scroll. Enter, or leaving the field after an edit,
     // hands the finish to `post` for the message thread (the frame calls no view operation).

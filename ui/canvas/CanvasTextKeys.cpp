@@ -1,5 +1,7 @@
 #include "ui/canvas/CanvasTextKeys.h"
 
+#include <imgui_internal.h>
+
 #include <array>
 #include <utility>
 
@@ -36,6 +38,18 @@ namespace
     }
 
     constexpr int firstShortcutLetter = 12;   // entries from here need Ctrl
+
+    // The frames a field that asked for the keys gets to take them: it is drawn in the first and
+    // active from the second; past that, it is not coming and the keys go on as they would have.
+    constexpr int framesToWaitForField = 4;
+
+    // Before `ImGui::NewFrame`: whether the last frame ended with a text field active, which then
+    // takes characters and editing keys in the coming frame.
+    bool lastFrameEndedWithActiveTextField()
+    {
+        const auto* context = ImGui::GetCurrentContext();
+        return context != nullptr && context->ActiveId != 0 && context->ActiveId == context->InputTextState.ID;
+    }
 } // namespace
 
 bool CanvasTextKeys::take (const juce::KeyPress& key)
@@ -63,7 +77,7 @@ bool CanvasTextKeys::take (const juce::KeyPress& key)
     return true;
 }
 
-void CanvasTextKeys::applyTo (ImGuiIO& io)
+void CanvasTextKeys::applyTo (ImGuiIO& io, bool fieldAsksForKeys)
 {
     const auto& keys = textEditingKeys();
     // Every editing key on an index of its own, the canvas's navigation keys (arrows, Delete)
@@ -71,9 +85,24 @@ void CanvasTextKeys::applyTo (ImGuiIO& io)
     // keys typed ahead of it that still wait here.
     for (std::size_t i = 0; i < keys.size(); ++i)
         io.KeyMap[keys[i].first] = firstKeyIndex + static_cast<int> (i);
+    const auto heldBefore = std::exchange (keyHeldLastFrame, -1);
+
+    // Counted from the frame the field first asks: a request no field takes holds the keys a few
+    // frames only.
+    if (fieldAsksForKeys && ! fieldAskedLastFrame)
+        framesLeftForField = framesToWaitForField;
+    fieldAskedLastFrame = fieldAsksForKeys;
+    if (framesLeftForField > 0)
+    {
+        if (fieldAsksForKeys || ! lastFrameEndedWithActiveTextField())
+        {
+            --framesLeftForField;
+            return;
+        }
+        framesLeftForField = 0;
+    }
 
     const juce::ScopedLock scoped (lock);
-    const auto heldBefore = std::exchange (keyHeldLastFrame, -1);
     while (! pending.empty())
     {
         const auto typed = pending.front();

@@ -15,6 +15,11 @@ namespace Quorvane::Nimbrel::UI
 // key, and leaves the rest to the frames after it. The same key twice in a row gets a frame with
 // the key up between them (held in two frames running it would be one press). Editing keys use
 // key indices of their own, which `applyTo` maps.
+// A field that asks for the keys (a rename opened by a double click, a search field opened by a
+// key) has them only from the frame after the one that first draws it, and acts on an editing key
+// only from the frame after that: what is typed meanwhile waits for it, rather than reaching a
+// frame where no field takes it (a user who types at once would lose the first letters or the
+// Return).
 class CanvasTextKeys
 {
 public:
@@ -24,8 +29,10 @@ public:
     bool take (const juce::KeyPress& key);
 
     // Render thread, before the frame starts and after the input latch wrote the keys: the key
-    // map, and this frame's share of what was typed.
-    void applyTo (ImGuiIO& io);
+    // map, and this frame's share of what was typed. `fieldAsksForKeys`: a text field asks for the
+    // keys in this frame; what is typed waits until a frame ends with a text field that has them
+    // (or, should none take them, for a few frames at most).
+    void applyTo (ImGuiIO& io, bool fieldAsksForKeys = false);
 
     // The key indices the editing keys use (below the canvas input latch's key count, which clears
     // them again in the next frame).
@@ -41,6 +48,9 @@ private:
     juce::CriticalSection lock;
     std::deque<Typed> pending;
     int keyHeldLastFrame = -1;   // the ImGui key index `applyTo` held down last frame; render thread
+    // The typed keys' wait for a field that asked for them (render thread).
+    int framesLeftForField = 0;
+    bool fieldAskedLastFrame = false;
 };
 
 } // namespace Quorvane::Nimbrel::UI

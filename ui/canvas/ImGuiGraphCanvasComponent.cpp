@@ -11,6 +11,7 @@
 #include "ui/canvas/CanvasHelpers.h"
 #include "ui/canvas/CanvasNavigationKeys.h"
 #include "ui/canvas/CanvasRequestRunners.h"
+#include "ui/canvas/CanvasWindowEventWake.h"
 #include "ui/canvas/CanvasPalette.h"
 #include "ui/canvas/OpenGLSupportProbe.h"
 #include "ui/canvas/TopBarLayout.h"
@@ -357,6 +358,11 @@ void ImGuiGraphCanvasComponent::timerCallback()
     updateOpenGLAttachment();
     const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
     const auto anyButtonHeld = mods.isAnyMouseButtonDown();
+    // The pointer query above, or a frame, may have read a click off the window connection: it
+    // must not wait there for the next pointer motion.
+    if (auto* peer = getPeer())
+        windowForEventWake = reinterpret_cast<std::uintptr_t> (peer->getNativeHandle());
+    wakeForWaitingWindowEvents (windowForEventWake.load());
     // A knob held still mid-drag has not gone idle: its gesture ends with the release.
     if (! anyButtonHeld)
         inlineEdits.commitIfRested (juce::Time::getMillisecondCounter());
@@ -584,6 +590,9 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         juce::OpenGLHelpers::clear (background);
         submitDrawData();
     }
+    // A press read off the window connection by this thread's driver calls would wait there.
+    noteWindowEventConnection();
+    wakeForWaitingWindowEvents (windowForEventWake.load());
 
     if (timed || firstFrame)
     {
@@ -651,7 +660,9 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     // From the message thread's events: asking the X server here would write the process-wide
     // modifier state the message thread writes too.
     inputLatch.applyModifiersTo (io);
-    textKeys.applyTo (io);
+    // What is typed right after a field opens waits for the field (model lock held: the requests
+    // are written under it).
+    textKeys.applyTo (io, pointerInput.renameFieldAsksForKeys() || moduleBrowser.focusSearch || moduleDock.focusSearch);
     io.MouseWheel = wheelDeltaY.exchange (0.0f);
     io.MouseWheelH = wheelDeltaX.exchange (0.0f);
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
 namespace ui = Quorvane::Nimbrel::UI;
@@ -22,7 +24,7 @@ protected:
         // As the canvas's frame does it: the latch's keys, then the typed share on top.
         auto& io = ImGui::GetIO();
         imgui.input().applyTo (io);
-        keys.applyTo (io);
+        keys.applyTo (io, rename.asksForKeys());
         ImGui::NewFrame();
         ImGui::SetNextWindowPos ({ 0.0f, 0.0f });
         ImGui::SetNextWindowSize (io.DisplaySize);
@@ -63,6 +65,30 @@ TEST_F (CanvasNodeRenameTest, TypedTextReplacesTheSelectedNameAndEnterFinishesWi
     EXPECT_EQ (request->text, "Lo");
     EXPECT_FALSE (rename.isActive());
     EXPECT_FALSE (rename.finish().has_value());
+}
+
+// A user who types at once after the double click: the field is drawn in one frame, takes the keys
+// in the next and acts on Return only from the one after; what was typed meanwhile waits for it.
+TEST_F (CanvasNodeRenameTest, WhatIsTypedAsTheFieldOpensReachesItReturnIncluded)
+{
+    for (const int framesBeforeTyping : { 0, 1, 2 })
+    {
+        rename.begin (module, "Filter");
+        for (int frame = 0; frame < framesBeforeTyping; ++frame)
+            EXPECT_FALSE (frameWithField());
+        for (const char c : std::string ("Lead"))
+            type (juce::KeyPress (c, {}, static_cast<juce::juce_wchar> (c)));
+        type (juce::KeyPress (juce::KeyPress::returnKey));
+
+        bool finished = false;
+        for (int frame = 0; frame < 8 && ! finished; ++frame)
+            finished = frameWithField();
+        EXPECT_TRUE (finished) << "typed after " << framesBeforeTyping << " frames";
+        const auto request = rename.finish();
+        ASSERT_TRUE (request.has_value());
+        EXPECT_EQ (request->text, "Lead") << "typed after " << framesBeforeTyping << " frames";
+        frameWithField();   // the field gone, as the next rename finds it
+    }
 }
 
 // The same editing key typed again before a frame acts again: held in two frames running it

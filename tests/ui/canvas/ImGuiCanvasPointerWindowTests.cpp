@@ -264,9 +264,8 @@ TEST_F (ImGuiCanvasPointerWindowTest, WithTheRealPointerACableIsDrawnAModuleDupl
     ASSERT_TRUE (reached (title));
     ASSERT_TRUE (xdo::run ({ "click", "--repeat", "2", "--delay", "60", "1" }));
     ASSERT_TRUE (pumpUntil ([&] { return canvas->getPointerController().isRenameActive(); }, 5000));
-    pumpFor (200);
+    // Typed at once, as a user does: the keys wait for the field the double click opened.
     ASSERT_TRUE (xdo::run ({ "type", "--delay", "40", "Lead" }));
-    pumpFor (200);
     ASSERT_TRUE (xdo::key ("Return"));
     ASSERT_TRUE (pumpUntil ([&] { return b->name == "Lead"; }, 5000));
     capture ("canvas-pointer-real-input");
