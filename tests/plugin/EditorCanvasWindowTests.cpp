@@ -1,7 +1,8 @@
 // The editor window with the OpenGL canvas as its renderer, on a real display, opened and closed
 // again and again while the processor runs audio on a thread of its own: no crash, no assertion,
 // and the process holds no more memory after fifty windows than after five; a window opened
-// again bakes no fonts and draws no icons again.
+// again bakes no fonts and draws no icons again; a window put on screen makes its OpenGL context
+// once.
 
 #include "EditorTestSupport.h"
 #include "MessagePump.h"
@@ -161,6 +162,30 @@ TEST_F (ImGuiCanvasEditorWindowTest, AnEditorOpenedAgainBakesNoFontsAndDrawsNoIc
         const juce::Rectangle<int> topBar (0, 0, first->getWidth(), topBarRows);
         EXPECT_LT (countDifferentPixels (first->getClippedImage (topBar), again->getClippedImage (topBar), 8),
                    first->getWidth() * topBarRows / 100) << round;
+        close();
+    }
+}
+
+// The canvas made with the editor (the stored renderer choice) starts drawing as the window
+// appears: one OpenGL context, made once, whose frames the window shows. A context attached from
+// inside the window's hierarchy change was dropped by that same change and made again, after the
+// window had waited for the first one's start and first frame.
+TEST_F (ImGuiCanvasEditorWindowTest, AWindowPutOnScreenMakesItsOpenGLContextOnce)
+{
+    for (int round = 0; round < 2 && ! HasFatalFailure(); ++round)
+    {
+        window.reset (dynamic_cast<editor::AudioPluginAudioProcessorEditor*> (processor->createEditorIfNeeded()));
+        ASSERT_NE (window, nullptr);
+        window->setSize (900, 560);
+        auto* canvas = dynamic_cast<ui::ImGuiGraphCanvasComponent*> (window->getGraphEditor()->getCanvas());
+        ASSERT_NE (canvas, nullptr) << "the canvas is the stored renderer, made with the editor";
+        EXPECT_EQ (canvas->getOpenGLContextsMade(), 0);
+
+        shown = std::make_unique<TestWindow> (*window, juce::Rectangle<int> { 40, 40, 900, 560 });
+        // A frame asked for now is drawn by the context the window keeps.
+        ASSERT_TRUE (captureFrame().has_value()) << round;
+        EXPECT_EQ (canvas->getOpenGLContextsMade(), 1) << round;
+        EXPECT_EQ (canvas->getContextAttachmentCount(), 1) << round;
         close();
     }
 }

@@ -148,6 +148,27 @@ void ImGuiGraphCanvasComponent::updateOpenGLAttachment()
     openGLContext.triggerRepaint();
 }
 
+void ImGuiGraphCanvasComponent::updateOpenGLAttachmentSoon()
+{
+    // The context's attachment watches the component's parents and its window from the moment it
+    // is made: made inside this change, it sees the window as new and starts the context again.
+    if (closing || ! renderingEnabled || attached)
+    {
+        updateOpenGLAttachment();
+        return;
+    }
+
+    if (attachmentPosted)
+        return;
+
+    attachmentPosted = true;
+    postWhileAlive ([this]
+    {
+        attachmentPosted = false;
+        updateOpenGLAttachment();
+    });
+}
+
 void ImGuiGraphCanvasComponent::detachContext()
 {
     if (! attached)
@@ -432,6 +453,7 @@ CanvasRect ImGuiGraphCanvasComponent::getSubmoduleBreadcrumbBounds() const
 //==============================================================================
 void ImGuiGraphCanvasComponent::newOpenGLContextCreated()
 {
+    ++openGLContextsMade;
     openGLContext.setSwapInterval (1);
     const juce::ScopedLock interfaceLock (getInterfaceLock());
 
