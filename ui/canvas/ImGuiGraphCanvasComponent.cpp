@@ -526,6 +526,8 @@ void ImGuiGraphCanvasComponent::releaseIconTextures()
 
 void ImGuiGraphCanvasComponent::openGLContextClosing()
 {
+    // The steps belong to the context that goes: a context started again reports its own.
+    contextMadeMs = fontsReadyMs = rendererReadyMs = iconsReadyMs = firstFrameMs = 0.0;
     releaseIconTextures();
     // The context is current only here and in the frames: the background texture goes now.
     backgroundTexture.deleteRetiredTextures (true);

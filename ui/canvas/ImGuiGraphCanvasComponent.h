@@ -154,10 +154,10 @@ public:
     [[nodiscard]] double getLastFrameMilliseconds() const noexcept { return lastFrameMilliseconds.load(); }
     [[nodiscard]] double getLastFrameThreadMilliseconds() const noexcept { return lastFrameThreadMilliseconds.load(); }
     [[nodiscard]] long getLastFramePageFaults() const noexcept { return lastFramePageFaults.load(); }
-    // Diagnostics (benchmarks): when the render thread finished each step of the last context's
-    // start, on the high-resolution millisecond counter (0: not yet): the fonts ready (baked by
-    // the first canvas of the process), the ImGui context made, the renderer's shaders and font
-    // texture made, the icons made, the first frame drawn (with OpenGL finished).
+    // Diagnostics (benchmarks): when the render thread finished each step of the live context's
+    // start, on the high-resolution millisecond counter (0: not yet, or that context closed): the
+    // fonts ready (baked once per process), the ImGui context made, the renderer's shaders and
+    // font texture made, the icons made, the first frame drawn (with OpenGL finished).
     struct StartupTimes
     {
         double contextMadeMs = 0.0, fontsReadyMs = 0.0, rendererReadyMs = 0.0, iconsReadyMs = 0.0, firstFrameMs = 0.0;
