@@ -455,11 +455,11 @@ void ImGuiGraphCanvasComponent::newOpenGLContextCreated()
 {
     ++openGLContextsMade;
     openGLContext.setSwapInterval (1);
-    const juce::ScopedLock interfaceLock (getInterfaceLock());
-
     contextMadeMs = rendererReadyMs = iconsReadyMs = firstFrameMs = 0.0;
-    // The fonts are baked by the first canvas of the process; every context shares them.
+    // Baked once per process (started before the window appeared); every context shares them.
+    // Waited for without the interface lock, which the bake holds.
     const auto fonts = sharedCanvasFontAtlas();
+    const juce::ScopedLock interfaceLock (getInterfaceLock());
     fontsReadyMs = juce::Time::getMillisecondCounterHiRes();
     imguiContext = ImGui::CreateContext (fonts.atlas);
     ImGui::SetCurrentContext (imguiContext);
@@ -856,6 +856,8 @@ void registerImGuiGraphCanvas()
         return std::make_unique<ImGuiGraphCanvasComponent> (view);
     });
     registerGraphCanvasRendererCheck ([] {
+        // An editor is about to draw with the canvas: its fonts bake while the driver loads.
+        startBakingCanvasFonts();
         const auto version = probeCanvasOpenGLContext();
         return version.has_value() && isCanvasOpenGLVersion (*version);
     });
