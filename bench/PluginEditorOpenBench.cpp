@@ -1,18 +1,20 @@
 // Cost of opening and closing the editor window with the OpenGL canvas (on Mesa's software
 // OpenGL, llvmpipe), as a host opens it: the processor with its init patch, the editor made
-// through createEditorIfNeeded, put on the desktop at 1200 x 800 and waited for until the canvas
-// drew its first frame; closing takes it off the desktop and deletes it.
+// through createEditorIfNeeded, put on the desktop at 1200 x 800 and waited for until the canvas's
+// OpenGL context that stays drew its first frame (a context dropped and made again as the window
+// appeared does not count); closing takes it off the desktop and deletes it.
 // - EditorOpen/first: the first editor of the process (run it alone: a second run in the same
 //   process is no longer the first). Goal: under 500 ms.
 // - EditorOpen/again: an editor opened after others were opened and closed. Goal: under 100 ms.
 // - EditorClose: the close of an editor that drew its frames. Goal: under 200 ms.
 // `wall_ms` is the whole open (or close) by the clock, `cpu_ms` the processor time the process
 // spent meanwhile (all threads, which other work on a shared machine disturbs little), and the
-// open's steps, in milliseconds from its start: `editor_ms` the editor made, then on the render
-// thread (the window and its OpenGL context made before) `fonts_ms` the canvas's font atlases ready
-// (baked by the first canvas of the process), `context_ms` its ImGui context made, `renderer_ms`
-// its shaders and font texture made, `icons_ms` its icons made, and `frame_ms` its first frame
-// drawn.
+// open's steps, in milliseconds from its start: `editor_ms` the editor made, `shown_ms` its window
+// shown (the window mapped and the components told), then on the render thread (the window and
+// its OpenGL context made before) `fonts_ms` the canvas's font atlas ready (baked once per process,
+// on a thread of its own from the editor's making), `context_ms` its ImGui context made,
+// `renderer_ms` its shaders and font texture made, `icons_ms` its icons made, and `frame_ms` its
+// first frame drawn.
 // Needs a display:
 //   HOME=$(mktemp -d) LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24"
 //       build/nimbrel_bench --benchmark_filter=EditorOpen/first   (one command line)
@@ -72,13 +74,14 @@ bool runOpenBenchLoopUntil (const std::function<bool()>& condition)
 // Times of one open, in milliseconds from its start.
 struct OpenTimes
 {
-    double wallMs = 0.0, cpuMs = 0.0, editorMs = 0.0, contextMs = 0.0, fontsMs = 0.0, rendererMs = 0.0, iconsMs = 0.0, frameMs = 0.0;
+    double wallMs = 0.0, cpuMs = 0.0, editorMs = 0.0, shownMs = 0.0, contextMs = 0.0, fontsMs = 0.0, rendererMs = 0.0, iconsMs = 0.0, frameMs = 0.0;
 
     void add (const OpenTimes& other)
     {
         wallMs += other.wallMs;
         cpuMs += other.cpuMs;
         editorMs += other.editorMs;
+        shownMs += other.shownMs;
         contextMs += other.contextMs;
         fontsMs += other.fontsMs;
         rendererMs += other.rendererMs;
@@ -92,6 +95,7 @@ struct OpenTimes
         state.counters["wall_ms"] = wallMs / n;
         state.counters["cpu_ms"] = cpuMs / n;
         state.counters["editor_ms"] = editorMs / n;
+        state.counters["shown_ms"] = shownMs / n;
         state.counters["context_ms"] = contextMs / n;
         state.counters["fonts_ms"] = fontsMs / n;
         state.counters["renderer_ms"] = rendererMs / n;
@@ -136,8 +140,9 @@ struct OpenBenchSession
         editor->setTopLeftPosition (0, 0);
         editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         editor->setVisible (true);
+        times.shownMs = juce::Time::getMillisecondCounterHiRes() - startMs;
         auto* drawing = canvas();
-        if (drawing == nullptr || ! runOpenBenchLoopUntil ([drawing] { return drawing->getFramesRendered() >= 1; }))
+        if (drawing == nullptr || ! runOpenBenchLoopUntil ([drawing] { return drawing->getStartupTimes().firstFrameMs > 0.0; }))
             return false;
         times.wallMs = juce::Time::getMillisecondCounterHiRes() - startMs;
         times.cpuMs = processCpuMs() - startCpuMs;

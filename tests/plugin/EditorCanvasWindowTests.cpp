@@ -1,7 +1,8 @@
 // The editor window with the OpenGL canvas as its renderer, on a real display, opened and closed
 // again and again while the processor runs audio on a thread of its own: no crash, no assertion,
 // and the process holds no more memory after fifty windows than after five; a window opened
-// again bakes no fonts and draws no icons again.
+// again bakes no fonts and draws no icons again; the fonts bake while the editor is made, before
+// its window appears; a window put on screen makes its OpenGL context once.
 
 #include "EditorTestSupport.h"
 #include "MessagePump.h"
@@ -10,6 +11,8 @@
 #include "ui/canvas/CanvasFontAtlas.h"
 #include "ui/canvas/CanvasIconImages.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
+
+#include <imgui.h>
 
 #include <atomic>
 #include <fstream>
@@ -141,6 +144,7 @@ TEST_F (ImGuiCanvasEditorWindowTest, AnEditorOpenedAgainBakesNoFontsAndDrawsNoIc
     ASSERT_FALSE (HasFatalFailure());
     const auto first = captureFrame();
     ASSERT_TRUE (first.has_value());
+    saveSnapshot (*first, "editor-first-opened");
     const auto bakes = ui::canvasFontAtlasBakes();
     const auto iconImages = ui::canvasIconImagesMade();
     EXPECT_GE (bakes, 1);
@@ -161,6 +165,51 @@ TEST_F (ImGuiCanvasEditorWindowTest, AnEditorOpenedAgainBakesNoFontsAndDrawsNoIc
         const juce::Rectangle<int> topBar (0, 0, first->getWidth(), topBarRows);
         EXPECT_LT (countDifferentPixels (first->getClippedImage (topBar), again->getClippedImage (topBar), 8),
                    first->getWidth() * topBarRows / 100) << round;
+        close();
+    }
+}
+
+// An editor that will draw with the canvas has its fonts baked on a thread of their own while it is
+// made and put on screen: the first context's start only uploads them. The atlas holds one row of
+// samples per pixel down (text sits on whole pixels), which keeps the bake and each context's
+// upload small.
+TEST_F (ImGuiCanvasEditorWindowTest, TheFontsBakeWhileTheEditorIsMadeBeforeItsWindowAppears)
+{
+    window.reset (dynamic_cast<editor::AudioPluginAudioProcessorEditor*> (processor->createEditorIfNeeded()));
+    ASSERT_NE (window, nullptr);
+    auto* canvas = dynamic_cast<ui::ImGuiGraphCanvasComponent*> (window->getGraphEditor()->getCanvas());
+    ASSERT_NE (canvas, nullptr) << "the canvas is the stored renderer, made with the editor";
+    EXPECT_TRUE (pumpUntil ([] { return ui::canvasFontAtlasBakes() >= 1; }, 20000)) << "baked with no window on screen";
+    EXPECT_EQ (canvas->getOpenGLContextsMade(), 0);
+
+    const auto fonts = ui::sharedCanvasFontAtlas();
+    ASSERT_NE (fonts.atlas, nullptr);
+    ASSERT_NE (fonts.regular, nullptr);
+    EXPECT_LE (fonts.atlas->TexWidth * fonts.atlas->TexHeight, 512 * 512);
+    EXPECT_EQ (fonts.regular->FontSize, 13.0f);
+    EXPECT_GE (fonts.atlas->Fonts.Size, 5) << "the regular face at four sizes and the italic one";
+}
+
+// The canvas made with the editor (the stored renderer choice) starts drawing as the window
+// appears: one OpenGL context, made once, whose frames the window shows. A context attached from
+// inside the window's hierarchy change was dropped by that same change and made again, after the
+// window had waited for the first one's start and first frame.
+TEST_F (ImGuiCanvasEditorWindowTest, AWindowPutOnScreenMakesItsOpenGLContextOnce)
+{
+    for (int round = 0; round < 2 && ! HasFatalFailure(); ++round)
+    {
+        window.reset (dynamic_cast<editor::AudioPluginAudioProcessorEditor*> (processor->createEditorIfNeeded()));
+        ASSERT_NE (window, nullptr);
+        window->setSize (900, 560);
+        auto* canvas = dynamic_cast<ui::ImGuiGraphCanvasComponent*> (window->getGraphEditor()->getCanvas());
+        ASSERT_NE (canvas, nullptr) << "the canvas is the stored renderer, made with the editor";
+        EXPECT_EQ (canvas->getOpenGLContextsMade(), 0);
+
+        shown = std::make_unique<TestWindow> (*window, juce::Rectangle<int> { 40, 40, 900, 560 });
+        // A frame asked for now is drawn by the context the window keeps.
+        ASSERT_TRUE (captureFrame().has_value()) << round;
+        EXPECT_EQ (canvas->getOpenGLContextsMade(), 1) << round;
+        EXPECT_EQ (canvas->getContextAttachmentCount(), 1) << round;
         close();
     }
 }

@@ -1,8 +1,14 @@
 #include "ui/canvas/CanvasFontAtlas.h"
 
 #include "presets/EmbeddedResources.h"
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
 #include <imgui.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
 
 namespace Quorvane::Nimbrel::UI
 {
@@ -13,7 +19,7 @@ namespace
     // The other sizes the canvas draws text at: this ImGui's atlases cannot scale a font well.
     constexpr float extraFontPixels[] = { 14.0f, 18.0f, 24.0f };
 
-    int fontAtlasBakes = 0;
+    std::atomic<int> fontAtlasBakes { 0 };
 
     ImFont* addEmbeddedFont (ImFontAtlas& atlas, const char* fileName, float pixels)
     {
@@ -25,16 +31,19 @@ namespace
 
         ImFontConfig config;
         config.FontDataOwnedByAtlas = false;   // the embedded data is static
+        // Glyphs are placed at sub-pixel positions across, whole pixels down: oversampling down
+        // would double the atlas and its bake for nothing the text shows.
         config.OversampleH = 2;
-        config.OversampleV = 2;
+        config.OversampleV = 1;
         return atlas.AddFontFromMemoryTTF (const_cast<char*> (bytes.data), bytes.sizeBytes, pixels, &config);
     }
 
-    CanvasFontAtlas bakeCanvasFontAtlas()
+    CanvasFontAtlas bakeCanvasFontAtlas (ImFontAtlas& atlas)
     {
-        // Never freed: a canvas may start at any time until the process ends.
-        CanvasFontAtlas baked { new ImFontAtlas(), nullptr, nullptr };
-        auto& atlas = *baked.atlas;
+        // ImGui counts its allocations in the current context, which a canvas's frame may be
+        // using on the render thread.
+        const juce::ScopedLock interfaceLock (ImGuiGraphCanvasComponent::getInterfaceLock());
+        CanvasFontAtlas baked { &atlas, nullptr, nullptr };
         baked.regular = addEmbeddedFont (atlas, "Roboto-Regular.ttf", defaultFontPixels);
 
         if (baked.regular == nullptr)
@@ -52,17 +61,56 @@ namespace
         ++fontAtlasBakes;
         return baked;
     }
+
+    // The process's atlas and its bake, freed as JUCE shuts down.
+    class BakedCanvasFonts final : public juce::DeletedAtShutdown
+    {
+    public:
+        BakedCanvasFonts() : bake (std::async (std::launch::async, [this] { return bakeCanvasFontAtlas (*atlas); })) {}
+
+        ~BakedCanvasFonts() override
+        {
+            bake.wait();
+            {
+                const juce::ScopedLock interfaceLock (ImGuiGraphCanvasComponent::getInterfaceLock());
+                atlas.reset();
+            }
+            const std::scoped_lock lock (instanceLock);
+            instance = nullptr;
+        }
+
+        static BakedCanvasFonts& get()
+        {
+            const std::scoped_lock lock (instanceLock);
+            if (instance == nullptr)
+                instance = new BakedCanvasFonts();
+            return *instance;
+        }
+
+        CanvasFontAtlas waitForAtlas() const { return bake.get(); }
+
+    private:
+        static inline std::mutex instanceLock;
+        static inline BakedCanvasFonts* instance = nullptr;   // guarded by instanceLock
+
+        std::unique_ptr<ImFontAtlas> atlas = std::make_unique<ImFontAtlas>();
+        std::shared_future<CanvasFontAtlas> bake;   // made after the atlas it bakes into
+    };
 } // namespace
+
+void startBakingCanvasFonts()
+{
+    (void) BakedCanvasFonts::get();
+}
 
 CanvasFontAtlas sharedCanvasFontAtlas()
 {
-    static const CanvasFontAtlas baked = bakeCanvasFontAtlas();
-    return baked;
+    return BakedCanvasFonts::get().waitForAtlas();
 }
 
 int canvasFontAtlasBakes() noexcept
 {
-    return fontAtlasBakes;
+    return fontAtlasBakes.load();
 }
 
 } // namespace Quorvane::Nimbrel::UI

@@ -150,6 +150,27 @@ void ImGuiGraphCanvasComponent::updateOpenGLAttachment()
     openGLContext.triggerRepaint();
 }
 
+void ImGuiGraphCanvasComponent::updateOpenGLAttachmentSoon()
+{
+    // The context's attachment watches the component's parents and its window from the moment it
+    // is made: made inside this change, it sees the window as new and starts the context again.
+    if (closing || ! renderingEnabled || attached)
+    {
+        updateOpenGLAttachment();
+        return;
+    }
+
+    if (attachmentPosted)
+        return;
+
+    attachmentPosted = true;
+    postWhileAlive ([this]
+    {
+        attachmentPosted = false;
+        updateOpenGLAttachment();
+    });
+}
+
 void ImGuiGraphCanvasComponent::detachContext()
 {
     if (! attached)
@@ -442,12 +463,13 @@ CanvasRect ImGuiGraphCanvasComponent::getSubmoduleBreadcrumbBounds() const
 //==============================================================================
 void ImGuiGraphCanvasComponent::newOpenGLContextCreated()
 {
+    ++openGLContextsMade;
     openGLContext.setSwapInterval (1);
-    const juce::ScopedLock interfaceLock (getInterfaceLock());
-
     contextMadeMs = rendererReadyMs = iconsReadyMs = firstFrameMs = 0.0;
-    // The fonts are baked by the first canvas of the process; every context shares them.
+    // Baked once per process (started before the window appeared); every context shares them.
+    // Waited for without the interface lock, which the bake holds.
     const auto fonts = sharedCanvasFontAtlas();
+    const juce::ScopedLock interfaceLock (getInterfaceLock());
     fontsReadyMs = juce::Time::getMillisecondCounterHiRes();
     imguiContext = ImGui::CreateContext (fonts.atlas);
     ImGui::SetCurrentContext (imguiContext);
@@ -515,6 +537,8 @@ void ImGuiGraphCanvasComponent::releaseIconTextures()
 void ImGuiGraphCanvasComponent::openGLContextClosing()
 {
     graphDrawList = nullptr;   // goes with the ImGui context
+    // The steps belong to the context that goes: a context started again reports its own.
+    contextMadeMs = fontsReadyMs = rendererReadyMs = iconsReadyMs = firstFrameMs = 0.0;
     releaseIconTextures();
     // The context is current only here and in the frames: the background texture goes now.
     backgroundTexture.deleteRetiredTextures (true);
@@ -869,6 +893,8 @@ void registerImGuiGraphCanvas()
         return std::make_unique<ImGuiGraphCanvasComponent> (view);
     });
     registerGraphCanvasRendererCheck ([] {
+        // An editor is about to draw with the canvas: its fonts bake while the driver loads.
+        startBakingCanvasFonts();
         const auto version = probeCanvasOpenGLContext();
         return version.has_value() && isCanvasOpenGLVersion (*version);
     });

@@ -137,6 +137,8 @@ public:
     [[nodiscard]] bool isContextAttached() const noexcept { return attached && openGLContext.isAttached(); }
     // How many times the canvas attached its OpenGL context (diagnostics; message thread).
     [[nodiscard]] int getContextAttachmentCount() const noexcept { return contextAttachments; }
+    // How many OpenGL contexts the canvas's renderer started in (diagnostics; any thread).
+    [[nodiscard]] int getOpenGLContextsMade() const noexcept { return openGLContextsMade.load(); }
     // Frames drawn since construction, and frames skipped because the model lock was busy.
     [[nodiscard]] int getFramesRendered() const noexcept { return framesRendered.load(); }
     [[nodiscard]] int getFramesSkipped() const noexcept { return framesSkipped.load(); }
@@ -152,10 +154,10 @@ public:
     [[nodiscard]] double getLastFrameMilliseconds() const noexcept { return lastFrameMilliseconds.load(); }
     [[nodiscard]] double getLastFrameThreadMilliseconds() const noexcept { return lastFrameThreadMilliseconds.load(); }
     [[nodiscard]] long getLastFramePageFaults() const noexcept { return lastFramePageFaults.load(); }
-    // Diagnostics (benchmarks): when the render thread finished each step of the last context's
-    // start, on the high-resolution millisecond counter (0: not yet): the fonts ready (baked by
-    // the first canvas of the process), the ImGui context made, the renderer's shaders and font
-    // texture made, the icons made, the first frame drawn (with OpenGL finished).
+    // Diagnostics (benchmarks): when the render thread finished each step of the live context's
+    // start, on the high-resolution millisecond counter (0: not yet, or that context closed): the
+    // fonts ready (baked once per process), the ImGui context made, the renderer's shaders and
+    // font texture made, the icons made, the first frame drawn (with OpenGL finished).
     struct StartupTimes
     {
         double contextMadeMs = 0.0, fontsReadyMs = 0.0, rendererReadyMs = 0.0, iconsReadyMs = 0.0, firstFrameMs = 0.0;
@@ -257,9 +259,9 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     // The clock the Escape presses are counted by (tests); message thread.
     void setKeyClock (std::function<juce::uint32()> clock) { keyClock = std::move (clock); }
-    void visibilityChanged() override { updateOpenGLAttachment(); }
-    void parentHierarchyChanged() override { updateOpenGLAttachment(); }
-    void resized() override { updateOpenGLAttachment(); }
+    void visibilityChanged() override { updateOpenGLAttachmentSoon(); }
+    void parentHierarchyChanged() override { updateOpenGLAttachmentSoon(); }
+    void resized() override { updateOpenGLAttachmentSoon(); }
 
     // Pointer input on the graph and its gestures (message thread).
     [[nodiscard]] CanvasPointerController& getPointerController() noexcept { return pointerInput; }
@@ -268,6 +270,10 @@ public:
 
 private:
     void updateOpenGLAttachment();
+    // The same, from inside a change of the component's place or visibility: a context attached
+    // there is dropped again by the change still under way, once its start and first frame are
+    // done, and made again. A detach is never put off; an attach waits for the next message.
+    void updateOpenGLAttachmentSoon();
     void detachContext();
     // Whether the module is still part of the patch the view shows (message thread).
     [[nodiscard]] bool isModuleOfShownPatch (const Loomwork::NodeProcessor& module) const;
@@ -332,6 +338,8 @@ private:
     bool renderingEnabled = false;               // message thread
     bool attached = false;                       // message thread
     int contextAttachments = 0;                  // message thread
+    bool attachmentPosted = false;               // message thread
+    std::atomic<int> openGLContextsMade { 0 };   // written by the render thread
     // Set by the message thread once `attachTo` returned, read by the frames (see `renderOpenGL`).
     std::atomic<bool> contextAttachmentSettled { false };
     std::function<void()> submissionObserver;    // set before attachment, called by the frames
