@@ -6,41 +6,30 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
-#include <atomic>
-
 namespace Quorvane::Nimbrel::UI
 {
 
-namespace
+void* currentWindowEventConnection()
 {
-    // The connection lives as long as the process's windows; only its address is kept.
-    std::atomic<Display*> windowEventConnection { nullptr };
-    std::atomic<Atom> wakeMessageType { 0 };
-} // namespace
-
-void noteWindowEventConnection()
-{
-    if (auto* display = glXGetCurrentDisplay())
-        windowEventConnection = display;
+    return glXGetCurrentDisplay();
 }
 
-void wakeForWaitingWindowEvents (std::uintptr_t window)
+void wakeForWaitingWindowEvents (void* connection, std::uintptr_t window)
 {
-    auto* display = windowEventConnection.load();
+    auto* display = static_cast<Display*> (connection);
     if (display == nullptr || window == 0)
         return;
 
     XLockDisplay (display);
     if (XEventsQueued (display, QueuedAlready) > 0)
     {
-        if (wakeMessageType.load() == 0)
-            wakeMessageType = XInternAtom (display, "NIMBREL_CANVAS_WAKE", False);
         // A client message of a type no handler knows: the message loop reads it, and every event
-        // queued before it, and does nothing with it.
+        // queued before it, and does nothing with it. Named on this connection: a name's number
+        // belongs to the server the connection reaches.
         XEvent wake {};
         wake.xclient.type = ClientMessage;
         wake.xclient.window = static_cast<Window> (window);
-        wake.xclient.message_type = wakeMessageType.load();
+        wake.xclient.message_type = XInternAtom (display, "NIMBREL_CANVAS_WAKE", False);
         wake.xclient.format = 32;
         XSendEvent (display, static_cast<Window> (window), False, NoEventMask, &wake);
         XFlush (display);

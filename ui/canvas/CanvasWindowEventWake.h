@@ -12,12 +12,15 @@ namespace Quorvane::Nimbrel::UI
 // the message loop does not look until the next event arrives: a click would wait for the next
 // pointer motion. These two calls find such waiting events and wake the message loop for them.
 
-// Render thread, with the canvas's OpenGL context current: notes the connection the context draws
-// through, the one the window's events come on.
-void noteWindowEventConnection();
+// Render thread, with the canvas's OpenGL context current: the connection the context draws
+// through, the one the window's events come on (null when there is none). The caller keeps it
+// only while that context lives: the connection closes when the window system shuts down (the
+// plug-in's last instance gone), and a later start opens another.
+[[nodiscard]] void* currentWindowEventConnection();
 
-// Any thread: when events wait in the connection's queue, sends `window` (a native window of this
-// process) an event of no meaning, whose arrival makes the message loop take them all.
-void wakeForWaitingWindowEvents (std::uintptr_t window);
+// Any thread, while `connection` is open: when events wait in its queue, sends `window` (a native
+// window of this process) an event of no meaning, whose arrival makes the message loop take them
+// all. Nothing when either is null.
+void wakeForWaitingWindowEvents (void* connection, std::uintptr_t window);
 
 } // namespace Quorvane::Nimbrel::UI

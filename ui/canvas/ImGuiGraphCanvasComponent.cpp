@@ -383,7 +383,7 @@ void ImGuiGraphCanvasComponent::timerCallback()
     // must not wait there for the next pointer motion.
     if (auto* peer = getPeer())
         windowForEventWake = reinterpret_cast<std::uintptr_t> (peer->getNativeHandle());
-    wakeForWaitingWindowEvents (windowForEventWake.load());
+    wakeForWaitingWindowEvents (windowEventConnection.load(), windowForEventWake.load());
     // A knob held still mid-drag has not gone idle: its gesture ends with the release.
     if (! anyButtonHeld)
         inlineEdits.commitIfRested (juce::Time::getMillisecondCounter());
@@ -537,6 +537,8 @@ void ImGuiGraphCanvasComponent::releaseIconTextures()
 void ImGuiGraphCanvasComponent::openGLContextClosing()
 {
     graphDrawList = nullptr;   // goes with the ImGui context
+    // The connection may close once no context uses it (the window system shut down).
+    windowEventConnection = nullptr;
     // The steps belong to the context that goes: a context started again reports its own.
     contextMadeMs = fontsReadyMs = rendererReadyMs = iconsReadyMs = firstFrameMs = 0.0;
     releaseIconTextures();
@@ -615,8 +617,8 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         submitDrawData();
     }
     // A press read off the window connection by this thread's driver calls would wait there.
-    noteWindowEventConnection();
-    wakeForWaitingWindowEvents (windowForEventWake.load());
+    windowEventConnection = currentWindowEventConnection();
+    wakeForWaitingWindowEvents (windowEventConnection.load(), windowForEventWake.load());
 
     if (timed || firstFrame)
     {

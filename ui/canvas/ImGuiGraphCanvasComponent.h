@@ -367,6 +367,7 @@ private:
     std::atomic<bool> imguiPopupOpen { false }, imguiItemActive { false }, imguiWantsInput { false };
     // The native window the wake for waiting window events goes to (written on the message thread).
     std::atomic<std::uintptr_t> windowForEventWake { 0 };
+    std::atomic<void*> windowEventConnection { nullptr };   // the OpenGL context's, while it lives
     std::atomic<bool> imguiWantsTextInput { false }, imguiWantsKeyboard { false };
     // Set by a press the graph took (message thread), taken by the next frame: no ImGui window
     // keeps the keyboard focus, so a text field left active lets the keys go.
