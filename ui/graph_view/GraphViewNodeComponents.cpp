@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace Quorvane::Nimbrel::UI
@@ -46,28 +47,14 @@ namespace
             if (auto* component = find (id))
                 ordered.push_back (component);
 
-        // Each component with its first place; a component met again later is left out there.
-        std::vector<std::pair<const Component*, std::size_t>> places;
-        places.reserve (ordered.size());
-        for (std::size_t i = 0; i < ordered.size(); ++i)
-            places.emplace_back (ordered[i], i);
-        std::sort (places.begin(), places.end());
-        std::vector<const Component*> taken;
-        taken.reserve (places.size());
-        std::vector<bool> firstPlace (ordered.size(), false);
-        for (const auto& [component, place] : places)
-            if (taken.empty() || taken.back() != component)
-            {
-                taken.push_back (component);
-                firstPlace[place] = true;
-            }
-        if (taken.size() != ordered.size())
+        std::vector<const Component*> taken (ordered.begin(), ordered.end());
+        std::sort (taken.begin(), taken.end());
+        if (std::adjacent_find (taken.begin(), taken.end()) != taken.end())
         {
-            std::size_t kept = 0;
-            for (std::size_t i = 0; i < ordered.size(); ++i)
-                if (firstPlace[i])
-                    ordered[kept++] = ordered[i];
-            ordered.resize (kept);
+            // An id named twice in the order keeps its first place only (never so in a sound graph).
+            std::unordered_set<const Component*> seen;
+            std::erase_if (ordered, [&seen] (const Component* component) { return ! seen.insert (component).second; });
+            taken.erase (std::unique (taken.begin(), taken.end()), taken.end());
         }
 
         for (const auto& [id, component] : map)
