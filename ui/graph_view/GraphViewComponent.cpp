@@ -114,6 +114,7 @@ GraphViewComponent::~GraphViewComponent()
     const juce::ScopedLock lock (modelLock);
     edgeComponents.clear();
     nodeComponents.clear();
+    ++componentMapsRevision;
 }
 
 void GraphViewComponent::notifyCanvas()

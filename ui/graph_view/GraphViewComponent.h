@@ -860,10 +860,30 @@ private:
     void placeRecordlessNodes (Serialization::NodeDescriptorMap& records);
     void layoutScrollBar (juce::ScrollBar& bar, bool shown, juce::Rectangle<int> area, double lower, double upper, double size);
 
+    // The components in the graph's order as last listed, with what that listing depended on: the
+    // canvas lists them for every frame it draws, and with thousands of modules looking each one up
+    // again costs the frame a millisecond while nothing changed (model lock).
+    template <typename Item>
+    struct ComponentsInOrder
+    {
+        const Loomwork::Graph* graph = nullptr;
+        std::uint64_t mapsRevision = 0;
+        bool listed = false;
+        std::vector<Loomwork::Uuid> order, latestOrder;
+        std::vector<Item*> components;
+    };
+    using GraphOrder = std::vector<Loomwork::Uuid> Loomwork::Graph::*;
+    template <typename Item, typename Map, typename Find>
+    const std::vector<Item*>& listInGraphOrder (ComponentsInOrder<Item>& memo, GraphOrder graphOrder, const Map& map, Find find) const;
+
     //==============================================================================
     Loomwork::Graph* graph;
     NodeComponentMap nodeComponents;
     EdgeComponentMap edgeComponents;
+    // Counts the changes to the two maps (model lock): a component added, replaced or removed.
+    std::uint64_t componentMapsRevision = 0;
+    mutable ComponentsInOrder<NodeComponent> nodesInOrder;   // model lock
+    mutable ComponentsInOrder<EdgeComponent> edgesInOrder;
     std::unique_ptr<SelectionComponent> selectionComponent;
     std::unique_ptr<UnboundEdgeComponent> draggedCable;
     juce::Rectangle<float> contentBounds;

@@ -186,6 +186,7 @@ bool GraphViewComponent::removeEdgeAndComponent (Loomwork::Uuid edgeId)
 
     detachAndDelete (*found->second);
     edgeComponents.erase (found);
+    ++componentMapsRevision;
     return true;
 }
 
@@ -224,6 +225,7 @@ bool GraphViewComponent::removeNodeAndComponent (Loomwork::Uuid nodeId)
         detachAndDelete (*node);
     }
     nodeComponents.erase (found);
+    ++componentMapsRevision;
     return true;
 }
 

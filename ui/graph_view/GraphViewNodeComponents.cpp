@@ -91,28 +91,41 @@ std::shared_ptr<Loomwork::NodeProcessor> GraphViewComponent::findShownModule (Lo
     return graph != nullptr ? Loomwork::findModuleInGraph (*graph, nodeId) : nullptr;
 }
 
-std::vector<NodeComponent*> GraphViewComponent::getNodeComponentsInOrder() const
+template <typename Item, typename Map, typename Find>
+const std::vector<Item*>& GraphViewComponent::listInGraphOrder (ComponentsInOrder<Item>& memo, GraphOrder graphOrder,
+                                                                const Map& map, Find find) const
 {
-    const juce::ScopedLock lock (modelLock);
-    std::vector<Loomwork::Uuid> order;
+    // The latest order is copied into kept storage under the graph's lock and compared outside it.
+    memo.latestOrder.clear();
     if (graph != nullptr)
     {
         const std::scoped_lock graphLock (graph->mutex);
-        order = graph->nodeOrder;
+        const auto& order = graph->*graphOrder;
+        memo.latestOrder.assign (order.begin(), order.end());
     }
-    return componentsInGraphOrder<NodeComponent> (order, nodeComponents, [this] (Loomwork::Uuid id) { return findNodeComponent (id); });
+    if (! memo.listed || memo.graph != graph || memo.mapsRevision != componentMapsRevision || memo.order != memo.latestOrder)
+    {
+        memo.components = componentsInGraphOrder<Item> (memo.latestOrder, map, find);
+        std::swap (memo.order, memo.latestOrder);
+        memo.graph = graph;
+        memo.mapsRevision = componentMapsRevision;
+        memo.listed = true;
+    }
+    return memo.components;
+}
+
+std::vector<NodeComponent*> GraphViewComponent::getNodeComponentsInOrder() const
+{
+    const juce::ScopedLock lock (modelLock);
+    return listInGraphOrder (nodesInOrder, &Loomwork::Graph::nodeOrder, nodeComponents,
+                             [this] (Loomwork::Uuid id) { return findNodeComponent (id); });
 }
 
 std::vector<EdgeComponent*> GraphViewComponent::getEdgeComponentsInOrder() const
 {
     const juce::ScopedLock lock (modelLock);
-    std::vector<Loomwork::Uuid> order;
-    if (graph != nullptr)
-    {
-        const std::scoped_lock graphLock (graph->mutex);
-        order = graph->edgeOrder;
-    }
-    return componentsInGraphOrder<EdgeComponent> (order, edgeComponents, [this] (Loomwork::Uuid id) -> EdgeComponent*
+    return listInGraphOrder (edgesInOrder, &Loomwork::Graph::edgeOrder, edgeComponents,
+                             [this] (Loomwork::Uuid id) -> EdgeComponent*
     {
         const auto found = edgeComponents.find (id);
         return found != edgeComponents.end() ? found->second.get() : nullptr;
@@ -151,6 +164,7 @@ void GraphViewComponent::attachNodeComponent (std::unique_ptr<NodeComponent> nod
     };
     addAndMakeVisible (*raw);
     nodeComponents[raw->getNodeId()] = std::move (node);
+    ++componentMapsRevision;
 
     // Nodes must not cover the scroll bars, the pin tooltip or the panic-mute card.
     horizontalScrollBar.toFront (false);
@@ -167,6 +181,7 @@ EdgeComponent* GraphViewComponent::attachEdgeComponent (std::unique_ptr<EdgeComp
     addAndMakeVisible (*raw);
     raw->toBack();
     edgeComponents[raw->getEdge().id] = std::move (edge);
+    ++componentMapsRevision;
     return raw;
 }
 
@@ -201,6 +216,7 @@ void GraphViewComponent::removeAllComponents()
         detachAndDelete (*node);
     }
     nodeComponents.clear();
+    ++componentMapsRevision;
 }
 
 //==============================================================================
@@ -320,6 +336,7 @@ void GraphViewComponent::syncEdgeComponents()
         {
             detachAndDelete (edge);
             it = edgeComponents.erase (it);
+            ++componentMapsRevision;
         }
     }
 
@@ -363,6 +380,7 @@ void GraphViewComponent::removeStaleEdgeComponents()
     {
         detachAndDelete (*edgeComponents.at (id));
         edgeComponents.erase (id);
+        ++componentMapsRevision;
     }
 }
 

@@ -59,6 +59,45 @@ TEST_F (GraphViewTest, CanvasHostListsEachComponentOnceAtItsFirstPlaceThenThoseT
     EXPECT_EQ (edgeIds, (std::vector<Uuid> { bc->id, ab->id }));
 }
 
+TEST_F (GraphViewTest, CanvasHostListsTheComponentsAnewAfterEveryChangeToTheOrderOrTheComponents)
+{
+    auto a = addRecordedNode ({ audioOut() }, "A", 10, 20);
+    auto b = addRecordedNode ({ audioIn(), audioOut() }, "B", 300, 40);
+    auto c = addRecordedNode ({ audioIn() }, "C", 500, 40);
+    const auto ab = graph.connect (a->outputPin (0), b->inputPin (0));
+    const auto bc = graph.connect (b->outputPin (0), c->inputPin (0));
+    ASSERT_TRUE (ab && bc);
+    rebuild();
+
+    const ui::GraphCanvasHost& host = *view;
+    // The listing as it must be now: every component the view holds, in the graph's order.
+    const auto expectListed = [&] (const std::vector<Uuid>& nodes, const std::vector<Uuid>& edges, const char* after)
+    {
+        std::vector<ui::NodeComponent*> expectedNodes;
+        for (const auto id : nodes)
+            expectedNodes.push_back (view->findNodeComponent (id));
+        std::vector<ui::EdgeComponent*> expectedEdges;
+        for (const auto id : edges)
+            expectedEdges.push_back (view->getEdgeComponents().at (id).get());
+        EXPECT_EQ (host.getNodeComponentsInOrder(), expectedNodes) << after;
+        EXPECT_EQ (host.getEdgeComponentsInOrder(), expectedEdges) << after;
+    };
+    expectListed ({ a->id, b->id, c->id }, { ab->id, bc->id }, "the first listing");
+    expectListed ({ a->id, b->id, c->id }, { ab->id, bc->id }, "nothing changed");
+
+    std::reverse (graph.nodeOrder.begin(), graph.nodeOrder.end());
+    expectListed ({ c->id, b->id, a->id }, { ab->id, bc->id }, "the graph reordered its modules");
+
+    // The same identities in the same order, every component made anew: no component of the
+    // listing before may be handed out again.
+    view->clearViewContents();
+    view->rebuildNodeComponents (records);
+    expectListed ({ c->id, b->id, a->id }, { ab->id, bc->id }, "the components were made anew");
+
+    ASSERT_TRUE (view->removeNodeAndComponent (b->id));
+    expectListed ({ c->id, a->id }, {}, "a module and its cables went");
+}
+
 struct NavigationCase
 {
     const char* name;
