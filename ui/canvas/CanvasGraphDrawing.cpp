@@ -23,6 +23,16 @@ namespace
 
     float finiteOrZero (float v) noexcept { return std::isfinite (v) ? v : 0.0f; }
     float unitClamp (float v) noexcept { return std::clamp (finiteOrZero (v), 0.0f, 1.0f); }
+
+    int gradientStripCount (float zoom) noexcept
+    {
+        return std::clamp (static_cast<int> (finiteOrZero (zoom) * 12.0f), 3, maximumGradientStrips);
+    }
+    // Where strip `index` of `count` takes its colour between the top (0) and the bottom (1).
+    float gradientStripMix (int index, int count) noexcept
+    {
+        return (static_cast<float> (index) + 0.5f) / static_cast<float> (count);
+    }
 } // namespace
 
 juce::Colour mixColours (juce::Colour a, juce::Colour b, float t) noexcept
@@ -155,7 +165,7 @@ CableStrokes cableStrokes (const CableStrokeInput& in) noexcept
 int gradientStrips (float minY, float maxY, float radius, float zoom, std::array<GradientStrip, maximumGradientStrips>& strips) noexcept
 {
     const auto height = std::max (maxY - minY, 1.0f);
-    const auto count = std::clamp (static_cast<int> (finiteOrZero (zoom) * 12.0f), 3, maximumGradientStrips);
+    const auto count = gradientStripCount (zoom);
     const auto rho = std::min (0.5f * height, std::max (finiteOrZero (radius), 0.0f));
     const auto n = static_cast<float> (count);
 
@@ -165,7 +175,7 @@ int gradientStrips (float minY, float maxY, float radius, float zoom, std::array
         auto& strip = strips[static_cast<std::size_t> (i)];
         strip.top = minY + height * fi / n;
         strip.bottom = minY + height * (fi + 1.0f) / n + 0.65f;   // a little overlap: no seams
-        strip.mix = (fi + 0.5f) / n;
+        strip.mix = gradientStripMix (i, count);
 
         const auto c = height * (fi + 0.5f) / n;
         strip.inset = 0.0f;
@@ -181,7 +191,16 @@ int gradientStrips (float minY, float maxY, float radius, float zoom, std::array
     return count;
 }
 
-void fillVerticalGradientRoundedRect (ImDrawList& drawList, juce::Colour top, juce::Colour bottom, ImVec2 min, ImVec2 max,
+GradientStripColours gradientStripColours (juce::Colour top, juce::Colour bottom, float zoom) noexcept
+{
+    GradientStripColours colours {};
+    const auto count = gradientStripCount (zoom);
+    for (int i = 0; i < count; ++i)
+        colours[static_cast<std::size_t> (i)] = colourToImU32 (mixColours (top, bottom, gradientStripMix (i, count)), 1.0f);
+    return colours;
+}
+
+void fillVerticalGradientRoundedRect (ImDrawList& drawList, const GradientStripColours& colours, ImVec2 min, ImVec2 max,
                                       float radius, float zoom)
 {
     std::array<GradientStrip, maximumGradientStrips> strips;
@@ -189,8 +208,7 @@ void fillVerticalGradientRoundedRect (ImDrawList& drawList, juce::Colour top, ju
     for (int i = 0; i < count; ++i)
     {
         const auto& s = strips[static_cast<std::size_t> (i)];
-        drawList.AddRectFilled ({ min.x + s.inset, s.top }, { max.x - s.inset, s.bottom },
-                                colourToImU32 (mixColours (top, bottom, s.mix), 1.0f));
+        drawList.AddRectFilled ({ min.x + s.inset, s.top }, { max.x - s.inset, s.bottom }, colours[static_cast<std::size_t> (i)]);
     }
 }
 

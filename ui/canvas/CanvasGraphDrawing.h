@@ -109,7 +109,12 @@ inline constexpr int maximumGradientStrips = 12;
 // Fills `strips` and returns how many there are.
 int gradientStrips (float minY, float maxY, float radius, float zoom, std::array<GradientStrip, maximumGradientStrips>& strips) noexcept;
 
-void fillVerticalGradientRoundedRect (ImDrawList& drawList, juce::Colour top, juce::Colour bottom, ImVec2 min, ImVec2 max,
+// The strips' colours from `top` to `bottom` at `zoom`, packed: the same for every node of one
+// look, so that a frame works them out once rather than for every node it draws.
+using GradientStripColours = std::array<ImU32, maximumGradientStrips>;
+[[nodiscard]] GradientStripColours gradientStripColours (juce::Colour top, juce::Colour bottom, float zoom) noexcept;
+
+void fillVerticalGradientRoundedRect (ImDrawList& drawList, const GradientStripColours& colours, ImVec2 min, ImVec2 max,
                                       float radius, float zoom);
 
 // A node's corner radius: max((nodeCornerRadius − 1) × zoom, 1).

@@ -85,7 +85,8 @@ namespace
         const int vertices, indices;
     };
 
-    // One frame's drawing of the graph; the routines share the scene, state and palette.
+    // One frame's reading of the graph: it draws the modules and what lies over them, and reads what
+    // lies under them into the underlay. The routines share the scene, state and palette.
     class GraphPainter
     {
     public:
@@ -97,18 +98,36 @@ namespace
               zoom (graphScene.transform.zoom), nowMs (now)
         {
             visible = expandRect (scene.graphArea, cullMargin, cullMargin);
+            gradients.reserve (8);
         }
 
-        CanvasGraphDrawStats draw()
+        // Reads what lies under the modules into the underlay; draws nothing.
+        void collectUnderlay (CanvasGraphUnderlay& underlay)
         {
-            drawBackground();
-            if (state.lassoActive)
-            {
-                const auto r = lassoRect (state);
-                drawList.AddRectFilled (r.topLeft(), r.bottomRight(), packed (palette.lassoFill, lassoFillAlpha), lassoRounding);
-            }
-            drawCables();
-            drawDraggedCable();
+            underlay.palette = palette;
+            stepGridFocus (state.gridFocus, state.pointerPosition, scene.graphArea, scene.gridMode);
+            auto& grid = underlay.grid;
+            grid.area = scene.graphArea;
+            grid.scroll = scene.scroll;
+            grid.zoom = zoom;
+            grid.gridMode = scene.gridMode;
+            grid.gridStrength = scene.gridStrength;
+            grid.gridVisibility = scene.gridVisibility;
+            grid.lightingMode = scene.lightingMode;
+            grid.timeSeconds = nowMs * 0.001;
+            grid.focus = state.gridFocus;
+            grid.gridSpacing = theme.gridSpacing;
+            grid.gridMajorEvery = theme.gridMajorEvery;
+            underlay.ready = true;
+            underlay.lassoActive = state.lassoActive;
+            underlay.lasso = lassoRect (state);
+            collectCables (underlay.cables);
+            collectDraggedCable (underlay);
+        }
+
+        // The modules and what lies over them, inside the graph area's clip, which the caller pushed.
+        CanvasGraphDrawStats drawOverUnderlay()
+        {
             drawNodes();
             if (state.lassoActive)
             {
@@ -123,31 +142,12 @@ namespace
         }
 
     private:
-        void drawBackground()
-        {
-            const DrawShareCount count (drawList, stats.background);
-            stepGridFocus (state.gridFocus, state.pointerPosition, scene.graphArea, scene.gridMode);
-            GridBackgroundInput grid;
-            grid.area = scene.graphArea;
-            grid.scroll = scene.scroll;
-            grid.zoom = zoom;
-            grid.gridMode = scene.gridMode;
-            grid.gridStrength = scene.gridStrength;
-            grid.gridVisibility = scene.gridVisibility;
-            grid.lightingMode = scene.lightingMode;
-            grid.timeSeconds = nowMs * 0.001;
-            grid.focus = state.gridFocus;
-            grid.gridSpacing = theme.gridSpacing;
-            grid.gridMajorEvery = theme.gridMajorEvery;
-            drawGraphBackground (drawList, palette, grid, scratch.gridPoints);
-        }
-
         //==============================================================================
-        void drawCables()
+        void collectCables (std::vector<CanvasGraphUnderlay::Cable>& cables)
         {
+            cables.clear();
             const auto progress = cableAnimationProgress (scene.catenaryCables, nowMs - state.graphLoadedTimeMs);
             int index = 0;
-            CablePolyline cablePoints;
             for (const auto* cable : scene.cables)
             {
                 if (cable == nullptr || (scene.isReconnectingCable && scene.isReconnectingCable (cable->getEdge().id)))
@@ -175,8 +175,9 @@ namespace
                 if (! rectsOverlap (expandRect (box, cableCullMargin, cableCullMargin), visible))
                     continue;
 
-                const auto curve = cableControlPoints (scene.catenaryCables, index++, start, end, progress);
-                CableStrokeInput in;
+                auto& drawn = cables.emplace_back();
+                drawn.curve = cableControlPoints (scene.catenaryCables, index++, start, end, progress);
+                auto& in = drawn.strokes;
                 in.kindColour = cableColourOfKind (palette, static_cast<int> (source->getPin().kind));
                 in.selectedColour = toJuceColour (palette.selectedCableColour);
                 in.activityColour = toJuceColour (scene.cableActivityColour);
@@ -188,31 +189,6 @@ namespace
                 in.activityIntensityPercent = scene.cableActivityIntensity;
                 in.activityLevel = cable->activityLevel;
                 in.activityTint = cable->activityGlow;
-                const auto s = cableStrokes (in);
-                // Past the margin's generous test, only what can reach the clipped area is stroked.
-                const auto widest = std::max ({ s.shadowWidth, s.glowWidth, s.coreWidth });
-                if (! cableCanShowIn (curve, widest, scene.graphArea))
-                {
-                    ++stats.cablesOutOfSight;
-                    continue;
-                }
-                const auto pointCount = tessellateCable (curve, zoom, cablePoints);
-                // Only the part of a long cable that can reach the area is stroked.
-                const auto run = visiblePolylineRun (cablePoints.data(), pointCount, widest, scene.graphArea);
-                const auto* runPoints = cablePoints.data() + run.first;
-                {
-                    const DrawShareCount count (drawList, stats.cableShadows);
-                    strokeCable (drawList, runPoints, run.count, packed (juce::Colours::black, s.shadowAlpha), s.shadowWidth, CableStroke::soft);
-                }
-                {
-                    const DrawShareCount count (drawList, stats.cableGlows);
-                    strokeCable (drawList, runPoints, run.count, packed (s.colour, s.glowAlpha), s.glowWidth, CableStroke::soft);
-                }
-                {
-                    const DrawShareCount count (drawList, stats.cableCores);
-                    strokeCable (drawList, runPoints, run.count, packed (s.colour, s.coreAlpha), s.coreWidth, CableStroke::core);
-                }
-                ++stats.cablesDrawn;
             }
         }
 
@@ -226,21 +202,18 @@ namespace
             return a != nullptr && b != nullptr && scene.canConnectPins && scene.canConnectPins (a, b);
         }
 
-        void drawDraggedCable()
+        void collectDraggedCable (CanvasGraphUnderlay& underlay)
         {
+            underlay.hasDraggedCable = false;
             if (! state.cableDragActive || state.cableDragSource == nullptr || ! isFinitePoint (state.cableDragEnd))
                 return;
             const bool valid = canConnect (state.cableDragSource, state.hoveredPin);
             const auto kind = static_cast<int> (state.cableDragSource->getPin().kind);
             const auto colour = valid ? cableColourOfKind (palette, kind).brighter (0.2f) : toJuceColour (palette.draggedCableColour);
-            const auto curve = cableControlPoints (scene.catenaryCables, 0, pinCentre (*state.cableDragSource, scene.transform),
-                                                   state.cableDragEnd, 1.0f);
-            const auto dx = curve[3].x - curve[0].x, dy = curve[3].y - curve[0].y;
-            if (! (std::sqrt (dx * dx + dy * dy) >= shortestDraggedCable))
-                return;
-            const auto packedColour = packed (colour, valid ? 0.86f : 0.34f);
-            forEachCableDash (curve, [this, packedColour] (ImVec2 a, ImVec2 b) { drawList.AddLine (a, b, packedColour, 1.0f); });
-            stats.draggedCableDrawn = true;
+            underlay.draggedCable.curve = cableControlPoints (scene.catenaryCables, 0, pinCentre (*state.cableDragSource, scene.transform),
+                                                              state.cableDragEnd, 1.0f);
+            underlay.draggedCable.colour = packed (colour, valid ? 0.86f : 0.34f);
+            underlay.hasDraggedCable = true;
         }
 
         //==============================================================================
@@ -248,6 +221,9 @@ namespace
         {
             scratch.drawnNodes.clear();
             scratch.drawnRanks.clear();
+            // Titles of nodes that went are let go now and then, not looked for every frame.
+            if (scratch.titleFits.size() > 2 * scene.nodes.size() + 64)
+                scratch.titleFits.clear();
             for (auto* node : scene.nodes)
             {
                 if (node == nullptr || node->getProcessor() == nullptr)
@@ -287,10 +263,13 @@ namespace
 
             {
                 const DrawShareCount count (drawList, stats.pins);
+                // As pinDotViewBounds finds each dot, with the node's frame and inset found once.
+                const auto origin = shape.frame.topLeft();
+                const auto inset = pinDotInset (CanvasNodeMetrics::fromTheme (node.getTheme()).pinSize);
                 for (const auto* pin : node.getInputPins())
-                    drawPin (*pin, true);
+                    drawPin (*pin, pinDotInView (origin, pin->getBounds(), inset, zoom), true);
                 for (const auto* pin : node.getOutputPins())
-                    drawPin (*pin, false);
+                    drawPin (*pin, pinDotInView (origin, pin->getBounds(), inset, zoom), false);
             }
 
             const auto body = nodeBodyRect (shape, metrics.pinColumnWidth);
@@ -325,7 +304,7 @@ namespace
             // The rename field of the node being renamed is drawn by the rename gesture in its place.
             const DrawShareCount count (drawList, stats.text);
             if (&node != state.renameTarget)
-                drawName (processor.name, nodeTitleTextRect (shape, metrics.pinColumnWidth, metrics.hostHeaderHeight), muted, hovered);
+                drawName (node, processor.name, nodeTitleTextRect (shape, metrics.pinColumnWidth, metrics.hostHeaderHeight), muted, hovered);
             drawBadge (node, shape.frame);
             if (auto* host = dynamic_cast<HostNodeComponent*> (&node))
                 drawHostNodeParts (*host, body);
@@ -345,8 +324,8 @@ namespace
                 drawList.AddRect (halo.topLeft(), halo.bottomRight(), packed (accent, selected ? 0.34f : 0.17f),
                                   r + 1.0f, ImDrawFlags_None, (selected ? 4.5f : 2.8f) * zoom);
             }
-            fillVerticalGradientRoundedRect (drawList, top, bottom, b.topLeft(), b.bottomRight(), r, zoom);
-            fillVerticalGradientRoundedRect (drawList, toJuceColour (palette.nodeTitleTop), toJuceColour (palette.nodeTitleBottom),
+            fillVerticalGradientRoundedRect (drawList, gradientColours (top, bottom), b.topLeft(), b.bottomRight(), r, zoom);
+            fillVerticalGradientRoundedRect (drawList, gradientColours (toJuceColour (palette.nodeTitleTop), toJuceColour (palette.nodeTitleBottom)),
                                              b.topLeft(), { b.right(), b.y + std::min (static_cast<float> (metrics.nodeTitleHeight) * zoom, b.height) },
                                              r, zoom);
             drawList.AddRect (b.topLeft(), b.bottomRight(), outline, r, ImDrawFlags_None, (selected ? 1.15f : 0.85f) * zoom);
@@ -358,7 +337,18 @@ namespace
             }
         }
 
-        void drawPin (const PinComponent& pin, bool input)
+        // A look's strip colours: a handful of looks (plain, muted, selected, hovered, title) serve
+        // every node of a frame.
+        const GradientStripColours& gradientColours (juce::Colour top, juce::Colour bottom)
+        {
+            const auto key = std::pair { top.getARGB(), bottom.getARGB() };
+            const auto known = std::find_if (gradients.begin(), gradients.end(), [&key] (const auto& g) { return g.first == key; });
+            if (known != gradients.end())
+                return known->second;
+            return gradients.emplace_back (key, gradientStripColours (top, bottom, zoom)).second;
+        }
+
+        void drawPin (const PinComponent& pin, CanvasRect dot, bool input)
         {
             PinDrawState pinState;
             pinState.hovered = &pin == state.hoveredPin;
@@ -366,22 +356,18 @@ namespace
             pinState.dragSource = &pin == state.cableDragSource;
             pinState.validTarget = state.cableDragActive && &pin == state.hoveredPin && canConnect (state.cableDragSource, &pin);
             const auto style = pinDrawStyle (palette, static_cast<int> (pin.getPin().kind), pinState);
-            drawPinDot (drawList, pinDotViewBounds (pin, scene.transform), input, zoom, style);
+            drawPinDot (drawList, dot, input, zoom, style);
         }
 
         // The name fitted to its rectangle; a name shortened there shows whole as a tooltip while
         // the pointer is on it (on the hovered node, the one on top).
-        void drawName (const std::string& name, CanvasRect r, bool muted, bool hovered)
+        void drawName (const NodeComponent& node, const std::string& name, CanvasRect r, bool muted, bool hovered)
         {
             if (name.empty() || ! r.hasArea())
                 return;
             auto* font = ImGui::GetFont();
             const auto fullSize = ImGui::GetFontSize();
-            const auto measure = [font, fullSize] (std::string_view text)
-            {
-                return font->CalcTextSizeA (fullSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
-            };
-            const auto fit = fitNodeTitle (name, r.width, measure);
+            const auto& fit = fittedTitle (node, name, r.width, font, fullSize);
             if (! fit.shown.empty())
             {
                 const auto* begin = fit.shown.data();
@@ -401,6 +387,26 @@ namespace
                 stats.tooltipShown = true;
                 stats.tooltipText = name;
             }
+        }
+
+        // The node's name fitted to `width`, as an earlier frame fitted it when nothing it depends
+        // on changed.
+        const NodeTitleFit& fittedTitle (const NodeComponent& node, const std::string& name, float width, ImFont* font, float fontSize)
+        {
+            auto& memo = scratch.titleFits[&node];
+            if (memo.name != name || memo.width != width || memo.fontSize != fontSize || memo.font != font)
+            {
+                const auto measure = [font, fontSize] (std::string_view text)
+                {
+                    return font->CalcTextSizeA (fontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+                };
+                memo.fit = fitNodeTitle (name, width, measure);
+                memo.name = name;
+                memo.width = width;
+                memo.fontSize = fontSize;
+                memo.font = font;
+            }
+            return memo.fit;
         }
 
         void drawBadge (const NodeComponent& node, CanvasRect frame)
@@ -480,7 +486,88 @@ namespace
         const double nowMs;
         CanvasRect visible;
         CanvasGraphDrawStats stats;
+        std::vector<std::pair<std::pair<juce::uint32, juce::uint32>, GradientStripColours>> gradients;
     };
+
+    //==============================================================================
+    void drawCableStrokes (ImDrawList& drawList, const CanvasGraphUnderlay::Cable& cable, CablePolyline& points,
+                           CanvasRect area, CanvasGraphDrawStats& stats)
+    {
+        const auto s = cableStrokes (cable.strokes);
+        // Past the margin's generous test, only what can reach the clipped area is stroked.
+        const auto widest = std::max ({ s.shadowWidth, s.glowWidth, s.coreWidth });
+        if (! cableCanShowIn (cable.curve, widest, area))
+        {
+            ++stats.cablesOutOfSight;
+            return;
+        }
+        const auto pointCount = tessellateCable (cable.curve, cable.strokes.zoom, points);
+        // Only the part of a long cable that can reach the area is stroked.
+        const auto run = visiblePolylineRun (points.data(), pointCount, widest, area);
+        const auto* runPoints = points.data() + run.first;
+        {
+            const DrawShareCount count (drawList, stats.cableShadows);
+            strokeCable (drawList, runPoints, run.count, packed (juce::Colours::black, s.shadowAlpha), s.shadowWidth, CableStroke::soft);
+        }
+        {
+            const DrawShareCount count (drawList, stats.cableGlows);
+            strokeCable (drawList, runPoints, run.count, packed (s.colour, s.glowAlpha), s.glowWidth, CableStroke::soft);
+        }
+        {
+            const DrawShareCount count (drawList, stats.cableCores);
+            strokeCable (drawList, runPoints, run.count, packed (s.colour, s.coreAlpha), s.coreWidth, CableStroke::core);
+        }
+        ++stats.cablesDrawn;
+    }
+
+    void drawDraggedCable (ImDrawList& drawList, const CanvasGraphUnderlay::DraggedCable& dragged, CanvasGraphDrawStats& stats)
+    {
+        const auto& curve = dragged.curve;
+        const auto dx = curve[3].x - curve[0].x, dy = curve[3].y - curve[0].y;
+        if (! (std::sqrt (dx * dx + dy * dy) >= shortestDraggedCable))
+            return;
+        forEachCableDash (curve, [&drawList, &dragged] (ImVec2 a, ImVec2 b) { drawList.AddLine (a, b, dragged.colour, 1.0f); });
+        stats.draggedCableDrawn = true;
+    }
+
+    // The background, the lasso's fill and the cables, in that order; the background leaves the
+    // graph area's clip pushed for what is drawn over it.
+    CanvasGraphDrawStats drawUnderlayKeepingClip (ImDrawList& drawList, CanvasGraphUnderlay& underlay)
+    {
+        underlay.ready = false;
+        CanvasGraphDrawStats stats;
+        const auto& palette = underlay.palette;
+        {
+            const DrawShareCount count (drawList, stats.background);
+            drawGraphBackground (drawList, palette, underlay.grid, underlay.gridPoints);
+        }
+        if (underlay.lassoActive)
+            drawList.AddRectFilled (underlay.lasso.topLeft(), underlay.lasso.bottomRight(), packed (palette.lassoFill, lassoFillAlpha),
+                                    lassoRounding);
+        CablePolyline points;
+        for (const auto& cable : underlay.cables)
+            drawCableStrokes (drawList, cable, points, underlay.grid.area, stats);
+        if (underlay.hasDraggedCable)
+            drawDraggedCable (drawList, underlay.draggedCable, stats);
+        return stats;
+    }
+
+    void addUnderlayStats (CanvasGraphDrawStats& stats, const CanvasGraphDrawStats& underlay) noexcept
+    {
+        stats.cablesDrawn += underlay.cablesDrawn;
+        stats.cablesOutOfSight += underlay.cablesOutOfSight;
+        stats.draggedCableDrawn = stats.draggedCableDrawn || underlay.draggedCableDrawn;
+        const auto add = [] (CanvasDrawShare& share, const CanvasDrawShare& added)
+        {
+            share.vertices += added.vertices;
+            share.indices += added.indices;
+        };
+        add (stats.background, underlay.background);
+        add (stats.cableShadows, underlay.cableShadows);
+        add (stats.cableGlows, underlay.cableGlows);
+        add (stats.cableCores, underlay.cableCores);
+    }
+
     // How far a stroke can reach from its centre line: half the stroke and its 1 px fringe, times
     // the longest corner ImGui makes.
     float strokeReach (float widestStroke) noexcept { return 10.0f * (0.5f * std::max (widestStroke, 1.0f) + 1.0f); }
@@ -548,7 +635,35 @@ CanvasGraphDrawStats drawGraphCanvas (ImDrawList& drawList, const CanvasGraphSce
     if (scene.theme == nullptr)
         return {};
     validateCanvasGraphState (state, scene, scratch);
-    return GraphPainter (drawList, scene, state, scratch, nowMs).draw();
+    GraphPainter painter (drawList, scene, state, scratch, nowMs);
+    painter.collectUnderlay (scratch.underlay);
+    const auto underlay = drawUnderlayKeepingClip (drawList, scratch.underlay);
+    auto stats = painter.drawOverUnderlay();
+    addUnderlayStats (stats, underlay);
+    return stats;
+}
+
+CanvasGraphDrawStats drawGraphCanvasOverUnderlay (ImDrawList& drawList, const CanvasGraphScene& scene, CanvasGraphState& state,
+                                                  CanvasGraphScratch& scratch, double nowMs)
+{
+    scratch.underlay.ready = false;
+    if (scene.theme == nullptr)
+        return {};
+    validateCanvasGraphState (state, scene, scratch);
+    GraphPainter painter (drawList, scene, state, scratch, nowMs);
+    painter.collectUnderlay (scratch.underlay);
+    // The clip the background pushes in the one-list drawing.
+    drawList.PushClipRect (scene.graphArea.topLeft(), scene.graphArea.bottomRight(), true);
+    return painter.drawOverUnderlay();
+}
+
+CanvasGraphDrawStats drawGraphUnderlay (ImDrawList& drawList, CanvasGraphUnderlay& underlay)
+{
+    if (! underlay.ready)
+        return {};
+    const auto stats = drawUnderlayKeepingClip (drawList, underlay);
+    drawList.PopClipRect();
+    return stats;
 }
 
 } // namespace Quorvane::Nimbrel::UI

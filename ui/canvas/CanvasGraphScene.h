@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -85,6 +86,45 @@ struct CanvasGraphState
     GridFocus gridFocus;
 };
 
+// What of the Edit Graph lies under its modules: the background with its grid, the lasso's fill,
+// the cables and the cable being dragged, as copies taken from the scene and the state. Drawing it
+// reads nothing of the view, so a frame can draw it after it let go of the view's model lock.
+struct CanvasGraphUnderlay
+{
+    struct Cable
+    {
+        CableCurve curve;
+        CableStrokeInput strokes;
+    };
+    struct DraggedCable
+    {
+        CableCurve curve;
+        ImU32 colour = 0;
+    };
+
+    // Set when a frame's first step read it, cleared when it is drawn: a frame that did not draw
+    // the graph draws no underlay.
+    bool ready = false;
+    CanvasPalette palette;
+    GridBackgroundInput grid;
+    bool lassoActive = false;
+    CanvasRect lasso;
+    std::vector<Cable> cables;          // in drawing order, the ones near the graph area
+    bool hasDraggedCable = false;
+    DraggedCable draggedCable;
+    std::vector<ImVec2> gridPoints;     // the grid's scratch
+};
+
+// A node title as fitted to its rectangle in an earlier frame, and what it was fitted for: fitting
+// measures the name several times over, and most frames draw the same names at the same sizes.
+struct CanvasTitleFitMemo
+{
+    std::string name;
+    float width = 0.0f, fontSize = 0.0f;
+    const ImFont* font = nullptr;
+    NodeTitleFit fit;
+};
+
 // Scratch space of the frame, kept between frames so that drawing does not allocate once it has
 // grown to the graph's size; nothing in it outlives a frame's meaning.
 struct CanvasGraphScratch
@@ -94,7 +134,10 @@ struct CanvasGraphScratch
     std::vector<NodeComponent*> drawnNodes;
     std::vector<int> drawnRanks;
     std::vector<std::size_t> drawOrder;
-    std::vector<ImVec2> gridPoints;
+    CanvasGraphUnderlay underlay;
+    // By node; an entry is used only when its name, width and font match, so one left by a node
+    // that went (or whose address a new node took) is never shown for another.
+    std::unordered_map<const NodeComponent*, CanvasTitleFitMemo> titleFits;
 };
 
 // The vertices and indices one kind of drawing put into the draw list; three indices make a
@@ -174,5 +217,14 @@ void revealInInspector (CanvasGraphState& state, NodeComponent* node, const std:
 // grid focus. `nowMs` is the high-resolution millisecond counter.
 CanvasGraphDrawStats drawGraphCanvas (ImDrawList& drawList, const CanvasGraphScene& scene, CanvasGraphState& state,
                                       CanvasGraphScratch& scratch, double nowMs);
+
+// The same drawing in two steps, for a frame that holds the view's model lock while it reads the
+// scene: the first draws the modules and what lies over them into `drawList` and leaves what lies
+// under them in `scratch.underlay`; the second, which needs no lock of the view, draws the underlay
+// into a list that is drawn before the first one (the frame's background list). Together they put
+// into the two lists what `drawGraphCanvas` puts into one.
+CanvasGraphDrawStats drawGraphCanvasOverUnderlay (ImDrawList& drawList, const CanvasGraphScene& scene, CanvasGraphState& state,
+                                                  CanvasGraphScratch& scratch, double nowMs);
+CanvasGraphDrawStats drawGraphUnderlay (ImDrawList& drawList, CanvasGraphUnderlay& underlay);
 
 } // namespace Quorvane::Nimbrel::UI

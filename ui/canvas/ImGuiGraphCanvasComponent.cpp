@@ -395,9 +395,8 @@ void ImGuiGraphCanvasComponent::timerCallback()
     refreshTopBarStatus();
     midiLearnBridge.pollOnMessageThread();
     refreshPatchStepping();
-    // The maps change only on this thread: read here, the counts size the frames' draw list.
+    // The map changes only on this thread: read here, the count sizes the frames' draw list.
     graphModulesShown = graphView.getNodeComponents().size();
-    graphCablesShown = graphView.getEdgeComponents().size();
 
     if (! anyButtonHeld)
         for (int button = 0; button < CanvasInputLatch::buttonCount; ++button)
@@ -610,8 +609,12 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
 
         // The draw data is the ImGui context's own copy of what to draw (vertices, indices and
         // texture names, none of which the message thread frees): the model is not needed to
-        // submit it, and the message thread should not wait for the rasteriser.
+        // submit it, and the message thread should not wait for the rasteriser. Nor is it needed
+        // for the background and the cables, which the frame read into copies and draws now,
+        // under the modules, in the list ImGui draws before its windows.
         modelLock.reset();
+        drawGraphUnderlay (*ImGui::GetBackgroundDrawList(), graphScratch.underlay);
+        ImGui::Render();
         juce::gl::glViewport (0, 0, framebufferWidth, framebufferHeight);
         juce::OpenGLHelpers::clear (background);
         submitDrawData();
@@ -645,8 +648,8 @@ void ImGuiGraphCanvasComponent::keepGraphDrawListRoom()
 {
     if (graphDrawList == nullptr)
         return;   // no frame drew the graph yet
-    const auto room = graphFrameDrawListRoom (std::max (graphModulesShown.load(), graphScene.nodes.size()),
-                                              std::max (graphCablesShown.load(), graphScene.cables.size()));
+    // The cables go into the background list, which grows under the interface lock alone.
+    const auto room = graphFrameDrawListRoom (std::max (graphModulesShown.load(), graphScene.nodes.size()), 0);
     bool grew = false;
     {
         // Taken alone and let go before the frame tries the model lock: the room is made through
@@ -736,8 +739,6 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     ImGui::End();
     ImGui::PopStyleColor (1);
     ImGui::PopStyleVar (2);
-
-    ImGui::Render();
 }
 
 void ImGuiGraphCanvasComponent::drawGraph()
@@ -749,7 +750,8 @@ void ImGuiGraphCanvasComponent::drawGraph()
     graphDrawList = drawList;
     graphState.pointerPosition = { pointerX.load(), pointerY.load() };
     graphState.graphLoadedTimeMs = graphLoadedTime.load();
-    lastGraphDrawStats = drawGraphCanvas (*drawList, graphScene, graphState, graphScratch, juce::Time::getMillisecondCounterHiRes());
+    // What lies under the modules is drawn once the frame let go of the model lock (`renderOpenGL`).
+    drawGraphCanvasOverUnderlay (*drawList, graphScene, graphState, graphScratch, juce::Time::getMillisecondCounterHiRes());
     pointerInput.drawRenameField (graphScene, CanvasPalette::fromTheme (graphView.getTheme()), postWhileAlive);
     drawCanvasInspector (graphState, inspectorState,
                          makeCanvasInspectorEnvironment (graphView, *this, deferredRequests, postWhileAlive, [this] { flushPendingParameterEdit(); },

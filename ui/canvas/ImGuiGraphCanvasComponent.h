@@ -265,8 +265,6 @@ public:
 
     // Pointer input on the graph and its gestures (message thread).
     [[nodiscard]] CanvasPointerController& getPointerController() noexcept { return pointerInput; }
-    // What the last Edit Graph frame drew (its tooltip among it); read under the view's model lock.
-    [[nodiscard]] const CanvasGraphDrawStats& getLastGraphDrawStats() const noexcept { return lastGraphDrawStats; }
 
 private:
     void updateOpenGLAttachment();
@@ -416,12 +414,11 @@ private:
     CanvasGraphScene graphScene;
     CanvasGraphState graphState;
     CanvasGraphScratch graphScratch;
-    CanvasGraphDrawStats lastGraphDrawStats;   // of the last Edit Graph frame; under the model lock
-    // The draw list the frames draw the graph into (render thread), and how many modules and
-    // cables the view shows (counted by the timer): before each frame takes the model lock, the
-    // list is given room for all of them.
+    // The draw list the frames draw the graph's modules into (render thread), and how many modules
+    // the view shows (counted by the timer): before each frame takes the model lock, the list is
+    // given room for all of them.
     ImDrawList* graphDrawList = nullptr;
-    std::atomic<std::size_t> graphModulesShown { 0 }, graphCablesShown { 0 };
+    std::atomic<std::size_t> graphModulesShown { 0 };
     // Made after the state it writes.
     CanvasPointerController pointerInput;
     CanvasInspectorState inspectorState;   // render thread, under the model lock

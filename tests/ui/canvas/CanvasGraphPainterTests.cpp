@@ -376,6 +376,120 @@ TEST_F (CanvasGraphPainterTest, ADraggedCableIsDashedAndDrawnOnlyOnceLongerThanS
     EXPECT_TRUE (drawOnce (scene).draggedCableDrawn);
 }
 
+//==============================================================================
+// What the frame draws under the modules after it let go of the model lock.
+
+struct DrawnVertex
+{
+    float x, y;
+    ImU32 colour;
+    bool operator== (const DrawnVertex&) const = default;
+};
+
+std::vector<DrawnVertex> verticesOf (const ImDrawList& list)
+{
+    std::vector<DrawnVertex> vertices;
+    for (const auto& v : list.VtxBuffer)
+        vertices.push_back ({ v.pos.x, v.pos.y, v.col });
+    return vertices;
+}
+
+TEST_F (CanvasGraphPainterTest, TheTwoStepDrawingPutsIntoItsTwoListsWhatTheOneStepDrawingPutsIntoOne)
+{
+    // Every part of the underlay: the grid bent by the pointer, the lasso, a selected and hovered
+    // cable, and a cable being dragged.
+    auto scene = sceneOfView();
+    scene.gridMode = 1;
+    scene.gridStrength = 1.0f;
+    scene.gridVisibility = 1.0f;
+    auto* cable = view->getEdgeComponents().at (cableId).get();
+    cable->setSelected (true);
+    state.hoveredCable = cable;
+    state.lassoActive = true;
+    state.lassoStart = { 10.0f, 10.0f };
+    state.lassoEnd = { 120.0f, 90.0f };
+    state.cableDragActive = true;
+    state.cableDragSource = nodeOf (*source).getOutputPins().front();
+    state.cableDragEnd = { 300.0f, 250.0f };
+    state.pointerPosition = { 150.0f, 120.0f };
+
+    const auto initialFocus = state.gridFocus;
+    const auto oneStep = drawOnce (scene);
+    const auto oneList = verticesOf (imgui.drawList());
+
+    state.gridFocus = initialFocus;
+    ui::CanvasGraphDrawStats over, under;
+    std::vector<DrawnVertex> underList;
+    imgui.frame ([&] (ImDrawList& list)
+    {
+        over = ui::drawGraphCanvasOverUnderlay (list, scene, state, scratch, drawingStartMs);
+        auto& background = *ImGui::GetBackgroundDrawList();
+        under = ui::drawGraphUnderlay (background, scratch.underlay);
+        underList = verticesOf (background);
+        EXPECT_EQ (background._ClipRectStack.Size, 1) << "the graph area's clip is popped again";
+    });
+    EXPECT_EQ (imgui.drawList()._ClipRectStack.Size, 1) << "and so is the one pushed over the underlay";
+    auto twoLists = underList;
+    const auto overList = verticesOf (imgui.drawList());
+    twoLists.insert (twoLists.end(), overList.begin(), overList.end());
+
+    EXPECT_EQ (twoLists, oneList) << "the same vertices, the underlay's first";
+    EXPECT_EQ (under.cablesDrawn, 1);
+    EXPECT_EQ (over.cablesDrawn, 0) << "the first step strokes no cable";
+    EXPECT_TRUE (under.draggedCableDrawn);
+    EXPECT_EQ (over.nodesDrawn + under.nodesDrawn, oneStep.nodesDrawn);
+    EXPECT_EQ (under.background.vertices + under.cableShadows.vertices + under.cableGlows.vertices + under.cableCores.vertices,
+               oneStep.background.vertices + oneStep.cableShadows.vertices + oneStep.cableGlows.vertices + oneStep.cableCores.vertices);
+}
+
+TEST_F (CanvasGraphPainterTest, TheUnderlayIsDrawnFromCopiesOnceAfterEachFrameThatReadIt)
+{
+    auto scene = sceneOfView();
+    ui::CanvasGraphDrawStats first, afterTheComponentsWent, again;
+    imgui.frame ([&] (ImDrawList& list)
+    {
+        auto& background = *ImGui::GetBackgroundDrawList();
+        EXPECT_EQ (ui::drawGraphUnderlay (background, scratch.underlay).background.vertices, 0) << "no frame read the graph yet";
+        ui::drawGraphCanvasOverUnderlay (list, scene, state, scratch, drawingStartMs);
+        first = ui::drawGraphUnderlay (background, scratch.underlay);
+        again = ui::drawGraphUnderlay (background, scratch.underlay);
+    });
+    EXPECT_EQ (first.cablesDrawn, 1);
+    EXPECT_GT (first.background.vertices, 0);
+    EXPECT_EQ (again.cablesDrawn, 0) << "an underlay is drawn once";
+    EXPECT_EQ (again.background.vertices, 0);
+
+    // The message thread removes the modules, their pins and the cable between the two steps, as
+    // it may once the frame let go of the lock: the second step follows none of them.
+    imgui.frame ([&] (ImDrawList& list)
+    {
+        ui::drawGraphCanvasOverUnderlay (list, scene, state, scratch, drawingStartMs);
+        ASSERT_TRUE (view->removeNodeAndComponent (source->id));
+        ASSERT_TRUE (view->removeNodeAndComponent (target->id));
+        afterTheComponentsWent = ui::drawGraphUnderlay (*ImGui::GetBackgroundDrawList(), scratch.underlay);
+    });
+    EXPECT_EQ (afterTheComponentsWent.cablesDrawn, 1) << "drawn as it was when the frame read it";
+}
+
+TEST_F (CanvasGraphPainterTest, ANameIsFittedAgainWhenItOrItsRoomChanges)
+{
+    auto scene = sceneOfView();
+    const auto textOf = [&] { return drawOnce (scene).text.vertices; };
+    const auto shortName = textOf();
+    target->name = "A much longer name than the node has room for";
+    const auto longName = textOf();
+    EXPECT_GT (longName, shortName) << "the new name is drawn, not the one fitted before";
+    target->name = "Target";
+    EXPECT_EQ (textOf(), shortName);
+
+    target->name = "Wide enough to be cut";
+    const auto atFullSize = textOf();
+    scene.transform.zoom = 0.5f;
+    EXPECT_LT (textOf(), atFullSize) << "less of it fits at half the size";
+    scene.transform.zoom = 1.0f;
+    EXPECT_EQ (textOf(), atFullSize);
+}
+
 TEST_F (CanvasGraphPainterTest, ThousandsOfModulesDrawOnlyWhatIsNearAndFramesKeepTheirScratchSize)
 {
     std::vector<std::unique_ptr<ui::NodeComponent>> many;
@@ -394,7 +508,8 @@ TEST_F (CanvasGraphPainterTest, ThousandsOfModulesDrawOnlyWhatIsNearAndFramesKee
 
     const auto capacities = [this] {
         return std::vector<std::size_t> { scratch.livePins.capacity(), scratch.liveNodes.capacity(), scratch.drawnNodes.capacity(),
-                                          scratch.drawnRanks.capacity(), scratch.drawOrder.capacity(), scratch.gridPoints.capacity() };
+                                          scratch.drawnRanks.capacity(), scratch.drawOrder.capacity(), scratch.underlay.gridPoints.capacity(),
+                                          scratch.underlay.cables.capacity(), scratch.titleFits.size() };
     };
     const auto afterFirst = capacities();
     for (int frame = 0; frame < 5; ++frame)
