@@ -36,18 +36,33 @@ TEST_F (GraphViewTest, CanvasHostListsComponentsInTheGraphsOwnOrder)
     EXPECT_EQ (host.findNodeComponent (b->id), view->findNodeComponent (b->id));
 }
 
-TEST_F (GraphViewTest, CanvasHostListsEachComponentOnceAtItsFirstPlaceThenThoseTheOrderMisses)
+// Three modules in a row, A -> B -> C, shown in the view.
+class CanvasHostChainTest : public GraphViewTest
 {
-    auto a = addRecordedNode ({ audioOut() }, "A", 10, 20);
-    auto b = addRecordedNode ({ audioIn(), audioOut() }, "B", 300, 40);
-    auto c = addRecordedNode ({ audioIn() }, "C", 500, 40);
-    const auto ab = graph.connect (a->outputPin (0), b->inputPin (0));
-    const auto bc = graph.connect (b->outputPin (0), c->inputPin (0));
-    ASSERT_TRUE (ab && bc);
-    rebuild();
+protected:
+    void SetUp() override
+    {
+        GraphViewTest::SetUp();
+        a = addRecordedNode ({ audioOut() }, "A", 10, 20);
+        b = addRecordedNode ({ audioIn(), audioOut() }, "B", 300, 40);
+        c = addRecordedNode ({ audioIn() }, "C", 500, 40);
+        const auto ab = graph.connect (a->outputPin (0), b->inputPin (0));
+        const auto bc = graph.connect (b->outputPin (0), c->inputPin (0));
+        ASSERT_TRUE (ab && bc);
+        abId = ab->id;
+        bcId = bc->id;
+        rebuild();
+    }
+
+    std::shared_ptr<TestNode> a, b, c;
+    Uuid abId, bcId;
+};
+
+TEST_F (CanvasHostChainTest, ListsEachComponentOnceAtItsFirstPlaceThenThoseTheOrderMisses)
+{
     // An order naming C twice, an identity with no component, and B not at all.
     graph.nodeOrder = { c->id, a->id, Uuid {}, c->id };
-    graph.edgeOrder = { bc->id, bc->id };
+    graph.edgeOrder = { bcId, bcId };
 
     const ui::GraphCanvasHost& host = *view;
     std::vector<Uuid> nodeIds, edgeIds;
@@ -56,19 +71,11 @@ TEST_F (GraphViewTest, CanvasHostListsEachComponentOnceAtItsFirstPlaceThenThoseT
     for (auto* edge : host.getEdgeComponentsInOrder())
         edgeIds.push_back (edge->getEdge().id);
     EXPECT_EQ (nodeIds, (std::vector<Uuid> { c->id, a->id, b->id }));
-    EXPECT_EQ (edgeIds, (std::vector<Uuid> { bc->id, ab->id }));
+    EXPECT_EQ (edgeIds, (std::vector<Uuid> { bcId, abId }));
 }
 
-TEST_F (GraphViewTest, CanvasHostListsTheComponentsAnewAfterEveryChangeToTheOrderOrTheComponents)
+TEST_F (CanvasHostChainTest, ListsTheComponentsAnewAfterEveryChangeToTheOrderOrTheComponents)
 {
-    auto a = addRecordedNode ({ audioOut() }, "A", 10, 20);
-    auto b = addRecordedNode ({ audioIn(), audioOut() }, "B", 300, 40);
-    auto c = addRecordedNode ({ audioIn() }, "C", 500, 40);
-    const auto ab = graph.connect (a->outputPin (0), b->inputPin (0));
-    const auto bc = graph.connect (b->outputPin (0), c->inputPin (0));
-    ASSERT_TRUE (ab && bc);
-    rebuild();
-
     const ui::GraphCanvasHost& host = *view;
     // The listing as it must be now: every component the view holds, in the graph's order.
     const auto expectListed = [&] (const std::vector<Uuid>& nodes, const std::vector<Uuid>& edges, const char* after)
@@ -82,17 +89,17 @@ TEST_F (GraphViewTest, CanvasHostListsTheComponentsAnewAfterEveryChangeToTheOrde
         EXPECT_EQ (host.getNodeComponentsInOrder(), expectedNodes) << after;
         EXPECT_EQ (host.getEdgeComponentsInOrder(), expectedEdges) << after;
     };
-    expectListed ({ a->id, b->id, c->id }, { ab->id, bc->id }, "the first listing");
-    expectListed ({ a->id, b->id, c->id }, { ab->id, bc->id }, "nothing changed");
+    expectListed ({ a->id, b->id, c->id }, { abId, bcId }, "the first listing");
+    expectListed ({ a->id, b->id, c->id }, { abId, bcId }, "nothing changed");
 
     std::reverse (graph.nodeOrder.begin(), graph.nodeOrder.end());
-    expectListed ({ c->id, b->id, a->id }, { ab->id, bc->id }, "the graph reordered its modules");
+    expectListed ({ c->id, b->id, a->id }, { abId, bcId }, "the graph reordered its modules");
 
     // The same identities in the same order, every component made anew: no component of the
     // listing before may be handed out again.
     view->clearViewContents();
     view->rebuildNodeComponents (records);
-    expectListed ({ c->id, b->id, a->id }, { ab->id, bc->id }, "the components were made anew");
+    expectListed ({ c->id, b->id, a->id }, { abId, bcId }, "the components were made anew");
 
     ASSERT_TRUE (view->removeNodeAndComponent (b->id));
     expectListed ({ c->id, a->id }, {}, "a module and its cables went");
