@@ -5,11 +5,24 @@
 #include "ui/canvas/GraphCanvasHost.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace nimbrel::test
 {
 namespace
 {
+
+// The identities of the modules and cables the host lists, in its order.
+std::pair<std::vector<Uuid>, std::vector<Uuid>> idsListedBy (const ui::GraphCanvasHost& host)
+{
+    std::vector<Uuid> nodeIds, edgeIds;
+    for (auto* node : host.getNodeComponentsInOrder())
+        nodeIds.push_back (node->getNodeId());
+    for (auto* edge : host.getEdgeComponentsInOrder())
+        edgeIds.push_back (edge->getEdge().id);
+    return { nodeIds, edgeIds };
+}
 
 TEST_F (GraphViewTest, CanvasHostListsComponentsInTheGraphsOwnOrder)
 {
@@ -26,11 +39,7 @@ TEST_F (GraphViewTest, CanvasHostListsComponentsInTheGraphsOwnOrder)
     rebuild();
 
     const ui::GraphCanvasHost& host = *view;
-    std::vector<Uuid> nodeIds, edgeIds;
-    for (auto* node : host.getNodeComponentsInOrder())
-        nodeIds.push_back (node->getNodeId());
-    for (auto* edge : host.getEdgeComponentsInOrder())
-        edgeIds.push_back (edge->getEdge().id);
+    const auto [nodeIds, edgeIds] = idsListedBy (host);
     EXPECT_EQ (nodeIds, graph.nodeOrder);
     EXPECT_EQ (edgeIds, graph.edgeOrder);
     EXPECT_EQ (host.findNodeComponent (b->id), view->findNodeComponent (b->id));
@@ -65,11 +74,7 @@ TEST_F (CanvasHostChainTest, ListsEachComponentOnceAtItsFirstPlaceThenThoseTheOr
     graph.edgeOrder = { bcId, bcId };
 
     const ui::GraphCanvasHost& host = *view;
-    std::vector<Uuid> nodeIds, edgeIds;
-    for (auto* node : host.getNodeComponentsInOrder())
-        nodeIds.push_back (node->getNodeId());
-    for (auto* edge : host.getEdgeComponentsInOrder())
-        edgeIds.push_back (edge->getEdge().id);
+    const auto [nodeIds, edgeIds] = idsListedBy (host);
     EXPECT_EQ (nodeIds, (std::vector<Uuid> { c->id, a->id, b->id }));
     EXPECT_EQ (edgeIds, (std::vector<Uuid> { bcId, abId }));
 }
