@@ -57,8 +57,11 @@ namespace
 
 juce::CriticalSection& ImGuiGraphCanvasComponent::getInterfaceLock()
 {
-    static juce::CriticalSection lock;
-    return lock;
+    // Never destroyed: JUCE's shutdown frees the shared font atlas under this lock, and a process
+    // may shut JUCE down from a static's destructor that runs after this function's statics are
+    // gone (a test process does). A destroyed lock would be taken there.
+    static auto* const lock = new juce::CriticalSection();
+    return *lock;
 }
 
 ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
