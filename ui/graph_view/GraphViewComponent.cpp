@@ -415,6 +415,8 @@ void GraphViewComponent::setGraph (Loomwork::Graph* graphToShow)
 {
     if (graphToShow != graph)
         commitPendingCanvasEdit();
+    // Every canvas frame reads the shown graph under the model lock.
+    const juce::ScopedLock lock (modelLock);
     graph = graphToShow;
 }
 
@@ -426,7 +428,10 @@ void GraphViewComponent::commitPendingCanvasEdit()
 
 void GraphViewComponent::setScopeGraph (Loomwork::Graph* rootGraph)
 {
-    scopeGraph = rootGraph;
+    {
+        const juce::ScopedLock lock (modelLock);
+        scopeGraph = rootGraph;
+    }
     notifyCanvas();
 }
 

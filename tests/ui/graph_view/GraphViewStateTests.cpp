@@ -6,6 +6,7 @@
 #include "NonFiniteValues.h"
 #include "documents/FrontPanelState.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -246,6 +247,35 @@ TEST_F (GraphViewTest, ViewModeRequestedFromAnotherThreadIsAppliedOnTheMessageTh
     lateWorker.join();
     view.reset();
     pumpPendingMessages();   // the posted call finds the view gone and does nothing
+}
+
+// A canvas frame reads the shown graphs on its render thread under the model lock; the editor
+// changes them under it (a race the thread sanitizer reports otherwise).
+TEST_F (GraphViewTest, TheShownGraphsChangeUnderTheModelLockAFrameReadsThemUnder)
+{
+    Graph inner;
+    std::atomic<bool> stop { false };
+    std::atomic<int> reads { 0 };
+    std::thread frame ([&]
+    {
+        while (! stop.load())
+        {
+            const juce::ScopedLock lock (view->getModelLock());
+            const auto* shown = view->getActiveGraph();
+            EXPECT_TRUE (shown == &graph || shown == &inner);
+            ++reads;
+        }
+    });
+
+    for (int i = 0; i < 200; ++i)
+    {
+        view->setGraph (i % 2 == 0 ? &inner : &graph);
+        view->setScopeGraph (i % 3 == 0 ? nullptr : &graph);
+    }
+    while (reads.load() < 2)
+        std::this_thread::yield();
+    stop = true;
+    frame.join();
 }
 
 TEST_F (GraphViewTest, ScopeGraphDecidesTheActiveGraph)
