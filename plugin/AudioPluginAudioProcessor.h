@@ -7,6 +7,7 @@
 #include "engine/Graph.h"
 #include "engine/ParameterChangeBatch.h"
 #include "plugin/DiagnosticsBundle.h"
+#include "plugin/DocumentReaderLocks.h"
 #include "plugin/GlobalSettings.h"
 #include "plugin/GraphCompiler.h"
 #include "plugin/GraphLoadReportText.h"
@@ -292,6 +293,9 @@ public:
     // Observers for the editor, the state writer and tests.
     [[nodiscard]] Loomwork::Graph& getGraph() noexcept { return *graph; }
     [[nodiscard]] std::mutex& getStateMutex() noexcept { return stateMutex; }
+    // The editor adds the model lock of each view that draws the document away from the message
+    // thread; loads and restores hold them while they replace the document. Message thread.
+    [[nodiscard]] DocumentReaderLocks& getDocumentReaderLocks() noexcept { return documentReaders; }
     [[nodiscard]] const HostParameterRefs& getHostParameterRefs() const noexcept { return parameterRefs; }
     [[nodiscard]] const Compiler::HostAutomationSlotTable& getHostAutomationSlots() const noexcept { return hostSlots.table(); }
     [[nodiscard]] juce::AudioProcessorValueTreeState& getHostAutomationState() noexcept { return hostAutomationState; }
@@ -411,6 +415,7 @@ private:
     // an editor view's model lock and the canvas's interface lock, before the graph's structure
     // lock and a graph's mutex (see Loomwork::Graph::lockStructure).
     std::mutex stateMutex;
+    DocumentReaderLocks documentReaders;
 
     std::atomic<bool> nodeStateResetRequested { false };
     std::atomic<double> lastSampleRate { 0.0 };

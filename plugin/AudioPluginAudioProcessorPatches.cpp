@@ -88,6 +88,8 @@ bool AudioPluginAudioProcessor::loadPatchFile (const juce::String& patchText, co
 
     {
         const CompilerPause pause (compiler.get());
+        // The editor's frames read the document under their views' locks: none draws it while it goes.
+        const auto readers = documentReaders.holdAll();
         const std::scoped_lock lock (stateMutex);
 
         if (contents.isUsable())
@@ -231,6 +233,7 @@ bool AudioPluginAudioProcessor::loadPatchFromPath (const juce::File& file)
 void AudioPluginAudioProcessor::adoptPresetMetadata (const Presets::PresetRecord& record)
 {
     {
+        const auto readers = documentReaders.holdAll();
         const std::scoped_lock lock (stateMutex);
         auto& metadata = session.patchDocument.metadata;
 

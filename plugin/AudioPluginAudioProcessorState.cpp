@@ -273,6 +273,10 @@ void AudioPluginAudioProcessor::restoreSessionState (const juce::ValueTree& stat
     compiler->pause();
     Serialization::GraphLoadReport report;
     {
+        // The editor's frames read the document under their views' locks, and this thread holds
+        // the message manager's lock, so no view goes meanwhile: none draws the document while it
+        // is replaced.
+        const auto readers = documentReaders.holdAll();
         const std::scoped_lock lock (stateMutex);
         {
             // Taken now, under the state lock, so that no save can run between the two.

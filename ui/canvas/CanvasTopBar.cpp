@@ -104,6 +104,9 @@ TopBarStatus readTopBarStatus (GraphCanvasHost& host, std::optional<bool> knownV
     status.activeVariantModified = knownVariantModified.has_value() ? *knownVariantModified : host.isActiveVariantModified();
     status.patchModified = host.isPatchModified();
     status.mixFrozen = host.queryPluginMixFrozen();
+    // Asked here, not by the frame: the editor's answer reads the processor's document and the
+    // patch file, which belong to this thread.
+    status.patchTitle = host.getPatchTitle();
 
     for (std::size_t i = 0; i < topBarToolbarEntries.size(); ++i)
     {
@@ -644,7 +647,7 @@ void CanvasTopBar::drawTitleGroup (ImDrawList& drawList, const TopBarFrame& fram
 
     const auto titleColour = titleHeld ? juce::Colour (palette.nodeOutlineSelected.argb)
                                        : juce::Colour (palette.overlayText.argb).withAlpha (titleHovered ? 1.0f : 0.9f);
-    auto title = host.getPatchTitle();
+    auto title = status.patchTitle;
     if (status.patchModified)
         title << "*";
     drawFittedLabel (drawList, titleRect, title, titleColour.getARGB(), 1.02f, 0.76f);

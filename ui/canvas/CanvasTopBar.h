@@ -93,6 +93,7 @@ struct TopBarStatus
     bool patchModified = false;
     bool mixFrozen = false;
     juce::String patchId;             // trimmed
+    juce::String patchTitle;          // as the title shows it (the editor's file name or "Untitled Patch" included)
     Serialization::PatchMetadata metadata;   // what the patch information popup opens with
     std::vector<TopBarVariantEntry> variants;
     std::array<TopBarActionState, topBarToolbarEntries.size()> toolbarActions {};

@@ -244,8 +244,12 @@ void AudioPluginAudioProcessorEditor::uninstallHooks()
     if (graphEditor == nullptr)
         return;
 
+    processor.getDocumentReaderLocks().remove (graphEditor->modelLock);
+
     // Every hook captures this window; the view may outlive nothing here, but a posted call of
-    // the view must not reach a window being destroyed.
+    // the view must not reach a window being destroyed. A canvas frame may still be drawing: it
+    // holds the model lock while it asks the view anything, so the hooks go under that lock.
+    const juce::ScopedLock lock (graphEditor->modelLock);
     graphEditor->hooks = {};
     graphEditor->actionHook = nullptr;
     graphEditor->actionTickedHook = nullptr;

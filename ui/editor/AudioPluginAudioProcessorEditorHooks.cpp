@@ -65,6 +65,8 @@ void AudioPluginAudioProcessorEditor::installProcessorStateHooks()
 
     auto& document = processor.getPatchDocument();
     view.setPatchDocument (&document, &document.frontPanel, &processor.getStateMutex());
+    // Its canvas draws the document under the model lock: a load or a restore holds it too.
+    processor.getDocumentReaderLocks().add (view.modelLock);
     view.setPluginMixParameters (&processor.getHostParameterRefs());
     view.setPluginMixFrozenHooks ([this] { return processor.isPluginMixFrozen(); },
                                   [this] (bool frozen) { processor.setPluginMixFrozen (frozen); });

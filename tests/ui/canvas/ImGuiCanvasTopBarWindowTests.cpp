@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 namespace nimbrel::test
 {
 namespace
@@ -207,6 +210,31 @@ TEST_F (ImGuiCanvasTopBarWindowTest, TheAutomationManagerWithAssignedSlots)
     EXPECT_FALSE (canvas().isAutomationManagerVisible());
     const auto closed = capture ("canvas-automation-manager-closed");
     EXPECT_LT (countPixelsNear (closed, { 340, 95, 520, 370 }, themeColour (palette.panelText), 90), 10) << "no text left there";
+}
+
+// The title is asked of the editor by the timer that hands the frames the editor's state, on the
+// message thread: the editor's answer reads the processor's document and the patch file, which a
+// host's restore replaces there. The frames draw the title they were handed.
+TEST_F (ImGuiCanvasTopBarWindowTest, TheTitleIsAskedForOnTheMessageThreadOnly)
+{
+    struct Asked
+    {
+        std::atomic<int> onMessageThread { 0 }, elsewhere { 0 };
+    };
+    const auto asked = std::make_shared<Asked>();
+    view->hooks.getPatchTitleText = [asked]
+    {
+        ++(juce::MessageManager::getInstance()->isThisTheMessageThread() ? asked->onMessageThread : asked->elsewhere);
+        return std::string ("Cathedral Hall");
+    };
+
+    openWindow (1200);
+    ASSERT_TRUE (waitForFrames (10));
+    const auto frame = capture ("canvas-top-bar-title");
+    const auto palette = ui::CanvasPalette::fromTheme (view->getTheme());
+    EXPECT_GT (countPixelsNear (frame, { 96, 8, 100, 38 }, themeColour (palette.overlayText), 90), 10) << "the title is drawn";
+    EXPECT_GT (asked->onMessageThread.load(), 0);
+    EXPECT_EQ (asked->elsewhere.load(), 0) << "no frame asked the editor";
 }
 
 } // namespace
