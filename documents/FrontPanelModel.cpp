@@ -191,8 +191,14 @@ namespace
 //==============================================================================
 void clampFrontPanelCanvasSize (FrontPanelState& state)
 {
-    state.canvas.width = std::isfinite (state.canvas.width) ? std::clamp (state.canvas.width, 320.0f, 4096.0f) : 900.0f;
-    state.canvas.height = std::isfinite (state.canvas.height) ? std::clamp (state.canvas.height, 220.0f, 4096.0f) : 520.0f;
+    state.canvas = clampedFrontPanelCanvasSize (state.canvas);
+}
+
+FrontPanelCanvas clampedFrontPanelCanvasSize (FrontPanelCanvas canvas) noexcept
+{
+    canvas.width = std::isfinite (canvas.width) ? std::clamp (canvas.width, 320.0f, 4096.0f) : 900.0f;
+    canvas.height = std::isfinite (canvas.height) ? std::clamp (canvas.height, 220.0f, 4096.0f) : 520.0f;
+    return canvas;
 }
 
 void sanitiseFrontPanelState (FrontPanelState& state)

@@ -16,6 +16,7 @@ void sanitiseFrontPanelState (FrontPanelState& state);
 void sanitiseFrontPanelItem (FrontPanelItem& item);
 // The canvas size alone: 320..4096 wide (900 when not a number), 220..4096 high (520).
 void clampFrontPanelCanvasSize (FrontPanelState& state);
+[[nodiscard]] FrontPanelCanvas clampedFrontPanelCanvasSize (FrontPanelCanvas canvas) noexcept;
 
 // "fp-" + first + "-" + second, lower case, every character other than a-z, 0-9, "-" and "_"
 // replaced by one "-".

@@ -101,7 +101,12 @@ namespace
         auto* frontPanel = frame.host.getFrontPanel();
         if (frontPanel == nullptr)
             return;
-        auto size = sanitiseGraphGridSize (*frontPanel);
+        auto size = sanitiseGridSize (frontPanel->snap.graphGridSize, defaultGraphGridSize);
+        if (size != frontPanel->snap.graphGridSize)
+        {
+            const auto changing = frame.host.lockDocumentForChange();
+            (void) sanitiseGraphGridSize (*frontPanel);
+        }
         ImGui::TextDisabled ("%s", "Graph grid size");
         ImGui::SetNextItemWidth (gridSizeFieldWidth);
         // Dragged on a copy: the gesture keeps the state from before the first change.
@@ -109,7 +114,10 @@ namespace
         beginFrontPanelEdit (frame.frontPanelEdit, frame.host, gridSizeEditKey, "Change Graph Grid Size");
         if (changed)
         {
-            frontPanel->snap.graphGridSize = sanitiseGridSize (size, defaultGraphGridSize);
+            {
+                const auto changing = frame.host.lockDocumentForChange();
+                frontPanel->snap.graphGridSize = sanitiseGridSize (size, defaultGraphGridSize);
+            }
             frame.host.notifyDocumentChanged (true);
         }
         commitFrontPanelEdit (frame.frontPanelEdit, frame.host, gridSizeEditKey, true);
@@ -267,7 +275,10 @@ void toggleGraphSnapping (GraphCanvasHost& host)
     if (frontPanel == nullptr)
         return;
     auto before = *frontPanel;
-    frontPanel->snap.graphEnabled = ! frontPanel->snap.graphEnabled;
+    {
+        const auto changing = host.lockDocumentForChange();
+        frontPanel->snap.graphEnabled = ! frontPanel->snap.graphEnabled;
+    }
     host.commitFrontPanelChange ("Toggle Graph Snapping", std::move (before), true);
 }
 

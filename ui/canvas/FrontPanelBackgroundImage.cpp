@@ -404,7 +404,10 @@ void drawFrontPanelBackgroundSection (GraphCanvasHost& host, FrontPanelEditGestu
     if (ImGui::Button ("Clear Image##front-panel-clear-background", { -1.0f, backgroundSectionButtonHeight }) && ! noImage)
     {
         auto before = *state;
-        clearFrontPanelBackground (*state);
+        {
+            const auto changing = host.lockDocumentForChange();
+            clearFrontPanelBackground (*state);
+        }
         // Retired only: this frame's draw list may still show it; the next frame deletes it.
         cache.releaseBackgroundTexture();
         host.commitFrontPanelChange ("Clear Front Panel Background", std::move (before), true);
@@ -507,9 +510,12 @@ bool importFrontPanelBackground (const FrontPanelBackgroundImportServices& servi
         if (state == nullptr)
             return false;
         before = *state;
-        state->background = {};
-        state->background.assetId = asset.id;
-        state->assets.push_back (std::move (asset));
+        {
+            const auto changing = host.lockDocumentForChange();
+            state->background = {};
+            state->background.assetId = asset.id;
+            state->assets.push_back (std::move (asset));
+        }
         if (services.cache != nullptr)
             services.cache->adoptDecodedImage (state->background.assetId, std::move (decoded));
     }

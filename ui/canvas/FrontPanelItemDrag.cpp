@@ -204,6 +204,8 @@ void updateFrontPanelItemDrag (const FrontPanelLayoutFrame& frame)
     if (delta.x == 0.0f && delta.y == 0.0f)
         return;
 
+    // The items move in place: a host's save reads them under the document lock.
+    auto changing = frame.host.lockDocumentForChange();
     if (! pressed->manualPosition)
     {
         if (const auto found = frame.itemRects.find (selection.dragItemId); found != frame.itemRects.end())
@@ -249,7 +251,10 @@ void updateFrontPanelItemDrag (const FrontPanelLayoutFrame& frame)
     }
 
     if (stored)
+    {
+        changing.unlock();
         frame.host.notifyDocumentChanged (true);
+    }
 }
 
 void finishFrontPanelItemDrag (GraphCanvasHost& host, FrontPanelSelection& selection)

@@ -83,7 +83,10 @@ bool commitFrontPanelInspectorEdit (GraphCanvasHost& host, ser::FrontPanelState&
                                     const std::function<void (ser::FrontPanelState&)>& change)
 {
     auto before = state;
-    change (state);
+    {
+        const auto changing = host.lockDocumentForChange();
+        change (state);
+    }
     if (ser::frontPanelStatesEqual (before, state))
         return false;
     host.commitFrontPanelChange (undoName, std::move (before), true);
@@ -145,7 +148,10 @@ void FrontPanelLayoutInspector::draw (const FrontPanelInspectorEnvironment& env,
         float rgba[4] = { shown.x, shown.y, shown.z, shown.w };
         if (ImGui::ColorEdit4 ("Accent##front-panel-accent", rgba, ImGuiColorEditFlags_NoInputs))
         {
-            state->accent = argbFromFloats (rgba);
+            {
+                const auto changing = host.lockDocumentForChange();
+                state->accent = argbFromFloats (rgba);
+            }
             host.notifyDocumentChanged (true);
         }
         beginFrontPanelEdit (*env.gesture, host, "accent-colour", "Change Front Panel Accent");
@@ -239,12 +245,19 @@ void FrontPanelLayoutInspector::drawSnappingSection (const FrontPanelInspectorEn
         commitFrontPanelInspectorEdit (host, state, "Toggle Front Panel Snapping",
                                        [enabled] (ser::FrontPanelState& s) { s.snap.layoutEnabled = enabled; });
 
-    state.snap.layoutGridSize = sanitiseGridSize (state.snap.layoutGridSize, 10.0f);
+    if (const auto sane = sanitiseGridSize (state.snap.layoutGridSize, 10.0f); sane != state.snap.layoutGridSize)
+    {
+        const auto changing = host.lockDocumentForChange();
+        state.snap.layoutGridSize = sane;
+    }
     ImGui::PushItemWidth (frontPanelInspectorFieldWidth());
     auto grid = state.snap.layoutGridSize;
     if (ImGui::DragFloat ("Grid size##front-panel-snap-grid-size", &grid, 1.0f, 2.0f, 256.0f, "%.0f px"))
     {
-        state.snap.layoutGridSize = sanitiseGridSize (grid, 10.0f);
+        {
+            const auto changing = host.lockDocumentForChange();
+            state.snap.layoutGridSize = sanitiseGridSize (grid, 10.0f);
+        }
         host.notifyDocumentChanged (true);
     }
     beginFrontPanelEdit (*env.gesture, host, "snap-grid-size", "Change Front Panel Grid Size");
@@ -275,7 +288,10 @@ void FrontPanelLayoutInspector::drawPagesSection (const FrontPanelInspectorEnvir
     {
         if (chosen != state.activePageId)
             clearPanelSelection (env);
-        state.activePageId = chosen;
+        {
+            const auto changing = host.lockDocumentForChange();
+            state.activePageId = chosen;
+        }
         host.notifyDocumentChanged (false);
     }
 
@@ -308,7 +324,10 @@ void FrontPanelLayoutInspector::drawPagesSection (const FrontPanelInspectorEnvir
     {
         auto before = state;
         clearPanelSelection (env);
-        addFrontPanelPage (state);
+        {
+            const auto changing = host.lockDocumentForChange();
+            addFrontPanelPage (state);
+        }
         selection.pageNameBufferPageId.clear();
         host.commitFrontPanelChange ("Add Front Panel Page", std::move (before), true);
     }
@@ -319,8 +338,10 @@ void FrontPanelLayoutInspector::drawPagesSection (const FrontPanelInspectorEnvir
     if (button ("Delete Page##front-panel-delete-page", { std::min (118.0f, half), 28.0f }) && deletable)
     {
         auto before = state;
+        std::unique_lock<std::mutex> changing = host.lockDocumentForChange();
         if (deleteFrontPanelPage (state, state.activePageId).isNotEmpty())
         {
+            changing = {};
             clearPanelSelection (env);
             selection.pageNameBufferPageId.clear();
             host.commitFrontPanelChange ("Delete Front Panel Page", std::move (before), true);

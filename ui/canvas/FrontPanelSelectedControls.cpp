@@ -259,8 +259,11 @@ void FrontPanelLayoutInspector::drawWidgetSettings (const FrontPanelInspectorEnv
             auto size = item->fontSize;
             if (ImGui::DragFloat ("Font size##front-panel-text-widget-font-size", &size, 0.5f, 8.0f, 96.0f, "%.0f px"))
             {
-                item->fontSize = size;
-                ser::sanitiseFrontPanelItem (*item);
+                {
+                    const auto changing = host.lockDocumentForChange();
+                    item->fontSize = size;
+                    ser::sanitiseFrontPanelItem (*item);
+                }
                 host.notifyDocumentChanged (true);
             }
             beginFrontPanelEdit (*env.gesture, host, "text-font-size", "Resize Front Panel Text");
@@ -291,8 +294,11 @@ void FrontPanelLayoutInspector::drawWidgetSettings (const FrontPanelInspectorEnv
             auto release = item->meterReleaseMs;
             if (ImGui::DragFloat ("Release##front-panel-meter-release", &release, 10.0f, 20.0f, 5000.0f, "%.0f ms"))
             {
-                item->meterReleaseMs = release;
-                ser::sanitiseFrontPanelItem (*item);
+                {
+                    const auto changing = host.lockDocumentForChange();
+                    item->meterReleaseMs = release;
+                    ser::sanitiseFrontPanelItem (*item);
+                }
                 host.notifyDocumentChanged (true);
             }
             beginFrontPanelEdit (*env.gesture, host, "meter-release", "Change Front Panel Meter Release");
@@ -392,7 +398,11 @@ void FrontPanelLayoutInspector::drawItemButtons (const FrontPanelInspectorEnviro
     if (button (removeLabel, { -1.0f, 28.0f }))
     {
         auto before = state;
-        const auto removed = removeSelectedFrontPanelItems (state, *env.selection);
+        std::size_t removed = 0;
+        {
+            const auto changing = host.lockDocumentForChange();
+            removed = removeSelectedFrontPanelItems (state, *env.selection);
+        }
         clearSelectionAndGesture (env);
         if (removed > 0)
             host.commitFrontPanelChange (frontPanelDeleteUndoName (removed), std::move (before), true);

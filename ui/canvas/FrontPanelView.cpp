@@ -70,7 +70,7 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
         return;
     }
 
-    ensureMainFrontPanelPage (*state);
+    ensureMainFrontPanelPage (host, *state);
 
     const auto mode = host.getViewMode();
     const bool layoutMode = mode == EditorViewMode::layout;
@@ -89,7 +89,10 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
         const auto found = std::find_if (state->items.begin(), state->items.end(),
                                          [&] (const auto& item) { return item.id == pending; });
         if (found != state->items.end())
+        {
+            const auto changing = host.lockDocumentForChange();
             state->activePageId = found->pageId;
+        }
     }
 
     const auto visiblePages = std::count_if (state->pages.begin(), state->pages.end(), [] (const auto& p) { return p.visible; });
@@ -110,14 +113,24 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
         && ImGui::IsKeyPressed (ImGui::GetKeyIndex (ImGuiKey_Delete), true))
     {
         auto before = *state;
-        const auto removed = removeSelectedFrontPanelItems (*state, selection);
+        std::size_t removed = 0;
+        {
+            const auto changing = host.lockDocumentForChange();
+            removed = removeSelectedFrontPanelItems (*state, selection);
+        }
         selection.clearFrontPanelSelection();
         if (removed > 0)
             host.commitFrontPanelChange (frontPanelDeleteUndoName (removed), std::move (before), true);
     }
 
-    // Degenerate sizes from a patch file are brought into range before use.
-    ser::clampFrontPanelCanvasSize (*state);
+    // Degenerate sizes from a patch file are brought into range before use: written only then,
+    // under the lock a host's save reads under, since every frame checks.
+    if (const auto clamped = ser::clampedFrontPanelCanvasSize (state->canvas);
+        clamped.width != state->canvas.width || clamped.height != state->canvas.height)
+    {
+        const auto changing = host.lockDocumentForChange();
+        state->canvas = clamped;
+    }
     const auto& canvas = state->canvas;
 
     const auto regions = host.computeLayoutRegions (layoutMode);

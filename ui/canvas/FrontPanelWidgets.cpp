@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace Quorvane::Nimbrel::UI
 {
@@ -66,6 +67,15 @@ void ensureMainFrontPanelPage (ser::FrontPanelState& state)
     ser::ensureDefaultFrontPanelPage (state);
 }
 
+void ensureMainFrontPanelPage (const GraphCanvasHost& host, ser::FrontPanelState& state)
+{
+    // Every frame asks; the page is rarely missing, and only its making needs the lock.
+    if (ser::findFrontPanelPage (std::as_const (state), "main") != nullptr)
+        return;
+    const auto changing = host.lockDocumentForChange();
+    ensureMainFrontPanelPage (state);
+}
+
 ser::FrontPanelItem* addFrontPanelWidget (ser::FrontPanelState& state, ser::FrontPanelItemKind kind)
 {
     if (kind == ser::FrontPanelItemKind::control)
@@ -99,12 +109,17 @@ bool addFrontPanelWidgetAndSelect (GraphCanvasHost& host, FrontPanelSelection& s
         return false;
 
     auto before = *state;
-    auto* item = addFrontPanelWidget (*state, kind);
-    if (item == nullptr)
-        return false;
+    std::string itemId;
+    {
+        const auto changing = host.lockDocumentForChange();
+        auto* item = addFrontPanelWidget (*state, kind);
+        if (item == nullptr)
+            return false;
+        ser::placeFrontPanelItemOnGrid (*state, *item);
+        itemId = item->id.toStdString();
+    }
 
-    ser::placeFrontPanelItemOnGrid (*state, *item);
-    selection.selectFrontPanelItem (item->id.toStdString(), true);
+    selection.selectFrontPanelItem (itemId, true);
     host.commitFrontPanelChange ("Add Front Panel Widget", std::move (before), true);
     return true;
 }
@@ -133,7 +148,7 @@ void drawFrontPanelPageTabs (GraphCanvasHost& host, FrontPanelSelection& selecti
     if (state == nullptr || ! (strip.height > 0.0f))
         return;
 
-    ensureMainFrontPanelPage (*state);
+    ensureMainFrontPanelPage (host, *state);
     const auto accent = state->accent;
     const bool flat = host.getFrontPanelVisualStyle() != Settings::FrontPanelVisualStyle::meaty;
     auto* drawList = ImGui::GetWindowDrawList();

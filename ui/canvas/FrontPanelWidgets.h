@@ -27,6 +27,8 @@ struct FrontPanelWidgetDefaults
 // goes in front of the others. A direct change of the live state, never an undo step of its own;
 // the front-panel view makes sure of it every frame, as do a new widget and the page tabs.
 void ensureMainFrontPanelPage (Serialization::FrontPanelState& state);
+// The same for the host's live panel, under its document lock when the page has to be made.
+void ensureMainFrontPanelPage (const GraphCanvasHost& host, Serialization::FrontPanelState& state);
 
 // Appends a widget of `kind` to the active page of `state` (to "main" when no page is active,
 // making that page when it is missing), with the id "fp-<prefix>-<order>" made unique. Returns the

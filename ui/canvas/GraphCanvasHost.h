@@ -15,6 +15,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -105,6 +106,11 @@ public:
     [[nodiscard]] virtual Serialization::PatchDocument* getPatchDocument() const = 0;
     // The live front panel of the shown patch; the canvas changes it in place under the model lock.
     [[nodiscard]] virtual Serialization::FrontPanelState* getFrontPanel() const = 0;
+    // Held while the canvas writes the live front panel in place: a host's save reads the document
+    // under it on a thread of its own. Taken after the model lock and the interface lock; not
+    // reentrant, so let go before anything is committed or notified. Empty when no other thread
+    // reads the document.
+    [[nodiscard]] virtual std::unique_lock<std::mutex> lockDocumentForChange() const = 0;
     [[nodiscard]] virtual juce::String getPatchTitle() const = 0;
 
     //==============================================================================

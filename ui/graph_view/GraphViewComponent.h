@@ -212,7 +212,7 @@ public:
     // interface lock, before a structure lock or a graph's mutex, and released before any hook or
     // notification runs. Not reentrant: helpers called under it never take it
     // again. Empty without a document lock.
-    [[nodiscard]] std::unique_lock<std::mutex> lockDocumentForChange() const;
+    [[nodiscard]] std::unique_lock<std::mutex> lockDocumentForChange() const override;
     [[nodiscard]] Serialization::FrontPanelState* getFrontPanel() const noexcept override { return frontPanel; }
     void setScopeGraph (Loomwork::Graph* rootGraph);
     [[nodiscard]] Loomwork::Graph* getActiveGraph() const noexcept override { return scopeGraph != nullptr ? scopeGraph : graph; }

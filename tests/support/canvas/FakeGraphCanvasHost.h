@@ -10,9 +10,11 @@
 #include "ui/graph_view/GraphEditAction.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -65,6 +67,11 @@ public:
     }
     Serialization::PatchDocument* getPatchDocument() const override { return patchDocument; }
     Serialization::FrontPanelState* getFrontPanel() const override { return frontPanel; }
+    std::unique_lock<std::mutex> lockDocumentForChange() const override
+    {
+        ++documentLockTakes;
+        return std::unique_lock<std::mutex> (documentLock);
+    }
     juce::String getPatchTitle() const override { return patchTitle; }
 
     const GraphViewTheme& getTheme() const override { return theme; }
@@ -377,6 +384,9 @@ public:
     EdgeComponentMap edges;
     Serialization::PatchDocument* patchDocument = nullptr;
     Serialization::FrontPanelState* frontPanel = nullptr;
+    // What a host's save holds while it reads the document; counted as the canvas takes it.
+    mutable std::mutex documentLock;
+    mutable std::atomic<int> documentLockTakes { 0 };
     juce::String patchTitle { "Untitled Patch" };
     float zoom = 1.0f;
     juce::Point<float> scroll;

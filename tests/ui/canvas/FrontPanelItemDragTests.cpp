@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -285,6 +288,42 @@ TEST_F (FrontPanelDragViewTest, FiveHundredControlsMoveTogetherAndDegenerateSize
     EXPECT_EQ (host.frontPanelCommits.back(), "Resize Front Panel Control");
     EXPECT_EQ (item ("c0").w, 64.0f) << "held to the minimum";
     EXPECT_EQ (item ("c0").h, 1e9f - 50.0f);
+}
+
+// A host saves on a thread of its own, reading the panel under the document lock only: a drag
+// moves the items under that lock too, so a save never reads an item half moved.
+TEST_F (FrontPanelDragViewTest, ADragMovesItsItemsUnderTheLockAHostsSaveReadsUnder)
+{
+    std::atomic<bool> stop { false };
+    std::atomic<int> saves { 0 };
+    std::thread save ([&]
+    {
+        while (! stop.load())
+        {
+            ser::FrontPanelState copy;
+            {
+                const std::scoped_lock lock (host.documentLock);
+                copy = panel;
+            }
+            ++saves;
+            std::this_thread::yield();
+        }
+    });
+
+    const auto at = pointIn ("i1");
+    press (at);
+    const auto takesBefore = host.documentLockTakes.load();
+    for (int step = 1; step <= 20; ++step)
+        moveTo ({ at.x + 2.0f * static_cast<float> (step), at.y + static_cast<float> (step) });
+    EXPECT_GE (host.documentLockTakes.load() - takesBefore, 20) << "each step moves the item under the lock";
+    release();
+    while (saves.load() < 2)
+        std::this_thread::yield();
+    stop = true;
+    save.join();
+
+    EXPECT_EQ (host.frontPanelCommits, (std::vector<juce::String> { "Move Front Panel Control" }));
+    EXPECT_TRUE (item ("i1").manualPosition);
 }
 
 } // namespace

@@ -3,13 +3,18 @@
 
 #include "canvas/FakeGraphCanvasHost.h"
 #include "canvas/ImGuiHeadless.h"
+#include "documents/FrontPanelModel.h"
 #include "ui/canvas/FrontPanelEditGesture.h"
 #include "ui/canvas/FrontPanelView.h"
 #include "ui/canvas/FrontPanelWidgets.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace
 {
@@ -122,6 +127,29 @@ TEST (FrontPanelWidgets, AddingAndSelectingIsOneUndoStepThatLeavesTheWidgetAlone
     EXPECT_EQ (std::fmod (second.x, 25.0f), 0.0f) << "on the layout grid";
 }
 
+// A host's save reads the live panel on its own thread under the document lock: a widget is
+// added under that lock, so while a save holds it the panel stays as the save reads it.
+TEST (FrontPanelWidgets, AWidgetIsAddedUnderTheLockAHostsSaveReadsUnder)
+{
+    FakeGraphCanvasHost host;
+    ser::FrontPanelState panel;
+    host.frontPanel = &panel;
+    ui::FrontPanelSelection selection;
+
+    std::unique_lock saving (host.documentLock);
+    std::thread canvas ([&] { EXPECT_TRUE (ui::addFrontPanelWidgetAndSelect (host, selection, Kind::text)); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (host.documentLockTakes.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ (host.documentLockTakes.load(), 1) << "the change asks for the lock";
+    EXPECT_TRUE (panel.items.empty()) << "and waits for the save";
+    saving.unlock();
+    canvas.join();
+
+    ASSERT_EQ (panel.items.size(), 1u);
+    EXPECT_EQ (host.frontPanelCommits, (std::vector<juce::String> { "Add Front Panel Widget" }));
+}
+
 TEST (FrontPanelWidgets, TabsAreAtLeastSeventyWide)
 {
     EXPECT_EQ (ui::frontPanelPageTabWidth (0.0f), 70.0f);
@@ -191,6 +219,21 @@ TEST_F (FrontPanelTabsViewTest, AClickOnAVisiblePagesTabShowsThatPageWithoutAnUn
 
     clickAt (tabCentre (0, mainWidth));
     EXPECT_EQ (panel.activePageId, "main");
+}
+
+// The view makes the page "main" when a panel lacks it, under the document lock; a panel that
+// has it is only read, every frame, without the lock.
+TEST_F (FrontPanelTabsViewTest, AMissingMainPageIsMadeUnderTheDocumentLockAndOnlyThen)
+{
+    const auto takesWithMain = host.documentLockTakes.load();
+    frame();
+    EXPECT_EQ (host.documentLockTakes.load(), takesWithMain);
+
+    panel.pages.erase (panel.pages.begin());
+    panel.activePageId = "untitled";
+    frame();
+    EXPECT_NE (ser::findFrontPanelPage (std::as_const (panel), "main"), nullptr);
+    EXPECT_GT (host.documentLockTakes.load(), takesWithMain);
 }
 
 TEST_F (FrontPanelTabsViewTest, OneVisiblePageGetsNoStrip)
