@@ -4,8 +4,8 @@
 # as a DAW would, every other test folder, and the fuzz targets, run for a bounded time from their
 # seed corpora. The product build (gcc, -O2, with the benchmarks) is scripts/setup-and-build.sh's:
 # a second full compile here would take as long as the checked tree and test nothing more.
-# With NIMBREL_TSAN_TESTS=1 the control-path and plug-in tests also run with ThreadSanitizer
-# (build-tsan/).
+# With NIMBREL_TSAN_TESTS=1 the control-path, plug-in and interface tests (their window suites
+# on the virtual display) also run with ThreadSanitizer (build-tsan/, clang).
 # NIMBREL_SKIP_SANITIZE=1 builds and runs every test in the product tree, build/, instead of the
 # checked tree (and skips the fuzzing and ThreadSanitizer); NIMBREL_SKIP_FUZZ=1 skips the fuzzing;
 # NIMBREL_FUZZ_SECONDS changes the fuzzing time (60 s, shared by the fuzz targets).
@@ -156,7 +156,7 @@ run_fuzz_targets() {
 }
 
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$NIMBREL_ROOT/scripts/tsan-suppressions.txt:${TSAN_OPTIONS:-}"
 
 phase "system packages" install_deps
 
@@ -168,9 +168,14 @@ checked_build() {
     configure_checked_tree
     build "$CHECKED_TREE" Nimbrel_VST3 host_tests unit_tests fuzz_targets
 }
+# clang, as the checked tree: the editor's window suites run their canvas on a render thread of
+# its own, and its frames, the host threads and the message thread meet in the document and the
+# view's locks there.
 tsan_build() {
-    configure build-tsan -DNIMBREL_TSAN=ON
-    build build-tsan control_tests plugin_tests
+    configure build-tsan -DNIMBREL_TSAN=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
+    build build-tsan control_tests plugin_tests ui_tests
 }
 
 if [ "${NIMBREL_SKIP_SANITIZE:-0}" = 1 ]; then
@@ -190,6 +195,7 @@ else
     # A second full build of the library: on request, to keep the default run short.
     if [ "${NIMBREL_TSAN_TESTS:-0}" = 1 ]; then
         phase "ThreadSanitizer build (build-tsan/)" tsan_build
-        phase "control and plug-in tests, TSan (build-tsan/)" run_ctest build-tsan -L '^(control|plugin)$'
+        phase "control, plug-in and interface tests, TSan (build-tsan/)" \
+            run_display_ctest build-tsan -L '^(control|plugin|ui)$'
     fi
 fi
