@@ -4,11 +4,8 @@
 // canvas goes on drawing the new patch. Its real check is the sanitizers': a frame that read a
 // document being freed (AddressSanitizer) or written (ThreadSanitizer) fails the test there.
 
-#include "EditorTestSupport.h"
-#include "MessagePump.h"
-#include "TestWindow.h"
+#include "CanvasEditorWindowTest.h"
 #include "presets/EmbeddedResources.h"
-#include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
 #include <atomic>
 #include <thread>
@@ -19,23 +16,13 @@ namespace
 {
 namespace ui = Quorvane::Nimbrel::UI;
 
-class EditorCanvasPatchSwapWindowTest : public EditorTest
+class EditorCanvasPatchSwapWindowTest : public CanvasEditorWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        EditorTest::SetUp();
-        if (! hasTestDisplay())
-            GTEST_SKIP() << "needs a display";
-        ui::registerImGuiGraphCanvas();
-    }
-
     void TearDown() override
     {
         stopAudio();
-        shown.reset();
-        EditorTest::TearDown();
-        ui::registerGraphCanvasMaker (nullptr);
+        CanvasEditorWindowTest::TearDown();
     }
 
     // Two factory patches with front panels of their own (the second with two pages), each
@@ -66,23 +53,6 @@ protected:
         return processor->getPatchDocument().metadata.title;
     }
 
-    ui::ImGuiGraphCanvasComponent& openCanvas()
-    {
-        auto& editorWindow = openEditor();
-        editorWindow.setSize (1100, 700);
-        shown = std::make_unique<TestWindow> (editorWindow, juce::Rectangle<int> { 40, 40, 1100, 700 });
-        view().setUseGpuRenderer (true);
-        auto* canvas = dynamic_cast<ui::ImGuiGraphCanvasComponent*> (view().getCanvas());
-        EXPECT_NE (canvas, nullptr);
-        return *canvas;
-    }
-
-    bool waitForFrames (ui::ImGuiGraphCanvasComponent& canvas, int count)
-    {
-        const auto target = canvas.getFramesRendered() + count;
-        return pumpUntil ([&] { return canvas.getFramesRendered() >= target; }, 30000);
-    }
-
     void startAudio()
     {
         processor->prepareToPlay (48000.0, 256);
@@ -106,7 +76,6 @@ protected:
             audio.join();
     }
 
-    std::unique_ptr<TestWindow> shown;
     std::thread audio;
     std::atomic<bool> stopRequested { false };
 };
@@ -118,8 +87,9 @@ TEST_F (EditorCanvasPatchSwapWindowTest, LoadsAndHostRestoresLandWholeWhileOpera
     ASSERT_FALSE (HasFailure());
     ASSERT_NE (first.title, second.title);
 
-    auto& canvas = openCanvas();
-    ASSERT_TRUE (pumpUntil ([&] { return canvas.isContextAttached() && canvas.getFramesRendered() > 2; }, 30000));
+    auto* shownCanvas = openCanvas ({ 1100, 700 });
+    ASSERT_NE (shownCanvas, nullptr);
+    auto& canvas = *shownCanvas;
     startAudio();
 
     constexpr int rounds = 8;
