@@ -40,7 +40,7 @@ namespace
         for (const auto& key : processor.parameterOrder)
         {
             const auto* parameter = processor.findParameter (key);
-            if (parameter == nullptr || parameter->isGroupInstance || isParameterExcludedFromState (&processor, key, *parameter))
+            if (parameter == nullptr || parameter->isGroupInstance || isParameterLeftOutOfHostState (processor, key, *parameter))
                 continue;
 
             appendParamChild (params, key, *parameter);
@@ -66,7 +66,7 @@ namespace
                 continue;
 
             const auto* parameter = processor.findParameter (key->second);
-            if (parameter == nullptr || isParameterExcludedFromState (&processor, key->second, *parameter))
+            if (parameter == nullptr || isParameterLeftOutOfHostState (processor, key->second, *parameter))
                 continue;
 
             juce::ValueTree scratch { paramType };

@@ -67,6 +67,11 @@ bool isParameterExcludedFromState (const NodeProcessor* module, std::string_view
     return hasEmptyText (parameter);
 }
 
+bool isParameterLeftOutOfHostState (const NodeProcessor& module, std::string_view key, const Parameter& parameter)
+{
+    return ! parameter.saveable || module.isHiddenParameter (key) || (isHostAutomationSource (&module) && key == "name");
+}
+
 bool isParameterExcludedFromPreset (const NodeProcessor* module, std::string_view key, const Parameter& parameter,
                                     const std::optional<juce::var>& substitute)
 {
@@ -121,7 +126,7 @@ juce::ValueTree findNodeTreeById (const juce::ValueTree& graphState, const juce:
 
 void writeParameterTree (const NodeProcessor& module, juce::ValueTree& params, const std::string& key, const Parameter& parameter)
 {
-    if (parameter.isGroupInstance || isParameterExcludedFromState (&module, key, parameter))
+    if (parameter.isGroupInstance || isParameterLeftOutOfHostState (module, key, parameter))
         return;
 
     juce::ValueTree param { "param" };

@@ -36,6 +36,13 @@ void writeParameterValue (const Loomwork::Parameter& parameter, juce::ValueTree&
 [[nodiscard]] bool isParameterExcludedFromState (const Loomwork::NodeProcessor* module, std::string_view key,
                                                  const Loomwork::Parameter& parameter);
 
+// True when the parameter is left out of a host state (the tree form): only when it is not
+// saveable, or a key the module hides, or a host-automation source's "name". Unlike the patch
+// file's rules no value is left out (a zero step, an empty text): a restore would put the
+// parameter's default in its place, and a knob whose step was 0 would come back with a step of 1.
+[[nodiscard]] bool isParameterLeftOutOfHostState (const Loomwork::NodeProcessor& module, std::string_view key,
+                                                  const Loomwork::Parameter& parameter);
+
 // As isParameterExcludedFromState without a substitute; with one, the substitute is the value
 // that would be saved and is what the value tests look at.
 [[nodiscard]] bool isParameterExcludedFromPreset (const Loomwork::NodeProcessor* module, std::string_view key,
@@ -47,7 +54,7 @@ void writeParameterValue (const Loomwork::Parameter& parameter, juce::ValueTree&
 [[nodiscard]] juce::ValueTree findNodeTreeById (const juce::ValueTree& graphState, const juce::String& nodeIdText);
 
 // Appends a "param" child ("key", "value") to `params` unless the parameter belongs to a variable
-// group entry or is excluded from state.
+// group entry or is left out of the host state.
 void writeParameterTree (const Loomwork::NodeProcessor& module, juce::ValueTree& params, const std::string& key,
                          const Loomwork::Parameter& parameter);
 

@@ -13,8 +13,8 @@ namespace
         PatchMetadata metadata;
         metadata.patchId = get ("patchId").toString();
         metadata.patchUuid = get ("patchUuid").toString();
-        metadata.title = capNameText (get ("title").toString());
-        metadata.author = capNameText (get ("author").toString());
+        metadata.title = get ("title").toString();
+        metadata.author = get ("author").toString();
         metadata.description = get ("description").toString();
         metadata.category = get ("category").toString();
         metadata.tags = readMetadataTags (get ("tags"));
@@ -32,8 +32,10 @@ void normalisePatchMetadata (PatchMetadata& metadata)
 {
     metadata.patchId = metadata.patchId.trim();
     metadata.patchUuid = metadata.patchUuid.trim();
-    metadata.title = metadata.title.trim();
-    metadata.author = metadata.author.trim();
+    // Capped here, where every road into a document passes (a patch file, a host state, a preset
+    // chosen in the browser, the top bar's fields), so that no road skips the cap.
+    metadata.title = capNameText (metadata.title.trim()).trim();
+    metadata.author = capNameText (metadata.author.trim()).trim();
     metadata.description = metadata.description.trim();
     metadata.category = metadata.category.trim().toLowerCase();
 

@@ -17,8 +17,8 @@ struct PatchMetadata
     juce::StringArray tags;
 };
 
-// Trims every text, lower-cases the category ("misc" when empty) and keeps each tag once
-// (trimmed, ignoring case, empty ones dropped).
+// Trims every text, cuts the title and the author to the names' cap, lower-cases the category
+// ("misc" when empty) and keeps each tag once (trimmed, ignoring case, empty ones dropped).
 void normalisePatchMetadata (PatchMetadata& metadata);
 
 // An array gives one tag per element; any other non-void value is split at ",", ";", CR and LF,

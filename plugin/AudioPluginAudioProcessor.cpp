@@ -30,14 +30,15 @@ namespace
     }
 
     // What saves of a host killed between writing and renaming left in the plug-in's own folders
-    // (the preset index clears the preset folders as it reads them).
+    // (the preset index clears the preset folders as it reads them); a diagnostics export
+    // writes into the subfolders of its bundles.
     void removeStaleSavesOnce()
     {
         static std::once_flag removed;
         std::call_once (removed, []
         {
             Serialization::removeStaleDurableWriteTemporaries (Settings::settingsFileLocation().getParentDirectory());
-            Serialization::removeStaleDurableWriteTemporaries (diagnosticsFolder());
+            Serialization::removeStaleDurableWriteTemporariesBelow (diagnosticsFolder());
         });
     }
 } // namespace

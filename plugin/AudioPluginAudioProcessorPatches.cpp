@@ -219,7 +219,7 @@ bool AudioPluginAudioProcessor::loadPatchFromPath (const juce::File& file)
         return false;
     }
 
-    const auto text = juce::String::fromUTF8 (bytes->data(), static_cast<int> (bytes->size()));
+    const auto text = Serialization::documentTextFromBytes (*bytes);
 
     if (text.isEmpty())
     {

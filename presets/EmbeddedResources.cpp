@@ -304,7 +304,7 @@ std::optional<juce::String> loadPresetText (const PresetRecord& record)
 
     if (record.file != juce::File())
         if (const auto bytes = Serialization::readRegularFileCapped (record.file, Serialization::maximumDocumentTextBytes))
-            return juce::String::fromUTF8 (bytes->data(), static_cast<int> (bytes->size()));
+            return Serialization::documentTextFromBytes (*bytes);
 
     return std::nullopt;
 }

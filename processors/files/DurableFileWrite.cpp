@@ -2,11 +2,17 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Quorvane::Nimbrel::Serialization
@@ -24,9 +30,81 @@ namespace
     // the file systems' 255-byte name limit with its prefix and suffix.
     constexpr int durableTemporaryNameCharacters = 100;
 
+    // The kernel's own limit on the links one path may pass through (Linux's MAXSYMLINKS).
+    constexpr int durableMaximumLinkHops = 40;
+
+    // How deep below a folder the stale temporary files are looked for: a diagnostics bundle
+    // holds one level of subfolders, and a bound keeps a strange tree from costing the start-up.
+    constexpr int durableTemporarySearchDepth = 4;
+
     juce::Result durableFailure (const juce::String& what, int errorNumber)
     {
         return juce::Result::fail (what + ": " + juce::String (std::strerror (errorNumber)) + ".");
+    }
+
+    std::string parentPathOf (const std::string& path)
+    {
+        const auto slash = path.find_last_of ('/');
+        return slash == 0 || slash == std::string::npos ? std::string ("/") : path.substr (0, slash);
+    }
+
+    // The folder as the kernel reaches it, its links followed; nothing when it does not exist.
+    std::optional<std::string> physicalFolder (const std::string& folder)
+    {
+        char* resolved = ::realpath (folder.c_str(), nullptr);
+        if (resolved == nullptr)
+            return std::nullopt;
+        std::string path (resolved);
+        std::free (resolved);
+        return path;
+    }
+
+    // The path a save of `file` must replace so that the user's links keep working: `file`
+    // itself, or the file its chain of symbolic links ends at (which need not exist yet), named
+    // inside the folder that really holds it, so that the temporary file is made beside it and
+    // the rename never crosses a file system nor replaces a link.
+    juce::Result resolveSaveTarget (const juce::File& file, juce::File& target)
+    {
+        auto current = file.getFullPathName().toStdString();
+
+        for (int hop = 0; hop <= durableMaximumLinkHops; ++hop)
+        {
+            struct stat info {};
+            if (::lstat (current.c_str(), &info) != 0 || ! S_ISLNK (info.st_mode))
+            {
+                target = juce::File (juce::String::fromUTF8 (current.c_str()));
+                return juce::Result::ok();
+            }
+
+            std::vector<char> linked (static_cast<std::size_t> (PATH_MAX) + 1);
+            const auto length = ::readlink (current.c_str(), linked.data(), linked.size() - 1);
+            if (length <= 0)
+                return durableFailure ("The link " + file.getFullPathName() + " could not be read", length < 0 ? errno : ENOENT);
+
+            // A relative target counts from the folder that really holds the link, as the kernel's.
+            const std::string linkedPath (linked.data(), static_cast<std::size_t> (length));
+            const auto linkFolder = physicalFolder (parentPathOf (current));
+            const auto named = linkedPath.front() == '/' ? linkedPath : linkFolder.value_or ("") + "/" + linkedPath;
+            const auto folder = physicalFolder (parentPathOf (named));
+
+            if (! linkFolder.has_value() || ! folder.has_value())
+                return juce::Result::fail ("The link " + file.getFullPathName() + " names " + juce::String::fromUTF8 (linkedPath.c_str())
+                                           + ", whose folder does not exist.");
+
+            current = (*folder == "/" ? std::string() : *folder) + "/" + named.substr (named.find_last_of ('/') + 1);
+        }
+
+        return durableFailure ("The link " + file.getFullPathName() + " could not be followed", ELOOP);
+    }
+
+    // The permission bits of the file being replaced, which the new file keeps (a private patch
+    // stays private); nothing for a new file.
+    std::optional<mode_t> permissionsOf (const juce::File& file)
+    {
+        struct stat info {};
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+            return std::nullopt;
+        return static_cast<mode_t> (info.st_mode & 0777);
     }
 
     class PosixDurableWriteStream final : public DurableWriteStream
@@ -135,9 +213,13 @@ juce::Result replaceTextFileDurably (const juce::File& file, const juce::String&
     return replaceTextFileDurably (file, text, lineEndings, openDurableWriteStream);
 }
 
-juce::Result replaceTextFileDurably (const juce::File& file, const juce::String& text, const char* lineEndings,
+juce::Result replaceTextFileDurably (const juce::File& requested, const juce::String& text, const char* lineEndings,
                                      const DurableWriteStreamOpener& openStream)
 {
+    juce::File file;
+    if (const auto resolved = resolveSaveTarget (requested, file); resolved.failed())
+        return resolved;
+
     const auto folder = file.getParentDirectory();
 
     if (! folder.isDirectory())
@@ -160,7 +242,13 @@ juce::Result replaceTextFileDurably (const juce::File& file, const juce::String&
     if (stream == nullptr)
         return juce::Result::fail (error.isNotEmpty() ? error : juce::String ("The file could not be created."));
 
-    const auto written = writeAndSync (*stream, bytes);
+    // Given before the bytes, so that the flush that makes them durable covers the mode too.
+    auto written = juce::Result::ok();
+    if (const auto mode = permissionsOf (file); mode.has_value() && ::chmod (temporary.getFullPathName().toRawUTF8(), *mode) != 0)
+        written = durableFailure ("The new file could not keep the old file's permissions", errno);
+
+    if (written.wasOk())
+        written = writeAndSync (*stream, bytes);
     stream.reset();
 
     if (written.failed())
@@ -212,6 +300,26 @@ int removeStaleDurableWriteTemporaries (const juce::File& folder)
     int removed = 0;
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*" + juce::String (durableTemporarySuffix), juce::File::findFiles))
         removed += removeStaleDurableWriteTemporary (entry.getFile()) ? 1 : 0;
+    return removed;
+}
+
+int removeStaleDurableWriteTemporariesBelow (const juce::File& folder)
+{
+    std::vector<std::pair<juce::File, int>> pending { { folder, 0 } };
+    int removed = 0;
+
+    while (! pending.empty())
+    {
+        const auto [current, depth] = pending.back();
+        pending.pop_back();
+        removed += removeStaleDurableWriteTemporaries (current);
+
+        if (depth >= durableTemporarySearchDepth)
+            continue;
+        for (const auto& entry : juce::RangedDirectoryIterator (current, false, "*", juce::File::findDirectories))
+            if (! entry.getFile().isSymbolicLink())   // only the plug-in's own tree, never where a link leads
+                pending.emplace_back (entry.getFile(), depth + 1);
+    }
     return removed;
 }
 

@@ -16,6 +16,8 @@ namespace Quorvane::Nimbrel::Serialization
 // write, the temporary file is flushed to the disk and only then renamed over the target, and
 // the folder is flushed after the rename so that the rename itself survives. Any failure before
 // the rename removes the temporary file, leaves the old file untouched and says why.
+// A save onto a symbolic link writes the file the link names (the link stays, so a linked
+// settings file keeps getting the updates), and the new file keeps the old file's permission bits.
 
 // Where the writer puts the bytes of its temporary file. Each call reports whether every byte got
 // there; the writer stops at the first that did not.
@@ -58,5 +60,8 @@ using DurableWriteStreamOpener = std::function<std::unique_ptr<DurableWriteStrea
 bool removeStaleDurableWriteTemporary (const juce::File& file);
 // Removes the stale temporary files directly in `folder`; returns how many.
 int removeStaleDurableWriteTemporaries (const juce::File& folder);
+// The same in `folder` and its subfolders a few levels down (links to folders are not followed),
+// for folders whose writers make subfolders of their own (diagnostics bundles).
+int removeStaleDurableWriteTemporariesBelow (const juce::File& folder);
 
 } // namespace Quorvane::Nimbrel::Serialization

@@ -52,7 +52,8 @@ struct GuardedJson
 };
 
 // Parses UTF-8 bytes that came from outside (a leading byte-order mark is skipped). Never throws for bad
-// input; `value` is void unless the text is usable.
+// input; `value` is void unless the text is usable. The escape \u0000 is dropped from strings:
+// the parser would refuse the whole text for it, and no text of ours can hold a zero character.
 [[nodiscard]] GuardedJson parseGuardedJson (std::string_view utf8, std::size_t maximumBytes = maximumDocumentTextBytes);
 [[nodiscard]] GuardedJson parseGuardedJson (const juce::String& text, std::size_t maximumBytes = maximumDocumentTextBytes);
 
@@ -62,6 +63,11 @@ struct GuardedJson
 // The whole content of a regular file of at most `maximumBytes`, or nothing for anything else
 // (missing, a folder, a FIFO or device, unreadable, larger). Never blocks on a special file.
 [[nodiscard]] std::optional<std::string> readRegularFileCapped (const juce::File& file, std::size_t maximumBytes);
+
+// A document file's bytes as text, cleaned as module names are: each byte that does not belong
+// to a well-formed UTF-8 sequence becomes U+FFFD and zero bytes are dropped, so that one bad byte
+// in a label costs that label a character instead of the whole patch.
+[[nodiscard]] juce::String documentTextFromBytes (std::string_view bytes);
 
 // A sentence for the user saying why `readRegularFileCapped` gives nothing for `file`: missing,
 // not a regular file, larger than `maximumBytes`, or unreadable.

@@ -100,6 +100,25 @@ namespace
         }
         return converted;
     }
+
+    // Makes `path` (never an existing file, never through a link), private to the user, holding
+    // all of `content`; false when any byte did not get there.
+    bool writeNewScratchFile (const std::filesystem::path& path, const std::string& content)
+    {
+        const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        bool written = fd >= 0;
+        for (std::size_t done = 0; written && done < content.size();)
+        {
+            const auto n = ::write (fd, content.data() + done, content.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            written = n > 0;
+            done += written ? static_cast<std::size_t> (n) : 0;
+        }
+        if (fd >= 0 && ::close (fd) != 0)
+            written = false;
+        return written;
+    }
 } // namespace
 
 PdScratchFolder::~PdScratchFolder() { remove(); }
@@ -176,28 +195,19 @@ bool PdScratchFolder::write (const std::string& patchText, const std::string& ma
     }
     engineFolder = pattern;
     patchPath = engineFolder / scratchFileName (manifestFileName);
+
+    // Without its owner line the folder would read as abandoned by another process's clean-up.
+    if (! writeNewScratchFile (engineFolder / scratchOwnerFileName, scratchOwnerText()))
     {
-        std::ofstream owner (engineFolder / scratchOwnerFileName);
-        owner << scratchOwnerText();
+        error = "Could not write Pd scratch owner file: " + (engineFolder / scratchOwnerFileName).string();
+        remove();
+        return false;
     }
 
-    const auto content = scratchCrLfText (patchText);
-    const int fd = ::open (patchPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool written = fd >= 0;
-    for (std::size_t done = 0; written && done < content.size();)
-    {
-        const auto n = ::write (fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        done += written ? static_cast<std::size_t> (n) : 0;
-    }
-    if (fd >= 0 && ::close (fd) != 0)
-        written = false;
-
-    if (! written)
+    if (! writeNewScratchFile (patchPath, scratchCrLfText (patchText)))
     {
         error = "Could not write Pd patch file: " + patchPath.string();
+        remove();
         return false;
     }
     return true;

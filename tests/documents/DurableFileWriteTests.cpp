@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -248,6 +249,121 @@ TEST (DurableFileWrite, OnlyTemporaryFilesWhoseWriterIsGoneOrThatAreOldAreRemove
     EXPECT_FALSE (ended.exists());
     EXPECT_TRUE (userFile.exists());
     EXPECT_TRUE (target.exists());
+}
+
+} // namespace
+
+namespace
+{
+namespace ser = Quorvane::Nimbrel::Serialization;
+
+mode_t durableTestMode (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+bool durableTestIsLink (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode);
+}
+
+// A dotfiles folder links the settings file, a patch or the trust file from elsewhere: the save
+// writes the file the link names, its temporary file beside that file, and the link stays.
+TEST (DurableFileWrite, ASaveThroughALinkWritesTheLinkedFileAndKeepsTheLink)
+{
+    const auto root = nimbrel::test::home().getChildFile ("links");
+    const auto dotfiles = root.getChildFile ("dotfiles");
+    const auto config = root.getChildFile ("config");
+    ASSERT_TRUE (dotfiles.createDirectory().wasOk());
+    ASSERT_TRUE (config.createDirectory().wasOk());
+    ASSERT_TRUE (config.getChildFile ("inner").createDirectory().wasOk());
+
+    struct Case { const char* what; const char* linkText; juce::File linked; };
+    const Case cases[] {
+        { "absolute", nullptr, dotfiles.getChildFile ("settings.json") },
+        { "relative, up a folder", "../dotfiles/relative.json", dotfiles.getChildFile ("relative.json") },
+        { "to a link", "chain-middle", dotfiles.getChildFile ("chained.json") },
+        { "to a file not made yet", nullptr, dotfiles.getChildFile ("new.json") },
+    };
+    ASSERT_EQ (::symlink (dotfiles.getChildFile ("chained.json").getFullPathName().toRawUTF8(),
+                          config.getChildFile ("chain-middle").getFullPathName().toRawUTF8()), 0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto link = config.getChildFile (juce::String (c.what).removeCharacters (" ,") + ".json");
+        const auto linkText = c.linkText != nullptr ? juce::String (c.linkText) : c.linked.getFullPathName();
+        ASSERT_EQ (::symlink (linkText.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+        if (c.linked != dotfiles.getChildFile ("new.json"))
+        {
+            ASSERT_TRUE (c.linked.replaceWithText ("old"));
+        }
+
+        ASSERT_TRUE (ser::replaceTextFileDurably (link, "new", nullptr).wasOk());
+        EXPECT_TRUE (durableTestIsLink (link)) << "the link is kept";
+        EXPECT_EQ (c.linked.loadFileAsString(), "new");
+        EXPECT_EQ (link.loadFileAsString(), "new");
+    }
+    EXPECT_EQ (durableTestFileNames (dotfiles).size(), 4) << "no temporary file is left beside the linked files";
+
+    // A loop of links and a link into a folder that does not exist are refused with a reason.
+    const auto loop = config.getChildFile ("loop.json");
+    ASSERT_EQ (::symlink ("loop.json", loop.getFullPathName().toRawUTF8()), 0);
+    const auto looped = ser::replaceTextFileDurably (loop, "x", nullptr);
+    EXPECT_TRUE (looped.getErrorMessage().contains ("could not be followed: Too many levels of symbolic links")) << looped.getErrorMessage();
+
+    const auto nowhere = config.getChildFile ("nowhere.json");
+    ASSERT_EQ (::symlink ("/nonexistent-folder-of-this-test/x.json", nowhere.getFullPathName().toRawUTF8()), 0);
+    const auto refused = ser::replaceTextFileDurably (nowhere, "x", nullptr);
+    EXPECT_TRUE (refused.getErrorMessage().contains ("whose folder does not exist")) << refused.getErrorMessage();
+    EXPECT_TRUE (durableTestIsLink (loop) && durableTestIsLink (nowhere));
+}
+
+TEST (DurableFileWrite, TheNewFileKeepsTheOldFilesPermissions)
+{
+    const auto folder = nimbrel::test::home().getChildFile ("modes");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    for (const mode_t mode : { 0600, 0444, 0400, 0640, 0755 })
+    {
+        SCOPED_TRACE (mode);
+        const auto target = folder.getChildFile ("patch" + juce::String (static_cast<int> (mode)) + ".d00iri");
+        ASSERT_TRUE (target.replaceWithText ("old"));
+        ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), mode), 0);
+
+        ASSERT_TRUE (ser::replaceTextFileDurably (target, "new", nullptr).wasOk());
+        EXPECT_EQ (durableTestMode (target), mode);
+        EXPECT_EQ (target.loadFileAsString(), "new");
+    }
+
+    // A new file gets the usual mode (the umask's), as before.
+    const auto fresh = folder.getChildFile ("fresh.d00iri");
+    const auto mask = ::umask (0);
+    ::umask (mask);
+    ASSERT_TRUE (ser::replaceTextFileDurably (fresh, "new", nullptr).wasOk());
+    EXPECT_EQ (durableTestMode (fresh), 0666 & ~mask);
+}
+
+// An export killed mid-write leaves its temporary file inside the bundle's own subfolder.
+TEST (DurableFileWrite, StaleTemporaryFilesAreFoundInSubfoldersButNotThroughLinks)
+{
+    const auto root = nimbrel::test::home().getChildFile ("Diagnostics");
+    const auto bundle = root.getChildFile ("Bundles").getChildFile ("Nimbrel_Diagnostic_1");
+    const auto elsewhere = nimbrel::test::home().getChildFile ("elsewhere");
+    ASSERT_TRUE (bundle.createDirectory().wasOk());
+    ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+    ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), root.getChildFile ("linked").getFullPathName().toRawUTF8()), 0);
+
+    const auto staleName = ".report.json.999999999-00000000deadbeef.saving";
+    for (const auto& folder : { root, bundle, elsewhere })
+        ASSERT_TRUE (folder.getChildFile (staleName).replaceWithText ("x"));
+
+    EXPECT_EQ (ser::removeStaleDurableWriteTemporariesBelow (root), 2);
+    EXPECT_FALSE (root.getChildFile (staleName).exists());
+    EXPECT_FALSE (bundle.getChildFile (staleName).exists());
+    EXPECT_TRUE (elsewhere.getChildFile (staleName).exists()) << "a link leads out of the plug-in's folder";
 }
 
 } // namespace

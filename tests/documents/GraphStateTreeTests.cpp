@@ -6,6 +6,8 @@
 #include "documents/GraphStateTreeReader.h"
 #include "documents/GraphStateTreeWriter.h"
 #include "documents/PinStateKeys.h"
+#include "engine/ParameterSets.h"
+#include "engine/ParameterVars.h"
 
 using namespace nimbrel::test;
 using namespace Quorvane::Nimbrel::Serialization;
@@ -313,4 +315,47 @@ TEST (GraphStateTreeReader, ASubmoduleGraphStoredDirectlyIsRestoredAndPinsAreReb
     ASSERT_EQ (sub->inputs.size(), 1u);
     EXPECT_EQ (sub->inputs.begin()->second.name, "audioIn:L");
     EXPECT_EQ (sub->inputs.begin()->second.node, sub->id);
+}
+
+// Measured before: a knob whose step was 0 and modules whose texts were emptied came back from a
+// host state with their defaults (a step of 1, the default names), so the state a host saved
+// changed once on the first reopen.
+TEST (GraphStateTreeRoundTrip, ZeroStepsAndEmptyTextsComeBackAsTheyWere)
+{
+    struct Case { const char* type; const char* key; juce::var value; };
+    const Case cases[] {
+        { "SwitchKnobProcessor", "step", 0.0 },
+        { "AutomationProcessor", "automationname", "" },
+        { "MacroKnobProcessor", "automationname", "" },
+        { "TextSelectorProcessor", "statement", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.type);
+        Graph source;
+        auto module = addModule (source, c.type, "M");
+        auto* parameter = module->findParameter (c.key);
+        ASSERT_NE (parameter, nullptr);
+        Quorvane::Loomwork::applyParameterVar (*parameter, c.value);
+        const auto live = Quorvane::Loomwork::parameterValueAsVar (*parameter);
+
+        const auto writeTree = [] (Graph& graph)
+        {
+            juce::ValueTree tree { "graph" };
+            writeGraphStateTree (&graph, {}, GraphRateSettings {}, tree, "Patch");
+            return tree;
+        };
+        const auto saved = writeTree (source);
+
+        Graph reopened;
+        NodeDescriptorMap descriptors;
+        GraphRateSettings settings;
+        ASSERT_TRUE (restoreGraphFromValueTree (saved, &reopened, descriptors, settings, GraphLoadSource::sourceHostState,
+                                                "DAW/session state", "Patch").published);
+        const auto restored = Quorvane::Loomwork::findProcessorByName (reopened, "M");
+        ASSERT_NE (restored, nullptr);
+        EXPECT_EQ (Quorvane::Loomwork::parameterValueAsVar (*restored->findParameter (c.key)), live);
+        EXPECT_EQ (xmlOf (writeTree (reopened)), xmlOf (saved)) << "the state saved again is the same";
+    }
 }

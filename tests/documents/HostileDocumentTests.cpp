@@ -130,6 +130,33 @@ TEST (GuardedJson, RefusesWhatTheParserCannotTakeSafely)
 }
 
 // Before the shared guard, each of these crashed the host on the first load.
+TEST (GuardedJson, AZeroCharacterEscapeIsDroppedFromItsText)
+{
+    const auto parsed = parseGuardedJson (std::string_view (R"({"label": "Lo\u0000ud", "escaped": "a\\u0000b"})"));
+    ASSERT_TRUE (parsed.isUsable());
+    EXPECT_EQ (parsed.value["label"].toString(), "Loud");
+    EXPECT_EQ (parsed.value["escaped"].toString(), "a\\u0000b") << "an escaped backslash is no escape";
+}
+
+TEST (GuardedJson, DocumentBytesAreCleanedAsNamesAre)
+{
+    struct Case { std::string bytes; const char* text; };
+    const Case cases[] {
+        { "plain", "plain" },
+        { "w\xc3\xb6rld \xe2\x82\xac \xf0\x9f\x8e\xb9", "w\xc3\xb6rld \xe2\x82\xac \xf0\x9f\x8e\xb9" },
+        { "a\xff" "b", "a\xef\xbf\xbd" "b" },
+        { "cut\xc3", "cut\xef\xbf\xbd" },
+        { "\xc3\x28", "\xef\xbf\xbd(" },
+        { "\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd" },             // an overlong form
+        { "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },  // a surrogate
+        { "\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },  // above U+10FFFF
+        { std::string ("a\0b", 3), "ab" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (documentTextFromBytes (c.bytes), juce::String::fromUTF8 (c.text)) << c.bytes;
+}
+
 TEST (GuardedJson, EveryEnvelopeReaderSurvivesADeeplyNestedFile)
 {
     const auto graph = std::string (R"({"nodes": [], "edges": [], )");

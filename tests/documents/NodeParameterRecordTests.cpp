@@ -108,16 +108,17 @@ TEST (NodeParameterTree, WritesPlainParametersThenEntriesAndTheStructure)
     EXPECT_EQ (static_cast<int> (structure["inputs"]), 3);
 
     const auto params = record.getChildWithName ("params");
-    EXPECT_EQ (childTypes (params), (Names { "param:gain", "param:voices", "param:bypass", "param:mode", "param:title",
-                                             "in1", "in2", "in3" }));
+    EXPECT_EQ (childTypes (params), (Names { "param:gain", "param:voices", "param:bypass", "param:mode", "param:label",
+                                             "param:title", "in1", "in2", "in3" }));
     EXPECT_TRUE (params.getChild (0)["value"].isDouble());
     EXPECT_TRUE (params.getChild (1)["value"].isInt());
     EXPECT_TRUE (params.getChild (2)["value"].isBool());
-    EXPECT_EQ (static_cast<double> (params.getChild (5)["gain"]), -3.0);
-    EXPECT_EQ (params.getChild (5).getNumProperties(), 1);
+    EXPECT_EQ (params.getChild (4)["value"].toString(), "") << "an empty text is saved too";
+    EXPECT_EQ (static_cast<double> (params.getChild (6)["gain"]), -3.0);
+    EXPECT_EQ (params.getChild (6).getNumProperties(), 1);
 }
 
-TEST (NodeParameterTree, RoundTripRestoresSavedValuesOnly)
+TEST (NodeParameterTree, RoundTripRestoresEverySavedValue)
 {
     Graph graph;
     auto source = makeEditedRich (graph);
@@ -134,7 +135,7 @@ TEST (NodeParameterTree, RoundTripRestoresSavedValuesOnly)
     readNodeParamsTreeEntries (*restored, record);
 
     expectSameSavedValues (*restored);
-    EXPECT_EQ (restored->findParameter ("label")->textValue, "kept");   // empty text was not saved
+    EXPECT_EQ (restored->findParameter ("label")->textValue, "") << "the empty text was saved and comes back";
 
     ASSERT_FALSE (restored->parameterChanges.empty());
     for (const auto& [parameter, origin] : restored->parameterChanges)
@@ -146,8 +147,9 @@ TEST (NodeParameterTree, NothingSavedMeansNoRecords)
     Graph graph;
     auto node = makeScriptedNode (graph, [] (ScriptedNode& n)
     {
-        n.addTextParameter ("label", "Label", "");
         n.addFloatParameter ("fixed", "Fixed", "", 0.0f, 1.0f, 0.0f)->saveable = false;
+        n.addFloatParameter ("secret", "Secret", "", 0.0f, 1.0f, 0.0f);
+        n.hiddenKeys = { "secret" };
     });
 
     juce::ValueTree record { "ScriptedNode" };

@@ -194,7 +194,7 @@ TEST (ParameterState, PresetExclusionLooksAtTheSubstitute)
             << "module " << static_cast<int> (c.module) << " key " << c.key;
 }
 
-TEST (ParameterState, ParamChildrenSkipGroupMembersAndExcludedValues)
+TEST (ParameterState, ParamChildrenSkipGroupMembersAndHiddenKeysButNoValue)
 {
     Modules modules;
     juce::ValueTree params { "params" };
@@ -203,11 +203,19 @@ TEST (ParameterState, ParamChildrenSkipGroupMembersAndExcludedValues)
     member.isGroupInstance = true;
 
     writeParameterTree (*modules.plain, params, "inputs[1].gain", member);
+    writeParameterTree (*modules.plain, params, "secret", withValue (1.0f));
+    writeParameterTree (*modules.plain, params, "gain", unsaveable());
     writeParameterTree (*modules.plain, params, "label", withText (""));
+    writeParameterTree (*modules.steppable, params, "step", withValue (0.0f));
     writeParameterTree (*modules.plain, params, "gain", withValue (-3.5f));
 
-    ASSERT_EQ (params.getNumChildren(), 1);
-    const auto param = params.getChild (0);
+    // A host state keeps what a restore could not give back otherwise: the empty text and the
+    // zero step, whose defaults may be something else.
+    ASSERT_EQ (params.getNumChildren(), 3);
+    EXPECT_EQ (params.getChild (0)["key"].toString(), "label");
+    EXPECT_EQ (params.getChild (0)["value"].toString(), "");
+    EXPECT_EQ (params.getChild (1)["key"].toString(), "step");
+    const auto param = params.getChild (2);
     EXPECT_TRUE (param.hasType ("param"));
     EXPECT_EQ (param["key"].toString(), "gain");
     EXPECT_EQ (static_cast<double> (param["value"]), -3.5);

@@ -101,6 +101,18 @@ TEST (PatchMetadata, NormalisesTextsCategoryAndTags)
     }
 }
 
+// Every road into a document (a preset picked in the browser included) passes here, so the
+// names' cap holds whichever road a title took.
+TEST (PatchMetadata, NormalisingCutsTheTitleAndAuthorToTheNamesCap)
+{
+    PatchMetadata metadata;
+    metadata.title = juce::String (" ") + juce::String::repeatedString ("t", 1024 * 1024);
+    metadata.author = juce::String::repeatedString ("a", 255) + juce::String::fromUTF8 ("\xc3\xa9");
+    normalisePatchMetadata (metadata);
+    EXPECT_EQ (metadata.title, juce::String::repeatedString ("t", 256));
+    EXPECT_EQ (metadata.author, juce::String::repeatedString ("a", 255)) << "never half a character";
+}
+
 TEST (PatchMetadata, TagsFromTextSplitAtSeparatorsOutsideQuotes)
 {
     auto split = readPatchMetadataJson (parseJson (R"({"tags": "a; B, b ,, "})"));

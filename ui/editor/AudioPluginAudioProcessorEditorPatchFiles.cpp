@@ -164,7 +164,7 @@ void AudioPluginAudioProcessorEditor::loadPreset (const juce::File& file)
                 return;
             }
 
-            const auto text = juce::String::fromUTF8 (bytes->data(), static_cast<int> (bytes->size()));
+            const auto text = Serialization::documentTextFromBytes (*bytes);
             self.insertSubmodulePatch (text, file, submoduleNameFromFile (file), false, {});
             return;
         }

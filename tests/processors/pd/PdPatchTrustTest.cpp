@@ -136,7 +136,107 @@ TEST (PdPatchTrust, AnAllowThatCannotBeStoredKeepsTheListAndSaysSoInTheStatus)
     EXPECT_EQ (list.loadFileAsString(), stored);
     EXPECT_TRUE (isPdPatchTrusted (earlier));
     EXPECT_TRUE (isPdPatchTrusted (later)) << "for this session";
-    EXPECT_EQ (list.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "no temporary file is left";
+    EXPECT_EQ (list.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*.saving"), 0) << "no temporary file is left";
 
     ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+}
+
+namespace
+{
+    std::string pdTrustNumberedPatch (const std::string& tag, int number)
+    {
+        return "#N canvas 0 0 450 300 10;\n#X text 1 1 " + tag + " " + std::to_string (number) + ";\n";
+    }
+
+    std::string pdTrustFileBytes()
+    {
+        juce::MemoryBlock block;
+        pdTrustFileLocation().loadFileAsData (block);
+        return block.toString().toStdString();
+    }
+} // namespace
+
+// Measured before: six processes allowing ten patches each, every call reported success, and most
+// hashes were missing from the list afterwards (each process wrote back the list it had read).
+TEST (PdPatchTrust, AllowsFromSeveralProcessesAtOnceAreAllKept)
+{
+    constexpr int processes = 6, allowsEach = 10;
+    std::vector<pid_t> children;
+
+    for (int p = 0; p < processes; ++p)
+    {
+        const pid_t child = ::fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            bool allStored = true;
+            for (int i = 0; i < allowsEach; ++i)
+                allStored = trustPdPatch (pdTrustNumberedPatch ("process " + std::to_string (p), i)).wasOk() && allStored;
+            ::_exit (allStored ? 0 : 1);
+        }
+        children.push_back (child);
+    }
+
+    for (const auto child : children)
+    {
+        int status = 0;
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "every Allow reported it was stored";
+    }
+
+    const auto stored = pdTrustFileBytes();
+    int missing = 0;
+    for (int p = 0; p < processes; ++p)
+        for (int i = 0; i < allowsEach; ++i)
+            missing += stored.find (pdPatchHash (pdTrustNumberedPatch ("process " + std::to_string (p), i))) == std::string::npos ? 1 : 0;
+    EXPECT_EQ (missing, 0);
+}
+
+// A list the user keeps by hand (comments, hashes in capitals, Windows line ends) loses nothing.
+TEST (PdPatchTrust, AnAllowKeepsEveryLineThatIsNotOursAsItIs)
+{
+    const auto list = pdTrustFileLocation();
+    ASSERT_TRUE (list.getParentDirectory().createDirectory().wasOk());
+    const auto upper = juce::String (pdPatchHash (pdTrustNumberedPatch ("upper", 1))).toUpperCase();
+    const std::string handWritten = "# patches I checked myself\r\n" + upper.toStdString() + "\r\n\r\n  "
+                                  + pdPatchHash (pdTrustNumberedPatch ("indented", 1)) + "  \r\nnot a hash";
+    ASSERT_TRUE (list.replaceWithText (juce::String (handWritten), false, false, nullptr));
+
+    const auto allowed = pdTrustNumberedPatch ("hand-kept list", 1);
+    ASSERT_TRUE (trustPdPatch (allowed).wasOk());
+    EXPECT_EQ (pdTrustFileBytes(), handWritten + "\n" + pdPatchHash (allowed) + "\n");
+    EXPECT_TRUE (isPdPatchTrusted (pdTrustNumberedPatch ("indented", 1)));
+
+    // Allowing it again writes nothing.
+    ASSERT_TRUE (trustPdPatch (allowed).wasOk());
+    EXPECT_EQ (pdTrustFileBytes(), handWritten + "\n" + pdPatchHash (allowed) + "\n");
+}
+
+// Measured before: a list over the 4 MB cap was replaced by the one new line.
+TEST (PdPatchTrust, AListThatCannotBeReadWholeIsNeverOverwritten)
+{
+    const auto list = pdTrustFileLocation();
+    ASSERT_TRUE (list.getParentDirectory().createDirectory().wasOk());
+
+    std::string large;
+    for (int i = 0; large.size() <= 4 * 1024 * 1024; ++i)
+        large += pdPatchHash (pdTrustNumberedPatch ("large", i)) + "\n";
+    const std::string notUtf8 = pdPatchHash (pdTrustNumberedPatch ("bytes", 1)) + "\n\xff\xfe comment\n";
+
+    struct Case { const char* what; const std::string& bytes; const char* reason; };
+    const Case cases[] { { "over the cap", large, "It is larger than 4 MB." }, { "not UTF-8", notUtf8, "is not UTF-8 text" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (list.replaceWithData (c.bytes.data(), c.bytes.size()));
+        const auto allowed = pdTrustNumberedPatch (c.what, 1);
+
+        const auto stored = trustPdPatch (allowed);
+        EXPECT_FALSE (stored.wasOk());
+        EXPECT_TRUE (stored.getErrorMessage().contains ("was left as it is")) << stored.getErrorMessage();
+        EXPECT_TRUE (stored.getErrorMessage().contains (c.reason)) << stored.getErrorMessage();
+        EXPECT_TRUE (pdTrustFileBytes() == c.bytes) << "the list is byte for byte as it was";
+        EXPECT_TRUE (isPdPatchTrusted (allowed)) << "for this session";
+    }
 }
