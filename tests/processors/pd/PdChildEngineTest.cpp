@@ -41,12 +41,13 @@ namespace
 
     // A module with one audio in and out running `patch`, compiled and running.
     std::shared_ptr<PdPatchProcessor> pdChildModule (Graph& graph, const std::string& patch,
-                                                     const std::string& manifest = writePdManifest (defaultPdManifest()))
+                                                     const std::string& manifest = writePdManifest (defaultPdManifest()),
+                                                     int startTimeoutMs = 10000)
     {
         auto module = nimbrel::test::makeModule<PdPatchProcessor> (graph);
         EXPECT_TRUE (module->applyPatchAndManifest (patch, manifest, true));
         nimbrel::test::preparePins (*module);
-        EXPECT_TRUE (nimbrel::test::runPdUntilRunning (*module)) << module->statusText();
+        EXPECT_TRUE (nimbrel::test::runPdUntilRunning (*module, startTimeoutMs)) << module->statusText();
         return module;
     }
 
@@ -303,9 +304,13 @@ TEST (PdChildEngine, KilledChildGivesAStatusAndClosingLeavesNoProcess)
 
 TEST (PdChildEngine, ModuleWhoseChildDiesStartsAgain)
 {
+    // Each wait is for a condition; its bound only ends a test that hangs. A Pd program started on
+    // a machine loaded far beyond its cores takes seconds to open and answer, and this test waits
+    // for two of them (and for the dead one to be reaped).
+    constexpr int childStartMs = 120000;
     PdChildOffline offline;
     Graph graph;
-    auto module = pdChildModule (graph, defaultPdPatchText());
+    auto module = pdChildModule (graph, defaultPdPatchText(), writePdManifest (defaultPdManifest()), childStartMs);
     // Every child of this test process is this module's Pd. A killed child stays listed, as a
     // zombie, until the engine reaps it, which a loaded machine may do a little later.
     auto children = []
@@ -331,8 +336,8 @@ TEST (PdChildEngine, ModuleWhoseChildDiesStartsAgain)
     {
         const auto now = children();
         return now.size() == 1 && now.front() != first.front() && module->statusText().rfind ("Compiled", 0) == 0;
-    })) << module->statusText();
-    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*module)) << module->statusText();
+    }, childStartMs)) << module->statusText();
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*module, childStartMs)) << module->statusText();
     std::vector<float> input (64, 0.5f);
     EXPECT_EQ (pdChildRun (*module, input)[10], 0.5f);
 }

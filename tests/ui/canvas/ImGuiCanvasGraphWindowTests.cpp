@@ -30,6 +30,11 @@ using Quorvane::Loomwork::Graph;
 // The title strip as the module's own header colour over the canvas background.
 constexpr std::uint32_t drawnTitleColour = 0xFF262C34;
 
+// How long a frame may take to arrive. Mesa's software renderer draws a patch of twenty modules
+// in well under a second, but on a machine loaded far beyond its cores (a load of 50 on two) the
+// window's first frames took more than 20 s: the bound is only there to end a test that hangs.
+constexpr int graphFrameArrivalMs = 180000;
+
 class ImGuiCanvasGraphWindowTest : public RealWindowTest
 {
 protected:
@@ -67,14 +72,14 @@ protected:
         EXPECT_NE (canvas, nullptr);
         if (canvas == nullptr)
             return {};
-        EXPECT_TRUE (pumpUntil ([&] { return canvas->isContextAttached() && canvas->getFramesRendered() > 2; }, 20000));
+        EXPECT_TRUE (pumpUntil ([&] { return canvas->isContextAttached() && canvas->getFramesRendered() > 2; }, graphFrameArrivalMs));
 
         // The cables grow from their sources for 320 ms after the graph was shown.
         const auto grown = juce::Time::getMillisecondCounterHiRes() + 400.0;
-        EXPECT_TRUE (pumpUntil ([&] { return juce::Time::getMillisecondCounterHiRes() > grown; }, 20000));
+        EXPECT_TRUE (pumpUntil ([&] { return juce::Time::getMillisecondCounterHiRes() > grown; }, graphFrameArrivalMs));
         canvas->requestFrameCapture();
         std::optional<juce::Image> frame;
-        EXPECT_TRUE (pumpUntil ([&] { return (frame = canvas->takeCapturedFrame()).has_value(); }, 20000));
+        EXPECT_TRUE (pumpUntil ([&] { return (frame = canvas->takeCapturedFrame()).has_value(); }, graphFrameArrivalMs));
         if (! frame.has_value())
             return {};
         saveSnapshot (*frame, snapshotName);
@@ -162,7 +167,7 @@ protected:
             return {};
         canvas->requestFrameCapture();
         std::optional<juce::Image> frame;
-        EXPECT_TRUE (pumpUntil ([&] { return (frame = canvas->takeCapturedFrame()).has_value(); }, 20000));
+        EXPECT_TRUE (pumpUntil ([&] { return (frame = canvas->takeCapturedFrame()).has_value(); }, graphFrameArrivalMs));
         return frame.value_or (juce::Image());
     }
 

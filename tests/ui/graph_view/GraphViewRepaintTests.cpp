@@ -163,8 +163,11 @@ protected:
 
 TEST_F (GraphViewRepaintWindowTest, TheGridAnimationRestsWhileNothingMovesAndWakesWithThePointer)
 {
+    // Each wait is for a condition; its bound only ends a test that hangs. On a machine loaded far
+    // beyond its cores, timer ticks and pointer events arrive seconds late.
+    constexpr int settleTimeoutMs = 60000;
     TestWindow window (*view, { 40, 40, 400, 300 });
-    ASSERT_TRUE (pumpUntil ([&] { return view->isShowing(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return view->isShowing(); }, settleTimeoutMs));
     // Off the window but on the smallest screen xvfb-run gives (640 x 480): a point off the
     // screen is clamped to its corner, where a later move to the same corner would never arrive.
     const juce::Point<int> outside { 600, 440 };
@@ -173,20 +176,19 @@ TEST_F (GraphViewRepaintWindowTest, TheGridAnimationRestsWhileNothingMovesAndWak
 
     // The pointer is outside: nothing bends, so the animation stops after its first look.
     view->setRelativityGridMode (ui::GridMode::gravity);
-    EXPECT_TRUE (pumpUntil ([&] { return ! view->isGridAnimationRunning(); }));
+    EXPECT_TRUE (pumpUntil ([&] { return ! view->isGridAnimationRunning(); }, settleTimeoutMs));
     EXPECT_FLOAT_EQ (view->getGridGlow(), 0.0f);
 
     // The pointer comes in: it runs until the glow is full and the focus on the pointer, then rests.
-    constexpr int settleTimeoutMs = 30000;
     ASSERT_TRUE (xdo::moveTo (*view, { 200, 150 }));
-    EXPECT_TRUE (pumpUntil ([&] { return view->isGridAnimationRunning(); }));
+    EXPECT_TRUE (pumpUntil ([&] { return view->isGridAnimationRunning(); }, settleTimeoutMs));
     EXPECT_TRUE (pumpUntil ([&] { return ! view->isGridAnimationRunning(); }, settleTimeoutMs));
     EXPECT_FLOAT_EQ (view->getGridGlow(), 1.0f);
     EXPECT_EQ (view->getGridFocusPoint(), juce::Point<float> (200.0f, 150.0f));
 
     // A move wakes it and the focus follows.
     ASSERT_TRUE (xdo::moveTo (*view, { 260, 120 }));
-    EXPECT_TRUE (pumpUntil ([&] { return view->isGridAnimationRunning(); }));
+    EXPECT_TRUE (pumpUntil ([&] { return view->isGridAnimationRunning(); }, settleTimeoutMs));
     EXPECT_TRUE (pumpUntil ([&] { return ! view->isGridAnimationRunning(); }, settleTimeoutMs));
     EXPECT_EQ (view->getGridFocusPoint(), juce::Point<float> (260.0f, 120.0f));
 
