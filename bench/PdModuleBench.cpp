@@ -12,12 +12,20 @@
 // blocks are silence, but they never cost the audio thread anything). The "stopped"
 // variant freezes one module's child (SIGSTOP) after the start: the others must not notice.
 //
-// PdModule/Loaded: the same on a machine kept busy: the benchmark, its modules' threads and Pd
-// children, and "busy" processes that only spin are all held to the same "cores" (the first
-// ones this process may use), and the modules run with the "slack" in Pd blocks their manifest
-// names. The benchmark's thread plays a host's audio thread, at the audio kind of priority the
-// Pd engine's own threads take (real time where this process may); the "pd_child_rt_pct"
-// counter says how many Pd children run at real time.
+// PdModule/Loaded: the same at 48 kHz for 5 s (3,750 host blocks) on a machine kept busy: the
+// benchmark, its modules' threads and Pd children, and "busy" processes that only spin are all
+// held to the same "cores" (the first ones this process may use), and the modules run with the
+// "slack" in Pd blocks their manifest names, or (slack 0) with the manifest as shipped, which
+// leaves it open: each module then takes more as it misses blocks, and "latency_samples" is
+// what they report at the end (the mean of the modules). Misses are counted from the first
+// block every module plays, so the blocks missed while a module finds its slack count too.
+// The benchmark's thread plays a host's audio thread, at the audio kind of priority the Pd
+// engine's own threads take (real time where this process may); "pd_child_rt_pct" says how many
+// Pd children run at real time and "pd_child_nice" their mean nice value.
+// With "rights" 0 the benchmark first gives up what lets it raise a priority, as an ordinary user
+// without a real-time limit has nothing: its thread (and so the modules' threads it starts, and
+// through them the Pd children) loses CAP_SYS_NICE, and the process's RLIMIT_RTPRIO and
+// RLIMIT_NICE soft limits become 0 (nice 0 is then the best it may take); all come back after.
 //   build/nimbrel_bench --benchmark_filter=PdModule
 
 #include "BenchGraph.h"
@@ -35,10 +43,12 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <linux/capability.h>
 #include <sched.h>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -100,22 +110,78 @@ std::vector<pid_t> pdBenchChildren()
     return found;
 }
 
-// Whether the process `pid` runs at a real-time policy (field 41 of its stat line).
-bool pdBenchRunsRealTime (pid_t pid)
+// Field `wanted` (3 and on: after the name) of the process `pid`'s stat line, empty when gone.
+std::string pdBenchStatField (pid_t pid, int wanted)
 {
     std::ifstream file ("/proc/" + std::to_string (pid) + "/stat");
     std::string line;
     std::getline (file, line);
     const auto afterName = line.rfind (')');
     if (afterName == std::string::npos)
-        return false;
+        return {};
     std::istringstream fields (line.substr (afterName + 2));
     std::string field;
-    for (int index = 3; index <= 41 && fields >> field; ++index)
-        if (index == 41)
-            return field == "1" || field == "2";   // SCHED_FIFO, SCHED_RR
-    return false;
+    for (int index = 3; index <= wanted && fields >> field; ++index)
+        if (index == wanted)
+            return field;
+    return {};
 }
+
+// Whether the process `pid` runs at a real-time policy (field 41 of its stat line).
+bool pdBenchRunsRealTime (pid_t pid)
+{
+    const auto policy = pdBenchStatField (pid, 41);
+    return policy == "1" || policy == "2";   // SCHED_FIFO, SCHED_RR
+}
+
+double pdBenchNice (pid_t pid) { return std::atof (pdBenchStatField (pid, 19).c_str()); }
+
+// Takes from the calling thread the right to raise priorities, and from the process its
+// real-time and nice allowances, as an ordinary user without a limits.conf line has neither;
+// both are given back when this goes. Threads the caller starts meanwhile inherit the loss.
+class PdBenchWithoutPriorityRights
+{
+public:
+    explicit PdBenchWithoutPriorityRights (bool giveUp) : gaveUp (giveUp)
+    {
+        if (! giveUp)
+            return;
+        ::getrlimit (RLIMIT_RTPRIO, &previousRealTime);
+        ::getrlimit (RLIMIT_NICE, &previousNice);
+        rlimit none { 0, previousRealTime.rlim_max };
+        ::setrlimit (RLIMIT_RTPRIO, &none);
+        none.rlim_max = previousNice.rlim_max;
+        ::setrlimit (RLIMIT_NICE, &none);
+
+        header.version = _LINUX_CAPABILITY_VERSION_3;
+        header.pid = 0;
+        if (::syscall (SYS_capget, &header, previousCapabilities) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = { previousCapabilities[0], previousCapabilities[1] };
+        lowered[0].effective &= ~(1u << CAP_SYS_NICE);
+        loweredCapabilities = ::syscall (SYS_capset, &header, lowered) == 0;
+    }
+
+    ~PdBenchWithoutPriorityRights()
+    {
+        if (loweredCapabilities)
+            ::syscall (SYS_capset, &header, previousCapabilities);
+        if (gaveUp)
+        {
+            ::setrlimit (RLIMIT_RTPRIO, &previousRealTime);
+            ::setrlimit (RLIMIT_NICE, &previousNice);
+        }
+    }
+
+    PdBenchWithoutPriorityRights (const PdBenchWithoutPriorityRights&) = delete;
+    PdBenchWithoutPriorityRights& operator= (const PdBenchWithoutPriorityRights&) = delete;
+
+private:
+    rlimit previousRealTime {}, previousNice {};
+    __user_cap_header_struct header {};
+    __user_cap_data_struct previousCapabilities[2] {};
+    bool gaveUp = false, loweredCapabilities = false;
+};
 
 // Processes that do nothing but spin, held to the cores of whoever starts them, until this
 // goes (or the benchmark process dies).
@@ -201,10 +267,11 @@ private:
     int previousNice = 0;
 };
 
-void pdModulesInRealTime (benchmark::State& state, int moduleCount, bool stopOne, int slackBlocks)
+// Runs `moduleCount` modules of the built-in patch paced in real time. A `slackBlocks` of 0 keeps
+// the manifest as shipped.
+void pdModulesInRealTime (benchmark::State& state, int moduleCount, bool stopOne, int slackBlocks, double rate)
 {
     constexpr int hostBlock = 64;
-    constexpr double rate = 44100.0;
     const auto period = std::chrono::duration<double> (hostBlock / rate);
 
     np::PdChildEngine::setOfflineRendering (false);
@@ -217,7 +284,8 @@ void pdModulesInRealTime (benchmark::State& state, int moduleCount, bool stopOne
         auto made = nimbrel::bench::addModule (graph, "PdPatchProcessor");
         auto& module = static_cast<np::PdPatchProcessor&> (*made);
         auto manifest = np::defaultPdManifest();
-        manifest.slackBlocks = slackBlocks;
+        manifest.slackBlocks = std::max (1, slackBlocks);
+        manifest.slackBlocksChosen = slackBlocks > 0;
         module.applyPatchAndManifest (np::defaultPdPatchText(), np::writePdManifest (manifest), false);
         module.prepare ({ made->inputs.begin()->first }, { made->outputs.begin()->first });
         module.beginAsyncRuntimeCompile();
@@ -246,12 +314,17 @@ void pdModulesInRealTime (benchmark::State& state, int moduleCount, bool stopOne
         }
     };
 
-    // Settle: every module takes its engine and plays.
+    // Settle: every module takes its engine and plays (a block after its status says so).
     auto next = std::chrono::steady_clock::now();
-    for (int block = 0; block < 200; ++block)
+    const auto everyModulePlays = [&]
+    {
+        return std::all_of (modules.begin(), modules.end(), [] (auto* module) { return module->statusText().rfind ("Compiled", 0) == 0; });
+    };
+    for (int block = 0, playing = 0; block < 2000 && playing < 4; ++block)
     {
         next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
         runHostBlock();
+        playing = everyModulePlays() ? playing + 1 : 0;
         std::this_thread::sleep_until (next);
     }
 
@@ -303,6 +376,13 @@ void pdModulesInRealTime (benchmark::State& state, int moduleCount, bool stopOne
     const auto children = pdBenchChildren();
     const auto realTimeChildren = std::count_if (children.begin(), children.end(), pdBenchRunsRealTime);
     state.counters["pd_child_rt_pct"] = children.empty() ? 0.0 : 100.0 * static_cast<double> (realTimeChildren) / static_cast<double> (children.size());
+    double nice = 0.0, latency = 0.0;
+    for (const auto pid : children)
+        nice += pdBenchNice (pid);
+    for (auto* module : modules)
+        latency += module->processingLatency();
+    state.counters["pd_child_nice"] = children.empty() ? 0.0 : nice / static_cast<double> (children.size());
+    state.counters["latency_samples"] = latency / static_cast<double> (modules.size());
     if (stopOne)
         for (const auto pid : children)
             ::kill (pid, SIGCONT);
@@ -325,7 +405,7 @@ void pdModulesInRealTime (benchmark::State& state, int moduleCount, bool stopOne
 
 void pdModulesPaced (benchmark::State& state)
 {
-    pdModulesInRealTime (state, static_cast<int> (state.range (0)), state.range (1) != 0, 1);
+    pdModulesInRealTime (state, static_cast<int> (state.range (0)), state.range (1) != 0, 1, 44100.0);
 }
 
 void pdModulesUnderLoad (benchmark::State& state)
@@ -334,12 +414,14 @@ void pdModulesUnderLoad (benchmark::State& state)
     const auto busyCount = static_cast<int> (state.range (1));
     const auto cores = static_cast<int> (state.range (2));
     const auto slackBlocks = static_cast<int> (state.range (3));
+    const bool withRights = state.range (4) != 0;
 
     // The spinning processes start before the priority is raised: they run at an ordinary one.
     PdBenchAudioThreadPlacement placement (cores);
     const PdBenchBusyProcesses busy (busyCount);
+    const PdBenchWithoutPriorityRights ordinaryUser (! withRights);
     placement.raisePriority();
-    pdModulesInRealTime (state, moduleCount, false, slackBlocks);
+    pdModulesInRealTime (state, moduleCount, false, slackBlocks, 48000.0);
     state.counters["audio_thread_rt"] = placement.granted == np::PdPriorityGranted::realTime ? 1.0 : 0.0;
 }
 
@@ -349,6 +431,8 @@ BENCHMARK (pdModuleBlocks)->Name ("PdModule/HostBlock")->Arg (64)->Arg (512)->Us
 BENCHMARK (pdModulesPaced)->Name ("PdModule/RealTime")->ArgNames ({ "modules", "stopped" })
     ->Args ({ 1, 0 })->Args ({ 4, 0 })->Args ({ 16, 0 })->Args ({ 16, 1 })
     ->UseManualTime()->Iterations (2000)->Unit (benchmark::kMicrosecond);
-BENCHMARK (pdModulesUnderLoad)->Name ("PdModule/Loaded")->ArgNames ({ "modules", "busy", "cores", "slack" })
-    ->Args ({ 4, 8, 2, 1 })->Args ({ 4, 8, 2, 2 })->Args ({ 4, 8, 2, 3 })->Args ({ 4, 8, 4, 1 })->Args ({ 4, 8, 4, 2 })
-    ->UseManualTime()->Iterations (4000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (pdModulesUnderLoad)->Name ("PdModule/Loaded")->ArgNames ({ "modules", "busy", "cores", "slack", "rights" })
+    ->Args ({ 4, 8, 2, 0, 1 })->Args ({ 4, 8, 4, 0, 1 })->Args ({ 4, 8, 8, 0, 1 })
+    ->Args ({ 4, 8, 2, 1, 1 })->Args ({ 4, 8, 2, 3, 1 })->Args ({ 4, 8, 4, 1, 1 })
+    ->Args ({ 4, 8, 2, 0, 0 })->Args ({ 4, 8, 4, 0, 0 })->Args ({ 4, 8, 8, 0, 0 })
+    ->UseManualTime()->Iterations (3750)->Unit (benchmark::kMicrosecond);

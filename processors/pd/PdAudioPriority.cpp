@@ -64,4 +64,22 @@ const char* describePdPriority (PdPriorityGranted granted) noexcept
     return "ordinary";
 }
 
+const char* describePdPriorityShortfall (PdPriorityGranted granted) noexcept
+{
+    switch (granted)
+    {
+        case PdPriorityGranted::realTime:
+            return "";
+        case PdPriorityGranted::raisedNice:
+            return "Pd has no real-time priority, only a raised nice value, so a busy machine makes it miss blocks: "
+                   "allow real time with a line such as \"@audio - rtprio 95\" in /etc/security/limits.conf "
+                   "for a group you are in, then log in again";
+        case PdPriorityGranted::unchanged:
+            break;
+    }
+    return "Pd was refused a higher priority and runs as an ordinary program, so a busy machine makes it miss blocks: "
+           "allow real time with a line such as \"@audio - rtprio 95\" in /etc/security/limits.conf "
+           "for a group you are in, then log in again";
+}
+
 } // namespace Quorvane::Nimbrel::Processors

@@ -29,4 +29,8 @@ PdPriorityGranted raiseProcessToAudioPriority (pid_t pid) noexcept;
 
 [[nodiscard]] const char* describePdPriority (PdPriorityGranted granted) noexcept;
 
+// What a module's status says of an engine below real time, with how to grant it; empty at real
+// time. Without it a loaded machine makes most blocks late.
+[[nodiscard]] const char* describePdPriorityShortfall (PdPriorityGranted granted) noexcept;
+
 } // namespace Quorvane::Nimbrel::Processors

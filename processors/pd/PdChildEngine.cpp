@@ -53,6 +53,11 @@ namespace
         return first != std::string::npos && text.compare (first, 9, "#N canvas") == 0;
     }
 
+    std::size_t pdQueuedTicks (const PdRuntimeShape& shape, std::int32_t slackBlocks) noexcept
+    {
+        return static_cast<std::size_t> (shape.blockSize / pdTickFrames * slackBlocks) + 2;
+    }
+
     std::chrono::steady_clock::time_point pdDeadlineIn (int milliseconds)
     {
         return std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
@@ -66,6 +71,7 @@ PdRuntimeShape correctedPdShape (PdRuntimeShape shape) noexcept
     shape.sampleRate = shape.sampleRate > 1000.0 && shape.sampleRate < 1.0e7 ? shape.sampleRate : 44100.0;
     shape.blockSize = shape.blockSize < 64 ? 64 : std::min (65536, (shape.blockSize + 63) / 64 * 64);
     shape.slackBlocks = std::clamp (shape.slackBlocks, 1, maximumPdSlackBlocks);
+    shape.slackLimitBlocks = std::clamp (shape.slackLimitBlocks, shape.slackBlocks, maximumPdSlackBlocks);
     return shape;
 }
 
@@ -162,8 +168,10 @@ bool PdChildEngine::open (const std::string& patchText, const std::string& patch
     outputStride = static_cast<std::size_t> (pdChannels (openShape.outputChannels));
     // Room for every block of the slack and two ticks more, so that a tick's slot is never
     // written while the audio thread may still read it, and a child that is late by up to the
-    // slack still finds every tick it has yet to answer.
-    ringTicks = static_cast<std::size_t> (openShape.blockSize / pdTickFrames * openShape.slackBlocks) + 2;
+    // slack still finds every tick it has yet to answer. The ring holds the most slack the
+    // module may rise to; ticks are queued only as far ahead as the slack it plays.
+    ringTicks = pdQueuedTicks (openShape, openShape.slackLimitBlocks);
+    queuedTicksLimit.store (pdQueuedTicks (openShape, openShape.slackBlocks));
     inputRing.assign (ringTicks * frames * inputStride, 0.0f);
     outputRing.assign (ringTicks * frames * outputStride, 0.0f);
     inputTick = std::make_unique<std::atomic<std::uint64_t>[]> (ringTicks);
@@ -580,7 +588,8 @@ bool PdChildEngine::pushTick (const float* input) noexcept
         return false;
 
     const auto tick = pushed.load (std::memory_order_relaxed);
-    bool room = tick - consumed.load (std::memory_order_acquire) < ringTicks;
+    const auto queueLimit = queuedTicksLimit.load (std::memory_order_relaxed);
+    bool room = tick - consumed.load (std::memory_order_acquire) < queueLimit;
     if (! room && offlineRendering())
     {
         // Offline nothing is dropped: wait for the child to catch up.
@@ -588,7 +597,7 @@ bool PdChildEngine::pushTick (const float* input) noexcept
         while (! room && ! failed.load (std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
         {
             std::this_thread::yield();
-            room = tick - consumed.load (std::memory_order_acquire) < ringTicks;
+            room = tick - consumed.load (std::memory_order_acquire) < queueLimit;
         }
     }
 
@@ -630,6 +639,12 @@ PdTickAnswer PdChildEngine::pullTick (std::uint64_t sequence, float* output) noe
     const auto* answer = outputRing.data() + slot * pdTickFrames * outputStride;
     std::copy (answer, answer + pdTickFrames * outputStride, output);
     return PdTickAnswer::ready;
+}
+
+void PdChildEngine::setSlackBlocks (std::int32_t slackBlocks) noexcept
+{
+    const auto slack = std::clamp (slackBlocks, openShape.slackBlocks, openShape.slackLimitBlocks);
+    queuedTicksLimit.store (pdQueuedTicks (openShape, slack), std::memory_order_relaxed);
 }
 
 void PdChildEngine::sendFloat (std::string_view receiveName, float value) noexcept

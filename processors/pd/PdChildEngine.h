@@ -41,10 +41,12 @@ public:
     PdTickAnswer pullTick (std::uint64_t sequence, float* output) noexcept override;
     void sendFloat (std::string_view receiveName, float value) noexcept override;
     void restartDsp() noexcept override;
+    void setSlackBlocks (std::int32_t slackBlocks) noexcept override;
 
     [[nodiscard]] bool isOpen() const noexcept override { return opened; }
     [[nodiscard]] PdRuntimeShape shape() const noexcept override { return openShape; }
     [[nodiscard]] std::string errorText() const override;
+    [[nodiscard]] PdPriorityGranted priorityGranted() const noexcept override { return childPriority.load(); }
     // Ticks whose answer was not there in time.
     [[nodiscard]] std::uint64_t missedTicks() const noexcept { return missed.load (std::memory_order_relaxed); }
 
@@ -113,6 +115,7 @@ private:
     // Tick queues: the audio thread writes input slots and reads output slots, the I/O thread
     // the other way round; each slot carries the number of the tick it holds.
     std::size_t ringTicks = 0;
+    std::atomic<std::size_t> queuedTicksLimit { 0 };   // at most `ringTicks`: ticks handed over but not yet consumed
     std::size_t inputStride = 1, outputStride = 1;   // channels per frame, at least 1
     std::vector<float> inputRing, outputRing;
     std::unique_ptr<std::atomic<std::uint64_t>[]> inputTick, outputTick;

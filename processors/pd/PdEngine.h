@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processors/pd/PdAudioPriority.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,12 +21,16 @@ struct PdRuntimeShape
     // Pd blocks from a tick's hand-over to the playing of its answer: more gives a child that
     // wakes late on a busy machine more time, at the cost of that many blocks of latency.
     std::int32_t slackBlocks = 1;
+    // The most slack the engine keeps room for: a module whose manifest leaves the slack open
+    // raises it while it runs (see PdSlackAdapter.h), up to this, without a new engine.
+    std::int32_t slackLimitBlocks = 1;
 
     bool operator== (const PdRuntimeShape&) const = default;
 };
 
 // Negative channel counts read as 0, a rate not above 1000 Hz as 44100, a block size as a whole
-// number of 64-sample ticks, at least one, and the slack as 1 ... `maximumPdSlackBlocks`.
+// number of 64-sample ticks, at least one, the slack as 1 ... `maximumPdSlackBlocks` and its
+// limit as the slack ... `maximumPdSlackBlocks`.
 [[nodiscard]] PdRuntimeShape correctedPdShape (PdRuntimeShape shape) noexcept;
 
 inline constexpr std::int32_t maximumPdSlackBlocks = 16;
@@ -66,10 +72,15 @@ public:
     // Both take effect before the next tick pushed.
     virtual void sendFloat (std::string_view receiveName, float value) noexcept = 0;
     virtual void restartDsp() noexcept = 0;
+    // Audio thread: the slack now played, within the shape's limit. Ticks are queued only as far
+    // ahead as it needs, so that a child far behind skips what would be played too late anyway.
+    virtual void setSlackBlocks (std::int32_t slackBlocks) noexcept { (void) slackBlocks; }
 
     [[nodiscard]] virtual bool isOpen() const noexcept = 0;
     [[nodiscard]] virtual PdRuntimeShape shape() const noexcept = 0;
     [[nodiscard]] virtual std::string errorText() const = 0;
+    // The priority the program's process was given once opened (PdAudioPriority.h).
+    [[nodiscard]] virtual PdPriorityGranted priorityGranted() const noexcept { return PdPriorityGranted::realTime; }
 };
 
 using PdEngineFactory = std::function<std::unique_ptr<PdEngine>()>;

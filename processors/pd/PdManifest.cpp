@@ -214,6 +214,7 @@ PdManifestReading parsePdManifest (const std::string& text)
     manifest.latencySamples = static_cast<std::int32_t> (
         std::clamp<std::int64_t> (manifestInteger (root, "latencySamples", manifest.blockSize), 0, 1 << 20));
     manifest.slackBlocks = static_cast<std::int32_t> (std::clamp<std::int64_t> (manifestInteger (root, "slackBlocks", 1), 1, maximumPdSlackBlocks));
+    manifest.slackBlocksChosen = ! manifestIsAbsent (root.getProperty ("slackBlocks", {}));
 
     for (const auto& [member, ports] : { std::pair { "audioInputs", &manifest.audioInputs }, std::pair { "audioOutputs", &manifest.audioOutputs },
                                          std::pair { "modInputs", &manifest.modInputs }, std::pair { "modOutputs", &manifest.modOutputs } })
@@ -245,7 +246,12 @@ PdManifestReading parsePdManifest (const std::string& text)
 
 std::int32_t pdReportedLatency (const PdManifest& manifest) noexcept
 {
-    const auto extra = static_cast<std::int64_t> (std::max (0, manifest.slackBlocks - 1)) * std::max (0, manifest.blockSize);
+    return pdReportedLatency (manifest, manifest.slackBlocks);
+}
+
+std::int32_t pdReportedLatency (const PdManifest& manifest, std::int32_t slackBlocks) noexcept
+{
+    const auto extra = static_cast<std::int64_t> (std::max (0, slackBlocks - 1)) * std::max (0, manifest.blockSize);
     return static_cast<std::int32_t> (std::clamp<std::int64_t> (manifest.latencySamples + extra, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
@@ -257,7 +263,8 @@ std::string writePdManifest (const PdManifest& manifest)
     root->setProperty ("patch", juce::String (manifest.patch));
     root->setProperty ("blockSize", manifest.blockSize);
     root->setProperty ("latencySamples", manifest.latencySamples);
-    if (manifest.slackBlocks != 1)   // written only when asked for: manifests of the default stay as they were
+    // Written only when named: manifests that leave it open stay as they were, and open.
+    if (manifest.slackBlocksChosen || manifest.slackBlocks != 1)
         root->setProperty ("slackBlocks", manifest.slackBlocks);
     root->setProperty ("audioInputs", manifestPortArray (manifest.audioInputs));
     root->setProperty ("audioOutputs", manifestPortArray (manifest.audioOutputs));

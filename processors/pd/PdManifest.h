@@ -34,6 +34,9 @@ struct PdManifest
     std::int32_t blockSize = 64;
     std::int32_t latencySamples = 64;
     std::int32_t slackBlocks = 1;   // Pd blocks an answer may take; each beyond 1 adds a block of latency
+    // Whether the manifest names "slackBlocks": then it holds as written. Left open, the module
+    // starts at `slackBlocks` and takes more as missed blocks ask for it (PdSlackAdapter.h).
+    bool slackBlocksChosen = false;
     std::vector<std::string> audioInputs;
     std::vector<std::string> audioOutputs;
     std::vector<std::string> modInputs;
@@ -69,6 +72,8 @@ inline constexpr const char* pdHostedStateType = "pdHostedState";
 // The latency the module reports: the declared one, and a block more for each block of slack
 // beyond the first (the declared latency already holds the one block every answer takes).
 [[nodiscard]] std::int32_t pdReportedLatency (const PdManifest& manifest) noexcept;
+// The same for a module that plays `slackBlocks` rather than the manifest's own.
+[[nodiscard]] std::int32_t pdReportedLatency (const PdManifest& manifest, std::int32_t slackBlocks) noexcept;
 
 // Rounds a Pd block size up to a whole number of 64-sample ticks, at least one.
 [[nodiscard]] std::int32_t roundPdBlockSize (std::int64_t requested) noexcept;

@@ -1,6 +1,7 @@
 #include "processors/pd/PdPatchProcessor.h"
 
 #include "engine/NodeNames.h"
+#include "processors/pd/PdAudioPriority.h"
 #include "processors/pd/PdEngineReaper.h"
 #include "processors/pd/PdPatchTrust.h"
 #include "processors/utility/ModuleSupport.h"
@@ -111,6 +112,12 @@ bool PdPatchProcessor::allowPatch (const std::string& reviewedPatchText)
     return true;
 }
 
+bool PdPatchProcessor::compileNeedsAllow (const std::string& shownPatchText) const
+{
+    const std::lock_guard lock (stateLock);
+    return ! patchTrusted && storedPatchText == shownPatchText;
+}
+
 void PdPatchProcessor::noteTrustStored (const juce::Result& stored)
 {
     const std::lock_guard lock (stateLock);
@@ -124,9 +131,23 @@ std::string PdPatchProcessor::statusText() const
     std::string text;
     {
         const std::lock_guard lock (stateLock);
+        // Until the user allows the patch nothing else concerns them: not the count of blocks an
+        // earlier patch missed, nor a manifest that could not be read.
+        if (! patchTrusted)
+            return pdPatchNotTrustedText;
+
         text = status;
-        if (! trustNotStoredText.empty())
-            text += (text.empty() ? "" : " ") + std::string ("(") + trustNotStoredText + ")";
+        const auto addNote = [&text] (const std::string& note)
+        {
+            if (! note.empty())
+                text += (text.empty() ? "" : " ") + std::string ("(") + note + ")";
+        };
+        if (installedRuntime != nullptr)
+            addNote (describePdPriorityShortfall (runtimePriority));
+        if (! currentManifest.slackBlocksChosen && reportedSlackBlocks > currentManifest.slackBlocks)
+            addNote ("slack raised to " + std::to_string (reportedSlackBlocks) + " blocks after missed blocks: latency "
+                     + std::to_string (manifestLatency.load()) + " samples");
+        addNote (trustNotStoredText);
     }
     if (const auto dropouts = blocksMissed.load (std::memory_order_relaxed); dropouts > 0)
         text += " (" + std::to_string (dropouts) + " blocks missed)";
@@ -149,7 +170,7 @@ std::shared_ptr<Loomwork::NodeProcessor> PdPatchProcessor::clone() const
         copy->currentManifest = currentManifest;
         copy->patchTrusted = patchTrusted;
         copy->manifestBlockSize.store (manifestBlockSize.load());
-        copy->manifestLatency.store (manifestLatency.load());
+        copy->manifestLatency.store (pdReportedLatency (currentManifest));   // the copy starts at the manifest's slack
         copy->engineFactory = engineFactory;
     }
     copy->preserveParameterPinsOnCompile = preserveParameterPinsOnCompile.load();
@@ -177,9 +198,11 @@ bool PdPatchProcessor::applyPatchAndManifest (const std::string& newPatchText, c
     }
 
     // Typed or opened by the user and compiled from the editor: theirs, so remembered as allowed.
-    // Arrived in a file or state: runs only when allowed before.
-    noteTrustStored (compileNow ? trustPdPatch (newPatchText) : juce::Result::ok());
-    const bool trusted = compileNow || isPdPatchTrusted (newPatchText);
+    // Arrived in a file or state: runs only when allowed before. The module's own text compiled
+    // unchanged while not allowed is not the user's: it waits for Allow, which the editor asks.
+    const bool usersOwn = compileNow && ! compileNeedsAllow (newPatchText);
+    noteTrustStored (usersOwn ? trustPdPatch (newPatchText) : juce::Result::ok());
+    const bool trusted = usersOwn || isPdPatchTrusted (newPatchText);
 
     std::unordered_map<std::string, float> remembered;
     for (const auto& key : parameterOrder)
@@ -196,7 +219,7 @@ bool PdPatchProcessor::applyPatchAndManifest (const std::string& newPatchText, c
         currentManifest = std::move (reading.manifest);
         storedManifestText = writePdManifest (currentManifest);
         manifestBlockSize.store (currentManifest.blockSize);
-        latencyChanged = manifestLatency.exchange (pdReportedLatency (currentManifest)) != pdReportedLatency (currentManifest);
+        latencyChanged = refreshReportedLatencyLocked();
     }
 
     const bool pinsChanged = rebuildPinsFromManifest();

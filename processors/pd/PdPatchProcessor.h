@@ -4,6 +4,7 @@
 #include "processors/pd/PdEngine.h"
 #include "processors/pd/PdManifest.h"
 #include "processors/pd/PdRuntime.h"
+#include "processors/pd/PdSlackAdapter.h"
 #include "processors/utility/PublishedTable.h"
 
 #include <array>
@@ -75,11 +76,17 @@ public:
     // The user reviewed `reviewedPatchText` in the editor and allows it: remembered, then compiled.
     // False, and nothing remembered, when it is not the module's text (edited, or replaced).
     bool allowPatch (const std::string& reviewedPatchText);
+    // Whether a compile of `shownPatchText` must ask as Allow does: it is the module's own text,
+    // not allowed yet, so the user neither wrote nor changed it. Such a compile, applied anyway,
+    // leaves the patch silent; the editor asks and allows it first.
+    [[nodiscard]] bool compileNeedsAllow (const std::string& shownPatchText) const;
 
     [[nodiscard]] std::string patchText() const;
     [[nodiscard]] std::string manifestText() const;
     [[nodiscard]] PdManifest manifest() const;
-    // The last status, with the count of blocks the engine missed when there were any.
+    // The last status, with what holds the running engine back (no real-time priority, a slack
+    // raised after missed blocks) and the count of blocks it missed when there were any. A patch
+    // not allowed yet says so, and only that.
     [[nodiscard]] std::string statusText() const;
     [[nodiscard]] std::uint64_t patchRevision() const noexcept { return revision.load(); }
     [[nodiscard]] PdRuntimeShape runtimeShape() const;
@@ -100,6 +107,10 @@ public:
 
 private:
     [[nodiscard]] PdRuntimeShape shapeFor (const PdManifest& shown) const;
+    // Under `stateLock`: sets the latency reported for the slack the next engine plays; true when
+    // it changed.
+    bool refreshReportedLatencyLocked();
+    void reportRaisedSlackLocked();   // worker
     void dropInstalledRuntimeLocked();
     void setStatus (std::string text);
     // Keeps, for the status, why an allowed patch could not be remembered past this session.
@@ -123,6 +134,7 @@ private:
     bool offerRetired (PdRuntime* runtime) noexcept;
     void waitForCompileOffline() noexcept;
     void processPdBlock() noexcept;
+    void takeOneMoreSlackBlock (PdRuntime& runtime) noexcept;
     bool pushInputTick (PdRuntime& runtime, std::int32_t tick) noexcept;
     bool pullOutputTick (PdRuntime& runtime, std::int32_t tick) noexcept;
     void sendParameterValues (bool force) noexcept;
@@ -137,6 +149,8 @@ private:
     std::string storedPatchText;
     std::string status { "Not compiled" };
     std::string trustNotStoredText;      // why the list of allowed patches could not keep this one, if so
+    PdPriorityGranted runtimePriority = PdPriorityGranted::realTime;   // of the installed runtime's engine
+    std::int32_t reportedSlackBlocks = 1;   // the slack `manifestLatency` counts
     bool patchTrusted = true;            // the built-in patch
     PdRuntimeShape installedShape { 0, 0, 64, 44100.0 };
     const PdRuntime* installedRuntime = nullptr;   // identity only; the audio thread owns it once taken
@@ -163,6 +177,9 @@ private:
     std::atomic<bool> compileInFlight { false };   // a compile is wanted or running
     std::array<std::atomic<PdRuntime*>, 16> retiredRuntimes {};
     std::atomic<std::uint64_t> blocksMissed { 0 };
+    // Written by the audio thread when it raises the slack of a manifest that leaves it open (0:
+    // never raised); read by the worker, which reports the latency, and by the next compile.
+    std::atomic<std::int32_t> raisedSlackBlocks { 0 };
     PublishedTable<PdParameterBinding> bindings;
 
     // Audio thread only.
@@ -173,6 +190,8 @@ private:
     bool adoptedWithBlock = false;
     std::int32_t wholeBlocksInRow = 0;     // whole blocks handed to this engine in a row, up to the slack
     bool missedThisBlock = false;
+    PdSlackAdapter slackAdapter;
+    std::int32_t playedSlackBlocks = 1;    // Pd blocks from a block's hand-over to its playing
     std::uint64_t blockFirstTick = 0;      // the first tick of the block being gathered
     std::uint64_t readBlockFirstTick = 0;  // the first tick of the block being played
     std::uint64_t offlineWaitedGeneration = 0;

@@ -1,5 +1,6 @@
 // The compile worker, the hand-over of runtimes to the audio thread, and the audio path.
 
+#include "engine/RealtimeThread.h"
 #include "processors/pd/PdChildEngine.h"
 #include "processors/pd/PdEngineReaper.h"
 #include "processors/pd/PdPatchTrust.h"
@@ -55,8 +56,36 @@ PdRuntimeShape PdPatchProcessor::shapeFor (const PdManifest& shown) const   // u
     shape.blockSize = std::max ({ 64, shown.blockSize, hostBlockInTicks });
     const auto graphRate = ownerGraph != nullptr ? static_cast<double> (ownerGraph->sampleRate.load()) : 0.0;
     shape.sampleRate = graphRate > 1000.0 && std::isfinite (graphRate) ? graphRate : 44100.0;
-    shape.slackBlocks = shown.slackBlocks;
+    shape.slackBlocks = shape.slackLimitBlocks = shown.slackBlocks;
+    if (! shown.slackBlocksChosen)
+    {
+        // Left open: the engine has room to rise, and starts where this module rose to before.
+        shape.slackLimitBlocks = std::max (shown.slackBlocks, pdAdaptiveSlackLimit (shape.blockSize));
+        shape.slackBlocks = std::clamp (raisedSlackBlocks.load(), shown.slackBlocks, shape.slackLimitBlocks);
+    }
     return shape;
+}
+
+bool PdPatchProcessor::refreshReportedLatencyLocked()
+{
+    reportedSlackBlocks = shapeFor (currentManifest).slackBlocks;
+    const auto latency = pdReportedLatency (currentManifest, reportedSlackBlocks);
+    return manifestLatency.exchange (latency) != latency;
+}
+
+void PdPatchProcessor::reportRaisedSlackLocked()
+{
+    // The audio thread took more slack: the host hears of the latency through a new plan, which
+    // the graph's listeners ask for on the message thread.
+    if (currentManifest.slackBlocksChosen || raisedSlackBlocks.load() <= reportedSlackBlocks)
+        return;
+    if (refreshReportedLatencyLocked() && ownerGraph != nullptr)
+    {
+        // This thread may not call the listeners (they reach views): the event is only noted, as
+        // the audio thread notes its own, and the message thread tells them.
+        const Loomwork::ScopedRealtimeThread notedOnly;
+        ownerGraph->notifyGraphChanged (Loomwork::GraphEvent { Loomwork::GraphEventKind::nodeAdded });
+    }
 }
 
 void PdPatchProcessor::setEngineFactory (PdEngineFactory factory)
@@ -105,6 +134,7 @@ void PdPatchProcessor::dropInstalledRuntimeLocked()
 {
     installedRuntime = nullptr;
     installedShape = PdRuntimeShape { 0, 0, 64, 44100.0 };
+    runtimePriority = PdPriorityGranted::realTime;
     // A runtime the audio thread has not taken yet is closed at once.
     reapPdRuntime (std::unique_ptr<PdRuntime> (pendingRuntime.exchange (nullptr)));
     dropRequested.store (true);
@@ -169,6 +199,7 @@ void PdPatchProcessor::runWorker()
             break;
 
         freeRetiredRuntimes();
+        reportRaisedSlackLocked();
 
         // The audio thread found no engine: start one, unless the last attempt failed. The
         // request is cleared only once the compile is known to be in flight, so that an offline
@@ -200,6 +231,7 @@ void PdPatchProcessor::freeRetiredRuntimes()
         {
             installedRuntime = nullptr;
             installedShape = PdRuntimeShape { 0, 0, 64, 44100.0 };
+            runtimePriority = PdPriorityGranted::realTime;
 
             if (retired->failed.load())
             {
@@ -288,6 +320,7 @@ void PdPatchProcessor::runCompile (std::unique_lock<std::mutex>& lock)
 
     installedShape = runtime->shape;
     installedRuntime = runtime.get();
+    runtimePriority = runtime->engine->priorityGranted();
     status = "Compiled @ " + pdRateText (installedShape.sampleRate) + " Hz, block " + std::to_string (installedShape.blockSize);
 
     // A runtime published earlier and never taken is replaced.
@@ -337,6 +370,8 @@ bool PdPatchProcessor::adoptPendingRuntime() noexcept
 
     retireAudioRuntime();
     audioRuntime = adopted;
+    slackAdapter.restart (adopted->shape.slackBlocks, adopted->shape.slackLimitBlocks);
+    playedSlackBlocks = slackAdapter.slackBlocks();
     forceSendParameters = true;
     missedThisBlock = false;
     blocksMissed.store (0, std::memory_order_relaxed);
@@ -497,11 +532,21 @@ void PdPatchProcessor::processSample() noexcept
         processPdBlock();
 }
 
+void PdPatchProcessor::takeOneMoreSlackBlock (PdRuntime& runtime) noexcept
+{
+    playedSlackBlocks = slackAdapter.slackBlocks();
+    runtime.engine->setSlackBlocks (playedSlackBlocks);
+    raisedSlackBlocks.store (playedSlackBlocks, std::memory_order_relaxed);
+    // The block due next was played just now: one block of silence rather than it again.
+    wholeBlocksInRow = std::min (wholeBlocksInRow, playedSlackBlocks - 1);
+}
+
 void PdPatchProcessor::processPdBlock() noexcept
 {
     framePosition = 0;
     if (missedThisBlock)
         blocksMissed.fetch_add (1, std::memory_order_relaxed);
+    const bool slackRose = audioRuntime != nullptr && outputValid && slackAdapter.notePlayedBlock (missedThisBlock);
     missedThisBlock = false;
 
     const auto* gathered = audioRuntime;
@@ -523,6 +568,8 @@ void PdPatchProcessor::processPdBlock() noexcept
     if (! adopted)
     {
         wholeBlocksInRow = gatheredWhole ? std::min (wholeBlocksInRow + 1, maximumPdSlackBlocks) : 0;
+        if (slackRose)
+            takeOneMoreSlackBlock (*runtime);
     }
     else
     {
@@ -537,7 +584,7 @@ void PdPatchProcessor::processPdBlock() noexcept
 
     // The block played next is the one handed over `slackBlocks` blocks ago, once that many
     // whole blocks went to this engine in a row (after a new engine or a reset, silence till then).
-    const auto slack = static_cast<std::uint64_t> (std::max (1, runtime->shape.slackBlocks));
+    const auto slack = static_cast<std::uint64_t> (std::max (1, playedSlackBlocks));
     outputValid = static_cast<std::uint64_t> (wholeBlocksInRow) >= slack && runtime->ticksPushed >= slack * ticksPerBlock;
     readBlockFirstTick = outputValid ? runtime->ticksPushed - slack * ticksPerBlock : 0;
     blockFirstTick = runtime->ticksPushed;

@@ -25,7 +25,6 @@ namespace
     constexpr int pdEditorPollHz = 4;
     constexpr float pdEditorTextFontHeight = 12.0f, pdEditorStatusFontHeight = 11.0f;
 
-    constexpr const char* pdEditorAllowTooltip = "Run this patch: it came from a file or a saved session. Review its text first: a Pd patch runs with your rights.";
     constexpr const char* pdEditorEditedAllowTooltip = "The boxes differ from the patch that came in: Compile runs your edited text, Allow only the text as it came.";
 
     constexpr int pdEditorBoxMargin = 22;   // title, the gap below it, and as much again at the bottom
@@ -136,6 +135,9 @@ void PdPatchEditor::resized()
 //==============================================================================
 void PdPatchEditor::compileClicked()
 {
+    if (auto patch = patchEditor.getText().toStdString(); processor.compileNeedsAllow (patch))
+        return askToAllowThenCompile (patch, manifestEditor.getText().toStdString());
+
     statusLabel.setText ("Scheduling compile...", juce::dontSendNotification);
 
     // The texts are taken now; the apply runs later and only while both this editor and the module
@@ -153,6 +155,38 @@ void PdPatchEditor::compileClicked()
         applyPdPatchUndoably (*editor, editor->processor, "Compile Pd Patch", patch, manifest);
         editor->showModuleStatus();
     });
+}
+
+// The text in the box is the one that came in: the user is asked, as Allow asks, before it runs.
+void PdPatchEditor::askToAllowThenCompile (const std::string& patch, const std::string& manifest)
+{
+    const auto options = juce::MessageBoxOptions()
+                             .withIconType (juce::MessageBoxIconType::WarningIcon)
+                             .withTitle (pdAllowQuestionTitle)
+                             .withMessage (pdAllowWarningText)
+                             .withButton ("Allow")
+                             .withButton ("Cancel")
+                             .withAssociatedComponent (this);
+    juce::AlertWindow::showAsync (options, [safeThis = juce::Component::SafePointer<PdPatchEditor> (this),
+                                            weakModule = processor.weak_from_this(), patch, manifest] (int answer)
+    {
+        auto* editor = safeThis.getComponent();
+        const auto module = weakModule.lock();
+        if (answer != 1 || editor == nullptr || module == nullptr)
+            return;
+        allowAndCompilePdPatch (*editor, editor->processor, patch, manifest);
+        editor->showModuleStatus();
+    });
+}
+
+bool allowAndCompilePdPatch (juce::Component& from, Processors::PdPatchProcessor& module,
+                             const std::string& patch, const std::string& manifest)
+{
+    if (! module.allowPatch (patch))
+        return false;
+    if (manifest != module.manifestText())
+        applyPdPatchUndoably (from, module, "Compile Pd Patch", patch, manifest);
+    return true;
 }
 
 void PdPatchEditor::resetClicked()
@@ -213,7 +247,7 @@ bool PdPatchEditor::boxesShowModuleTexts() const
 void PdPatchEditor::enableAllowForShownTexts()
 {
     allowButton.setEnabled (boxesShowModuleTexts());
-    allowButton.setTooltip (allowButton.isEnabled() ? pdEditorAllowTooltip : pdEditorEditedAllowTooltip);
+    allowButton.setTooltip (allowButton.isEnabled() ? pdAllowWarningText : pdEditorEditedAllowTooltip);
 }
 
 void PdPatchEditor::showModuleStatus()

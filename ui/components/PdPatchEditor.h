@@ -15,9 +15,10 @@ namespace Quorvane::Nimbrel::UI
 // The Pd patch module's own editor: its patch and manifest texts, the option that keeps parameter
 // pins across manifest changes, Compile, Reset and a status line that follows the module's status.
 // A patch that arrived in a file or state and that the user has not allowed yet shows its text and
-// an Allow button: it runs only once allowed (Compile allows what the boxes hold as well). Allow
-// acts on the text on screen only: it is disabled while a box differs from the module's text, and
-// the boxes show the module's texts again whenever the module takes new ones.
+// an Allow button: it runs only once allowed. Allow acts on the text on screen only: it is
+// disabled while a box differs from the module's text, and the boxes show the module's texts
+// again whenever the module takes new ones. Compile runs what the boxes hold as the user's own,
+// except that text unchanged: then it asks first, with Allow's warning, and allows it on a yes.
 // Typed text reaches the module only through Compile. Message thread only; the module outlives it
 // (the host node holds both).
 class PdPatchEditor final : public ConstrainedComponent, private juce::Timer
@@ -49,6 +50,7 @@ private:
     void compileClicked();
     void resetClicked();
     void allowClicked();
+    void askToAllowThenCompile (const std::string& patch, const std::string& manifest);
     void showModuleStatus();
     void showModuleTexts();
     [[nodiscard]] bool boxesShowModuleTexts() const;
@@ -69,6 +71,16 @@ private:
     juce::Rectangle<int> patchSection, manifestSection;
     std::uint64_t shownRevision = 0;   // the module's patch revision the boxes were filled from
 };
+
+// What Allow warns of, and what Compile asks before it runs a patch the user did not write or change.
+inline constexpr const char* pdAllowWarningText = "Run this patch: it came from a file or a saved session. Review its text first: a Pd patch runs with your rights.";
+inline constexpr const char* pdAllowQuestionTitle = "Run this Pd patch?";
+
+// Runs a module's own patch text that the user read and allowed, with the manifest shown beside
+// it (applied as Compile applies it when it differs from the module's). False when the module's
+// text is no longer `patch`. Message thread.
+bool allowAndCompilePdPatch (juce::Component& from, Processors::PdPatchProcessor& module,
+                             const std::string& patch, const std::string& manifest);
 
 // Gives a Pd module new patch and manifest texts, as Compile and Reset do: inside a graph view
 // (found from `from`) as one undoable step named `stepName` that brings back the pins and cables

@@ -106,15 +106,7 @@ bool PdPatchPanel::drawImGuiInlineEditor (InlineEditorContext& context)
 
     const ImVec2 buttonsAt { layout.left, layout.controlsTop + pdFaceCheckboxStep * s };
     ImGui::SetCursorScreenPos (buttonsAt);
-    ImGui::BeginDisabled (pendingOperation != noOperation);
-    const bool compile = ImGui::Button ("Compile##pd-patch-compile", { pdFaceCompileWidth * s, pdFaceButtonHeight * s });
-    ImGui::SameLine (0.0f, pdFaceButtonGap * s);
-    const bool reset = ImGui::Button ("Reset##pd-patch-reset", { pdFaceResetWidth * s, pdFaceButtonHeight * s });
-    ImGui::EndDisabled();
-    if (compile)
-        scheduleCompile();
-    else if (reset)
-        scheduleReset();
+    drawFaceButtons (s);
 
     // The status beside the buttons, wrapped at the face's right edge.
     const auto statusX = layout.left + pdFaceStatusOffset * s;
@@ -127,6 +119,32 @@ bool PdPatchPanel::drawImGuiInlineEditor (InlineEditorContext& context)
     ImGui::PopStyleColor();
     ImGui::PopTextWrapPos();
     return true;
+}
+
+// Compile and Reset, or while the face asks whether to run the text that came in, Allow and Cancel.
+void PdPatchPanel::drawFaceButtons (float s)
+{
+    const ImVec2 compileSize { pdFaceCompileWidth * s, pdFaceButtonHeight * s }, resetSize { pdFaceResetWidth * s, pdFaceButtonHeight * s };
+    ImGui::BeginDisabled (pendingOperation != noOperation);
+    if (askingToAllow)
+    {
+        const bool allow = ImGui::Button ("Allow##pd-patch-allow", compileSize);
+        ImGui::SameLine (0.0f, pdFaceButtonGap * s);
+        const bool cancel = ImGui::Button ("Cancel##pd-patch-cancel", resetSize);
+        ImGui::EndDisabled();
+        if (allow || cancel)
+            answerAllowQuestion (allow);
+        return;
+    }
+
+    const bool compile = ImGui::Button ("Compile##pd-patch-compile", compileSize);
+    ImGui::SameLine (0.0f, pdFaceButtonGap * s);
+    const bool reset = ImGui::Button ("Reset##pd-patch-reset", resetSize);
+    ImGui::EndDisabled();
+    if (compile)
+        scheduleCompile();
+    else if (reset)
+        scheduleReset();
 }
 
 void PdPatchPanel::refresh()
@@ -171,6 +189,7 @@ void PdPatchPanel::beginFaceFrame (int frameNumber)
         loadPdTextBuffer (patchBuffer, processor->patchText());
         loadPdTextBuffer (manifestBuffer, processor->manifestText());
         textRevision = revision;
+        askingToAllow = false;   // the question was about texts the module no longer has
     }
 
     if (operationFinished.exchange (false))
@@ -179,6 +198,8 @@ void PdPatchPanel::beginFaceFrame (int frameNumber)
 
 std::string PdPatchPanel::faceStatusText() const
 {
+    if (askingToAllow)
+        return pdAllowWarningText;
     switch (pendingOperation)
     {
         case compileScheduled: return "Scheduling compile...";
@@ -237,12 +258,40 @@ void PdPatchPanel::scheduleCompile()
     if (processor == nullptr || pendingOperation != noOperation)
         return;
 
+    auto patch = readPdTextBuffer (patchBuffer);
+    if (processor->compileNeedsAllow (patch))
+    {
+        askingToAllow = true;
+        return;
+    }
+
     pendingOperation = compileScheduled;
     operationFinished = false;
-    postTask ([patch = readPdTextBuffer (patchBuffer), manifest = readPdTextBuffer (manifestBuffer)]
+    postTask ([patch = std::move (patch), manifest = readPdTextBuffer (manifestBuffer)]
               (PdPatchPanel& panel, Processors::PdPatchProcessor& module)
     {
         applyPdPatchUndoably (panel, module, "Compile Pd Patch", patch, manifest);
+        panel.finishTask();
+        panel.operationFinished = true;
+    });
+}
+
+void PdPatchPanel::answerAllowQuestion (bool allow)
+{
+    if (! askingToAllow || processor == nullptr || pendingOperation != noOperation)
+        return;
+    askingToAllow = false;
+    if (! allow)
+        return;
+
+    pendingOperation = compileScheduled;
+    operationFinished = false;
+    // The module allows only its own text: should the box or the module have changed since the
+    // question, nothing runs, and the next Compile asks again or runs the user's edit.
+    postTask ([patch = readPdTextBuffer (patchBuffer), manifest = readPdTextBuffer (manifestBuffer)]
+              (PdPatchPanel& panel, Processors::PdPatchProcessor& module)
+    {
+        allowAndCompilePdPatch (panel, module, patch, manifest);
         panel.finishTask();
         panel.operationFinished = true;
     });

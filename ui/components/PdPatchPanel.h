@@ -64,11 +64,16 @@ public:
     // Each posts one task to the message thread.
     void schedulePreserveParameterPins (bool keep);
     void scheduleReset();
+    // A patch box that holds the module's text not allowed yet asks first, as Allow asks, and
+    // posts nothing until the answer.
     void scheduleCompile();
+    // The answer to that question: yes allows the text and compiles it, no leaves it silent.
+    void answerAllowQuestion (bool allow);
 
     [[nodiscard]] PdTextBuffer& getPatchBuffer() noexcept { return patchBuffer; }
     [[nodiscard]] PdTextBuffer& getManifestBuffer() noexcept { return manifestBuffer; }
     [[nodiscard]] int getPendingOperation() const noexcept { return pendingOperation; }
+    [[nodiscard]] bool isAskingToAllow() const noexcept { return askingToAllow; }
     [[nodiscard]] bool isKeepingPinsStable() const noexcept { return keepPinsStable; }
     [[nodiscard]] juce::Component* getEmbeddedEditor() const noexcept { return embeddedEditor.get(); }
 
@@ -77,6 +82,7 @@ private:
     void rebuildEmbeddedEditor();
     void finishTask();
     template <typename Task> void postTask (Task task);
+    void drawFaceButtons (float scale);
 
     Processors::PdPatchProcessor* processor;
     std::weak_ptr<Processors::PdPatchProcessor> weakProcessor;
@@ -88,6 +94,7 @@ private:
     int lastDrawnFrame = -1;
     bool keepPinsStable = true;
     int pendingOperation = noOperation;
+    bool askingToAllow = false;   // Compile was pressed on the text that came in: Allow or Cancel
     std::atomic<bool> operationFinished { false };
 };
 

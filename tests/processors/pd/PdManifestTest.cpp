@@ -143,8 +143,18 @@ TEST (PdManifest, WrittenTextReadsBackAsTheSameRecord)
     {
         const auto read = pdManifestTestRead (text);
         EXPECT_EQ (read.slackBlocks, slack) << text;
+        EXPECT_TRUE (read.slackBlocksChosen) << text;
         EXPECT_EQ (pdManifestTestRead (writePdManifest (read)), read) << text;
     }
+
+    // Named as 1, the slack is the user's and stays fixed, so a write keeps it named; left out,
+    // it stays open through a write.
+    const auto fixedAtOne = pdManifestTestRead (R"({"slackBlocks": 1})");
+    EXPECT_TRUE (fixedAtOne.slackBlocksChosen);
+    EXPECT_NE (writePdManifest (fixedAtOne).find (R"("slackBlocks": 1)"), std::string::npos);
+    EXPECT_TRUE (pdManifestTestRead (writePdManifest (fixedAtOne)).slackBlocksChosen);
+    EXPECT_FALSE (pdManifestTestRead ("{}").slackBlocksChosen);
+    EXPECT_FALSE (pdManifestTestRead (writePdManifest (defaultPdManifest())).slackBlocksChosen);
 }
 
 TEST (PdManifest, HostedStateIsOneChildThatSavingOverwrites)

@@ -2,6 +2,7 @@
 #include "ProcessorHarness.h"
 
 #include "engine/NodeNames.h"
+#include "processors/pd/PdPatchTrust.h"
 #include "processors/ProcessorRegistry.h"
 
 #include <gtest/gtest.h>
@@ -172,7 +173,8 @@ TEST (PdPatchProcessor, CloneKeepsTextsValuesAndOptionButNotTheEngine)
     EXPECT_EQ (copy->patchText(), "#N canvas;\n");
     EXPECT_EQ (copy->manifestText(), module->manifestText());
     EXPECT_FALSE (copy->preserveParameterPinsOnCompile);
-    EXPECT_EQ (copy->statusText(), "Not compiled");
+    EXPECT_FALSE (copy->isPatchTrusted()) << "a text nobody allowed stays so in its copy";
+    EXPECT_EQ (copy->statusText(), pdPatchNotTrustedText);
     EXPECT_EQ (copy->patchRevision(), 1u);
 }
 
@@ -204,8 +206,13 @@ TEST (PdPatchProcessor, HostedStateRestoresTextsAndKeepsARejectedManifestText)
     restored->loadCustomState (broken);
     EXPECT_EQ (restored->patchText(), "kept patch");
     EXPECT_EQ (restored->manifestText(), "not json");
-    EXPECT_EQ (restored->statusText(), "Manifest is not valid JSON object.");
+    EXPECT_EQ (restored->statusText(), pdPatchNotTrustedText) << "a patch not allowed yet says so first, and alone";
     EXPECT_EQ (restored->parameterOrder, std::vector<std::string> { "depth" });
+
+    juce::ValueTree builtInBroken ("custom");
+    savePdHostedState (builtInBroken, PdHostedTexts { defaultPdPatchText(), "not json", true });
+    restored->loadCustomState (builtInBroken);
+    EXPECT_EQ (restored->statusText(), "Manifest is not valid JSON object.") << "a patch that may run hears of its manifest";
 }
 
 TEST (PdPatchProcessor, HostileManifestInAStateKeepsThePreviousSession)

@@ -104,6 +104,35 @@ TEST (PdPatchTrust, UserCompiledPatchesAreTrustedAndAnUntrustedRestoreSilencesTh
     EXPECT_TRUE (module->isPatchTrusted());
 }
 
+// Compile takes what the boxes hold as the user's own, but a text that arrived in a state and
+// that nobody changed is not: compiled as it stands it stays silent and is not remembered, and
+// the editor asks as Allow does. An edited text is the user's.
+TEST (PdPatchTrust, CompilingTheArrivedTextUnchangedDoesNotAllowIt)
+{
+    Graph graph;
+    PdFakeScript script;
+    auto module = pdTrustModule (graph, script);
+    module->loadCustomState (pdTrustState (pdTrustForeignPatch));
+    EXPECT_TRUE (module->compileNeedsAllow (pdTrustForeignPatch));
+    EXPECT_FALSE (module->compileNeedsAllow (pdTrustForeignPatch + "#X text 1 1 mine;\n"));
+
+    ASSERT_TRUE (module->applyPatchAndManifest (pdTrustForeignPatch, R"({"name": "renamed"})", true));
+    for (int i = 0; i < 64 * 20; ++i)
+        ASSERT_EQ (runSample (*module, { 1.0f }), 0.0f);
+    ASSERT_TRUE (module->waitUntilCompileSettled (5000));
+    EXPECT_FALSE (module->isPatchTrusted());
+    EXPECT_FALSE (isPdPatchTrusted (pdTrustForeignPatch));
+    EXPECT_EQ (script.opens.load(), 0);
+    EXPECT_EQ (module->statusText(), pdPatchNotTrustedText);
+    EXPECT_EQ (module->manifest().name, "renamed") << "the manifest is taken; only the patch waits";
+
+    const auto edited = pdTrustForeignPatch + "#X text 1 1 mine;\n";
+    ASSERT_TRUE (module->applyPatchAndManifest (edited, "{}", true));
+    EXPECT_TRUE (module->isPatchTrusted());
+    EXPECT_FALSE (module->compileNeedsAllow (edited));
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*module)) << module->statusText();
+}
+
 // Measured before: on a full disk the list of allowed patches went from 65 B to 0 B, forgetting
 // every patch allowed before, and nothing told the user.
 TEST (PdPatchTrust, AnAllowThatCannotBeStoredKeepsTheListAndSaysSoInTheStatus)

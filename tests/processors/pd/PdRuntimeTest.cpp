@@ -3,6 +3,7 @@
 #include "PdTestSupport.h"
 #include "processors/pd/PdChildEngine.h"
 #include "processors/pd/PdPatchTrust.h"
+#include "processors/pd/PdSlackAdapter.h"
 #include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -347,6 +348,175 @@ TEST (PdRuntime, AnswerNotThereInTimeIsSilenceCountedAsAMissedBlock)
         runSample (*f.module, { 0.5f });
     EXPECT_EQ (runSample (*f.module, { 0.5f }), 0.5f);
     EXPECT_EQ (f.script.opens.load(), 1);
+}
+
+//==============================================================================
+// A child that answers two ticks late needs a slack of three 64-sample blocks. A manifest that
+// leaves the slack open lets the module find that out: it misses a few blocks, takes one block
+// more at a time, tells the host the new latency through a graph event, says so in its status,
+// and starts its next engine there.
+TEST (PdRuntime, AModuleThatLeavesTheSlackOpenTakesMoreAfterMissedBlocksAndReportsIt)
+{
+    PdRuntimeFixture f;
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+    ASSERT_EQ (f.module->processingLatency(), 64u);
+    const auto eventsBefore = Graph::deferredEventsNoted.load();
+
+    f.script.answerDelayTicks = 2;
+    for (int i = 0; i < 64 * 40; ++i)
+        runSample (*f.module, { 0.0f });
+    EXPECT_EQ (f.script.slackSetTo.load(), 3);
+    // The plan, and so the host, hears of the latency through a graph event.
+    ASSERT_TRUE (nimbrel::test::runPdUntil (*f.module, [&]
+                 { return f.module->processingLatency() == 3u * 64u && Graph::deferredEventsNoted.load() > eventsBefore; }))
+        << f.module->processingLatency();
+    const auto status = f.module->statusText();
+    EXPECT_EQ (status.rfind ("Compiled @ 44100 Hz, block 64 (slack raised to 3 blocks after missed blocks: latency 192 samples)", 0), 0u)
+        << status;
+    // Two misses take a block each, and the block after each rise is silent.
+    EXPECT_LE (f.script.missedTicks.load(), 2 * PdSlackAdapter::missesToRaise);
+
+    const auto missed = f.script.missedTicks.load();
+    for (int i = 0; i < 64 * 300; ++i)
+        runSample (*f.module, { 0.0f });
+    EXPECT_EQ (f.script.missedTicks.load(), missed) << "nothing missed once the slack covers the delay";
+    for (const int offset : { 0, 5, 17 })
+    {
+        for (int i = 0; i < offset; ++i)
+            runSample (*f.module, { 0.0f });
+        EXPECT_EQ (pdRuntimeImpulseDelay (*f.module, 8 * 64), 3 * 64) << "the reported latency is the delay, at " << offset;
+    }
+
+    // The next engine (a new rate here) starts where the module rose to.
+    f.graph.sampleRate = 48000.0f;
+    f.module->refreshDerivedValues();
+    ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*f.module, "Compiled @ 48000 Hz"));
+    EXPECT_EQ (f.module->runtimeShape().slackBlocks, 3);
+    EXPECT_EQ (f.module->processingLatency(), 3u * 64u);
+}
+
+TEST (PdRuntime, ASlackTheManifestNamesIsKeptHoweverManyBlocksAreMissed)
+{
+    for (const int slack : { 1, 2 })
+    {
+        PdRuntimeFixture f;
+        ASSERT_TRUE (f.module->applyPatchAndManifest (defaultPdPatchText(), R"({"slackBlocks": )" + std::to_string (slack) + "}", true));
+        ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+        f.script.answerDelayTicks = 4;
+        for (int i = 0; i < 64 * 100; ++i)
+            runSample (*f.module, { 0.0f });
+        EXPECT_EQ (f.script.slackSetTo.load(), 0) << slack;
+        EXPECT_EQ (f.module->processingLatency(), static_cast<std::uint32_t> (64 * slack));
+        EXPECT_GT (f.script.missedTicks.load(), 50) << slack;
+        EXPECT_EQ (f.module->statusText().find ("slack raised"), std::string::npos) << f.module->statusText();
+    }
+}
+
+// With 512-sample blocks the child already has 512 samples to answer in: the slack may cover
+// 1024 samples, two blocks, and no more.
+TEST (PdRuntime, ARaisedSlackStopsAtTheLimitForTheBlockSize)
+{
+    PdRuntimeFixture f;
+    ASSERT_TRUE (f.module->applyPatchAndManifest (defaultPdPatchText(), R"({"blockSize": 512})", true));
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+    EXPECT_EQ (f.module->runtimeShape().slackLimitBlocks, 2);
+    f.script.answerDelayTicks = 100;
+    for (int i = 0; i < 512 * 40; ++i)
+        runSample (*f.module, { 0.0f });
+    EXPECT_EQ (f.script.slackSetTo.load(), 2);
+    ASSERT_TRUE (nimbrel::test::runPdUntil (*f.module, [&] { return f.module->processingLatency() == 2u * 512u; }));
+}
+
+TEST (PdSlackAdapter, RisesOneBlockForEachWindowWithEnoughMissesUpToItsLimit)
+{
+    struct Case { const char* name; std::vector<int> missedBlocks; bool everyBlockMissed; int blocks, limit, expectedSlack; };
+    constexpr int window = PdSlackAdapter::windowBlocks;
+    const std::vector<Case> cases {
+        { "nothing missed", {}, false, 4 * window, 16, 1 },
+        { "one miss per window never adds latency", { 10, 10 + window, 10 + 2 * window, 10 + 3 * window }, false, 5 * window, 16, 1 },
+        { "two misses within a window", { 10, 200 }, false, window, 16, 2 },
+        { "two misses in two windows", { window - 1, window + 1 }, false, 2 * window, 16, 1 },
+        { "each rise starts a new window", { 1, 2, 3 }, false, window, 16, 2 },
+        { "four misses in a row", { 1, 2, 3, 4 }, false, window, 16, 3 },
+        { "every block missed stops at the limit", {}, true, 4 * window, 5, 5 },
+        { "a fixed slack never rises", {}, true, window, 1, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        PdSlackAdapter adapter;
+        adapter.restart (1, c.limit);
+        int rises = 0;
+        for (int block = 0; block < c.blocks; ++block)
+        {
+            const bool missed = c.everyBlockMissed || std::find (c.missedBlocks.begin(), c.missedBlocks.end(), block) != c.missedBlocks.end();
+            rises += adapter.notePlayedBlock (missed) ? 1 : 0;
+        }
+        EXPECT_EQ (adapter.slackBlocks(), c.expectedSlack) << c.name;
+        EXPECT_EQ (rises, c.expectedSlack - 1) << c.name;
+    }
+
+    for (const auto& [blockSize, limit] : std::vector<std::pair<int, int>> { { 64, 16 }, { 128, 8 }, { 256, 4 }, { 1024, 1 }, { 8192, 1 }, { 0, 16 } })
+        EXPECT_EQ (pdAdaptiveSlackLimit (blockSize), limit) << blockSize;
+}
+
+//==============================================================================
+// Without real-time rights the children run as ordinary programs and a loaded machine makes
+// most blocks late: the status says so, once, with what to do about it.
+TEST (PdRuntime, AnEngineRefusedRealTimePrioritySaysSoAndHowToGrantIt)
+{
+    for (const auto granted : { PdPriorityGranted::unchanged, PdPriorityGranted::raisedNice, PdPriorityGranted::realTime })
+    {
+        PdRuntimeFixture f;
+        f.script.priority = granted;
+        ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+        const auto status = f.module->statusText();
+        const auto advice = status.find ("@audio - rtprio 95");
+        if (granted == PdPriorityGranted::realTime)
+        {
+            EXPECT_EQ (status, "Compiled @ 44100 Hz, block 64");
+            continue;
+        }
+        EXPECT_EQ (status.rfind ("Compiled @ 44100 Hz, block 64 (", 0), 0u) << status;
+        ASSERT_NE (advice, std::string::npos) << status;
+        EXPECT_NE (status.find ("/etc/security/limits.conf"), std::string::npos) << status;
+        EXPECT_EQ (status.find ("@audio - rtprio 95", advice + 1), std::string::npos) << "said once: " << status;
+
+        // A failed engine takes its note with it.
+        f.script.failOpen = true;
+        f.script.failProcess = true;
+        ASSERT_TRUE (nimbrel::test::runPdUntil (*f.module, [&] { return f.module->statusText().find ("rtprio") == std::string::npos; }))
+            << f.module->statusText();
+    }
+}
+
+//==============================================================================
+// Measured before: a running module that took a patch it may not run kept counting "(605 blocks
+// missed)" behind the not-trusted status, and one whose manifest could not be read showed only
+// the manifest's error, never that the patch waits to be allowed.
+TEST (PdRuntime, APatchNotAllowedYetSaysSoFirstAndAloneUntilAllowed)
+{
+    for (const std::string manifest : { std::string ("{}"), std::string ("[not json") })
+    {
+        const std::string foreign = "#N canvas 0 0 450 300 10;\n#X text 10 10 from a session with " + manifest + ";\n";
+        PdRuntimeFixture f;
+        ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+        f.script.lateAnswers = true;
+        for (int i = 0; i < 64 * 8; ++i)
+            runSample (*f.module, { 0.0f });
+        ASSERT_NE (f.module->statusText().find ("blocks missed"), std::string::npos);
+
+        juce::ValueTree state ("custom");
+        savePdHostedState (state, PdHostedTexts { foreign, manifest, true });
+        f.module->loadCustomState (state);
+        for (int i = 0; i < 64 * 8; ++i)
+            runSample (*f.module, { 0.0f });
+        EXPECT_EQ (f.module->statusText(), pdPatchNotTrustedText) << manifest;
+
+        f.script.lateAnswers = false;
+        ASSERT_TRUE (f.module->allowPatch (foreign));
+        ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module)) << f.module->statusText();
+        EXPECT_EQ (f.module->statusText().rfind ("Compiled @", 0), 0u) << f.module->statusText();
+    }
 }
 
 TEST (PdRuntime, OfflineRenderWaitsForTheFirstCompileInsteadOfPlayingSilence)

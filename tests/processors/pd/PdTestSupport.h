@@ -32,6 +32,9 @@ struct PdFakeScript
     std::atomic<int> lastOpenedId { 0 };
     std::atomic<int> processCalls { 0 };         // blocks begun
     std::atomic<bool> lateAnswers { false };     // pushed ticks are never answered
+    std::atomic<int> answerDelayTicks { 0 };     // an answer shows once this many later ticks were pushed
+    std::atomic<int> slackSetTo { 0 };           // the last slack the module played, as it told the engine
+    std::atomic<Quorvane::Nimbrel::Processors::PdPriorityGranted> priority { Quorvane::Nimbrel::Processors::PdPriorityGranted::realTime };
     std::atomic<int> missedTicks { 0 };
     std::atomic<int> enteredOpen { 0 };
 
@@ -81,7 +84,7 @@ public:
         openShape = Quorvane::Nimbrel::Processors::correctedPdShape (requested);
         ins = std::max (1, openShape.inputChannels);
         outs = std::max (1, openShape.outputChannels);
-        ringTicks = static_cast<std::size_t> (openShape.blockSize / 64 * openShape.slackBlocks + 2);
+        ringTicks = static_cast<std::size_t> (openShape.blockSize / 64 * openShape.slackLimitBlocks + 2);
         answers.assign (ringTicks * 64 * static_cast<std::size_t> (outs), 0.0f);
         answerTicks.assign (ringTicks, ~std::uint64_t { 0 });
         opened = true;
@@ -124,7 +127,7 @@ public:
     {
         using Quorvane::Nimbrel::Processors::PdTickAnswer;
         const auto slot = static_cast<std::size_t> (sequence % ringTicks);
-        if (answerTicks[slot] != sequence)
+        if (answerTicks[slot] != sequence || pushed < sequence + 1 + static_cast<std::uint64_t> (script.answerDelayTicks.load()))
         {
             ++script.missedTicks;
             return PdTickAnswer::missing;
@@ -141,6 +144,8 @@ public:
     }
 
     void restartDsp() noexcept override {}
+    void setSlackBlocks (std::int32_t slackBlocks) noexcept override { script.slackSetTo = slackBlocks; }
+    [[nodiscard]] Quorvane::Nimbrel::Processors::PdPriorityGranted priorityGranted() const noexcept override { return script.priority.load(); }
     [[nodiscard]] bool isOpen() const noexcept override { return opened; }
     [[nodiscard]] Quorvane::Nimbrel::Processors::PdRuntimeShape shape() const noexcept override { return openShape; }
     [[nodiscard]] std::string errorText() const override { return error; }

@@ -220,6 +220,41 @@ TEST_F (PdPatchEditorTest, AllowActsOnlyOnTheTextTheBoxesShow)
     EXPECT_TRUE (processors::isPdPatchTrusted (arriving));
 }
 
+// Measured before: Compile on the text that came in trusted and ran it with no word of Allow's
+// warning. Now it asks as Allow does: Cancel leaves it silent and unremembered, Allow runs it.
+TEST_F (PdPatchEditorTest, CompileOnTheTextThatCameInAsksAsAllowDoesBeforeItRuns)
+{
+    juce::ValueTree state ("custom");
+    processors::savePdHostedState (state, processors::PdHostedTexts { pdEditorThroughPatch, "{}", true });
+    module->loadCustomState (state);
+    auto editor = makeEditor();
+    ASSERT_NE (editor, nullptr);
+    editor->setBounds (0, 0, 560, 440);
+
+    const auto askAndAnswer = [&] (const juce::String& button)
+    {
+        editor->getCompileButton().onClick();
+        juce::AlertWindow* question = nullptr;
+        if (! pumpUntil ([&] { return (question = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent())) != nullptr; }))
+            return false;
+        EXPECT_EQ (question->getName(), ui::pdAllowQuestionTitle);
+        question->triggerButtonClick (button);
+        return pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; });
+    };
+
+    ASSERT_TRUE (askAndAnswer ("Cancel"));
+    pumpFor (50);
+    EXPECT_FALSE (module->isPatchTrusted());
+    EXPECT_FALSE (processors::isPdPatchTrusted (pdEditorThroughPatch));
+    EXPECT_EQ (module->statusText(), processors::pdPatchNotTrustedText);
+
+    ASSERT_TRUE (askAndAnswer ("Allow"));
+    ASSERT_TRUE (pumpUntil ([&] { return module->isPatchTrusted(); }));
+    EXPECT_TRUE (processors::isPdPatchTrusted (pdEditorThroughPatch));
+    ASSERT_TRUE (pumpUntil ([&] { return editor->getStatusLabel().getText().startsWith ("Compiled @"); }, 15000))
+        << editor->getStatusLabel().getText();
+}
+
 //==============================================================================
 TEST (PdTextBufferRules, LoadingGrowingAndReading)
 {
@@ -331,6 +366,45 @@ TEST_F (PdPatchPanelTest, CompileIsPostedOnceAndTheBoxesFollowTheModule)
     ASSERT_TRUE (pumpUntil ([&] { return module->patchText() == processors::defaultPdPatchText(); }));
     panel->beginFaceFrame (3);
     EXPECT_EQ (ui::readPdTextBuffer (panel->getPatchBuffer()), processors::defaultPdPatchText());
+}
+
+// The face has no Allow of its own beside Compile: Compile on the text that came in asks, with
+// Allow's warning, and runs it only on Allow.
+TEST_F (PdPatchPanelTest, CompileOnTheTextThatCameInAsksFirst)
+{
+    juce::ValueTree state ("custom");
+    processors::savePdHostedState (state, processors::PdHostedTexts { pdEditorThroughPatch, "{}", true });
+    module->loadCustomState (state);
+    auto panel = makePanel();
+    panel->beginFaceFrame (1);
+
+    panel->scheduleCompile();
+    EXPECT_TRUE (panel->isAskingToAllow());
+    EXPECT_EQ (panel->getPendingOperation(), ui::PdPatchPanel::noOperation) << "nothing posted before the answer";
+    EXPECT_EQ (panel->faceStatusText(), ui::pdAllowWarningText);
+    panel->answerAllowQuestion (false);
+    EXPECT_FALSE (panel->isAskingToAllow());
+    pumpFor (50);
+    EXPECT_FALSE (module->isPatchTrusted());
+
+    panel->scheduleCompile();
+    panel->answerAllowQuestion (true);
+    EXPECT_EQ (panel->getPendingOperation(), ui::PdPatchPanel::compileScheduled);
+    ASSERT_TRUE (pumpUntil ([&] { return module->isPatchTrusted(); }));
+    EXPECT_TRUE (processors::isPdPatchTrusted (pdEditorThroughPatch));
+
+    // Another text comes in; changed in the box, it is the user's: no question.
+    int frame = 2;
+    ASSERT_TRUE (pumpUntil ([&] { panel->beginFaceFrame (frame++); return panel->getPendingOperation() == ui::PdPatchPanel::noOperation; }));
+    const std::string other = "#N canvas 0 0 450 300 10;\n#X text 10 10 another;\n";
+    processors::savePdHostedState (state, processors::PdHostedTexts { other, "{}", true });
+    module->loadCustomState (state);
+    panel->beginFaceFrame (frame++);
+    ASSERT_EQ (ui::readPdTextBuffer (panel->getPatchBuffer()), other);
+    ui::loadPdTextBuffer (panel->getPatchBuffer(), other + "#X text 1 1 mine;\n");
+    panel->scheduleCompile();
+    EXPECT_FALSE (panel->isAskingToAllow());
+    EXPECT_EQ (panel->getPendingOperation(), ui::PdPatchPanel::compileScheduled);
 }
 
 TEST_F (PdPatchPanelTest, AHiddenFaceTakesTheModulesOptionAgain)
