@@ -221,16 +221,20 @@ std::vector<std::size_t> PresetBrowserModel::navigationIndices() const
 {
     std::vector<std::size_t> list;
     const auto& records = *presetList;
+    const bool steppingThroughWelcome = browseOnlyFilteredFlag && category == PresetCategory::welcome;
 
     for (std::size_t position = 0; position < records.size(); ++position)
     {
         const auto& record = records[position];
 
-        // A hidden Welcome copy (the init preset) may be where stepping starts, never where it ends.
+        // Stepping meets each preset once, in the order the browser lists them: a featured preset's
+        // Welcome copy only while the Welcome category is the filter, the one place it is listed.
+        // A hidden Welcome record (the init preset) may be where stepping starts, never where it ends.
         const bool usable = record.kind != PresetKind::Submodule && ! record.resourceMissing
                             && (! record.resourceName.empty() || fileIsThere (record))
                             && (! record.hidden || record.category == PresetCategory::welcome)
-                            && (! browseOnlyFilteredFlag || matchesNavigationFilters (record));
+                            && (! browseOnlyFilteredFlag || matchesNavigationFilters (record))
+                            && (! isWelcomeCopy (record) || steppingThroughWelcome);
 
         if (usable)
             list.push_back (position);

@@ -40,7 +40,8 @@ public:
     [[nodiscard]] std::vector<std::size_t> loadableVisibleIndices() const;
 
     // Steps from the loaded patch (found by the selection, its patch id or its title) to the next or
-    // previous loadable preset, wrapping at the ends; the result becomes the selection.
+    // previous loadable preset, in the order the browser lists them and wrapping at the ends; the
+    // result becomes the selection.
     std::optional<PresetRecord> nextPreset (const std::string& currentPatchId, const std::string& currentTitle);
     std::optional<PresetRecord> previousPreset (const std::string& currentPatchId, const std::string& currentTitle);
 

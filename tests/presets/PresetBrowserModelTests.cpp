@@ -273,6 +273,57 @@ TEST_F (BrowserFixture, SteppingHonoursFiltersUnlessBrowsingEverything)
     EXPECT_EQ (visibleIds (model), (std::vector<std::string> { "r1", "r2" }));
 }
 
+TEST_F (BrowserFixture, SteppingWalksTheListedOrderOnceWithFeaturedCopiesAtTheTop)
+{
+    // The index sorts the Welcome copies of featured presets to the top; the browser lists each
+    // preset once, under its own category, and stepping follows that list.
+    const auto welcomeCopyOf = [] (PresetRecord record)
+    {
+        record.id = std::string (welcomeCopyIdPrefix) + record.id;
+        record.category = PresetCategory::welcome;
+        return record;
+    };
+    auto circling = factory ("circling", "Circling Tape Echo", PresetCategory::delay);
+    circling.tags = { "tape" };
+    auto noReel = factory ("noreel", "No-Reel Tape Delay", PresetCategory::delay);
+    auto spaceUnit = factory ("space", "Space Unit", PresetCategory::delay);
+    spaceUnit.tags = { "tape" };
+    auto motts = factory ("motts", "Motts", PresetCategory::modulation);
+    motts.tags = { "tape" };
+
+    auto model = modelWith ({ welcomeCopyOf (spaceUnit), welcomeCopyOf (circling), circling, factory ("d", "Dry Delay", PresetCategory::delay),
+                              noReel, spaceUnit, motts });
+    model.setSearchText ("tape");
+    ASSERT_EQ (visibleIds (model), (std::vector<std::string> { "circling", "noreel", "space", "motts" }));
+
+    // Each step loads what it returned; the next one starts from there, as the top bar does.
+    const auto walk = [&] (int direction, std::string from, int steps)
+    {
+        std::vector<std::string> titles;
+        model.setSelectedPresetId ("");
+        for (int i = 0; i < steps; ++i)
+        {
+            const auto record = direction > 0 ? model.nextPreset (from, "") : model.previousPreset (from, "");
+            titles.push_back (record.has_value() ? record->title : "<none>");
+            from = record.has_value() && record->patchId.has_value() ? *record->patchId : "";
+        }
+        return titles;
+    };
+    EXPECT_EQ (walk (+1, "motts", 5),
+               (std::vector<std::string> { "Circling Tape Echo", "No-Reel Tape Delay", "Space Unit", "Motts", "Circling Tape Echo" }));
+    EXPECT_EQ (walk (-1, "circling", 4), (std::vector<std::string> { "Motts", "Space Unit", "No-Reel Tape Delay", "Circling Tape Echo" }));
+
+    // A copy the browser showed under Welcome steps on in the list it was chosen from...
+    model.setCategoryFilter (PresetCategory::welcome);
+    model.setSelectedPresetId ("welcome:space");
+    EXPECT_EQ (idOf (model.nextPreset ("space", "Space Unit")), "welcome:circling");
+
+    // ...and under All it steps on from the preset itself.
+    model.setCategoryFilter (std::nullopt);
+    model.setSelectedPresetId ("welcome:space");
+    EXPECT_EQ (idOf (model.nextPreset ("space", "Space Unit")), "motts");
+}
+
 TEST_F (BrowserFixture, TheOnlyLoadablePresetStepsToItselfAndEqualTitlesStartAtTheFirst)
 {
     auto lonely = modelWith ({ factory ("only", "Only") });
