@@ -5,15 +5,14 @@
 namespace Quorvane::Nimbrel::Processors
 {
 
-// A block of samples that reads as zeros when it is handed out and whose memory is all present:
-// the rings of the delay modules, which the audio thread starts writing at once and must never
-// meet a page it has not touched before.
+// A block of samples that reads as zeros when it is handed out and whose memory is all present
+// and written once already: the rings of the delay and pitch modules, which the audio thread
+// starts writing at once and must never meet a page it has not touched before.
 //
-// A large block is mapped from the kernel as pages that are zero already, all of them made
-// present in the one call that maps them. Zeroing a freshly allocated block instead takes one
-// page fault per 4 KB page; on a virtual machine those faults cost several microseconds each, so
-// an 8 MB ring took about 30 ms to make where the mapping takes about 2 ms. A small block comes
-// from the heap, zeroed.
+// A large block comes from `ZeroedSamplePages`: huge pages where the kernel offers them, each page
+// written by the thread that makes the block, so that neither the kernel nor a hypervisor has a
+// page left to map when the audio thread writes into it. A small block comes from the heap,
+// zeroed.
 //
 // Made and freed off the audio thread; the audio thread only reads and writes the samples.
 class ZeroedSampleBlock
@@ -38,10 +37,10 @@ public:
     [[nodiscard]] float* begin() const noexcept { return samples; }
     [[nodiscard]] float* end() const noexcept { return samples + count; }
     [[nodiscard]] bool isEmpty() const noexcept { return samples == nullptr; }
-    // True when the block was mapped from the kernel rather than taken from the heap.
-    [[nodiscard]] bool isMapped() const noexcept { return mappedBytes != 0; }
+    // True when the block's pages came from the kernel rather than from the heap.
+    [[nodiscard]] bool isMapped() const noexcept { return mapped; }
 
-    // Blocks of at least this many bytes are mapped; smaller ones take a few page faults at most.
+    // Blocks of at least this many bytes take pages of their own; smaller ones come from the heap.
     static constexpr std::size_t smallestMappedBytes = std::size_t { 64 } * 1024;
 
 private:
@@ -49,7 +48,7 @@ private:
 
     float* samples = nullptr;
     std::size_t count = 0;
-    std::size_t mappedBytes = 0;   // the whole mapping, guard pages included; 0 for a heap block
+    bool mapped = false;
 };
 
 } // namespace Quorvane::Nimbrel::Processors

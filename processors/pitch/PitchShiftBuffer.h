@@ -26,7 +26,7 @@ namespace Quorvane::Nimbrel::Processors
 struct PitchShiftBuffer
 {
     double sampleRate = 48000.0;     // the rate the ring was prepared for
-    ZeroedSampleBlock data;          // storage, every page present; the ring is data[0 .. size)
+    ZeroedSampleBlock data;          // storage, every page present and written; the ring is data[0 .. size)
     std::int32_t size = 0;
     std::int32_t mask = 0;           // size - 1
     std::int32_t writeIndex = 0;     // slot of the next write

@@ -152,11 +152,11 @@ void ReverseShiftProcessor::sizeRing()
     sizedRateHz.set (rateHz);
     sizedMaximumDelayMs.set (maximumMs);
     // A ring of the length and rate already published is kept: a load or a compile sizes the
-    // ring several times over, and each new ring of up to 2^26 samples has every page mapped
-    // before it is published (milliseconds at the common sizes). The audio thread starts again on
-    // the ring it has just as on a new one: nothing written before the restart is read.
-    (void) line.ensureSize (ringLengthFor (maximumMs, rateHz), rateHz, false);
-    restartRequest.post();
+    // ring several times over, and each new ring of up to 2^26 samples has every page mapped and
+    // written before it is published (milliseconds at the common sizes). The line asks the audio
+    // thread to empty the ring it keeps, and the module starts again on it just as on a new one:
+    // nothing written before the restart is read.
+    (void) line.ensureSize (ringLengthFor (maximumMs, rateHz), rateHz, true);
     settingsRequest.post();
 }
 
@@ -173,7 +173,7 @@ void ReverseShiftProcessor::refreshDerivedValues()
 }
 
 // As a reset: an empty ring for the current rate, new when its length or rate changed (the
-// compiler thread may allocate; the audio thread adopts it, or restarts, before its next sample).
+// compiler thread may allocate; the audio thread adopts or empties it before its next sample).
 void ReverseShiftProcessor::prepare (const std::vector<Loomwork::Uuid>& audioInputIds, const std::vector<Loomwork::Uuid>& audioOutputIds)
 {
     NodeProcessor::prepare (audioInputIds, audioOutputIds);
@@ -189,8 +189,7 @@ void ReverseShiftProcessor::clearBuffers()
 // The ring cannot be resized here (audio thread): the module starts again on the one it has.
 void ReverseShiftProcessor::resetState()
 {
-    const bool adopted = line.adoptPending();
-    if (restartRequest.take() || adopted)
+    if (line.adoptPending())
         ringMaximumDelayMs = sizedMaximumDelayMs.get();
 
     restartGrains();
@@ -326,8 +325,8 @@ float ReverseShiftProcessor::readGrains() noexcept
 
 void ReverseShiftProcessor::processSample() noexcept
 {
-    const bool adopted = line.adoptPending();
-    if (restartRequest.take() || adopted)
+    // A new ring, or the ring kept and emptied: either way the grains start again.
+    if (line.adoptPending())
     {
         ringMaximumDelayMs = sizedMaximumDelayMs.get();
         restartGrains();

@@ -27,7 +27,9 @@ namespace Quorvane::Nimbrel::Processors
 // the message thread when "maxdelay" changes, and handed to the audio thread whole (`DelayLine`);
 // until the new ring arrives the module runs on the old one, and adopting a ring drops the stored
 // audio and the running grains. A sizing that asks for the length and rate of the ring already
-// published keeps that ring and drops the stored audio and grains all the same. A ring that cannot be allocated leaves the module silent.
+// published keeps that ring and drops the stored audio and grains all the same (the line empties
+// it on the audio thread, which then starts again). A ring that cannot be allocated leaves the
+// module silent.
 //
 // Thread contract: "maxdelay" (no pin) changes on the message thread, which also moves the ranges
 // of "delay_ctl" and "length_ctl" with it; the other handlers (message thread, or a control
@@ -124,8 +126,6 @@ private:
     RelaxedAtomic<float> sizedMaximumDelayMs { 660.0f };   // the maximum of the ring last published
     RelaxedAtomic<float> sizedRateHz { 0.0f };             // the rate of the ring last published
     PendingRequest settingsRequest;
-    // Posted by every sizing after the ring is published (or kept): the audio thread starts again.
-    PendingRequest restartRequest;
     DelayLine line;
 
     // Audio thread.

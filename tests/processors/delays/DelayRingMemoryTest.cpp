@@ -1,17 +1,16 @@
 // The memory of the delay rings: zeros throughout, the length asked for, every page present before
-// the audio thread writes, ownership that moves and frees cleanly, and a ring kept (and emptied)
-// when a line is sized again at the length it has.
+// the audio thread writes, huge pages where the kernel offers them (shared by the blocks under
+// 2 MB), ownership that moves and frees cleanly, and a ring kept (and emptied) when a line is
+// sized again at the length it has.
 
+#include "MemoryPages.h"
 #include "SanitizedBuild.h"
 
 #include "processors/delays/DelayLine.h"
 #include "processors/delays/ZeroedSampleBlock.h"
+#include "processors/delays/ZeroedSamplePages.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -23,31 +22,15 @@ namespace
 {
 using Quorvane::Nimbrel::Processors::DelayLine;
 using Quorvane::Nimbrel::Processors::ZeroedSampleBlock;
+namespace ZeroedSamplePages = Quorvane::Nimbrel::Processors::ZeroedSamplePages;
+using nimbrel::test::faultsOfThisThread;
+using nimbrel::test::isEveryPagePresent;
 
 constexpr std::size_t samplesPerMappedBlock = ZeroedSampleBlock::smallestMappedBytes / sizeof (float);
 
 bool readsAsZeros (const float* samples, std::size_t count)
 {
     return std::all_of (samples, samples + count, [] (float x) { return x == 0.0f; });
-}
-
-// Whether every page of the block is in memory already, so that its first write takes no fault.
-bool isEveryPagePresent (const float* samples, std::size_t count)
-{
-    const auto pageBytes = static_cast<std::uintptr_t> (::sysconf (_SC_PAGESIZE));
-    const auto first = reinterpret_cast<std::uintptr_t> (samples) & ~(pageBytes - 1);
-    const auto end = reinterpret_cast<std::uintptr_t> (samples + count);
-    std::vector<unsigned char> present ((end - first + pageBytes - 1) / pageBytes);
-    if (::mincore (reinterpret_cast<void*> (first), end - first, present.data()) != 0)
-        return false;
-    return std::all_of (present.begin(), present.end(), [] (unsigned char page) { return (page & 1) != 0; });
-}
-
-long faultsOfThisThread()
-{
-    rusage usage {};
-    ::getrusage (RUSAGE_THREAD, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
 }
 
 TEST (ZeroedSampleBlock, IsZerosOfTheLengthAskedForWithEveryPagePresent)
@@ -112,6 +95,58 @@ TEST (ZeroedSampleBlock, MovesItsSamplesAndAnotherBlockInTheirPlaceIsZerosAgain)
     }
 }
 
+// A block of 2 MB or more lies in huge pages of its own from a huge-page boundary; a smaller
+// mapped block in a 2 MB region of huge pages that it shares. A hypervisor maps a huge page at its
+// first write in one trap where it takes one for every 4 KB page.
+TEST (ZeroedSampleBlock, LiesInHugePagesWhereTheKernelOffersThem)
+{
+    if (! nimbrel::test::kernelOffersHugePages())
+        GTEST_SKIP() << "the kernel offers no transparent huge pages";
+
+    constexpr auto samplesPerHugePage = ZeroedSamplePages::hugePageBytes / sizeof (float);
+    for (const auto count : { samplesPerMappedBlock, std::size_t { 200000 }, samplesPerHugePage, samplesPerHugePage + 1000,
+                              std::size_t { 1 } << 21 })
+    {
+        SCOPED_TRACE (testing::Message() << count << " samples");
+        const auto block = ZeroedSampleBlock::allocate (count);
+        ASSERT_FALSE (block.isEmpty());
+        const auto wholeHugePages = count / samplesPerHugePage * ZeroedSamplePages::hugePageBytes;
+        EXPECT_GE (nimbrel::test::hugePageBytesOfMappingAt (block.get()), std::max (ZeroedSamplePages::hugePageBytes, wholeHugePages));
+        EXPECT_TRUE (isEveryPagePresent (block.get(), count));
+    }
+}
+
+// Blocks under 2 MB share the regions of huge pages, each block its own pages; pages given back
+// are handed out again as zeros, and a region left empty goes back to the kernel.
+TEST (ZeroedSampleBlock, BlocksUnderAHugePageShareRegionsThatGoBackOnceEmpty)
+{
+    constexpr std::size_t count = 200000;   // about 4 s at 48 kHz; two, with their guards, fit a region
+    const auto regionsBefore = ZeroedSamplePages::pooledRegionCount();
+    {
+        std::vector<ZeroedSampleBlock> blocks;
+        for (int i = 0; i < 4; ++i)
+        {
+            blocks.push_back (ZeroedSampleBlock::allocate (count));
+            ASSERT_FALSE (blocks.back().isEmpty());
+            ASSERT_TRUE (blocks.back().isMapped());
+            EXPECT_TRUE (readsAsZeros (blocks.back().get(), count));
+            std::fill (blocks.back().begin(), blocks.back().end(), static_cast<float> (i + 1));
+        }
+        EXPECT_LE (ZeroedSamplePages::pooledRegionCount(), regionsBefore + 2);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE (std::all_of (blocks[i].begin(), blocks[i].end(), [i] (float x) { return x == static_cast<float> (i + 1); })) << i;
+
+        const auto* freed = blocks[1].get();
+        blocks[1] = ZeroedSampleBlock {};
+        const auto again = ZeroedSampleBlock::allocate (count);
+        EXPECT_EQ (again.get(), freed);
+        EXPECT_TRUE (readsAsZeros (again.get(), count));
+        EXPECT_EQ (blocks[0].get()[count - 1], 1.0f);
+        EXPECT_EQ (blocks[2].get()[0], 3.0f);
+    }
+    EXPECT_EQ (ZeroedSamplePages::pooledRegionCount(), regionsBefore);
+}
+
 // A copy (a pitch voice copied whole) is a block of its own with the samples of the first, made
 // the same way.
 TEST (ZeroedSampleBlock, ACopyIsABlockOfItsOwnWithTheSameSamples)
@@ -147,11 +182,12 @@ TEST (ZeroedSampleBlock, ACopyIsABlockOfItsOwnWithTheSameSamples)
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(NIMBREL_RING_TEST_ADDRESS_SANITIZER)
 // A mapped block is not heap memory, which the address sanitizer watches on its own: a read or a
-// write just past either end of one is still reported, as it is for a small block on the heap.
+// write just past either end of one is still reported, as it is for a small block on the heap,
+// whether the block shares its huge pages with others or has pages of its own.
 TEST (ZeroedSampleBlockDeathTest, AnAccessJustPastEitherEndIsReportedUnderTheAddressSanitizer)
 {
     GTEST_FLAG_SET (death_test_style, "threadsafe");
-    for (const auto count : { std::size_t { 100 }, std::size_t { 1 } << 20 })
+    for (const auto count : { std::size_t { 100 }, std::size_t { 200000 }, std::size_t { 1 } << 18, std::size_t { 1 } << 20 })
     {
         SCOPED_TRACE (count);
         auto block = ZeroedSampleBlock::allocate (count);
