@@ -650,7 +650,10 @@ void CanvasTopBar::drawTitleGroup (ImDrawList& drawList, const TopBarFrame& fram
     auto title = status.patchTitle;
     if (status.patchModified)
         title << "*";
-    drawFittedLabel (drawList, titleRect, title, titleColour.getARGB(), 1.02f, 0.76f);
+    const auto measure = [] (std::string_view text) { return ImGui::CalcTextSize (text.data(), text.data() + text.size()).x; };
+    const auto shownTitle = fitTopBarTitle (title.toStdString(), titleRect.width, measure);
+    drawFittedLabel (drawList, titleRect, juce::String::fromUTF8 (shownTitle.c_str()), titleColour.getARGB(), topBarTitleMaximumScale,
+                     topBarTitleMinimumScale);
 
     if (titleHovered || titleHeld)
     {

@@ -11,7 +11,7 @@
 
 #include "ui/canvas/FrontPanelBackgroundDecoding.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/canvas/BackgroundSvgRasteriser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,21 +128,13 @@ namespace
     constexpr float backgroundSvgRasterFactor = 2.0f;
     constexpr int backgroundSvgMinimumSide = 64;
     constexpr float backgroundSvgFallbackUnits = 32.0f;
-    // An SVG is parsed by recursive code: deeper element nesting than this is refused unread.
-    constexpr int backgroundSvgMaximumNesting = 128;
-    // The framework's stand-in for a dash of zero length or less.
-    constexpr float backgroundSvgShortestDash = 0.001f;
 
     constexpr const char* backgroundUnsupportedText =
         "This file is not an image the front panel can show: use PNG, JPEG, GIF or SVG.";
     constexpr const char* backgroundDamagedHeaderText = "This image's header is damaged or cut short.";
     constexpr const char* backgroundUndecodableText = "This image could not be decoded: the file may be damaged.";
-    constexpr const char* backgroundUnsafeSvgText =
-        "This SVG uses entities, references or nesting the front panel does not draw: save it as a plain SVG or a PNG.";
     constexpr const char* backgroundOverBudgetText =
         "This image needs more memory to decode than a background may take: save it with 8 bits a channel.";
-    constexpr const char* backgroundComplexSvgText =
-        "This SVG is too complex to draw as a background: save it as a PNG.";
 
     // Sets the budget of the decodes made on this thread for its lifetime.
     class ScopedBackgroundDecodeBudget
@@ -171,32 +163,117 @@ namespace
     bool fitsStbLength (std::size_t size) noexcept { return size <= static_cast<std::size_t> (std::numeric_limits<int>::max()); }
 
     // Debian's stb_image trusts the code counts of a JPEG's Huffman tables: a table declaring more
-    // than 256 codes writes past its arrays. Such a file is damaged and is refused before decoding.
-    // The reader skips bytes that are no marker, so every table-segment marker anywhere in the data
-    // is read the way it reads one (a byte a valid file never has there only refuses a damaged one).
-    bool jpegHuffmanTablesAreSound (const std::uint8_t* p, std::size_t size) noexcept
+    // than 256 codes writes past its arrays. The tables of one segment (`at` on its length), read
+    // as it reads them: table after table while the segment's length lasts, 0 past the end.
+    bool jpegHuffmanSegmentIsSound (const std::uint8_t* p, std::size_t size, std::size_t at) noexcept
     {
-        constexpr std::uint8_t markerStart = 0xFF, huffmanTables = 0xC4;
         constexpr std::size_t countBytes = 16, mostCodes = 256;
-        const auto byteAt = [p, size] (std::size_t at) -> std::size_t { return at < size ? p[at] : 0; };   // 0 past the end, as it reads
+        const auto byteAt = [p, size] (std::size_t i) -> std::size_t { return i < size ? p[i] : 0; };
 
-        for (std::size_t at = 0; at + 1 < size; ++at)
+        auto left = static_cast<long long> ((byteAt (at) << 8) | byteAt (at + 1)) - 2;
+        for (auto table = at + 2; left > 0 && table < size;)
         {
-            if (p[at] != markerStart || p[at + 1] != huffmanTables)
-                continue;
-            auto left = static_cast<long long> ((byteAt (at + 2) << 8) | byteAt (at + 3)) - 2;
-            for (auto table = at + 4; left > 0 && table < size;)
-            {
-                std::size_t codes = 0;
-                for (std::size_t i = 1; i <= countBytes; ++i)
-                    codes += byteAt (table + i);
-                if (codes > mostCodes)
-                    return false;
-                table += 1 + countBytes + codes;
-                left -= static_cast<long long> (1 + countBytes + codes);
-            }
+            std::size_t codes = 0;
+            for (std::size_t i = 1; i <= countBytes; ++i)
+                codes += byteAt (table + i);
+            if (codes > mostCodes)
+                return false;
+            table += 1 + countBytes + codes;
+            left -= static_cast<long long> (1 + countBytes + codes);
         }
         return true;
+    }
+
+    constexpr std::uint8_t jpegMarkerStart = 0xFF, jpegHuffmanTables = 0xC4, jpegStartOfScan = 0xDA, jpegEndOfImage = 0xD9;
+
+    // Markers that stand alone, without a length and a segment: the stuffed zero, TEM, the
+    // restart markers and SOI.
+    bool isStandaloneJpegMarker (std::uint8_t marker) noexcept
+    {
+        return marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8);
+    }
+
+    // The first marker after a scan's entropy-coded data (where a byte 0xFF is followed by a stuffed
+    // zero or a restart marker), or the end.
+    std::size_t endOfJpegScanData (const std::uint8_t* p, std::size_t size, std::size_t at) noexcept
+    {
+        while (at < size)
+        {
+            if (p[at] != jpegMarkerStart)
+            {
+                ++at;
+                continue;
+            }
+            auto next = at + 1;
+            while (next < size && p[next] == jpegMarkerStart)
+                ++next;
+            if (next >= size)
+                return size;
+            if (p[next] != 0x00 && ! (p[next] >= 0xD0 && p[next] <= 0xD7))
+                return at;
+            at = next + 1;
+        }
+        return size;
+    }
+
+    struct JpegMarkerSummary
+    {
+        bool huffmanTablesSound = true;
+        std::int64_t scans = 0;
+    };
+
+    // Walks a JPEG's segments as stb_image meets them: a segment's payload is skipped by its
+    // length (metadata may hold any bytes), a scan's entropy-coded data up to the next marker, and
+    // bytes between segments one at a time, as the reader skips them looking for a marker. Every
+    // Huffman table segment on the way is checked, and the scans counted.
+    JpegMarkerSummary walkJpegMarkers (const std::uint8_t* p, std::size_t size) noexcept
+    {
+        JpegMarkerSummary summary;
+        std::size_t at = 2;   // after SOI
+        while (at < size)
+        {
+            if (p[at] != jpegMarkerStart)
+            {
+                ++at;
+                continue;
+            }
+            while (at < size && p[at] == jpegMarkerStart)
+                ++at;   // fill bytes
+            if (at >= size)
+                break;
+            const auto marker = p[at++];
+            if (marker == jpegEndOfImage)
+                break;
+            if (isStandaloneJpegMarker (marker))
+                continue;
+            if (marker == jpegHuffmanTables && ! jpegHuffmanSegmentIsSound (p, size, at))
+            {
+                summary.huffmanTablesSound = false;
+                break;
+            }
+            const auto length = at + 1 < size ? (static_cast<std::size_t> (p[at]) << 8 | p[at + 1]) : std::size_t { 2 };
+            at += std::max<std::size_t> (length, 2);
+            if (marker == jpegStartOfScan)
+            {
+                ++summary.scans;
+                at = endOfJpegScanData (p, size, at);
+            }
+        }
+        return summary;
+    }
+
+    bool jpegHuffmanTablesAreSound (const std::uint8_t* p, std::size_t size) noexcept
+    {
+        return walkJpegMarkers (p, size).huffmanTablesSound;
+    }
+
+    // A 16-bit PNG is the one image within the pixel caps whose decode may need more than the
+    // memory budget; any other file that asks for more is damaged (a chunk or a stream declaring
+    // more data than it holds).
+    bool isSixteenBitPng (const std::uint8_t* p, std::size_t size) noexcept
+    {
+        constexpr std::size_t bitDepthOffset = 24;   // signature 8, chunk length and type 8, width and height 8
+        return size > bitDepthOffset && bytesStartWith (p, size, "\x89PNG", 4) && p[bitDepthOffset] == 16;
     }
 
     // The size stb_image reads from the header: the one it decodes to. For a GIF that is the
@@ -254,8 +331,18 @@ namespace
     {
         if (! fitsStbLength (size))
             return decodeFailure (backgroundUndecodableText);
-        if (header.format == BackgroundImageFormat::jpeg && ! jpegHuffmanTablesAreSound (p, size))
-            return decodeFailure (backgroundUndecodableText);
+        if (header.format == BackgroundImageFormat::jpeg)
+        {
+            // Each scan decodes over the whole frame: the scans are counted before any is decoded.
+            const auto markers = walkJpegMarkers (p, size);
+            if (! markers.huffmanTablesSound)
+                return decodeFailure (backgroundUndecodableText);
+            const auto pixels = static_cast<std::int64_t> (header.width) * header.height;
+            if (markers.scans * pixels > backgroundJpegMaximumScanPixels)
+                return decodeFailure (juce::String::formatted ("This JPEG is stored in %lld scans, too many to decode at %d x %d pixels: "
+                                                               "save it as a baseline JPEG or a PNG.",
+                                                               static_cast<long long> (markers.scans), header.width, header.height));
+        }
 
         const ScopedBackgroundDecodeBudget budget (backgroundDecodeMemoryBudgetBytes);
         int width = 0, height = 0, channels = 0;
@@ -263,7 +350,7 @@ namespace
         if (rgba == nullptr)
         {
             const auto* reason = stbi_failure_reason();
-            const bool outOfBudget = reason != nullptr && std::strcmp (reason, "outofmem") == 0;
+            const bool outOfBudget = reason != nullptr && std::strcmp (reason, "outofmem") == 0 && isSixteenBitPng (p, size);
             return decodeFailure (outOfBudget ? backgroundOverBudgetText : backgroundUndecodableText);
         }
 
@@ -276,190 +363,6 @@ namespace
         return result;
     }
 
-    //==============================================================================
-    // SVG
-
-    // Refuses what would make the SVG reader recurse without end or expand text without bound:
-    // DTD entities, `use` references (which may name themselves) and deep nesting.
-    bool isSvgTextSafe (const juce::String& text)
-    {
-        if (text.containsIgnoreCase ("<!ENTITY") || text.containsIgnoreCase ("<use"))
-            return false;
-
-        int depth = 0;
-        juce::juce_wchar previous = 0;
-        for (auto c = text.getCharPointer(); ! c.isEmpty();)
-        {
-            const auto ch = c.getAndAdvance();
-            if (previous == '<')
-            {
-                if (ch == '/')
-                    --depth;
-                else if (ch != '!' && ch != '?')
-                    ++depth;
-            }
-            else if (previous == '/' && ch == '>')
-            {
-                --depth;
-            }
-            if (depth > backgroundSvgMaximumNesting)
-                return false;
-            previous = ch;
-        }
-        return true;
-    }
-
-    int countSvgElements (const juce::XmlElement& element, int limit)
-    {
-        int count = 1;
-        for (const auto* child : element.getChildIterator())
-        {
-            count += countSvgElements (*child, limit - count);
-            if (count > limit)
-                break;
-        }
-        return count;
-    }
-
-    // The dash lists in one attribute value or style text: for each "stroke-dasharray" the mean
-    // dash length, the smallest one kept in `shortest`.
-    void findShortestDash (const juce::String& text, bool wholeValue, double& shortest)
-    {
-        const auto readList = [&shortest] (juce::String::CharPointerType t)
-        {
-            double sum = 0.0;
-            int count = 0;
-            for (;;)
-            {
-                while (juce::CharacterFunctions::isWhitespace (*t) || *t == ',')
-                    ++t;
-                if (! (juce::CharacterFunctions::isDigit (*t) || *t == '.' || *t == '-' || *t == '+'))
-                    break;
-                const auto value = juce::CharacterFunctions::readDoubleValue (t);
-                sum += std::max (value, static_cast<double> (backgroundSvgShortestDash));
-                ++count;
-                while (juce::CharacterFunctions::isLetter (*t) || *t == '%')
-                    ++t;   // a unit
-            }
-            if (count > 0)
-                shortest = std::min (shortest, sum / count);
-        };
-
-        if (wholeValue)
-        {
-            readList (text.getCharPointer());
-            return;
-        }
-        for (int i = text.indexOf ("stroke-dasharray"); i >= 0; i = text.indexOf (i + 1, "stroke-dasharray"))
-        {
-            const int colon = text.indexOfChar (i, ':');
-            if (colon >= 0)
-                readList (text.getCharPointer() + colon + 1);
-        }
-    }
-
-    // Walks the document: the shortest dash anywhere (attributes, style lists, style sheets), and
-    // with `strip` every dash list removed, so that the strokes it breaks up can be measured whole.
-    void visitSvgDashes (juce::XmlElement& element, bool strip, double& shortest)
-    {
-        if (element.isTextElement())
-        {
-            const auto text = element.getText();
-            findShortestDash (text, false, shortest);
-            if (strip && text.contains ("stroke-dasharray"))
-                element.setText (text.replace ("stroke-dasharray", "stroke-dashnone"));
-            return;
-        }
-        for (int i = element.getNumAttributes(); --i >= 0;)
-        {
-            const auto name = element.getAttributeName (i);
-            const auto value = element.getAttributeValue (i);
-            findShortestDash (value, name == "stroke-dasharray", shortest);
-            if (! strip)
-                continue;
-            if (name == "stroke-dasharray")
-                element.removeAttribute (name);
-            else if (value.contains ("stroke-dasharray"))
-                element.setAttribute (name, value.replace ("stroke-dasharray", "stroke-dashnone"));
-        }
-        for (auto* child : element.getChildIterator())
-            visitSvgDashes (*child, strip, shortest);
-    }
-
-    // The sum of the lengths of every path drawn, in the document's own units.
-    double totalPathLength (const juce::Drawable& drawable)
-    {
-        double length = 0.0;
-        if (const auto* path = dynamic_cast<const juce::DrawablePath*> (&drawable))
-            length += static_cast<double> (path->getPath().getLength());
-        for (const auto* child : drawable.getChildren())
-            if (const auto* inner = dynamic_cast<const juce::Drawable*> (child))
-                length += totalPathLength (*inner);
-        return length;
-    }
-
-    // The area each drawn piece covers, clipped to the drawing, summed in document units.
-    double paintedArea (const juce::Drawable& drawable, juce::Rectangle<float> drawing)
-    {
-        double area = 0.0;
-        if (drawable.getNumChildComponents() == 0)
-        {
-            const auto bounds = drawable.getDrawableBounds().transformedBy (drawable.getTransform()).getIntersection (drawing);
-            area += static_cast<double> (bounds.getWidth()) * static_cast<double> (bounds.getHeight());
-        }
-        for (const auto* child : drawable.getChildren())
-            if (const auto* inner = dynamic_cast<const juce::Drawable*> (child))
-                area += paintedArea (*inner, drawing);
-        return area;
-    }
-
-    // Dash lists are turned into path pieces while the document is read, so their count is
-    // measured first on the document read without them.
-    bool areSvgDashesBounded (const juce::XmlElement& svg)
-    {
-        auto plain = std::make_unique<juce::XmlElement> (svg);
-        double shortest = std::numeric_limits<double>::infinity();
-        visitSvgDashes (*plain, true, shortest);
-        if (! std::isfinite (shortest))
-            return true;
-        const auto drawable = juce::Drawable::createFromSVG (*plain);
-        if (drawable == nullptr)
-            return true;   // the real read fails the same way
-        return totalPathLength (*drawable) / shortest <= backgroundSvgMaximumDashes;
-    }
-
-    BackgroundDecodeResult decodeBackgroundSvg (const std::uint8_t* p, std::size_t size)
-    {
-        const auto text = juce::String::createStringFromData (p, static_cast<int> (std::min<std::size_t> (size, std::numeric_limits<int>::max())));
-        if (! isSvgTextSafe (text))
-            return decodeFailure (backgroundUnsafeSvgText);
-
-        const auto xml = juce::parseXMLIfTagMatches (text, "svg");
-        if (xml == nullptr)
-            return decodeFailure (backgroundUndecodableText);
-        if (countSvgElements (*xml, backgroundSvgMaximumElements) > backgroundSvgMaximumElements || ! areSvgDashesBounded (*xml))
-            return decodeFailure (backgroundComplexSvgText);
-
-        const auto drawable = juce::Drawable::createFromSVG (*xml);
-        if (drawable == nullptr)
-            return decodeFailure (backgroundUndecodableText);
-
-        const auto raster = backgroundSvgRasterSize (drawable->getWidth(), drawable->getHeight());
-        const auto drawing = drawable->getDrawableBounds();
-        if (drawing.isEmpty())
-            return { juce::Image (juce::Image::ARGB, raster.x, raster.y, true), {} };
-        // drawWithin scales the drawing to fit the raster.
-        const double scale = std::min (raster.x / static_cast<double> (drawing.getWidth()), raster.y / static_cast<double> (drawing.getHeight()));
-        if (paintedArea (*drawable, drawing) * scale * scale > backgroundSvgMaximumPaintedPixels)
-            return decodeFailure (backgroundComplexSvgText);
-
-        juce::Image image (juce::Image::ARGB, raster.x, raster.y, true);
-        {
-            juce::Graphics g (image);
-            drawable->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
-        }
-        return { image, {} };
-    }
 } // namespace
 
 //==============================================================================
@@ -531,7 +434,7 @@ BackgroundDecodeResult decodeBackgroundImageData (const void* data, std::size_t 
                      || header.format == BackgroundImageFormat::gif;
 
     if (! raster && (header.format == BackgroundImageFormat::svg || mimeType == "image/svg+xml"))
-        return decodeBackgroundSvg (p, size);
+        return rasteriseBackgroundSvg (p, size);
 
     switch (header.format)
     {

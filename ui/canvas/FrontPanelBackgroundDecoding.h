@@ -15,8 +15,8 @@ namespace Quorvane::Nimbrel::UI
 // state, so nothing here trusts the data: its header is read first, data that would decode to more
 // pixels than the caps below is refused before any pixel memory is taken, and every failure comes
 // back as a reason, never as a crash. PNG, JPEG and GIF are read by one reader (stb_image) that
-// decides both the size and the pixels, within a memory budget; an SVG is drawn only when the work
-// of drawing it is bounded (elements, dashes, painted area).
+// decides both the size and the pixels, within a memory budget and a bound on a JPEG's scans; an
+// SVG is drawn by librsvg (`rasteriseBackgroundSvg`), and the images it embeds are read here.
 //
 // Any thread: the canvas decodes on its worker thread, never inside a frame or on the message
 // thread.
@@ -57,12 +57,13 @@ inline constexpr std::int64_t backgroundMaximumPixels = 16 * 1024 * 1024;
 // deflate stream that inflates without end.
 inline constexpr std::size_t backgroundDecodeMemoryBudgetBytes = 256u * 1024u * 1024u;
 
-// The bounds on drawing an SVG: its elements, the dashes its strokes break into, and the pixels
-// its shapes paint in all (each shape counted by its bounds on the raster; 16 layers of the
-// largest raster, about a second of drawing).
+// Every scan of a JPEG is decoded over the whole frame: its scans times its pixels may be at most
+// 64 scans of the largest image (about a second of decoding; a progressive file has about ten).
+inline constexpr std::int64_t backgroundJpegMaximumScanPixels = 64 * backgroundMaximumPixels;
+
+// The most elements an SVG may have; the rasteriser has its own limits on elements, references and
+// nesting beyond this.
 inline constexpr int backgroundSvgMaximumElements = 10000;
-inline constexpr double backgroundSvgMaximumDashes = 100000.0;
-inline constexpr double backgroundSvgMaximumPaintedPixels = 256.0 * 1024.0 * 1024.0;
 
 // The raster size for an SVG whose drawable is `width` x `height` units: twice that, at least 64
 // on each side; a size above the caps is scaled down to fit them with its aspect kept, and a size

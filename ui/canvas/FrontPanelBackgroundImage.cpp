@@ -18,6 +18,7 @@ namespace
     constexpr float backdropRoundingFlat = 1.0f;
     constexpr float sheenMaximumHeight = 110.0f;
     constexpr float backgroundSectionButtonHeight = 28.0f;
+    constexpr const char* backgroundDecodeTooLongText = "This image takes too long to decode: save it as a PNG of fewer pixels.";
 
     // `argb` with its alpha replaced by `alpha` (0..1).
     std::uint32_t backdropArgb (std::uint32_t argb, float alpha) noexcept
@@ -72,11 +73,12 @@ FrontPanelBackgroundTexture::FrontPanelBackgroundTexture()
 {
 }
 
-FrontPanelBackgroundTexture::~FrontPanelBackgroundTexture()
+FrontPanelBackgroundTexture::~FrontPanelBackgroundTexture() = default;
+
+void FrontPanelBackgroundTexture::DecodeInbox::add (Finished one)
 {
-    // A decode cannot be interrupted, and it runs for a second at most; a negative timeout waits
-    // for it instead of killing the thread.
-    worker.removeAllJobs (true, -1);
+    const juce::ScopedLock sl (lock);
+    finished.push_back (std::move (one));
 }
 
 FrontPanelBackgroundTexture::Kept* FrontPanelBackgroundTexture::findKept (const juce::String& assetId)
@@ -149,21 +151,22 @@ void FrontPanelBackgroundTexture::adoptDecodedImage (const juce::String& assetId
     if (assetId.isEmpty() || ! decoded.isValid())
         return;
     // Its texture is made at the next frame's start, like a decode's.
-    const juce::ScopedLock sl (lock);
-    finished.push_back ({ assetId, { std::move (decoded), {} } });
+    inbox->add ({ assetId, { std::move (decoded), {} } });
 }
 
 void FrontPanelBackgroundTexture::uploadFinishedDecodes()
 {
+    // A decode past its budget fails here, with the reason, like any other.
+    worker.abandonRunningJobPast (decodeCpuBudgetSeconds.load(), backgroundDecodeTooLongText);
     // Deleting a large texture takes a while too: here, not in the frame.
     deleteRetiredTextures (false);
 
     std::vector<Finished> arrived;
     {
-        const juce::ScopedLock sl (lock);
-        if (finished.empty())
+        const juce::ScopedLock sl (inbox->lock);
+        if (inbox->finished.empty())
             return;
-        arrived.swap (finished);
+        arrived.swap (inbox->finished);
     }
 
     for (auto& one : arrived)
@@ -194,32 +197,16 @@ void FrontPanelBackgroundTexture::startDecode (const ser::FrontPanelAsset& asset
         return;
     pendingAssetIds.add (asset.id);
     ++decodeCount;
-    ++runningDecodes;
     // A copy: the model may change while the worker reads it.
-    worker.addJob ([this, copy = asset]
-    {
-        auto result = decodeFrontPanelBackgroundAsset (copy);
-        const juce::ScopedLock sl (lock);
-        finished.push_back ({ copy.id, std::move (result) });
-        --runningDecodes;
-    });
+    worker.add ({ [copy = asset] { return decodeFrontPanelBackgroundAsset (copy); },
+                  [into = inbox, id = asset.id] (BackgroundDecodeResult result) { into->add ({ id, std::move (result) }); } });
 }
 
 void FrontPanelBackgroundTexture::decodeInBackground (std::shared_ptr<const juce::MemoryBlock> data, const juce::String& mimeType,
                                                       std::function<void (BackgroundDecodeResult)> onDecoded)
 {
-    {
-        const juce::ScopedLock sl (lock);
-        ++runningDecodes;
-    }
-    worker.addJob ([this, data = std::move (data), mimeType, onDecoded = std::move (onDecoded)]
-    {
-        auto result = decodeBackgroundImageData (data->getData(), data->getSize(), mimeType);
-        if (onDecoded)
-            onDecoded (std::move (result));
-        const juce::ScopedLock sl (lock);
-        --runningDecodes;
-    });
+    worker.add ({ [data = std::move (data), mimeType] { return decodeBackgroundImageData (data->getData(), data->getSize(), mimeType); },
+                  std::move (onDecoded) });
 }
 
 std::optional<FrontPanelBackgroundTexture::Prepared> FrontPanelBackgroundTexture::prepare (const ser::FrontPanelAsset& asset)
@@ -251,7 +238,7 @@ std::optional<FrontPanelBackgroundTexture::Prepared> FrontPanelBackgroundTexture
         if (! pendingAssetIds.contains (asset.id))
         {
             pendingAssetIds.add (asset.id);
-            finished.push_back ({ asset.id, { entry->image, {} } });
+            inbox->add ({ asset.id, { entry->image, {} } });
         }
         return std::nullopt;
     }
@@ -306,8 +293,10 @@ bool FrontPanelBackgroundTexture::hasTexture() const
 
 bool FrontPanelBackgroundTexture::isIdle() const
 {
-    const juce::ScopedLock sl (lock);
-    return runningDecodes == 0 && finished.empty();
+    if (worker.isBusy())
+        return false;
+    const juce::ScopedLock sl (inbox->lock);
+    return inbox->finished.empty();
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "documents/GlobalSettingsRecord.h"
+#include "ui/canvas/BackgroundDecodeWorker.h"
 #include "ui/canvas/FrontPanelBackgroundRules.h"
 
 #include <imgui.h>
@@ -17,14 +18,20 @@ namespace Quorvane::Nimbrel::UI
 class GraphCanvasHost;
 class FrontPanelEditGesture;
 
+// The CPU time one background decode may take before it is abandoned with a reason: the slowest
+// image within the caps decodes in well under a second.
+inline constexpr double backgroundDecodeCpuBudgetSeconds = 1.5;
+
 //==============================================================================
 // The decoded background images and their OpenGL textures.
 //
 // Images are decoded on a worker thread of the cache's own, never inside a frame nor on the
 // message thread: a frame that needs an image not decoded yet starts its decode and draws the
-// panel without it. The render thread makes the textures of finished decodes at the start of a
-// frame, before it takes the model lock (`uploadFinishedDecodes`), and a frame then only picks
-// the texture of its asset. The few images decoded last stay with their textures (within
+// panel without it. A decode that uses more than `backgroundDecodeCpuBudgetSeconds` of CPU time is
+// abandoned at the next frame's start and fails with the reason; nothing, the cache's destructor
+// included, waits for a decode (see `BackgroundDecodeWorker`). The render thread makes the
+// textures of finished decodes at the start of a frame, before it takes the model lock
+// (`uploadFinishedDecodes`), and a frame then only picks the texture of its asset. The few images decoded last stay with their textures (within
 // `backgroundDecodedCacheBytes`), so pages with backgrounds of their own are not decoded again
 // when they become active.
 //
@@ -41,7 +48,7 @@ class FrontPanelBackgroundTexture
 {
 public:
     FrontPanelBackgroundTexture();
-    // Waits for a decode in progress to end (the worker holds nothing of the model).
+    // Never waits: a decode in progress finishes on its own and its result is thrown away.
     ~FrontPanelBackgroundTexture();
 
     // Under the model lock: the frames draw no image until the next `prepare`; the texture shown
@@ -52,9 +59,10 @@ public:
     // `includingCurrent` (the context is closing; the images stay and get new textures later).
     void deleteRetiredTextures (bool includingCurrent);
 
-    // Render thread, context current, without the model lock (at a frame's start): deletes the
-    // retired textures, makes the textures of the decodes that finished since the last call and
-    // reports their failures. Cheap when there is nothing to do.
+    // Render thread, context current, without the model lock (at a frame's start): abandons a
+    // decode past its CPU budget, deletes the retired textures, makes the textures of the decodes
+    // that finished since the last call and reports their failures. Cheap when there is nothing
+    // to do.
     void uploadFinishedDecodes();
 
     // Under the model lock: takes an image already decoded (by the import) for `assetId`, so that
@@ -72,7 +80,9 @@ public:
     // (the asset does not decode, or no texture could be made).
     [[nodiscard]] std::optional<Prepared> prepare (const Serialization::FrontPanelAsset& asset);
 
-    // Any thread: decodes file data on the worker; `onDecoded` runs on the worker.
+    // Any thread: decodes file data on the worker; `onDecoded` runs once, on the worker, or with
+    // the reason on the render thread when the decode is abandoned (and never once the cache is
+    // gone).
     void decodeInBackground (std::shared_ptr<const juce::MemoryBlock> data, const juce::String& mimeType,
                              std::function<void (BackgroundDecodeResult)> onDecoded);
 
@@ -81,6 +91,8 @@ public:
     void setTextureMaker (TextureMaker maker) { makeTexture = std::move (maker); }
     // Set before the first frame; called from the render thread.
     std::function<void (const juce::String& assetId, const juce::String& problem)> onFailure;
+    // The CPU time a decode may take before it is abandoned (tests lower it).
+    void setDecodeCpuBudgetSeconds (double seconds) noexcept { decodeCpuBudgetSeconds = seconds; }
 
     //==============================================================================
     // For tests, benchmarks and diagnostics.
@@ -107,6 +119,15 @@ private:
         juce::String assetId;
         BackgroundDecodeResult result;
     };
+    // Where decodes leave their results: shared with the jobs, so a job that outlives the cache
+    // leaves its result where nothing reads it. Its lock is a leaf.
+    struct DecodeInbox
+    {
+        juce::CriticalSection lock;
+        std::vector<Finished> finished;
+
+        void add (Finished one);
+    };
 
     [[nodiscard]] Kept* findKept (const juce::String& assetId);
     void keep (Kept kept);   // under `lock`
@@ -116,13 +137,12 @@ private:
     juce::String cachedAssetId;   // the asset the frames draw; its entry is the last of `kept`
     std::vector<Kept> kept;       // oldest first
     std::vector<std::unique_ptr<juce::OpenGLTexture>> retired;
-    std::vector<Finished> finished;
     juce::StringArray pendingAssetIds, failedAssetIds;
-    int runningDecodes = 0;
     std::atomic<int> decodeCount { 0 };
+    std::atomic<double> decodeCpuBudgetSeconds { backgroundDecodeCpuBudgetSeconds };
     TextureMaker makeTexture;
-    // Last: it is stopped first, while what its jobs use still exists.
-    juce::ThreadPool worker { 1 };
+    const std::shared_ptr<DecodeInbox> inbox = std::make_shared<DecodeInbox>();
+    BackgroundDecodeWorker worker;
 };
 
 // The decoded images the cache keeps for assets not shown, beside the one shown: two at the

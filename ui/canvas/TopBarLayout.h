@@ -43,4 +43,13 @@ struct TopBarLayoutInput
 
 [[nodiscard]] TopBarLayout computeTopBarLayout (const TopBarLayoutInput& input) noexcept;
 
+// The patch title is drawn at 0.76 to 1.02 times the font's size, as large as its band allows.
+inline constexpr float topBarTitleMaximumScale = 1.02f;
+inline constexpr float topBarTitleMinimumScale = 0.76f;
+
+// The patch title as the top bar shows it in a band `width` wide (`textWidth` measures at the
+// font's size): whole while it fits at the smallest size, else its start cut with "..." as the
+// front panel's titles are, so that its end is never cut off.
+[[nodiscard]] std::string fitTopBarTitle (std::string_view title, float width, const std::function<float (std::string_view)>& textWidth);
+
 } // namespace Quorvane::Nimbrel::UI

@@ -115,6 +115,83 @@ inline juce::MemoryBlock gifWithHugeImage()
     return { bytes, sizeof (bytes) };
 }
 
+// A progressive grey JPEG of `width` x `height` whose `scans` scans are empty (10 bytes each: the
+// DC scan's header alone). Each decodes over the whole frame.
+inline juce::MemoryBlock progressiveJpegWithEmptyScans (int width, int height, int scans)
+{
+    juce::MemoryOutputStream out;
+    const auto big16 = [&out] (int value)
+    {
+        out.writeByte (static_cast<char> ((value >> 8) & 0xff));
+        out.writeByte (static_cast<char> (value & 0xff));
+    };
+    out.write ("\xff\xd8", 2);
+    out.write ("\xff\xdb", 2);   // one quantisation table of ones
+    big16 (67);
+    out.writeByte (0);
+    out.writeRepeatedByte (1, 64);
+    out.write ("\xff\xc2", 2);   // progressive frame, one component
+    big16 (11);
+    out.writeByte (8);
+    big16 (height);
+    big16 (width);
+    out.write ("\x01\x01\x11\x00", 4);
+    out.write ("\xff\xc4", 2);   // a DC table with one code of one bit
+    big16 (20);
+    out.writeByte (0);
+    out.writeByte (1);
+    out.writeRepeatedByte (0, 15);
+    out.writeByte (0);
+    for (int i = 0; i < scans; ++i)
+        out.write ("\xff\xda\x00\x08\x01\x01\x00\x00\x00\x00", 10);
+    out.write ("\xff\xd9", 2);
+    return out.getMemoryBlock();
+}
+
+// `jpeg` with an APP1 segment right after its SOI whose payload is `payload`.
+inline juce::MemoryBlock jpegWithAppSegment (const juce::MemoryBlock& jpeg, const juce::MemoryBlock& payload)
+{
+    juce::MemoryOutputStream out;
+    out.write (jpeg.getData(), 2);
+    const auto length = static_cast<int> (payload.getSize()) + 2;
+    const char header[] = { '\xff', '\xe1', static_cast<char> (length >> 8), static_cast<char> (length & 0xff) };
+    out.write (header, 4);
+    out.write (payload.getData(), payload.getSize());
+    out.write (static_cast<const char*> (jpeg.getData()) + 2, jpeg.getSize() - 2);
+    return out.getMemoryBlock();
+}
+
+// A PNG of `width` x `height` 8-bit RGB whose rows are `rows` (each a filter byte and the pixels),
+// compressed as they are.
+inline juce::MemoryBlock rgbPngWithRows (int width, int height, const juce::MemoryBlock& rows)
+{
+    juce::MemoryOutputStream out;
+    out.write ("\x89PNG\r\n\x1a\n", 8);
+    juce::MemoryOutputStream ihdr;
+    appendBigEndian32 (ihdr, static_cast<std::uint32_t> (width));
+    appendBigEndian32 (ihdr, static_cast<std::uint32_t> (height));
+    const std::uint8_t rest[] = { 8, 2, 0, 0, 0 };   // 8 bits, RGB, deflate, filter 0, no interlace
+    ihdr.write (rest, sizeof (rest));
+    appendPngChunk (out, "IHDR", ihdr.getData(), ihdr.getDataSize());
+    juce::MemoryOutputStream compressed;
+    {
+        juce::GZIPCompressorOutputStream zip (compressed, 9);
+        zip.write (rows.getData(), rows.getSize());
+    }
+    appendPngChunk (out, "IDAT", compressed.getData(), compressed.getDataSize());
+    appendPngChunk (out, "IEND", nullptr, 0);
+    return out.getMemoryBlock();
+}
+
+// An SVG of 64 x 64 units holding one <image> of `width` x `height` units whose data URL embeds
+// `image` as `mimeType`.
+inline juce::String svgEmbedding (const juce::MemoryBlock& image, const char* mimeType, const char* width, const char* height)
+{
+    return juce::String ("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"64\" height=\"64\">")
+         + "<image width=\"" + width + "\" height=\"" + height + "\" preserveAspectRatio=\"none\" xlink:href=\"data:" + mimeType + ";base64,"
+         + juce::Base64::toBase64 (image.getData(), image.getSize()) + "\"/></svg>";
+}
+
 inline juce::MemoryBlock textBlock (const char* text) { return { text, std::strlen (text) }; }
 
 // Bytes that may hold zeros, from a literal.

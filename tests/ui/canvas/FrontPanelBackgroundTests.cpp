@@ -760,8 +760,19 @@ const BackgroundCorpusFile backgroundCorpus[] = {
     { "cut-tables.jpg", "image/jpeg", 0, 0, true },
     { "cut-scan.jpg", "image/jpeg", 1200, 800, true },
     { "screen-and-frame-disagree.gif", "image/gif", 0, 0, true },
-    { "dash-of-a-ten-thousandth.svg", "image/svg+xml", 0, 0, true },
-    { "twenty-thousand-circles.svg", "image/svg+xml", 0, 0, true },
+    { "dash-of-a-ten-thousandth.svg", "image/svg+xml", 4096, 4096, true },
+    { "twenty-thousand-circles.svg", "image/svg+xml", 4096, 4096, true },
+    { "svg-image-of-a-damaged-png.svg", "image/svg+xml", 0, 0, true },
+    { "svg-image-of-60000-by-60000.svg", "image/svg+xml", 128, 128, false },
+    { "svg-image-from-the-disk.svg", "image/svg+xml", 128, 128, false },
+    { "svg-embedding-a-png.svg", "image/svg+xml", 128, 128, false },
+    { "svg-dash-of-a-ten-millionth.svg", "image/svg+xml", 64, 64, true },
+    { "svg-dash-list-of-a-sign.svg", "image/svg+xml", 64, 64, true },
+    { "svg-prefixed-use-of-itself.svg", "image/svg+xml", 64, 64, true },
+    { "svg-closing-text-before-deep-groups.svg", "image/svg+xml", 0, 0, true },
+    { "svg-nested-9997-levels.svg", "image/svg+xml", 0, 0, true },
+    { "a-thousand-empty-scans.jpg", "image/jpeg", 0, 0, true },
+    { "idat-declares-two-gibibytes.png", "image/png", 0, 0, true },
 };
 
 // An image of the file's size, or no image and a reason where the file may be refused.

@@ -222,8 +222,14 @@ TEST_F (ImGuiCanvasFrontPanelBackgroundWindowTest, AHostileBackgroundFromAPatchS
     const auto corpus = juce::File (__FILE__).getParentDirectory().getParentDirectory().getParentDirectory().getChildFile ("fuzz").getChildFile (
         "corpus-background-image");
     int round = 0;
+    // The files that may still give pixels: a flipped byte, and SVGs the rasteriser draws within
+    // its bounds.
+    const juce::StringArray mayShow { "flipped-idat-1.png", "dash-of-a-ten-thousandth.svg", "twenty-thousand-circles.svg",
+                                      "svg-dash-of-a-ten-millionth.svg", "svg-prefixed-use-of-itself.svg" };
     for (const auto* name : { "cut-idat.png", "flipped-idat-1.png", "cut-tables.jpg", "screen-and-frame-disagree.gif",
-                              "dash-of-a-ten-thousandth.svg", "twenty-thousand-circles.svg" })
+                              "dash-of-a-ten-thousandth.svg", "twenty-thousand-circles.svg", "svg-image-of-a-damaged-png.svg",
+                              "svg-dash-of-a-ten-millionth.svg", "svg-prefixed-use-of-itself.svg", "svg-closing-text-before-deep-groups.svg",
+                              "svg-nested-9997-levels.svg", "a-thousand-empty-scans.jpg", "idat-declares-two-gibibytes.png" })
     {
         juce::MemoryBlock data;
         ASSERT_TRUE (corpus.getChildFile (name).loadFileAsData (data)) << name;
@@ -248,7 +254,7 @@ TEST_F (ImGuiCanvasFrontPanelBackgroundWindowTest, AHostileBackgroundFromAPatchS
         if (toast.isNotEmpty())
             EXPECT_TRUE (toast.startsWith ("Front panel background not shown: ")) << name << ": " << toast;
         else
-            EXPECT_STREQ (name, "flipped-idat-1.png") << "only a flipped byte may still give pixels";
+            EXPECT_TRUE (mayShow.contains (name)) << name << " gave pixels";
 
         // The panel goes on drawing, with everything else of the patch.
         const auto frames = canvas->getFramesRendered();

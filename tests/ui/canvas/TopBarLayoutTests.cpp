@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 namespace ui = Quorvane::Nimbrel::UI;
@@ -67,4 +69,33 @@ TEST (CanvasTopBarLayout, NarrowBarsDropTheToolbarThenTheTitleGroup)
     EXPECT_FALSE (tiny.showsTitleGroup());
 }
 
+} // namespace
+
+namespace
+{
+TEST (CanvasTopBarTitle, ALongTitleKeepsItsStartAndEndsWithEllipsisWhileAShortOneStaysWhole)
+{
+    // Ten pixels a code point at the font's size; at the smallest size, 7.6.
+    const auto measure = [] (std::string_view text)
+    {
+        return 10.0f * static_cast<float> (std::count_if (text.begin(), text.end(), [] (char c) { return (static_cast<unsigned char> (c) & 0xc0) != 0x80; }));
+    };
+    const std::string title = "Cathedral Reverb for Vocal Ensembles";
+
+    struct Case { float width; const char* shown; };
+    for (const auto& [width, shown] : { Case { 400.0f, "Cathedral Reverb for Vocal Ensembles" },   // 360 px at full size
+                                        Case { 274.0f, "Cathedral Reverb for Vocal Ensembles" },   // 273.6 px at the smallest
+                                        Case { 150.0f, "Cathedral Reverb..." },
+                                        Case { 32.0f, "C..." },
+                                        Case { 20.0f, "" } })
+    {
+        const auto fitted = ui::fitTopBarTitle (title, width, measure);
+        EXPECT_EQ (fitted, shown) << width;
+        // What is shown fits the band at the smallest size: nothing is cut by the clip.
+        EXPECT_LE (measure (fitted) * ui::topBarTitleMinimumScale, width) << width;
+    }
+
+    // Code points are never split: each of these is two bytes.
+    EXPECT_EQ (ui::fitTopBarTitle ("ÄÖÜÄÖÜÄÖÜÄÖÜ", 50.0f, measure), "ÄÖÜ...");
+}
 } // namespace

@@ -1,0 +1,247 @@
+#include "ui/canvas/BackgroundDecodeWorker.h"
+
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace Quorvane::Nimbrel::UI
+{
+
+namespace
+{
+    constexpr const char* decodeWorkerFailedText = "This image could not be decoded: the file may be damaged.";
+    constexpr const char* decodeWorkerNoThreadText = "This image could not be decoded now: no thread could be started for it.";
+    // How long unloading the library waits for threads still finishing abandoned decodes; the
+    // decodes themselves are bounded, this only keeps a stuck one from holding the host's exit.
+    constexpr auto decodeThreadUnloadWait = std::chrono::seconds (5);
+
+    // Every decode thread of the process, so that the library is not unloaded under one.
+    struct DecodeThreadCensus
+    {
+        std::mutex mutex;
+        std::condition_variable ended;
+        int live = 0;
+        int abandoned = 0;
+
+        ~DecodeThreadCensus()
+        {
+            std::unique_lock lock (mutex);
+            ended.wait_for (lock, decodeThreadUnloadWait, [this] { return live == 0; });
+        }
+    };
+
+    DecodeThreadCensus& decodeThreadCensus()
+    {
+        static DecodeThreadCensus census;
+        return census;
+    }
+
+    double cpuSecondsOf (clockid_t clock) noexcept
+    {
+        timespec now {};
+        if (clock_gettime (clock, &now) != 0)
+            return 0.0;
+        return static_cast<double> (now.tv_sec) + static_cast<double> (now.tv_nsec) * 1.0e-9;
+    }
+} // namespace
+
+//==============================================================================
+// One thread and its queue. The thread holds the lane; the worker lets go of it when it abandons
+// the thread or is destroyed.
+struct BackgroundDecodeWorker::Lane
+{
+    std::mutex mutex;   // guards everything below; nothing is called under it
+    std::condition_variable wake;
+    std::deque<Job> queue;
+    bool closed = false;          // the worker left: no more jobs; the thread ends after the running one
+    bool countedAbandoned = false;
+    bool running = false;
+    clockid_t cpuClock {};
+    double jobStartCpuSeconds = 0.0;
+    std::shared_ptr<std::atomic<bool>> runningAnswered;   // set by whoever delivers the answer first
+    std::function<void (BackgroundDecodeResult)> runningDeliver;
+
+    // Under `mutex`: the worker leaves; a running job is left to the thread.
+    void close()
+    {
+        closed = true;
+        if (running && ! countedAbandoned)
+        {
+            countedAbandoned = true;
+            const std::scoped_lock censusLock (decodeThreadCensus().mutex);
+            ++decodeThreadCensus().abandoned;
+        }
+    }
+
+    // The thread: jobs one after another until the lane is closed.
+    static void run (std::shared_ptr<Lane> lane)
+    {
+        pthread_setname_np (pthread_self(), "Nimbrel decode");
+        {
+            const std::scoped_lock lock (lane->mutex);
+            pthread_getcpuclockid (pthread_self(), &lane->cpuClock);
+        }
+        while (lane->runNextJob())
+        {
+        }
+
+        {
+            const std::scoped_lock lock (lane->mutex);
+            auto& census = decodeThreadCensus();
+            const std::scoped_lock censusLock (census.mutex);
+            if (lane->countedAbandoned)
+                --census.abandoned;
+            --census.live;
+            census.ended.notify_all();
+        }
+    }
+
+    // False once the lane is closed and the thread should end.
+    bool runNextJob()
+    {
+        Job job;
+        std::shared_ptr<std::atomic<bool>> answered;
+        {
+            std::unique_lock lock (mutex);
+            wake.wait (lock, [this] { return closed || ! queue.empty(); });
+            if (closed)
+                return false;
+            job = std::move (queue.front());
+            queue.pop_front();
+            answered = std::make_shared<std::atomic<bool>> (false);
+            runningAnswered = answered;
+            runningDeliver = job.deliver;
+            jobStartCpuSeconds = cpuSecondsOf (cpuClock);
+            running = true;
+        }
+
+        BackgroundDecodeResult result;
+        try
+        {
+            result = job.decode();
+        }
+        catch (...)
+        {
+            result = { {}, decodeWorkerFailedText };   // the memory for the image, most likely
+        }
+        if (! answered->exchange (true) && job.deliver)
+            job.deliver (std::move (result));
+
+        const std::scoped_lock lock (mutex);
+        running = false;
+        runningAnswered.reset();
+        runningDeliver = nullptr;
+        return ! closed;
+    }
+};
+
+//==============================================================================
+BackgroundDecodeWorker::BackgroundDecodeWorker()
+    : lane (startLane())
+{
+}
+
+BackgroundDecodeWorker::~BackgroundDecodeWorker()
+{
+    const std::scoped_lock lock (lane->mutex);
+    lane->queue.clear();
+    // The running job's result is thrown away.
+    if (lane->runningAnswered != nullptr)
+        lane->runningAnswered->store (true);
+    lane->close();
+    lane->wake.notify_all();
+}
+
+std::shared_ptr<BackgroundDecodeWorker::Lane> BackgroundDecodeWorker::startLane()
+{
+    auto fresh = std::make_shared<Lane>();
+    auto& census = decodeThreadCensus();
+    {
+        const std::scoped_lock censusLock (census.mutex);
+        ++census.live;
+    }
+    try
+    {
+        std::thread (&Lane::run, fresh).detach();
+    }
+    catch (...)
+    {
+        fresh->closed = true;   // its jobs are answered at once with the reason
+        const std::scoped_lock censusLock (census.mutex);
+        --census.live;
+    }
+    return fresh;
+}
+
+void BackgroundDecodeWorker::add (Job job)
+{
+    {
+        const std::scoped_lock swap (laneSwap);
+        const std::scoped_lock lock (lane->mutex);
+        if (! lane->closed)
+        {
+            lane->queue.push_back (std::move (job));
+            lane->wake.notify_all();
+            return;
+        }
+    }
+    if (job.deliver)
+        job.deliver ({ {}, decodeWorkerNoThreadText });
+}
+
+bool BackgroundDecodeWorker::abandonRunningJobPast (double cpuSecondsBudget, const juce::String& problem)
+{
+    std::function<void (BackgroundDecodeResult)> deliver;
+    std::shared_ptr<std::atomic<bool>> answered;
+    std::deque<Job> queued;
+    {
+        const std::scoped_lock swap (laneSwap);
+        {
+            const std::scoped_lock lock (lane->mutex);
+            if (! lane->running || cpuSecondsOf (lane->cpuClock) - lane->jobStartCpuSeconds <= cpuSecondsBudget)
+                return false;
+            deliver = lane->runningDeliver;
+            answered = lane->runningAnswered;
+            queued.swap (lane->queue);
+            lane->close();
+            lane->wake.notify_all();
+        }
+        // The queued jobs go on, in their order, on a thread of their own.
+        lane = startLane();
+        const std::scoped_lock lock (lane->mutex);
+        lane->queue = std::move (queued);
+        lane->wake.notify_all();
+    }
+
+    if (answered != nullptr && ! answered->exchange (true) && deliver)
+        deliver ({ {}, problem });
+    return true;
+}
+
+bool BackgroundDecodeWorker::isBusy() const
+{
+    const std::scoped_lock swap (laneSwap);
+    const std::scoped_lock lock (lane->mutex);
+    return lane->running || ! lane->queue.empty();
+}
+
+double BackgroundDecodeWorker::getRunningJobCpuSeconds() const
+{
+    const std::scoped_lock swap (laneSwap);
+    const std::scoped_lock lock (lane->mutex);
+    return lane->running ? cpuSecondsOf (lane->cpuClock) - lane->jobStartCpuSeconds : 0.0;
+}
+
+int BackgroundDecodeWorker::getAbandonedThreadCount()
+{
+    const std::scoped_lock censusLock (decodeThreadCensus().mutex);
+    return decodeThreadCensus().abandoned;
+}
+
+} // namespace Quorvane::Nimbrel::UI

@@ -1,0 +1,251 @@
+#include "ui/canvas/BackgroundSvgText.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+
+namespace Quorvane::Nimbrel::UI
+{
+
+namespace
+{
+    constexpr const char* svgTextHidesReferencesText =
+        "This SVG uses entities, escapes or includes the front panel does not draw: save it as a plain SVG or a PNG.";
+    constexpr const char* svgTextNotUtf8Text = "This SVG is not UTF-8 text: save it as UTF-8 or as a PNG.";
+    constexpr const char* svgTextTooManyElementsText = "This SVG is too complex to draw as a background: save it as a PNG.";
+    constexpr const char* svgTextForeignDataText =
+        "This SVG embeds data other than a PNG, JPEG or GIF image: save it as a plain SVG or a PNG.";
+    constexpr const char* svgTextTooManyEmbeddedPixelsText =
+        "The images this SVG embeds are too large together to draw as a background: save it as a PNG.";
+
+    // A data URL's header ("image/png;base64") is short; anything longer is not one we read.
+    constexpr std::size_t longestDataUrlHeader = 64;
+
+    char lowerAscii (char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char> (c - 'A' + 'a') : c; }
+
+    std::size_t findIgnoringCase (std::string_view text, std::string_view what, std::size_t from = 0) noexcept
+    {
+        if (what.size() > text.size())
+            return std::string_view::npos;
+        for (auto at = from; at + what.size() <= text.size(); ++at)
+        {
+            std::size_t i = 0;
+            while (i < what.size() && lowerAscii (text[at + i]) == lowerAscii (what[i]))
+                ++i;
+            if (i == what.size())
+                return at;
+        }
+        return std::string_view::npos;
+    }
+
+    bool containsIgnoringCase (std::string_view text, std::string_view what) noexcept
+    {
+        return findIgnoringCase (text, what) != std::string_view::npos;
+    }
+
+    bool isAsciiSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+    bool isAsciiAlphanumeric (char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+    // The XML declaration may name another encoding than UTF-8, which the rasteriser's parser
+    // would honour and this search would not.
+    bool declaresOnlyUtf8 (std::string_view text)
+    {
+        if (text.substr (0, 5) != "<?xml")
+            return true;
+        const auto end = text.find ("?>");
+        const auto declaration = text.substr (0, end);
+        const auto at = declaration.find ("encoding");
+        if (at == std::string_view::npos)
+            return true;
+        const auto quote = declaration.find_first_of ("\"'", at);
+        if (quote == std::string_view::npos)
+            return false;
+        const auto close = declaration.find (declaration[quote], quote + 1);
+        if (close == std::string_view::npos)
+            return false;
+        std::string name (declaration.substr (quote + 1, close - quote - 1));
+        std::transform (name.begin(), name.end(), name.begin(), lowerAscii);
+        return name == "utf-8" || name == "utf8" || name == "us-ascii" || name == "ascii";
+    }
+
+    // A numeric character reference may spell an ASCII letter, and with it a URL the search below
+    // would not see; a tab or line feed spelled that way is dropped from a URL by its parser.
+    // Only the five that stand for markup characters are taken.
+    bool hasHidingCharacterReference (std::string_view text) noexcept
+    {
+        for (auto at = text.find ("&#"); at != std::string_view::npos; at = text.find ("&#", at + 2))
+        {
+            auto i = at + 2;
+            const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+            if (hex)
+                ++i;
+            long value = 0;
+            for (; i < text.size() && text[i] != ';' && value < 0x110000; ++i)
+            {
+                const auto digit = static_cast<long> (juce::CharacterFunctions::getHexDigitValue (static_cast<juce::juce_wchar> (text[i])));
+                if (digit < 0 || (! hex && digit > 9))
+                    return true;
+                value = value * (hex ? 16 : 10) + digit;
+            }
+            const bool markup = value == '"' || value == '&' || value == '\'' || value == '<' || value == '>';
+            if (value < 128 && ! markup)
+                return true;
+        }
+        return false;
+    }
+
+    // Whatever could carry a reference past the search for data URLs.
+    bool hidesReferences (std::string_view text)
+    {
+        return text.find ('\\') != std::string_view::npos   // CSS escapes spell any character
+            || containsIgnoringCase (text, "<!ENTITY") || containsIgnoringCase (text, "XInclude")
+            || containsIgnoringCase (text, "xml:base") || hasHidingCharacterReference (text);
+    }
+
+    // Elements counted by their start tags (a '<' before a name): comments and declarations are
+    // not, text that looks like a tag is, which only counts high.
+    std::size_t countStartTags (std::string_view text) noexcept
+    {
+        std::size_t count = 0;
+        for (auto at = text.find ('<'); at != std::string_view::npos && at + 1 < text.size(); at = text.find ('<', at + 1))
+        {
+            const char c = text[at + 1];
+            if (c == '_' || c == ':' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char> (c) >= 0x80)
+                ++count;
+        }
+        return count;
+    }
+
+    // The document type goes: the rasteriser needs none of it, and its external identifiers name
+    // files. An internal subset (which could declare defaults or entities) refuses the SVG.
+    bool removeDocumentType (std::string& text)
+    {
+        const auto start = findIgnoringCase (text, "<!DOCTYPE");
+        if (start == std::string::npos)
+            return true;
+        const auto end = text.find ('>', start);
+        if (end == std::string::npos || text.find ('[', start) < end || findIgnoringCase (text, "<!DOCTYPE", start + 1) != std::string::npos)
+            return false;
+        text.erase (start, end - start + 1);
+        return true;
+    }
+
+    struct EmbeddedData
+    {
+        std::size_t end = 0;   // one past the payload
+        juce::MemoryBlock bytes;
+        bool isImage = false;  // a base64 PNG, JPEG or GIF as its header says
+    };
+
+    // The data URL whose "data:" is at `at`: its header up to the comma, its payload up to the
+    // first character that ends an attribute value or a CSS url().
+    EmbeddedData readDataUrl (std::string_view text, std::size_t at)
+    {
+        EmbeddedData data;
+        const auto comma = text.find (',', at);
+        const auto headerEnd = std::min (comma, at + 5 + longestDataUrlHeader);
+        data.end = std::min (text.find_first_of ("\"'<>)&", at), text.size());
+        if (comma == std::string_view::npos || comma > headerEnd || comma > data.end)
+            return data;
+
+        std::string header;
+        for (auto c : text.substr (at + 5, comma - at - 5))
+            if (! isAsciiSpace (c))
+                header += lowerAscii (c);
+        const bool image = header == "image/png;base64" || header == "image/jpeg;base64" || header == "image/jpg;base64"
+                        || header == "image/gif;base64";
+        if (! image)
+            return data;
+
+        juce::String payload;
+        for (auto c : text.substr (comma + 1, data.end - comma - 1))
+            if (! isAsciiSpace (c))
+                payload += static_cast<juce::juce_wchar> (static_cast<unsigned char> (c));
+        juce::MemoryOutputStream out (data.bytes, false);
+        data.isImage = juce::Base64::convertFromBase64 (out, payload);
+        return data;
+    }
+
+    std::string pngDataUrl (const juce::Image& image)
+    {
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream (image, png);
+        return "data:image/png;base64," + juce::Base64::toBase64 (png.getData(), png.getDataSize()).toStdString();
+    }
+
+    // Every data URL: an image decoded by the background reader and written again as a PNG, or
+    // the reason the SVG is refused.
+    juce::String replaceEmbeddedImages (std::string& text, const EmbeddedImageDecoder& decodeEmbedded)
+    {
+        std::int64_t pixels = 0;
+        for (auto at = findIgnoringCase (text, "data:"); at != std::string::npos; at = findIgnoringCase (text, "data:", at + 1))
+        {
+            // "metadata:" and the like are no URL's scheme.
+            const char before = at > 0 ? text[at - 1] : ' ';
+            if (isAsciiAlphanumeric (before) || before == '+' || before == '-' || before == '.')
+                continue;
+
+            auto data = readDataUrl (text, at);
+            if (! data.isImage)
+                return svgTextForeignDataText;
+            auto decoded = decodeEmbedded ? decodeEmbedded (data.bytes.getData(), data.bytes.getSize()) : BackgroundDecodeResult {};
+            if (! decoded.isValid())
+                return "This SVG embeds an image that cannot be shown. " + decoded.problem;
+            pixels += static_cast<std::int64_t> (decoded.image.getWidth()) * decoded.image.getHeight();
+            if (pixels > backgroundSvgMaximumEmbeddedPixels)
+                return svgTextTooManyEmbeddedPixelsText;
+
+            const auto replacement = pngDataUrl (decoded.image);
+            text.replace (at, data.end - at, replacement);
+            at += replacement.size() - 1;
+        }
+        return {};
+    }
+} // namespace
+
+PreparedSvgText prepareBackgroundSvgText (const void* data, std::size_t size, const EmbeddedImageDecoder& decodeEmbedded)
+{
+    PreparedSvgText prepared;
+    const auto* bytes = static_cast<const char*> (data);
+    if (bytes == nullptr || size == 0)
+    {
+        prepared.problem = "This image is empty.";
+        return prepared;
+    }
+
+    std::string_view text (bytes, size);
+    if (text.substr (0, 3) == "\xef\xbb\xbf")
+        text.remove_prefix (3);
+    if (text.find ('\0') != std::string_view::npos || size > static_cast<std::size_t> (std::numeric_limits<int>::max())
+        || ! juce::CharPointer_UTF8::isValidString (text.data(), static_cast<int> (text.size())) || ! declaresOnlyUtf8 (text))
+    {
+        prepared.problem = svgTextNotUtf8Text;
+        return prepared;
+    }
+    if (hidesReferences (text))
+    {
+        prepared.problem = svgTextHidesReferencesText;
+        return prepared;
+    }
+    const auto elements = static_cast<std::int64_t> (countStartTags (text));
+    const auto styleRules = static_cast<std::int64_t> (std::count (text.begin(), text.end(), '{'));
+    if (text.size() > backgroundSvgMaximumBytes || elements > backgroundSvgMaximumElements
+        || elements * (styleRules + 1) > backgroundSvgMaximumStyleMatches)
+    {
+        prepared.problem = svgTextTooManyElementsText;
+        return prepared;
+    }
+
+    prepared.text.assign (text);
+    if (! removeDocumentType (prepared.text))
+        prepared.problem = svgTextHidesReferencesText;
+    else
+        prepared.problem = replaceEmbeddedImages (prepared.text, decodeEmbedded);
+    if (! prepared.isUsable())
+        prepared.text.clear();
+    return prepared;
+}
+
+} // namespace Quorvane::Nimbrel::UI

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "ui/canvas/FrontPanelBackgroundDecoding.h"
+
+#include <functional>
+#include <string>
+
+namespace Quorvane::Nimbrel::UI
+{
+
+// What an SVG's text must be before the rasteriser reads it, free of the rasteriser itself.
+//
+// The rasteriser is given the text alone, with no base file, so it resolves no reference to a file
+// or the network: only `data:` URLs inside the text. Those are the one way in for bytes the
+// rasteriser would decode with readers of its own, so each is found here: an embedded PNG, JPEG
+// or GIF is decoded by the background reader (`decodeEmbedded`) and put back as a PNG written
+// from the decoded pixels; any other embedded data refuses the SVG. Text that could hide a
+// reference from this search (another encoding than UTF-8, character references that spell
+// ASCII letters, CSS escapes, entity declarations, XInclude, xml:base) is refused as well, and
+// so is text with more elements than `backgroundSvgMaximumElements`, or too large to read in
+// bounded time.
+//
+// Any thread; no state.
+
+struct PreparedSvgText
+{
+    std::string text;      // what the rasteriser may read, when `problem` is empty
+    juce::String problem;  // why the SVG is refused (a sentence for the user)
+
+    [[nodiscard]] bool isUsable() const noexcept { return problem.isEmpty(); }
+};
+
+// Decodes the bytes of one embedded image; an image that is not valid refuses the SVG with the
+// result's problem.
+using EmbeddedImageDecoder = std::function<BackgroundDecodeResult (const void* data, std::size_t size)>;
+
+// The most pixels all the images an SVG embeds may decode to together: a quarter of the
+// background's own cap, since the rasteriser holds each embedded image again while it draws.
+inline constexpr std::int64_t backgroundSvgMaximumEmbeddedPixels = backgroundMaximumPixels / 4;
+
+// Reading the text cannot be stopped once started, so its work is bounded before: the text's size
+// (the import's own cap), and its elements times its style rules (each element is matched against
+// every rule; a rule counted by its '{').
+inline constexpr std::size_t backgroundSvgMaximumBytes = 8u * 1024u * 1024u;
+inline constexpr std::int64_t backgroundSvgMaximumStyleMatches = 4'000'000;
+
+[[nodiscard]] PreparedSvgText prepareBackgroundSvgText (const void* data, std::size_t size, const EmbeddedImageDecoder& decodeEmbedded);
+
+} // namespace Quorvane::Nimbrel::UI
