@@ -24,6 +24,15 @@
 //   four equal voices, +4800 xfade 0 0.50 -> 0.17    3.28 -> 0.22    16.0 -> 0.16
 //   four voices, every length max    0.51 -> 0.12    4.10 -> 0.17    15.4 -> 0.20
 //   module reset on the audio thread  106 -> 1.7 us   293 -> 1.9 us  1008 -> 2.6 us
+//
+// A new module's first four seconds (`firstSeconds`) and a new pair of reverse shifters' first
+// minute (`ReverseShiftPair`) keep what the first writes into fresh ring pages cost. With rings
+// whose pages mmap had only made present, each first write into a 4 KB page trapped into this
+// machine's hypervisor on the audio thread; written once when the ring is made, in huge pages,
+// they do not. Four equal voices at 96 kHz on an 8-core machine at load 24-29, blocks above a
+// quarter of their length in the first four seconds (median of 8 runs): 9-13 with the rings
+// written when made, 9-11 in the warm control; the same voices' program built against the tree
+// with rings only made present had 91-188 such blocks and worst blocks of 1.0-2.3 ms.
 
 #include "BenchGraph.h"
 
@@ -36,6 +45,7 @@
 #include <ctime>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -184,6 +194,143 @@ void multiPitchModule (benchmark::State& state, double rateHz, Settings settings
     });
 }
 
+// A module as a patch load makes it, over its first four seconds: each run makes a new module
+// and times every block once, so that whatever its first writes into fresh ring and history pages
+// cost stays in the figures (the benches above keep each block's least time over their runs,
+// which hides it). Then, as a control, the same module once its rings have been written round
+// (a reset after six seconds, which keeps the rings): the same four seconds again, `warm_`.
+// `worst_block_us` is the median over the runs of each run's worst block, `worst_of_runs_us` the
+// largest, `median_block_us` the median block; the share is the median worst block over the
+// block's real-time length. `slow_blocks` counts a run's blocks above a quarter of that length
+// (median of the runs): a loaded machine puts a few there at random, in both passes alike; page
+// traps put one wherever the voices first write a page, in the first pass only.
+struct PitchBenchFirstSecondsRuns
+{
+    std::vector<double> worst, median, slow;
+
+    void add (std::vector<double>& blockNs, double budgetNs)
+    {
+        worst.push_back (*std::max_element (blockNs.begin(), blockNs.end()));
+        slow.push_back (static_cast<double> (std::count_if (blockNs.begin(), blockNs.end(), [&] (double ns) { return ns > 0.25 * budgetNs; })));
+        median.push_back (pitchBenchMedian (blockNs));
+    }
+
+    void report (benchmark::State& state, const std::string& prefix, double budgetNs)
+    {
+        state.counters[prefix + "worst_block_us"] = pitchBenchMedian (worst) * 1.0e-3;
+        state.counters[prefix + "worst_of_runs_us"] = worst.empty() ? 0.0 : *std::max_element (worst.begin(), worst.end()) * 1.0e-3;
+        state.counters[prefix + "median_block_us"] = pitchBenchMedian (median) * 1.0e-3;
+        state.counters[prefix + "worst_block64_share"] = pitchBenchMedian (worst) / budgetNs;
+        state.counters[prefix + "slow_blocks"] = pitchBenchMedian (slow);
+    }
+};
+
+void multiPitchFirstSeconds (benchmark::State& state, double rateHz, Settings settings)
+{
+    constexpr int seconds = 4;
+    constexpr int secondsToWriteRound = 6;   // a voice's ring holds a little under 5.5 s
+    const auto blocks = seconds * static_cast<int> (rateHz) / pitchBenchBlock;
+    std::vector<float> inputs (static_cast<std::size_t> (blocks * pitchBenchBlock));
+    for (std::size_t n = 0; n < inputs.size(); ++n)
+        inputs[n] = pitchBenchInput (static_cast<int> (n), rateHz, true);
+
+    const auto budgetNs = 1.0e9 * pitchBenchBlock / rateHz;
+    std::vector<double> blockNs (static_cast<std::size_t> (blocks));
+    PitchBenchFirstSecondsRuns first, warm;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        lw::Graph graph;
+        auto module = pitchBenchModule (graph, rateHz, settings);
+        auto step = [&] (float x)
+        {
+            module->beginAudioInputCycle();
+            module->accumulateAudioInput (0, x);
+            module->processSample();
+            benchmark::DoNotOptimize (module->readAudioOutput (0));
+        };
+        auto timeBlocks = [&]
+        {
+            for (int b = 0; b < blocks; ++b)
+            {
+                const auto* block = inputs.data() + b * pitchBenchBlock;
+                const auto start = pitchBenchThreadNs();
+                for (int i = 0; i < pitchBenchBlock; ++i)
+                    step (block[i]);
+                blockNs[static_cast<std::size_t> (b)] = pitchBenchThreadNs() - start;
+            }
+        };
+        state.ResumeTiming();
+
+        timeBlocks();
+
+        state.PauseTiming();
+        first.add (blockNs, budgetNs);
+        for (int n = 0; n < (secondsToWriteRound - seconds) * static_cast<int> (rateHz); ++n)
+            step (inputs[static_cast<std::size_t> (n)]);
+        module->resetState();
+        timeBlocks();
+        warm.add (blockNs, budgetNs);
+        module.reset();
+        state.ResumeTiming();
+    }
+
+    first.report (state, "", budgetNs);
+    warm.report (state, "warm_", budgetNs);
+    state.SetItemsProcessed (state.iterations() * blocks * pitchBenchBlock);
+}
+
+// The two reverse shifters of "Reversed Space" (a stereo pair, 2 s of maximum delay, slices of
+// 420 and 470 ms), new every run, over their first minute at 48 kHz on noise, stepped as the plan
+// steps them: each 2^21-sample ring is written round for the first time 44 s in.
+// `ms_per_audio_second` is the thread's processor time per second of audio (median of the runs),
+// `slowest_ms_per_audio_second` the largest.
+void reverseShiftPairFirstMinute (benchmark::State& state)
+{
+    constexpr double rateHz = 48000.0;
+    constexpr int seconds = 60;
+    std::vector<double> msPerSecond;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        lw::Graph graph;
+        graph.sampleRate = static_cast<float> (rateHz);
+        std::vector<std::shared_ptr<lw::NodeProcessor>> pair;
+        for (const float sliceMs : { 420.0f, 470.0f })
+        {
+            auto module = nimbrel::bench::addModule (graph, "ReverseShiftProcessor");
+            nimbrel::bench::applySettings (*module, { { "maxdelay", 2000 }, { "length_ctl", sliceMs } });
+            module->prepare (nimbrel::bench::pinIdsInIndexOrder (module->inputs, lw::PinKind::audio),
+                             nimbrel::bench::pinIdsInIndexOrder (module->outputs, lw::PinKind::audio));
+            pair.push_back (module);
+        }
+        state.ResumeTiming();
+
+        const auto start = pitchBenchThreadNs();
+        for (int n = 0; n < seconds * static_cast<int> (rateHz); ++n)
+        {
+            const auto x = pitchBenchInput (n, rateHz, true);
+            for (auto& module : pair)
+            {
+                module->beginAudioInputCycle();
+                module->accumulateAudioInput (0, x);
+                module->processSample();
+                benchmark::DoNotOptimize (module->readAudioOutput (0));
+            }
+        }
+        msPerSecond.push_back ((pitchBenchThreadNs() - start) * 1.0e-6 / seconds);
+
+        state.PauseTiming();
+        pair.clear();
+        state.ResumeTiming();
+    }
+
+    state.counters["ms_per_audio_second"] = pitchBenchMedian (msPerSecond);
+    state.counters["slowest_ms_per_audio_second"] = msPerSecond.empty() ? 0.0 : msPerSecond.back();
+}
+
 // A reset on the audio thread (a host's transport jump), after the rings have run full; the
 // module's next sample is part of it.
 void multiPitchReset (benchmark::State& state, double rateHz)
@@ -216,6 +363,10 @@ const Settings pitchBenchFourEqualOctave { { "voices[1].shift", 1200 }, { "voice
 const Settings pitchBenchFourEqualQuickest { { "minpitch", 0 }, { "crossfadetime", 0 },
                                              { "voices[1].shift", 4800 }, { "voices[2].shift", 4800 },
                                              { "voices[3].shift", 4800 }, { "voices[4].shift", 4800 } };
+// Four equal voices a little apart from the input on noise, as a chorus-like patch sets them.
+const Settings pitchBenchFourEqualNear { { "minpitch", 0 },
+                                        { "voices[1].shift", 50 }, { "voices[2].shift", 50 },
+                                        { "voices[3].shift", 50 }, { "voices[4].shift", 50 } };
 const Settings pitchBenchFourMixed { { "voices[1].shift", -1200 }, { "voices[2].shift", -700 },
                                      { "voices[3].shift", 700 }, { "voices[4].shift", 1200 } };
 // Every length at its maximum: the longest crossfade, the lowest minimum pitch (the longest
@@ -228,6 +379,9 @@ const Settings pitchBenchFourLongest { { "minpitch", 0 }, { "crossfadetime", 100
 
 void pitchBenchRegister()
 {
+    benchmark::RegisterBenchmark ("PitchShift/ReverseShiftPair/2s,firstMinute/48kHz", reverseShiftPairFirstMinute)
+        ->Iterations (3)->Unit (benchmark::kMillisecond);
+
     for (const double rateHz : { 48000.0, 96000.0, 192000.0 })
     {
         const auto rate = "/" + std::to_string (static_cast<int> (rateHz / 1000.0)) + "kHz";
@@ -250,6 +404,8 @@ void pitchBenchRegister()
         benchmark::RegisterBenchmark (("PitchShift/MultiPitch4/longest,noise" + rate).c_str(), multiPitchModule, rateHz,
                                       pitchBenchFourLongest, true)->Iterations (5);
 
+        benchmark::RegisterBenchmark (("PitchShift/MultiPitch4/firstSeconds,equal,+50,minpitch0,noise" + rate).c_str(),
+                                      multiPitchFirstSeconds, rateHz, pitchBenchFourEqualNear)->Iterations (8);
         benchmark::RegisterBenchmark (("PitchShift/MultiPitch4/resetState" + rate).c_str(), multiPitchReset, rateHz)
             ->Unit (benchmark::kMicrosecond)->Iterations (20);
     }

@@ -32,11 +32,13 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace juce
 {
@@ -131,6 +133,61 @@ double factoryLoadThreadCpuMs()
     timespec now {};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double> (now.tv_sec) * 1000.0 + 1.0e-6 * static_cast<double> (now.tv_nsec);
+}
+
+// The first minute of audio after a load, on a new processor every run, with the patch's cost
+// per second of audio on the audio thread: the first pass over a ring's pages is part of it (a
+// 2 s reverse shifter's ring of 8 MB takes 44 s of 48 kHz audio to be written round once), which
+// `FactoryPatch/` spreads over however many seconds of audio it happens to run.
+// `ms_per_audio_second` is the median of the runs' thread processor time per second of 48 kHz
+// stereo noise (the same noise every second), `slowest_ms_per_audio_second` the largest.
+void factoryPatchFirstMinute (benchmark::State& state, std::string fileName)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    constexpr int seconds = 60;
+    constexpr int blocksPerSecond = static_cast<int> (factoryBenchRate) / factoryBenchBlock;
+    const auto text = *presets::embeddedResourceText (fileName);
+
+    juce::AudioBuffer<float> noise (2, blocksPerSecond * factoryBenchBlock);
+    juce::Random random (48000);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (channel, i, 2.0f * random.nextFloat() - 1.0f);
+
+    juce::AudioBuffer<float> buffer (2, factoryBenchBlock);
+    juce::MidiBuffer midi;
+    std::vector<double> msPerSecond;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto processor = processorRunning (text);
+        if (processor == nullptr)
+        {
+            state.SkipWithError ("the patch did not load");
+            break;
+        }
+        state.ResumeTiming();
+
+        const auto start = factoryLoadThreadCpuMs();
+        for (int block = 0; block < seconds * blocksPerSecond; ++block)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                buffer.copyFrom (channel, 0, noise, channel, (block % blocksPerSecond) * factoryBenchBlock, factoryBenchBlock);
+            processor->processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+        msPerSecond.push_back ((factoryLoadThreadCpuMs() - start) / seconds);
+
+        state.PauseTiming();
+        processor.reset();
+        state.ResumeTiming();
+    }
+
+    if (msPerSecond.empty())
+        return;
+    std::sort (msPerSecond.begin(), msPerSecond.end());
+    state.counters["ms_per_audio_second"] = msPerSecond[msPerSecond.size() / 2];
+    state.counters["slowest_ms_per_audio_second"] = msPerSecond.back();
 }
 
 // The factory list's record of a patch file (not a Welcome copy); null when it has none.
@@ -296,6 +353,9 @@ const bool factoryPatchBenchmarksRegistered = []
         if (! name.ends_with (".d00iri") || presets::findEmbeddedResource (presets::embeddedResourceName (name).c_str()).data == nullptr)
             continue;
         benchmark::RegisterBenchmark (("FactoryPatch/" + name).c_str(), factoryPatchSecond, name)->Unit (benchmark::kMillisecond);
+        if (presets::embeddedResourceText (name)->contains ("ReverseShiftProcessor"))
+            benchmark::RegisterBenchmark (("FactoryPatchFirstMinute/" + name).c_str(), factoryPatchFirstMinute, name)
+                ->Iterations (3)->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark (("FactoryPatchLoad/" + name).c_str(), factoryPatchLoad, name)
             ->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark (("FactoryPatchLoadInEditor/" + name).c_str(), factoryPatchLoadInEditor, name)
