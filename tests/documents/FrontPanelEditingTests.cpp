@@ -6,6 +6,7 @@
 #include "documents/FrontPanelEditing.h"
 
 #include <limits>
+#include <tuple>
 
 using namespace Quorvane::Nimbrel::Serialization;
 
@@ -43,10 +44,7 @@ namespace
     {
         auto item = itemWithId (id, page);
         item.manualPosition = true;
-        item.x = x;
-        item.y = y;
-        item.w = w;
-        item.h = h;
+        std::tie (item.x, item.y, item.w, item.h) = std::tuple (x, y, w, h);
         return item;
     }
 
