@@ -100,6 +100,52 @@ std::int32_t nextFrontPanelItemOrder (const FrontPanelState& state, const juce::
     return any ? (highest < std::numeric_limits<std::int32_t>::max() ? highest + 1 : highest) : 0;
 }
 
+float frontPanelAutomaticCellWidth (float canvasWidth) noexcept
+{
+    constexpr float margins = 10.0f, smallestCell = 120.0f;
+    // The three gaps between the four columns and the room the last one leaves.
+    constexpr float gapsAcross = 54.0f;
+    const auto contentWidth = canvasWidth - margins;
+    return contentWidth > smallestCell ? std::max (smallestCell, (contentWidth - gapsAcross) * 0.25f) : smallestCell;
+}
+
+std::vector<const FrontPanelItem*> visibleFrontPanelItemsOfPage (const FrontPanelState& state, const juce::String& pageId)
+{
+    std::vector<const FrontPanelItem*> items;
+    for (const auto& item : state.items)
+        if (item.visible && item.pageId == pageId)
+            items.push_back (&item);
+
+    std::stable_sort (items.begin(), items.end(), [] (const auto* a, const auto* b)
+    {
+        if (a->order != b->order)
+            return a->order < b->order;
+        return a->id.compare (b->id) < 0;
+    });
+    return items;
+}
+
+std::vector<FrontPanelRect> frontPanelItemRectsInContent (float canvasWidth, const std::vector<const FrontPanelItem*>& items)
+{
+    const auto cellWidth = frontPanelAutomaticCellWidth (canvasWidth);
+    std::vector<FrontPanelRect> rects;
+    rects.reserve (items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+    {
+        const auto& item = *items[i];
+        if (item.manualPosition)
+        {
+            rects.push_back ({ item.x, item.y, item.w, item.h });
+            continue;
+        }
+        const auto column = static_cast<float> (i % frontPanelAutomaticColumns);
+        const auto row = static_cast<float> (i / frontPanelAutomaticColumns);
+        rects.push_back ({ column * (cellWidth + frontPanelAutomaticColumnGap), row * frontPanelAutomaticRowStep, cellWidth,
+                           frontPanelAutomaticCellHeight });
+    }
+    return rects;
+}
+
 void placeFrontPanelItemOnGrid (FrontPanelState& state, FrontPanelItem& item)
 {
     state.canvas.width = finiteClamped (state.canvas.width, 320.0f, 4096.0f, 900.0f);
@@ -114,24 +160,59 @@ void placeFrontPanelItemOnGrid (FrontPanelState& state, FrontPanelItem& item)
     const auto pitchX = item.w + gridGap;
     const auto pitchY = item.h + gridGap;
     const auto columns = std::max (1, static_cast<int> (std::floor ((maxW + gridGap) / pitchX)));
-    const auto rows = static_cast<int> (std::floor ((maxH + gridGap) / pitchY));
-    const auto cells = rows < 2 ? columns : columns * rows;
+    const auto rowsOnCanvas = std::max (1, static_cast<int> (std::floor ((maxH + gridGap) / pitchY)));
 
-    const auto index = std::max (0, item.order) % cells;
-    const auto row = index / columns;
-    const auto column = index % columns;
-
-    auto x = static_cast<float> (column) * pitchX;
-    auto y = static_cast<float> (row) * pitchY;
-    if (state.snap.layoutEnabled)
+    // What the new item must not cover: the page's other visible items where the panel draws them.
+    auto others = visibleFrontPanelItemsOfPage (state, item.pageId);
+    auto taken = frontPanelItemRectsInContent (state.canvas.width, others);
+    float lowestBottom = 0.0f;
+    for (std::size_t i = others.size(); i-- > 0;)
     {
-        const auto grid = layoutGridStep (state.snap);
-        x = std::round (x / grid) * grid;
-        y = std::round (y / grid) * grid;
+        if (others[i] == &item)
+            taken.erase (taken.begin() + static_cast<std::ptrdiff_t> (i));
+        else
+            lowestBottom = std::max (lowestBottom, taken[i].y + taken[i].h);
     }
 
-    item.x = std::clamp (x, 0.0f, std::max (0.0f, maxW - item.w));
-    item.y = std::clamp (y, 0.0f, std::max (0.0f, maxH - item.h));
+    const auto cellAt = [&] (int index)
+    {
+        const auto row = index / columns;
+        auto x = static_cast<float> (index % columns) * pitchX;
+        auto y = static_cast<float> (row) * pitchY;
+        if (state.snap.layoutEnabled)
+        {
+            const auto grid = layoutGridStep (state.snap);
+            x = std::round (x / grid) * grid;
+            y = std::round (y / grid) * grid;
+        }
+        x = std::clamp (x, 0.0f, std::max (0.0f, maxW - item.w));
+        // Rows past the canvas are only there for a page whose canvas is full.
+        if (row < rowsOnCanvas)
+            y = std::clamp (y, 0.0f, std::max (0.0f, maxH - item.h));
+        return FrontPanelRect { x, y, item.w, item.h };
+    };
+    const auto overlapsAny = [&] (const FrontPanelRect& cell)
+    {
+        return std::any_of (taken.begin(), taken.end(), [&] (const FrontPanelRect& r)
+        {
+            return cell.x < r.x + r.w && r.x < cell.x + cell.w && cell.y < r.y + r.h && r.y < cell.y + cell.h;
+        });
+    };
+
+    // A row that starts below every item (after snapping, which moves a cell by up to half a grid
+    // step) is free, so the search ends there at the latest.
+    const auto snapSlack = state.snap.layoutEnabled ? layoutGridStep (state.snap) : 0.0f;
+    const auto rowsToSearch = std::max (rowsOnCanvas, static_cast<int> (std::ceil ((lowestBottom + snapSlack) / pitchY)) + 1);
+    auto cell = cellAt (0);
+    for (int index = 0; index < rowsToSearch * columns; ++index)
+    {
+        cell = cellAt (index);
+        if (! overlapsAny (cell))
+            break;
+    }
+
+    item.x = cell.x;
+    item.y = cell.y;
     item.manualPosition = true;
 }
 

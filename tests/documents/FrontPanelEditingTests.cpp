@@ -6,21 +6,29 @@
 #include "documents/FrontPanelEditing.h"
 
 #include <limits>
+#include <tuple>
 
 using namespace Quorvane::Nimbrel::Serialization;
 
 namespace
 {
-    FrontPanelItem placedAt (FrontPanelState& state, int order, float w = 150.0f, float h = 150.0f)
+    // Adds `count` controls to the "main" page one after another, each placed as the editor places
+    // a new one, and returns the last.
+    FrontPanelItem placeControls (FrontPanelState& state, int count, float w = 150.0f, float h = 150.0f)
     {
-        FrontPanelItem item;
-        item.targetNodeName = "Gain";
-        item.parameterKey = "value";
-        item.order = order;
-        item.w = w;
-        item.h = h;
-        placeFrontPanelItemOnGrid (state, item);
-        return item;
+        for (int i = 0; i < count; ++i)
+        {
+            FrontPanelItem item;
+            item.id = "c" + juce::String (i);
+            item.targetNodeName = "Gain " + juce::String (i);
+            item.parameterKey = "value";
+            item.order = nextFrontPanelItemOrder (state, item.pageId);
+            item.w = w;
+            item.h = h;
+            state.items.push_back (item);
+            placeFrontPanelItemOnGrid (state, state.items.back());
+        }
+        return state.items.back();
     }
 
     FrontPanelItem itemWithId (const char* id, const char* page = "main", int order = 0)
@@ -31,44 +39,104 @@ namespace
         item.order = order;
         return item;
     }
+
+    FrontPanelItem manualItem (const char* id, float x, float y, float w, float h, const char* page = "main")
+    {
+        auto item = itemWithId (id, page);
+        item.manualPosition = true;
+        std::tie (item.x, item.y, item.w, item.h) = std::tuple (x, y, w, h);
+        return item;
+    }
+
+    bool overlap (const FrontPanelRect& a, const FrontPanelRect& b)
+    {
+        return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    }
 } // namespace
 
-TEST (FrontPanelGrid, ControlsFillTheCanvasRowByRowAndWrapToTheFirstCell)
+TEST (FrontPanelGrid, ControlsFillTheCanvasRowByRowAndThenTheRowsBelowIt)
 {
-    // 900 x 520 leaves 856 x 416; 150 + 18 gives a pitch of 168: 5 columns, 2 rows, 10 cells.
-    struct Case { int order; float x, y; };
-    const Case cases[] { { 0, 0, 0 }, { 1, 168, 0 }, { 2, 336, 0 }, { 3, 504, 0 }, { 4, 672, 0 },
-                         { 5, 0, 168 }, { 9, 672, 168 }, { 10, 0, 0 }, { 13, 504, 0 }, { -4, 0, 0 } };
+    // 900 x 520 leaves 856 x 416; 150 + 18 gives a pitch of 168: 5 columns, 2 rows, 10 cells on
+    // the canvas. A full canvas sends the next control below it, where the panel scrolls.
+    struct Case { int count; float x, y; };
+    const Case cases[] { { 1, 0, 0 }, { 2, 168, 0 }, { 5, 672, 0 }, { 6, 0, 168 }, { 10, 672, 168 },
+                         { 11, 0, 336 }, { 12, 168, 336 } };
     for (const auto& c : cases)
     {
         FrontPanelState state;
-        const auto item = placedAt (state, c.order);
-        EXPECT_EQ (item.x, c.x) << "order " << c.order;
-        EXPECT_EQ (item.y, c.y) << "order " << c.order;
+        const auto item = placeControls (state, c.count);
+        EXPECT_EQ (item.x, c.x) << c.count << " controls";
+        EXPECT_EQ (item.y, c.y) << c.count << " controls";
         EXPECT_TRUE (item.manualPosition);
         EXPECT_EQ (item.w, 150.0f);
     }
 }
 
+TEST (FrontPanelGrid, ANewItemTakesTheFirstCellThatCoversNothingOnItsPage)
+{
+    // What the page already holds, in the panel's own coordinates, and where a new 150 x 150
+    // control lands. Automatic items sit in cells 209 wide and 158 high, 227 apart.
+    const auto automaticAt = [] (const char* id, int order)
+    {
+        auto item = itemWithId (id, "main", order);
+        item.w = 60.0f;   // an automatic item's own size is not where it is drawn
+        return item;
+    };
+    auto hidden = manualItem ("hidden", 0, 0, 150, 150);
+    hidden.visible = false;
+
+    struct Case { const char* what; std::vector<FrontPanelItem> page; float x, y; };
+    const Case cases[] {
+        { "two automatic knobs in the first row", { automaticAt ("repeats-l", 0), automaticAt ("repeats-r", 1) }, 504, 0 },
+        { "a meter on the first cell", { manualItem ("meter", 10, 10, 60, 240) }, 168, 0 },
+        { "a text block across the row", { manualItem ("text", 0, 100, 856, 40) }, 0, 168 },
+        { "items of another page", { manualItem ("elsewhere", 0, 0, 856, 416, "p2") }, 0, 0 },
+        { "a hidden item", { hidden }, 0, 0 },
+        { "a free first cell among others", { manualItem ("b", 168, 0, 150, 150), manualItem ("c", 0, 168, 150, 150) }, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        FrontPanelState state;
+        state.items = c.page;
+        const auto item = placeControls (state, 1);
+        EXPECT_EQ (item.x, c.x) << c.what;
+        EXPECT_EQ (item.y, c.y) << c.what;
+    }
+}
+
+TEST (FrontPanelGrid, ControlsAddedToAFullPanelNeverCoverOneAnother)
+{
+    FrontPanelState state;
+    state.canvas = { 500.0f, 300.0f };
+    state.items = { itemWithId ("auto-0", "main", 0), manualItem ("wide", 100, 180, 300, 60) };
+    placeControls (state, 14, 120.0f, 90.0f);
+
+    const auto items = visibleFrontPanelItemsOfPage (state, "main");
+    const auto rects = frontPanelItemRectsInContent (state.canvas.width, items);
+    for (std::size_t i = 0; i < rects.size(); ++i)
+        for (std::size_t j = i + 1; j < rects.size(); ++j)
+            EXPECT_FALSE (overlap (rects[i], rects[j])) << items[i]->id << " and " << items[j]->id;
+}
+
 TEST (FrontPanelGrid, LayoutSnappingRoundsTheCellToTheGrid)
 {
-    struct Case { float grid; int order; float x, y; };
+    struct Case { float grid; int count; float x, y; };
     const Case cases[] {
-        { 10.0f, 1, 170.0f, 0.0f },   // 168 / 10 = 16.8 rounds to 17
-        { 10.0f, 5, 0.0f, 170.0f },
-        { 25.0f, 2, 325.0f, 0.0f },   // 336 / 25 = 13.44
-        { 0.0f, 1, 170.0f, 0.0f },    // an unusable grid is 10
-        { std::numeric_limits<float>::quiet_NaN(), 1, 170.0f, 0.0f },
-        { 1000.0f, 1, 256.0f, 0.0f }, // at most 256
+        { 10.0f, 2, 170.0f, 0.0f },   // 168 / 10 = 16.8 rounds to 17
+        { 10.0f, 6, 0.0f, 170.0f },
+        { 25.0f, 3, 325.0f, 0.0f },   // 336 / 25 = 13.44
+        { 0.0f, 2, 170.0f, 0.0f },    // an unusable grid is 10
+        { std::numeric_limits<float>::quiet_NaN(), 2, 170.0f, 0.0f },
+        { 1000.0f, 2, 256.0f, 0.0f }, // at most 256
     };
     for (const auto& c : cases)
     {
         FrontPanelState state;
         state.snap.layoutEnabled = true;
         state.snap.layoutGridSize = c.grid;
-        const auto item = placedAt (state, c.order);
-        EXPECT_EQ (item.x, c.x) << "grid " << c.grid << " order " << c.order;
-        EXPECT_EQ (item.y, c.y) << "grid " << c.grid << " order " << c.order;
+        const auto item = placeControls (state, c.count);
+        EXPECT_EQ (item.x, c.x) << "grid " << c.grid << ", " << c.count << " controls";
+        EXPECT_EQ (item.y, c.y) << "grid " << c.grid << ", " << c.count << " controls";
     }
 }
 
@@ -76,7 +144,7 @@ TEST (FrontPanelGrid, CanvasSizesAreRepairedAndOversizedControlsNarrowed)
 {
     FrontPanelState narrow;
     narrow.canvas = { 320.0f, 520.0f };
-    const auto wide = placedAt (narrow, 3, 900.0f);
+    const auto wide = placeControls (narrow, 1, 900.0f);
     EXPECT_EQ (wide.w, 276.0f) << "320 - 44";
     EXPECT_EQ (wide.x, 0.0f) << "one column only";
 
@@ -88,18 +156,19 @@ TEST (FrontPanelGrid, CanvasSizesAreRepairedAndOversizedControlsNarrowed)
     {
         FrontPanelState state;
         state.canvas = { c.width, c.height };
-        const auto item = placedAt (state, 1);
+        const auto item = placeControls (state, 2);
         EXPECT_EQ (state.canvas.width, c.storedWidth);
         EXPECT_EQ (state.canvas.height, c.storedHeight);
         EXPECT_TRUE (std::isfinite (item.x) && std::isfinite (item.y));
         EXPECT_LE (item.x + item.w, state.canvas.width - 44.0f);
     }
 
-    // A canvas too low for two rows keeps one row of cells: order 5 wraps to the first column.
+    // A canvas too low for two rows keeps one row of cells on it: the sixth control goes below.
     FrontPanelState low;
     low.canvas = { 900.0f, 300.0f };
-    EXPECT_EQ (placedAt (low, 5).x, 0.0f);
-    EXPECT_EQ (placedAt (low, 5).y, 0.0f);
+    const auto sixth = placeControls (low, 6);
+    EXPECT_EQ (sixth.x, 0.0f);
+    EXPECT_EQ (sixth.y, 168.0f);
 }
 
 TEST (FrontPanelItemIds, ACandidateInUseGetsTheFirstFreeNumber)

@@ -333,6 +333,21 @@ TEST_F (EditorPatchFiles, SaveAsGivesTheFileItsExtensionAndAsksBeforeReplacingAn
     EXPECT_TRUE (first.loadFileAsString().startsWith ("{"));
 }
 
+// The title the window shows is the patch's own, kept through a Save As; only a patch without a
+// title is named after the file it was saved to.
+TEST_F (EditorPatchFiles, AfterSaveAsTheTitleIsThePatchsOwnElseTheNewFilesName)
+{
+    auto& window = openWindow();
+    processor->getPatchDocument().metadata.title = "Init";
+    window.onPatchFileChosen (folder.getChildFile ("Trial Patch.d00iri"));
+    ASSERT_EQ (processor->getCurrentPatchFile(), folder.getChildFile ("Trial Patch.d00iri"));
+    EXPECT_EQ (view().getPatchTitle(), "Init");
+
+    processor->getPatchDocument().metadata.title = {};
+    window.onPatchFileChosen (folder.getChildFile ("Second Trial.d00iri"));
+    EXPECT_EQ (view().getPatchTitle(), "Second Trial");
+}
+
 TEST_F (EditorPatchFiles, ARefusedGraphIsReportedAndNothingIsWritten)
 {
     auto& window = openWindow();

@@ -1,6 +1,7 @@
 // The canvas's preset browser in the editor window, on a real display: opened on the factory
 // library, the Down key (a real key press) loads one factory patch after the other, each one
-// reaches the processor, and a test signal comes out of it differently. Snapshots to look at.
+// reaches the processor, and a test signal comes out of it differently; right after Ctrl+P the
+// keys step through the list from the search field. Snapshots to look at.
 
 #include "EditorTestSupport.h"
 #include "MessagePump.h"
@@ -75,6 +76,24 @@ protected:
     // failure reported) when the canvas never drew.
     ui::ImGuiGraphCanvasComponent* showPresetBrowser()
     {
+        auto* canvas = showCanvas();
+        if (canvas == nullptr)
+            return nullptr;
+
+        auto& graphView = view();
+        graphView.showPresetBrowser();
+        if (! pumpUntil ([&] { return graphView.getViewMode() == ui::EditorViewMode::presetBrowser; }, 5000))
+        {
+            ADD_FAILURE() << "the preset browser did not open";
+            return nullptr;
+        }
+        return canvas;
+    }
+
+    // The editor window with the canvas, shown; null (with the failure reported) when the canvas
+    // never drew.
+    ui::ImGuiGraphCanvasComponent* showCanvas()
+    {
         processor->prepareToPlay (48000.0, 256);
         auto& editorWindow = openEditor();
         editorWindow.setSize (1000, 640);
@@ -86,13 +105,6 @@ protected:
             || ! pumpUntil ([&] { return canvas->isContextAttached() && canvas->getFramesRendered() > 2; }, 20000))
         {
             ADD_FAILURE() << "the canvas did not draw";
-            return nullptr;
-        }
-
-        graphView.showPresetBrowser();
-        if (! pumpUntil ([&] { return graphView.getViewMode() == ui::EditorViewMode::presetBrowser; }, 5000))
-        {
-            ADD_FAILURE() << "the preset browser did not open";
             return nullptr;
         }
         return canvas;
@@ -149,6 +161,39 @@ TEST_F (ImGuiCanvasPresetBrowserWindowTest, TheDownKeyLoadsTheNextFactoryPatchWh
     }
     EXPECT_GT (energy, 1.0) << titles[1] << " makes a sound";
     EXPECT_GT (difference, 1.0) << titles[0] << " and " << titles[1] << " sound different";
+}
+
+// Ctrl+P opens the browser with the keys in its search field; Down then loads the next preset at
+// once, with the pointer nowhere near the list and no row clicked (real keys).
+TEST_F (ImGuiCanvasPresetBrowserWindowTest, RightAfterCtrlPTheDownKeyStepsThroughTheList)
+{
+    auto* canvas = showCanvas();
+    ASSERT_NE (canvas, nullptr);
+    auto& graphView = view();
+    // A click on the graph's empty lower left gives the window the keys; then the pointer goes to
+    // the top bar, well away from where the list will be.
+    ASSERT_TRUE (xdo::moveTo (*canvas, { 40, canvas->getHeight() - 60 }));
+    ASSERT_TRUE (xdo::click());
+    canvas->grabKeyboardFocus();
+    ASSERT_TRUE (pumpUntil ([&] { return canvas->hasKeyboardFocus (false); }, 5000));
+    ASSERT_TRUE (xdo::moveTo (*canvas, { canvas->getWidth() / 2, 12 }));
+    const auto drawn = canvas->getFramesRendered();
+    ASSERT_TRUE (pumpUntil ([&] { return canvas->getFramesRendered() > drawn + 3; }, 10000));
+
+    ASSERT_TRUE (xdo::key ("ctrl+p"));
+    ASSERT_TRUE (pumpUntil ([&] { return graphView.getViewMode() == ui::EditorViewMode::presetBrowser; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] {
+        const juce::ScopedLock lock (graphView.getModelLock());
+        const auto* model = canvas->getPresetBrowserModel();
+        const auto& browser = canvas->getPresetBrowserView();
+        return model != nullptr && ! model->indexBusy() && browser.rowRects.size() > 10 && browser.searchFieldHasKeys;
+    }, 30000)) << "the search field has the keys";
+
+    const auto before = loadedTitle();
+    ASSERT_TRUE (xdo::key ("Down"));
+    EXPECT_TRUE (pumpUntil ([&] { return loadedTitle() != before; }, 20000)) << "Down loaded nothing";
+    EXPECT_EQ (graphView.getViewMode(), ui::EditorViewMode::presetBrowser);
+    saveSnapshot (capture (*canvas), "canvas-preset-browser-after-ctrl-p-down");
 }
 
 // Under "All" the factory library lists each preset once: the featured ones keep their Welcome

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/FrontPanelEditing.h"
 #include "documents/FrontPanelState.h"
 #include "ui/canvas/CanvasHelpers.h"
 
@@ -10,11 +11,11 @@ namespace Quorvane::Nimbrel::UI
 
 // Where the front panel's artboard and items go in one frame, without drawing. Items without a
 // manual position fill a four-column grid in their sorted order (manual items take a grid index
-// too); manual items grow the scrollable extent past the canvas.
+// too); manual items grow the scrollable extent past the canvas. While the page tabs are shown,
+// the artboard grows by their strip above the content, so that no item lies under a tab.
 
 // The visible items of a page, by order and then by id.
-[[nodiscard]] std::vector<const Serialization::FrontPanelItem*>
-    visibleFrontPanelItemsOfPage (const Serialization::FrontPanelState& state, const juce::String& pageId);
+using Serialization::visibleFrontPanelItemsOfPage;
 
 struct FrontPanelPlacementInput
 {
@@ -23,6 +24,7 @@ struct FrontPanelPlacementInput
     CanvasRect area;               // the front-panel area of the window
     float scrollX = 0.0f;
     float scrollY = 0.0f;
+    float pageTabStripHeight = 0.0f;   // 0 while the page tabs are not shown
 };
 
 struct FrontPanelPlacement
@@ -33,13 +35,10 @@ struct FrontPanelPlacement
     float maxScrollX = 0.0f, maxScrollY = 0.0f;
     float scrollX = 0.0f, scrollY = 0.0f;   // clamped to 0..max
     float originX = 0.0f, originY = 0.0f;   // the artboard's top-left
-    CanvasRect content;                      // the artboard less its 5-pixel margin
+    float artboardHeight = 0.0f;             // the canvas height and the page tabs' strip
+    CanvasRect content;                      // the artboard less the tabs' strip and its 5-pixel margin
     std::vector<CanvasRect> itemRects;       // one per item, in the given order
 };
-
-inline constexpr float frontPanelCellHeight = 158.0f;
-inline constexpr float frontPanelRowStep = 176.0f;
-inline constexpr int frontPanelGridColumns = 4;
 
 [[nodiscard]] FrontPanelPlacement placeFrontPanel (const FrontPanelPlacementInput& input,
                                                    const std::vector<const Serialization::FrontPanelItem*>& items);

@@ -144,6 +144,7 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
     input.area = area;
     input.scrollX = scrollX;
     input.scrollY = scrollY;
+    input.pageTabStripHeight = visiblePages > 1 ? pageTabStripHeight : 0.0f;
     const auto placement = placeFrontPanel (input, items);
     maxScrollX = placement.maxScrollX;
     maxScrollY = placement.maxScrollY;
@@ -155,7 +156,7 @@ void FrontPanelView::draw (GraphCanvasHost& host, FrontPanelSelection& selection
     const bool hovered = mouse.x >= area.x && mouse.x <= area.right() && mouse.y >= area.y && mouse.y <= area.bottom();
     const auto palette = CanvasPalette::fromTheme (host.getTheme());
     const auto accent = state->accent;
-    const CanvasRect artboard { placement.originX, placement.originY, canvas.width, canvas.height };
+    const CanvasRect artboard { placement.originX, placement.originY, canvas.width, placement.artboardHeight };
     const auto& content = placement.content;
 
     auto* drawList = ImGui::GetWindowDrawList();

@@ -4,6 +4,7 @@
 #include "ui/canvas/PresetBrowserRules.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -59,8 +60,12 @@ void PresetBrowserView::draw (const LoadCallback& onLoad, const CloseCallback& o
         ImGui::SetKeyboardFocusHere (0);
         focusSearchRequested = false;
     }
+    const auto searchFieldId = ImGui::GetID ("##PresetSearch");
     if (drawSearchField ("##PresetSearch", "Search presets...", searchText, sizeof (searchText), &focusSearchRequested))
         model->setSearchText (std::string (searchText));
+    // The field takes the keys when the browser opens; a one-line field has no use for Up and Down,
+    // so they still step through the list while it is being typed into.
+    searchFieldHasKeys = ImGui::GetActiveID() == searchFieldId;
 
     ImGui::SameLine();
     if (ImGui::Button ("Rescan", { 96.0f, 0.0f }))
@@ -163,7 +168,8 @@ void PresetBrowserView::drawPresetList (const LoadCallback& onLoad, const CloseC
     }
 
     bool scrollToSelection = false;
-    if (ImGui::IsWindowFocused (ImGuiFocusedFlags_ChildWindows) || ImGui::IsWindowHovered (ImGuiHoveredFlags_ChildWindows))
+    if (searchFieldHasKeys || ImGui::IsWindowFocused (ImGuiFocusedFlags_ChildWindows)
+        || ImGui::IsWindowHovered (ImGuiHoveredFlags_ChildWindows))
     {
         const bool up = ImGui::IsKeyPressed (ImGui::GetKeyIndex (ImGuiKey_UpArrow), true);
         const bool down = ImGui::IsKeyPressed (ImGui::GetKeyIndex (ImGuiKey_DownArrow), true);

@@ -20,8 +20,9 @@ namespace Quorvane::Nimbrel::UI
 
 // The canvas's preset browser: a search field with "Rescan", the source filters, the categories
 // with their counts, the list of presets and, on wide layouts, the details of the hovered or
-// selected preset. A click loads a patch at once, the arrow keys step through the loadable presets
-// and load as they go (no wrapping), a double click loads and leaves the browser.
+// selected preset. A click loads a patch at once, the arrow keys (over the list, with the list
+// focused or while the search field has the keys) step through the loadable presets and load as
+// they go (no wrapping), a double click loads and leaves the browser.
 //
 // Render thread, inside a frame under the view's model lock; the message-thread steps that open
 // and close it take the same lock. Loading goes through the two callbacks, which post.
@@ -35,6 +36,7 @@ public:
     ImFont* italicFont = nullptr;
     bool open = false;
     bool focusSearchRequested = false;
+    bool searchFieldHasKeys = false;   // the search field was being typed into in this frame
     bool laidOut = false;
     std::optional<std::string> hoveredPresetId;   // the row under the pointer in the last frame
     CanvasRect contentRect;

@@ -85,6 +85,27 @@ TEST (FrontPanelPlacement, ExtentsGrowWithManualItemsAndAutomaticRows)
     EXPECT_FLOAT_EQ (tall.originY, 50.0f) << "scrollable: not centred";
 }
 
+TEST (FrontPanelPlacement, ThePageTabsStripLiesAboveTheContentAndGrowsTheArtboard)
+{
+    const std::vector<doc::FrontPanelItem> items { placedItem ("a", 0), placedItem ("m", 1, true, 40, 462, 80, 48) };
+    auto input = areaOf (1200.0f, 800.0f);
+    input.pageTabStripHeight = 34.0f;
+    const auto placement = ui::placeFrontPanel (input, pointers (items));
+
+    // 520 + 34 high, centred in 800: the strip from 173 to 207, the content 5 below it.
+    EXPECT_FLOAT_EQ (placement.artboardHeight, 554.0f);
+    EXPECT_FLOAT_EQ (placement.originY, 173.0f);
+    EXPECT_EQ (placement.content, (ui::CanvasRect { 255.0f, 212.0f, 890.0f, 510.0f }));
+    for (const auto& r : placement.itemRects)
+        EXPECT_GE (r.y, placement.originY + 34.0f) << "no item under a tab";
+    EXPECT_FLOAT_EQ (placement.itemRects[1].bottom(), placement.originY + 554.0f - 5.0f) << "the bottom item still fits";
+
+    // In a low area the strip counts towards the scrolling extent.
+    auto low = areaOf (1200.0f, 500.0f);
+    low.pageTabStripHeight = 34.0f;
+    EXPECT_FLOAT_EQ (ui::placeFrontPanel (low, pointers (items)).maxScrollY, 54.0f);
+}
+
 TEST (FrontPanelPlacement, NarrowCanvasKeepsTheMinimumContent)
 {
     ui::FrontPanelPlacementInput input { 100.0f, 50.0f, { 0.0f, 0.0f, 400.0f, 400.0f }, 0.0f, 0.0f };

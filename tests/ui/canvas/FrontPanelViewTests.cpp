@@ -150,12 +150,34 @@ TEST_F (FrontPanelViewTest, APressCloseToAnItemOrOnThePageTabsStartsNoMarquee)
     };
 
     EXPECT_FALSE (pressAt ({ a.right() + 5.0f, a.y + 20.0f })) << "5 px right of an item";
-    const ImVec2 inGapUnderTabs { a.right() + 9.0f, a.y + 10.0f };   // 9 px from both columns
-    EXPECT_TRUE (pressAt (inGapUnderTabs));
+    EXPECT_TRUE (pressAt ({ a.right() + 9.0f, a.y + 10.0f })) << "9 px from both columns";
 
     panel.pages = { ser::FrontPanelPage {}, secondPage() };
     frame();
-    EXPECT_FALSE (pressAt (inGapUnderTabs)) << "the tab strip of a panel with two pages";
+    // The tab strip is 34 px high above the content's 5 px margin.
+    const auto below = view.itemRects.at ("i0");
+    EXPECT_FALSE (pressAt ({ below.right() + 9.0f, below.y - 20.0f })) << "the tab strip of a panel with two pages";
+    EXPECT_TRUE (pressAt ({ below.right() + 9.0f, below.y + 10.0f })) << "the gap between the first row's items";
+}
+
+TEST_F (FrontPanelViewTest, WithTwoPagesTheItemsStartBelowTheTabStrip)
+{
+    for (const auto mode : { ui::EditorViewMode::layout, ui::EditorViewMode::operate })
+    {
+        host.viewMode = mode;
+        panel.pages = { ser::FrontPanelPage {} };
+        frame();
+        EXPECT_FLOAT_EQ (view.innerOrigin.y, 172.0f) << "one page: no strip";
+
+        // The artboard grows by the 34 px strip and stays centred in the 726 px area: it starts at
+        // 64 + (726 - 554) / 2 = 150, the strip ends at 184 and the content starts 5 px lower.
+        panel.pages = { ser::FrontPanelPage {}, secondPage() };
+        frame();
+        EXPECT_FLOAT_EQ (view.innerOrigin.y, 189.0f);
+        for (const auto& [id, r] : view.itemRects)
+            EXPECT_GE (r.y, 184.0f) << id << " lies under the tabs";
+        EXPECT_EQ (view.maxScrollY, 0.0f) << "the grown artboard still fits the area";
+    }
 }
 
 TEST_F (FrontPanelViewTest, DeleteRemovesTheSelectionOfTheActivePageAsOneStep)

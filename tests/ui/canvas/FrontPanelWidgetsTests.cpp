@@ -191,11 +191,12 @@ protected:
         frame();
     }
 
-    // The n-th tab's middle: tabs start 5 px into the artboard, which lies 5 px outside the content.
-    ImVec2 tabCentre (int index, float firstWidth) const
+    // The n-th tab's middle: tabs start 5 px into the artboard, which lies 5 px outside the content
+    // and, while the tabs are shown, their 34 px strip above it.
+    ImVec2 tabCentre (int index, float firstWidth, bool tabsShown = true) const
     {
         const float x = view.innerOrigin.x + index * (firstWidth + 8.0f) + 10.0f;
-        return { x, view.innerOrigin.y - 5.0f + 17.0f };
+        return { x, view.innerOrigin.y - 5.0f - (tabsShown ? 34.0f : 0.0f) + 17.0f };
     }
 
     ImGuiHeadless imgui;
@@ -242,7 +243,7 @@ TEST_F (FrontPanelTabsViewTest, OneVisiblePageGetsNoStrip)
     frame();
     const float mainWidth = ui::frontPanelPageTabWidth (ImGui::CalcTextSize ("Main").x);
     const auto before = imgui.drawList().CmdBuffer.Size + imgui.drawList().VtxBuffer.Size;
-    clickAt (tabCentre (1, mainWidth));
+    clickAt (tabCentre (1, mainWidth, false));
     EXPECT_EQ (panel.activePageId, "main");
     panel.pages[2].visible = true;
     frame();

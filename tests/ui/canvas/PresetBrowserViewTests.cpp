@@ -161,6 +161,27 @@ TEST_F (PresetBrowserViewTest, ArrowKeysOutsideTheListDoNothing)
     EXPECT_TRUE (loads.empty());
 }
 
+TEST_F (PresetBrowserViewTest, ArrowKeysStepWhileTheSearchFieldHasTheKeysAsAfterOpening)
+{
+    view.markOpened();
+    frame();
+    frame();
+    ASSERT_TRUE (ImGui::IsAnyItemActive()) << "the search field has the keyboard";
+
+    // The pointer is nowhere near the list, and no row was clicked.
+    for (const auto key : { ImGuiKey_DownArrow, ImGuiKey_DownArrow, ImGuiKey_UpArrow })
+    {
+        imgui.setPointer ({ 5.0f, 590.0f });
+        imgui.input().pressKey (key);
+        frame();
+        imgui.input().releaseKey (key);
+        frame();
+    }
+    EXPECT_EQ (loads, (std::vector<std::string> { "b", "c", "b" }));
+    EXPECT_EQ (selected(), "b");
+    EXPECT_TRUE (ImGui::IsAnyItemActive()) << "the field keeps the keys for more typing";
+}
+
 TEST_F (PresetBrowserViewTest, AClickLoadsAPatchButOnlySelectsASubmoduleWhichADoubleClickLoadsAndLeaves)
 {
     frame();

@@ -229,9 +229,10 @@ TEST_F (FrontPanelCommandTest, AControlAlreadyOnThePageKeepsItsPlaceAndAnotherPa
     ASSERT_TRUE (view->addSelectionToFrontPanel ("two"));
     ASSERT_EQ (items().size(), 1u);
     EXPECT_EQ (items().front().pageId, "two");
-    // Its order counts itself among that page's items already: 7 + 1, the ninth cell of the grid.
+    // Its order counts itself among that page's items already: 7 + 1; on the empty page the first
+    // cell of the grid is free.
     EXPECT_EQ (items().front().order, 8);
-    EXPECT_EQ (juce::Point<float> (items().front().x, items().front().y), juce::Point<float> (504.0f, 168.0f));
+    EXPECT_EQ (juce::Point<float> (items().front().x, items().front().y), juce::Point<float> (0.0f, 0.0f));
 }
 
 //==============================================================================
