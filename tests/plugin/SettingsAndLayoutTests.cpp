@@ -60,8 +60,9 @@ TEST (GlobalSettingsFile, ReadingSanitisesEveryField)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.json);
-        const auto [read, problem] = settings::readSettingsFile (writeSettings (c.json));
+        const auto [read, problem, mistypedKeys] = settings::readSettingsFile (writeSettings (c.json));
         EXPECT_TRUE (problem.isEmpty()) << problem;
+        EXPECT_TRUE (mistypedKeys.isEmpty());
         c.check (read);
 
         auto again = read;
@@ -90,7 +91,7 @@ TEST (GlobalSettingsFile, ADamagedFileGivesTheDefaultsAndANoticeAndStaysAsItWas)
         file.getParentDirectory().createDirectory();
         ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
 
-        const auto [read, problem] = settings::readSettingsFile (file);
+        const auto [read, problem, mistypedKeys] = settings::readSettingsFile (file);
         EXPECT_EQ (read, settings::GlobalSettings {});
         EXPECT_TRUE (problem.contains (file.getFullPathName())) << problem;
 
@@ -107,7 +108,7 @@ TEST (GlobalSettingsFile, ADamagedFileGivesTheDefaultsAndANoticeAndStaysAsItWas)
 
 TEST (GlobalSettingsFile, HugeNumbersReadAsTheirClampOrDefault)
 {
-    const auto [read, problem] = settings::readGlobalSettingsText (
+    const auto [read, problem, mistypedKeys] = settings::readGlobalSettingsText (
         R"({"inputChannels": 1e300, "fineTuningFactor": 1e300, "trackpadPanSpeed": -1e300, "cableActivityColour": 1e300,
             "relativityGridMode": 123456789012345678901234567890, "cableActivityDecay": "many"})");
     EXPECT_TRUE (problem.isEmpty()) << problem;
@@ -115,7 +116,52 @@ TEST (GlobalSettingsFile, HugeNumbersReadAsTheirClampOrDefault)
     EXPECT_FLOAT_EQ (read.fineTuningFactor, 0.1f);
     EXPECT_FLOAT_EQ (read.trackpadPanSpeed, 10.0f);
     EXPECT_EQ (read.relativityGridMode, 2);
-    EXPECT_FLOAT_EQ (read.cableActivityDecay, 0.8f);
+    EXPECT_FLOAT_EQ (read.cableActivityDecay, 0.94f) << "a text is no number: the default";
+    EXPECT_EQ (mistypedKeys, juce::StringArray { "cableActivityDecay" });
+}
+
+// Measured before: "safetyOutputClampEnabled": "zz" turned the output clamp off without a word,
+// and a graph with +144 dB of gain peaked far above full scale through the installed plug-in.
+TEST (GlobalSettingsFile, AValueOfTheWrongKindKeepsTheDefaultAndIsNamed)
+{
+    struct Case { const char* json; const char* key; };
+    const Case cases[] {
+        { R"({"safetyOutputClampEnabled": "zz"})", "safetyOutputClampEnabled" },
+        { R"({"safetyOutputClampEnabled": "0"})", "safetyOutputClampEnabled" },
+        { R"({"safetyOutputClampEnabled": "off"})", "safetyOutputClampEnabled" },
+        { R"({"safetyOutputClampEnabled": ""})", "safetyOutputClampEnabled" },
+        { R"({"safetyOutputClampEnabled": 0})", "safetyOutputClampEnabled" },
+        { R"({"safetyOutputClampEnabled": [false]})", "safetyOutputClampEnabled" },
+        { R"({"useCatenaryCables": "true"})", "useCatenaryCables" },
+        { R"({"inputChannels": "4"})", "inputChannels" },
+        { R"({"fineTuningFactor": true})", "fineTuningFactor" },
+        { R"({"cableActivityColour": "red"})", "cableActivityColour" },
+        { R"({"velurinModeEnabled": "yes"})", "velurinModeEnabled" },
+        { R"({"frontPanelVisualStyle": 2})", "frontPanelVisualStyle" },
+        { R"({"customFolderLocation": {"path": "/x"}})", "customFolderLocation" },
+        { R"({"delayMemoryBudgetMiB": "64"})", "delayMemoryBudgetMiB" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.json);
+        const auto file = writeSettings (c.json);
+        const auto [read, problem, mistypedKeys] = settings::readSettingsFile (file);
+        EXPECT_EQ (read, settings::GlobalSettings {}) << "every default kept";
+        EXPECT_EQ (mistypedKeys, juce::StringArray { c.key });
+        EXPECT_TRUE (problem.contains (file.getFullPathName())) << problem;
+        EXPECT_TRUE (problem.contains (juce::String (c.key) + ".")) << problem;
+    }
+
+    // The right kinds still read, and a value of the wrong kind leaves the other keys alone.
+    const auto [read, problem, mistypedKeys] = settings::readSettingsFile (
+        writeSettings (R"({"safetyOutputClampEnabled": false, "useCatenaryCables": "no", "inputChannels": 4, "showCableActivity": null})"));
+    EXPECT_FALSE (read.safetyOutputClampEnabled);
+    EXPECT_FALSE (read.useCatenaryCables);
+    EXPECT_EQ (read.inputChannels, 4);
+    EXPECT_TRUE (read.showCableActivity) << "null counts as absent";
+    EXPECT_EQ (mistypedKeys, juce::StringArray { "useCatenaryCables" });
+    EXPECT_TRUE (problem.contains ("keeps its default")) << problem;
 }
 
 TEST (GlobalSettingsFile, WritesEveryKeyInOrderWithCrLf)
@@ -244,6 +290,17 @@ TEST (BusLayout, MainBusesDecideSupport)
 class ProcessorFramework : public ProcessorTest
 {
 };
+
+TEST_F (ProcessorFramework, AMistypedClampSettingKeepsTheOutputClampedAndIsReported)
+{
+    const auto file = settings::settingsFileLocation();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (file.replaceWithText (R"({"safetyOutputClampEnabled": "off"})"));
+
+    plugin::AudioPluginAudioProcessor processor;
+    EXPECT_TRUE (processor.getGlobalSettings().safetyOutputClampEnabled);
+    EXPECT_TRUE (processor.getSettingsReadProblem().contains ("safetyOutputClampEnabled")) << processor.getSettingsReadProblem();
+}
 
 // The processor reads settings from the user's configuration folder under HOME: this test
 // points HOME at a folder of its own, so the damaged file it plants reaches no other test.
