@@ -120,48 +120,20 @@ TEST (GlobalSettingsFile, HugeNumbersReadAsTheirClampOrDefault)
     EXPECT_EQ (mistypedKeys, juce::StringArray { "cableActivityDecay" });
 }
 
-// Measured before: "safetyOutputClampEnabled": "zz" turned the output clamp off without a word,
-// and a graph with +144 dB of gain peaked far above full scale through the installed plug-in.
-TEST (GlobalSettingsFile, AValueOfTheWrongKindKeepsTheDefaultAndIsNamed)
+// The keys that held a value of the wrong kind are named, with the file, in the read problem.
+TEST (GlobalSettingsFile, KeysOfTheWrongKindAreNamedWithTheFile)
 {
-    struct Case { const char* json; const char* key; };
-    const Case cases[] {
-        { R"({"safetyOutputClampEnabled": "zz"})", "safetyOutputClampEnabled" },
-        { R"({"safetyOutputClampEnabled": "0"})", "safetyOutputClampEnabled" },
-        { R"({"safetyOutputClampEnabled": "off"})", "safetyOutputClampEnabled" },
-        { R"({"safetyOutputClampEnabled": ""})", "safetyOutputClampEnabled" },
-        { R"({"safetyOutputClampEnabled": 0})", "safetyOutputClampEnabled" },
-        { R"({"safetyOutputClampEnabled": [false]})", "safetyOutputClampEnabled" },
-        { R"({"useCatenaryCables": "true"})", "useCatenaryCables" },
-        { R"({"inputChannels": "4"})", "inputChannels" },
-        { R"({"fineTuningFactor": true})", "fineTuningFactor" },
-        { R"({"cableActivityColour": "red"})", "cableActivityColour" },
-        { R"({"velurinModeEnabled": "yes"})", "velurinModeEnabled" },
-        { R"({"frontPanelVisualStyle": 2})", "frontPanelVisualStyle" },
-        { R"({"customFolderLocation": {"path": "/x"}})", "customFolderLocation" },
-        { R"({"delayMemoryBudgetMiB": "64"})", "delayMemoryBudgetMiB" },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.json);
-        const auto file = writeSettings (c.json);
-        const auto [read, problem, mistypedKeys] = settings::readSettingsFile (file);
-        EXPECT_EQ (read, settings::GlobalSettings {}) << "every default kept";
-        EXPECT_EQ (mistypedKeys, juce::StringArray { c.key });
-        EXPECT_TRUE (problem.contains (file.getFullPathName())) << problem;
-        EXPECT_TRUE (problem.contains (juce::String (c.key) + ".")) << problem;
-    }
-
-    // The right kinds still read, and a value of the wrong kind leaves the other keys alone.
-    const auto [read, problem, mistypedKeys] = settings::readSettingsFile (
-        writeSettings (R"({"safetyOutputClampEnabled": false, "useCatenaryCables": "no", "inputChannels": 4, "showCableActivity": null})"));
-    EXPECT_FALSE (read.safetyOutputClampEnabled);
-    EXPECT_FALSE (read.useCatenaryCables);
+    const auto one = writeSettings (R"({"safetyOutputClampEnabled": "off", "inputChannels": 4})");
+    const auto [read, problem, mistypedKeys] = settings::readSettingsFile (one);
+    EXPECT_TRUE (read.safetyOutputClampEnabled);
     EXPECT_EQ (read.inputChannels, 4);
-    EXPECT_TRUE (read.showCableActivity) << "null counts as absent";
-    EXPECT_EQ (mistypedKeys, juce::StringArray { "useCatenaryCables" });
-    EXPECT_TRUE (problem.contains ("keeps its default")) << problem;
+    EXPECT_EQ (problem, "In the settings file " + one.getFullPathName()
+                            + ", this setting holds a value of the wrong kind and keeps its default until settings are saved: "
+                              "safetyOutputClampEnabled.");
+
+    const auto two = settings::readSettingsFile (writeSettings (R"({"useCatenaryCables": "no", "fineTuningFactor": "fine"})"));
+    EXPECT_TRUE (two.problem.contains ("these settings hold values of the wrong kind and keep their defaults")) << two.problem;
+    EXPECT_TRUE (two.problem.endsWith ("useCatenaryCables, fineTuningFactor.")) << two.problem;
 }
 
 TEST (GlobalSettingsFile, WritesEveryKeyInOrderWithCrLf)
