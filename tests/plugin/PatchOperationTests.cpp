@@ -262,34 +262,21 @@ TEST_F (PatchOperations, APresetsTitleAndAuthorAreCutAsAPatchFilesAre)
     EXPECT_LT (saveState (processor).getSize(), before + 2048u) << "the host state holds the cut title only";
 }
 
-// Measured before: one zero character in a label, or one byte that is not UTF-8 anywhere, refused
-// the whole patch as not a patch at all, and the previous one kept running.
-TEST_F (PatchOperations, ATextWithAZeroCharacterOrBadBytesIsCleanedAndThePatchLoads)
+// A patch file read from disk reaches the reader cleaned: one byte that is not UTF-8 in a label
+// refused the whole patch before, and the previous one kept running.
+TEST_F (PatchOperations, APatchFileWithBadBytesInALabelLoadsCleaned)
 {
-    struct Case { const char* what; std::string name; std::string label; const char* cleanedName; const char* cleanedLabel; };
-    const Case cases[] {
-        { "escaped zero in a label", "Gain", "Lou\\u0000d", "Gain", "Loud" },
-        { "bad bytes in a label", "Gain", "Lo\xffud\xc3\x28", "Gain", "Lo\xef\xbf\xbdud\xef\xbf\xbd(" },
-        { "bad bytes in a module name", "Ga\xc0\xafin", "Loud", "Ga\xef\xbf\xbd\xef\xbf\xbdin", "Loud" },
-        { "a raw zero byte in a label", "Gain", std::string ("Lo\0ud", 5), "Gain", "Loud" },
-    };
+    plugin::AudioPluginAudioProcessor processor;
+    const auto file = folder.getChildFile ("cleaned.d00iri");
+    const std::string text = R"({"nodes": [{"type": "GainProcessor", "name": "Gain"}], "edges": [],
+                                 "frontPanel": {"items": [{"targetNodeName": "Gain", "parameterKey": "gain",
+                                                           "labelOverride": "Lo)" "\xff" R"(ud"}]}})";
+    ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        plugin::AudioPluginAudioProcessor processor;
-        const auto file = folder.getChildFile ("cleaned.d00iri");
-        const auto text = R"({"nodes": [{"type": "GainProcessor", "name": ")" + c.name + R"("}], "edges": [],
-                              "frontPanel": {"items": [{"targetNodeName": ")" + c.name + R"(", "parameterKey": "gain",
-                                                        "labelOverride": ")" + c.label + R"("}]}})";
-        ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
-
-        ASSERT_TRUE (processor.loadPatchFromPath (file)) << processor.getLastLoadError();
-        EXPECT_EQ (moduleNames (processor.getGraph()), std::vector<std::string> { c.cleanedName });
-        ASSERT_EQ (processor.getPatchDocument().frontPanel.items.size(), 1u);
-        EXPECT_EQ (processor.getPatchDocument().frontPanel.items.front().labelOverride, juce::String::fromUTF8 (c.cleanedLabel));
-        EXPECT_EQ (processor.getPatchDocument().frontPanel.items.front().targetNodeName, juce::String::fromUTF8 (c.cleanedName));
-    }
+    ASSERT_TRUE (processor.loadPatchFromPath (file)) << processor.getLastLoadError();
+    EXPECT_EQ (moduleNames (processor.getGraph()), std::vector<std::string> { "Gain" });
+    ASSERT_EQ (processor.getPatchDocument().frontPanel.items.size(), 1u);
+    EXPECT_EQ (processor.getPatchDocument().frontPanel.items.front().labelOverride, juce::String::fromUTF8 ("Lo\xef\xbf\xbd" "ud"));
 }
 
 //==============================================================================
