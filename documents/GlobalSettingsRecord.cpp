@@ -64,13 +64,57 @@ namespace
         return static_cast<std::uint32_t> (static_cast<juce::int64> (number) & 0xffffffff);
     }
 
-    // Reads one key when present and not void.
-    template <typename Convert>
-    void readKey (const juce::DynamicObject& object, const juce::Identifier& key, Convert&& convert)
+    bool isJsonNumber (const juce::var& value)
     {
-        if (object.hasProperty (key) && ! object.getProperty (key).isVoid())
-            convert (object.getProperty (key));
+        return value.isInt() || value.isInt64() || value.isDouble();
     }
+
+    // Reads one key when present and not void, and only from a value of the kind the key holds:
+    // anything else (the text "off" where a switch belongs) keeps the field as it was and is
+    // named in `mistyped`, so that a stray text can never turn a safety off unnoticed.
+    class SettingsObjectReader
+    {
+    public:
+        SettingsObjectReader (const juce::DynamicObject& objectToRead, juce::StringArray& mistypedKeys)
+            : object (objectToRead), mistyped (mistypedKeys) {}
+
+        template <typename IsRightKind, typename Convert>
+        void read (const juce::Identifier& key, IsRightKind&& isRightKind, Convert&& convert)
+        {
+            if (! object.hasProperty (key) || object.getProperty (key).isVoid())
+                return;
+            if (const auto& value = object.getProperty (key); isRightKind (value))
+                convert (value);
+            else
+                mistyped.add (key.toString());
+        }
+
+        void readBool (const juce::Identifier& key, bool& field)
+        {
+            read (key, [] (const juce::var& v) { return v.isBool(); }, [&field] (const juce::var& v) { field = static_cast<bool> (v); });
+        }
+
+        void readInt (const juce::Identifier& key, std::int32_t& field)
+        {
+            read (key, isJsonNumber, [&field] (const juce::var& v) { field = Serialization::varToInt32 (v); });
+        }
+
+        void readFloat (const juce::Identifier& key, float& field)
+        {
+            read (key, isJsonNumber, [&field] (const juce::var& v) { field = varToSettingsFloat (v); });
+        }
+
+        void readText (const juce::Identifier& key, juce::String& field)
+        {
+            read (key, [] (const juce::var& v) { return v.isString(); }, [&field] (const juce::var& v) { field = v.toString(); });
+        }
+
+        [[nodiscard]] const juce::DynamicObject& source() const noexcept { return object; }
+
+    private:
+        const juce::DynamicObject& object;
+        juce::StringArray& mistyped;
+    };
 
     FrontPanelVisualStyle styleFromName (const juce::String& name)
     {
@@ -81,51 +125,53 @@ namespace
         return FrontPanelVisualStyle::flat;
     }
 
-    void readObject (const juce::DynamicObject& o, GlobalSettings& s)
+    void readObject (SettingsObjectReader& r, GlobalSettings& s)
     {
-        auto readInt = [&o] (const juce::Identifier& key, std::int32_t& field)
-        { readKey (o, key, [&field] (const juce::var& v) { field = Serialization::varToInt32 (v); }); };
-        auto readBool = [&o] (const juce::Identifier& key, bool& field)
-        { readKey (o, key, [&field] (const juce::var& v) { field = static_cast<bool> (v); }); };
-        auto readFloat = [&o] (const juce::Identifier& key, float& field)
-        { readKey (o, key, [&field] (const juce::var& v) { field = varToSettingsFloat (v); }); };
-
-        readInt (idVersion, s.version);
-        readInt (idInputChannels, s.inputChannels);
-        readInt (idOutputChannels, s.outputChannels);
-        readBool (idGpu, s.useGpuGraphRenderer);
-        readBool (idCatenary, s.useCatenaryCables);
-        readBool (idAnimation, s.useAnimationSequence);
-        readBool (idLinearDrag, s.useLinearKnobDrag);
-        readFloat (idFineTuning, s.fineTuningFactor);
-        readFloat (idWheel, s.knobWheelSensitivity);
-        readFloat (idUndoDuration, s.undoNotificationDurationSeconds);
-        readFloat (idUndoScale, s.undoNotificationScale);
-        readBool (idAutoFit, s.autoFitFrontPanelEditor);
-        readBool (idClamp, s.safetyOutputClampEnabled);
-        readBool (idShowActivity, s.showCableActivity);
-        readFloat (idDecay, s.cableActivityDecay);
-        readFloat (idIntensity, s.cableActivityIntensity);
-        readKey (o, idColour, [&s] (const juce::var& v)
+        r.readInt (idVersion, s.version);
+        r.readInt (idInputChannels, s.inputChannels);
+        r.readInt (idOutputChannels, s.outputChannels);
+        r.readBool (idGpu, s.useGpuGraphRenderer);
+        r.readBool (idCatenary, s.useCatenaryCables);
+        r.readBool (idAnimation, s.useAnimationSequence);
+        r.readBool (idLinearDrag, s.useLinearKnobDrag);
+        r.readFloat (idFineTuning, s.fineTuningFactor);
+        r.readFloat (idWheel, s.knobWheelSensitivity);
+        r.readFloat (idUndoDuration, s.undoNotificationDurationSeconds);
+        r.readFloat (idUndoScale, s.undoNotificationScale);
+        r.readBool (idAutoFit, s.autoFitFrontPanelEditor);
+        r.readBool (idClamp, s.safetyOutputClampEnabled);
+        r.readBool (idShowActivity, s.showCableActivity);
+        r.readFloat (idDecay, s.cableActivityDecay);
+        r.readFloat (idIntensity, s.cableActivityIntensity);
+        r.read (idColour, isJsonNumber, [&s] (const juce::var& v)
         {
             s.cableActivityColour = varToColourWord (v);
             s.hasCableActivityColour = true;
         });
-        readFloat (idPanSpeed, s.trackpadPanSpeed);
-        readInt (idGridMode, s.relativityGridMode);
-        readFloat (idGridStrength, s.relativityGridStrength);
-        readFloat (idGridVisibility, s.relativityGridVisibility);
+        r.readFloat (idPanSpeed, s.trackpadPanSpeed);
+        r.readInt (idGridMode, s.relativityGridMode);
+        r.readFloat (idGridStrength, s.relativityGridStrength);
+        r.readFloat (idGridVisibility, s.relativityGridVisibility);
 
-        if (o.hasProperty (idVelurinMode))
-            readInt (idVelurinMode, s.velurinMode);
+        if (r.source().hasProperty (idVelurinMode))
+        {
+            r.readInt (idVelurinMode, s.velurinMode);
+        }
         else
-            s.velurinMode = static_cast<bool> (o.getProperty (idVelurinEnabled)) ? 1 : 0;
+        {
+            bool velurinEnabled = false;
+            r.readBool (idVelurinEnabled, velurinEnabled);
+            s.velurinMode = velurinEnabled ? 1 : 0;
+        }
 
-        const auto styleValue = o.getProperty (idStyle);
-        s.frontPanelVisualStyle = styleFromName (styleValue.isVoid() ? frontPanelVisualStyleName (s.frontPanelVisualStyle)
-                                                                     : styleValue.toString());
-        readKey (o, idFolder, [&s] (const juce::var& v) { s.customFolderLocation = v.toString().toStdString(); });
-        readInt (idDelayMemory, s.delayMemoryBudgetMiB);
+        auto styleName = frontPanelVisualStyleName (s.frontPanelVisualStyle);
+        r.readText (idStyle, styleName);
+        s.frontPanelVisualStyle = styleFromName (styleName);
+
+        juce::String folder (s.customFolderLocation);
+        r.readText (idFolder, folder);
+        s.customFolderLocation = folder.toStdString();
+        r.readInt (idDelayMemory, s.delayMemoryBudgetMiB);
     }
 } // namespace
 
@@ -208,7 +254,8 @@ GlobalSettingsReadResult readGlobalSettingsText (std::string_view utf8)
         return result;
     }
 
-    readObject (*object, result.settings);
+    SettingsObjectReader reader (*object, result.mistypedKeys);
+    readObject (reader, result.settings);
     sanitiseGlobalSettings (result.settings);
     return result;
 }

@@ -72,11 +72,15 @@ void sanitiseGlobalSettings (GlobalSettings& settings);
 
 // What a settings file's bytes give: the sanitised settings, and a sentence for the user when the
 // text could not be read (damaged, not JSON, not an object), in which case the settings are the
-// defaults. Pure: no file is touched, so the caller decides when the file may be replaced.
+// defaults. Each key is read only from a value of its own kind (a switch from true or false, a
+// number from a number, a name from a text); the keys that held anything else kept their
+// defaults and are listed in `mistypedKeys`, in file-field order. Pure: no file is touched, so
+// the caller decides when the file may be replaced.
 struct GlobalSettingsReadResult
 {
     GlobalSettings settings;
     juce::String problem;
+    juce::StringArray mistypedKeys;
 };
 
 // Settings files larger than this are damaged: the real file is about 1 KB.

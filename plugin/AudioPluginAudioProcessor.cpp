@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace Quorvane::Nimbrel::Plugin
@@ -206,6 +207,13 @@ bool AudioPluginAudioProcessor::saveSettingsFile (const Settings::GlobalSettings
 
     settingsReadProblem = {};
     return true;
+}
+
+juce::String AudioPluginAudioProcessor::takeSettingsReadProblemNotice()
+{
+    if (std::exchange (settingsReadProblemShown, true))
+        return {};
+    return settingsReadProblem;
 }
 
 // A module refused under a smaller budget asks again when the next plan build prepares it.

@@ -238,9 +238,13 @@ public:
     [[nodiscard]] bool busesMatchGlobalSettings() const noexcept;
     [[nodiscard]] Serialization::GraphRateSettings getGraphRateSettings() const { return currentGraphRateSettings(); }
     [[nodiscard]] const juce::String& getLastSettingsError() const noexcept { return lastSettingsError; }
-    // Why the settings file read at construction could not be used (the defaults apply); empty
+    // Why the settings file read at construction could not be used (the defaults apply), or
+    // which of its settings held a value of the wrong kind (those keep their defaults); empty
     // when it was fine or missing, and again once settings were saved.
     [[nodiscard]] const juce::String& getSettingsReadProblem() const noexcept { return settingsReadProblem; }
+    // Message thread: the read problem the first time an editor asks, so that it is shown once
+    // per instance rather than at every opening of the window; empty afterwards.
+    [[nodiscard]] juce::String takeSettingsReadProblemNotice();
     [[nodiscard]] bool isSafetyClampEnabled() const noexcept { return safetyClampEnabled.load(); }
 
     // Gives every audio input and output module of the root graph the processor's channel counts.
@@ -457,6 +461,7 @@ private:
     Settings::GlobalSettings globalSettings;
     juce::String lastSettingsError;
     juce::String settingsReadProblem;
+    bool settingsReadProblemShown = false;
     std::int32_t graphAutomationDivider = 4;
     std::int32_t graphModulationDivider = 4;
     bool graphForceAudioRateModulation = false;

@@ -30,6 +30,11 @@ GlobalSettingsReadResult readSettingsFile (const juce::File& file)
     if (result.problem.isNotEmpty())
         result.problem = "The settings file " + file.getFullPathName()
                        + " could not be used, so the default settings apply until settings are saved. " + result.problem;
+    else if (! result.mistypedKeys.isEmpty())
+        result.problem = "In the settings file " + file.getFullPathName() + ", "
+                       + (result.mistypedKeys.size() == 1 ? juce::String ("this setting holds a value of the wrong kind and keeps its default")
+                                                          : juce::String ("these settings hold values of the wrong kind and keep their defaults"))
+                       + " until settings are saved: " + result.mistypedKeys.joinIntoString (", ") + ".";
 
     return result;
 }

@@ -157,6 +157,39 @@ TEST (GuardedJson, DocumentBytesAreCleanedAsNamesAre)
         EXPECT_EQ (documentTextFromBytes (c.bytes), juce::String::fromUTF8 (c.text)) << c.bytes;
 }
 
+// Measured before: one zero character in a label, or one byte that is not UTF-8, refused the
+// whole patch as not a patch at all.
+TEST (GuardedJson, APatchWithAZeroCharacterOrBadBytesInItsTextsLoadsCleaned)
+{
+    struct Case { const char* what; std::string name; std::string label; const char* cleanedName; const char* cleanedLabel; };
+    const Case cases[] {
+        { "escaped zero in a label", "Gain", "Lou\\u0000d", "Gain", "Loud" },
+        { "bad bytes in a label", "Gain", "Lo\xff" "ud\xc3\x28", "Gain", "Lo\xef\xbf\xbd" "ud\xef\xbf\xbd(" },
+        { "bad bytes in a module name", "Ga\xc0\xaf" "in", "Loud", "Ga\xef\xbf\xbd\xef\xbf\xbd" "in", "Loud" },
+        { "a raw zero byte in a label", "Gain", std::string ("Lo\0ud", 5), "Gain", "Loud" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto bytes = R"({"nodes": [{"type": "GainProcessor", "name": ")" + c.name + R"("}], "edges": [],
+                               "frontPanel": {"items": [{"targetNodeName": ")" + c.name + R"(", "parameterKey": "gain",
+                                                         "labelOverride": ")" + c.label + R"("}]}})";
+        const auto contents = loadPatchDocumentText (documentTextFromBytes (bytes));
+        ASSERT_TRUE (contents.isUsable()) << contents.problem;
+        ASSERT_EQ (contents.document.frontPanel.items.size(), 1u);
+        EXPECT_EQ (contents.document.frontPanel.items.front().labelOverride, juce::String::fromUTF8 (c.cleanedLabel));
+
+        Quorvane::Loomwork::Graph graph;
+        NodeDescriptorMap descriptors;
+        auto settings = contents.graphSettings;
+        const auto report = restoreGraphFromJson (contents.graphText, &graph, descriptors, settings,
+                                                  GraphLoadSource::sourcePatch, "cleaned", "Patch");
+        EXPECT_TRUE (report.published);
+        EXPECT_EQ (namesInOrder (graph), std::vector<std::string> { c.cleanedName });
+    }
+}
+
 TEST (GuardedJson, EveryEnvelopeReaderSurvivesADeeplyNestedFile)
 {
     const auto graph = std::string (R"({"nodes": [], "edges": [], )");

@@ -24,7 +24,7 @@ namespace
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     const std::string_view bytes (reinterpret_cast<const char*> (data), size);
-    const auto [read, problem] = settings::readGlobalSettingsText (bytes);
+    const auto [read, problem, mistypedKeys] = settings::readGlobalSettingsText (bytes);
 
     if (problem.isNotEmpty() && ! (read == settings::GlobalSettings {}))
         fail ("A settings text that could not be read did not give the defaults.");

@@ -478,5 +478,26 @@ TEST (SubmoduleFileText, CarriesMetadataOnlyWhenTitledAndNothingWithoutAGraph)
     EXPECT_TRUE (editor::submoduleFileText (nullptr, noUiState, {}, juce::String ("x")).isEmpty());
 }
 
+// A setting of the wrong kind keeps its default, and the window says so once per instance.
+TEST_F (EditorPatchFiles, ASettingOfTheWrongKindIsShownOnceWhenTheWindowOpens)
+{
+    const auto settingsFile = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                  .getChildFile ("Quorvane Audio/Nimbrel/settings.json");
+    ASSERT_TRUE (settingsFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (settingsFile.replaceWithText (R"({"safetyOutputClampEnabled": "off"})"));
+    closeEditor();
+    processor = std::make_unique<plugin::AudioPluginAudioProcessor>();
+
+    openWindow();
+    waitForDialog();
+    EXPECT_EQ (shownDialog()->title, "Settings Not Read");
+    EXPECT_TRUE (shownDialog()->message.contains ("safetyOutputClampEnabled")) << shownDialog()->message;
+    answerDialog (true);
+
+    openWindow();
+    pumpFor (200);
+    EXPECT_EQ (shownDialog(), nullptr) << "shown once, not at every opening";
+}
+
 } // namespace
 } // namespace nimbrel::test

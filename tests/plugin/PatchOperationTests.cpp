@@ -6,6 +6,7 @@
 
 #include "documents/GraphStateJsonReader.h"
 #include "engine/ParameterSets.h"
+#include "presets/PresetRecord.h"
 #include "processors/nested/SubmoduleProcessor.h"
 
 #include <sys/stat.h>
@@ -123,6 +124,29 @@ TEST_F (PatchOperations, ASaveThroughAnExistingFileKeepsThatFileAndSaysWhy)
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no temporary file is left behind";
 }
 
+// Measured before: a save onto a link replaced the link with a plain file (the linked file kept
+// the old patch, and success was reported), and a private 0600 patch came back as 0644.
+TEST_F (PatchOperations, ASaveThroughALinkWritesTheLinkedFileAndKeepsItsMode)
+{
+    const auto dotfiles = folder.getChildFile ("dotfiles");
+    ASSERT_TRUE (dotfiles.createDirectory());
+    const auto linked = dotfiles.getChildFile ("private.d00iri");
+    ASSERT_TRUE (linked.replaceWithText ("old contents"));
+    ASSERT_EQ (::chmod (linked.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto link = folder.getChildFile ("private.d00iri");
+    ASSERT_EQ (::symlink ("dotfiles/private.d00iri", link.getFullPathName().toRawUTF8()), 0);
+
+    plugin::AudioPluginAudioProcessor processor;
+    ASSERT_TRUE (processor.savePreset (link)) << processor.getLastSaveError();
+
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_TRUE (linked.loadFileAsString().contains ("\"nodes\""));
+    struct stat info {};
+    ASSERT_EQ (::stat (linked.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+    EXPECT_EQ (processor.getCurrentPatchFile(), link);
+}
+
 TEST_F (PatchOperations, ASaveIntoAMissingFolderFailsAndIsReported)
 {
     plugin::AudioPluginAudioProcessor processor;
@@ -219,6 +243,40 @@ TEST_F (PatchOperations, AnUntitledFileLoadsUnderItsFileName)
     processor.clearPatch();
     EXPECT_EQ (moduleNames (processor.getGraph()), (std::vector<std::string> { "AIn1", "AIn2", "AOut1", "AOut2" }));
     EXPECT_EQ (processor.getCurrentPatchFile(), juce::File());
+}
+
+// Measured before: a user preset with a 1 MB title gave a 1 MB host state, though a patch file's
+// title is cut on reading.
+TEST_F (PatchOperations, APresetsTitleAndAuthorAreCutAsAPatchFilesAre)
+{
+    plugin::AudioPluginAudioProcessor processor;
+    const auto before = saveState (processor).getSize();
+    Quorvane::Nimbrel::Presets::PresetRecord record;
+    record.title = "  " + std::string (1024 * 1024, 't');
+    record.author = std::string (300, 'a') + "\xc3\xa9";
+    processor.adoptPresetMetadata (record);
+
+    const auto& metadata = processor.getPatchDocument().metadata;
+    EXPECT_EQ (metadata.title, juce::String (std::string (256, 't')));
+    EXPECT_EQ (metadata.author, juce::String (std::string (256, 'a')));
+    EXPECT_LT (saveState (processor).getSize(), before + 2048u) << "the host state holds the cut title only";
+}
+
+// A patch file read from disk reaches the reader cleaned: one byte that is not UTF-8 in a label
+// refused the whole patch before, and the previous one kept running.
+TEST_F (PatchOperations, APatchFileWithBadBytesInALabelLoadsCleaned)
+{
+    plugin::AudioPluginAudioProcessor processor;
+    const auto file = folder.getChildFile ("cleaned.d00iri");
+    const std::string text = R"({"nodes": [{"type": "GainProcessor", "name": "Gain"}], "edges": [],
+                                 "frontPanel": {"items": [{"targetNodeName": "Gain", "parameterKey": "gain",
+                                                           "labelOverride": "Lo)" "\xff" R"(ud"}]}})";
+    ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+
+    ASSERT_TRUE (processor.loadPatchFromPath (file)) << processor.getLastLoadError();
+    EXPECT_EQ (moduleNames (processor.getGraph()), std::vector<std::string> { "Gain" });
+    ASSERT_EQ (processor.getPatchDocument().frontPanel.items.size(), 1u);
+    EXPECT_EQ (processor.getPatchDocument().frontPanel.items.front().labelOverride, juce::String::fromUTF8 ("Lo\xef\xbf\xbd" "ud"));
 }
 
 //==============================================================================

@@ -60,8 +60,9 @@ TEST (GlobalSettingsFile, ReadingSanitisesEveryField)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.json);
-        const auto [read, problem] = settings::readSettingsFile (writeSettings (c.json));
+        const auto [read, problem, mistypedKeys] = settings::readSettingsFile (writeSettings (c.json));
         EXPECT_TRUE (problem.isEmpty()) << problem;
+        EXPECT_TRUE (mistypedKeys.isEmpty());
         c.check (read);
 
         auto again = read;
@@ -90,7 +91,7 @@ TEST (GlobalSettingsFile, ADamagedFileGivesTheDefaultsAndANoticeAndStaysAsItWas)
         file.getParentDirectory().createDirectory();
         ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
 
-        const auto [read, problem] = settings::readSettingsFile (file);
+        const auto [read, problem, mistypedKeys] = settings::readSettingsFile (file);
         EXPECT_EQ (read, settings::GlobalSettings {});
         EXPECT_TRUE (problem.contains (file.getFullPathName())) << problem;
 
@@ -107,7 +108,7 @@ TEST (GlobalSettingsFile, ADamagedFileGivesTheDefaultsAndANoticeAndStaysAsItWas)
 
 TEST (GlobalSettingsFile, HugeNumbersReadAsTheirClampOrDefault)
 {
-    const auto [read, problem] = settings::readGlobalSettingsText (
+    const auto [read, problem, mistypedKeys] = settings::readGlobalSettingsText (
         R"({"inputChannels": 1e300, "fineTuningFactor": 1e300, "trackpadPanSpeed": -1e300, "cableActivityColour": 1e300,
             "relativityGridMode": 123456789012345678901234567890, "cableActivityDecay": "many"})");
     EXPECT_TRUE (problem.isEmpty()) << problem;
@@ -115,7 +116,24 @@ TEST (GlobalSettingsFile, HugeNumbersReadAsTheirClampOrDefault)
     EXPECT_FLOAT_EQ (read.fineTuningFactor, 0.1f);
     EXPECT_FLOAT_EQ (read.trackpadPanSpeed, 10.0f);
     EXPECT_EQ (read.relativityGridMode, 2);
-    EXPECT_FLOAT_EQ (read.cableActivityDecay, 0.8f);
+    EXPECT_FLOAT_EQ (read.cableActivityDecay, 0.94f) << "a text is no number: the default";
+    EXPECT_EQ (mistypedKeys, juce::StringArray { "cableActivityDecay" });
+}
+
+// The keys that held a value of the wrong kind are named, with the file, in the read problem.
+TEST (GlobalSettingsFile, KeysOfTheWrongKindAreNamedWithTheFile)
+{
+    const auto one = writeSettings (R"({"safetyOutputClampEnabled": "off", "inputChannels": 4})");
+    const auto [read, problem, mistypedKeys] = settings::readSettingsFile (one);
+    EXPECT_TRUE (read.safetyOutputClampEnabled);
+    EXPECT_EQ (read.inputChannels, 4);
+    EXPECT_EQ (problem, "In the settings file " + one.getFullPathName()
+                            + ", this setting holds a value of the wrong kind and keeps its default until settings are saved: "
+                              "safetyOutputClampEnabled.");
+
+    const auto two = settings::readSettingsFile (writeSettings (R"({"useCatenaryCables": "no", "fineTuningFactor": "fine"})"));
+    EXPECT_TRUE (two.problem.contains ("these settings hold values of the wrong kind and keep their defaults")) << two.problem;
+    EXPECT_TRUE (two.problem.endsWith ("useCatenaryCables, fineTuningFactor.")) << two.problem;
 }
 
 TEST (GlobalSettingsFile, WritesEveryKeyInOrderWithCrLf)
@@ -244,6 +262,17 @@ TEST (BusLayout, MainBusesDecideSupport)
 class ProcessorFramework : public ProcessorTest
 {
 };
+
+TEST_F (ProcessorFramework, AMistypedClampSettingKeepsTheOutputClampedAndIsReported)
+{
+    const auto file = settings::settingsFileLocation();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (file.replaceWithText (R"({"safetyOutputClampEnabled": "off"})"));
+
+    plugin::AudioPluginAudioProcessor processor;
+    EXPECT_TRUE (processor.getGlobalSettings().safetyOutputClampEnabled);
+    EXPECT_TRUE (processor.getSettingsReadProblem().contains ("safetyOutputClampEnabled")) << processor.getSettingsReadProblem();
+}
 
 // The processor reads settings from the user's configuration folder under HOME: this test
 // points HOME at a folder of its own, so the damaged file it plants reaches no other test.

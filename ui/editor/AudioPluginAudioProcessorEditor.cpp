@@ -111,6 +111,17 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
                 safeThis->showPatchLoadProblems (problems);
         });
     }
+
+    // A settings file that could not be used, or a setting of the wrong kind, is said once.
+    if (auto problem = processor.takeSettingsReadProblemNotice(); problem.trim().isNotEmpty())
+    {
+        juce::Component::SafePointer<AudioPluginAudioProcessorEditor> safeThis (this);
+        juce::MessageManager::callAsync ([safeThis, problem]
+        {
+            if (safeThis != nullptr && safeThis->graphEditor != nullptr)
+                safeThis->graphEditor->showGraphDialog (settingsReadProblemDialog (problem), {});
+        });
+    }
 }
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()

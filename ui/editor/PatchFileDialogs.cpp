@@ -89,6 +89,11 @@ UI::GraphDialogModel patchSaveFailureDialog (const juce::File& file, const juce:
     return noticeDialog ("Cannot Save Patch", file.getFullPathName() + " was not saved.\n\n" + why, 560, 230);
 }
 
+UI::GraphDialogModel settingsReadProblemDialog (const juce::String& problem)
+{
+    return noticeDialog ("Settings Not Read", problem.trim(), 560, 260);
+}
+
 UI::GraphDialogModel replaceFileDialog (const juce::File& file)
 {
     auto model = noticeDialog ("Replace File?", file.getFullPathName() + " already exists.\n\nDo you want to replace it?", 560, 230);

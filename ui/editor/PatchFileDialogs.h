@@ -41,6 +41,9 @@ namespace Quorvane::Nimbrel::Plugin
 // "Cannot Save Corrupt Patch" with the reason the patch was refused.
 [[nodiscard]] UI::GraphDialogModel corruptPatchDialog (const juce::String& message);
 
+// "Settings Not Read": why the settings file, or some of its settings, could not be used.
+[[nodiscard]] UI::GraphDialogModel settingsReadProblemDialog (const juce::String& problem);
+
 // "Cannot Save Patch": a write that failed, with the file and the reason.
 [[nodiscard]] UI::GraphDialogModel patchSaveFailureDialog (const juce::File& file, const juce::String& reason);
 
