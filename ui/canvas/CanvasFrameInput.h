@@ -11,6 +11,11 @@
 namespace Quorvane::Nimbrel::UI
 {
 
+// The wheel notches in a JUCE wheel delta: JUCE reports one notch of a mouse wheel as 50/256 of
+// its unit on this platform, where ImGui counts one per notch (the front panel's scroll step, a
+// knob's wheel share of its range, a list's few lines).
+[[nodiscard]] float wheelNotchesOf (float juceWheelDelta) noexcept;
+
 // Render thread, right after `ImGui::NewFrame`. `dropKeyboardFocus`: the graph took a press since
 // the last frame, which ImGui never saw: no window keeps the keyboard focus, the text field that
 // was active lets the keys go and the open popups close, as a click outside them would do.
@@ -19,6 +24,14 @@ namespace Quorvane::Nimbrel::UI
 // active and not take the click. A click into the field itself makes it active again in the same
 // frame, with the cursor where the click landed.
 void beginCanvasFrameInput (bool dropKeyboardFocus);
+
+// Render thread, right after `ImGui::NewFrame`: closes the innermost open popup (a menu, a submenu,
+// a combo's list, a popup window) `count` times, one each, as Escape asks; the windows under it get
+// the keyboard focus back. This ImGui closes popups on Escape only with keyboard navigation on.
+void closeInnermostPopups (int count);
+
+// Render thread, at the end of a frame: how many popups it drew (menus and their submenus).
+[[nodiscard]] int countOpenPopups();
 
 // Render thread, at the end of a frame: the smallest rectangle holding every open popup window
 // (menus and their submenus); empty while none is open.

@@ -43,6 +43,11 @@ namespace
 
         bool is (int code) const { return key.keyCode == code; }
 
+        bool isGraphSelectionShortcut() const
+        {
+            return character == 'a' || character == 'c' || character == 'd' || character == 'm' || character == 'v' || character == 'x';
+        }
+
         // Undo, redo and the preset browser rest while a text field has the keys: there Ctrl+Z is
         // the field's own undo.
         CanvasKeyDecision shortcuts() const
@@ -91,6 +96,9 @@ namespace
 
         CanvasKeyDecision escapeChain() const
         {
+            // This ImGui closes no popup on Escape by itself; closing one is no call for the mute.
+            if (state.imguiPopupsToClose > 0 && ! state.dialogShowing)
+                return taken (CanvasKeyAction::closeImGuiPopup);
             if (state.presetBrowserOpen)
                 return taken (CanvasKeyAction::closePresetBrowser);
             if (state.automationManagerOpen)
@@ -103,8 +111,10 @@ namespace
                 return taken (CanvasKeyAction::cancelRename);
             if (state.inspectorVisible)
                 return taken (CanvasKeyAction::hideInspector);
-            // Nothing of the canvas's to close: ImGui's own windows and popups get the Escape.
-            return { CanvasKeyAction::none, true, true };
+            // Nothing of the canvas's to close: a text field with the keys lets go of its edit. With
+            // none, ImGui is not handed the Escape: it would wait with the typed keys and close
+            // whatever opens next (a browser opened by the next key).
+            return { CanvasKeyAction::none, state.imguiWantsTextInput, true };
         }
 
         CanvasKeyDecision forward() const
@@ -114,6 +124,10 @@ namespace
             if (is (juce::KeyPress::deleteKey) || is (juce::KeyPress::backspaceKey))
                 if (state.pointerOverInlineEditor || ! state.editGraphView)
                     return { CanvasKeyAction::none, true, true };
+            // Nor for the graph's selection and clipboard keys: Ctrl+A would select the unseen
+            // graph, and a Delete back in the graph would remove it all.
+            if (key.ctrl && ! state.editGraphView && isGraphSelectionShortcut())
+                return { CanvasKeyAction::none, true, true };
             return { CanvasKeyAction::none, true, result() };
         }
 

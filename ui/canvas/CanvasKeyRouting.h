@@ -40,12 +40,15 @@ struct CanvasKeyState
     // As ImGui's last frame left them: a text field is being edited; ImGui wants the keyboard.
     bool imguiWantsTextInput = false;
     bool imguiWantsKeyboard = false;
+    // ImGui popups and menus open as the last frame left them, less the ones Escape already asked
+    // to close: Escape closes the innermost of them before anything else.
+    int imguiPopupsToClose = 0;
     // The pointer is over an expanded module face (its keys edit the face's fields).
     bool pointerOverInlineEditor = false;
 };
 
 // What the canvas does with the key. Dock keys change the dock's list; the Escape steps (from
-// `closePresetBrowser` on, kept last) are taken in the order listed, the first that applies.
+// `closeImGuiPopup` on, kept last) are taken in the order listed, the first that applies.
 enum class CanvasKeyAction
 {
     none,
@@ -58,6 +61,7 @@ enum class CanvasKeyAction
     dockSelectPrevious,
     dockCreateSelected,
     dockClearSearch,
+    closeImGuiPopup,      // the innermost open ImGui popup or menu, not counted towards the panic mute
     closePresetBrowser,
     closeAutomationManager,
     panicMute,            // the fourth Escape in a row: mute, then close and cancel what is open
@@ -89,8 +93,9 @@ struct CanvasKeyDecision
 
 // The decision for one key. `countRapidEscape` counts an Escape towards the panic mute and answers
 // whether it was the fourth in a row within 900 ms of each other; it is called only for an Escape
-// that reaches that step of the chain (not while the preset browser or the automation manager is
-// open, which Escape closes first).
+// that reaches that step of the chain (not while an ImGui popup or menu, the preset browser or the
+// automation manager is open, which Escape closes first). A dialog's own popup is not closed by
+// Escape: the dialog answers only through its buttons.
 [[nodiscard]] CanvasKeyDecision routeCanvasKey (const CanvasKeyInput& key, const CanvasKeyState& state,
                                                 const std::function<bool()>& countRapidEscape);
 

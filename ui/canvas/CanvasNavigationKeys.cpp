@@ -10,15 +10,16 @@ namespace Quorvane::Nimbrel::UI
 
 namespace
 {
-    const std::array<std::pair<ImGuiKey_, int>, 6>& navigationKeyTable()
+    // Not Escape: held here it would reach ImGui whatever the canvas's key routing did with it (one
+    // Escape would close a popup, the inspector and a combo at once); it goes with the typed keys.
+    const std::array<std::pair<ImGuiKey_, int>, 5>& navigationKeyTable()
     {
-        static const std::array<std::pair<ImGuiKey_, int>, 6> table {
+        static const std::array<std::pair<ImGuiKey_, int>, 5> table {
             std::pair { ImGuiKey_UpArrow, juce::KeyPress::upKey },
             std::pair { ImGuiKey_DownArrow, juce::KeyPress::downKey },
             std::pair { ImGuiKey_LeftArrow, juce::KeyPress::leftKey },
             std::pair { ImGuiKey_RightArrow, juce::KeyPress::rightKey },
             std::pair { ImGuiKey_Delete, juce::KeyPress::deleteKey },
-            std::pair { ImGuiKey_Escape, juce::KeyPress::escapeKey },
         };
         return table;
     }

@@ -7,8 +7,8 @@
 namespace Quorvane::Nimbrel::UI
 {
 
-// The keys the canvas's lists and front panel read through ImGui (the arrows, Delete, Escape,
-// Enter): each one's latch index is its ImGui key, so `GetKeyIndex (ImGuiKey_...)` finds it.
+// The keys the canvas's lists and front panel read through ImGui while held (the arrows, Delete):
+// each one's latch index is its ImGui key, so `GetKeyIndex (ImGuiKey_...)` finds it.
 
 // Render thread, once per ImGui context.
 void mapCanvasNavigationKeys (ImGuiIO& io) noexcept;

@@ -12,9 +12,9 @@ namespace
 {
     // ImGui's editing keys and the JUCE key codes that stand for them; the latch index of entry i
     // is `firstKeyIndex` + i.
-    const std::array<std::pair<ImGuiKey, int>, 18>& textEditingKeys()
+    const std::array<std::pair<ImGuiKey, int>, 19>& textEditingKeys()
     {
-        static const std::array<std::pair<ImGuiKey, int>, 18> keys {{
+        static const std::array<std::pair<ImGuiKey, int>, 19> keys {{
             { ImGuiKey_Tab, juce::KeyPress::tabKey },
             { ImGuiKey_LeftArrow, juce::KeyPress::leftKey },
             { ImGuiKey_RightArrow, juce::KeyPress::rightKey },
@@ -27,6 +27,7 @@ namespace
             { ImGuiKey_Delete, juce::KeyPress::deleteKey },
             { ImGuiKey_Backspace, juce::KeyPress::backspaceKey },
             { ImGuiKey_Enter, juce::KeyPress::returnKey },
+            { ImGuiKey_Escape, juce::KeyPress::escapeKey },
             { ImGuiKey_A, 'A' },
             { ImGuiKey_C, 'C' },
             { ImGuiKey_V, 'V' },
@@ -37,7 +38,19 @@ namespace
         return keys;
     }
 
-    constexpr int firstShortcutLetter = 12;   // entries from here need Ctrl
+    constexpr int firstShortcutLetter = 13;   // entries from here need Ctrl
+
+    // An editing key keeps the modifiers it was typed with beside its entry: the frame that hands
+    // it on may come after Ctrl was let go (Ctrl+A would be a plain A), or while Ctrl is held for
+    // the next key (a letter typed before it would be dropped by the field as a shortcut).
+    constexpr int entryBits = 0xff;
+    constexpr int typedWithCtrl = 1 << 8, typedWithShift = 1 << 9, typedWithAlt = 1 << 10;
+
+    int typedEditingKey (std::size_t entry, const juce::ModifierKeys& mods)
+    {
+        return static_cast<int> (entry) | (mods.isCtrlDown() ? typedWithCtrl : 0) | (mods.isShiftDown() ? typedWithShift : 0)
+             | (mods.isAltDown() ? typedWithAlt : 0);
+    }
 
     // The frames a field that asked for the keys gets to take them: it is drawn in the first and
     // active from the second; past that, it is not coming and the keys go on as they would have.
@@ -65,7 +78,7 @@ bool CanvasTextKeys::take (const juce::KeyPress& key)
         if (! matches)
             continue;
         const juce::ScopedLock scoped (lock);
-        pending.push_back ({ true, static_cast<int> (i) });
+        pending.push_back ({ true, typedEditingKey (i, mods) });
         return true;
     }
 
@@ -103,6 +116,7 @@ void CanvasTextKeys::applyTo (ImGuiIO& io, bool fieldAsksForKeys)
     }
 
     const juce::ScopedLock scoped (lock);
+    bool charactersGiven = false;
     while (! pending.empty())
     {
         const auto typed = pending.front();
@@ -110,12 +124,20 @@ void CanvasTextKeys::applyTo (ImGuiIO& io, bool fieldAsksForKeys)
         {
             pending.pop_front();
             io.AddInputCharacter (static_cast<unsigned int> (typed.value));
+            // Typed without Ctrl or Alt: a field drops characters while it sees them held.
+            io.KeyCtrl = false;
+            io.KeyAlt = false;
+            charactersGiven = true;
             continue;
         }
+        const bool ctrl = (typed.value & typedWithCtrl) != 0, alt = (typed.value & typedWithAlt) != 0;
+        // A shortcut waits for a frame of its own after characters, which need Ctrl and Alt up.
+        if (charactersGiven && (ctrl || alt))
+            break;
         // Held for this frame only (the latch writes it up again in the next); the field takes
         // the characters before it first. The key held in the last frame waits for this one to
         // show it up.
-        const auto index = io.KeyMap[keys[static_cast<std::size_t> (typed.value)].first];
+        const auto index = io.KeyMap[keys[static_cast<std::size_t> (typed.value & entryBits)].first];
         if (index == heldBefore)
             break;
         pending.pop_front();
@@ -123,6 +145,9 @@ void CanvasTextKeys::applyTo (ImGuiIO& io, bool fieldAsksForKeys)
         {
             io.KeysDown[index] = true;
             keyHeldLastFrame = index;
+            io.KeyCtrl = ctrl;
+            io.KeyShift = (typed.value & typedWithShift) != 0;
+            io.KeyAlt = alt;
         }
         break;
     }

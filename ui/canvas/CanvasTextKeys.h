@@ -24,8 +24,8 @@ class CanvasTextKeys
 {
 public:
     // Message thread. True when the key was handed on: a printable character without Ctrl or Alt,
-    // or one of the editing keys (arrows, Home, End, Page Up, Page Down, Backspace, Delete, Tab, Enter, and with Ctrl
-    // the letters A, C, V, X, Y and Z).
+    // or one of the editing keys (arrows, Home, End, Page Up, Page Down, Backspace, Delete, Tab, Enter,
+    // Escape, and with Ctrl the letters A, C, V, X, Y and Z).
     bool take (const juce::KeyPress& key);
 
     // Render thread, before the frame starts and after the input latch wrote the keys: the key

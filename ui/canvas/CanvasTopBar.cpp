@@ -4,6 +4,7 @@
 #include "ui/canvas/CanvasPalette.h"
 #include "ui/canvas/VariantAndPatchRules.h"
 #include "ui/components/KnobRules.h"
+#include "ui/components/RotaryKnob.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -575,7 +576,8 @@ void CanvasTopBar::drawMixKnob (ImDrawList& drawList, const TopBarFrame& frame)
             mixDragValue = value;
         }
 
-        if (active && mixGestureOpen)
+        // The press's own frame changes nothing: its pointer delta is the travel onto the knob.
+        if (active && mixGestureOpen && ! activated)
         {
             const auto& io = ImGui::GetIO();
             float next = value;
@@ -583,8 +585,12 @@ void CanvasTopBar::drawMixKnob (ImDrawList& drawList, const TopBarFrame& frame)
                 next = value + (io.MouseDelta.x - io.MouseDelta.y) / mixDragPixelsPerRange * frame.fineTuningFactor;
             else if (frame.linearKnobDrag)
                 next = value + (io.MouseDelta.x - io.MouseDelta.y) / mixDragPixelsPerRange;
-            else
-                next = knobValueFromPointer (centre, io.MousePos, io.MouseDelta, value);
+            else if (ImGui::IsMouseDragging (ImGuiMouseButton_Left))
+            {
+                // Turned as far as the pointer turns round the centre: where it is is no value.
+                const ImVec2 previous { io.MousePos.x - io.MouseDelta.x, io.MousePos.y - io.MouseDelta.y };
+                next = value + knobPointerTurn (centre, previous, io.MousePos) / knobSweepAngle;
+            }
             next = std::clamp (next, 0.0f, 1.0f);
 
             if (std::abs (next - value) > mixSendThreshold)

@@ -347,8 +347,11 @@ void ImGuiGraphCanvasComponent::mouseDoubleClick (const juce::MouseEvent& event)
 void ImGuiGraphCanvasComponent::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
 {
     updatePointerFromEvent (event);
-    wheelDeltaX = wheelDeltaX.load() + wheel.deltaX;
-    wheelDeltaY = wheelDeltaY.load() + wheel.deltaY;
+    // Every notch counts, however many arrive between two frames.
+    wheelDeltaX.fetch_add (wheelNotchesOf (wheel.deltaX));
+    wheelDeltaY.fetch_add (wheelNotchesOf (wheel.deltaY));
+    ++wheelEventsArrived;
+    inlineEdits.holdPending (juce::Time::getMillisecondCounter());
     pointerInput.mouseWheelMove (event, wheel);
 }
 
@@ -387,8 +390,10 @@ void ImGuiGraphCanvasComponent::timerCallback()
     if (auto* peer = getPeer())
         windowForEventWake = reinterpret_cast<std::uintptr_t> (peer->getNativeHandle());
     wakeForWaitingWindowEvents (windowEventConnection.load(), windowForEventWake.load());
-    // A knob held still mid-drag has not gone idle: its gesture ends with the release.
-    if (! anyButtonHeld)
+    // A knob held still mid-drag has not gone idle: its gesture ends with the release. Nor has a
+    // wheel turn whose notches no frame has drawn yet (frames can be slower than the rest time).
+    const bool wheelDrawn = wheelEventsDrawn.load() == wheelEventsArrived.load() || ! isContextAttached();
+    if (! anyButtonHeld && wheelDrawn)
         inlineEdits.commitIfRested (juce::Time::getMillisecondCounter());
     refreshSubmoduleNavigation();
     if (graphView.getViewMode() == EditorViewMode::presetBrowser)
@@ -695,6 +700,8 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     // What is typed right after a field opens waits for the field (model lock held: the requests
     // are written under it).
     textKeys.applyTo (io, pointerInput.renameFieldAsksForKeys() || moduleBrowser.focusSearch || moduleDock.focusSearch);
+    // Counted before the notches are taken: a notch arriving in between waits for the next frame.
+    const auto wheelEventsTaken = wheelEventsArrived.load();
     io.MouseWheel = wheelDeltaY.exchange (0.0f);
     io.MouseWheelH = wheelDeltaX.exchange (0.0f);
 
@@ -702,6 +709,9 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     ImGui::NewFrame();
     inputLatch.applyDoubleClicksTo (io);
     beginCanvasFrameInput (dropImGuiKeyboardFocus.exchange (false));
+    const auto popupCloses = imguiPopupClosesAsked.exchange (0);
+    imguiOpenPopups -= popupCloses;
+    closeInnermostPopups (popupCloses);
 
     ImGui::SetNextWindowPos ({ 0.0f, 0.0f }, ImGuiCond_Always, { 0.0f, 0.0f });
     ImGui::SetNextWindowSize (io.DisplaySize);
@@ -734,10 +744,13 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
 
     imguiPopupOpen = ImGui::IsPopupOpen (nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     imguiPopupBounds = openPopupBounds();
+    imguiOpenPopups = countOpenPopups();
     imguiItemActive = ImGui::IsAnyItemActive();
     imguiWantsInput = imguiPopupOpen.load() || imguiItemActive.load();
     imguiWantsTextInput = io.WantTextInput;
     imguiWantsKeyboard = io.WantCaptureKeyboard;
+    // Whatever the notches changed has been noted as an edit by now.
+    wheelEventsDrawn = wheelEventsTaken;
 
     ImGui::End();
     ImGui::PopStyleColor (1);

@@ -170,6 +170,8 @@ public:
     [[nodiscard]] bool isImGuiPopupOpen() const noexcept { return imguiPopupOpen.load(); }
     // The graph's context menu as the openers and frames leave it (the caller holds the model lock).
     [[nodiscard]] const CanvasContextMenuState& getContextMenu() const noexcept { return contextMenu; }
+    // The Patch Information popup's fields as the frames leave them (the caller holds the model lock).
+    [[nodiscard]] const CanvasPatchInformationPopup& getPatchInformationPopup() const noexcept { return patchInformation; }
     // The root window's identifier: unique per canvas, so two editors never share ImGui state.
     [[nodiscard]] std::string getRootWindowId() const;
 
@@ -356,7 +358,10 @@ private:
 
     // Pointer state handed to the frame: single words written on the message thread.
     std::atomic<float> pointerX { -1.0e6f }, pointerY { -1.0e6f };
-    std::atomic<float> wheelDeltaX { 0.0f }, wheelDeltaY { 0.0f };
+    std::atomic<float> wheelDeltaX { 0.0f }, wheelDeltaY { 0.0f };   // in notches, summed until a frame takes them
+    // Wheel events that arrived (message thread) and that a frame has drawn (render thread): while
+    // a notch waits for its frame, the knob turn it belongs to has not come to rest.
+    std::atomic<std::uint32_t> wheelEventsArrived { 0 }, wheelEventsDrawn { 0 };
     CanvasInputLatch inputLatch;
     CanvasTextKeys textKeys;
     int lostReleaseTicks = 0;                    // message thread
@@ -367,6 +372,9 @@ private:
     std::atomic<std::uintptr_t> windowForEventWake { 0 };
     std::atomic<void*> windowEventConnection { nullptr };   // the OpenGL context's, while it lives
     std::atomic<bool> imguiWantsTextInput { false }, imguiWantsKeyboard { false };
+    // The popups the last frame drew, less those a frame has since closed (render thread), and the
+    // closes Escape asked for that no frame has made yet (message thread adds, a frame takes them).
+    std::atomic<int> imguiOpenPopups { 0 }, imguiPopupClosesAsked { 0 };
     // Set by a press the graph took (message thread), taken by the next frame: no ImGui window
     // keeps the keyboard focus, so a text field left active lets the keys go.
     std::atomic<bool> dropImGuiKeyboardFocus { false };

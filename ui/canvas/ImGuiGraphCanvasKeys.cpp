@@ -48,8 +48,9 @@ bool ImGuiGraphCanvasComponent::keyPressed (const juce::KeyPress& key)
 
     if (decision.forwardToImGui)
     {
-        // A Ctrl+letter control code goes on as its letter. Escape and the arrows also reach the
-        // frames through the navigation keys of `keyStateChanged`.
+        // A Ctrl+letter control code goes on as its letter. The arrows also reach the frames
+        // through the navigation keys of `keyStateChanged`; Escape only from here, so that it acts
+        // once, where the routing sent it.
         const auto character = canvasKeyCharacter (input);
         const bool printable = ! input.ctrl && ! input.alt && input.text > 31;
         if (mapKeyToImGui (character).has_value() || printable)
@@ -60,7 +61,7 @@ bool ImGuiGraphCanvasComponent::keyPressed (const juce::KeyPress& key)
 
     // What Escape closed may have been the text field that had the keys: until the next frame says
     // otherwise, ImGui no longer wants them, and the next key may go on to the view.
-    if (decision.action >= CanvasKeyAction::closePresetBrowser)
+    if (decision.action >= CanvasKeyAction::closeImGuiPopup)
     {
         imguiWantsTextInput = false;
         imguiWantsKeyboard = false;
@@ -93,6 +94,7 @@ CanvasKeyState ImGuiGraphCanvasComponent::readKeyState (const juce::KeyPress& ke
     state.inspectorVisible = graphState.inspectorVisible;
     state.imguiWantsTextInput = imguiWantsTextInput.load();
     state.imguiWantsKeyboard = imguiWantsKeyboard.load();
+    state.imguiPopupsToClose = imguiOpenPopups.load() - imguiPopupClosesAsked.load();
 
     if (key.getKeyCode() == juce::KeyPress::deleteKey || key.getKeyCode() == juce::KeyPress::backspaceKey)
     {
@@ -155,6 +157,19 @@ void ImGuiGraphCanvasComponent::runKeyAction (CanvasKeyAction action)
         case CanvasKeyAction::dockClearSearch:
             withDock ([] (CanvasModuleDockState& dock, const ModuleListSources&) { clearModuleDockSearch (dock); });
             break;
+        case CanvasKeyAction::closeImGuiPopup:
+        {
+            // The next frame closes it. Once the last one is asked to go, a press that comes before
+            // that frame is no longer the popup's (it would be lost to a popup already gone).
+            const juce::ScopedLock modelLock (graphView.getModelLock());
+            if (++imguiPopupClosesAsked >= imguiOpenPopups.load())
+            {
+                imguiPopupOpen = false;
+                imguiPopupBounds = {};
+                imguiWantsInput = imguiItemActive.load();
+            }
+            break;
+        }
         case CanvasKeyAction::closePresetBrowser:
             closePresetBrowser();   // posts itself
             releaseButtons();

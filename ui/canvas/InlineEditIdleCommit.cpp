@@ -15,6 +15,13 @@ void InlineEditIdleCommit::noteEdit (std::uint32_t nowMs)
     lastChangeMs = nowMs;
 }
 
+void InlineEditIdleCommit::holdPending (std::uint32_t nowMs)
+{
+    const juce::ScopedLock scoped (lock);
+    if (pending)
+        lastChangeMs = nowMs;
+}
+
 bool InlineEditIdleCommit::hasPendingEdit() const
 {
     const juce::ScopedLock scoped (lock);

@@ -30,6 +30,9 @@ public:
     // What commits the pending edit; empty: a rested edit is simply forgotten.
     void setCommitHook (std::function<void()> hook);
     void noteEdit (std::uint32_t nowMs);
+    // Input that may still add to the pending edit arrived (a wheel notch no frame has taken yet):
+    // a pending edit rests from `nowMs` on. Without one, nothing changes.
+    void holdPending (std::uint32_t nowMs);
     [[nodiscard]] bool hasPendingEdit() const;
 
     // The timer's check: commits (and returns true) when the pending edit has rested.

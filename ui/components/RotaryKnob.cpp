@@ -49,28 +49,33 @@ namespace
         return { options.minimum, options.maximum, options.step };
     }
 
-    // The angle-drag branch: a press that has not moved yet jumps to the clicked angle; a drag
-    // follows the pointer and stops at either end.
-    float angleDragNorm (RotaryKnobState& state, ImVec2 centre, ImVec2 pointer, bool movedPastThreshold) noexcept
+    // The angle-drag branch: the dial turns as the pointer turns round it, once the press moved
+    // beyond ImGui's drag threshold; the first frame of a press changes nothing, as its pointer
+    // movement is the travel onto the knob.
+    float angleDragNorm (RotaryKnobState& state, ImVec2 centre, const ImGuiIO& io) noexcept
     {
-        const auto dx = pointer.x - centre.x, dy = pointer.y - centre.y;
-
-        if (! std::isfinite (dx) || ! std::isfinite (dy) || dx * dx + dy * dy <= centreDeadZoneSquared)
+        if (! ImGui::IsMouseDragging (ImGuiMouseButton_Left))
             return state.dragNorm;
-
-        const auto angle = knobPointerAngle (dx, dy);
-
-        if (movedPastThreshold)
-            return applyKnobAngleDrag (state, angle);
-
-        const auto norm = knobClickNorm (angle);
-        state.dragAngle = knobStartAngle + knobSweepAngle * norm;
-        state.dragNorm = norm;
-        return norm;
+        const ImVec2 previous { io.MousePos.x - io.MouseDelta.x, io.MousePos.y - io.MouseDelta.y };
+        const auto turn = knobPointerTurn (centre, previous, io.MousePos);
+        return turn != 0.0f ? applyKnobAngleDrag (state, state.dragAngle + turn) : state.dragNorm;
     }
 } // namespace
 
 //==============================================================================
+float knobPointerTurn (ImVec2 centre, ImVec2 from, ImVec2 to) noexcept
+{
+    const auto usable = [centre] (ImVec2 point)
+    {
+        const auto dx = point.x - centre.x, dy = point.y - centre.y;
+        return std::isfinite (dx) && std::isfinite (dy) && dx * dx + dy * dy > centreDeadZoneSquared;
+    };
+    if (! usable (from) || ! usable (to))
+        return 0.0f;
+    return wrappedAngleDifference (knobPointerAngle (from.x - centre.x, from.y - centre.y),
+                                   knobPointerAngle (to.x - centre.x, to.y - centre.y));
+}
+
 RotaryKnobLayout layoutRotaryKnob (const RotaryKnobOptions& options, ImVec2 available, ImVec2 cursor,
                                    float lineHeight) noexcept
 {
@@ -231,22 +236,27 @@ RotaryKnobResult drawRotaryKnob (const RotaryKnobOptions& options, RotaryKnobSta
     {
         if (activatedNow)
         {
+            // The press's frame only starts the drag: its pointer delta still holds the travel onto
+            // the knob, and a press never changes a value.
             result.activated = true;
             beginKnobDrag (state, norm, io.KeyShift);
         }
-
-        if (active)
+        else if (active)
         {
             if (! state.dragging)
                 beginKnobDrag (state, norm, io.KeyShift);
 
-            const auto dragNorm = knobDragIsLinear (state)
-                                      ? applyKnobLinearDrag (state, io.MouseDelta.x, io.MouseDelta.y)
-                                      : angleDragNorm (state, centre, io.MousePos, ImGui::IsMouseDragging (ImGuiMouseButton_Left));
-            const auto outcome = settleKnobDrag (state, values, dragNorm, current);
-            interactionChanged = interactionChanged || outcome.changed;
-            current = outcome.value;
-            norm = knobNormForValue (current, options.minimum, options.maximum);
+            const auto normBefore = state.dragNorm;
+            const auto dragNorm = knobDragIsLinear (state) ? applyKnobLinearDrag (state, io.MouseDelta.x, io.MouseDelta.y)
+                                                           : angleDragNorm (state, centre, io);
+            // Held still, the knob keeps the value it shows rather than its round trip through the norm.
+            if (dragNorm != normBefore)
+            {
+                const auto outcome = settleKnobDrag (state, values, dragNorm, current);
+                interactionChanged = interactionChanged || outcome.changed;
+                current = outcome.value;
+                norm = knobNormForValue (current, options.minimum, options.maximum);
+            }
         }
         else if (state.dragging)
         {

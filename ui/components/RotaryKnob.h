@@ -10,9 +10,9 @@ namespace Quorvane::Nimbrel::UI
 
 // The one rotary knob of the immediate-mode editor: the inline faces of the knob panels and the
 // canvas's front-panel knobs call it once per frame per knob. It draws the dial, an optional label
-// above and an editable value field below, takes the mouse (a click jumps to the clicked angle, a
-// drag follows the pointer round the dial or, in linear and Shift-fine drags, its movement; the
-// wheel; a double click) and typed values, and reports what happened. It never writes a parameter:
+// above and an editable value field below, takes the mouse (a press alone changes nothing; a drag
+// turns the dial as far as the pointer turns round it or, in linear and Shift-fine drags, by its
+// movement; the wheel; a double click) and typed values, and reports what happened. It never writes a parameter:
 // the caller decides what a result means. Render thread (whichever thread builds the frame).
 
 // Writes the value text into `state.text`; the default is `formatKnobValue` with the knob's step.
@@ -55,6 +55,13 @@ struct RotaryKnobResult
 };
 
 [[nodiscard]] RotaryKnobResult drawRotaryKnob (const RotaryKnobOptions& options, RotaryKnobState& state);
+
+// How far the pointer turned round a dial's centre as it moved from `from` to `to`, in radians
+// (clockwise positive, at most half a turn either way); 0 when either point lies within 5 pixels of
+// the centre, where the angle means nothing, or is not finite. Where the pointer is says nothing
+// about the value: a knob drag turns the value by this much, so a press that lands anywhere on the
+// dial changes nothing.
+[[nodiscard]] float knobPointerTurn (ImVec2 centre, ImVec2 from, ImVec2 to) noexcept;
 
 // Where the parts of a knob go in its rectangle (screen pixels).
 struct RotaryKnobLayout

@@ -122,6 +122,15 @@ TEST (CanvasKeyRouting, TheRoutingTable)
           [] (ui::CanvasKeyState& s) { s.imguiWantsKeyboard = true; }, forwardedAndTaken },
         { "Backspace outside the graph", keyOf (K::backspaceKey), [] (ui::CanvasKeyState& s) { s.editGraphView = false; },
           forwardedAndTaken },
+        { "Ctrl+A outside the graph selects no unseen module", keyOf ('A', true), [] (ui::CanvasKeyState& s) { s.editGraphView = false; },
+          forwardedAndTaken },
+        { "Ctrl+A as a control code outside the graph", keyOf (1, true), [] (ui::CanvasKeyState& s) { s.editGraphView = false; },
+          forwardedAndTaken },
+        { "Ctrl+V outside the graph pastes no modules", keyOf ('V', true), [] (ui::CanvasKeyState& s) { s.editGraphView = false; },
+          forwardedAndTaken },
+        { "Ctrl+A in the graph selects its modules", keyOf ('A', true), nothing, forwardedOnly },
+        { "Ctrl+0 outside the graph still reaches the view", keyOf ('0', true), [] (ui::CanvasKeyState& s) { s.editGraphView = false; },
+          forwardedOnly },
         { "a key without an ImGui counterpart", keyOf (K::F5Key), nothing, forwardedOnly },
         { "any key during a rename", keyOf ('q'), [] (ui::CanvasKeyState& s) { s.renameActive = true; }, forwardedAndTaken },
         { "the automation manager keeps the keys", keyOf ('q'), [] (ui::CanvasKeyState& s) { s.automationManagerOpen = true; },
@@ -147,6 +156,16 @@ TEST (CanvasKeyRouting, TheEscapeChainClosesOneThingPerPress)
         bool counted;
     };
     const std::vector<EscapeCase> cases {
+        { "an open menu or popup first, not counted",
+          [] (ui::CanvasKeyState& s) { s.imguiPopupsToClose = 1; s.presetBrowserOpen = true; s.inspectorVisible = true; },
+          Action::closeImGuiPopup, false },
+        { "a popup over the Operate view", [] (ui::CanvasKeyState& s) { s.imguiPopupsToClose = 2; s.editGraphView = false; },
+          Action::closeImGuiPopup, false },
+        { "once asked to close, a popup is not closed twice", [] (ui::CanvasKeyState& s) { s.imguiPopupsToClose = 0; s.inspectorVisible = true; },
+          Action::hideInspector, true },
+        { "a dialog's own popup stays: it answers through its buttons",
+          [] (ui::CanvasKeyState& s) { s.imguiPopupsToClose = 1; s.dialogShowing = true; s.inspectorVisible = true; },
+          Action::hideInspector, true },
         { "the preset browser first, not counted", [] (ui::CanvasKeyState& s) { s.presetBrowserOpen = true; s.automationManagerOpen = true; s.moduleBrowserOpen = true; },
           Action::closePresetBrowser, false },
         { "then the automation manager, not counted", [] (ui::CanvasKeyState& s) { s.automationManagerOpen = true; s.renameActive = true; },
@@ -155,8 +174,10 @@ TEST (CanvasKeyRouting, TheEscapeChainClosesOneThingPerPress)
           Action::closeModuleBrowser, true },
         { "a rename", [] (ui::CanvasKeyState& s) { s.renameActive = true; s.inspectorVisible = true; }, Action::cancelRename, true },
         { "the inspector", [] (ui::CanvasKeyState& s) { s.inspectorVisible = true; }, Action::hideInspector, true },
-        { "nothing open: ImGui gets it", [] (ui::CanvasKeyState&) {}, Action::none, true },
+        { "nothing open: taken, and nothing left waiting for what opens next", [] (ui::CanvasKeyState&) {}, Action::none, true },
         { "nothing open outside the graph", [] (ui::CanvasKeyState& s) { s.editGraphView = false; }, Action::none, true },
+        { "a text field with the keys gets it", [] (ui::CanvasKeyState& s) { s.imguiWantsTextInput = true; s.imguiWantsKeyboard = true; },
+          Action::none, true },
     };
 
     for (const auto& c : cases)
@@ -167,7 +188,7 @@ TEST (CanvasKeyRouting, TheEscapeChainClosesOneThingPerPress)
         const auto decision = decide (keyOf (K::escapeKey), state, &counted);
         EXPECT_EQ (decision.action, c.expected) << c.what;
         EXPECT_TRUE (decision.consumed) << c.what;
-        EXPECT_EQ (decision.forwardToImGui, c.expected == Action::none) << c.what;
+        EXPECT_EQ (decision.forwardToImGui, c.expected == Action::none && state.imguiWantsTextInput) << c.what;
         EXPECT_EQ (counted, c.counted ? 1 : 0) << c.what;
 
         // The fourth rapid Escape mutes before anything else is closed, unless Escape closes the

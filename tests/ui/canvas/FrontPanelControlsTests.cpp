@@ -478,16 +478,15 @@ TEST_F (FrontPanelControlsTest, KnobDragIsOneGestureFromPressToRelease)
     value->setFloatValue (0.0f);
     const auto item = ControlsRig::control ("k", "Macro", "value");
 
-    // The dial of a 150-px card sits under the title, centred: its top jumps to the middle of a
-    // 0..1 range (min and max both 0 repair to 0..1), which the step keeps at 0.5.
+    // The dial of a 150-px card sits under the title, centred (min and max both 0 repair to a
+    // 0..1 range): a press on its top, far from the value's angle, keeps the value.
     const ImVec2 dialTop { 175.0f, 100.0f + 42.0f + 41.0f - 25.0f };
     imgui.setPointer (dialTop);
     draw (item, card);
     imgui.input().pressButton (0);
     draw (item, card);
-    EXPECT_FLOAT_EQ (value->value.load(), 0.5f);
-    ASSERT_FALSE (recorded.empty());
-    EXPECT_EQ (recorded.front().valueBefore, 0.0f);
+    EXPECT_FLOAT_EQ (value->value.load(), 0.0f);
+    EXPECT_TRUE (recorded.empty()) << "a press records no change";
     EXPECT_EQ (finishes, 0) << "held: the gesture goes on";
 
     // Held still for a while: the gesture stays open.
@@ -496,11 +495,13 @@ TEST_F (FrontPanelControlsTest, KnobDragIsOneGestureFromPressToRelease)
     EXPECT_GE (holds, 5);
     EXPECT_EQ (finishes, 0);
 
-    // Dragged round to the right: a step further, snapped.
+    // Turned round to the right by 0.4 pi, a quarter of the 1.6 pi sweep: a step up, snapped.
     imgui.setPointer ({ 175.0f + 30.0f, 100.0f + 83.0f - 10.0f });
     draw (item, card);
     draw (item, card);
-    EXPECT_FLOAT_EQ (value->value.load(), 0.75f);
+    EXPECT_FLOAT_EQ (value->value.load(), 0.25f);
+    ASSERT_FALSE (recorded.empty());
+    EXPECT_EQ (recorded.front().valueBefore, 0.0f);
 
     imgui.input().releaseButton (0);
     draw (item, card);

@@ -56,6 +56,8 @@ protected:
     void SetUp() override
     {
         ui::mapCanvasNavigationKeys (ImGui::GetIO());
+        // Escape reaches the canvas's frames with the typed keys, on an index of its own.
+        ImGui::GetIO().KeyMap[ImGuiKey_Escape] = ImGuiKey_Escape;
         // Listed by title: the submodule between the first two patches.
         use ({ viewPatch ("a", "A Alpha"), viewSubmodule ("s", "B Sub"), viewPatch ("b", "C Beta"), viewPatch ("c", "D Gamma") });
     }

@@ -62,17 +62,18 @@ TEST_F (KnobInlineFaceTest, MacroKnobDragSetsValueAndReportsEveryChangeOfOnePara
     drawFaceAt (*panel, context, { 0.0f, 0.0f });
     EXPECT_TRUE (canvas.recordedEdits.empty()) << "drawing alone changes nothing";
 
-    // A press straight above the centre jumps to the middle; the drag goes on to the lower right.
+    // A press straight above the centre keeps 0.2; turned on to the lower right by 0.5 pi, a
+    // 1.6 pi sweep covering the range, it rises by 0.3125.
     dragFace (*panel, context, { onDial (knobFaceCentre, 2.0f, 30.0f), onDial (knobFaceCentre, 2.3f, 30.0f),
                                  onDial (knobFaceCentre, 2.5f, 30.0f) });
-    EXPECT_NEAR (knob->findParameter ("value")->value.load(), 0.8125f, 1.0e-4f);
+    EXPECT_NEAR (knob->findParameter ("value")->value.load(), 0.5125f, 1.0e-4f);
     ASSERT_FALSE (canvas.recordedEdits.empty());
     for (const auto& edit : canvas.recordedEdits)
     {
         EXPECT_EQ (edit.parameterId, "value");
         EXPECT_TRUE (edit.mayStart);
     }
-    EXPECT_EQ (canvas.recordedEdits.size(), 3u) << "one report per frame that changed the value";
+    EXPECT_EQ (canvas.recordedEdits.size(), 2u) << "one report per frame that changed the value";
     EXPECT_TRUE (submittedNames.empty()) << "the canvas, not the face, turns the gesture into an undo step";
 }
 
@@ -121,8 +122,11 @@ TEST_F (KnobInlineFaceTest, MacroKnobWheelStepsAndStepsSnap)
     EXPECT_EQ (knob->findParameter ("value")->value.load(), 0.0f);
     EXPECT_TRUE (canvas.recordedEdits.empty());
 
-    // A click at n = 0.6 lands on the step below.
+    // A click changes nothing; a turn by 0.6 of the sweep lands on the step below.
     clickFace (*panel, context, onDial (knobFaceCentre, 1.2f + 1.6f * 0.6f, 30.0f));
+    EXPECT_EQ (knob->findParameter ("value")->value.load(), 0.0f);
+    idleFrames (*panel, context);
+    dragFace (*panel, context, { onDial (knobFaceCentre, 1.3f, 30.0f), onDial (knobFaceCentre, 2.26f, 30.0f) });
     EXPECT_FLOAT_EQ (knob->findParameter ("value")->value.load(), 0.5f);
     EXPECT_EQ (recordedKeys(), std::vector<std::string> { "value" });
 }
@@ -137,7 +141,7 @@ TEST_F (KnobInlineFaceTest, MacroKnobDoubleClickRestoresTheStoredValueAsOneEdit)
     auto context = contextFor (host);
     installRestoreHook (0.7f);
 
-    // The first press jumps to where it lands (0.5); the second restores.
+    // The first press keeps the value where it is; the second restores.
     const auto top = onDial (knobFaceCentre, 2.0f, 30.0f);
     drawFaceAt (*panel, context, top);
     clickFace (*panel, context, top);
@@ -164,8 +168,9 @@ TEST_F (KnobInlineFaceTest, LinkedKnobSetsTheLinkedParameterOnItsStep)
     dragFace (*panel, context, { onDial (labelledCentre, 2.0f, 25.0f), onDial (labelledCentre, 2.2f, 25.0f),
                                  onDial (labelledCentre, 2.5f, 25.0f) });
 
-    // 2.5 half turns is n = 0.8125 of -96 .. 48: 21, on the step of 0.5.
-    EXPECT_FLOAT_EQ (target->findParameter ("gain")->value.load(), 21.0f);
+    // From 0 dB (n = 2/3 of -96 .. 48), half a pi of the 1.6 pi sweep turns n up by 0.3125: 45 dB,
+    // on the step of 0.5.
+    EXPECT_FLOAT_EQ (target->findParameter ("gain")->value.load(), 45.0f);
     ASSERT_FALSE (canvas.recordedEdits.empty());
     EXPECT_EQ (canvas.recordedEdits.front().parameterId, "gain") << "the edit is the linked module's";
     EXPECT_FLOAT_EQ (knob->findParameter ("step")->value.load(), 0.5f) << "the knob's own settings stay";

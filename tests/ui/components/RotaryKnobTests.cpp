@@ -235,44 +235,72 @@ TEST_F (RotaryKnobTest, StylesDrawShadowHighlightAndInnerRingOnlyWhereTheyBelong
         << "every colour takes the face's alpha";
 }
 
-TEST_F (RotaryKnobTest, ClickJumpsToTheClickedAngleAndTheGapGoesToTheNearerEnd)
+// The pointer jumps onto the knob and presses within one frame: that frame's pointer delta is the
+// whole travel, and the press lands anywhere on the dial. Neither may move the value.
+TEST_F (RotaryKnobTest, APressThatLandsFromAfarKeepsTheValueWhereverItLands)
 {
-    struct Case { const char* what; float dialAngle; float step; float expected; };
+    struct Case { const char* what; float dialAngle; bool linear; bool shift; };
     const Case cases[] {
-        { "lower right of the dial", 2.5f * rotaryTestPi, 0.0f, 0.8125f },
-        { "straight up", 2.0f * rotaryTestPi, 0.0f, 0.5f },
-        { "n = 0.6 snaps to the step", 1.2f * rotaryTestPi + 1.6f * rotaryTestPi * 0.6f, 0.25f, 0.5f },
-        { "middle of the gap: the start", 1.0f * rotaryTestPi, 0.0f, 0.0f },
-        { "gap, right of the middle: the end", 0.9f * rotaryTestPi, 0.0f, 1.0f },
-        { "gap, left of the middle: the start", 1.1f * rotaryTestPi, 0.0f, 0.0f },
+        { "lower right of the dial", 2.5f * rotaryTestPi, false, false },
+        { "straight up", 2.0f * rotaryTestPi, false, false },
+        { "the gap below", 1.0f * rotaryTestPi, false, false },
+        { "linear drag, from the lower left", 1.3f * rotaryTestPi, true, false },
+        { "fine drag, upper right", 2.3f * rotaryTestPi, false, true },
     };
     for (const auto& c : cases)
     {
-        const auto options = knob (0.3f, 0.0f, 1.0f, c.step);
-        startOver (options);
+        ui::applyKnobInteractionSettings (0.1f, 0.1f, c.linear);
+        const auto options = knob (0.3f, 0.0f, 1.0f, 0.0f);
+        startOver (options);   // leaves the pointer at (0, 0), far up and left
+        ImGui::GetIO().KeyShift = c.shift;
         const auto pressed = press (options, pointOnDial (centre, c.dialAngle, 30.0f));
+        ImGui::GetIO().KeyShift = false;
         EXPECT_TRUE (pressed.activated) << c.what;
-        EXPECT_TRUE (pressed.changed) << c.what;
-        EXPECT_NEAR (pressed.value, c.expected, 1.0e-4f) << c.what;
+        EXPECT_FALSE (pressed.changed) << c.what;
+        EXPECT_NEAR (pressed.value, 0.3f, 1.0e-6f) << c.what;
+        const auto held = frame (options);
+        EXPECT_FALSE (held.changed) << c.what << ": held still after the press";
+        EXPECT_STREQ (state.text, "0.3") << c.what;
         const auto released = release (options);
         EXPECT_TRUE (released.released) << c.what;
+        EXPECT_FALSE (released.changed) << c.what;
         EXPECT_FALSE (release (options).released) << c.what << ": the end is reported once";
     }
+}
 
-    // The pending value is shown while the press lasts; after it the caller's value wins again.
-    const auto options = knob (0.3f, 0.0f, 1.0f, 0.25f);
-    startOver (options);
-    press (options, pointOnDial (centre, 1.2f * rotaryTestPi + 1.6f * rotaryTestPi * 0.6f, 30.0f));
-    EXPECT_STREQ (state.text, "0.5");
+TEST (RotaryKnobTurn, OnlyHowThePointerTurnedRoundTheCentreCounts)
+{
+    struct Turn { ImVec2 from, to; float radians; };
+    const Turn turns[] {
+        { { 100.0f, 90.0f }, { 110.0f, 100.0f }, 0.5f * rotaryTestPi },    // top to right: a quarter clockwise
+        { { 110.0f, 100.0f }, { 100.0f, 90.0f }, -0.5f * rotaryTestPi },   // and back
+        { { 95.0f, 110.0f }, { 105.0f, 110.0f }, -0.9273f },               // across the bottom, anticlockwise
+        { { 100.0f, 90.0f }, { 100.0f, 90.0f }, 0.0f },                    // a press that did not move
+        { { 102.0f, 101.0f }, { 110.0f, 100.0f }, 0.0f },                  // from within 5 px of the centre
+        { { 100.0f, 90.0f }, { std::numeric_limits<float>::quiet_NaN(), 0.0f }, 0.0f },
+    };
+    for (const auto& t : turns)
+        EXPECT_NEAR (ui::knobPointerTurn ({ 100.0f, 100.0f }, t.from, t.to), t.radians, 1.0e-4f) << t.from.x << ", " << t.to.x;
+}
+
+TEST_F (RotaryKnobTest, TheDialTurnsAsThePointerTurnsRoundIt)
+{
+    // Pressed on the lower right while the value points elsewhere; a tenth of the sweep clockwise
+    // raises the value by a tenth of the range, whatever angle the press was at.
+    auto options = knob (0.3f, 0.0f, 1.0f, 0.0f);
+    const auto from = 2.5f * rotaryTestPi;
+    frameAt (options, pointOnDial (centre, from, 30.0f));
+    press (options, pointOnDial (centre, from, 30.0f));
+    const auto turned = frameAt (options, pointOnDial (centre, from + 0.16f * rotaryTestPi, 30.0f));
+    EXPECT_TRUE (turned.changed);
+    EXPECT_NEAR (turned.value, 0.4f, 0.005f) << "ImGui takes the pointer to whole pixels";
     release (options);
-    frame (options);
-    EXPECT_STREQ (state.text, "0.25") << "the caller's 0.3 on the step of 0.25";
 }
 
 TEST_F (RotaryKnobTest, DragStopsAtTheEndsInsteadOfWrappingAcrossTheGap)
 {
     auto options = knob (0.5f);
-    frameAt (options, { 0.0f, 0.0f });
+    frameAt (options, pointOnDial (centre, 2.0f * rotaryTestPi, 30.0f));
     press (options, pointOnDial (centre, 2.0f * rotaryTestPi, 30.0f));
 
     // Clockwise round the dial, past its end, across the gap and up the far side.
@@ -286,10 +314,10 @@ TEST_F (RotaryKnobTest, DragStopsAtTheEndsInsteadOfWrappingAcrossTheGap)
     }
     EXPECT_FLOAT_EQ (last, 1.0f) << "held at the maximum, never wrapped to the minimum";
 
-    // Back anticlockwise the value follows again.
-    const auto back = frameAt (options, pointOnDial (centre, 2.0f * rotaryTestPi, 30.0f));
+    // Turned back anticlockwise, the value follows again from the end.
+    const auto back = frameAt (options, pointOnDial (centre, 3.2f * rotaryTestPi, 30.0f));
     EXPECT_TRUE (back.changed);
-    EXPECT_NEAR (back.value, 0.5f, 1.0e-4f);
+    EXPECT_NEAR (back.value, 1.0f - 0.3f / 1.6f, 0.005f) << "ImGui takes the pointer to whole pixels";
 }
 
 TEST_F (RotaryKnobTest, LinearAndFineDragsUseThePointersMovement)
