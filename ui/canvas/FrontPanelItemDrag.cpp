@@ -252,7 +252,7 @@ void updateFrontPanelItemDrag (const FrontPanelLayoutFrame& frame)
 
     if (stored)
     {
-        changing.unlock();
+        changing = {};   // empty when no other thread reads the document
         frame.host.notifyDocumentChanged (true);
     }
 }

@@ -588,7 +588,11 @@ void GraphViewComponent::setModuleDockVisible (bool visible)
 {
     if (moduleDockVisible == visible)
         return;
-    moduleDockVisible = visible;
+    {
+        // Every canvas frame reads it under the model lock.
+        const juce::ScopedLock lock (modelLock);
+        moduleDockVisible = visible;
+    }
     updateContentBounds();
     notifyCanvas();
     repaint();
