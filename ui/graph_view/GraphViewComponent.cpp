@@ -424,6 +424,12 @@ void GraphViewComponent::commitPendingCanvasEdit()
         canvas->commitPendingInlineEdit();
 }
 
+void GraphViewComponent::finishCanvasFrontPanelGestures()
+{
+    if (canvas != nullptr)
+        canvas->finishFrontPanelGestures();
+}
+
 void GraphViewComponent::setScopeGraph (Loomwork::Graph* rootGraph)
 {
     scopeGraph = rootGraph;
