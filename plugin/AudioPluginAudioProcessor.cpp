@@ -114,10 +114,7 @@ bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
 void AudioPluginAudioProcessor::processorLayoutsChanged()
 {
     storeChannelCounts();
-    {
-        const std::scoped_lock lock (stateMutex);
-        syncAudioIoModuleChannels();
-    }
+    syncAudioIoModuleChannelsUnderStateLock();
     requestGraphCompile (CompileRequestBits::full);
 }
 
@@ -194,6 +191,15 @@ bool AudioPluginAudioProcessor::syncAudioIoModuleChannels()
     return changed;
 }
 
+void AudioPluginAudioProcessor::syncAudioIoModuleChannelsUnderStateLock()
+{
+    std::unique_lock state (stateMutex);
+    const auto structure = graph->lockStructure();
+    syncAudioIoModuleChannels();
+    state.unlock();
+    // `structure` goes now: the views hear of the new counts with neither lock held.
+}
+
 bool AudioPluginAudioProcessor::saveSettingsFile (const Settings::GlobalSettings& settings)
 {
     auto sanitised = settings;
@@ -246,8 +252,8 @@ bool AudioPluginAudioProcessor::applyGlobalSettings (const Settings::GlobalSetti
         graphModulationDivider = sanitisedRates.modulationResolutionDivider;
         graphForceAudioRateModulation = sanitisedRates.forceAudioRateModulationFromAudioInputs;
         applyGraphRateSettings();
-        syncAudioIoModuleChannels();
     }
+    syncAudioIoModuleChannelsUnderStateLock();
 
     // The rate settings are saved with the patch.
     if (ratesChanged)

@@ -161,7 +161,8 @@ public:
     // Variant commands (message thread; AudioPluginAudioProcessorVariantCommands.cpp). Each one
     // that refuses answers false and leaves the variants, the active variant and the live values
     // as they were; the editor then shows the matching text of `VariantCommandTexts`. Each one
-    // that changes something clears the parameter-value undo history.
+    // that changes something clears the parameter-value undo history; each records the editor's
+    // pending edit first (`setPendingEditCommitter`).
     bool saveCurrentAsVariant (const juce::String& name, const juce::String& description,
                                Serialization::VariantCaptureMode mode, const ModuleSelection& selection = {});
     bool updateActiveVariant();
@@ -249,7 +250,15 @@ public:
 
     // Gives every audio input and output module of the root graph the processor's channel counts.
     // Takes a snapshot of the modules under the graph's mutex and updates them after releasing it.
+    // A module whose count changes tells the node components that show it, which take their
+    // view's model lock, a lock that comes before `stateMutex`: while a view may show the modules,
+    // sync them with `syncAudioIoModuleChannelsUnderStateLock`. A load or restore syncs under
+    // `stateMutex` only the modules it has just made, which no view shows yet.
     bool syncAudioIoModuleChannels();
+    // The same under `stateMutex` and the graph's structure lock, taken in that order: the module
+    // callbacks that reach a view wait for the structure lock (StructureLock::callWhenReleased),
+    // which is let go after `stateMutex`, so they run with neither held.
+    void syncAudioIoModuleChannelsUnderStateLock();
 
     //==============================================================================
     // Undo: parameter-value edits go to the secondary history, every other edit to the primary
@@ -279,6 +288,12 @@ public:
     using GraphEditRecorder = std::function<bool (UI::GraphViewComponent&, std::unique_ptr<UI::GraphEditAction>&, GraphViewResolver,
                                                   GraphEditAppliedCallback, const juce::String&)>;
     void setGraphEditRecorder (GraphEditRecorder recorder);
+    // Records the edit the editor is still gathering (a knob turn inside its coalescing time).
+    // Every variant command, the host's program change among them, runs it before it drops the
+    // parameter steps: the turn then goes with the steps of the variant it was made in instead of
+    // landing in the next one's history, where its undo would write the old variant's value.
+    // Message thread; the editor installs it while it is open (null: nothing is pending).
+    void setPendingEditCommitter (std::function<void()> commitPendingEdit);
     bool performGraphEditAction (UI::GraphViewComponent& view, std::unique_ptr<UI::GraphEditAction>&& action,
                                  GraphViewResolver resolveView, GraphEditAppliedCallback onApplied, const juce::String& undoName);
     // The processor's part of every applied graph edit: structure marks the patch modified,
@@ -383,6 +398,9 @@ private:
     using StoredValueList = std::vector<std::pair<std::string, juce::var>>;
     bool collectStoredParameterValues (Loomwork::NodeProcessor& node, const std::vector<std::string>& keys,
                                        StoredValueList& live, StoredValueList& stored);
+    // Runs the editor's pending-edit committer, if one is installed. Called without `stateMutex`:
+    // recording the edit takes the view's locks, which come before it.
+    void commitPendingEditorEdit();
 
     // Block processing (AudioPluginAudioProcessorBlock.cpp).
     [[nodiscard]] float computeMixTarget (bool dspDisabled) const noexcept;
@@ -482,6 +500,7 @@ private:
     std::atomic<std::uint64_t> hiddenParameterEdits { 0 };
     juce::String skippedEditNotice;   // message thread
     GraphEditRecorder graphEditRecorder;   // message thread; installed by the editor layer
+    std::function<void()> pendingEditCommitter;   // message thread; installed by the editor
 
     juce::UndoManager primaryUndoManager { 30000, 30 };
     juce::UndoManager secondaryUndoManager { 30000, 30 };

@@ -93,10 +93,7 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
 
     if (channelsChanged)
     {
-        {
-            const std::scoped_lock lock (stateMutex);
-            syncAudioIoModuleChannels();
-        }
+        syncAudioIoModuleChannelsUnderStateLock();
         requestGraphCompile (CompileRequestBits::full);
     }
     else if (compiled.plan.getCurrent() == nullptr)

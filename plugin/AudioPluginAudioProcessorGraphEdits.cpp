@@ -13,6 +13,17 @@ void AudioPluginAudioProcessor::setGraphEditRecorder (GraphEditRecorder recorder
     graphEditRecorder = std::move (recorder);
 }
 
+void AudioPluginAudioProcessor::setPendingEditCommitter (std::function<void()> commitPendingEdit)
+{
+    pendingEditCommitter = std::move (commitPendingEdit);
+}
+
+void AudioPluginAudioProcessor::commitPendingEditorEdit()
+{
+    if (pendingEditCommitter)
+        pendingEditCommitter();
+}
+
 bool AudioPluginAudioProcessor::performGraphEditAction (UI::GraphViewComponent& view, std::unique_ptr<UI::GraphEditAction>&& action,
                                                         GraphViewResolver resolveView, GraphEditAppliedCallback onApplied,
                                                         const juce::String& undoName)

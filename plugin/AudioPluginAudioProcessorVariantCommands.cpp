@@ -147,6 +147,7 @@ bool AudioPluginAudioProcessor::saveCurrentAsVariant (const juce::String& name, 
     if (graph == nullptr || isReservedVariantName (trimmedName))
         return false;
 
+    commitPendingEditorEdit();
     const std::scoped_lock lock (stateMutex);
     auto scope = captureNewVariantScope (mode, selection);
 
@@ -179,6 +180,7 @@ bool AudioPluginAudioProcessor::updateActiveVariant()
     if (graph == nullptr)
         return false;
 
+    commitPendingEditorEdit();
     const std::scoped_lock lock (stateMutex);
     auto& variants = session.patchDocument.variants;
     const bool baseActive = isReservedVariantName (session.activeVariantName);
@@ -216,6 +218,7 @@ bool AudioPluginAudioProcessor::updateActiveVariantModules (const ModuleSelectio
     if (graph == nullptr || selection.graph == nullptr || selection.moduleIds.empty())
         return false;
 
+    commitPendingEditorEdit();
     const std::scoped_lock lock (stateMutex);
     auto* variant = findActiveVariant();
 
@@ -233,6 +236,7 @@ bool AudioPluginAudioProcessor::removeModulesFromActiveVariant (const ModuleSele
     if (graph == nullptr || selection.graph == nullptr || selection.moduleIds.empty())
         return false;
 
+    commitPendingEditorEdit();
     const std::scoped_lock lock (stateMutex);
     auto* variant = findActiveVariant();
 
@@ -330,6 +334,7 @@ bool AudioPluginAudioProcessor::selectVariant (const juce::String& name)
     if (graph == nullptr)
         return false;
 
+    commitPendingEditorEdit();
     const std::scoped_lock lock (stateMutex);
     auto& variants = session.patchDocument.variants;
     const auto targetName = name.trim();
@@ -405,6 +410,7 @@ bool AudioPluginAudioProcessor::editVariant (const juce::String& newName, const 
     if (graph == nullptr)
         return false;
 
+    commitPendingEditorEdit();
     const std::scoped_lock lock (stateMutex);
     auto& variants = session.patchDocument.variants;
     auto* variant = findActiveVariant();
@@ -457,6 +463,7 @@ bool AudioPluginAudioProcessor::deleteActiveVariant()
     if (graph == nullptr)
         return false;
 
+    commitPendingEditorEdit();
     const std::scoped_lock lock (stateMutex);
     auto& variants = session.patchDocument.variants;
     const auto* variant = findActiveVariant();
@@ -482,6 +489,7 @@ bool AudioPluginAudioProcessor::applyVariantManagerChanges (const juce::StringAr
     if (graph == nullptr)
         return false;
 
+    commitPendingEditorEdit();
     const std::scoped_lock lock (stateMutex);
     auto& variants = session.patchDocument.variants;
 
@@ -524,6 +532,7 @@ bool AudioPluginAudioProcessor::revertToStoredVariant()
     if (graph == nullptr)
         return false;
 
+    commitPendingEditorEdit();
     const std::scoped_lock lock (stateMutex);
     auto& variants = session.patchDocument.variants;
 

@@ -1,6 +1,8 @@
 // The canvas's knob turns in the editor window, with the canvas as the renderer: a turn still
 // inside its coalescing time is its own undo step whatever ends it (an undo or redo by key, menu
-// or command; the window closing; the view leaving the graph the turn was made in; a reload).
+// or command; the window closing; the view leaving the graph the turn was made in; a reload; a
+// change of the active variant, which drops it with the parameter steps). So is a front-panel
+// gesture the window's closing interrupts.
 // The canvas is made without a display: nothing here draws, the turns are reported as a knob
 // reports them in a frame, and keys go on to the view (the canvas takes keys only with an ImGui
 // context; its Ctrl+Z posts the Undo command, which is tested here).
@@ -13,6 +15,7 @@
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
 #include <functional>
+#include <tuple>
 #include <utility>
 
 namespace nimbrel::test
@@ -21,6 +24,7 @@ namespace
 {
 
 namespace ui = Quorvane::Nimbrel::UI;
+namespace ser = Quorvane::Nimbrel::Serialization;
 
 std::shared_ptr<lw::NodeProcessor> canvasUndoModuleNamed (lw::Graph& graph, const std::string& name)
 {
@@ -153,6 +157,49 @@ TEST_F (EditorCanvasUndo, ClosingTheWindowWithinTheTurnsTimeKeepsItUndoable)
     EXPECT_FLOAT_EQ (canvasUndoGainOf (*gainA), -2.0f) << "undone in the window opened again";
 }
 
+// A front-panel gesture whose release the canvas never sees because the window closes first.
+TEST_F (EditorCanvasUndo, ClosingTheWindowDuringAFrontPanelGestureKeepsItsStep)
+{
+    const auto openWidgetGesture = [this] (const ser::FrontPanelState&)
+    {
+        canvas()->getFrontPanelEdit().begin (view(), "accent", "Change Front Panel Accent", true);
+    };
+    const auto openItemDrag = [this] (const ser::FrontPanelState& panel)
+    {
+        auto& selection = canvas()->getFrontPanelSelection();
+        selection.dragMode = ui::FrontPanelSelection::move;
+        selection.dragStartState = panel;
+        selection.dragStartRects["item"] = {};
+    };
+    const std::tuple<const char*, std::function<void (const ser::FrontPanelState&)>, const char*> entries[] = {
+        { "a widget held", openWidgetGesture, "Change Front Panel Accent" },
+        { "an item dragged in Layout", openItemDrag, "Move Front Panel Control" },
+    };
+
+    constexpr std::uint32_t changedAccent = 0xFF204060;
+    for (const auto& [name, open, step] : entries)
+    {
+        SCOPED_TRACE (name);
+        auto* panel = view().getFrontPanel();
+        ASSERT_NE (panel, nullptr);
+        const auto accentBefore = panel->accent;
+        ASSERT_NE (accentBefore, changedAccent);
+        {
+            const juce::ScopedLock frame (view().getModelLock());
+            open (*panel);
+            panel->accent = changedAccent;   // as the gesture's frames change the live panel
+        }
+
+        closeEditor();
+        EXPECT_TRUE (processor->undoDescription().startsWith (step)) << processor->undoDescription() << ": recorded while the window's hooks were there";
+
+        openOnCanvas();
+        view().hooks.undoHook();
+        ASSERT_NE (view().getFrontPanel(), nullptr);
+        EXPECT_EQ (view().getFrontPanel()->accent, accentBefore) << "undone in the window opened again";
+    }
+}
+
 TEST_F (EditorCanvasUndo, LeavingTheGraphOfAPendingTurnRecordsItInThatGraph)
 {
     auto innerGain = canvasUndoModuleNamed (sub->innerGraph(), "InnerGain");
@@ -179,6 +226,36 @@ TEST_F (EditorCanvasUndo, AReloadWithATurnPendingRecordsNothingInTheNewPatch)
     window->refreshFromProcessor();
     EXPECT_FALSE (canvas()->hasPendingInlineEdit());
     EXPECT_FALSE (processor->canUndo()) << "no step for a module of the patch that was replaced";
+}
+
+TEST_F (EditorCanvasUndo, AVariantChangeWithATurnPendingLeavesNoStepOfTheVariantItLeft)
+{
+    ASSERT_TRUE (processor->saveCurrentAsVariant ("Soft", {}, ser::VariantCaptureMode::AllModules));
+    setModuleFloat (*gainA, "gain", -20.0f);
+    ASSERT_TRUE (processor->saveCurrentAsVariant ("Loud", {}, ser::VariantCaptureMode::AllModules));
+
+    // Changes of the active variant that come without a press on the canvas.
+    const std::pair<const char*, std::function<void()>> entries[] = {
+        { "the host's program change", [this] { processor->setCurrentProgram (2); processor->applyPendingProgramChange(); } },
+        { "the view's variant hook", [this] { view().hooks.selectVariant (2); } },
+    };
+
+    for (const auto& [name, selectLoud] : entries)
+    {
+        SCOPED_TRACE (name);
+        ASSERT_TRUE (processor->selectVariant ("Soft"));
+        ASSERT_FLOAT_EQ (canvasUndoGainOf (*gainA), -2.0f);
+        turnGain (gainA, -12.0f);
+        ASSERT_TRUE (canvas()->hasPendingInlineEdit()) << "inside its 300 ms";
+
+        selectLoud();
+        EXPECT_FALSE (canvas()->hasPendingInlineEdit()) << "recorded before the switch dropped the steps";
+        EXPECT_FLOAT_EQ (canvasUndoGainOf (*gainA), -20.0f);
+        canvas()->commitPendingInlineEdit();   // what the 300 ms would do
+        EXPECT_FALSE (processor->canUndo()) << processor->undoDescription();
+        view().hooks.undoHook();
+        EXPECT_FLOAT_EQ (canvasUndoGainOf (*gainA), -20.0f) << "Loud keeps its value";
+    }
 }
 
 } // namespace

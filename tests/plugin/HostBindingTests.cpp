@@ -3,6 +3,7 @@
 #include "processors/utility/Decibels.h"
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -239,10 +240,30 @@ std::vector<float> renderInHostBlocks (plugin::AudioPluginAudioProcessor& instan
 }
 
 //==============================================================================
+// Renders that are compared sample for sample start from the settled plan and runtimes of a fresh
+// instance. A loaded machine may need more than one of the helpers' waits for that; a render that
+// never gets there fails the test rather than return nothing.
+class SettledRenderTest : public ProcessorTest
+{
+protected:
+    static bool settleBeforeRendering (plugin::AudioPluginAudioProcessor& instance)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (3);
+        do
+        {
+            if (waitForPlan (instance) && waitForCompilerIdle (instance))
+                return true;
+        } while (std::chrono::steady_clock::now() < deadline);
+
+        ADD_FAILURE() << "the instance's plan never settled";
+        return false;
+    }
+};
+
 // The processor steps its plan in spans cut at every host event (MIDI, automation and control
 // runtime ticks) and runs the gain and the filter block-wise inside them: what comes out must be
 // the same, bit for bit, however the host cuts its blocks.
-class HostBlockSizes : public ProcessorTest
+class HostBlockSizes : public SettledRenderTest
 {
 protected:
     static constexpr int totalSamples = 3000;
@@ -265,7 +286,7 @@ protected:
         modules.automation->setMidiBinding (static_cast<std::int32_t> (processors::MidiBindingType::controller), 0, 20,
                                             Quorvane::Loomwork::ChangeOrigin::userEdit);
         instance->prepareToPlay (48000.0, 512);
-        if (! waitForPlan (*instance) || ! waitForCompilerIdle (*instance))
+        if (! settleBeforeRendering (*instance))
             return {};
 
         const ControllerEvent events[] = { { 5, 100 }, { 333, 3 }, { 334, 64 }, { 1001, 127 }, { 2047, 10 } };
@@ -297,7 +318,7 @@ TEST_F (HostBlockSizes, OutputDoesNotDependOnHowTheHostCutsItsBlocks)
 // a gain's setting through the control runtime. Its values reach the runtime in the middle of
 // the plan's samples, so the runtime's ticks must still cut the spans where they fall even when
 // nothing else waits for them: the output must not depend on the host's blocks.
-class PlanSteppedControlSource : public ProcessorTest
+class PlanSteppedControlSource : public SettledRenderTest
 {
 protected:
     static constexpr int totalSamples = 2000;
@@ -320,7 +341,7 @@ protected:
         EXPECT_TRUE (graph.connect (sampled, gain->findParameter ("gain")->pinId).has_value());
 
         instance->prepareToPlay (48000.0, 512);
-        if (! waitForPlan (*instance) || ! waitForCompilerIdle (*instance))
+        if (! settleBeforeRendering (*instance))
             return {};
 
         return renderInHostBlocks (*instance, blockSizes, totalSamples,

@@ -74,14 +74,18 @@ void FrontPanelEditGesture::endFrame (GraphCanvasHost& host, const FrontPanelEdi
 
 void FrontPanelEditGesture::finish (GraphCanvasHost& host)
 {
-    if (! snapshot.has_value())
-        return;
+    if (auto step = takeOpenStep())
+        commitFrontPanelChangeSince (host, step->undoName, std::move (step->before), step->notify);
+}
 
-    auto before = std::move (*snapshot);
-    const auto name = undoName;
-    const auto notify = notifyOnCommit;
+std::optional<FrontPanelOpenStep> FrontPanelEditGesture::takeOpenStep()
+{
+    if (! snapshot.has_value())
+        return std::nullopt;
+
+    FrontPanelOpenStep step { std::move (*snapshot), undoName, notifyOnCommit };
     close();
-    commitFrontPanelChangeSince (host, name, std::move (before), notify);
+    return step;
 }
 
 void FrontPanelEditGesture::close()

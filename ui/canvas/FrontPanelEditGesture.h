@@ -19,6 +19,15 @@ class GraphCanvasHost;
 void commitFrontPanelChangeSince (GraphCanvasHost& host, const juce::String& undoName, Serialization::FrontPanelState before,
                                   bool notify);
 
+// A front-panel gesture's step not recorded yet: the panel from before the gesture, the step's
+// name and whether the document counts as changed by it.
+struct FrontPanelOpenStep
+{
+    Serialization::FrontPanelState before;
+    juce::String undoName;
+    bool notify = true;
+};
+
 // What a front-panel widget's gesture depends on besides the widget: the view mode, the graph the
 // view shows and the innermost open ImGui popup (0 with none). When any of them changes, the
 // widget's deactivation may never come.
@@ -63,6 +72,10 @@ public:
 
     // Ends an open gesture now, recording what it changed as its step.
     void finish (GraphCanvasHost& host);
+
+    // Ends an open gesture and hands its step over unrecorded, for a caller that records it once
+    // it has let go of the model lock (the window closing); nothing when none is open.
+    [[nodiscard]] std::optional<FrontPanelOpenStep> takeOpenStep();
 
     // Drops an open gesture without recording it: the state it started from was replaced.
     void cancel() { close(); }

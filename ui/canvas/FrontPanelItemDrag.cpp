@@ -259,15 +259,21 @@ void updateFrontPanelItemDrag (const FrontPanelLayoutFrame& frame)
 
 void finishFrontPanelItemDrag (GraphCanvasHost& host, FrontPanelSelection& selection)
 {
+    if (auto step = takeFrontPanelItemDragStep (selection))
+        commitFrontPanelChangeSince (host, step->undoName, std::move (step->before), step->notify);
+}
+
+std::optional<FrontPanelOpenStep> takeFrontPanelItemDragStep (FrontPanelSelection& selection)
+{
     auto snapshot = std::move (selection.dragStartState);
     const auto mode = selection.dragMode;
     const auto count = selection.dragStartRects.size();
     forgetDrag (selection);
 
     if (mode == FrontPanelSelection::noDrag || ! snapshot.has_value())
-        return;
+        return std::nullopt;
 
-    commitFrontPanelChangeSince (host, frontPanelDragUndoName (mode, count), std::move (*snapshot), true);
+    return FrontPanelOpenStep { std::move (*snapshot), frontPanelDragUndoName (mode, count), true };
 }
 
 } // namespace Quorvane::Nimbrel::UI

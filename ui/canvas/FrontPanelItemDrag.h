@@ -2,12 +2,14 @@
 
 #include "documents/FrontPanelState.h"
 #include "ui/canvas/CanvasHelpers.h"
+#include "ui/canvas/FrontPanelEditGesture.h"
 #include "ui/canvas/FrontPanelItemLayout.h"
 
 #include <imgui.h>
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace Quorvane::Nimbrel::UI
@@ -45,6 +47,10 @@ void updateFrontPanelItemDrag (const FrontPanelLayoutFrame& frame);
 
 // Ends an open drag now, recording its undo step when the panel changed since the press.
 void finishFrontPanelItemDrag (GraphCanvasHost& host, FrontPanelSelection& selection);
+
+// Ends an open drag and hands its step over unrecorded, for a caller that records it once it has
+// let go of the model lock (the window closing); nothing when no drag is open.
+[[nodiscard]] std::optional<FrontPanelOpenStep> takeFrontPanelItemDragStep (FrontPanelSelection& selection);
 
 // The item's smallest size in the shown graph (a control of a tempo selector needs more room).
 [[nodiscard]] FrontPanelMinimumSize frontPanelItemMinimumIn (GraphCanvasHost& host, const Serialization::FrontPanelItem& item);

@@ -41,6 +41,10 @@ public:
     // (which would otherwise undo the step before it), a change of the shown graph (the step
     // belongs to the graph it was made in), and the editor's hooks going away at close.
     virtual void commitPendingInlineEdit() = 0;
+    // Message thread: ends a front-panel widget gesture or a Layout item drag still open (its
+    // release never came), each as its own undo step. The editor calls it as its window closes,
+    // while the hooks that record the steps are still installed.
+    virtual void finishFrontPanelGestures() = 0;
     virtual void showAutomationManager() = 0;
     // Drops cached per-item state after the front panel was replaced.
     virtual void refreshFrontPanelCaches() = 0;

@@ -2,7 +2,10 @@
 
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
+#include "ui/canvas/FrontPanelItemDrag.h"
 #include "ui/canvas/FrontPanelWidgets.h"
+
+#include <optional>
 
 namespace Quorvane::Nimbrel::UI
 {
@@ -92,6 +95,22 @@ void ImGuiGraphCanvasComponent::refreshFrontPanelMeterReadings()
 std::vector<MeterChannelInfo> ImGuiGraphCanvasComponent::collectFrontPanelMeterChannels (MeterChannelKind kind) const
 {
     return collectConnectedMeterChannels (graphView.getActiveGraph(), kind, &frontPanelMeterReadings);
+}
+
+void ImGuiGraphCanvasComponent::finishFrontPanelGestures()
+{
+    // The frames keep both gestures under the model lock; the steps are recorded after it is let
+    // go, through the view, which compares the panels under the lock itself.
+    std::optional<FrontPanelOpenStep> widgetStep, dragStep;
+    {
+        const juce::ScopedLock lock (graphView.getModelLock());
+        widgetStep = frontPanelEdit.takeOpenStep();
+        dragStep = takeFrontPanelItemDragStep (frontPanelSelection);
+    }
+
+    for (auto* step : { &widgetStep, &dragStep })
+        if (step->has_value())
+            graphView.commitFrontPanelChange ((*step)->undoName, std::move ((*step)->before), (*step)->notify);
 }
 
 void ImGuiGraphCanvasComponent::refreshFrontPanelCaches()

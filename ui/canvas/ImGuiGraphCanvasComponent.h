@@ -73,6 +73,7 @@ public:
     void markGraphLoaded() override;
     void clearTransientState() override;
     void commitPendingInlineEdit() override;
+    void finishFrontPanelGestures() override;
     void showAutomationManager() override;
     // Message thread: closes the automation manager's window (ending a MIDI learn in progress).
     void closeAutomationManager();

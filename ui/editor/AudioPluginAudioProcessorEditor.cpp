@@ -126,11 +126,12 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 {
-    // A drag still in progress, and a knob turn of the canvas still pending, are recorded while
-    // the hooks that record them are installed.
+    // A drag still in progress, a front-panel widget or item still held on the canvas, and a knob
+    // turn of the canvas still pending, are recorded while the hooks that record them are installed.
     if (graphEditor != nullptr)
     {
         graphEditor->endNativeEditorGestures();
+        graphEditor->finishCanvasFrontPanelGestures();
         graphEditor->commitPendingCanvasEdit();
     }
 
@@ -252,6 +253,7 @@ void AudioPluginAudioProcessorEditor::installRendererHook()
 
 void AudioPluginAudioProcessorEditor::uninstallHooks()
 {
+    processor.setPendingEditCommitter (nullptr);
     if (graphEditor == nullptr)
         return;
 

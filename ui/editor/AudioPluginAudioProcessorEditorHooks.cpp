@@ -186,6 +186,13 @@ void AudioPluginAudioProcessorEditor::installEditAndUndoHooks()
         processor.redo();
         finishHistoryStep();
     };
+    // A variant change, the host's among them, drops the parameter steps: a turn still pending
+    // must go with them rather than into the next variant's history.
+    processor.setPendingEditCommitter ([this]
+    {
+        if (graphEditor != nullptr)
+            graphEditor->commitPendingCanvasEdit();
+    });
     hooks.canUndoHook = [this] { return processor.canUndo(); };
     hooks.canRedoHook = [this] { return processor.canRedo(); };
     hooks.getUndoDescription = [this] { return processor.undoDescription().toStdString(); };

@@ -426,6 +426,12 @@ void GraphViewComponent::commitPendingCanvasEdit()
         canvas->commitPendingInlineEdit();
 }
 
+void GraphViewComponent::finishCanvasFrontPanelGestures()
+{
+    if (canvas != nullptr)
+        canvas->finishFrontPanelGestures();
+}
+
 void GraphViewComponent::setScopeGraph (Loomwork::Graph* rootGraph)
 {
     {

@@ -130,6 +130,9 @@ public:
     // step now, where the shown graph still records it: at the start of every undo and redo, before
     // the shown graph changes, and before the editor removes its hooks.
     void commitPendingCanvasEdit();
+    // Message thread: ends the canvas's front-panel gestures still open (a widget or an item held
+    // in Operate or Layout) with their undo steps; the editor calls it before removing its hooks.
+    void finishCanvasFrontPanelGestures();
 
     //==============================================================================
     // Preferences (clamped copies; the editor passes them in once and on every change)

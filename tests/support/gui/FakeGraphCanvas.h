@@ -27,6 +27,7 @@ public:
     void markGraphLoaded() override { ++graphLoadedMarks; }
     void clearTransientState() override { ++transientClears; }
     void commitPendingInlineEdit() override { ++inlineEditCommits; }
+    void finishFrontPanelGestures() override { ++frontPanelGestureFinishes; }
     void showAutomationManager() override { ++automationManagerOpens; }
     void refreshFrontPanelCaches() override { ++frontPanelRefreshes; }
     void openPresetBrowser() override { ++presetBrowserOpens; }
@@ -57,6 +58,7 @@ public:
     int graphLoadedMarks = 0;
     int transientClears = 0;
     int inlineEditCommits = 0;
+    int frontPanelGestureFinishes = 0;
     int automationManagerOpens = 0;
     int frontPanelRefreshes = 0;
     int presetBrowserOpens = 0;
