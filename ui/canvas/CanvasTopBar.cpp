@@ -137,6 +137,16 @@ TopBarStatus readTopBarStatus (GraphCanvasHost& host, std::optional<bool> knownV
     return status;
 }
 
+// Here rather than beside the layout: the layout is compiled into the hosting tests on its own,
+// without the helpers that cut a title.
+std::string fitTopBarTitle (std::string_view title, float width, const std::function<float (std::string_view)>& textWidth)
+{
+    if (! (width > 0.0f) || ! textWidth)
+        return {};
+    // At the smallest size the band holds 1 / scale times as much of the text at the font's size.
+    return fitTitleToWidth (title, width / topBarTitleMinimumScale, textWidth);
+}
+
 CanvasRect topBarPatchStepButton (const TopBarLayout& layout, bool withVariants, int direction) noexcept
 {
     const auto right = layout.titleGroup.right();

@@ -54,12 +54,4 @@ TopBarLayout computeTopBarLayout (const TopBarLayoutInput& input) noexcept
     return layout;
 }
 
-std::string fitTopBarTitle (std::string_view title, float width, const std::function<float (std::string_view)>& textWidth)
-{
-    if (! (width > 0.0f) || ! textWidth)
-        return {};
-    // At the smallest size the band holds 1 / scale times as much of the text at the font's size.
-    return fitTitleToWidth (title, width / topBarTitleMinimumScale, textWidth);
-}
-
 } // namespace Quorvane::Nimbrel::UI
