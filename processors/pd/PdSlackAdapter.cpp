@@ -20,11 +20,11 @@ bool PdSlackAdapter::notePlayedBlock (bool missed) noexcept
     ++blocksInWindow;
     missesInWindow += missed ? 1 : 0;
 
-    if (missesInWindow >= missesToRaise && slack < limit)
+    // Each miss from the `missesToRaise`th of a window on takes a block: a child held up for a
+    // while then costs one missed block per block of slack it needs, not two.
+    if (missed && missesInWindow >= missesToRaise && slack < limit)
     {
         ++slack;
-        blocksInWindow = 0;
-        missesInWindow = 0;
         return true;
     }
     if (blocksInWindow >= windowBlocks)

@@ -8,7 +8,7 @@ namespace Quorvane::Nimbrel::Processors
 // Decides when a Pd module whose manifest leaves "slackBlocks" open plays its answers one Pd
 // block later. On a busy machine a child that wakes late misses blocks (each one a dropout); a
 // module that misses `missesToRaise` blocks within `windowBlocks` played blocks takes one block
-// more, up to its limit, and starts a new window. The module keeps what it rose to for its
+// more, and one more for each further miss of that window, up to its limit. The module keeps what it rose to for its
 // engines to come, and it never falls back: each change moves the latency the host compensates
 // for, and costs a block of silence.
 //

@@ -163,6 +163,47 @@ TEST_F (PdThroughPlugin, SlackReachesTheHostAsLatency)
     EXPECT_TRUE (hostLatencyBecomes (64)) << processor->getLatencySamples();
 }
 
+// A module that leaves the slack open and misses blocks while the host plays takes more slack,
+// and the host is told the new latency without anything else changing in the graph.
+TEST_F (PdThroughPlugin, ASlackRaisedAfterMissedBlocksReachesTheHostAsLatency)
+{
+    PdFakeScript script;
+    auto processor = runningInstance();
+    auto& graph = processor->getGraph();
+    removeAllModules (graph);
+    auto in = addNamed (graph, "AudioIn1NodeProcessor", "AIn1");
+    auto out = addNamed (graph, "AudioOut1NodeProcessor", "AOut1");
+    auto module = std::dynamic_pointer_cast<pd::PdPatchProcessor> (addNamed (graph, "PdPatchProcessor", "Pd"));
+    ASSERT_NE (module, nullptr);
+    module->setEngineFactory (fakePdEngines (script));
+    connect (graph, *in, *module);
+    connect (graph, *module, *out);
+
+    juce::AudioBuffer<float> buffer (std::max (2, processor->getTotalNumOutputChannels()), 64);
+    juce::MidiBuffer midi;
+    const auto hostLatencyBecomes = [&] (int expected)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            for (int block = 0; block < 8; ++block)
+            {
+                buffer.clear();
+                processor->processBlock (buffer, midi);
+            }
+            pumpMessages (10);
+            if (processor->getLatencySamples() == expected)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE (hostLatencyBecomes (64)) << processor->getLatencySamples();
+
+    script.answerDelayTicks = 1;   // a slack of two blocks answers in time
+    EXPECT_TRUE (hostLatencyBecomes (2 * 64)) << processor->getLatencySamples();
+    EXPECT_NE (module->statusText().find ("slack raised to 2 blocks"), std::string::npos) << module->statusText();
+}
+
 // The host closes the instance while the module's engine is still opening, and something else
 // (an undo step, a caller) still holds the module: its worker carries on with nothing of the
 // freed graph, at the fallback rate.

@@ -335,6 +335,8 @@ TEST (PdRuntime, FailedCompileIsRetriedAfterANewPatchOrRate)
 TEST (PdRuntime, AnswerNotThereInTimeIsSilenceCountedAsAMissedBlock)
 {
     PdRuntimeFixture f;
+    // A slack the manifest names: the module does not take more after the misses (see below).
+    ASSERT_TRUE (f.module->applyPatchAndManifest (defaultPdPatchText(), R"({"slackBlocks": 1})", true));
     ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
     f.script.lateAnswers = true;
     for (int i = 0; i < 64 * 4; ++i)
@@ -373,8 +375,8 @@ TEST (PdRuntime, AModuleThatLeavesTheSlackOpenTakesMoreAfterMissedBlocksAndRepor
     const auto status = f.module->statusText();
     EXPECT_EQ (status.rfind ("Compiled @ 44100 Hz, block 64 (slack raised to 3 blocks after missed blocks: latency 192 samples)", 0), 0u)
         << status;
-    // Two misses take a block each, and the block after each rise is silent.
-    EXPECT_LE (f.script.missedTicks.load(), 2 * PdSlackAdapter::missesToRaise);
+    // Two misses take the first block, one more the second, and the block after each rise is silent.
+    EXPECT_LE (f.script.missedTicks.load(), PdSlackAdapter::missesToRaise + 1);
 
     const auto missed = f.script.missedTicks.load();
     for (int i = 0; i < 64 * 300; ++i)
@@ -436,8 +438,9 @@ TEST (PdSlackAdapter, RisesOneBlockForEachWindowWithEnoughMissesUpToItsLimit)
         { "one miss per window never adds latency", { 10, 10 + window, 10 + 2 * window, 10 + 3 * window }, false, 5 * window, 16, 1 },
         { "two misses within a window", { 10, 200 }, false, window, 16, 2 },
         { "two misses in two windows", { window - 1, window + 1 }, false, 2 * window, 16, 1 },
-        { "each rise starts a new window", { 1, 2, 3 }, false, window, 16, 2 },
-        { "four misses in a row", { 1, 2, 3, 4 }, false, window, 16, 3 },
+        { "each further miss of the window rises", { 1, 2, 3 }, false, window, 16, 3 },
+        { "four misses in a row", { 1, 2, 3, 4 }, false, window, 16, 4 },
+        { "a new window needs two misses again", { 1, 2, window + 5, window + 100 }, false, 2 * window, 16, 3 },
         { "every block missed stops at the limit", {}, true, 4 * window, 5, 5 },
         { "a fixed slack never rises", {}, true, window, 1, 1 },
     };
