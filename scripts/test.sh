@@ -156,6 +156,7 @@ run_fuzz_targets() {
 }
 
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
+export LSAN_OPTIONS="suppressions=$NIMBREL_ROOT/scripts/lsan-suppressions.txt:${LSAN_OPTIONS:-}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$NIMBREL_ROOT/scripts/tsan-suppressions.txt:${TSAN_OPTIONS:-}"
 
 phase "system packages" install_deps

@@ -139,7 +139,6 @@ namespace
 
 BackgroundDecodeResult rasteriseBackgroundSvg (const void* data, std::size_t size)
 {
-    SvgDrawingDeadline deadline { threadCpuSeconds() + backgroundSvgDrawingCpuSeconds };
     const auto prepared = prepareBackgroundSvgText (data, size, decodeEmbeddedRaster);
     if (! prepared.isUsable())
         return { {}, prepared.problem };
@@ -155,6 +154,9 @@ BackgroundDecodeResult rasteriseBackgroundSvg (const void* data, std::size_t siz
     const auto documentSize = intrinsicSvgSize (handle.get());
     const auto raster = backgroundSvgRasterSize (static_cast<float> (documentSize.x), static_cast<float> (documentSize.y));
     juce::Image image (juce::Image::ARGB, raster.x, raster.y, true, juce::SoftwareImageType());
+    // Timed from here: the raster's first touch of its pages (64 MB at the largest) is not drawing,
+    // and on a virtual machine it can take most of a second on its own.
+    SvgDrawingDeadline deadline { threadCpuSeconds() + backgroundSvgDrawingCpuSeconds };
     const auto problem = renderInto (image, handle.get(), centredViewport (documentSize, raster), deadline);
     if (problem.isNotEmpty())
         return { {}, problem };

@@ -13,8 +13,9 @@ namespace Quorvane::Nimbrel::UI
 // viewBox), with the drawing fitted and centred in it.
 //
 // The drawing is bounded by the CPU time it may take: past `backgroundSvgDrawingCpuSeconds` of this
-// thread's time (reading the text included) it stops at its next drawing operation and the SVG is
-// refused with the reason, so that even a decode nobody waits for any more ends soon.
+// thread's time spent drawing it stops at its next drawing operation and the SVG is refused with
+// the reason, so that even a decode nobody waits for any more ends soon. Reading the text is
+// bounded by its caps on size, elements and style rules.
 //
 // Any thread; each call has its own rasteriser state.
 inline constexpr double backgroundSvgDrawingCpuSeconds = 1.0;

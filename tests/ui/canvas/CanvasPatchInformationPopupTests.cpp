@@ -97,7 +97,7 @@ TEST (PatchInformationPopup, CategoriesAreSavedAsTableKeys)
 TEST (PatchInformationPopup, LongTextsAreCutForEditingButKeptWholeWhenLeftAlone)
 {
     auto metadata = storedMetadata();
-    metadata.title = juce::String::repeatedString ("\xc3\xa9", 150);   // 300 bytes of two-byte letters
+    metadata.title = juce::String::repeatedString ("\xc3\xa9", 128);   // 256 bytes of two-byte letters: a title at its cap, longer than the field
     metadata.tags = {};
     for (int i = 0; i < 2000; ++i)
         metadata.tags.add ("tag" + juce::String (i));

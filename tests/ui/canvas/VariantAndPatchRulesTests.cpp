@@ -304,7 +304,7 @@ TEST (CanvasPatchInformation, PreparedFieldsAndAnEditedSave)
 TEST (CanvasPatchInformation, LongTextsFitTheBuffersAndAnUntouchedSaveLosesNothing)
 {
     auto stored = storedMetadata();
-    stored.title = juce::String::repeatedString ("é", 300);   // 600 bytes, two per character
+    stored.title = juce::String::repeatedString ("é", 128);   // 256 bytes, two per character: a title at its cap, longer than the field
     juce::StringArray manyTags;
     for (int i = 0; i < 2000; ++i)
         manyTags.add ("tag" + juce::String (i));
