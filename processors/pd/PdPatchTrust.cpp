@@ -220,8 +220,14 @@ namespace
     // (comments, hashes written by hand), stays as it was, and the new line goes at the end.
     juce::Result storePdTrust (const juce::File& file, const std::string& hash)
     {
-        if (auto folder = file.getParentDirectory().createDirectory(); folder.failed())
-            return folder;
+        // Another process allowing at the same moment may make the same folders first: its mkdir
+        // wins and ours fails with the folder there, so a failure counts only while it is missing.
+        const auto folder = file.getParentDirectory();
+        auto made = folder.createDirectory();
+        for (int attempt = 0; made.failed() && attempt < 3; ++attempt)
+            made = folder.isDirectory() ? juce::Result::ok() : folder.createDirectory();
+        if (made.failed())
+            return made;
 
         const PdTrustFileLock lock (file);
         if (! lock.isHeld())
