@@ -222,7 +222,13 @@ TEST_F (PdPatchEditorTest, AllowActsOnlyOnTheTextTheBoxesShow)
 
 // Measured before: Compile on the text that came in trusted and ran it with no word of Allow's
 // warning. Now it asks as Allow does: Cancel leaves it silent and unremembered, Allow runs it.
-TEST_F (PdPatchEditorTest, CompileOnTheTextThatCameInAsksAsAllowDoesBeforeItRuns)
+// The question is a real window on the display, which takes the keyboard focus: the suite is
+// named as a window suite so that it never runs beside another that types into its own window.
+class PdPatchEditorWindowTest : public PdPatchEditorTest
+{
+};
+
+TEST_F (PdPatchEditorWindowTest, CompileOnTheTextThatCameInAsksAsAllowDoesBeforeItRuns)
 {
     juce::ValueTree state ("custom");
     processors::savePdHostedState (state, processors::PdHostedTexts { pdEditorThroughPatch, "{}", true });
