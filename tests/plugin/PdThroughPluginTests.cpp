@@ -52,6 +52,23 @@ protected:
         processor->prepareToPlay (48000.0, 64);
         return processor;
     }
+
+    // Makes the instance's patch In -> Pd -> Out alone, the Pd module's engines faked by `script`.
+    static std::shared_ptr<pd::PdPatchProcessor> pdBetweenInAndOut (plugin::AudioPluginAudioProcessor& processor,
+                                                                    PdFakeScript& script)
+    {
+        auto& graph = processor.getGraph();
+        removeAllModules (graph);
+        auto in = addNamed (graph, "AudioIn1NodeProcessor", "AIn1");
+        auto out = addNamed (graph, "AudioOut1NodeProcessor", "AOut1");
+        auto module = std::dynamic_pointer_cast<pd::PdPatchProcessor> (addNamed (graph, "PdPatchProcessor", "Pd"));
+        if (module == nullptr)
+            return nullptr;
+        module->setEngineFactory (fakePdEngines (script));
+        connect (graph, *in, *module);
+        connect (graph, *module, *out);
+        return module;
+    }
 };
 
 // A load path: gives `target` the patch of `source` (whose Pd module is "Pd", at the top or inside
@@ -128,15 +145,8 @@ TEST_F (PdThroughPlugin, SlackReachesTheHostAsLatency)
 {
     PdFakeScript script;
     auto processor = runningInstance();
-    auto& graph = processor->getGraph();
-    removeAllModules (graph);
-    auto in = addNamed (graph, "AudioIn1NodeProcessor", "AIn1");
-    auto out = addNamed (graph, "AudioOut1NodeProcessor", "AOut1");
-    auto module = std::dynamic_pointer_cast<pd::PdPatchProcessor> (addNamed (graph, "PdPatchProcessor", "Pd"));
+    const auto module = pdBetweenInAndOut (*processor, script);
     ASSERT_NE (module, nullptr);
-    module->setEngineFactory (fakePdEngines (script));
-    connect (graph, *in, *module);
-    connect (graph, *module, *out);
 
     const auto hostLatencyBecomes = [&] (int expected)
     {
@@ -169,15 +179,8 @@ TEST_F (PdThroughPlugin, ASlackRaisedAfterMissedBlocksReachesTheHostAsLatency)
 {
     PdFakeScript script;
     auto processor = runningInstance();
-    auto& graph = processor->getGraph();
-    removeAllModules (graph);
-    auto in = addNamed (graph, "AudioIn1NodeProcessor", "AIn1");
-    auto out = addNamed (graph, "AudioOut1NodeProcessor", "AOut1");
-    auto module = std::dynamic_pointer_cast<pd::PdPatchProcessor> (addNamed (graph, "PdPatchProcessor", "Pd"));
+    const auto module = pdBetweenInAndOut (*processor, script);
     ASSERT_NE (module, nullptr);
-    module->setEngineFactory (fakePdEngines (script));
-    connect (graph, *in, *module);
-    connect (graph, *module, *out);
 
     juce::AudioBuffer<float> buffer (std::max (2, processor->getTotalNumOutputChannels()), 64);
     juce::MidiBuffer midi;

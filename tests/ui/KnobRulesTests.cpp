@@ -165,23 +165,11 @@ TEST_F (KnobRulesTest, LinearAndFineDragsCoverTheRangeIn180Pixels)
     EXPECT_FLOAT_EQ (ui::knobShownValue (state, 0.0f, { 0.0f, 1.0f, 0.25f }, 1), 0.0f) << "dropped after the drag";
 }
 
-TEST (KnobAngles, ClicksJumpAndDragsStopAtTheEnds)
+TEST (KnobAngles, PointerAnglesRunClockwiseAndDragsStopAtTheEnds)
 {
     EXPECT_NEAR (ui::knobPointerAngle (0.0f, -10.0f), 0.0f, 1.0e-6f) << "straight up";
     EXPECT_NEAR (ui::knobPointerAngle (10.0f, 0.0f), 0.5f * knobRulesPi, 1.0e-6f) << "clockwise";
     EXPECT_NEAR (ui::knobPointerAngle (-10.0f, 0.0f), 1.5f * knobRulesPi, 1.0e-6f);
-
-    struct Click { float angle, norm; };
-    const Click clicks[] {
-        { 0.0f, 0.5f },                      // top of the dial
-        { 0.5f * knobRulesPi, 0.8125f },     // right
-        { 0.75f * knobRulesPi, 0.96875f },   // lower right, still on the dial
-        { 0.9f * knobRulesPi, 1.0f },        // in the gap, nearer the end
-        { 1.1f * knobRulesPi, 0.0f },        // in the gap, nearer the start
-        { knobRulesPi, 0.0f },               // the middle of the gap: a tie goes to the start
-    };
-    for (const auto& c : clicks)
-        EXPECT_NEAR (ui::knobClickNorm (c.angle), c.norm, 1.0e-5f) << c.angle;
 
     ui::RotaryKnobState state;
     ui::beginKnobDrag (state, 0.9f, false);

@@ -13,16 +13,6 @@ namespace Quorvane::Nimbrel::UI
 
 namespace
 {
-    constexpr float pi = 3.14159265358979f;
-    constexpr float twoPi = 2.0f * pi;
-    // The dial's sweep, from straight up and clockwise: from the lower left through the top to the
-    // lower right, leaving a gap of 0.4 pi at the bottom.
-    constexpr float dialStart = 1.2f * pi;
-    constexpr float dialSweep = 1.6f * pi;
-    constexpr float dialGapEnd = 0.8f * pi;
-    // Share of the range a pixel of drag moves the value when the angle cannot be used.
-    constexpr float knobDragFallbackPerPixel = 0.005f;
-
     ImU32 packedOpaqueFactor (std::uint32_t argb) noexcept { return argbToImU32 (argb, 1.0f); }
 
     // One 8-bit channel of a packed colour, moved from `top` toward `bottom` by t, truncated.
@@ -108,30 +98,6 @@ void drawKnob (ImDrawList& drawList, std::uint32_t valueArgb, const GraphViewThe
     value = std::clamp (std::isfinite (value) ? value : 0.0f, 0.0f, 1.0f);
     alpha = std::clamp (std::isfinite (alpha) ? alpha : 0.0f, 0.0f, 1.0f);
     drawRotaryKnobFace (drawList, theme, centre, radius, value, false, true, alpha, ThemeColour { valueArgb });
-}
-
-float knobValueFromPointer (ImVec2 centre, ImVec2 pointer, ImVec2 pointerDelta, float currentValue) noexcept
-{
-    const auto v = std::clamp (std::isfinite (currentValue) ? currentValue : 0.0f, 0.0f, 1.0f);
-    auto angle = std::atan2 (pointer.x - centre.x, centre.y - pointer.y);
-
-    if (angle < 0.0f)
-        angle += twoPi;
-    else if (angle >= twoPi)
-        angle -= twoPi;
-
-    auto t = -1.0f;
-
-    if (angle >= dialStart)
-        t = (angle - dialStart) / dialSweep;
-    else if (angle <= dialGapEnd)
-        t = std::min (1.0f, (angle + twoPi - dialStart) / dialSweep);
-
-    if (t >= 0.0f && std::abs (t - v) <= 0.5f)
-        return t;
-
-    const auto moved = v + (pointerDelta.x - pointerDelta.y) * knobDragFallbackPerPixel;
-    return std::clamp (std::isfinite (moved) ? moved : v, 0.0f, 1.0f);
 }
 
 SoftStroke wholePixelSoftStroke (ImU32 colour, float width) noexcept

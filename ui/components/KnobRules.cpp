@@ -186,19 +186,6 @@ float knobPointerAngle (float dx, float dy) noexcept
     return static_cast<float> (angle);
 }
 
-float knobClickNorm (float angle) noexcept
-{
-    if (angle < knobStartAngle)
-        angle += static_cast<float> (knobTwoPi);
-
-    if (angle <= knobEndAngle)
-        return std::clamp ((angle - knobStartAngle) / knobSweepAngle, 0.0f, 1.0f);
-
-    const auto toStart = std::abs (wrappedAngleDifference (angle, knobStartAngle));
-    const auto toEnd = std::abs (wrappedAngleDifference (angle, knobEndAngle));
-    return toStart <= toEnd ? 0.0f : 1.0f;
-}
-
 //==============================================================================
 float knobShownValue (RotaryKnobState& state, float callerValue, const KnobValueOptions& options,
                       std::uint32_t nowMs) noexcept

@@ -72,9 +72,6 @@ inline constexpr std::uint32_t knobWheelSequenceMs = 299;
 [[nodiscard]] float knobNormForValue (float value, float minimum, float maximum) noexcept;
 // The pointer's angle seen from the dial's centre (offset dx to the right, dy downwards).
 [[nodiscard]] float knobPointerAngle (float dx, float dy) noexcept;
-// Where a click at `angle` puts the value: the clicked angle on the dial, in the bottom gap the
-// nearer end (the start on a tie).
-[[nodiscard]] float knobClickNorm (float angle) noexcept;
 
 //==============================================================================
 // What one canvas knob keeps between frames; zero-initialised before first use.
