@@ -261,17 +261,25 @@ TEST (ZeroedSampleBlockDeathTest, AnAccessJustPastEitherEndIsReportedUnderTheAdd
 
 // The audio thread writes all round a newly adopted ring without one page fault: the sizing
 // thread had every page made present, whatever the length and rate it was sized for.
+// The last ring has the first one's length: it is made from the pages of the first, which the line
+// gave back written full, and reads as zeros all the same.
 TEST (DelayLineRing, ANewRingReadsAsZerosAndTheAudioThreadTakesNoPageFaultOnIt)
 {
     DelayLine line;
+    const float* firstRing = nullptr;
     struct Case { std::int64_t length; float rateHz; };
-    for (const auto& c : { Case { std::int64_t { 1 } << 21, 48000.0f }, Case { 3 * 48000 + 17, 96000.0f }, Case { 2048, 44100.0f } })
+    for (const auto& c : { Case { std::int64_t { 1 } << 21, 48000.0f }, Case { 3 * 48000 + 17, 96000.0f }, Case { 2048, 44100.0f },
+                           Case { std::int64_t { 1 } << 21, 44100.0f } })
     {
         SCOPED_TRACE (testing::Message() << c.length << " samples at " << c.rateHz << " Hz");
         ASSERT_TRUE (line.ensureSize (c.length, c.rateHz, false));
         ASSERT_TRUE (line.adoptPending());
         ASSERT_EQ (line.length(), c.length);
         EXPECT_EQ (line.sizedSampleRateHz(), c.rateHz);
+        if (firstRing == nullptr)
+            firstRing = line.samples();
+        else if (c.length == std::int64_t { 1 } << 21)
+            EXPECT_EQ (line.samples(), firstRing);
 
         const auto count = static_cast<std::size_t> (c.length);
         EXPECT_TRUE (readsAsZeros (line.samples(), count));
