@@ -62,7 +62,9 @@ constexpr int factoryBenchBlock = 256;
 
 // Steps the processor until its compiler has nothing left to do and the audio thread runs the
 // plan it built last, seen on a few polls in a row: a compile that has just taken its requests
-// has not yet closed the plan gate, and one poll could fall in between.
+// has not yet closed the plan gate, and one poll could fall in between. Each poll frees what the
+// audio thread retired, as the processor's timer does on a host's message thread, so that a
+// replaced patch's plan and rings go as they would there.
 bool settled (plugin::AudioPluginAudioProcessor& processor, std::uint64_t buildsBefore)
 {
     constexpr int quietPolls = 3;
@@ -73,6 +75,7 @@ bool settled (plugin::AudioPluginAudioProcessor& processor, std::uint64_t builds
     {
         buffer.clear();
         processor.processBlock (buffer, midi);
+        (void) processor.drainRetiredObjects();
         auto& objects = processor.getCompiledObjects();
         const auto& compiler = processor.getGraphCompiler();
         const bool idle = compiler.planBuilds() > buildsBefore && compiler.pendingRequests() == 0 && ! compiler.isPaused()
