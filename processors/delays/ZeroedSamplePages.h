@@ -30,7 +30,7 @@ namespace Quorvane::Nimbrel::Processors::ZeroedSamplePages
 inline constexpr std::size_t pageBytes = 4096;
 inline constexpr std::size_t hugePageBytes = std::size_t { 2 } * 1024 * 1024;
 // The most bytes of blocks given back that are kept for blocks of their sizes.
-inline constexpr std::size_t keptBytesLimit = std::size_t { 32 } * 1024 * 1024;
+inline constexpr std::size_t keptBytesLimit = std::size_t { 16 } * 1024 * 1024;
 
 // Whether a block of `bytes` is carved from the shared huge pages rather than mapped on its own.
 [[nodiscard]] bool isPooled (std::size_t bytes) noexcept;
