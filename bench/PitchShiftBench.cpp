@@ -33,6 +33,8 @@
 // quarter of their length in the first four seconds (median of 8 runs): 9-13 with the rings
 // written when made, 9-11 in the warm control; the same voices' program built against the tree
 // with rings only made present had 91-188 such blocks and worst blocks of 1.0-2.3 ms.
+// bench/compare-trees.sh runs these beside the same source built against another commit, e.g.
+// the tree before the rings moved to mapped memory: bench/compare-trees.sh ccb14e4 ../before
 
 #include "BenchGraph.h"
 

@@ -8,8 +8,13 @@
 //   processor that runs the init patch: `read_ms` the text fetched and read as a document,
 //   `load_ms` the whole call (the document read again, the graph built, the compile asked for),
 //   `load_cpu_ms` the message thread's processor time in it, and `compile_ms` the hand-off after
-//   it, until the audio thread runs the patch's plan (polled every 2 ms while blocks are run).
-//   Goal: load_ms + compile_ms under 100 ms.
+//   it, until the audio thread runs the patch's plan (polled every 2 ms while blocks are run);
+//   `first_load_compile_ms` the two of the process's first load of the patch alone, which pays
+//   for memory the later loads find ready. Goal: load_ms + compile_ms under 100 ms.
+// - FactoryPatchLoadAfterPause/<file>: the same, for the patches with reverse shifters (16 MB of
+//   rings), with a pause of 3 s before each load, as a user browsing patches makes: on a virtual
+//   machine whose guest hands freed memory back to the hypervisor (free page reporting) the load
+//   then writes pages the host must back again.
 // - FactoryPatchLoadInEditor/<file>: through the open editor's `loadPresetRecord` (the preset
 //   browser's load), with the canvas drawing the front panel: `load_ms` and `load_cpu_ms` the
 //   call (the processor's load and the view's rebuild), `frame_ms` until the canvas drew the
@@ -57,7 +62,9 @@ constexpr int factoryBenchBlock = 256;
 
 // Steps the processor until its compiler has nothing left to do and the audio thread runs the
 // plan it built last, seen on a few polls in a row: a compile that has just taken its requests
-// has not yet closed the plan gate, and one poll could fall in between.
+// has not yet closed the plan gate, and one poll could fall in between. Each poll frees what the
+// audio thread retired, as the processor's timer does on a host's message thread, so that a
+// replaced patch's plan and rings go as they would there.
 bool settled (plugin::AudioPluginAudioProcessor& processor, std::uint64_t buildsBefore)
 {
     constexpr int quietPolls = 3;
@@ -68,6 +75,7 @@ bool settled (plugin::AudioPluginAudioProcessor& processor, std::uint64_t builds
     {
         buffer.clear();
         processor.processBlock (buffer, midi);
+        (void) processor.drainRetiredObjects();
         auto& objects = processor.getCompiledObjects();
         const auto& compiler = processor.getGraphCompiler();
         const bool idle = compiler.planBuilds() > buildsBefore && compiler.pendingRequests() == 0 && ! compiler.isPaused()
@@ -190,19 +198,23 @@ void factoryPatchFirstMinute (benchmark::State& state, std::string fileName)
     state.counters["slowest_ms_per_audio_second"] = msPerSecond.back();
 }
 
-// The factory list's record of a patch file (not a Welcome copy); null when it has none.
+// Longer than the kernel waits before it reports freed memory to a hypervisor (2 s).
+constexpr std::chrono::milliseconds factoryLoadPause { 3000 };
+
+// The factory list's record of a patch file under its own category (not a Welcome copy); null when
+// it has none.
 std::optional<presets::PresetRecord> factoryRecordOf (const std::string& fileName)
 {
     std::vector<presets::PresetRecord> records;
     presets::loadFactoryPresetList (records);
     const auto resource = presets::embeddedResourceName (fileName);
     for (auto& record : records)
-        if (record.resourceName == resource && ! presets::isWelcomeCopy (record) && record.kind == presets::PresetKind::Patch)
+        if (record.resourceName == resource && record.category != presets::PresetCategory::welcome && record.kind == presets::PresetKind::Patch)
             return record;
     return std::nullopt;
 }
 
-void factoryPatchLoad (benchmark::State& state, std::string fileName)
+void factoryPatchLoad (benchmark::State& state, std::string fileName, std::chrono::milliseconds pauseBefore)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto record = factoryRecordOf (fileName);
@@ -213,10 +225,12 @@ void factoryPatchLoad (benchmark::State& state, std::string fileName)
         return;
     }
 
-    double readMs = 0.0, loadMs = 0.0, loadCpuMs = 0.0, compileMs = 0.0;
+    double readMs = 0.0, loadMs = 0.0, loadCpuMs = 0.0, compileMs = 0.0, firstMs = 0.0;
     int loads = 0;
     for (auto _ : state)
     {
+        if (pauseBefore.count() > 0)
+            std::this_thread::sleep_for (pauseBefore);
         const auto start = juce::Time::getMillisecondCounterHiRes();
         const auto text = presets::loadPresetText (*record);
         benchmark::DoNotOptimize (Quorvane::Nimbrel::Serialization::loadPatchDocumentText (*text).isUsable());
@@ -236,6 +250,8 @@ void factoryPatchLoad (benchmark::State& state, std::string fileName)
         readMs += read - start;
         loadMs += built - read;
         compileMs += end - built;
+        if (loads == 0)
+            firstMs = end - read;
         ++loads;
     }
     const auto n = static_cast<double> (std::max (1, loads));
@@ -243,6 +259,7 @@ void factoryPatchLoad (benchmark::State& state, std::string fileName)
     state.counters["load_ms"] = loadMs / n;
     state.counters["load_cpu_ms"] = loadCpuMs / n;
     state.counters["compile_ms"] = compileMs / n;
+    state.counters["first_load_compile_ms"] = firstMs;
 }
 
 int ignoreFactoryLoadXError (Display*, XErrorEvent*) { return 0; }
@@ -356,8 +373,11 @@ const bool factoryPatchBenchmarksRegistered = []
         if (presets::embeddedResourceText (name)->contains ("ReverseShiftProcessor"))
             benchmark::RegisterBenchmark (("FactoryPatchFirstMinute/" + name).c_str(), factoryPatchFirstMinute, name)
                 ->Iterations (3)->Unit (benchmark::kMillisecond);
-        benchmark::RegisterBenchmark (("FactoryPatchLoad/" + name).c_str(), factoryPatchLoad, name)
+        benchmark::RegisterBenchmark (("FactoryPatchLoad/" + name).c_str(), factoryPatchLoad, name, std::chrono::milliseconds (0))
             ->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
+        if (presets::embeddedResourceText (name)->contains ("ReverseShiftProcessor"))
+            benchmark::RegisterBenchmark (("FactoryPatchLoadAfterPause/" + name).c_str(), factoryPatchLoad, name, factoryLoadPause)
+                ->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark (("FactoryPatchLoadInEditor/" + name).c_str(), factoryPatchLoadInEditor, name)
             ->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
     }

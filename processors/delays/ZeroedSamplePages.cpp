@@ -1,10 +1,12 @@
 #include "processors/delays/ZeroedSamplePages.h"
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -88,6 +90,117 @@ namespace
         return aligned;
     }
 
+    // The mappings of blocks of 2 MB and more that were given back, kept mapped and written for
+    // the next block of the same size, which finds them zeroed: a load replaces a patch's rings
+    // with rings of the same sizes, and memory handed back to the kernel is soon handed back to
+    // the hypervisor too, whose first write into it again costs some 10 ms a huge page on these
+    // machines, where zeroing pages still backed costs a few hundred microseconds for 8 MB. A
+    // block of a size none of them has releases them all before a mapping is made for it, so that
+    // they never add to the memory a load needs at its peak.
+    class SamplePagesKeptMappings
+    {
+    public:
+        // A kept mapping of `bytes`, zeros throughout; null when none is kept (and every kept
+        // mapping has been released).
+        [[nodiscard]] char* take (std::size_t bytes) noexcept
+        {
+            char* mapping = nullptr;
+            {
+                const std::scoped_lock lock (mutex);
+                for (auto& slot : slots)
+                    if (slot.mapping != nullptr && slot.bytes == bytes)
+                    {
+                        mapping = std::exchange (slot.mapping, nullptr);
+                        keptBytes -= bytes;
+                        break;
+                    }
+                if (mapping == nullptr)
+                    releaseAll();
+            }
+            if (mapping != nullptr)
+            {
+                samplePagesUnpoison (mapping, bytes);
+                std::memset (mapping, 0, bytes);
+            }
+            return mapping;
+        }
+
+        // Keeps the mapping of a block given back, releasing the longest kept ones when the kept
+        // bytes would pass the limit; false when the mapping is not kept (the caller unmaps it).
+        [[nodiscard]] bool keep (char* mapping, std::size_t bytes) noexcept
+        {
+            if (bytes > keptBytesLimit)
+                return false;
+
+            const std::scoped_lock lock (mutex);
+            while (keptBytes + bytes > keptBytesLimit || freeSlot() == nullptr)
+                releaseSlot (*oldestSlot());
+
+            samplePagesPoison (mapping, bytes);   // a write into a block given back is reported
+            *freeSlot() = KeptMapping { mapping, bytes, ++keeps };
+            keptBytes += bytes;
+            return true;
+        }
+
+        [[nodiscard]] std::size_t bytesKept() noexcept
+        {
+            const std::scoped_lock lock (mutex);
+            return keptBytes;
+        }
+
+    private:
+        struct KeptMapping
+        {
+            char* mapping = nullptr;
+            std::size_t bytes = 0;
+            std::uint64_t age = 0;   // the order it was kept in
+        };
+
+        KeptMapping* freeSlot() noexcept
+        {
+            for (auto& slot : slots)
+                if (slot.mapping == nullptr)
+                    return &slot;
+            return nullptr;
+        }
+
+        KeptMapping* oldestSlot() noexcept
+        {
+            KeptMapping* oldest = nullptr;
+            for (auto& slot : slots)
+                if (slot.mapping != nullptr && (oldest == nullptr || slot.age < oldest->age))
+                    oldest = &slot;
+            return oldest;
+        }
+
+        void releaseSlot (KeptMapping& slot) noexcept
+        {
+            samplePagesUnpoison (slot.mapping, slot.bytes);
+            ::munmap (slot.mapping, slot.bytes);
+            keptBytes -= slot.bytes;
+            slot = {};
+        }
+
+        void releaseAll() noexcept
+        {
+            for (auto& slot : slots)
+                if (slot.mapping != nullptr)
+                    releaseSlot (slot);
+        }
+
+        std::mutex mutex;
+        std::array<KeptMapping, 16> slots {};
+        std::size_t keptBytes = 0;
+        std::uint64_t keeps = 0;
+    };
+
+    // Never destroyed: blocks may be given back while the program exits.
+    SamplePagesKeptMappings& samplePagesKept()
+    {
+        static auto* kept = new SamplePagesKeptMappings();
+        return *kept;
+    }
+
     // A 2 MB region of the pool and which of its pages are handed out. A page given back may hold
     // what its block wrote, and is zeroed when it is handed out again.
     struct SamplePagesRegion
@@ -117,6 +230,12 @@ namespace
                 return nullptr;
             }
 
+            if (spare.base != nullptr)
+            {
+                regions.push_back (std::exchange (spare, SamplePagesRegion {}));
+                return handOut (regions.back(), 0, pages);
+            }
+
             auto* base = samplePagesMapAligned (hugePageBytes);
             if (base == nullptr)
                 return nullptr;
@@ -143,11 +262,20 @@ namespace
                 }
                 samplePagesPoison (first, pages * pageBytes);
 
-                // An empty region goes back to the kernel: mapping one again costs a huge page's fault.
+                // An empty region is kept as the spare for the next region needed, its pages
+                // still backed (a load frees the regions of the patch it replaces); a second goes
+                // back to the kernel.
                 if (it->used.none())
                 {
-                    samplePagesUnpoison (it->base, hugePageBytes);
-                    ::munmap (it->base, hugePageBytes);
+                    if (spare.base == nullptr)
+                    {
+                        spare = *it;
+                    }
+                    else
+                    {
+                        samplePagesUnpoison (it->base, hugePageBytes);
+                        ::munmap (it->base, hugePageBytes);
+                    }
                     regions.erase (it);
                 }
                 return;
@@ -197,6 +325,7 @@ namespace
 
         std::mutex mutex;
         std::vector<SamplePagesRegion> regions;
+        SamplePagesRegion spare;   // an emptied region kept mapped; none when its base is null
     };
 
     // Never destroyed: blocks may be given back while the program exits.
@@ -231,7 +360,10 @@ float* take (std::size_t bytes) noexcept
     }
     else
     {
-        auto* mapping = samplePagesMapAligned (samplePagesRoundUp (bytes, pageBytes) + 2 * samplePagesGuard);
+        const auto mappingBytes = samplePagesRoundUp (bytes, pageBytes) + 2 * samplePagesGuard;
+        auto* mapping = samplePagesKept().take (mappingBytes);
+        if (mapping == nullptr)
+            mapping = samplePagesMapAligned (mappingBytes);
         block = mapping != nullptr ? mapping + samplePagesGuard : nullptr;
         if (mapping != nullptr)
         {
@@ -259,6 +391,8 @@ void giveBack (float* samples, std::size_t bytes) noexcept
     }
 
     const auto mappingBytes = samplePagesRoundUp (bytes, pageBytes) + 2 * samplePagesGuard;
+    if (samplePagesKept().keep (block - samplePagesGuard, mappingBytes))
+        return;
     samplePagesUnpoison (block - samplePagesGuard, mappingBytes);
     ::munmap (block - samplePagesGuard, mappingBytes);
 }
@@ -266,6 +400,11 @@ void giveBack (float* samples, std::size_t bytes) noexcept
 std::size_t pooledRegionCount() noexcept
 {
     return samplePagesPool().regionCount();
+}
+
+std::size_t keptBytes() noexcept
+{
+    return samplePagesKept().bytesKept();
 }
 
 } // namespace Quorvane::Nimbrel::Processors::ZeroedSamplePages

@@ -117,7 +117,8 @@ TEST (ZeroedSampleBlock, LiesInHugePagesWhereTheKernelOffersThem)
 }
 
 // Blocks under 2 MB share the regions of huge pages, each block its own pages; pages given back
-// are handed out again as zeros, and a region left empty goes back to the kernel.
+// are handed out again as zeros, and a region left empty no longer counts (one is kept as a spare,
+// any other goes back to the kernel).
 TEST (ZeroedSampleBlock, BlocksUnderAHugePageShareRegionsThatGoBackOnceEmpty)
 {
     constexpr std::size_t count = 200000;   // about 4 s at 48 kHz; two, with their guards, fit a region
@@ -145,6 +146,63 @@ TEST (ZeroedSampleBlock, BlocksUnderAHugePageShareRegionsThatGoBackOnceEmpty)
         EXPECT_EQ (blocks[2].get()[0], 3.0f);
     }
     EXPECT_EQ (ZeroedSamplePages::pooledRegionCount(), regionsBefore);
+}
+
+// A block given back leaves its pages mapped and written for the next block of its size (a load
+// replaces a patch's rings with rings of the same sizes): that block is zeros, and making it takes
+// no page fault, where pages mapped anew would cost one a huge page at least, and on a hypervisor
+// that has taken them back as much as their first write ever.
+TEST (ZeroedSampleBlock, ABlockGivenBackIsHandedOutAgainAsZerosWithoutAPageFault)
+{
+    for (const auto count : { std::size_t { 200000 }, std::size_t { 1 } << 21 })
+    {
+        SCOPED_TRACE (testing::Message() << count << " samples");
+        const float* freed = nullptr;
+        {
+            auto block = ZeroedSampleBlock::allocate (count);
+            ASSERT_FALSE (block.isEmpty());
+            std::fill (block.begin(), block.end(), 0.5f);
+            freed = block.get();
+        }
+
+        const auto faultsBefore = faultsOfThisThread();
+        const auto again = ZeroedSampleBlock::allocate (count);
+        const auto faults = faultsOfThisThread() - faultsBefore;
+        ASSERT_FALSE (again.isEmpty());
+        EXPECT_EQ (again.get(), freed);
+        EXPECT_TRUE (readsAsZeros (again.get(), count));
+        if (! NIMBREL_SANITIZED_BUILD)
+        {
+            EXPECT_LT (faults, 2);
+        }
+    }
+}
+
+// The blocks kept never pass their limit, the longest kept going first, and a block of 2 MB or
+// more of a size none of them has releases them all before it is mapped: kept blocks add nothing
+// to what a load that needs other sizes holds at its peak.
+TEST (ZeroedSampleBlock, KeptBlocksStayUnderTheirLimitAndMakeRoomForABlockOfAnotherSize)
+{
+    constexpr std::size_t eightMegabytes = std::size_t { 1 } << 21;   // samples
+    {
+        std::vector<ZeroedSampleBlock> blocks;
+        for (int i = 0; i < 5; ++i)
+            blocks.push_back (ZeroedSampleBlock::allocate (eightMegabytes));
+    }
+    EXPECT_GE (ZeroedSamplePages::keptBytes(), ZeroedSamplePages::keptBytesLimit - eightMegabytes * sizeof (float));
+    EXPECT_LE (ZeroedSamplePages::keptBytes(), ZeroedSamplePages::keptBytesLimit);
+
+    const auto other = ZeroedSampleBlock::allocate (eightMegabytes + eightMegabytes / 2);
+    ASSERT_FALSE (other.isEmpty());
+    EXPECT_TRUE (readsAsZeros (other.get(), other.size()));
+    EXPECT_EQ (ZeroedSamplePages::keptBytes(), 0u);
+
+    // A block under 2 MB comes from the shared regions and leaves the kept blocks alone.
+    {
+        const auto eight = ZeroedSampleBlock::allocate (eightMegabytes);
+    }
+    const auto pooled = ZeroedSampleBlock::allocate (200000);
+    EXPECT_GE (ZeroedSamplePages::keptBytes(), eightMegabytes * sizeof (float));
 }
 
 // A copy (a pitch voice copied whole) is a block of its own with the samples of the first, made
@@ -203,17 +261,25 @@ TEST (ZeroedSampleBlockDeathTest, AnAccessJustPastEitherEndIsReportedUnderTheAdd
 
 // The audio thread writes all round a newly adopted ring without one page fault: the sizing
 // thread had every page made present, whatever the length and rate it was sized for.
+// The last ring has the first one's length: it is made from the pages of the first, which the line
+// gave back written full, and reads as zeros all the same.
 TEST (DelayLineRing, ANewRingReadsAsZerosAndTheAudioThreadTakesNoPageFaultOnIt)
 {
     DelayLine line;
+    const float* firstRing = nullptr;
     struct Case { std::int64_t length; float rateHz; };
-    for (const auto& c : { Case { std::int64_t { 1 } << 21, 48000.0f }, Case { 3 * 48000 + 17, 96000.0f }, Case { 2048, 44100.0f } })
+    for (const auto& c : { Case { std::int64_t { 1 } << 21, 48000.0f }, Case { 3 * 48000 + 17, 96000.0f }, Case { 2048, 44100.0f },
+                           Case { std::int64_t { 1 } << 21, 44100.0f } })
     {
         SCOPED_TRACE (testing::Message() << c.length << " samples at " << c.rateHz << " Hz");
         ASSERT_TRUE (line.ensureSize (c.length, c.rateHz, false));
         ASSERT_TRUE (line.adoptPending());
         ASSERT_EQ (line.length(), c.length);
         EXPECT_EQ (line.sizedSampleRateHz(), c.rateHz);
+        if (firstRing == nullptr)
+            firstRing = line.samples();
+        else if (c.length == std::int64_t { 1 } << 21)
+            EXPECT_EQ (line.samples(), firstRing);
 
         const auto count = static_cast<std::size_t> (c.length);
         EXPECT_TRUE (readsAsZeros (line.samples(), count));
