@@ -10,8 +10,10 @@
 #include "XdoInput.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
+#include <chrono>
 #include <cmath>
 #include <set>
+#include <thread>
 
 namespace nimbrel::test
 {
@@ -109,6 +111,10 @@ protected:
         }
         return canvas;
     }
+
+    // Double clicks a patch row in view other than the loaded one with the real pointer; expects it
+    // loaded and the browser left.
+    void expectADoubleClickLoadsARow (ui::ImGuiGraphCanvasComponent& canvas, const juce::String& snapshotName);
 
     std::unique_ptr<TestWindow> shown;
 };
@@ -230,6 +236,23 @@ TEST_F (ImGuiCanvasPresetBrowserWindowTest, ADoubleClickOnAPatchRowLoadsItAndLea
 {
     auto* canvas = showPresetBrowser();
     ASSERT_NE (canvas, nullptr);
+    expectADoubleClickLoadsARow (*canvas, "canvas-preset-browser-double-click");
+}
+
+// The same with every frame held to 300 ms, as on a loaded machine: the pointer's arrival and
+// both clicks can fall between two frames.
+TEST_F (ImGuiCanvasPresetBrowserWindowTest, ADoubleClickOnAPatchRowLoadsItWhenFramesAreSlow)
+{
+    auto* canvas = showPresetBrowser();
+    ASSERT_NE (canvas, nullptr);
+    canvas->setSubmissionObserver ([] { std::this_thread::sleep_for (std::chrono::milliseconds (300)); });
+    expectADoubleClickLoadsARow (*canvas, "canvas-preset-browser-double-click-slow-frames");
+}
+
+void ImGuiCanvasPresetBrowserWindowTest::expectADoubleClickLoadsARow (ui::ImGuiGraphCanvasComponent& shownCanvas,
+                                                                      const juce::String& snapshotName)
+{
+    auto* canvas = &shownCanvas;
     auto& graphView = view();
     std::vector<ui::CanvasRect> rows;
     std::vector<std::size_t> positions;   // each laid-out row's place in the visible list
@@ -255,6 +278,8 @@ TEST_F (ImGuiCanvasPresetBrowserWindowTest, ADoubleClickOnAPatchRowLoadsItAndLea
     ASSERT_LT (row, rows.size());
     const auto chosenTitle = titleOfRow (row);
     canvas->grabKeyboardFocus();
+    // From elsewhere, so that the pointer does travel (xdotool waits for the motion to arrive).
+    ASSERT_TRUE (xdo::moveTo (*canvas, { canvas->getWidth() - 10, canvas->getHeight() - 10 }));
     ASSERT_TRUE (xdo::moveTo (*canvas, { juce::roundToInt (rows[row].x + 30.0f), juce::roundToInt (rows[row].y + rows[row].height * 0.5f) }));
     ASSERT_TRUE (xdo::run ({ "click", "--repeat", "2", "--delay", "120", "1" }));
 
@@ -265,7 +290,7 @@ TEST_F (ImGuiCanvasPresetBrowserWindowTest, ADoubleClickOnAPatchRowLoadsItAndLea
     const auto drawn = canvas->getFramesRendered();
     ASSERT_TRUE (pumpUntil ([&] { return canvas->getFramesRendered() > drawn + 10; }, 20000));
     EXPECT_NE (graphView.getViewMode(), ui::EditorViewMode::presetBrowser);
-    saveSnapshot (capture (*canvas), "canvas-preset-browser-double-click");
+    saveSnapshot (capture (*canvas), snapshotName);
 }
 
 } // namespace
