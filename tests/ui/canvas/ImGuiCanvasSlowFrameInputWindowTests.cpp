@@ -343,24 +343,24 @@ TEST_F (ImGuiCanvasSlowFrameInputWindowTest, ControlASelectsTextAndNeverTheUnsee
     EXPECT_EQ (std::string (canvas().getPatchInformationPopup().tagsBuffer.data()), "x") << "Ctrl+A selected the field's text";
 }
 
-// The top bar's Menu, an item clicked 0.3 s after the pointer arrived on it (a frame may or may
-// not have shown the pointer there by then): the item acts every time.
+// The top bar's Menu, an item clicked up to 0.3 s after the pointer arrived on it (a frame may or
+// may not have shown the pointer there by then): the item acts every time.
 TEST_F (ImGuiCanvasSlowFrameInputWindowTest, AMenuItemClickedAMomentAfterThePointerArrivedActs)
 {
     openWindow (ui::EditorViewMode::editGraph);
-    for (int round = 1; round <= 4; ++round)
+    for (const auto* pauseSeconds : { "0.3", "0", "0.3", "0.1", "0.3", "0.2" })
     {
         pointTo (45.0f, 27.0f);
         ASSERT_TRUE (xdo::click());
         ASSERT_TRUE (pumpUntil ([&] { return canvas().isImGuiPopupOpen(); }, 30000)) << "the Menu popup opens";
         settle();
-        if (round == 1)
-            capture ("canvas-slow-frames-menu");
+
         // The Module Browser item, under the file commands: it shows or hides the module dock.
         const bool expected = ! view->isModuleDockVisible();
-        clickAfterArriving (70.0f, moduleBrowserItemY, "0.3");
-        EXPECT_TRUE (pumpUntil ([&] { return view->isModuleDockVisible() == expected; }, 30000)) << "round " << round << ": the item acted";
-        EXPECT_TRUE (pumpUntil ([&] { return ! canvas().isImGuiPopupOpen(); }, 30000)) << "round " << round << ": the menu closed";
+        clickAfterArriving (70.0f, moduleBrowserItemY, pauseSeconds);
+        EXPECT_TRUE (pumpUntil ([&] { return view->isModuleDockVisible() == expected; }, 30000))
+            << "clicked " << pauseSeconds << " s after arriving: the item acted";
+        EXPECT_TRUE (pumpUntil ([&] { return ! canvas().isImGuiPopupOpen(); }, 30000)) << "the menu closed";
         settle();
     }
 }
