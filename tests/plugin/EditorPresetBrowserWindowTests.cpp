@@ -10,8 +10,10 @@
 #include "XdoInput.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
+#include <chrono>
 #include <cmath>
 #include <set>
+#include <thread>
 
 namespace nimbrel::test
 {
@@ -109,6 +111,10 @@ protected:
         }
         return canvas;
     }
+
+    // Double clicks a patch row in view, the first from `firstRow` on that is not the loaded patch,
+    // with the real pointer; expects it loaded and the browser left.
+    void expectADoubleClickLoadsARow (ui::ImGuiGraphCanvasComponent& canvas, std::size_t firstRow, const juce::String& snapshotName);
 
     std::unique_ptr<TestWindow> shown;
 };
@@ -230,6 +236,25 @@ TEST_F (ImGuiCanvasPresetBrowserWindowTest, ADoubleClickOnAPatchRowLoadsItAndLea
 {
     auto* canvas = showPresetBrowser();
     ASSERT_NE (canvas, nullptr);
+    expectADoubleClickLoadsARow (*canvas, 3, "canvas-preset-browser-double-click");
+}
+
+// The same with every frame held to 300 ms, as on a loaded machine: the pointer's arrival and
+// both clicks can fall between two frames.
+TEST_F (ImGuiCanvasPresetBrowserWindowTest, ADoubleClickOnAPatchRowLoadsItWhenFramesAreSlow)
+{
+    auto* canvas = showPresetBrowser();
+    ASSERT_NE (canvas, nullptr);
+    canvas->setSubmissionObserver ([] { std::this_thread::sleep_for (std::chrono::milliseconds (300)); });
+    // Another patch than the test above loads: a patch loaded once in the process and again by
+    // a later editor's browser did not load again.
+    expectADoubleClickLoadsARow (*canvas, 6, "canvas-preset-browser-double-click-slow-frames");
+}
+
+void ImGuiCanvasPresetBrowserWindowTest::expectADoubleClickLoadsARow (ui::ImGuiGraphCanvasComponent& shownCanvas, std::size_t firstRow,
+                                                                      const juce::String& snapshotName)
+{
+    auto* canvas = &shownCanvas;
     auto& graphView = view();
     std::vector<ui::CanvasRect> rows;
     std::vector<std::size_t> positions;   // each laid-out row's place in the visible list
@@ -249,23 +274,25 @@ TEST_F (ImGuiCanvasPresetBrowserWindowTest, ADoubleClickOnAPatchRowLoadsItAndLea
 
     // A row in view that is not the patch loaded now.
     const auto titleOfRow = [&] (std::size_t row) { return juce::String (titles.at (positions[row])); };
-    std::size_t row = 3;
+    std::size_t row = firstRow;
     while (row < rows.size() && titleOfRow (row) == loadedTitle())
         ++row;
     ASSERT_LT (row, rows.size());
     const auto chosenTitle = titleOfRow (row);
     canvas->grabKeyboardFocus();
+    // From elsewhere, so that the pointer does travel (xdotool waits for the motion to arrive).
+    ASSERT_TRUE (xdo::moveTo (*canvas, { canvas->getWidth() - 10, canvas->getHeight() - 10 }));
     ASSERT_TRUE (xdo::moveTo (*canvas, { juce::roundToInt (rows[row].x + 30.0f), juce::roundToInt (rows[row].y + rows[row].height * 0.5f) }));
     ASSERT_TRUE (xdo::run ({ "click", "--repeat", "2", "--delay", "120", "1" }));
 
-    ASSERT_TRUE (pumpUntil ([&] { return loadedTitle() == chosenTitle; }, 20000)) << chosenTitle;
+    ASSERT_TRUE (pumpUntil ([&] { return loadedTitle() == chosenTitle; }, 20000)) << chosenTitle << " (loaded: " << loadedTitle() << ")";
     EXPECT_TRUE (pumpUntil ([&] { return graphView.getViewMode() != ui::EditorViewMode::presetBrowser; }, 10000))
         << "a double click leaves the browser";
     // and stays out once the load has settled
     const auto drawn = canvas->getFramesRendered();
     ASSERT_TRUE (pumpUntil ([&] { return canvas->getFramesRendered() > drawn + 10; }, 20000));
     EXPECT_NE (graphView.getViewMode(), ui::EditorViewMode::presetBrowser);
-    saveSnapshot (capture (*canvas), "canvas-preset-browser-double-click");
+    saveSnapshot (capture (*canvas), snapshotName);
 }
 
 } // namespace

@@ -37,14 +37,62 @@ bool CanvasInputLatch::set (Entry* entries, std::size_t count, int index, bool d
     }
 }
 
+void CanvasInputLatch::movePointer (float x, float y) noexcept
+{
+    pointerX.store (x);
+    pointerY.store (y);
+    pointerKnown.store (true);
+    queue ({});
+}
+
 void CanvasInputLatch::pressButton (int button, bool doubleClick) noexcept
 {
-    if (! set (buttons.data(), buttons.size(), button, true))
+    if (button < 0 || button >= buttonCount)
         return;
-    const auto index = static_cast<std::size_t> (button);
-    const auto number = buttonPressesGiven[index].fetch_add (1) + 1;
-    if (doubleClick)
-        doubleClickPress[index] = number;
+    const auto bit = static_cast<std::uint8_t> (1u << button);
+    if ((buttonsHeld.fetch_or (bit) & bit) != 0)
+        return;
+    CanvasPointerEvent event;
+    event.kind = CanvasPointerEvent::Kind::press;
+    event.button = static_cast<std::uint8_t> (button);
+    event.doubleClick = doubleClick;
+    queue (event);
+}
+
+void CanvasInputLatch::releaseButton (int button) noexcept
+{
+    if (button < 0 || button >= buttonCount)
+        return;
+    const auto bit = static_cast<std::uint8_t> (1u << button);
+    if ((buttonsHeld.fetch_and (static_cast<std::uint8_t> (~bit)) & bit) == 0)
+        return;
+    CanvasPointerEvent event;
+    event.kind = CanvasPointerEvent::Kind::release;
+    event.button = static_cast<std::uint8_t> (button);
+    queue (event);
+}
+
+bool CanvasInputLatch::turnWheel (float notchesX, float notchesY) noexcept
+{
+    CanvasPointerEvent event;
+    event.kind = CanvasPointerEvent::Kind::wheel;
+    event.wheelX = notchesX;
+    event.wheelY = notchesY;
+    event.positioned = pointerKnown.load();
+    event.x = pointerX.load();
+    event.y = pointerY.load();
+    return pointerEvents.push (event);
+}
+
+// A refused move or button leaves the frames behind the pointer: they catch up once the queue is
+// empty again. A refused wheel turn is only lost.
+void CanvasInputLatch::queue (CanvasPointerEvent event) noexcept
+{
+    event.positioned = pointerKnown.load();
+    event.x = pointerX.load();
+    event.y = pointerY.load();
+    if (! pointerEvents.push (event))
+        overflowed.store (true);
 }
 
 // A press not yet taken is shown down after a frame that showed the entry up; with none, the state
@@ -72,7 +120,7 @@ bool CanvasInputLatch::takeHeldOrPressed (Entry& entry) noexcept
 
 bool CanvasInputLatch::isButtonHeld (int button) const noexcept
 {
-    return button >= 0 && button < buttonCount && (buttons[static_cast<std::size_t> (button)].load() & latchHeldBit) != 0;
+    return button >= 0 && button < buttonCount && (buttonsHeld.load() & (1u << button)) != 0;
 }
 
 void CanvasInputLatch::setModifiers (bool ctrl, bool shift, bool alt) noexcept
@@ -86,31 +134,91 @@ void CanvasInputLatch::releaseAll() noexcept
 {
     for (auto& entry : modifiers)
         entry.fetch_and (static_cast<std::uint8_t> (~latchHeldBit));
-    for (auto& entry : buttons)
-        entry.fetch_and (static_cast<std::uint8_t> (~latchHeldBit));
+    for (int button = 0; button < buttonCount; ++button)
+        releaseButton (button);
     for (auto& entry : keys)
         entry.fetch_and (static_cast<std::uint8_t> (~latchHeldBit));
 }
 
+void CanvasInputLatch::releaseButtonsShown() noexcept
+{
+    buttonsShown.fill (false);
+}
+
 void CanvasInputLatch::applyTo (ImGuiIO& io) noexcept
 {
-    for (std::size_t i = 0; i < buttons.size(); ++i)
-    {
-        const bool wasShown = buttonsShown[i];
-        io.MouseDown[i] = takeFrameState (buttons[i], buttonsShown[i]);
-        // A press taken now: whether it is the one the system counted as a double click.
-        doubleClickTaken[i] = false;
-        if (io.MouseDown[i] && ! wasShown)
-            doubleClickTaken[i] = doubleClickPress[i].load() == ++buttonPressesTaken[i];
-    }
+    takePointerEvents (io);
+    for (std::size_t i = 0; i < buttonsShown.size(); ++i)
+        io.MouseDown[i] = buttonsShown[i];
+    if (pointerShownKnown)
+        io.MousePos = pointerShown;
 
     for (std::size_t i = 0; i < keys.size(); ++i)
         io.KeysDown[i] = takeFrameState (keys[i], keysShown[i]);
 }
 
+// One frame's share of the queue: the moves up to the next transition or wheel turn, then that
+// transition (or the turns made at one place) if the last frame already showed the pointer where
+// it happened; a press of a button shown down already, or a release of one shown up, is only a move.
+void CanvasInputLatch::takePointerEvents (ImGuiIO& io) noexcept
+{
+    using Kind = CanvasPointerEvent::Kind;
+    doubleClickTaken.fill (false);
+    wheelTurnsInFrame = 0;
+    const auto lastShown = pointerShown;
+    const bool lastShownKnown = pointerShownKnown;
+    bool transitionTaken = false;
+
+    while (const auto* event = pointerEvents.peek())
+    {
+        const bool down = event->kind == Kind::press;
+        const bool isTransition = (event->kind == Kind::press || event->kind == Kind::release)
+                               && buttonsShown[event->button] != down;
+        const bool acts = isTransition || event->kind == Kind::wheel;
+        const bool shownThere = ! event->positioned || (lastShownKnown && lastShown.x == event->x && lastShown.y == event->y);
+        // After a transition nothing else, after wheel turns only more turns at the same place: the
+        // rest waits for the next frame.
+        if (transitionTaken || (wheelTurnsInFrame > 0 && (event->kind != Kind::wheel || ! shownThere)))
+            break;
+        if (event->positioned)
+            pointerShown = { event->x, event->y };
+        pointerShownKnown = pointerShownKnown || event->positioned;
+        if (acts && ! shownThere)
+            break;   // this frame shows the pointer there; the event acts in the next
+        if (isTransition)
+        {
+            buttonsShown[event->button] = down;
+            doubleClickTaken[event->button] = down && event->doubleClick;
+            transitionTaken = true;
+        }
+        else if (event->kind == Kind::wheel)
+        {
+            io.MouseWheel += event->wheelY;
+            io.MouseWheelH += event->wheelX;
+            ++wheelTurnsInFrame;
+        }
+        pointerEvents.pop();
+    }
+
+    if (pointerEvents.peek() == nullptr && overflowed.exchange (false))
+        catchUpAfterOverflow();
+}
+
+void CanvasInputLatch::catchUpAfterOverflow() noexcept
+{
+    if (pointerKnown.load())
+    {
+        pointerShown = { pointerX.load(), pointerY.load() };
+        pointerShownKnown = true;
+    }
+    const auto held = buttonsHeld.load();
+    for (int button = 0; button < buttonCount; ++button)
+        buttonsShown[static_cast<std::size_t> (button)] = (held & (1u << button)) != 0;
+}
+
 void CanvasInputLatch::applyDoubleClicksTo (ImGuiIO& io) noexcept
 {
-    for (std::size_t i = 0; i < buttons.size(); ++i)
+    for (std::size_t i = 0; i < buttonsShown.size(); ++i)
     {
         if (! io.MouseClicked[i])
             continue;

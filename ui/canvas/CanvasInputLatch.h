@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/canvas/CanvasPointerEventRing.h"
+
 #include <imgui.h>
 
 #include <array>
@@ -10,26 +12,43 @@
 namespace Quorvane::Nimbrel::UI
 {
 
-// Hands mouse buttons and keys from the message thread to the canvas's frames. This ImGui reads
-// the state of a button or key once per frame and keeps no queue, so a press and release that both
-// arrive between two frames would never be seen: the latch counts the presses and hands a frame one
+// Hands mouse buttons, the pointer and keys from the message thread to the canvas's frames. This
+// ImGui reads the state of a button or key once per frame and keeps no queue, so a press and
+// release that both arrive between two frames would never be seen: the latch hands a frame one
 // transition at a time. A press no frame has seen is reported down for one frame (and for as long
 // as it is held); a press arriving while the frames still show the last one down (a release and a
 // new press between two frames, two clicks in one) is reported up for a frame first, so that every
 // press is a new click to ImGui.
 //
-// `press`/`release` run on the message thread, `applyTo` on the render thread inside a frame; every
-// entry is one atomic word holding the held state and the presses not yet taken, so neither side
-// ever waits for the other and a frame never sees half of a press.
+// The pointer's moves, its buttons and the wheel travel in one queue of events, each with the
+// place it happened at, and a frame takes them in order the way later ImGui releases trickle their
+// input queue: it applies at most one button transition, where that transition happened (a click
+// followed by a move before a slow frame lands where it was made, a menu item's press and release
+// are at the same place); a transition or wheel turn at a place no frame has shown yet first gets
+// a frame of its own showing the pointer there, so that what needs a frame of hover (menus,
+// popups, badges) is hovered when the press comes; nothing after a transition or a turn goes into
+// the same frame.
+//
+// The producer side (`movePointer`, `pressButton`, `releaseButton`, `turnWheel`, `releaseAll`) is
+// the message thread, `applyTo` the render thread inside a frame; keys are one atomic word each,
+// holding the held state and the presses not yet taken. Neither side ever waits for the other.
 class CanvasInputLatch
 {
 public:
     static constexpr int buttonCount = 5;
     static constexpr int keyCount = 512;
 
-    // `doubleClick`: the system counted this press as the second of a double click.
+    // Where the pointer is now (canvas coordinates): later presses, releases and wheel turns happen
+    // there. Until a position is given the frames leave `io.MousePos` as it is.
+    void movePointer (float x, float y) noexcept;
+    // `doubleClick`: the system counted this press as the second of a double click. A press of a
+    // button held already (every drag event writes it again) and a release of one not held are
+    // no transition.
     void pressButton (int button, bool doubleClick = false) noexcept;
-    void releaseButton (int button) noexcept { set (buttons.data(), buttons.size(), button, false); }
+    void releaseButton (int button) noexcept;
+    // Wheel notches turned where the pointer is now. False when the queue had no room (frames have
+    // stopped taking events): the notches are not applied.
+    [[nodiscard]] bool turnWheel (float notchesX, float notchesY) noexcept;
     void pressKey (int key) noexcept { set (keys.data(), keys.size(), key, true); }
     void releaseKey (int key) noexcept { set (keys.data(), keys.size(), key, false); }
     // Ctrl, Shift and Alt as the message thread's last key or mouse event carried them; latched
@@ -37,12 +56,18 @@ public:
     void setModifiers (bool ctrl, bool shift, bool alt) noexcept;
     // Lets go of everything, as when the window loses the focus.
     void releaseAll() noexcept;
+    // Render thread, inside a frame: the frames show every button up from the next one on, until a
+    // new press (what the frame drew took the click, and nothing under it may have it).
+    void releaseButtonsShown() noexcept;
 
     [[nodiscard]] bool isButtonHeld (int button) const noexcept;
 
-    // Writes the buttons and keys into `io` for the frame about to start; a press seen by this
-    // frame is not reported again.
+    // Writes the pointer, the buttons, the wheel and the keys into `io` for the frame about to
+    // start; a press seen by this frame is not reported again. Adds the wheel's notches to what
+    // `io` holds.
     void applyTo (ImGuiIO& io) noexcept;
+    // Render thread: how many wheel turns the last `applyTo` took.
+    [[nodiscard]] int wheelTurnsTaken() const noexcept { return wheelTurnsInFrame; }
     // Writes Ctrl, Shift and Alt into `io` for the frame about to start (render thread). Apart from
     // `applyTo`: tests that draw headless frames set `io`'s modifiers themselves.
     void applyModifiersTo (ImGuiIO& io) noexcept;
@@ -52,8 +77,8 @@ public:
     void applyDoubleClicksTo (ImGuiIO& io) noexcept;
 
 private:
-    // Bit 0: the button or key is down now; bits 1 to 7: how many presses no frame has taken yet
-    // (at most 127, more than anyone clicks between two frames).
+    // Bit 0: the key is down now; bits 1 to 7: how many presses no frame has taken yet (at most
+    // 127, more than anyone types between two frames).
     using Entry = std::atomic<std::uint8_t>;
 
     // True when `down` is a press: the entry was not held.
@@ -64,18 +89,32 @@ private:
     // A modifier is down for a frame if held now or pressed since the last frame.
     static bool takeHeldOrPressed (Entry& entry) noexcept;
 
-    std::array<Entry, buttonCount> buttons {};
+    // Producer: queues an event at the pointer's last place.
+    void queue (CanvasPointerEvent event) noexcept;
+    // Render thread: takes this frame's share of the pointer events into the shown state.
+    void takePointerEvents (ImGuiIO& io) noexcept;
+    // Render thread: after the queue overflowed and has been emptied, the frames show the pointer
+    // and buttons as they are now (the presses refused meanwhile are lost).
+    void catchUpAfterOverflow() noexcept;
+
+    CanvasPointerEventRing pointerEvents;
+    // The pointer and buttons as the producer last gave them: written by the producer, read by
+    // `isButtonHeld` and by the catch-up after an overflow.
+    std::atomic<float> pointerX { 0.0f }, pointerY { 0.0f };
+    std::atomic<bool> pointerKnown { false }, overflowed { false };
+    std::atomic<std::uint8_t> buttonsHeld { 0 };
+
     std::array<Entry, keyCount> keys {};
     enum ModifierIndex { ctrlModifier, shiftModifier, altModifier, modifierCount };
     std::array<Entry, modifierCount> modifiers {};
-    // What the last frame showed of each button and key (render thread only).
+    // What the last frame showed (render thread only).
     std::array<bool, buttonCount> buttonsShown {};
     std::array<bool, keyCount> keysShown {};
-    // Which press of each button was a double click: the presses are numbered as they come
-    // (message thread) and as the frames take them (render thread); 0 is none.
-    std::array<std::atomic<std::uint32_t>, buttonCount> buttonPressesGiven {}, doubleClickPress {};
-    std::array<std::uint32_t, buttonCount> buttonPressesTaken {};
+    ImVec2 pointerShown { 0.0f, 0.0f };
+    bool pointerShownKnown = false;
+    // Whether the press the last frame took is the one the system counted as a double click.
     std::array<bool, buttonCount> doubleClickTaken {};
+    int wheelTurnsInFrame = 0;
 };
 
 } // namespace Quorvane::Nimbrel::UI

@@ -310,6 +310,7 @@ void ImGuiGraphCanvasComponent::updatePointerFromEvent (const juce::MouseEvent& 
 {
     pointerX = event.position.x;
     pointerY = event.position.y;
+    inputLatch.movePointer (event.position.x, event.position.y);
     noteModifiers (event.mods);
 }
 
@@ -326,6 +327,7 @@ void ImGuiGraphCanvasComponent::mouseExit (const juce::MouseEvent& event)
     noteModifiers (event.mods);
     pointerX = -1.0e6f;
     pointerY = -1.0e6f;
+    inputLatch.movePointer (pointerX.load(), pointerY.load());
     pointerInput.mouseExit (event);
 }
 
@@ -347,10 +349,9 @@ void ImGuiGraphCanvasComponent::mouseDoubleClick (const juce::MouseEvent& event)
 void ImGuiGraphCanvasComponent::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
 {
     updatePointerFromEvent (event);
-    // Every notch counts, however many arrive between two frames.
-    wheelDeltaX.fetch_add (wheelNotchesOf (wheel.deltaX));
-    wheelDeltaY.fetch_add (wheelNotchesOf (wheel.deltaY));
-    ++wheelEventsArrived;
+    // Every notch counts, however many arrive between two frames, where the pointer was as it turned.
+    if (inputLatch.turnWheel (wheelNotchesOf (wheel.deltaX), wheelNotchesOf (wheel.deltaY)))
+        ++wheelEventsArrived;
     inlineEdits.holdPending (juce::Time::getMillisecondCounter());
     pointerInput.mouseWheelMove (event, wheel);
 }
@@ -692,7 +693,9 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     io.DeltaTime = static_cast<float> (frameDeltaSeconds (now, lastFrameSeconds));
     lastFrameSeconds = now;
 
-    io.MousePos = { pointerX.load(), pointerY.load() };
+    // The pointer, its buttons and the wheel as the events come, a transition or a turn at a time.
+    io.MouseWheel = 0.0f;
+    io.MouseWheelH = 0.0f;
     inputLatch.applyTo (io);
     // From the message thread's events: asking the X server here would write the process-wide
     // modifier state the message thread writes too.
@@ -700,11 +703,6 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     // What is typed right after a field opens waits for the field (model lock held: the requests
     // are written under it).
     textKeys.applyTo (io, pointerInput.renameFieldAsksForKeys() || moduleBrowser.focusSearch || moduleDock.focusSearch);
-    // Counted before the notches are taken: a notch arriving in between waits for the next frame.
-    const auto wheelEventsTaken = wheelEventsArrived.load();
-    io.MouseWheel = wheelDeltaY.exchange (0.0f);
-    io.MouseWheelH = wheelDeltaX.exchange (0.0f);
-
     ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
     inputLatch.applyDoubleClicksTo (io);
@@ -750,7 +748,7 @@ void ImGuiGraphCanvasComponent::drawFrame (float width, float height, float scal
     imguiWantsTextInput = io.WantTextInput;
     imguiWantsKeyboard = io.WantCaptureKeyboard;
     // Whatever the notches changed has been noted as an edit by now.
-    wheelEventsDrawn = wheelEventsTaken;
+    wheelEventsDrawn = wheelEventsDrawn.load() + static_cast<std::uint32_t> (inputLatch.wheelTurnsTaken());
 
     ImGui::End();
     ImGui::PopStyleColor (1);
@@ -778,8 +776,7 @@ void ImGuiGraphCanvasComponent::drawGraph()
     if (! drawModuleDock (moduleDock, graphView, moduleSources, deferredRequests, indexing, italicFont))
         requestModuleDockVisibility (false, false);
     if (! drawModuleBrowser (moduleBrowser, graphView, moduleSources, deferredRequests, indexing))
-        for (int button = 0; button < CanvasInputLatch::buttonCount; ++button)
-            inputLatch.releaseButton (button);
+        inputLatch.releaseButtonsShown();
 }
 
 void ImGuiGraphCanvasComponent::drawStatusOverlays()

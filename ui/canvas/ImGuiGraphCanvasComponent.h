@@ -359,7 +359,6 @@ private:
 
     // Pointer state handed to the frame: single words written on the message thread.
     std::atomic<float> pointerX { -1.0e6f }, pointerY { -1.0e6f };
-    std::atomic<float> wheelDeltaX { 0.0f }, wheelDeltaY { 0.0f };   // in notches, summed until a frame takes them
     // Wheel events that arrived (message thread) and that a frame has drawn (render thread): while
     // a notch waits for its frame, the knob turn it belongs to has not come to rest.
     std::atomic<std::uint32_t> wheelEventsArrived { 0 }, wheelEventsDrawn { 0 };

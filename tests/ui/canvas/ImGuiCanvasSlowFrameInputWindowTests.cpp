@@ -12,6 +12,7 @@
 #include "documents/PatchDocument.h"
 #include "engine/NodeNames.h"
 #include "processors/ProcessorRegistry.h"
+#include "processors/control/HostAutomationSourceProcessor.h"
 #include "ui/canvas/CanvasPalette.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 #include "ui/components/KnobRules.h"
@@ -28,6 +29,9 @@ namespace
 namespace ns = Quorvane::Nimbrel::Serialization;
 
 constexpr auto heldFrame = std::chrono::milliseconds (300);
+// The Module Browser item of the top bar's Menu popup in Edit Graph, as the popup is drawn (canvas
+// coordinates).
+constexpr float moduleBrowserItemY = 185.0f;
 
 class ImGuiCanvasSlowFrameInputWindowTest : public RealWindowTest, protected RecordedEdits
 {
@@ -58,12 +62,12 @@ protected:
         return module;
     }
 
-    void addKnob (juce::String id, juce::String module, float x, float y)
+    void addKnob (juce::String id, juce::String module, float x, float y, juce::String parameterKey = "gain")
     {
         ns::FrontPanelItem item;
         item.id = id;
         item.targetNodeName = module;
-        item.parameterKey = "gain";
+        item.parameterKey = parameterKey;
         item.order = static_cast<int> (document.frontPanel.items.size());
         item.manualPosition = true;
         item.x = x;
@@ -130,6 +134,15 @@ protected:
         ASSERT_TRUE (xdo::run ({ "mousemove", juce::String (screen.x), juce::String (screen.y) }));
         ASSERT_TRUE (pumpUntil ([&] { return canvas().getPointerController().getPointerPosition().getDistanceFrom ({ x, y }) < 1.5f; },
                                 30000));
+    }
+
+    // Clicks at a point of the canvas `pauseSeconds` after the pointer arrived there, all in one
+    // run of xdotool: nothing waits for a frame in between.
+    void clickAfterArriving (float x, float y, const char* pauseSeconds)
+    {
+        const auto screen = onScreen (x, y);
+        ASSERT_TRUE (xdo::run ({ "mousemove", "--sync", juce::String (screen.x), juce::String (screen.y), "sleep", pauseSeconds,
+                                 "click", "1" }));
     }
 
     // A module made in the Edit Graph view as the module browser makes it, on the graph's left.
@@ -328,6 +341,64 @@ TEST_F (ImGuiCanvasSlowFrameInputWindowTest, ControlASelectsTextAndNeverTheUnsee
     }, 30000));
     const juce::ScopedLock lock (view->getModelLock());
     EXPECT_EQ (std::string (canvas().getPatchInformationPopup().tagsBuffer.data()), "x") << "Ctrl+A selected the field's text";
+}
+
+// The top bar's Menu, an item clicked up to 0.3 s after the pointer arrived on it (a frame may or
+// may not have shown the pointer there by then): the item acts every time.
+TEST_F (ImGuiCanvasSlowFrameInputWindowTest, AMenuItemClickedAMomentAfterThePointerArrivedActs)
+{
+    openWindow (ui::EditorViewMode::editGraph);
+    for (const auto* pauseSeconds : { "0.3", "0", "0.3", "0.1", "0.3", "0.2" })
+    {
+        pointTo (45.0f, 27.0f);
+        ASSERT_TRUE (xdo::click());
+        ASSERT_TRUE (pumpUntil ([&] { return canvas().isImGuiPopupOpen(); }, 30000)) << "the Menu popup opens";
+        settle();
+
+        // The Module Browser item, under the file commands: it shows or hides the module dock.
+        const bool expected = ! view->isModuleDockVisible();
+        clickAfterArriving (70.0f, moduleBrowserItemY, pauseSeconds);
+        EXPECT_TRUE (pumpUntil ([&] { return view->isModuleDockVisible() == expected; }, 30000))
+            << "clicked " << pauseSeconds << " s after arriving: the item acted";
+        EXPECT_TRUE (pumpUntil ([&] { return ! canvas().isImGuiPopupOpen(); }, 30000)) << "the menu closed";
+        settle();
+    }
+}
+
+// The pointer jumps onto a control's automation badge and clicks, at once or a moment later: the
+// first click opens the badge's slot popup.
+TEST_F (ImGuiCanvasSlowFrameInputWindowTest, TheFirstClickOnABadgeActs)
+{
+    auto macro = Quorvane::Nimbrel::Processors::createProcessor ("MacroKnobProcessor", &graph);
+    Quorvane::Loomwork::initialiseNewNode (*macro);
+    macro->name = "Macro";
+    macro->statusFlags |= Quorvane::Nimbrel::Processors::HostAutomationSourceProcessor::automationBadgeStatus;
+    dynamic_cast<Quorvane::Nimbrel::Processors::HostAutomationSourceProcessor&> (*macro).setAutomationSlot (2);
+    graph.addNode (macro);
+    addKnob ("macro", "Macro", 40.0f, 40.0f, "value");
+    openWindow (ui::EditorViewMode::operate);
+    view->setBadgesShown (true);
+    settle();
+    const auto rect = itemRect ("macro");
+    ASSERT_TRUE (rect.hasArea());
+    capture ("canvas-slow-frames-badge");
+
+    // From far away and from the dial under the badge.
+    const juce::Point<float> starts[] { { rect.x + rect.width + 400.0f, rect.y + 400.0f }, { rect.x + rect.width / 2.0f, rect.y + 100.0f } };
+    for (const auto* pauseSeconds : { "0", "0.15", "0.3", "0.45" })
+    for (const auto start : starts)
+    {
+        ASSERT_TRUE (xdo::moveTo (onScreen (start.x, start.y)));
+        settle();
+        ASSERT_FALSE (canvas().isImGuiPopupOpen());
+        // The badge sits at the card's right, under its title band.
+        clickAfterArriving (rect.x + rect.width - 20.0f, rect.y + 47.0f, pauseSeconds);
+        EXPECT_TRUE (pumpUntil ([&] { return canvas().isImGuiPopupOpen(); }, 30000))
+            << "clicked " << pauseSeconds << " s after arriving from " << start.toString() << ": the click opened the slot popup";
+        ASSERT_TRUE (xdo::key ("Escape"));
+        ASSERT_TRUE (pumpUntil ([&] { return ! canvas().isImGuiPopupOpen(); }, 30000));
+        settle();
+    }
 }
 
 } // namespace
