@@ -762,7 +762,10 @@ void ImGuiGraphCanvasComponent::drawGraph()
         return;
     fillCanvasGraphScene (graphScene, graphView);
     graphDrawList = drawList;
-    graphState.pointerPosition = { pointerX.load(), pointerY.load() };
+    // Where this frame shows the pointer, as ImGui's widgets see it: a click still queued is made
+    // where it happened, and the faces must judge what lies under it from the same place.
+    const auto& io = ImGui::GetIO();
+    graphState.pointerPosition = ImGui::IsMousePosValid (&io.MousePos) ? io.MousePos : ImVec2 { -1.0e6f, -1.0e6f };
     graphState.graphLoadedTimeMs = graphLoadedTime.load();
     // What lies under the modules is drawn once the frame let go of the model lock (`renderOpenGL`).
     drawGraphCanvasOverUnderlay (*drawList, graphScene, graphState, graphScratch, juce::Time::getMillisecondCounterHiRes());
