@@ -332,6 +332,11 @@ void AudioPluginAudioProcessor::timerCallback()
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
 
     compiled.boundSources.drainHostCommands();
+    if (const auto longer = longerBlockSeen.load(); longer > graph->maxBlockSize.load())
+    {
+        graph->maxBlockSize = longer;
+        Loomwork::shareTimingWithNestedGraphs (*graph);
+    }
     // The host lines the other tracks up with this one by what the running plan delays it.
     if (const auto latency = static_cast<int> (std::min<std::uint32_t> (compiler->planLatencySamples(), std::numeric_limits<int>::max()));
         latency != getLatencySamples())

@@ -442,6 +442,9 @@ private:
     std::atomic<bool> nodeStateResetRequested { false };
     std::atomic<double> lastSampleRate { 0.0 };
     std::atomic<std::int32_t> lastBlockSize { 0 };
+    // The longest buffer the host sent beyond the size it prepared (0: none): written by the
+    // audio thread, taken by the message thread's timer as the graph's new largest block.
+    std::atomic<std::int32_t> longerBlockSeen { 0 };
     std::atomic<std::int32_t> lastInputChannels { -1 };
     std::atomic<std::int32_t> lastOutputChannels { -1 };
     std::atomic<std::int32_t> inputChannelCount { 0 };

@@ -80,6 +80,7 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     const auto inputs = inputChannelCount.load(), outputs = outputChannelCount.load();
     const bool channelsChanged = inputs != lastInputChannels.exchange (inputs) || outputs != lastOutputChannels.exchange (outputs);
 
+    longerBlockSeen = 0;
     graph->maxBlockSize = maximumBlockSize;
     graph->sampleRate = static_cast<float> (sampleRate);
     const auto contextRate = static_cast<double> (static_cast<float> (sampleRate));
@@ -236,6 +237,11 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     const Loomwork::ScopedThreadParameterChangeBatch changeBatch (audioThreadChangeBatch);
     forgetTransportStateIfRequested();
     midiLearn.captureFrom (midi);
+    // Hosts may send longer buffers than they prepared for: modules that size themselves by the
+    // largest block (a Pd module's block covers it) hear of it from the message thread.
+    if (const auto samples = buffer.getNumSamples();
+        samples > graph->maxBlockSize.load (std::memory_order_relaxed) && samples > longerBlockSeen.load (std::memory_order_relaxed))
+        longerBlockSeen.store (samples, std::memory_order_relaxed);
     // Offline, Pd modules wait for their engines so that a render is exact.
     Processors::PdChildEngine::setOfflineRendering (isNonRealtime());
 

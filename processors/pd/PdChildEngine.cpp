@@ -208,9 +208,13 @@ bool PdChildEngine::open (const std::string& patchText, const std::string& patch
     stopping.store (false);
     pushed.store (0);
     consumed.store (0);
-    // Raised only now: loading the patch (its loadbangs included) runs at an ordinary priority,
-    // so a patch that hangs while loading holds no processor at real time until it is stopped.
-    childPriority.store (raiseProcessToAudioPriority (child));
+    // Loading the patch (its loadbangs included) ran at an ordinary priority, so a patch that hangs
+    // while loading holds no processor at real time until it is stopped. Both are raised once the
+    // audio thread that plays the engine said what it runs at: below it.
+    childPriority.store (PdPriorityGranted::pending);
+    exchangePriority.store (PdPriorityGranted::pending);
+    hostPriority.store ({});
+    appliedHostPriority = {};
     io = std::thread ([this] { runIo(); });
     opened.store (true);
     return true;
@@ -430,6 +434,7 @@ bool PdChildEngine::readByte (unsigned char& byte, Deadline deadline)
             childEnded = true;
             return false;
         }
+        lowerStalledChild();
         if (ready <= 0)
             continue;
         if (logPipe >= 0 && waiting[1].revents != 0)
@@ -503,7 +508,11 @@ bool PdChildEngine::readReply (float* output, Deadline deadline)
 
 bool PdChildEngine::exchangeTick (const float* input, float* output, Deadline deadline)
 {
-    return writeMessage ({}, input, tickInput.size()) && readReply (output, deadline);
+    tickSentAt = std::chrono::steady_clock::now();
+    watchingForStall = true;
+    const bool answered = writeMessage ({}, input, tickInput.size()) && readReply (output, deadline);
+    watchingForStall = false;
+    return answered;
 }
 
 //==============================================================================
@@ -534,11 +543,11 @@ void PdChildEngine::runIo()
     const auto ins = static_cast<std::size_t> (std::max (0, openShape.inputChannels));
     const auto outs = static_cast<std::size_t> (std::max (0, openShape.outputChannels));
     std::uint64_t next = 0;
-    exchangePriority.store (raiseThreadToAudioPriority());
 
     while (! stopping.load())
     {
         const auto bell = doorbell.load (std::memory_order_acquire);
+        applyHostPriority();
         if (next == pushed.load (std::memory_order_acquire))
         {
             doorbell.wait (bell);
@@ -639,6 +648,35 @@ PdTickAnswer PdChildEngine::pullTick (std::uint64_t sequence, float* output) noe
     const auto* answer = outputRing.data() + slot * pdTickFrames * outputStride;
     std::copy (answer, answer + pdTickFrames * outputStride, output);
     return PdTickAnswer::ready;
+}
+
+void PdChildEngine::followHostPriority (PdHostPriority host) noexcept
+{
+    if (hostPriority.load (std::memory_order_relaxed) == host)
+        return;
+    hostPriority.store (host, std::memory_order_release);
+    doorbell.fetch_add (1, std::memory_order_release);
+    doorbell.notify_one();
+}
+
+void PdChildEngine::applyHostPriority()
+{
+    const auto host = hostPriority.load (std::memory_order_acquire);
+    if (host == appliedHostPriority)
+        return;
+    appliedHostPriority = host;
+    exchangePriority.store (placeBelowHostAudioThread (::gettid(), host));
+    if (childPriority.load() != PdPriorityGranted::withdrawn)
+        childPriority.store (placeBelowHostAudioThread (child, host));
+}
+
+void PdChildEngine::lowerStalledChild()
+{
+    if (! watchingForStall || childPriority.load (std::memory_order_relaxed) != PdPriorityGranted::realTime
+        || std::chrono::steady_clock::now() - tickSentAt < std::chrono::milliseconds (stalledAnswerMs))
+        return;
+    lowerTaskToOrdinaryPriority (child);
+    childPriority.store (PdPriorityGranted::withdrawn);
 }
 
 void PdChildEngine::setSlackBlocks (std::int32_t slackBlocks) noexcept

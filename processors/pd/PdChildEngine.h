@@ -42,6 +42,7 @@ public:
     void sendFloat (std::string_view receiveName, float value) noexcept override;
     void restartDsp() noexcept override;
     void setSlackBlocks (std::int32_t slackBlocks) noexcept override;
+    void followHostPriority (PdHostPriority host) noexcept override;
 
     [[nodiscard]] bool isOpen() const noexcept override { return opened; }
     [[nodiscard]] PdRuntimeShape shape() const noexcept override { return openShape; }
@@ -70,6 +71,10 @@ public:
     static constexpr std::size_t logFileLimit = 256 * 1024;
     static constexpr int openTimeoutMs = 10000;   // loading the patch and answering its first tick
     static constexpr int replyTimeoutMs = 5000;   // answering one tick once running
+    // A child at real time that has not answered a tick for this long is stuck (a patch in an
+    // endless loop): it is put back to an ordinary priority at once, long before it is given up
+    // on, so that it holds no processor above everything ordinary meanwhile.
+    static constexpr int stalledAnswerMs = 100;
 
 private:
     struct QueuedMessage
@@ -92,6 +97,8 @@ private:
     void writeLog (const char* data, std::size_t size);
     void sendQueuedMessages (std::uint64_t tick, bool& ok);
     void runIo();
+    void applyHostPriority();   // I/O thread
+    void lowerStalledChild();   // I/O thread
     void stopChild();
     void fail (std::string text);
 
@@ -125,8 +132,12 @@ private:
     std::atomic<bool> failed { false };
     std::atomic<bool> stopping { false };
     std::atomic<std::uint64_t> missed { 0 };
-    std::atomic<PdPriorityGranted> childPriority { PdPriorityGranted::unchanged };
-    std::atomic<PdPriorityGranted> exchangePriority { PdPriorityGranted::unchanged };
+    std::atomic<PdPriorityGranted> childPriority { PdPriorityGranted::pending };
+    std::atomic<PdPriorityGranted> exchangePriority { PdPriorityGranted::pending };
+    std::atomic<PdHostPriority> hostPriority {};   // written by the audio thread, followed by the I/O thread
+    PdHostPriority appliedHostPriority;            // I/O thread
+    bool watchingForStall = false;                 // I/O thread: a tick of the running engine is out
+    std::chrono::steady_clock::time_point tickSentAt;
     std::vector<float> tickInput, tickOutput;   // one tick, channel after channel
 
     // Single-producer, single-consumer ring of values for receive names and DSP restarts.

@@ -75,11 +75,15 @@ public:
     // Audio thread: the slack now played, within the shape's limit. Ticks are queued only as far
     // ahead as it needs, so that a child far behind skips what would be played too late anyway.
     virtual void setSlackBlocks (std::int32_t slackBlocks) noexcept { (void) slackBlocks; }
+    // Audio thread: the priority of the thread that plays the engine, as it read it on itself.
+    // The program's threads follow it, a step below (PdAudioPriority.h); until the first call they
+    // run at an ordinary priority.
+    virtual void followHostPriority (PdHostPriority host) noexcept { (void) host; }
 
     [[nodiscard]] virtual bool isOpen() const noexcept = 0;
     [[nodiscard]] virtual PdRuntimeShape shape() const noexcept = 0;
     [[nodiscard]] virtual std::string errorText() const = 0;
-    // The priority the program's process was given once opened (PdAudioPriority.h).
+    // The priority the program's process has now (PdAudioPriority.h). Any thread.
     [[nodiscard]] virtual PdPriorityGranted priorityGranted() const noexcept { return PdPriorityGranted::realTime; }
 };
 

@@ -251,7 +251,13 @@ std::int32_t pdReportedLatency (const PdManifest& manifest) noexcept
 
 std::int32_t pdReportedLatency (const PdManifest& manifest, std::int32_t slackBlocks) noexcept
 {
-    const auto extra = static_cast<std::int64_t> (std::max (0, slackBlocks - 1)) * std::max (0, manifest.blockSize);
+    return pdReportedLatency (manifest, slackBlocks, manifest.blockSize);
+}
+
+std::int32_t pdReportedLatency (const PdManifest& manifest, std::int32_t slackBlocks, std::int32_t playedBlockSize) noexcept
+{
+    const auto played = static_cast<std::int64_t> (std::max (1, slackBlocks)) * std::max (manifest.blockSize, playedBlockSize);
+    const auto extra = played - std::max (0, manifest.blockSize);
     return static_cast<std::int32_t> (std::clamp<std::int64_t> (manifest.latencySamples + extra, 0, std::numeric_limits<std::int32_t>::max()));
 }
 

@@ -74,6 +74,10 @@ inline constexpr const char* pdHostedStateType = "pdHostedState";
 [[nodiscard]] std::int32_t pdReportedLatency (const PdManifest& manifest) noexcept;
 // The same for a module that plays `slackBlocks` rather than the manifest's own.
 [[nodiscard]] std::int32_t pdReportedLatency (const PdManifest& manifest, std::int32_t slackBlocks) noexcept;
+// The same for a module whose engine runs blocks of `playedBlockSize` samples rather than the
+// manifest's (raised to cover the host's buffer): an answer then comes `slackBlocks` of those
+// blocks later, and what the declared latency holds beyond the manifest's one block stays.
+[[nodiscard]] std::int32_t pdReportedLatency (const PdManifest& manifest, std::int32_t slackBlocks, std::int32_t playedBlockSize) noexcept;
 
 // Rounds a Pd block size up to a whole number of 64-sample ticks, at least one.
 [[nodiscard]] std::int32_t roundPdBlockSize (std::int64_t requested) noexcept;

@@ -23,6 +23,7 @@ PdPatchProcessor::PdPatchProcessor (Loomwork::Graph* owner)
       storedManifestText (writePdManifest (currentManifest)),
       storedPatchText (defaultPdPatchText())
 {
+    refreshReportedLatencyLocked();   // the worker is not running yet
     worker = std::thread ([this] { runWorker(); });
 }
 
@@ -142,15 +143,19 @@ std::string PdPatchProcessor::statusText() const
             if (! note.empty())
                 text += (text.empty() ? "" : " ") + std::string ("(") + note + ")";
         };
-        if (installedRuntime != nullptr)
-            addNote (describePdPriorityShortfall (runtimePriority));
-        if (! currentManifest.slackBlocksChosen && reportedSlackBlocks > currentManifest.slackBlocks)
+        // Read from the engine itself: it learns the priority it may take once the audio thread
+        // plays it, and loses it if it stops answering. An installed runtime is freed only
+        // under this lock.
+        if (installedRuntime != nullptr && installedRuntime->engine != nullptr)
+            addNote (describePdPriorityShortfall (installedRuntime->engine->priorityGranted()));
+        // A module whose engine failed for good keeps none of that engine's notes.
+        if (! lastCompileFailed && ! currentManifest.slackBlocksChosen && reportedSlackBlocks > currentManifest.slackBlocks)
             addNote ("slack raised to " + std::to_string (reportedSlackBlocks) + " blocks after missed blocks: latency "
                      + std::to_string (manifestLatency.load()) + " samples");
         addNote (trustNotStoredText);
     }
-    if (const auto dropouts = blocksMissed.load (std::memory_order_relaxed); dropouts > 0)
-        text += " (" + std::to_string (dropouts) + " blocks missed)";
+    if (const auto silent = blocksSilent.load (std::memory_order_relaxed); silent > 0)
+        text += " (" + std::to_string (silent) + (silent == 1 ? " block" : " blocks") + " played as silence)";
     return text;
 }
 
@@ -170,8 +175,8 @@ std::shared_ptr<Loomwork::NodeProcessor> PdPatchProcessor::clone() const
         copy->currentManifest = currentManifest;
         copy->patchTrusted = patchTrusted;
         copy->manifestBlockSize.store (manifestBlockSize.load());
-        copy->manifestLatency.store (pdReportedLatency (currentManifest));   // the copy starts at the manifest's slack
         copy->engineFactory = engineFactory;
+        copy->refreshReportedLatencyLocked();   // the copy starts at the manifest's slack
     }
     copy->preserveParameterPinsOnCompile = preserveParameterPinsOnCompile.load();
 
@@ -220,6 +225,11 @@ bool PdPatchProcessor::applyPatchAndManifest (const std::string& newPatchText, c
         storedManifestText = writePdManifest (currentManifest);
         manifestBlockSize.store (currentManifest.blockSize);
         latencyChanged = refreshReportedLatencyLocked();
+        // A new story for the status: the blocks counted were those of the text replaced, and the
+        // next engine starts again from the manifest's slack.
+        slackStartsAgain = true;
+        blocksSilent.store (0);
+        silenceCountRestarts.store (true);
     }
 
     const bool pinsChanged = rebuildPinsFromManifest();

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -28,6 +29,9 @@ namespace Quorvane::Nimbrel::Processors
 // of the module compiles (opens engines), hands finished runtimes to the audio thread through an
 // atomic slot, and frees the runtimes the audio thread has let go. The audio thread gathers
 // frames, runs one engine block per Pd block and never opens, frees, locks or formats anything.
+// Ends the status of a module whose engine failed again soon after it was started again.
+inline constexpr const char* pdRestartsSpentText = "It stopped again soon after it was started again: press Compile to start it again.";
+
 class PdPatchProcessor final : public Loomwork::NodeProcessor
 {
 public:
@@ -85,8 +89,8 @@ public:
     [[nodiscard]] std::string manifestText() const;
     [[nodiscard]] PdManifest manifest() const;
     // The last status, with what holds the running engine back (no real-time priority, a slack
-    // raised after missed blocks) and the count of blocks it missed when there were any. A patch
-    // not allowed yet says so, and only that.
+    // raised after missed blocks) and the count of blocks played as silence since the module
+    // first played its patch, when there were any. A patch not allowed yet says so, and only that.
     [[nodiscard]] std::string statusText() const;
     [[nodiscard]] std::uint64_t patchRevision() const noexcept { return revision.load(); }
     [[nodiscard]] PdRuntimeShape runtimeShape() const;
@@ -102,6 +106,10 @@ public:
 
     // Tests and the benchmark swap the engine; the default runs the real Pd program.
     void setEngineFactory (PdEngineFactory factory);
+    // How long an engine started again after a failure must run before a later failure may start
+    // one again (`defaultRestartAllowanceRenewal`); tests shorten it.
+    void setRestartAllowanceRenewal (std::chrono::milliseconds renewal);
+    static constexpr std::chrono::milliseconds defaultRestartAllowanceRenewal { 10000 };
     // Blocks the caller until no compile is waiting or running (tests, offline preparation).
     bool waitUntilCompileSettled (int timeoutMilliseconds);
 
@@ -110,7 +118,9 @@ private:
     // Under `stateLock`: sets the latency reported for the slack the next engine plays; true when
     // it changed.
     bool refreshReportedLatencyLocked();
+    void reportLatencyLocked();       // worker: refreshes it and, when it changed, tells the graph
     void reportRaisedSlackLocked();   // worker
+    void followHostBlockLocked();     // worker
     void dropInstalledRuntimeLocked();
     void setStatus (std::string text);
     // Keeps, for the status, why an allowed patch could not be remembered past this session.
@@ -141,6 +151,8 @@ private:
     void writeInputFrame (PdRuntime& runtime, std::int32_t frame) noexcept;
     void readOutputFrame (PdRuntime& runtime, std::int32_t frame) noexcept;
     void silenceOutputs() noexcept;
+    void countSilentBlock() noexcept;
+    void followAudioThreadPriority (PdRuntime& runtime) noexcept;
 
     // Message-thread texts; the worker copies them under `stateLock`.
     mutable std::mutex stateLock;
@@ -149,15 +161,19 @@ private:
     std::string storedPatchText;
     std::string status { "Not compiled" };
     std::string trustNotStoredText;      // why the list of allowed patches could not keep this one, if so
-    PdPriorityGranted runtimePriority = PdPriorityGranted::realTime;   // of the installed runtime's engine
     std::int32_t reportedSlackBlocks = 1;   // the slack `manifestLatency` counts
+    std::int32_t reportedBlockSize = 64;    // the Pd block `manifestLatency` counts
     bool patchTrusted = true;            // the built-in patch
     PdRuntimeShape installedShape { 0, 0, 64, 44100.0 };
     const PdRuntime* installedRuntime = nullptr;   // identity only; the audio thread owns it once taken
     bool compileWanted = false;          // a compile is to start
     bool compileRunning = false;
     bool lastCompileFailed = false;
-    int automaticRecompilesLeft = 1;     // after a processing failure; reset by an explicit compile
+    int automaticRecompilesLeft = 1;     // after a processing failure; reset by an explicit compile, and
+                                         // by an engine that ran `restartAllowanceRenewal` before failing
+    std::chrono::steady_clock::time_point installedAt;   // of the installed runtime
+    std::chrono::milliseconds restartAllowanceRenewal = defaultRestartAllowanceRenewal;
+    bool slackStartsAgain = false;       // a new text or a Compile: the next engine starts at the manifest's slack
     double lastCompiledRate = 44100.0;   // the rate of the last compile started
     bool stopping = false;
     PdEngine* openingEngine = nullptr;   // the engine the worker is opening, to cancel it
@@ -176,7 +192,12 @@ private:
     std::atomic<bool> restartRequested { false };
     std::atomic<bool> compileInFlight { false };   // a compile is wanted or running
     std::array<std::atomic<PdRuntime*>, 16> retiredRuntimes {};
-    std::atomic<std::uint64_t> blocksMissed { 0 };
+    // Blocks played as silence since the module first played its patch (missed answers, the block
+    // after a slack rise, restarts, a failed engine): the audio thread counts, a new text or a
+    // Compile starts again (the message thread clears it; the audio thread waits for its first
+    // played block again once it takes the next engine).
+    std::atomic<std::uint64_t> blocksSilent { 0 };
+    std::atomic<bool> silenceCountRestarts { false };
     // Written by the audio thread when it raises the slack of a manifest that leaves it open (0:
     // never raised); read by the worker, which reports the latency, and by the next compile.
     std::atomic<std::int32_t> raisedSlackBlocks { 0 };
@@ -190,6 +211,11 @@ private:
     bool adoptedWithBlock = false;
     std::int32_t wholeBlocksInRow = 0;     // whole blocks handed to this engine in a row, up to the slack
     bool missedThisBlock = false;
+    bool countingSilence = false;          // the module has played its patch: silence from now on counts
+    std::int32_t silentFrames = 0;         // frames of silence played without an engine, towards a block
+    std::int32_t silenceBlockSize = 64;    // the block those frames are counted in: the last engine's
+    std::int32_t blocksSincePriorityRead = 0;
+    PdHostPriority hostPriority;           // this thread's, as last read and told to the engine
     PdSlackAdapter slackAdapter;
     std::int32_t playedSlackBlocks = 1;    // Pd blocks from a block's hand-over to its playing
     std::uint64_t blockFirstTick = 0;      // the first tick of the block being gathered

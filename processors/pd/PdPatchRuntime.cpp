@@ -21,6 +21,7 @@ namespace
     constexpr float pdOutputLimit = 16.0f;
     constexpr auto pdWorkerPollInterval = std::chrono::milliseconds (10);
     constexpr auto pdOfflineCompileWait = std::chrono::seconds (60);
+    constexpr std::int32_t pdPriorityRereadBlocks = 1024;   // about 1.5 s of 64-sample blocks at 44.1 kHz
 
     // Rates print without decimals when whole: "44100", "48000", "44100.5".
     std::string pdRateText (double rate)
@@ -68,17 +69,17 @@ PdRuntimeShape PdPatchProcessor::shapeFor (const PdManifest& shown) const   // u
 
 bool PdPatchProcessor::refreshReportedLatencyLocked()
 {
-    reportedSlackBlocks = shapeFor (currentManifest).slackBlocks;
-    const auto latency = pdReportedLatency (currentManifest, reportedSlackBlocks);
+    const auto shape = shapeFor (currentManifest);
+    reportedSlackBlocks = shape.slackBlocks;
+    reportedBlockSize = shape.blockSize;
+    const auto latency = pdReportedLatency (currentManifest, reportedSlackBlocks, reportedBlockSize);
     return manifestLatency.exchange (latency) != latency;
 }
 
-void PdPatchProcessor::reportRaisedSlackLocked()
+void PdPatchProcessor::reportLatencyLocked()
 {
-    // The audio thread took more slack: the host hears of the latency through a new plan, which
-    // the graph's listeners ask for on the message thread.
-    if (currentManifest.slackBlocksChosen || raisedSlackBlocks.load() <= reportedSlackBlocks)
-        return;
+    // The host hears of the latency through a new plan, which the graph's listeners ask for on
+    // the message thread.
     if (refreshReportedLatencyLocked() && ownerGraph != nullptr)
     {
         // This thread may not call the listeners (they reach views): the event is only noted, as
@@ -88,10 +89,43 @@ void PdPatchProcessor::reportRaisedSlackLocked()
     }
 }
 
+void PdPatchProcessor::reportRaisedSlackLocked()
+{
+    // The audio thread took more slack.
+    if (currentManifest.slackBlocksChosen || raisedSlackBlocks.load() <= reportedSlackBlocks)
+        return;
+    reportLatencyLocked();
+}
+
+void PdPatchProcessor::followHostBlockLocked()
+{
+    // The host prepared another buffer size, or sent a longer buffer than it announced: the Pd
+    // block that covers it changes, and with it the latency (the host is told at once) and the
+    // engine, which keeps the block it was opened with (a new one is opened).
+    const auto wantedBlock = shapeFor (currentManifest).blockSize;
+    if (wantedBlock != reportedBlockSize)
+        reportLatencyLocked();
+
+    if (installedRuntime != nullptr && installedShape.blockSize != wantedBlock && ! compileWanted && ! compileRunning
+        && patchTrusted)
+    {
+        compileGeneration.fetch_add (1);
+        compileWanted = true;
+        compileInFlight.store (true);
+        status = "Compiling...";
+    }
+}
+
 void PdPatchProcessor::setEngineFactory (PdEngineFactory factory)
 {
     const std::lock_guard lock (stateLock);
     engineFactory = std::move (factory);
+}
+
+void PdPatchProcessor::setRestartAllowanceRenewal (std::chrono::milliseconds renewal)
+{
+    const std::lock_guard lock (stateLock);
+    restartAllowanceRenewal = renewal;
 }
 
 //==============================================================================
@@ -134,7 +168,6 @@ void PdPatchProcessor::dropInstalledRuntimeLocked()
 {
     installedRuntime = nullptr;
     installedShape = PdRuntimeShape { 0, 0, 64, 44100.0 };
-    runtimePriority = PdPriorityGranted::realTime;
     // A runtime the audio thread has not taken yet is closed at once.
     reapPdRuntime (std::unique_ptr<PdRuntime> (pendingRuntime.exchange (nullptr)));
     dropRequested.store (true);
@@ -200,6 +233,7 @@ void PdPatchProcessor::runWorker()
 
         freeRetiredRuntimes();
         reportRaisedSlackLocked();
+        followHostBlockLocked();
 
         // The audio thread found no engine: start one, unless the last attempt failed. The
         // request is cleared only once the compile is known to be in flight, so that an offline
@@ -231,13 +265,16 @@ void PdPatchProcessor::freeRetiredRuntimes()
         {
             installedRuntime = nullptr;
             installedShape = PdRuntimeShape { 0, 0, 64, 44100.0 };
-            runtimePriority = PdPriorityGranted::realTime;
 
             if (retired->failed.load())
             {
                 auto error = retired->engine != nullptr ? retired->engine->errorText() : std::string();
                 status = error.empty() ? std::string ("libpd process failed.") : error;
-                // One fresh engine is tried; a patch that fails again waits for the user.
+                // One fresh engine is tried; a patch that fails again soon waits for the user. An
+                // engine that ran a while before failing earned the restart back: a crash now and
+                // then costs a moment's silence each time, not the module for good.
+                if (std::chrono::steady_clock::now() - installedAt >= restartAllowanceRenewal)
+                    automaticRecompilesLeft = 1;
                 if (automaticRecompilesLeft > 0)
                 {
                     --automaticRecompilesLeft;
@@ -247,6 +284,7 @@ void PdPatchProcessor::freeRetiredRuntimes()
                 else
                 {
                     lastCompileFailed = true;
+                    status += " " + std::string (pdRestartsSpentText);
                 }
             }
         }
@@ -268,6 +306,12 @@ void PdPatchProcessor::runCompile (std::unique_lock<std::mutex>& lock)
     const auto generation = compileGeneration.load();
     const auto patch = storedPatchText;
     const auto fileName = currentManifest.patch;
+    if (slackStartsAgain)
+    {
+        // A raised slack belonged to the text it was raised for.
+        slackStartsAgain = false;
+        raisedSlackBlocks.store (0);
+    }
     const auto shape = shapeFor (currentManifest);
     const auto shown = currentManifest;
     lastCompiledRate = shape.sampleRate;
@@ -320,8 +364,9 @@ void PdPatchProcessor::runCompile (std::unique_lock<std::mutex>& lock)
 
     installedShape = runtime->shape;
     installedRuntime = runtime.get();
-    runtimePriority = runtime->engine->priorityGranted();
+    installedAt = std::chrono::steady_clock::now();
     status = "Compiled @ " + pdRateText (installedShape.sampleRate) + " Hz, block " + std::to_string (installedShape.blockSize);
+    reportLatencyLocked();   // the slack it starts at, when that changed
 
     // A runtime published earlier and never taken is replaced.
     reapPdRuntime (std::unique_ptr<PdRuntime> (pendingRuntime.exchange (runtime.release())));
@@ -374,8 +419,33 @@ bool PdPatchProcessor::adoptPendingRuntime() noexcept
     playedSlackBlocks = slackAdapter.slackBlocks();
     forceSendParameters = true;
     missedThisBlock = false;
-    blocksMissed.store (0, std::memory_order_relaxed);
+    silenceBlockSize = adopted->shape.blockSize;
+    if (silenceCountRestarts.exchange (false, std::memory_order_relaxed))
+    {
+        countingSilence = false;
+        blocksSilent.store (0, std::memory_order_relaxed);
+    }
+    hostPriority = {};
+    followAudioThreadPriority (*adopted);
     return true;
+}
+
+void PdPatchProcessor::followAudioThreadPriority (PdRuntime& runtime) noexcept
+{
+    // Read here, on the thread that plays the module: Pd's threads stay below it. Read again now
+    // and then, as a host may change its audio thread's priority while it runs.
+    blocksSincePriorityRead = 0;
+    const auto read = readCallingThreadPriority();
+    if (read == hostPriority)
+        return;
+    hostPriority = read;
+    runtime.engine->followHostPriority (read);
+}
+
+void PdPatchProcessor::countSilentBlock() noexcept
+{
+    if (countingSilence)
+        blocksSilent.fetch_add (1, std::memory_order_relaxed);
 }
 
 void PdPatchProcessor::failAudioRuntime() noexcept
@@ -383,6 +453,8 @@ void PdPatchProcessor::failAudioRuntime() noexcept
     if (audioRuntime != nullptr)
         audioRuntime->failed.store (true);
     retireAudioRuntime();
+    // What was played of this block was silence already unless the engine was playing.
+    silentFrames = outputValid ? 0 : framePosition;
     outputValid = false;
     silenceOutputs();
 }
@@ -507,8 +579,16 @@ void PdPatchProcessor::processSample() noexcept
         {
             runtimeWanted.store (true, std::memory_order_relaxed);
             silenceOutputs();
+            // Without an engine (a restart under way, or none to come) the module plays
+            // silence in blocks of the last engine's size.
+            if (++silentFrames >= silenceBlockSize)
+            {
+                silentFrames = 0;
+                countSilentBlock();
+            }
             return;
         }
+        silentFrames = 0;
         blockFirstTick = audioRuntime->ticksPushed;
         wholeBlocksInRow = 0;
     }
@@ -544,8 +624,12 @@ void PdPatchProcessor::takeOneMoreSlackBlock (PdRuntime& runtime) noexcept
 void PdPatchProcessor::processPdBlock() noexcept
 {
     framePosition = 0;
-    if (missedThisBlock)
-        blocksMissed.fetch_add (1, std::memory_order_relaxed);
+    // The block just played: silence where an answer was missing, or all of it when this engine
+    // had no answer to play yet (it just started, or its slack just rose).
+    if (! outputValid || missedThisBlock)
+        countSilentBlock();
+    else
+        countingSilence = true;
     const bool slackRose = audioRuntime != nullptr && outputValid && slackAdapter.notePlayedBlock (missedThisBlock);
     missedThisBlock = false;
 
@@ -563,6 +647,8 @@ void PdPatchProcessor::processPdBlock() noexcept
 
     if (restartRequested.exchange (false, std::memory_order_relaxed))
         runtime->engine->restartDsp();
+    if (++blocksSincePriorityRead >= pdPriorityRereadBlocks)
+        followAudioThreadPriority (*runtime);
 
     const auto ticksPerBlock = static_cast<std::uint64_t> (runtime->shape.blockSize / pdTickFrames);
     if (! adopted)

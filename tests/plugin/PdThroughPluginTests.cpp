@@ -46,11 +46,52 @@ class PdThroughPlugin : public ProcessorTest
 protected:
     // An instance as a host runs it, at a rate other than the module's own default, so that a
     // load has the module's engine rate to refresh.
-    static std::unique_ptr<plugin::AudioPluginAudioProcessor> runningInstance()
+    static std::unique_ptr<plugin::AudioPluginAudioProcessor> runningInstance (int hostBlock = 64)
     {
         auto processor = std::make_unique<plugin::AudioPluginAudioProcessor>();
-        processor->prepareToPlay (48000.0, 64);
+        processor->prepareToPlay (48000.0, hostBlock);
         return processor;
+    }
+
+    // Plays silent host buffers of `samples`, dispatching messages between them, until `done`
+    // holds; false after 20 s.
+    template <typename Condition>
+    static bool playUntil (plugin::AudioPluginAudioProcessor& processor, int samples, Condition done)
+    {
+        juce::AudioBuffer<float> buffer (std::max (2, processor.getTotalNumOutputChannels()), samples);
+        juce::MidiBuffer midi;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            for (int block = 0; block < 4; ++block)
+            {
+                buffer.clear();
+                processor.processBlock (buffer, midi);
+            }
+            pumpMessages (5);
+            if (done())
+                return true;
+        }
+        return false;
+    }
+
+    // Where an impulse fed at the first sample of a host buffer of `samples` comes out, counted
+    // from that sample; -1 when it does not within `limit` samples.
+    static int measuredLatency (plugin::AudioPluginAudioProcessor& processor, int samples, int limit)
+    {
+        juce::AudioBuffer<float> buffer (std::max (2, processor.getTotalNumOutputChannels()), samples);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < limit; start += samples)
+        {
+            buffer.clear();
+            if (start == 0)
+                buffer.setSample (0, 0, 1.0f);
+            processor.processBlock (buffer, midi);
+            for (int i = 0; i < samples; ++i)
+                if (buffer.getSample (0, i) != 0.0f)
+                    return start + i;
+        }
+        return -1;
     }
 
     // Makes the instance's patch In -> Pd -> Out alone, the Pd module's engines faked by `script`.
@@ -171,6 +212,56 @@ TEST_F (PdThroughPlugin, SlackReachesTheHostAsLatency)
     manifest.slackBlocks = 1;
     ASSERT_TRUE (module->applyPatchAndManifest (module->patchText(), pd::writePdManifest (manifest), true));
     EXPECT_TRUE (hostLatencyBecomes (64)) << processor->getLatencySamples();
+}
+
+// What the host is told is what it hears: an impulse through In -> Pd -> Out at host buffers of
+// several sizes and a slack of 1 and 2 blocks. The Pd block covers the host's buffer, so the
+// latency is that block times the slack; it follows the host when it prepares another size, and
+// when it sends longer buffers than it prepared for.
+TEST_F (PdThroughPlugin, TheHostIsToldTheLatencyItHearsAtEveryBufferSize)
+{
+    struct Case { int preparedFirst, preparedThen, played, slack; };
+    const std::vector<Case> cases {
+        { 64, 64, 64, 1 }, { 128, 128, 128, 1 }, { 512, 512, 512, 1 }, { 1024, 1024, 1024, 1 },
+        { 64, 64, 64, 2 }, { 128, 128, 128, 2 }, { 512, 512, 512, 2 }, { 1024, 1024, 1024, 2 },
+        { 64, 512, 512, 1 },    // the host prepares a larger buffer
+        { 1024, 128, 128, 2 },  // and a smaller one
+        { 64, 64, 256, 1 },     // the host sends longer buffers than it prepared for
+        { 128, 128, 480, 2 },   // in whole Pd ticks: 480 samples take a block of 512
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.preparedFirst) + " then " + std::to_string (c.preparedThen) + ", played "
+                      + std::to_string (c.played) + ", slack " + std::to_string (c.slack));
+        PdFakeScript script;
+        auto processor = runningInstance (c.preparedFirst);
+        const auto module = pdBetweenInAndOut (*processor, script);
+        ASSERT_NE (module, nullptr);
+        auto manifest = pd::defaultPdManifest();
+        manifest.slackBlocks = c.slack;
+        manifest.slackBlocksChosen = true;
+        ASSERT_TRUE (module->applyPatchAndManifest (module->patchText(), pd::writePdManifest (manifest), true));
+        ASSERT_TRUE (waitForCompilerIdle (*processor, c.preparedFirst));
+        ASSERT_TRUE (playUntil (*processor, c.preparedFirst, [&] { return module->statusText().rfind ("Compiled", 0) == 0; }))
+            << module->statusText();
+
+        if (c.preparedThen != c.preparedFirst)
+            processor->prepareToPlay (48000.0, c.preparedThen);
+        const auto pdBlock = (c.played + 63) / 64 * 64;
+        const auto expected = pdBlock * c.slack;
+        EXPECT_TRUE (playUntil (*processor, c.played, [&]
+        {
+            return processor->getLatencySamples() == expected && module->runtimeShape().blockSize == pdBlock
+                && module->statusText().rfind ("Compiled", 0) == 0;
+        })) << "told " << processor->getLatencySamples() << ", block " << module->runtimeShape().blockSize << ": " << module->statusText();
+        // The new engine plays once `slack` whole blocks went to it.
+        playUntil (*processor, c.played, [] { return true; });
+
+        const auto told = processor->getLatencySamples();
+        const auto measured = measuredLatency (*processor, c.played, 4 * expected + c.played);
+        EXPECT_EQ (told, measured);
+        EXPECT_EQ (measured, expected);
+    }
 }
 
 // A module that leaves the slack open and misses blocks while the host plays takes more slack,

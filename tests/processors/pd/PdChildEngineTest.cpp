@@ -84,27 +84,107 @@ TEST (PdChildEngine, ShapeIsCorrectedBeforeOpening)
     EXPECT_EQ (engine.shape(), (PdRuntimeShape { 1, 3, 128, 44100.0 }));
 }
 
-// The child and the thread that talks to it run at the audio kind of priority this process may
-// take (real time as root or with a real-time limit, else a lower nice value), and hand none of
-// it down to what they start.
-TEST (PdChildEngine, ChildAndExchangeThreadTakeTheAudioKindOfPriority)
+// The child and the thread that talks to it run below the host's audio thread, as that thread
+// read its own priority: a level below it at real time (no higher than the middle level), and
+// without real time when it has none. Until the audio thread has said, they run ordinarily, and
+// they hand none of it down to what they start.
+TEST (PdChildEngine, ChildAndExchangeThreadRunBelowTheHostsAudioThread)
 {
     auto allowed = PdPriorityGranted::unchanged;
     std::thread probe ([&] { allowed = raiseThreadToAudioPriority(); });
     probe.join();
+    if (allowed != PdPriorityGranted::realTime)
+        GTEST_SKIP() << "this process may not take real time here";
 
-    PdChildEngine engine;
-    ASSERT_TRUE (engine.open (defaultPdPatchText(), "patch.pd", { 1, 1, 64, 44100.0 })) << engine.errorText();
-    EXPECT_EQ (engine.childProcessPriority(), allowed) << describePdPriority (engine.childProcessPriority());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    while (engine.exchangeThreadPriority() != allowed && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    EXPECT_EQ (engine.exchangeThreadPriority(), allowed) << describePdPriority (engine.exchangeThreadPriority());
-
-    if (allowed == PdPriorityGranted::realTime)
+    using Kind = PdHostPriority::Kind;
+    struct Case { const char* name; PdHostPriority host; int policy, level; PdPriorityGranted granted; };
+    const std::vector<Case> cases {
+        { "host at real time 10", { Kind::realTime, 10 }, SCHED_FIFO, 9, PdPriorityGranted::realTime },
+        { "host at real time 80", { Kind::realTime, 80 }, SCHED_FIFO, pdAudioPriorityLevel, PdPriorityGranted::realTime },
+        { "host at the lowest real-time level", { Kind::realTime, 1 }, SCHED_OTHER, 0, PdPriorityGranted::hostNotRealTime },
+        { "host without real time", { Kind::ordinary, 0 }, SCHED_OTHER, 0, PdPriorityGranted::hostNotRealTime },
+    };
+    for (const auto& c : cases)
     {
-        EXPECT_EQ (::sched_getscheduler (engine.childProcessId()), SCHED_FIFO | SCHED_RESET_ON_FORK);
+        SCOPED_TRACE (c.name);
+        PdChildEngine engine;
+        ASSERT_TRUE (engine.open (defaultPdPatchText(), "patch.pd", { 1, 1, 64, 44100.0 })) << engine.errorText();
+        EXPECT_EQ (engine.childProcessPriority(), PdPriorityGranted::pending);
+        EXPECT_EQ (::sched_getscheduler (engine.childProcessId()), SCHED_OTHER);
+        EXPECT_EQ (describePdPriorityShortfall (engine.priorityGranted()), std::string());
+
+        engine.followHostPriority (c.host);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while ((engine.childProcessPriority() != c.granted || engine.exchangeThreadPriority() != c.granted)
+               && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        EXPECT_EQ (engine.childProcessPriority(), c.granted) << describePdPriority (engine.childProcessPriority());
+        EXPECT_EQ (engine.exchangeThreadPriority(), c.granted) << describePdPriority (engine.exchangeThreadPriority());
+        EXPECT_EQ (::sched_getscheduler (engine.childProcessId()) & ~SCHED_RESET_ON_FORK, c.policy);
+        sched_param parameters {};
+        ASSERT_EQ (::sched_getparam (engine.childProcessId(), &parameters), 0);
+        EXPECT_EQ (parameters.sched_priority, c.level);
+        if (c.granted == PdPriorityGranted::realTime)
+            EXPECT_EQ (::sched_getscheduler (engine.childProcessId()), SCHED_FIFO | SCHED_RESET_ON_FORK);
+        else
+            EXPECT_NE (std::string (describePdPriorityShortfall (engine.priorityGranted())).find ("host's audio thread has none"), std::string::npos);
     }
+}
+
+// The audio thread reads what it runs at on itself.
+TEST (PdChildEngine, AThreadReadsItsOwnPriority)
+{
+    PdHostPriority read, readAtRealTime;
+    std::thread ordinary ([&] { read = readCallingThreadPriority(); });
+    ordinary.join();
+    EXPECT_EQ (read.kind, PdHostPriority::Kind::ordinary);
+
+    bool tookRealTime = false;
+    std::thread audio ([&]
+    {
+        sched_param parameters {};
+        parameters.sched_priority = 33;
+        tookRealTime = ::sched_setscheduler (0, SCHED_FIFO, &parameters) == 0;
+        readAtRealTime = readCallingThreadPriority();
+    });
+    audio.join();
+    if (! tookRealTime)
+        GTEST_SKIP() << "this process may not take real time here";
+    EXPECT_EQ (readAtRealTime, (PdHostPriority { PdHostPriority::Kind::realTime, 33 }));
+}
+
+// A child stuck in an endless loop (at real time it would hold a processor above everything
+// ordinary until it is given up on, seconds later) is put back to an ordinary priority at once.
+TEST (PdChildEngine, AChildThatStopsAnsweringLosesRealTimeAtOnce)
+{
+    PdChildEngine engine;
+    // "hang 1" bangs an [until] without a stop: it never returns.
+    const auto patch = pdChildPatch ("#X obj 10 10 r hang;\n#X obj 10 40 sel 1;\n#X obj 10 70 until;\n"
+                                     "#X connect 0 0 1 0;\n#X connect 1 0 2 0;\n");
+    ASSERT_TRUE (engine.open (patch, "patch.pd", { 1, 1, 64, 44100.0 })) << engine.errorText();
+    engine.followHostPriority ({ PdHostPriority::Kind::realTime, 50 });
+    std::vector<float> in (64, 0.0f), out (64, 0.0f);
+    std::uint64_t tick = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    while (engine.childProcessPriority() == PdPriorityGranted::pending && std::chrono::steady_clock::now() < deadline)
+    {
+        EXPECT_TRUE (engine.pushTick (in.data()));
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        engine.pullTick (tick++, out.data());
+    }
+    if (engine.childProcessPriority() != PdPriorityGranted::realTime)
+        GTEST_SKIP() << "this process may not take real time here";
+
+    engine.sendFloat ("hang", 1.0f);
+    EXPECT_TRUE (engine.pushTick (in.data()));
+    while (engine.childProcessPriority() != PdPriorityGranted::withdrawn && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_EQ (engine.childProcessPriority(), PdPriorityGranted::withdrawn);
+    EXPECT_EQ (::sched_getscheduler (engine.childProcessId()) & ~SCHED_RESET_ON_FORK, SCHED_OTHER);
+    // Lowered while the engine still waits for its answer, not when it gives up on it.
+    EXPECT_TRUE (engine.errorText().empty()) << engine.errorText();
+    EXPECT_NE (std::string (describePdPriorityShortfall (engine.priorityGranted())).find ("stopped answering"), std::string::npos);
+    engine.close();
 }
 
 TEST (PdChildEngine, ScratchFileIsPrivateUsesCrLfAndGoesWithTheEngine)

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <future>
 #include <limits>
+#include <sched.h>
 
 using namespace Quorvane::Loomwork;
 using namespace Quorvane::Nimbrel::Processors;
@@ -178,12 +179,13 @@ TEST (PdRuntime, ProcessingFailureRecompilesOnceThenWaits)
     ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
     f.script.failProcess = true;
 
-    // One fresh engine, which fails as well; then the module waits for the user.
+    // One fresh engine, which fails as well; then the module waits for the user, and says so.
+    const auto waiting = std::string ("libpd process failed. ") + pdRestartsSpentText;
     ASSERT_TRUE (nimbrel::test::runPdUntil (*f.module, [&]
     {
         return f.script.opens.load() == 2 && f.script.processCalls.load() > 0
-            && f.module->statusText() == "libpd process failed." && f.module->waitUntilCompileSettled (0);
-    }));
+            && f.module->statusText().rfind (waiting, 0) == 0 && f.module->waitUntilCompileSettled (0);
+    })) << f.module->statusText();
     for (int i = 0; i < 20; ++i)
     {
         for (int j = 0; j < 64; ++j)
@@ -192,7 +194,7 @@ TEST (PdRuntime, ProcessingFailureRecompilesOnceThenWaits)
     }
     EXPECT_TRUE (f.module->waitUntilCompileSettled (1000));
     EXPECT_EQ (f.script.opens.load(), 2);
-    EXPECT_EQ (f.module->statusText(), "libpd process failed.");
+    EXPECT_EQ (f.module->statusText().rfind (waiting, 0), 0u) << f.module->statusText();
 }
 
 TEST (PdRuntime, ParametersAreSentOnceAfterAdoptionThenOnChange)
@@ -332,7 +334,7 @@ TEST (PdRuntime, FailedCompileIsRetriedAfterANewPatchOrRate)
     ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*f.module, "Compiled @ 48000 Hz"));
 }
 
-TEST (PdRuntime, AnswerNotThereInTimeIsSilenceCountedAsAMissedBlock)
+TEST (PdRuntime, AnswerNotThereInTimeIsSilenceCountedAsABlockPlayedAsSilence)
 {
     PdRuntimeFixture f;
     // A slack the manifest names: the module does not take more after the misses (see below).
@@ -342,7 +344,7 @@ TEST (PdRuntime, AnswerNotThereInTimeIsSilenceCountedAsAMissedBlock)
     for (int i = 0; i < 64 * 4; ++i)
         EXPECT_EQ (runSample (*f.module, { 0.5f }), 0.0f) << i;
     EXPECT_GT (f.script.missedTicks.load(), 0);
-    EXPECT_NE (f.module->statusText().find ("blocks missed)"), std::string::npos) << f.module->statusText();
+    EXPECT_NE (f.module->statusText().find ("blocks played as silence)"), std::string::npos) << f.module->statusText();
 
     // Answers in time again: the engine plays on, it is not replaced.
     f.script.lateAnswers = false;
@@ -350,6 +352,163 @@ TEST (PdRuntime, AnswerNotThereInTimeIsSilenceCountedAsAMissedBlock)
         runSample (*f.module, { 0.5f });
     EXPECT_EQ (runSample (*f.module, { 0.5f }), 0.5f);
     EXPECT_EQ (f.script.opens.load(), 1);
+}
+
+//==============================================================================
+// A crashed engine is started again once; a restarted engine that then ran a while earns the
+// restart back, so that a later crash restarts it too. One that fails again soon stays silent,
+// and its status says what to do rather than what the dead engine noted.
+TEST (PdRuntime, ARestartIsGivenBackOnceTheRestartedEngineHasRunAWhile)
+{
+    struct Case { const char* name; int renewalMs; bool restartsAgain; };
+    const std::vector<Case> cases {
+        { "the restarted engine ran past the renewal", 100, true },
+        { "a second crash within the default renewal", 0, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PdRuntimeFixture f;
+        if (c.renewalMs > 0)
+            f.module->setRestartAllowanceRenewal (std::chrono::milliseconds (c.renewalMs));
+        ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+        ASSERT_EQ (f.script.lastOpenedId.load(), 1);
+
+        f.script.failEngine = 1;
+        ASSERT_TRUE (nimbrel::test::runPdUntil (*f.module, [&]
+        {
+            return f.script.lastOpenedId.load() == 2 && f.module->statusText().rfind ("Compiled", 0) == 0;
+        })) << f.module->statusText();
+        ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+
+        // The restarted engine plays for a while, and takes a note on the way (a raised slack).
+        f.script.answerDelayTicks = 1;
+        ASSERT_TRUE (nimbrel::test::runPdUntil (*f.module, [&] { return f.module->statusText().find ("slack raised") != std::string::npos; }))
+            << f.module->statusText();
+        f.script.answerDelayTicks = 0;
+        const auto playedUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds (300);
+        nimbrel::test::runPdUntil (*f.module, [&] { return std::chrono::steady_clock::now() > playedUntil; });
+
+        f.script.failEngine = 2;
+        if (c.restartsAgain)
+        {
+            EXPECT_TRUE (nimbrel::test::runPdUntil (*f.module, [&]
+            {
+                return f.script.lastOpenedId.load() == 3 && f.module->statusText().rfind ("Compiled", 0) == 0;
+            })) << f.module->statusText();
+            continue;
+        }
+
+        ASSERT_TRUE (nimbrel::test::runPdUntil (*f.module, [&]
+        {
+            return f.module->statusText().find ("press Compile to start it again") != std::string::npos;
+        })) << f.module->statusText();
+        for (int i = 0; i < 64 * 20; ++i)
+            runSample (*f.module, { 0.0f });
+        const auto status = f.module->statusText();
+        EXPECT_EQ (f.script.opens.load(), 2);
+        EXPECT_EQ (status.rfind ("libpd process failed.", 0), 0u) << status;
+        EXPECT_EQ (status.find ("slack raised"), std::string::npos) << status;
+
+        // Compile starts it again.
+        f.module->beginAsyncRuntimeCompile();
+        EXPECT_TRUE (nimbrel::test::runPdUntilRunning (*f.module)) << f.module->statusText();
+        EXPECT_EQ (f.script.lastOpenedId.load(), 3);
+    }
+}
+
+// Every block the module plays as silence once it has played is counted in its status, through
+// restarts: the blocks a late engine missed, the block after each rise of the slack, the gap
+// while a crashed engine is started again, and the silence after the restarts are spent.
+TEST (PdRuntime, EveryBlockPlayedAsSilenceIsCountedAcrossRestarts)
+{
+    struct Case { const char* name; int tolerance; };
+    for (const auto& c : { Case { "slack rise", 0 }, Case { "restart gap", 1 }, Case { "final failure", 2 } })
+    {
+        SCOPED_TRACE (c.name);
+        PdRuntimeFixture f;
+        ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+        const std::string name = c.name;
+        int silent = 0;
+        if (name == "slack rise")
+        {
+            // Two blocks missed raise the slack to two; the block after the rise is silent too.
+            f.script.answerDelayTicks = 1;
+            silent = nimbrel::test::runPdCountingSilence (*f.module, 0.5f, [&] { return f.script.slackSetTo.load() == 2; });
+            for (int i = 0; i < 64 * 8; ++i)
+                silent += runSample (*f.module, { 0.5f }) == 0.0f ? 1 : 0;
+            EXPECT_GE (silent, 3 * 64 - 1);
+        }
+        else if (name == "restart gap")
+        {
+            // The new engine takes a while to open: 30 blocks or more of silence.
+            f.script.holdGate();
+            f.script.failEngine = 1;
+            silent = nimbrel::test::runPdCountingSilence (*f.module, 0.5f, [&] { return f.script.enteredOpen.load() == 2; });
+            for (int i = 0; i < 64 * 30; ++i)
+                silent += runSample (*f.module, { 0.5f }) == 0.0f ? 1 : 0;
+            f.script.releaseGate();
+            silent += nimbrel::test::runPdCountingSilence (*f.module, 0.5f, [&] { return f.module->readAudioOutput (0) == 0.5f; });
+            for (int i = 0; i < 64 * 8; ++i)
+                silent += runSample (*f.module, { 0.5f }) == 0.0f ? 1 : 0;
+            EXPECT_GE (silent, 30 * 64);
+        }
+        else
+        {
+            // The restarted engine crashes at once: the module stays silent, 20 blocks and on.
+            f.script.failEngine = 1;
+            silent = nimbrel::test::runPdCountingSilence (*f.module, 0.5f, [&] { return f.script.lastOpenedId.load() == 2; });
+            f.script.failEngine = 2;
+            silent += nimbrel::test::runPdCountingSilence (*f.module, 0.5f, [&]
+            {
+                return f.module->statusText().find ("press Compile to start it again") != std::string::npos;
+            });
+            for (int i = 0; i < 64 * 20; ++i)
+                silent += runSample (*f.module, { 0.5f }) == 0.0f ? 1 : 0;
+            EXPECT_GE (silent, 20 * 64);
+        }
+        const auto counted = nimbrel::test::pdSilentBlocksInStatus (f.module->statusText());
+        EXPECT_NEAR (counted, silent / 64.0, c.tolerance + 0.99) << f.module->statusText() << ", " << silent << " samples silent";
+    }
+}
+
+// A raised slack belongs to the patch it was raised for: a Compile, or a new text, starts again
+// from the manifest's slack, and the host is told the latency that goes with it.
+TEST (PdRuntime, ACompileOrANewTextStartsAgainFromTheManifestsSlack)
+{
+    const std::string newText = "#N canvas 0 0 450 300 12;\n#X text 10 10 another patch;\n";
+    struct Case { const char* name; std::string text; bool compileNow; };
+    const std::vector<Case> cases {
+        { "Compile of the same text", defaultPdPatchText(), true },
+        { "a new text compiled", newText, true },
+        { "a new text loaded, compiled later", newText, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PdRuntimeFixture f;
+        ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+        f.script.answerDelayTicks = 1;
+        ASSERT_TRUE (nimbrel::test::runPdUntil (*f.module, [&] { return f.module->processingLatency() == 128u; }))
+            << f.module->processingLatency();
+        f.script.answerDelayTicks = 0;
+
+        if (! c.compileNow)
+            trustPdPatch (c.text);
+        ASSERT_TRUE (f.module->applyPatchAndManifest (c.text, writePdManifest (defaultPdManifest()), c.compileNow));
+        if (! c.compileNow)
+            f.module->beginAsyncRuntimeCompile();
+        ASSERT_TRUE (nimbrel::test::runPdUntil (*f.module, [&]
+        {
+            return f.script.lastOpenedId.load() == 2 && f.module->statusText().rfind ("Compiled", 0) == 0;
+        })) << f.module->statusText();
+        ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+        EXPECT_EQ (f.module->runtimeShape().slackBlocks, 1);
+        EXPECT_TRUE (nimbrel::test::runPdUntil (*f.module, [&] { return f.module->processingLatency() == 64u; }))
+            << f.module->processingLatency();
+        EXPECT_EQ (pdRuntimeImpulseDelay (*f.module, 8 * 64), 64);
+        EXPECT_EQ (f.module->statusText().find ("slack raised"), std::string::npos) << f.module->statusText();
+    }
 }
 
 //==============================================================================
@@ -492,6 +651,40 @@ TEST (PdRuntime, AnEngineRefusedRealTimePrioritySaysSoAndHowToGrantIt)
     }
 }
 
+// The module reads the priority of the thread that plays it, on that thread, and tells its engine,
+// whose threads stay below it; a status says when that thread has no real time to stay below.
+TEST (PdRuntime, TheModuleTellsItsEngineThePriorityOfTheThreadThatPlaysIt)
+{
+    PdRuntimeFixture f;
+    bool tookRealTime = false;
+    std::thread audio ([&]
+    {
+        sched_param parameters {};
+        parameters.sched_priority = 21;
+        tookRealTime = ::sched_setscheduler (0, SCHED_FIFO, &parameters) == 0;
+        EXPECT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+    });
+    audio.join();
+    if (tookRealTime)
+        EXPECT_EQ (f.script.hostPriority.load(), (PdHostPriority { PdHostPriority::Kind::realTime, 21 }));
+
+    // Played now by this thread, at an ordinary priority: the next engine hears so.
+    f.script.priority = PdPriorityGranted::hostNotRealTime;
+    f.module->beginAsyncRuntimeCompile();
+    ASSERT_TRUE (nimbrel::test::runPdUntil (*f.module, [&] { return f.script.lastOpenedId.load() == 2; }));
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+    EXPECT_EQ (f.script.hostPriority.load().kind, PdHostPriority::Kind::ordinary);
+    const auto status = f.module->statusText();
+    EXPECT_NE (status.find ("the host's audio thread has none"), std::string::npos) << status;
+    EXPECT_NE (status.find ("@audio - rtprio 95"), std::string::npos) << status;
+
+    // Told once per engine, not at every block.
+    const auto calls = f.script.hostPriorityCalls.load();
+    for (int i = 0; i < 64 * 100; ++i)
+        runSample (*f.module, { 0.0f });
+    EXPECT_EQ (f.script.hostPriorityCalls.load(), calls);
+}
+
 //==============================================================================
 // Measured before: a running module that took a patch it may not run kept counting "(605 blocks
 // missed)" behind the not-trusted status, and one whose manifest could not be read showed only
@@ -506,7 +699,7 @@ TEST (PdRuntime, APatchNotAllowedYetSaysSoFirstAndAloneUntilAllowed)
         f.script.lateAnswers = true;
         for (int i = 0; i < 64 * 8; ++i)
             runSample (*f.module, { 0.0f });
-        ASSERT_NE (f.module->statusText().find ("blocks missed"), std::string::npos);
+        ASSERT_NE (f.module->statusText().find ("blocks played as silence"), std::string::npos);
 
         juce::ValueTree state ("custom");
         savePdHostedState (state, PdHostedTexts { foreign, manifest, true });

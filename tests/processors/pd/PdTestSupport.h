@@ -26,6 +26,7 @@ struct PdFakeScript
     std::atomic<bool> failOpen { false };
     std::string openError;                      // set before the compile starts
     std::atomic<bool> failProcess { false };
+    std::atomic<int> failEngine { 0 };           // the engine of this number (from 1) fails its next tick: a crash
     std::atomic<bool> useConstant { false };
     std::atomic<float> constantOutput { 0.0f };   // every output sample when `useConstant`
     std::atomic<int> opens { 0 };
@@ -36,6 +37,8 @@ struct PdFakeScript
     std::atomic<int> slackSetTo { 0 };           // the last slack the module played, as it told the engine
     std::atomic<Quorvane::Nimbrel::Processors::PdPriorityGranted> priority { Quorvane::Nimbrel::Processors::PdPriorityGranted::realTime };
     std::atomic<int> missedTicks { 0 };
+    std::atomic<Quorvane::Nimbrel::Processors::PdHostPriority> hostPriority {};   // as the module last told it
+    std::atomic<int> hostPriorityCalls { 0 };
     std::atomic<int> enteredOpen { 0 };
 
     // A held gate keeps `open` waiting: a slow compile.
@@ -108,7 +111,7 @@ public:
         const auto tick = pushed++;
         if (tick % static_cast<std::uint64_t> (openShape.blockSize / 64) == 0)
             ++script.processCalls;
-        if (script.failProcess.load())
+        if (script.failProcess.load() || script.failEngine.load() == id)
             return false;
         if (script.lateAnswers.load())
             return true;
@@ -145,6 +148,11 @@ public:
 
     void restartDsp() noexcept override {}
     void setSlackBlocks (std::int32_t slackBlocks) noexcept override { script.slackSetTo = slackBlocks; }
+    void followHostPriority (Quorvane::Nimbrel::Processors::PdHostPriority host) noexcept override
+    {
+        script.hostPriority = host;
+        ++script.hostPriorityCalls;
+    }
     [[nodiscard]] Quorvane::Nimbrel::Processors::PdPriorityGranted priorityGranted() const noexcept override { return script.priority.load(); }
     [[nodiscard]] bool isOpen() const noexcept override { return opened; }
     [[nodiscard]] Quorvane::Nimbrel::Processors::PdRuntimeShape shape() const noexcept override { return openShape; }
@@ -183,6 +191,35 @@ inline bool runPdUntilStatus (Quorvane::Nimbrel::Processors::PdPatchProcessor& m
         std::this_thread::sleep_for (std::chrono::microseconds (200));
     }
     return false;
+}
+
+// Runs a constant `input` until `done` holds, counting the samples played as silence meanwhile;
+// -1 after the timeout.
+template <typename Condition>
+int runPdCountingSilence (Quorvane::Nimbrel::Processors::PdPatchProcessor& module, float input, Condition done,
+                          int timeoutMilliseconds = 10000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMilliseconds);
+    int silent = 0;
+    while (! done())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return -1;
+        for (int i = 0; i < 16; ++i)
+            silent += runSample (module, { input }) == 0.0f ? 1 : 0;
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    }
+    return silent;
+}
+
+// The count of a status's "(N blocks played as silence)", 0 without one.
+inline int pdSilentBlocksInStatus (const std::string& status)
+{
+    const auto note = status.rfind (" blocks played as silence)");
+    if (note == std::string::npos)
+        return 0;
+    const auto open = status.rfind ('(', note);
+    return open == std::string::npos ? 0 : std::atoi (status.c_str() + open + 1);
 }
 
 // Runs silence until `done` holds; false after the timeout.
