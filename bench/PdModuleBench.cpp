@@ -17,11 +17,13 @@
 // held to the same "cores" (the first ones this process may use), and the modules run with the
 // "slack" in Pd blocks their manifest names, or (slack 0) with the manifest as shipped, which
 // leaves it open: each module then takes more as it misses blocks, and "latency_samples" is
-// what they report at the end (the mean of the modules). Misses are counted from the first
-// block every module plays, so the blocks missed while a module finds its slack count too.
-// The benchmark's thread plays a host's audio thread, at the audio kind of priority the Pd
-// engine's own threads take (real time where this process may); "pd_child_rt_pct" says how many
-// Pd children run at real time and "pd_child_nice" their mean nice value.
+// what they report at the end (the mean of the modules). Misses are the blocks the modules' statuses
+// count as played as silence, from the first block every module plays, so the blocks missed
+// while a module finds its slack, and the block after each rise, count too.
+// The benchmark's thread plays a host's audio thread, at the audio kind of priority (real time,
+// level 60, where this process may); the Pd engines' own threads run a level below it, and
+// without real time when it has none. "pd_child_rt_pct" says how many Pd children run at real
+// time, "pd_child_level" their mean real-time level and "pd_child_nice" their mean nice value.
 // With "rights" 0 the benchmark first gives up what lets it raise a priority, as an ordinary user
 // without a real-time limit has nothing: its thread (and so the modules' threads it starts, and
 // through them the Pd children) loses CAP_SYS_NICE, and the process's RLIMIT_RTPRIO and
@@ -87,11 +89,11 @@ void pdModuleBlocks (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * hostBlock);
 }
 
-// The count in a status "... (N blocks missed)", 0 without one.
+// The count in a status "... (N blocks played as silence)", 0 without one.
 double pdBenchMissedBlocks (const std::string& status)
 {
     const auto open = status.rfind (" (");
-    if (open == std::string::npos || status.find ("blocks missed", open) == std::string::npos)
+    if (open == std::string::npos || status.find ("played as silence", open) == std::string::npos)
         return 0.0;
     return std::atof (status.c_str() + open + 2);
 }
@@ -376,9 +378,13 @@ void pdModulesInRealTime (benchmark::State& state, int moduleCount, bool stopOne
     const auto children = pdBenchChildren();
     const auto realTimeChildren = std::count_if (children.begin(), children.end(), pdBenchRunsRealTime);
     state.counters["pd_child_rt_pct"] = children.empty() ? 0.0 : 100.0 * static_cast<double> (realTimeChildren) / static_cast<double> (children.size());
-    double nice = 0.0, latency = 0.0;
+    double nice = 0.0, latency = 0.0, level = 0.0;
     for (const auto pid : children)
+    {
         nice += pdBenchNice (pid);
+        level += std::atof (pdBenchStatField (pid, 40).c_str());   // rt_priority
+    }
+    state.counters["pd_child_level"] = children.empty() ? 0.0 : level / static_cast<double> (children.size());
     for (auto* module : modules)
         latency += module->processingLatency();
     state.counters["pd_child_nice"] = children.empty() ? 0.0 : nice / static_cast<double> (children.size());
