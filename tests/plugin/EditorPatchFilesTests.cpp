@@ -333,6 +333,23 @@ TEST_F (EditorPatchFiles, SaveAsGivesTheFileItsExtensionAndAsksBeforeReplacingAn
     EXPECT_TRUE (first.loadFileAsString().startsWith ("{"));
 }
 
+// Measured before: Save As into a folder named ".../d\xff\xfe" was refused, naming a folder
+// that does not exist: the extension and the remembered folder were taken from the path by
+// characters that do not match its bytes.
+TEST_F (EditorPatchFiles, SaveAsWritesIntoAFolderWhoseNameIsNotUtf8)
+{
+    auto& window = openWindow();
+    const auto rawFolder = folder.getFullPathName().toStdString() + "/d\xff\xfe";
+    ASSERT_EQ (::mkdir (rawFolder.c_str(), 0755), 0);
+
+    window.onPatchFileChosen (juce::File (juce::String::fromUTF8 ((rawFolder + "/named.txt").c_str())));
+    EXPECT_EQ (shownDialog(), nullptr) << shownDialog()->message;
+    struct stat info {};
+    EXPECT_EQ (::stat ((rawFolder + "/named.d00iri").c_str(), &info), 0);
+    EXPECT_TRUE (S_ISREG (info.st_mode));
+    EXPECT_EQ (processor->getLastPatchFolder().getFullPathName().toStdString(), rawFolder);
+}
+
 // The title the window shows is the patch's own, kept through a Save As; only a patch without a
 // title is named after the file it was saved to.
 TEST_F (EditorPatchFiles, AfterSaveAsTheTitleIsThePatchsOwnElseTheNewFilesName)
