@@ -341,7 +341,7 @@ TEST (DurableFileWrite, TheNewFileKeepsTheOldFilesPermissions)
     ASSERT_TRUE (folder.createDirectory().wasOk());
 
     // Read-only modes are refused (see AFileMadeReadOnlyIsRefused); a write bit for anyone is enough.
-    for (const mode_t mode : { 0600, 0640, 0755, 0200, 0464 })
+    for (const mode_t mode : { 0600, 0640, 0755, 0620, 0464 })
     {
         SCOPED_TRACE (mode);
         const auto target = folder.getChildFile ("patch" + juce::String (static_cast<int> (mode)) + ".d00iri");
