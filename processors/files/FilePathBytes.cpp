@@ -71,4 +71,12 @@ juce::String displayedPath (const juce::File& file)
     return displayedPath (pathBytesOf (file));
 }
 
+juce::String displayedFileStem (const juce::File& file)
+{
+    auto name = fileNameBytesOf (pathBytesOf (file));
+    if (const auto dot = name.find_last_of ('.'); dot != std::string::npos && dot > 0)
+        name.resize (dot);
+    return displayedPath (name);
+}
+
 } // namespace Quorvane::Nimbrel::Serialization

@@ -29,6 +29,10 @@ namespace Quorvane::Nimbrel::Serialization
 // ".d00iri" or "d00iri"), with every other byte of the path kept.
 [[nodiscard]] juce::File withFileExtensionKeepingBytes (const juce::File& file, const std::string& extension);
 
+// The file's name without its extension (from the name's last dot, unless that starts the name),
+// as a title shows it (see displayedPath).
+[[nodiscard]] juce::String displayedFileStem (const juce::File& file);
+
 // The path as a message shows it: its UTF-8 text as it is and each byte that is not part of a
 // well-formed UTF-8 sequence as "\xNN", so that the message names the path the user can find and
 // never carries bytes a text view cannot draw.

@@ -348,6 +348,19 @@ TEST_F (EditorPatchFiles, SaveAsWritesIntoAFolderWhoseNameIsNotUtf8)
     EXPECT_EQ (::stat ((rawFolder + "/named.d00iri").c_str(), &info), 0);
     EXPECT_TRUE (S_ISREG (info.st_mode));
     EXPECT_EQ (processor->getLastPatchFolder().getFullPathName().toStdString(), rawFolder);
+
+    // An untitled patch is named after the file, not after a fragment of the path.
+    processor->getPatchDocument().metadata.title = {};
+    window.onPatchFileChosen (juce::File (juce::String::fromUTF8 ((rawFolder + "/Second Try.d00iri").c_str())));
+    EXPECT_EQ (view().getPatchTitle(), "Second Try");
+
+    // A failure names the path the user can find, its stray bytes written out.
+    window.onPatchFileChosen (juce::File (juce::String::fromUTF8 ((rawFolder + "/missing/x.d00iri").c_str())));
+    ASSERT_NE (shownDialog(), nullptr);
+    const auto shownFolder = folder.getFullPathName() + "/d\\xff\\xfe";
+    EXPECT_TRUE (shownDialog()->message.startsWith (shownFolder + "/missing/x.d00iri was not saved.")) << shownDialog()->message;
+    EXPECT_TRUE (shownDialog()->message.contains ("The folder " + shownFolder + "/missing does not exist.")) << shownDialog()->message;
+    answerDialog (true);
 }
 
 // The title the window shows is the patch's own, kept through a Save As; only a patch without a
