@@ -15,6 +15,7 @@
 #include "presets/PresetRecord.h"
 #include "processors/ProcessorRegistry.h"
 #include "processors/files/DurableFileWrite.h"
+#include "processors/files/FilePathBytes.h"
 #include "processors/files/GuardedJson.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ namespace
 
     juce::String nameFromFile (const juce::File& file)
     {
-        return file.existsAsFile() ? file.getFileNameWithoutExtension().replaceCharacter ('_', ' ') : juce::String();
+        return file.existsAsFile() ? Serialization::displayedFileStem (file).replaceCharacter ('_', ' ') : juce::String();
     }
 
     juce::String newPatchUuid()

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/types.h>
+
 namespace Quorvane::Nimbrel::Serialization
 {
 
@@ -17,10 +19,18 @@ namespace Quorvane::Nimbrel::Serialization
 // the folder is flushed after the rename so that the rename itself survives. Any failure before
 // the rename removes the temporary file, leaves the old file untouched and says why.
 // A save onto a symbolic link writes the file the link names (the link stays, so a linked
-// settings file keeps getting the updates), and the new file keeps the old file's permission bits.
+// settings file keeps getting the updates), and the new file keeps the old file's permission bits
+// and, where the process may give them (as root, or a group the user belongs to), its owner and
+// group, so that a user's file saved by root stays the user's.
+// What stands at the path is respected: a pipe, device, socket or folder there (or at the end of
+// the link) is refused and left as it is, and so is a file the user made read-only (no write bit
+// for anyone; root would otherwise write it anyway). A file with more than one hard link is
+// written in place, so that all its names stay one file: a copy of its old bytes is made and
+// flushed beside it first, put back if the write fails, and removed once the new bytes are on
+// the disk. Paths are taken as bytes, so a folder whose name is not UTF-8 is written into too.
 
-// Where the writer puts the bytes of its temporary file. Each call reports whether every byte got
-// there; the writer stops at the first that did not.
+// Where the writer puts the bytes of its temporary file (or of the target written in place). Each
+// call reports whether every byte got there; the writer stops at the first that did not.
 class DurableWriteStream
 {
 public:
@@ -32,19 +42,29 @@ public:
     [[nodiscard]] virtual juce::Result syncAndClose() = 0;
     // Bytes that reached the file so far.
     [[nodiscard]] virtual std::int64_t bytesWritten() const = 0;
+    // Gives a new file the permission bits of the file it replaces and, where the process may,
+    // its owner and group (not being allowed to is no failure: the file then stays the writer's).
+    // Called before the first write.
+    [[nodiscard]] virtual juce::Result adoptOwnerAndPermissions (uid_t owner, gid_t group, mode_t permissions) = 0;
 };
 
-// The plug-in's stream: a new file at `temporary` (never an existing one, never through a link).
-// Null, with `error` saying why, when it cannot be made.
-[[nodiscard]] std::unique_ptr<DurableWriteStream> openDurableWriteStream (const juce::File& temporary, juce::String& error);
+// How a stream reaches its file: a new temporary file beside the target (never an existing one,
+// never through a link), or the target itself, written from its start and cut to the new length
+// when synced (a file with several hard links).
+enum class DurableWriteMode { newTemporaryFile, inPlace };
 
-using DurableWriteStreamOpener = std::function<std::unique_ptr<DurableWriteStream> (const juce::File& temporary, juce::String& error)>;
+// The plug-in's stream on `file`. Null, with `error` saying why, when it cannot be opened. Never
+// blocks: a pipe swapped in for the target is refused, not waited on.
+[[nodiscard]] std::unique_ptr<DurableWriteStream> openDurableWriteStream (const juce::File& file, DurableWriteMode mode, juce::String& error);
+
+using DurableWriteStreamOpener = std::function<std::unique_ptr<DurableWriteStream> (const juce::File& file, DurableWriteMode mode, juce::String& error)>;
 
 // Replaces `file` with `text` (UTF-8, no byte-order mark; each line break written as
 // `lineEndings`, "\n" or "\r\n", or left as it is when null). On failure the result's message is
-// the reason, a short sentence for the user ("No space left on device."); the old file is then
-// as it was and no temporary file is left. The folder flush is best effort (some file systems
-// cannot flush a folder), since the new file is in place by then. The opener is for tests.
+// the reason, a short sentence for the user ("No space left on device.", "The file is
+// read-only."); the old file is then as it was and no temporary file is left. The folder flush
+// is best effort (some file systems cannot flush a folder), since the new file is in place by
+// then. The opener is for tests.
 [[nodiscard]] juce::Result replaceTextFileDurably (const juce::File& file, const juce::String& text, const char* lineEndings);
 [[nodiscard]] juce::Result replaceTextFileDurably (const juce::File& file, const juce::String& text, const char* lineEndings,
                                                    const DurableWriteStreamOpener& openStream);
@@ -52,6 +72,9 @@ using DurableWriteStreamOpener = std::function<std::unique_ptr<DurableWriteStrea
 // Temporary files are hidden and end in ".saving", so that no folder listing (the preset index
 // included) takes one for a patch: ".<target name>.<writer's process id>-<random>.saving".
 [[nodiscard]] juce::File durableWriteTemporaryFor (const juce::File& target);
+// The copy a hard-linked file's old bytes get beside it is named the same way but ends in
+// ".backup"; one left behind (the writer was killed during the write) is never removed by the
+// plug-in, since it may be the only whole copy of the file.
 [[nodiscard]] bool isDurableWriteTemporary (const juce::String& fileName);
 
 // A temporary file is stale when the process that wrote it has ended (a crash or a kill between

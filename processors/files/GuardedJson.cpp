@@ -89,35 +89,6 @@ namespace
         return escape == "u0000";
     }
 
-    // The length of the well-formed UTF-8 sequence at the start of `text` (no overlong forms, no
-    // surrogates, nothing above U+10FFFF), or 0.
-    std::size_t wellFormedUtf8Length (std::string_view text) noexcept
-    {
-        const auto byte = [&text] (std::size_t i) { return static_cast<unsigned char> (text[i]); };
-        const auto lead = byte (0);
-
-        if (lead < 0x80)
-            return 1;
-
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xbf;   // the allowed range of the second byte
-        if (lead >= 0xc2 && lead <= 0xdf) length = 2;
-        else if (lead == 0xe0) { length = 3; low = 0xa0; }
-        else if (lead == 0xed) { length = 3; high = 0x9f; }
-        else if (lead >= 0xe1 && lead <= 0xef) length = 3;
-        else if (lead == 0xf0) { length = 4; low = 0x90; }
-        else if (lead == 0xf4) { length = 4; high = 0x8f; }
-        else if (lead >= 0xf1 && lead <= 0xf3) length = 4;
-        else return 0;
-
-        if (text.size() < length || byte (1) < low || byte (1) > high)
-            return 0;
-        for (std::size_t i = 2; i < length; ++i)
-            if ((byte (i) & 0xc0) != 0x80)
-                return 0;
-        return length;
-    }
-
     // Counts what the framework's parser would spend on object keys: the distinct keys (as
     // written, so a key spelt two ways counts twice) and, per object, its key count squared.
     class KeyBudget
@@ -308,6 +279,33 @@ juce::String describeGuardedJsonProblem (GuardedJsonProblem problem)
     }
 
     return {};
+}
+
+std::size_t wellFormedUtf8Length (std::string_view text) noexcept
+{
+    const auto byte = [&text] (std::size_t i) { return static_cast<unsigned char> (text[i]); };
+    const auto lead = byte (0);
+
+    if (lead < 0x80)
+        return 1;
+
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;   // the allowed range of the second byte
+    if (lead >= 0xc2 && lead <= 0xdf) length = 2;
+    else if (lead == 0xe0) { length = 3; low = 0xa0; }
+    else if (lead == 0xed) { length = 3; high = 0x9f; }
+    else if (lead >= 0xe1 && lead <= 0xef) length = 3;
+    else if (lead == 0xf0) { length = 4; low = 0x90; }
+    else if (lead == 0xf4) { length = 4; high = 0x8f; }
+    else if (lead >= 0xf1 && lead <= 0xf3) length = 4;
+    else return 0;
+
+    if (text.size() < length || byte (1) < low || byte (1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if ((byte (i) & 0xc0) != 0x80)
+            return 0;
+    return length;
 }
 
 std::optional<std::string> readRegularFileCapped (const juce::File& file, std::size_t maximumBytes)

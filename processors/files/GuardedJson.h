@@ -69,6 +69,10 @@ struct GuardedJson
 // in a label costs that label a character instead of the whole patch.
 [[nodiscard]] juce::String documentTextFromBytes (std::string_view bytes);
 
+// The length of the well-formed UTF-8 sequence at the start of `text` (no overlong forms, no
+// surrogates, nothing above U+10FFFF), or 0 when none starts there.
+[[nodiscard]] std::size_t wellFormedUtf8Length (std::string_view text) noexcept;
+
 // A sentence for the user saying why `readRegularFileCapped` gives nothing for `file`: missing,
 // not a regular file, larger than `maximumBytes`, or unreadable.
 [[nodiscard]] juce::String describeUnreadableFile (const juce::File& file, std::size_t maximumBytes);

@@ -10,12 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +77,11 @@ public:
 
     std::int64_t bytesWritten() const override { return real->bytesWritten(); }
 
+    juce::Result adoptOwnerAndPermissions (uid_t owner, gid_t group, mode_t permissions) override
+    {
+        return real->adoptOwnerAndPermissions (owner, group, permissions);
+    }
+
 private:
     std::unique_ptr<ser::DurableWriteStream> real;
     Fault fault;
@@ -98,6 +107,11 @@ public:
     }
 
     std::int64_t bytesWritten() const override { return real->bytesWritten(); }
+
+    juce::Result adoptOwnerAndPermissions (uid_t owner, gid_t group, mode_t permissions) override
+    {
+        return real->adoptOwnerAndPermissions (owner, group, permissions);
+    }
 
 private:
     std::unique_ptr<ser::DurableWriteStream> real;
@@ -158,14 +172,14 @@ TEST (DurableFileWrite, AStreamFailingAtAnyStepKeepsTheOldFileAndSaysWhy)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto opener = [&c] (const juce::File& temporary, juce::String& error) -> std::unique_ptr<ser::DurableWriteStream>
+        const auto opener = [&c] (const juce::File& temporary, ser::DurableWriteMode mode, juce::String& error) -> std::unique_ptr<ser::DurableWriteStream>
         {
             if (! c.fault.has_value())
             {
                 error = "The file could not be created: Read-only file system.";
                 return nullptr;
             }
-            auto real = ser::openDurableWriteStream (temporary, error);
+            auto real = ser::openDurableWriteStream (temporary, mode, error);
             return real != nullptr ? std::make_unique<DurableTestFailingStream> (std::move (real), *c.fault) : nullptr;
         };
 
@@ -194,9 +208,9 @@ TEST (DurableFileWrite, AProcessKilledBetweenWriteAndRenameLeavesTheOldFileWhole
     if (child == 0)
     {
         ::close (toParent[0]);
-        const auto opener = [&toParent] (const juce::File& temporary, juce::String& error) -> std::unique_ptr<ser::DurableWriteStream>
+        const auto opener = [&toParent] (const juce::File& temporary, ser::DurableWriteMode mode, juce::String& error) -> std::unique_ptr<ser::DurableWriteStream>
         {
-            auto real = ser::openDurableWriteStream (temporary, error);
+            auto real = ser::openDurableWriteStream (temporary, mode, error);
             return real != nullptr ? std::make_unique<DurableTestPausingStream> (std::move (real), toParent[1]) : nullptr;
         };
         (void) ser::replaceTextFileDurably (target, newer, "\r\n", opener);
@@ -326,7 +340,8 @@ TEST (DurableFileWrite, TheNewFileKeepsTheOldFilesPermissions)
     const auto folder = nimbrel::test::home().getChildFile ("modes");
     ASSERT_TRUE (folder.createDirectory().wasOk());
 
-    for (const mode_t mode : { 0600, 0444, 0400, 0640, 0755 })
+    // Read-only modes are refused (see AFileMadeReadOnlyIsRefused); a write bit for anyone is enough.
+    for (const mode_t mode : { 0600, 0640, 0755, 0620, 0464 })
     {
         SCOPED_TRACE (mode);
         const auto target = folder.getChildFile ("patch" + juce::String (static_cast<int> (mode)) + ".d00iri");
@@ -364,6 +379,276 @@ TEST (DurableFileWrite, StaleTemporaryFilesAreFoundInSubfoldersButNotThroughLink
     EXPECT_FALSE (root.getChildFile (staleName).exists());
     EXPECT_FALSE (bundle.getChildFile (staleName).exists());
     EXPECT_TRUE (elsewhere.getChildFile (staleName).exists()) << "a link leads out of the plug-in's folder";
+}
+
+} // namespace
+
+//==============================================================================
+// What stands at the path: only a regular file that may be written is replaced, the owner is
+// kept, hard links stay one file, and a folder's name need not be UTF-8.
+namespace
+{
+namespace ser = Quorvane::Nimbrel::Serialization;
+
+struct stat durableTestNode (const std::string& path)
+{
+    struct stat info {};
+    if (::lstat (path.c_str(), &info) != 0)
+        info.st_mode = 0;
+    return info;
+}
+
+std::string durableTestPath (const juce::File& file)
+{
+    return file.getFullPathName().toStdString();
+}
+
+// The names in a folder as bytes (a juce listing would not keep a name that is not UTF-8).
+std::vector<std::string> durableTestRawNames (const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* listing = ::opendir (folder.c_str()))
+    {
+        while (const auto* entry = ::readdir (listing))
+            if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                names.emplace_back (entry->d_name);
+        ::closedir (listing);
+    }
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
+std::string durableTestRead (const std::string& path)
+{
+    std::string bytes;
+    if (std::FILE* file = std::fopen (path.c_str(), "rb"))
+    {
+        char chunk[4096];
+        for (std::size_t got; (got = std::fread (chunk, 1, sizeof (chunk), file)) > 0;)
+            bytes.append (chunk, got);
+        std::fclose (file);
+    }
+    return bytes;
+}
+
+// Measured before: a pipe, or a link to one, where the file was became a regular file of the
+// saved text and the save reported success; as root, a link to a device replaced the device.
+// The system's /dev/null row comes last and only runs once every earlier refusal held, so that
+// a writer that replaces nodes cannot reach it.
+TEST (DurableFileWrite, OnlyARegularFileIsReplacedAndAnyOtherNodeIsLeftAsItIs)
+{
+    const auto folder = nimbrel::test::home().getChildFile ("nodes");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto at = [&folder] (const char* name) { return durableTestPath (folder.getChildFile (name)); };
+
+    ASSERT_EQ (::mkfifo (at ("pipe").c_str(), 0644), 0);
+    ASSERT_EQ (::symlink ("pipe", at ("link-to-pipe").c_str()), 0);
+    ASSERT_TRUE (folder.getChildFile ("folder").createDirectory().wasOk());
+    ASSERT_EQ (::symlink ("folder", at ("link-to-folder").c_str()), 0);
+    ASSERT_EQ (::symlink ("/dev/null", at ("link-to-dev-null").c_str()), 0);
+    ASSERT_TRUE (folder.getChildFile ("regular").replaceWithText ("old"));
+
+    struct Case { const char* name; std::string node; mode_t kind; const char* reason; };
+    const Case cases[] {
+        { "regular", at ("regular"), S_IFREG, nullptr },
+        { "pipe", at ("pipe"), S_IFIFO, "is a pipe, not a regular file, so it was left as it is." },
+        { "link-to-pipe", at ("pipe"), S_IFIFO, "is a pipe, not a regular file, so it was left as it is." },
+        { "folder", at ("folder"), S_IFDIR, "A folder of that name is in the way." },
+        { "link-to-folder", at ("folder"), S_IFDIR, "A folder of that name is in the way." },
+        { "link-to-dev-null", "/dev/null", S_IFCHR, "/dev/null is a device, not a regular file, so it was left as it is." },
+    };
+    const auto devNullBefore = durableTestNode ("/dev/null");
+    ASSERT_TRUE (S_ISCHR (devNullBefore.st_mode));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto saved = ser::replaceTextFileDurably (folder.getChildFile (c.name), "new", nullptr);
+        const auto node = durableTestNode (c.node);
+        EXPECT_EQ (node.st_mode & S_IFMT, c.kind) << "the node is of the same kind as before";
+
+        if (c.reason == nullptr)
+        {
+            EXPECT_TRUE (saved.wasOk()) << saved.getErrorMessage();
+            EXPECT_EQ (durableTestRead (c.node), "new");
+            continue;
+        }
+        ASSERT_FALSE (saved.wasOk()) << "a save that replaced the node stops the test before it reaches /dev/null";
+        EXPECT_TRUE (saved.getErrorMessage().endsWith (c.reason)) << saved.getErrorMessage();
+    }
+
+    const auto devNullAfter = durableTestNode ("/dev/null");
+    EXPECT_TRUE (S_ISCHR (devNullAfter.st_mode));
+    EXPECT_EQ (devNullAfter.st_rdev, devNullBefore.st_rdev);
+    EXPECT_EQ (devNullAfter.st_ino, devNullBefore.st_ino);
+    EXPECT_TRUE (S_ISLNK (durableTestNode (at ("link-to-pipe")).st_mode));
+    EXPECT_EQ (durableTestRawNames (durableTestPath (folder)),
+               (std::vector<std::string> { "folder", "link-to-dev-null", "link-to-folder", "link-to-pipe", "pipe", "regular" }))
+        << "no temporary file is left";
+}
+
+// Measured before: a user's 0600 file saved by root became root's, and the user could no
+// longer read it.
+TEST (DurableFileWrite, ASaveByRootKeepsTheFilesOwnerAndGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file another user's id; this test runs as uid " << ::geteuid();
+
+    constexpr uid_t otherUser = 4242;
+    constexpr gid_t otherGroup = 4343;
+    const auto folder = nimbrel::test::home().getChildFile ("owners");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    // A plain file, and one reached through a link (the linked file keeps its owner).
+    const auto file = folder.getChildFile ("settings.json");
+    const auto link = folder.getChildFile ("link.json");
+    ASSERT_TRUE (file.replaceWithText ("old"));
+    ASSERT_EQ (::chown (durableTestPath (file).c_str(), otherUser, otherGroup), 0);
+    ASSERT_EQ (::chmod (durableTestPath (file).c_str(), 0600), 0);
+    ASSERT_EQ (::symlink ("settings.json", durableTestPath (link).c_str()), 0);
+
+    for (const auto& saved : { file, link })
+    {
+        SCOPED_TRACE (saved.getFileName());
+        ASSERT_TRUE (ser::replaceTextFileDurably (saved, "new " + saved.getFileName(), nullptr).wasOk());
+        const auto node = durableTestNode (durableTestPath (file));
+        EXPECT_EQ (node.st_uid, otherUser);
+        EXPECT_EQ (node.st_gid, otherGroup);
+        EXPECT_EQ (node.st_mode & 07777, 0600u);
+        EXPECT_EQ (file.loadFileAsString(), "new " + saved.getFileName());
+    }
+
+    // A new file is the writer's.
+    const auto fresh = folder.getChildFile ("fresh.json");
+    ASSERT_TRUE (ser::replaceTextFileDurably (fresh, "new", nullptr).wasOk());
+    EXPECT_EQ (durableTestNode (durableTestPath (fresh)).st_uid, 0u);
+}
+
+// Measured before: the saved name got the new text and the other name kept the old one, two
+// files from then on, without a word.
+TEST (DurableFileWrite, AHardLinkedFileIsWrittenInPlaceAndAFailedWritePutsTheOldBytesBack)
+{
+    const auto folder = nimbrel::test::home().getChildFile ("hard-links");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto first = folder.getChildFile ("patch.d00iri");
+    const auto second = folder.getChildFile ("same-patch.d00iri");
+    ASSERT_TRUE (first.replaceWithText ("old"));
+    ASSERT_EQ (::chmod (durableTestPath (first).c_str(), 0640), 0);
+    ASSERT_EQ (::link (durableTestPath (first).c_str(), durableTestPath (second).c_str()), 0);
+    const auto inode = durableTestNode (durableTestPath (first)).st_ino;
+
+    const auto expectOneFile = [&] (const std::string& content)
+    {
+        const auto a = durableTestNode (durableTestPath (first));
+        const auto b = durableTestNode (durableTestPath (second));
+        EXPECT_EQ (a.st_ino, inode);
+        EXPECT_EQ (b.st_ino, inode);
+        EXPECT_EQ (a.st_nlink, 2u);
+        EXPECT_EQ (a.st_mode & 07777, 0640u);
+        EXPECT_EQ (durableTestRead (durableTestPath (second)), content);
+        EXPECT_EQ (durableTestRawNames (durableTestPath (folder)), (std::vector<std::string> { "patch.d00iri", "same-patch.d00iri" }))
+            << "the copy beside the file is removed";
+    };
+
+    // Longer and shorter than the old bytes: the file is cut to the new length.
+    for (const auto& text : { durableTestText (3000, 'l'), durableTestText (300, 's') })
+    {
+        ASSERT_TRUE (ser::replaceTextFileDurably (first, text, nullptr).wasOk());
+        expectOneFile (text.toStdString());
+    }
+    ASSERT_TRUE (ser::replaceTextFileDurably (second, "through the other name", nullptr).wasOk());
+    expectOneFile ("through the other name");
+
+    // A write that fails after half its bytes went over the old ones (longer than they were).
+    const auto old = durableTestText (300, 'o');
+    ASSERT_TRUE (ser::replaceTextFileDurably (first, old, nullptr).wasOk());
+
+    using Fault = DurableTestFailingStream::Fault;
+    struct Case { const char* what; std::optional<Fault> fault; const char* message; };
+    const Case cases[] {
+        { "write fails", Fault::writeFails, "The file could not be written: No space left on device." },
+        { "write falls short", Fault::writeFallsShort, "Only 500 of 1000 bytes could be written." },
+        { "flush fails", Fault::syncFails, "The file could not be flushed to the disk: Input/output error." },
+        { "not opened", std::nullopt, "The file could not be opened for writing: Permission denied." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto openedInPlace = false;
+        const auto opener = [&c, &openedInPlace] (const juce::File& file, ser::DurableWriteMode mode, juce::String& error) -> std::unique_ptr<ser::DurableWriteStream>
+        {
+            openedInPlace = mode == ser::DurableWriteMode::inPlace;
+            if (! c.fault.has_value())
+            {
+                error = "The file could not be opened for writing: Permission denied.";
+                return nullptr;
+            }
+            auto real = ser::openDurableWriteStream (file, mode, error);
+            return real != nullptr ? std::make_unique<DurableTestFailingStream> (std::move (real), *c.fault) : nullptr;
+        };
+
+        const auto saved = ser::replaceTextFileDurably (first, durableTestText (1000, 'n'), nullptr, opener);
+        EXPECT_TRUE (openedInPlace);
+        EXPECT_EQ (saved.getErrorMessage(), c.message);
+        expectOneFile (old.toStdString());
+    }
+}
+
+// Measured before: a 0444 file was replaced without a question, keeping its mode.
+TEST (DurableFileWrite, AFileMadeReadOnlyIsRefused)
+{
+    const auto folder = nimbrel::test::home().getChildFile ("read-only");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    for (const mode_t mode : { 0444, 0400, 0555, 0000 })
+    {
+        SCOPED_TRACE (mode);
+        const auto file = folder.getChildFile ("patch" + juce::String (static_cast<int> (mode)) + ".d00iri");
+        const auto link = folder.getChildFile ("link" + juce::String (static_cast<int> (mode)) + ".d00iri");
+        ASSERT_TRUE (file.replaceWithText ("old"));
+        ASSERT_EQ (::chmod (durableTestPath (file).c_str(), mode), 0);
+        ASSERT_EQ (::symlink (file.getFileName().toRawUTF8(), durableTestPath (link).c_str()), 0);
+
+        for (const auto& saved : { file, link })
+        {
+            const auto refused = ser::replaceTextFileDurably (saved, "new", nullptr);
+            EXPECT_EQ (refused.getErrorMessage(), "The file is read-only.");
+        }
+        ASSERT_EQ (::chmod (durableTestPath (file).c_str(), 0600), 0);
+        EXPECT_EQ (file.loadFileAsString(), "old");
+    }
+    EXPECT_EQ (durableTestRawNames (durableTestPath (folder)).size(), 8u) << "no temporary file is left";
+}
+
+// Measured before: a save into ".../d\xff\xfe/in" was refused as "The folder .../d\xff\xfe/in/x.
+// does not exist.": the path's parent was taken by characters that do not match its bytes.
+TEST (DurableFileWrite, AFolderWhoseNameIsNotUtf8IsSavedIntoAndNamedRightly)
+{
+    const auto home = durableTestPath (nimbrel::test::home());
+    const auto folder = home + "/d\xff\xfe/in";
+    ASSERT_EQ (::mkdir ((home + "/d\xff\xfe").c_str(), 0755), 0);
+    ASSERT_EQ (::mkdir (folder.c_str(), 0755), 0);
+
+    // The path as a chooser or a caller gives it: a string made from its bytes, or one folder
+    // at a time.
+    const auto whole = juce::File (juce::String::fromUTF8 ((folder + "/x.d00iri").c_str()));
+    const auto stepwise = nimbrel::test::home().getChildFile (juce::String::fromUTF8 ("d\xff\xfe")).getChildFile ("in").getChildFile ("y.d00iri");
+
+    for (const auto& file : { whole, stepwise })
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto saved = ser::replaceTextFileDurably (file, "new", nullptr);
+        EXPECT_TRUE (saved.wasOk()) << saved.getErrorMessage();
+        EXPECT_EQ (durableTestRead (durableTestPath (file)), "new");
+        ASSERT_TRUE (ser::replaceTextFileDurably (file, "newer", nullptr).wasOk());
+        EXPECT_EQ (durableTestRead (durableTestPath (file)), "newer");
+    }
+    EXPECT_EQ (durableTestRawNames (folder), (std::vector<std::string> { "x.d00iri", "y.d00iri" }));
+
+    // A folder that is missing is named as it is, its stray bytes written out.
+    const auto missing = juce::File (juce::String::fromUTF8 ((home + "/d\xff\xfe/missing/x.d00iri").c_str()));
+    const auto refused = ser::replaceTextFileDurably (missing, "new", nullptr);
+    EXPECT_EQ (refused.getErrorMessage(), "The folder " + juce::String::fromUTF8 (home.c_str()) + "/d\\xff\\xfe/missing does not exist.");
 }
 
 } // namespace

@@ -333,6 +333,36 @@ TEST_F (EditorPatchFiles, SaveAsGivesTheFileItsExtensionAndAsksBeforeReplacingAn
     EXPECT_TRUE (first.loadFileAsString().startsWith ("{"));
 }
 
+// Measured before: Save As into a folder named ".../d\xff\xfe" was refused, naming a folder
+// that does not exist: the extension and the remembered folder were taken from the path by
+// characters that do not match its bytes.
+TEST_F (EditorPatchFiles, SaveAsWritesIntoAFolderWhoseNameIsNotUtf8)
+{
+    auto& window = openWindow();
+    const auto rawFolder = folder.getFullPathName().toStdString() + "/d\xff\xfe";
+    ASSERT_EQ (::mkdir (rawFolder.c_str(), 0755), 0);
+
+    window.onPatchFileChosen (juce::File (juce::String::fromUTF8 ((rawFolder + "/named.txt").c_str())));
+    EXPECT_EQ (shownDialog(), nullptr) << shownDialog()->message;
+    struct stat info {};
+    EXPECT_EQ (::stat ((rawFolder + "/named.d00iri").c_str(), &info), 0);
+    EXPECT_TRUE (S_ISREG (info.st_mode));
+    EXPECT_EQ (processor->getLastPatchFolder().getFullPathName().toStdString(), rawFolder);
+
+    // An untitled patch is named after the file, not after a fragment of the path.
+    processor->getPatchDocument().metadata.title = {};
+    window.onPatchFileChosen (juce::File (juce::String::fromUTF8 ((rawFolder + "/Second Try.d00iri").c_str())));
+    EXPECT_EQ (view().getPatchTitle(), "Second Try");
+
+    // A failure names the path the user can find, its stray bytes written out.
+    window.onPatchFileChosen (juce::File (juce::String::fromUTF8 ((rawFolder + "/missing/x.d00iri").c_str())));
+    ASSERT_NE (shownDialog(), nullptr);
+    const auto shownFolder = folder.getFullPathName() + "/d\\xff\\xfe";
+    EXPECT_TRUE (shownDialog()->message.startsWith (shownFolder + "/missing/x.d00iri was not saved.")) << shownDialog()->message;
+    EXPECT_TRUE (shownDialog()->message.contains ("The folder " + shownFolder + "/missing does not exist.")) << shownDialog()->message;
+    answerDialog (true);
+}
+
 // The title the window shows is the patch's own, kept through a Save As; only a patch without a
 // title is named after the file it was saved to.
 TEST_F (EditorPatchFiles, AfterSaveAsTheTitleIsThePatchsOwnElseTheNewFilesName)

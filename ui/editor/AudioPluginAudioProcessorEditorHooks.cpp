@@ -5,6 +5,7 @@
 #include "ui/editor/AudioPluginAudioProcessorEditor.h"
 
 #include "plugin/AudioPluginAudioProcessor.h"
+#include "processors/files/FilePathBytes.h"
 #include "ui/components/InspectorPanel.h"
 #include "ui/components/NodeComponent.h"
 #include "ui/editor/GraphEditor.h"
@@ -278,7 +279,7 @@ juce::String AudioPluginAudioProcessorEditor::currentPatchTitle() const
     if (title.isNotEmpty())
         return title;
     if (const auto& file = processor.getCurrentPatchFile(); file.existsAsFile())
-        return file.getFileNameWithoutExtension();
+        return Serialization::displayedFileStem (file);
     return hookUntitledPatchTitle;
 }
 

@@ -9,6 +9,7 @@
 #include "presets/EmbeddedResources.h"
 #include "presets/PresetRecord.h"
 #include "processors/files/DurableFileWrite.h"
+#include "processors/files/FilePathBytes.h"
 #include "processors/files/GuardedJson.h"
 #include "processors/nested/SubmoduleProcessor.h"
 #include "ui/editor/GraphEditor.h"
@@ -26,6 +27,11 @@ namespace
 
     constexpr auto patchFileExtension = ".d00iri";
     constexpr auto submoduleFileExtension = ".subd00iri";
+
+    juce::File patchFilesFolderOf (const juce::File& file)
+    {
+        return Serialization::fileAtPathBytes (Serialization::parentPathBytesOf (Serialization::pathBytesOf (file)));
+    }
 
     juce::File patchFilesSourceOf (const Presets::PresetRecord& record)
     {
@@ -124,7 +130,7 @@ void AudioPluginAudioProcessorEditor::showLoadChooser()
         if (safeThis == nullptr || ! file.existsAsFile())
             return;
 
-        safeThis->processor.setLastPatchFolder (file.getParentDirectory());
+        safeThis->processor.setLastPatchFolder (patchFilesFolderOf (file));
         safeThis->loadPatchFileAsking (file);
     });
 }
@@ -316,8 +322,9 @@ void AudioPluginAudioProcessorEditor::onPatchFileChosen (const juce::File& file)
     if (file == juce::File())
         return;
 
-    processor.setLastPatchFolder (file.getParentDirectory());
-    const auto target = file.withFileExtension (patchFileExtension);
+    // Derived from the path's bytes: a folder whose name is not UTF-8 stays the folder chosen.
+    processor.setLastPatchFolder (patchFilesFolderOf (file));
+    const auto target = Serialization::withFileExtensionKeepingBytes (file, patchFileExtension);
     if (patchFilesAskBeforeReplacing (graphEditor.get(), file, target, [safeThis = PatchFilesSafeEditor (this), target]
         {
             if (safeThis != nullptr)
@@ -338,8 +345,9 @@ void AudioPluginAudioProcessorEditor::onSubmoduleFileChosen (const juce::File& f
     if (file == juce::File() || graphEditor == nullptr)
         return;
 
-    processor.setLastPatchFolder (file.getParentDirectory());
-    const auto target = file.withFileExtension (submoduleFileExtension);
+    // Derived from the path's bytes: a folder whose name is not UTF-8 stays the folder chosen.
+    processor.setLastPatchFolder (patchFilesFolderOf (file));
+    const auto target = Serialization::withFileExtensionKeepingBytes (file, submoduleFileExtension);
     if (patchFilesAskBeforeReplacing (graphEditor.get(), file, target, [safeThis = PatchFilesSafeEditor (this), target]
         {
             if (safeThis != nullptr)

@@ -1,6 +1,7 @@
 #include "ui/editor/PatchFileDialogs.h"
 
 #include "presets/PresetLibraryScan.h"
+#include "processors/files/FilePathBytes.h"
 
 namespace Quorvane::Nimbrel::Plugin
 {
@@ -27,7 +28,7 @@ bool isPatchFilePath (const juce::String& path)
 
 juce::String submoduleNameFromFile (const juce::File& file)
 {
-    return file.getFileNameWithoutExtension().replaceCharacter ('_', ' ');
+    return Serialization::displayedFileStem (file).replaceCharacter ('_', ' ');
 }
 
 juce::File chooserStartFolder (const juce::String& customFolderLocation, const juce::File& lastUsedFolder, bool forSaving)
@@ -86,7 +87,7 @@ UI::GraphDialogModel patchSaveFailureDialog (const juce::File& file, const juce:
     auto why = reason.trim();
     if (why.isEmpty())
         why = "The file could not be written.";
-    return noticeDialog ("Cannot Save Patch", file.getFullPathName() + " was not saved.\n\n" + why, 560, 230);
+    return noticeDialog ("Cannot Save Patch", Serialization::displayedPath (file) + " was not saved.\n\n" + why, 560, 230);
 }
 
 UI::GraphDialogModel settingsReadProblemDialog (const juce::String& problem)
@@ -96,7 +97,7 @@ UI::GraphDialogModel settingsReadProblemDialog (const juce::String& problem)
 
 UI::GraphDialogModel replaceFileDialog (const juce::File& file)
 {
-    auto model = noticeDialog ("Replace File?", file.getFullPathName() + " already exists.\n\nDo you want to replace it?", 560, 230);
+    auto model = noticeDialog ("Replace File?", Serialization::displayedPath (file) + " already exists.\n\nDo you want to replace it?", 560, 230);
     model.acceptText = "Replace";
     model.cancelText = "Cancel";
     model.showCancel = true;
