@@ -24,11 +24,11 @@ namespace ui = Quorvane::Nimbrel::UI;
 class ImGuiCanvasPresetBrowserWindowTest : public EditorTest
 {
 protected:
+    ImGuiCanvasPresetBrowserWindowTest() { requireTestDisplay(); }
+
     void SetUp() override
     {
         EditorTest::SetUp();
-        if (! hasTestDisplay())
-            GTEST_SKIP() << "needs a display";
         ui::registerImGuiGraphCanvas();
     }
 
