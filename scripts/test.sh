@@ -171,9 +171,10 @@ checked_build() {
 }
 # clang, as the checked tree: the editor's window suites run their canvas on a render thread of
 # its own, and its frames, the host threads and the message thread meet in the document and the
-# view's locks there.
+# view's locks there. Its window suites run several times slower than in the checked tree, so a
+# test process is stopped later there.
 tsan_build() {
-    configure build-tsan -DNIMBREL_TSAN=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    configure build-tsan -DNIMBREL_TSAN=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNIMBREL_TEST_TIMEOUT=1800 \
         "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
     build build-tsan control_tests plugin_tests ui_tests

@@ -15,11 +15,11 @@ namespace nimbrel::test
 class CanvasEditorWindowTest : public EditorTest
 {
 protected:
+    CanvasEditorWindowTest() { requireTestDisplay(); }
+
     void SetUp() override
     {
         EditorTest::SetUp();
-        if (! hasTestDisplay())
-            GTEST_SKIP() << "needs a display";
         Quorvane::Nimbrel::UI::registerImGuiGraphCanvas();
     }
 

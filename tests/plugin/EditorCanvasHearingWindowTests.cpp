@@ -64,17 +64,13 @@ lw::Uuid hearingOutputPin (const lw::NodeProcessor& module, lw::PinKind kind)
 class CanvasHearingWindowTest : public EditorTest
 {
 protected:
+    CanvasHearingWindowTest() { requireTestDisplay(); }
+
     static constexpr int blockSize = 256;
 
     void SetUp() override
     {
         EditorTest::SetUp();
-        if (! hasTestDisplay())
-        {
-            if (juce::SystemStats::getEnvironmentVariable ("NIMBREL_REQUIRE_DISPLAY", {}) == "1")
-                FAIL() << "NIMBREL_REQUIRE_DISPLAY=1 but there is no display";
-            GTEST_SKIP() << "needs a display";
-        }
         ui::registerImGuiGraphCanvas();
         // A reset then clears every module's state at the end of the next block, so that each
         // rendering starts from the same state and differs only by what the user changed.

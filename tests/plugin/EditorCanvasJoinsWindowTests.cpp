@@ -24,11 +24,11 @@ namespace np = Quorvane::Nimbrel::Processors;
 class ImGuiCanvasJoinsWindowTest : public EditorTest
 {
 protected:
+    ImGuiCanvasJoinsWindowTest() { requireTestDisplay(); }
+
     void SetUp() override
     {
         EditorTest::SetUp();
-        if (! hasTestDisplay())
-            GTEST_SKIP() << "needs a display";
         ui::registerImGuiGraphCanvas();
         processor->prepareToPlay (48000.0, 256);
     }

@@ -1,14 +1,18 @@
 // The editor's canvas draws the patch's front panel and title while the patch is replaced under
 // it: patches loaded on the message thread and host states restored from a host thread, with
 // Operate and Layout showing in turn and the audio running. Each replacement lands whole and the
-// canvas goes on drawing the new patch. Its real check is the sanitizers': a frame that read a
-// document being freed (AddressSanitizer) or written (ThreadSanitizer) fails the test there.
+// canvas goes on drawing the new patch. Likewise a host saving while Layout draws, and the editor
+// entering and leaving submodules while Edit Graph draws its module list. Their real check is the
+// sanitizers': a frame that read a document being freed (AddressSanitizer) or written
+// (ThreadSanitizer), or wrote what a host thread reads, fails the test there.
 
 #include "CanvasEditorWindowTest.h"
+#include "NestedPatchFixtures.h"
 #include "presets/EmbeddedResources.h"
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace nimbrel::test
 {
@@ -109,6 +113,85 @@ TEST_F (EditorCanvasPatchSwapWindowTest, LoadsAndHostRestoresLandWholeWhileOpera
         EXPECT_EQ (currentTitle(), second.title) << round;
         ASSERT_TRUE (waitForFrames (canvas, 2)) << "the canvas draws the loaded patch, round " << round;
     }
+}
+
+// Each Layout frame wrote the panel's canvas size back clamped, without the document lock, while
+// a host's save read it under that lock on a thread of its own (ThreadSanitizer found it in 2 runs
+// of 3 with program switches and saves; the frames' other locks can hide it in a short run). The
+// frame now writes only a size out of range, under the lock.
+TEST_F (EditorCanvasPatchSwapWindowTest, AHostSavesFromItsOwnThreadWhileTheLayoutInspectorDraws)
+{
+    const auto patch = loadAndSave ("zoq-tabs.d00iri");
+    ASSERT_FALSE (HasFailure());
+    auto* shownCanvas = openCanvas ({ 1100, 700 });
+    ASSERT_NE (shownCanvas, nullptr);
+    auto& canvas = *shownCanvas;
+    startAudio();
+    view().setFrontPanelViewMode (ui::EditorViewMode::layout);
+    ASSERT_TRUE (waitForFrames (canvas, 2));
+
+    std::atomic<bool> stopSaving { false };
+    std::atomic<int> saves { 0 }, emptySaves { 0 };
+    std::thread host ([&]
+    {
+        while (! stopSaving.load())
+        {
+            const auto state = saveState (*processor);
+            ++(state.getSize() > 0 ? saves : emptySaves);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+    const bool drew = waitForFrames (canvas, 20);
+    ASSERT_TRUE (pumpUntil ([&] { return saves.load() >= 20; }, 30000)) << saves.load();
+    stopSaving = true;
+    host.join();
+    EXPECT_TRUE (drew) << "the Layout view draws on while the host saves";
+    EXPECT_EQ (emptySaves.load(), 0);
+    EXPECT_EQ (currentTitle(), patch.title);
+}
+
+// The Edit Graph frame's module dock asked the editor which module types the shown scope takes,
+// which read the editor's scope stack while the message thread pushed and popped it on entering a
+// submodule (ThreadSanitizer found it in a longer run). The frame now lists from a copy
+// the canvas timer makes on the message thread, and still offers a submodule's own pins only
+// inside one.
+TEST_F (EditorCanvasPatchSwapWindowTest, EnteringAndLeavingSubmodulesWhileEditGraphDrawsItsModuleList)
+{
+    buildNestedPatch (processor->getGraph());
+    std::shared_ptr<np::SubmoduleProcessor> sub;
+    for (const auto& module : lw::snapshotProcessors (processor->getGraph()))
+        if (module->name == "Sub")
+            sub = std::dynamic_pointer_cast<np::SubmoduleProcessor> (module);
+    ASSERT_NE (sub, nullptr);
+    auto* shownCanvas = openCanvas ({ 1100, 700 });
+    ASSERT_NE (shownCanvas, nullptr);
+    auto& canvas = *shownCanvas;
+    view().setFrontPanelViewMode (ui::EditorViewMode::editGraph);
+    ASSERT_TRUE (view().isModuleDockVisible());
+    ASSERT_TRUE (waitForFrames (canvas, 2));
+
+    const auto dockOffers = [&] (const std::string& typeName)
+    {
+        const auto list = ui::buildModuleList (ui::moduleListSourcesRefusing (ui::refusedCatalogueModuleTypes (view())), "", "");
+        return std::any_of (list.begin(), list.end(), [&] (const ui::ModuleListItem& item) { return item.entry != nullptr && item.entry->className == typeName; });
+    };
+    constexpr int rounds = 12;
+    for (int round = 0; round < rounds && ! HasFatalFailure(); ++round)
+    {
+        window->enterSubmodule (*sub);
+        ASSERT_EQ (window->getScopeStack().size(), 2u) << round;
+        ASSERT_TRUE (waitForFrames (canvas, 1)) << round;
+        if (round == 0)
+        {
+            EXPECT_TRUE (dockOffers ("SubmoduleAudioInputProcessor"));
+            EXPECT_FALSE (dockOffers ("AudioInNodeProcessor"));
+        }
+        window->navigateToScopeLevel (0);
+        ASSERT_EQ (window->getScopeStack().size(), 1u) << round;
+        ASSERT_TRUE (waitForFrames (canvas, 1)) << round;
+    }
+    EXPECT_FALSE (dockOffers ("SubmoduleAudioInputProcessor"));
+    EXPECT_TRUE (dockOffers ("AudioInNodeProcessor"));
 }
 
 } // namespace

@@ -34,17 +34,13 @@ namespace ui = Quorvane::Nimbrel::UI;
 class CanvasTrialWindowTest : public EditorTest
 {
 protected:
+    CanvasTrialWindowTest() { requireTestDisplay(); }
+
     static constexpr int blockSize = 256;
 
     void SetUp() override
     {
         EditorTest::SetUp();
-        if (! hasTestDisplay())
-        {
-            if (juce::SystemStats::getEnvironmentVariable ("NIMBREL_REQUIRE_DISPLAY", {}) == "1")
-                FAIL() << "NIMBREL_REQUIRE_DISPLAY=1 but there is no display";
-            GTEST_SKIP() << "needs a display";
-        }
         ui::registerImGuiGraphCanvas();
         processor->prepareToPlay (48000.0, blockSize);
     }

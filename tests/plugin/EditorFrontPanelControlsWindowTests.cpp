@@ -22,11 +22,11 @@ namespace ui = Quorvane::Nimbrel::UI;
 class FrontPanelControlsWindowTest : public EditorTest
 {
 protected:
+    FrontPanelControlsWindowTest() { requireTestDisplay(); }
+
     void SetUp() override
     {
         EditorTest::SetUp();
-        if (! hasTestDisplay())
-            GTEST_SKIP() << "needs a display";
         ui::registerImGuiGraphCanvas();
     }
 

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -24,11 +25,11 @@ namespace ui = Quorvane::Nimbrel::UI;
 class ImGuiCanvasPresetBrowserWindowTest : public EditorTest
 {
 protected:
+    ImGuiCanvasPresetBrowserWindowTest() { requireTestDisplay(); }
+
     void SetUp() override
     {
         EditorTest::SetUp();
-        if (! hasTestDisplay())
-            GTEST_SKIP() << "needs a display";
         ui::registerImGuiGraphCanvas();
     }
 
@@ -75,10 +76,10 @@ protected:
     }
 
     // The editor window with the canvas, shown, switched to the preset browser; null (with the
-    // failure reported) when the canvas never drew.
-    ui::ImGuiGraphCanvasComponent* showPresetBrowser()
+    // failure reported) when the canvas never drew. `submissionObserver` as for showCanvas.
+    ui::ImGuiGraphCanvasComponent* showPresetBrowser (std::function<void()> submissionObserver = {})
     {
-        auto* canvas = showCanvas();
+        auto* canvas = showCanvas (std::move (submissionObserver));
         if (canvas == nullptr)
             return nullptr;
 
@@ -94,15 +95,22 @@ protected:
 
     // The editor window with the canvas, shown; null (with the failure reported) when the canvas
     // never drew.
-    ui::ImGuiGraphCanvasComponent* showCanvas()
+    // The canvas's submission observer, when given, is installed before the window is shown: the
+    // render thread calls it from the first frame on, and installed later it raced that thread.
+    ui::ImGuiGraphCanvasComponent* showCanvas (std::function<void()> submissionObserver = {})
     {
         processor->prepareToPlay (48000.0, 256);
         auto& editorWindow = openEditor();
         editorWindow.setSize (1000, 640);
-        shown = std::make_unique<TestWindow> (editorWindow, juce::Rectangle<int> { 40, 40, 1000, 640 });
         auto& graphView = view();
         graphView.setUseGpuRenderer (true);
         auto* canvas = dynamic_cast<ui::ImGuiGraphCanvasComponent*> (graphView.getCanvas());
+        if (canvas != nullptr && submissionObserver)
+        {
+            EXPECT_FALSE (canvas->isContextAttached()) << "the observer is installed before the render thread starts";
+            canvas->setSubmissionObserver (std::move (submissionObserver));
+        }
+        shown = std::make_unique<TestWindow> (editorWindow, juce::Rectangle<int> { 40, 40, 1000, 640 });
         if (canvas == nullptr
             || ! pumpUntil ([&] { return canvas->isContextAttached() && canvas->getFramesRendered() > 2; }, 20000))
         {
@@ -243,9 +251,8 @@ TEST_F (ImGuiCanvasPresetBrowserWindowTest, ADoubleClickOnAPatchRowLoadsItAndLea
 // both clicks can fall between two frames.
 TEST_F (ImGuiCanvasPresetBrowserWindowTest, ADoubleClickOnAPatchRowLoadsItWhenFramesAreSlow)
 {
-    auto* canvas = showPresetBrowser();
+    auto* canvas = showPresetBrowser ([] { std::this_thread::sleep_for (std::chrono::milliseconds (300)); });
     ASSERT_NE (canvas, nullptr);
-    canvas->setSubmissionObserver ([] { std::this_thread::sleep_for (std::chrono::milliseconds (300)); });
     // Another patch than the test above loads: a patch loaded once in the process and again by
     // a later editor's browser did not load again.
     expectADoubleClickLoadsARow (*canvas, 6, "canvas-preset-browser-double-click-slow-frames");

@@ -1,5 +1,6 @@
 // The GUI test harness itself: a real window receives real pointer and key input.
 
+#include "DisplaylessRun.h"
 #include "GuiTestSession.h"
 #include "MessagePump.h"
 #include "Snapshots.h"
@@ -76,6 +77,20 @@ TEST_F (RealWindowTest, SnapshotsAreSavedAndComparedWithinATolerance)
     EXPECT_TRUE (file.existsAsFile());
     const auto reloaded = juce::ImageFileFormat::loadFrom (file);
     EXPECT_EQ (countDifferentPixels (image, reloaded.convertedToFormat (image.getFormat()), 0), 0);
+}
+
+// Measured before: without a display the canvas's window suites skipped their first test and
+// then spun for minutes in its TearDown (the message pump waited for a JUCE that never started),
+// holding a by-hand ctest run at full CPU. Every window suite of this binary now skips whole,
+// each test with the reason, and the run ends at once.
+TEST (WithoutADisplay, TheWindowSuitesSkipWholeWithTheReasonAndEndAtOnce)
+{
+    const auto run = runWithoutDisplay ("*Window*.*", 120000);
+    ASSERT_TRUE (run.ended) << "still running after " << run.seconds << " s:\n" << run.output.getLastCharacters (4000);
+    EXPECT_EQ (run.exitCode, 0) << run.output.getLastCharacters (4000);
+    EXPECT_TRUE (run.output.contains ("ImGuiCanvasSlowFrameInputWindowTest.")) << run.output.getLastCharacters (4000);
+    EXPECT_TRUE (run.output.contains ("[  SKIPPED ]"));
+    EXPECT_TRUE (run.output.contains ("no X display (DISPLAY is not set)"));
 }
 
 TEST (GuiTestSession, EmbeddedRobotoIsTheDefaultTypeface)

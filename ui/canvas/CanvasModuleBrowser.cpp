@@ -1,6 +1,7 @@
 #include "ui/canvas/CanvasModuleBrowser.h"
 
 #include "presets/ModuleCatalog.h"
+#include "processors/ProcessorRegistry.h"
 #include "ui/canvas/CanvasPalette.h"
 #include "ui/components/KnobRules.h"
 
@@ -210,6 +211,28 @@ ModuleListSources moduleListSourcesOf (GraphCanvasHost& view)
     ModuleListSources sources;
     sources.categories = &Presets::getModuleCatalog().categories();
     sources.acceptsModuleType = [&view] (const std::string& typeName) { return view.acceptsModuleType (typeName); };
+    return sources;
+}
+
+std::vector<std::string> refusedCatalogueModuleTypes (GraphCanvasHost& view)
+{
+    std::vector<std::string> refused;
+    for (const auto& category : Presets::getModuleCatalog().categories())
+        for (const auto& entry : category.modules)
+            if (Processors::isProcessorTypeRegistered (entry.className) && ! view.acceptsModuleType (entry.className)
+                && std::find (refused.begin(), refused.end(), entry.className) == refused.end())
+                refused.push_back (entry.className);
+    return refused;
+}
+
+ModuleListSources moduleListSourcesRefusing (std::vector<std::string> refusedTypes)
+{
+    ModuleListSources sources;
+    sources.categories = &Presets::getModuleCatalog().categories();
+    sources.acceptsModuleType = [refused = std::move (refusedTypes)] (const std::string& typeName)
+    {
+        return std::find (refused.begin(), refused.end(), typeName) == refused.end();
+    };
     return sources;
 }
 

@@ -51,8 +51,16 @@ struct ModuleBrowserGeometry
                                                             juce::Point<float> pointer) noexcept;
 
 // The catalogue's part of the module list as the view offers it now; the canvas adds the saved
-// submodules from its preset model.
+// submodules from its preset model. Asks the view: message thread.
 [[nodiscard]] ModuleListSources moduleListSourcesOf (GraphCanvasHost& view);
+
+// The catalogue's registered module types that the view's shown scope does not take. Message
+// thread: the view's filter reads the editor's scope stack, which changes there.
+[[nodiscard]] std::vector<std::string> refusedCatalogueModuleTypes (GraphCanvasHost& view);
+
+// The catalogue's part of the module list, refusing exactly `refusedTypes`: what a frame builds its
+// list from, with the copy of refusedCatalogueModuleTypes that the message thread made.
+[[nodiscard]] ModuleListSources moduleListSourcesRefusing (std::vector<std::string> refusedTypes);
 
 // Message thread, model lock held.
 void openModuleBrowser (CanvasModuleBrowserState& state, juce::Point<float> viewPosition, juce::Point<float> graphPosition);

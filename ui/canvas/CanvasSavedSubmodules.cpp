@@ -10,7 +10,13 @@ namespace Quorvane::Nimbrel::UI
 
 ModuleListSources moduleListSourcesWithSavedSubmodules (GraphCanvasHost& view, Presets::PresetBrowserModel* model)
 {
-    auto sources = moduleListSourcesOf (view);
+    return moduleListSourcesWithSavedSubmodules (view, model, moduleListSourcesOf (view));
+}
+
+ModuleListSources moduleListSourcesWithSavedSubmodules (GraphCanvasHost& view, Presets::PresetBrowserModel* model,
+                                                       ModuleListSources catalogueSources)
+{
+    auto sources = std::move (catalogueSources);
     if (model == nullptr || ! view.canCreateModulesFromSavedRecords())
         return sources;
 

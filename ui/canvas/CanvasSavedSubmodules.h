@@ -14,6 +14,10 @@ namespace Quorvane::Nimbrel::UI
 // dropped before the snapshot can change. A null model (not made yet) offers no saved submodule.
 [[nodiscard]] ModuleListSources moduleListSourcesWithSavedSubmodules (GraphCanvasHost& view,
                                                                       Presets::PresetBrowserModel* model);
+// The same with the catalogue's part given (moduleListSourcesRefusing, from the message thread's
+// copy of what the shown scope refuses), so that the frame does not ask the view's filter.
+[[nodiscard]] ModuleListSources moduleListSourcesWithSavedSubmodules (GraphCanvasHost& view, Presets::PresetBrowserModel* model,
+                                                                      ModuleListSources catalogueSources);
 
 // Whether the lists should say "Indexing saved submodules...": the view takes saved submodules
 // and the library has not been read whole yet (no model, no snapshot, or a pass under way).

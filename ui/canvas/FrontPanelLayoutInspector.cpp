@@ -188,7 +188,14 @@ void FrontPanelLayoutInspector::drawCanvasSection (const FrontPanelInspectorEnvi
 {
     auto& host = *env.host;
     auto& view = *env.view;
-    ser::clampFrontPanelCanvasSize (state);
+    // Read first and written only when out of range: a host saves the document on a thread of its
+    // own, under the document lock, while this frame draws.
+    if (const auto clamped = ser::clampedFrontPanelCanvasSize (state.canvas);
+        clamped.width != state.canvas.width || clamped.height != state.canvas.height)
+    {
+        const auto changing = host.lockDocumentForChange();
+        state.canvas = clamped;
+    }
 
     ImGui::Separator();
     ImGui::TextUnformatted ("Canvas");
@@ -202,8 +209,11 @@ void FrontPanelLayoutInspector::drawCanvasSection (const FrontPanelInspectorEnvi
         noteWidget (std::string ("front-panel-") + key);
         if (changed)
         {
-            value = edited;
-            ser::clampFrontPanelCanvasSize (state);
+            {
+                const auto changing = host.lockDocumentForChange();
+                value = edited;
+                ser::clampFrontPanelCanvasSize (state);
+            }
             view.scrollX = std::clamp (view.scrollX, 0.0f, std::max (view.maxScrollX, 0.0f));
             view.scrollY = std::clamp (view.scrollY, 0.0f, std::max (view.maxScrollY, 0.0f));
             host.notifyDocumentChanged (true);

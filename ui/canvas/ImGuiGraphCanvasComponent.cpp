@@ -383,6 +383,8 @@ bool ImGuiGraphCanvasComponent::keyStateChanged (bool isKeyDown)
 //==============================================================================
 void ImGuiGraphCanvasComponent::timerCallback()
 {
+    // Read before the context attaches, so that the first frame has the view's place already.
+    refreshSubmoduleNavigation();
     updateOpenGLAttachment();
     const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
     const auto anyButtonHeld = mods.isAnyMouseButtonDown();
@@ -396,7 +398,6 @@ void ImGuiGraphCanvasComponent::timerCallback()
     const bool wheelDrawn = wheelEventsDrawn.load() == wheelEventsArrived.load() || ! isContextAttached();
     if (! anyButtonHeld && wheelDrawn)
         inlineEdits.commitIfRested (juce::Time::getMillisecondCounter());
-    refreshSubmoduleNavigation();
     if (graphView.getViewMode() == EditorViewMode::presetBrowser)
         ensurePresetBrowserModel();
     else if (graphView.getViewMode() != EditorViewMode::editGraph)
@@ -440,7 +441,10 @@ void ImGuiGraphCanvasComponent::refreshSubmoduleNavigation()
 {
     const auto navigation = graphView.getSubmoduleNavigation();
     auto model = makeSubmoduleNavigationBarModel (navigation);
+    auto refused = refusedCatalogueModuleTypes (graphView);
     const juce::ScopedLock lock (navigationLock);
+    if (refused != refusedModuleTypes)
+        refusedModuleTypes = std::move (refused);
 
     if (editingNestedGraph == navigation.editingNestedGraph && navigationBar == model)
         return;
@@ -773,8 +777,15 @@ void ImGuiGraphCanvasComponent::drawGraph()
     drawCanvasInspector (graphState, inspectorState,
                          makeCanvasInspectorEnvironment (graphView, *this, deferredRequests, postWhileAlive, [this] { flushPendingParameterEdit(); },
                                                          juce::Time::getMillisecondCounter()));
-    // The library's saved submodules come from the preset browser's model, which the timer makes.
-    const auto moduleSources = moduleListSourcesWithSavedSubmodules (graphView, presetBrowserModel.get());
+    // The library's saved submodules come from the preset browser's model, which the timer makes;
+    // what the shown scope refuses, from the timer's copy.
+    auto refused = [this]
+    {
+        const juce::ScopedLock lock (navigationLock);
+        return refusedModuleTypes;
+    }();
+    const auto moduleSources = moduleListSourcesWithSavedSubmodules (graphView, presetBrowserModel.get(),
+                                                                     moduleListSourcesRefusing (std::move (refused)));
     const auto indexing = isIndexingSavedSubmodules (graphView, presetBrowserModel.get());
     if (! drawModuleDock (moduleDock, graphView, moduleSources, deferredRequests, indexing, italicFont))
         requestModuleDockVisibility (false, false);

@@ -413,6 +413,9 @@ private:
     juce::CriticalSection navigationLock;
     bool editingNestedGraph = false;
     SubmoduleNavigationBarModel navigationBar;
+    // The catalogue's module types the shown scope refuses (the editor's filter reads its scope
+    // stack), for the frames' module dock and browser.
+    std::vector<std::string> refusedModuleTypes;
 
     // Made on the message thread, copied by the frames into what they post.
     juce::WeakReference<ImGuiGraphCanvasComponent> weakThis;

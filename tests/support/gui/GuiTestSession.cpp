@@ -48,20 +48,41 @@ void initialiseGuiForTests()
     (void) session;
 }
 
+namespace
+{
+    // Why real windows cannot open here, or nothing when an X server answers on DISPLAY. Asked
+    // for each test: a display can go away in the middle of a run.
+    juce::String missingDisplayReason()
+    {
+        const auto* name = std::getenv ("DISPLAY");
+        if (name == nullptr || *name == '\0')
+            return "no X display (DISPLAY is not set)";
+        if (auto* display = XOpenDisplay (name))
+        {
+            XCloseDisplay (display);
+            return {};
+        }
+        return "no X display (no X server answers on DISPLAY=" + juce::String (name) + ")";
+    }
+} // namespace
+
 bool hasTestDisplay()
 {
-    const auto* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != '\0';
+    return missingDisplayReason().isEmpty();
+}
+
+void requireTestDisplay()
+{
+    const auto reason = missingDisplayReason();
+    if (reason.isEmpty())
+        return;
+    if (environmentFlag ("NIMBREL_REQUIRE_DISPLAY"))
+        FAIL() << reason << " but NIMBREL_REQUIRE_DISPLAY=1: window tests run on a virtual display (scripts/test.sh)";
+    GTEST_SKIP() << reason << ": window tests run on a virtual display (scripts/test.sh)";
 }
 
 void RealWindowTest::SetUp()
 {
-    if (! hasTestDisplay())
-    {
-        if (environmentFlag ("NIMBREL_REQUIRE_DISPLAY"))
-            FAIL() << "no X display: GUI tests run under xvfb-run (scripts/test.sh)";
-        GTEST_SKIP() << "no X display (run under xvfb-run)";
-    }
     initialiseGuiForTests();
 }
 

@@ -11,14 +11,21 @@ namespace nimbrel::test
 // Idempotent; components may be built and painted after it, without a display.
 void initialiseGuiForTests();
 
-// Whether an X display is there for real windows (scripts/test.sh runs the tests under xvfb-run).
+// Whether an X server answers on DISPLAY for real windows (scripts/test.sh starts a virtual one).
 [[nodiscard]] bool hasTestDisplay();
 
-// A fixture for tests that open real windows. Without a display it skips, unless
-// NIMBREL_REQUIRE_DISPLAY=1 (set by scripts/test.sh), where a missing display fails.
+// For the constructor of a fixture whose tests open real windows: without a display the test
+// skips, with the reason, unless NIMBREL_REQUIRE_DISPLAY=1 (set by scripts/test.sh), where a
+// missing display fails. Called from the constructor, a skip or failure means that neither the
+// fixture's SetUp nor its TearDown runs: a suite without a display ends at once, rather than
+// tearing down windows that were never opened by a JUCE that was never started.
+void requireTestDisplay();
+
+// A fixture for tests that open real windows (see requireTestDisplay).
 class RealWindowTest : public ::testing::Test
 {
 protected:
+    RealWindowTest() { requireTestDisplay(); }
     void SetUp() override;
 };
 

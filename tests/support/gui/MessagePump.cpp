@@ -14,6 +14,17 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 namespace nimbrel::test
 {
 
+namespace
+{
+    // JUCE's dispatch waits in a loop for its run loop, which exists only while JUCE's GUI side
+    // is started: a fixture torn down after a test that skipped before starting it (no display)
+    // would spin there for ever.
+    bool messageLoopRunning()
+    {
+        return juce::MessageManager::getInstanceWithoutCreating() != nullptr;
+    }
+} // namespace
+
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
@@ -22,7 +33,7 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
         if (juce::Time::getMillisecondCounterHiRes() >= deadline)
             return false;
         // Nothing pending: give the X server and the timers a moment rather than spin.
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+        if (! messageLoopRunning() || ! juce::dispatchNextMessageOnSystemQueue (true))
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     return true;
@@ -35,6 +46,8 @@ void pumpFor (int milliseconds)
 
 void pumpPendingMessages()
 {
+    if (! messageLoopRunning())
+        return;
     for (int guard = 0; guard < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++guard)
     {
     }

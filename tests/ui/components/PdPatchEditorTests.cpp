@@ -226,6 +226,8 @@ TEST_F (PdPatchEditorTest, AllowActsOnlyOnTheTextTheBoxesShow)
 // named as a window suite so that it never runs beside another that types into its own window.
 class PdPatchEditorWindowTest : public PdPatchEditorTest
 {
+protected:
+    PdPatchEditorWindowTest() { requireTestDisplay(); }
 };
 
 TEST_F (PdPatchEditorWindowTest, CompileOnTheTextThatCameInAsksAsAllowDoesBeforeItRuns)
