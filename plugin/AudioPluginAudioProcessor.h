@@ -105,6 +105,10 @@ public:
     // the views the patch keeps sizes for (slots 0 to 2) also store it, capped, in the patch
     // document, which then counts as changed. True when anything stored changed.
     bool storeEditorWindowSize (int slot, Serialization::EditorViewSize size);
+    // The same for a view that is not shown (its size grows with the front panel): only that
+    // view's size and the patch's copy of it change, not the last window size. True when anything
+    // stored changed.
+    bool growEditorWindowSize (int slot, Serialization::EditorViewSize size);
     [[nodiscard]] bool isKillDspOnTransportStop() const noexcept { return killDspOnTransportStop.load(); }
     [[nodiscard]] bool isPluginMixFrozen() const noexcept { return pluginMixFrozen.load(); }
 

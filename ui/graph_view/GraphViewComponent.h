@@ -236,6 +236,7 @@ public:
     [[nodiscard]] juce::String takePendingFrontPanelItemSelection() override;
     [[nodiscard]] juce::String getPatchTitle() const override;
     void requestFitEditorToFrontPanel();
+    void noteFrontPanelCanvasGrown() override;
 
     //==============================================================================
     // Misc state
