@@ -16,6 +16,7 @@ namespace
     constexpr float canvasMarginX = 44.0f;
     constexpr float canvasMarginY = 104.0f;
     constexpr float smallestUsableSide = 64.0f;
+    constexpr float largestCanvasSide = 4096.0f;
 
     float finiteClamped (float value, float lowest, float highest, float fallback)
     {
@@ -146,7 +147,7 @@ std::vector<FrontPanelRect> frontPanelItemRectsInContent (float canvasWidth, con
     return rects;
 }
 
-void placeFrontPanelItemOnGrid (FrontPanelState& state, FrontPanelItem& item)
+bool placeFrontPanelItemOnGrid (FrontPanelState& state, FrontPanelItem& item)
 {
     state.canvas.width = finiteClamped (state.canvas.width, 320.0f, 4096.0f, 900.0f);
     state.canvas.height = finiteClamped (state.canvas.height, 220.0f, 4096.0f, 520.0f);
@@ -211,9 +212,28 @@ void placeFrontPanelItemOnGrid (FrontPanelState& state, FrontPanelItem& item)
             break;
     }
 
+    // A cell below the canvas (every cell on it is taken) makes the canvas grow down to hold it,
+    // with the same margin below as the rest: an item past the artboard's edge is cut off in
+    // Operate. A canvas already at its largest keeps the item on it, over another if need be.
+    bool grew = false;
+    if (cell.y + item.h > maxH)
+    {
+        const auto needed = cell.y + item.h + canvasMarginY;
+        if (needed <= largestCanvasSide)
+        {
+            grew = needed > state.canvas.height;
+            state.canvas.height = std::max (state.canvas.height, needed);
+        }
+        else
+        {
+            cell.y = std::max (0.0f, maxH - item.h);
+        }
+    }
+
     item.x = cell.x;
     item.y = cell.y;
     item.manualPosition = true;
+    return grew;
 }
 
 bool frontPanelStatesEqual (const FrontPanelState& a, const FrontPanelState& b)

@@ -41,10 +41,12 @@ inline constexpr int frontPanelAutomaticColumns = 4;
 // Puts `item` into the first cell of its page's grid that overlaps no other visible item of that
 // page: cells are the item's size plus an 18 px gap, filling the canvas (less 44 px across and
 // 104 px down) row by row. When every cell on the canvas is taken, the item goes into the first
-// free cell of the rows below, past the canvas, where the panel scrolls to it. The item is
-// narrowed to that area, snapped to the layout grid when snapping is on, and marked as placed. A
-// canvas size out of range is brought into range (and a non-finite one reset) in `state` first.
-void placeFrontPanelItemOnGrid (FrontPanelState& state, FrontPanelItem& item);
+// free cell of the rows below and the canvas grows down to hold it (up to its largest height, 4096;
+// past that the item stays on the canvas, over another), so that every new item lies on the
+// artboard. The item is narrowed to that area, snapped to the layout grid when snapping is on, and
+// marked as placed. A canvas size out of range is brought into range (and a non-finite one reset)
+// in `state` first. True when the canvas grew.
+bool placeFrontPanelItemOnGrid (FrontPanelState& state, FrontPanelItem& item);
 
 // Field by field, lists in order; the runtime group-frame fields are not compared. Floats compare
 // by value, so a value that is not a number differs from everything.

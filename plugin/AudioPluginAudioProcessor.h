@@ -105,6 +105,10 @@ public:
     // the views the patch keeps sizes for (slots 0 to 2) also store it, capped, in the patch
     // document, which then counts as changed. True when anything stored changed.
     bool storeEditorWindowSize (int slot, Serialization::EditorViewSize size);
+    // The same for a view that is not shown (its size grows with the front panel): only that
+    // view's size and the patch's copy of it change, not the last window size. True when anything
+    // stored changed.
+    bool growEditorWindowSize (int slot, Serialization::EditorViewSize size);
     [[nodiscard]] bool isKillDspOnTransportStop() const noexcept { return killDspOnTransportStop.load(); }
     [[nodiscard]] bool isPluginMixFrozen() const noexcept { return pluginMixFrozen.load(); }
 
@@ -127,6 +131,10 @@ public:
     // Writes the live patch; the file is replaced whole or not at all. False (with the reason in
     // `getLastSaveError`) when nothing was written.
     bool savePreset (const juce::File& file);
+    // Save As: `savePreset` to a new file, which names the patch unless the patch has a title of
+    // its own (a factory patch's title is not); a copy of a factory patch gets a patch id of its
+    // own. When nothing could be written the metadata stays as it was.
+    bool savePresetAs (const juce::File& file);
     // A new, not yet added submodule built from a submodule file's text, or null.
     [[nodiscard]] std::shared_ptr<Processors::SubmoduleProcessor> loadSubmodulePatch (
         Loomwork::Graph& parentGraph, const juce::String& submoduleText, const juce::File& file,

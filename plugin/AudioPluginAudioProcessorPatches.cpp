@@ -12,6 +12,8 @@
 #include "engine/NodeNames.h"
 #include "engine/ParameterSets.h"
 #include "presets/EmbeddedResources.h"
+#include "presets/PresetLibraryIndex.h"
+#include "presets/PresetLibraryScan.h"
 #include "presets/PresetRecord.h"
 #include "processors/ProcessorRegistry.h"
 #include "processors/files/DurableFileWrite.h"
@@ -40,6 +42,26 @@ namespace
     juce::String newPatchUuid()
     {
         return juce::Uuid().toString().removeCharacters ("-").toLowerCase();
+    }
+
+    // What a Save As makes of the patch's metadata. The new file names the patch unless the patch
+    // carries a title of its own: no title is not one, and neither is the title of the factory
+    // patch it came from (as the factory list gives it). A copy of a factory patch becomes a patch
+    // of its own, with a new patch id (a version-4 UUID text, the form of the factory's own UUID
+    // ids) and a new patchUuid (made by the save), so that the browser and Next/Previous never
+    // take it for the factory patch.
+    Serialization::PatchMetadata metadataForSaveAs (Serialization::PatchMetadata metadata, const juce::File& file)
+    {
+        const auto factory = Presets::factoryPresetRecord (metadata.patchId.trim().toStdString());
+        const auto title = metadata.title.trim();
+        if (title.isEmpty() || (factory.has_value() && title == juce::String::fromUTF8 (factory->title.c_str())))
+            metadata.title = file.getFileNameWithoutExtension().trim();
+        if (factory.has_value())
+        {
+            metadata.patchId = juce::Uuid().toDashedString();
+            metadata.patchUuid.clear();
+        }
+        return metadata;
     }
 
     // Cancels the pause of the compiler when a load leaves early.
@@ -430,7 +452,35 @@ bool AudioPluginAudioProcessor::savePreset (const juce::File& file)
     markHostStateDirty();
     patchStructureModified = false;
     patchValuesModified = false;
+    // A file saved into the preset folder is in the browser at once, under the name it now has.
+    Presets::noteSavedPresetFile (file);
     return true;
+}
+
+bool AudioPluginAudioProcessor::savePresetAs (const juce::File& file)
+{
+    Serialization::PatchMetadata previous;
+    {
+        const std::scoped_lock lock (stateMutex);
+        previous = session.patchDocument.metadata;
+    }
+
+    const auto setMetadata = [this] (const Serialization::PatchMetadata& metadata)
+    {
+        const auto readers = documentReaders.holdAll();
+        const std::scoped_lock lock (stateMutex);
+        session.patchDocument.metadata = metadata;
+    };
+
+    setMetadata (metadataForSaveAs (previous, file));
+    if (savePreset (file))
+        return true;
+
+    // Nothing was written: the patch keeps the name and identity it had.
+    setMetadata (previous);
+    ++variantRevision;
+    markHostStateDirty();
+    return false;
 }
 
 //==============================================================================

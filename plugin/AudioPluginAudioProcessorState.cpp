@@ -154,14 +154,24 @@ bool AudioPluginAudioProcessor::storeEditorWindowSize (int slot, Serialization::
     if (slot < 0 || slot >= EditorLayout::viewCount || ! size.isSet())
         return false;
 
+    bool changed = growEditorWindowSize (slot, size);
     const std::scoped_lock lock (stateMutex);
     auto& layout = session.layout;
-    auto& slotSize = layout.editorWindowSizes[static_cast<std::size_t> (slot)];
-    bool changed = slotSize != size || layout.preferencesEditorWidth != size.width
-                || layout.preferencesEditorHeight != size.height;
-    slotSize = size;
+    changed = changed || layout.preferencesEditorWidth != size.width || layout.preferencesEditorHeight != size.height;
     layout.preferencesEditorWidth = size.width;
     layout.preferencesEditorHeight = size.height;
+    return changed;
+}
+
+bool AudioPluginAudioProcessor::growEditorWindowSize (int slot, Serialization::EditorViewSize size)
+{
+    if (slot < 0 || slot >= EditorLayout::viewCount || ! size.isSet())
+        return false;
+
+    const std::scoped_lock lock (stateMutex);
+    auto& slotSize = session.layout.editorWindowSizes[static_cast<std::size_t> (slot)];
+    bool changed = slotSize != size;
+    slotSize = size;
 
     Serialization::EditorViewSize* const patchSizes[] { &session.patchDocument.operateViewSize,
                                                         &session.patchDocument.layoutViewSize,

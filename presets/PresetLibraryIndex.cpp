@@ -1,5 +1,7 @@
 #include "presets/PresetLibraryIndex.h"
 
+#include <algorithm>
+
 namespace Quorvane::Nimbrel::Presets
 {
 
@@ -107,16 +109,74 @@ void PresetLibraryIndex::publish (PresetPassResult pass)
     ++generation;
 }
 
-//==============================================================================
-std::shared_ptr<PresetLibraryIndex> getSharedPresetLibraryIndex()
+void PresetLibraryIndex::noteUserFileWritten (const juce::File& file)
 {
-    struct Holder
+    const auto root = options.userFolder != juce::File() ? options.userFolder : userPresetFolder();
+    const auto isPresetFile = file.hasFileExtension (".d00iri") || file.hasFileExtension (".subd00iri");
+    if (! isPresetFile || ! file.isAChildOf (root))
+        return;
+
+    auto record = readUserPresetFile (file, root);
+    bool wakePass = false;
+    std::shared_ptr<const PresetList> previous;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (! started)
+            return;
+
+        if (ready)
+        {
+            auto list = std::make_shared<PresetList> (*presets);
+            const auto id = "file:" + file.getFullPathName().toStdString();
+            list->erase (std::remove_if (list->begin(), list->end(), [&id] (const PresetRecord& r) { return r.id == id; }), list->end());
+            if (record.has_value())
+                list->insert (std::upper_bound (list->begin(), list->end(), *record, comparePresetRecords), std::move (*record));
+            previous = std::exchange (presets, std::move (list));   // the old list may be freed after unlocking
+            ++generation;
+        }
+
+        if (busy)
+        {
+            pending = true;
+            wakePass = true;
+        }
+    }
+
+    if (wakePass)
+        wakeEvent.signal();
+}
+
+//==============================================================================
+namespace
+{
+    struct SharedIndexHolder
     {
         std::mutex lock;
         std::weak_ptr<PresetLibraryIndex> current;
     };
 
-    static Holder holder;
+    SharedIndexHolder& sharedIndexHolder()
+    {
+        static SharedIndexHolder holder;
+        return holder;
+    }
+} // namespace
+
+void noteSavedPresetFile (const juce::File& file)
+{
+    std::shared_ptr<PresetLibraryIndex> index;
+    {
+        auto& holder = sharedIndexHolder();
+        const std::lock_guard<std::mutex> guard (holder.lock);
+        index = holder.current.lock();
+    }
+    if (index != nullptr)
+        index->noteUserFileWritten (file);
+}
+
+std::shared_ptr<PresetLibraryIndex> getSharedPresetLibraryIndex()
+{
+    auto& holder = sharedIndexHolder();
     const std::lock_guard<std::mutex> guard (holder.lock);
 
     if (auto index = holder.current.lock())

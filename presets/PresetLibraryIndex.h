@@ -40,6 +40,13 @@ public:
     void requestRescan() override;
     [[nodiscard]] PresetIndexSnapshot getSnapshot() const override;
 
+    // A preset file was just written (a save from the editor): when it lies in the user preset
+    // folder, the list shows it at once, under the title and id it now carries, without waiting for
+    // a pass. A pass already under way may have read the folder before the file was there, so
+    // another one follows it. Before the first pass has published nothing changes: that pass
+    // reads the file anyway. Any non-audio thread; reads the one file on the calling thread.
+    void noteUserFileWritten (const juce::File& file);
+
     [[nodiscard]] bool isIndexThreadRunning() const { return isThreadRunning(); }
 
 private:
@@ -63,5 +70,9 @@ private:
 // The process-wide index, created when none is alive. It lives while any caller holds it; the next
 // call after the last holder let go creates a fresh one that indexes again.
 [[nodiscard]] std::shared_ptr<PresetLibraryIndex> getSharedPresetLibraryIndex();
+
+// Tells the process-wide index, when one is alive, that a preset file was written
+// (`noteUserFileWritten`); without one nothing is done, as the next index reads the folder anew.
+void noteSavedPresetFile (const juce::File& file);
 
 } // namespace Quorvane::Nimbrel::Presets

@@ -133,6 +133,27 @@ void loadFactoryPresetList (std::vector<PresetRecord>& presets, const StopReques
     }
 }
 
+std::optional<PresetRecord> factoryPresetRecord (std::string_view patchId)
+{
+    if (patchId.empty())
+        return std::nullopt;
+
+    const auto list = findEmbeddedResource ("factory_presets_json");
+    if (list.data == nullptr || list.sizeBytes <= 0)
+        return std::nullopt;
+
+    const auto parsed = parseDocument ({ list.data, static_cast<std::size_t> (list.sizeBytes) });
+    if (const auto* rows = parsed.getArray())
+        for (const auto& row : *rows)
+            if (row.isObject() && trimmedProperty (row, "patchId") == patchId)
+            {
+                bool featured = false;
+                return readFactoryRow (row, featured);
+            }
+
+    return std::nullopt;
+}
+
 void scanUserPresetFolder (std::vector<PresetRecord>& presets, const PresetPassSettings& settings)
 {
     for (const auto& file : findUserPresetFiles (settings.userFolder, settings.shouldStop))

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Quorvane::Nimbrel::Presets
@@ -43,6 +44,10 @@ struct PresetPassResult
 // Appends a record per usable "factory_presets.json" row (not hidden ones) and a Welcome copy per
 // featured patch row (hidden ones included), in list order.
 void loadFactoryPresetList (std::vector<PresetRecord>& presets, const StopRequest& shouldStop = {});
+
+// The record the list makes of the "factory_presets.json" row with this patch id (hidden rows
+// included), or nothing when no row has it: what tells a factory patch, and its title, apart.
+[[nodiscard]] std::optional<PresetRecord> factoryPresetRecord (std::string_view patchId);
 
 // Appends a record per preset file below `root` (patches first, then submodules).
 void scanUserPresetFolder (std::vector<PresetRecord>& presets, const PresetPassSettings& settings);

@@ -54,22 +54,67 @@ namespace
     }
 } // namespace
 
-TEST (FrontPanelGrid, ControlsFillTheCanvasRowByRowAndThenTheRowsBelowIt)
+TEST (FrontPanelGrid, ControlsFillTheCanvasRowByRowAndThenGrowItDownwards)
 {
     // 900 x 520 leaves 856 x 416; 150 + 18 gives a pitch of 168: 5 columns, 2 rows, 10 cells on
-    // the canvas. A full canvas sends the next control below it, where the panel scrolls.
-    struct Case { int count; float x, y; };
-    const Case cases[] { { 1, 0, 0 }, { 2, 168, 0 }, { 5, 672, 0 }, { 6, 0, 168 }, { 10, 672, 168 },
-                         { 11, 0, 336 }, { 12, 168, 336 } };
+    // the canvas. A full canvas grows down by a row for the next control, which lies on it.
+    struct Case { int count; float x, y, canvasHeight; };
+    const Case cases[] { { 1, 0, 0, 520 }, { 2, 168, 0, 520 }, { 5, 672, 0, 520 }, { 6, 0, 168, 520 }, { 10, 672, 168, 520 },
+                         { 11, 0, 336, 590 }, { 12, 168, 336, 590 }, { 16, 0, 504, 758 } };
     for (const auto& c : cases)
     {
         FrontPanelState state;
         const auto item = placeControls (state, c.count);
         EXPECT_EQ (item.x, c.x) << c.count << " controls";
         EXPECT_EQ (item.y, c.y) << c.count << " controls";
+        EXPECT_EQ (state.canvas.height, c.canvasHeight) << c.count << " controls";
+        EXPECT_EQ (state.canvas.width, 900.0f);
         EXPECT_TRUE (item.manualPosition);
         EXPECT_EQ (item.w, 150.0f);
     }
+}
+
+// On a full artboard, widgets of other sizes (an output meter, a text block) and controls still
+// land on it, each covering nothing, and the canvas says whether it grew. At its largest height
+// the canvas keeps a new item on it rather than below it.
+TEST (FrontPanelGrid, NewItemsOnAFullArtboardLieOnItAndCoverNothing)
+{
+    FrontPanelState state;
+    placeControls (state, 10);
+    ASSERT_EQ (state.canvas.height, 520.0f);
+
+    struct Added { const char* id; FrontPanelItemKind kind; float w, h; };
+    for (const auto& added : { Added { "meter", FrontPanelItemKind::outputMeter, 160, 190 },
+                               Added { "text", FrontPanelItemKind::text, 240, 96 },
+                               Added { "knob", FrontPanelItemKind::control, 150, 150 } })
+    {
+        auto item = itemWithId (added.id, "main", nextFrontPanelItemOrder (state, "main"));
+        item.kind = added.kind;
+        item.w = added.w;
+        item.h = added.h;
+        state.items.push_back (item);
+        const auto heightBefore = state.canvas.height;
+        const bool grew = placeFrontPanelItemOnGrid (state, state.items.back());
+        EXPECT_EQ (grew, state.canvas.height > heightBefore) << added.id;
+    }
+    EXPECT_GT (state.canvas.height, 520.0f);
+
+    const auto items = visibleFrontPanelItemsOfPage (state, "main");
+    const auto rects = frontPanelItemRectsInContent (state.canvas.width, items);
+    for (std::size_t i = 0; i < rects.size(); ++i)
+    {
+        const auto& r = rects[i];
+        EXPECT_TRUE (r.x >= 0 && r.y >= 0 && r.x + r.w <= state.canvas.width - 44.0f && r.y + r.h <= state.canvas.height - 104.0f)
+            << items[i]->id << " lies off the artboard at " << r.x << ", " << r.y;
+        for (std::size_t j = i + 1; j < rects.size(); ++j)
+            EXPECT_FALSE (overlap (rects[i], rects[j])) << items[i]->id << " and " << items[j]->id;
+    }
+
+    FrontPanelState tallest;
+    tallest.canvas = { 320.0f, 4096.0f };
+    const auto last = placeControls (tallest, 26);   // one column of 23 cells, then three more
+    EXPECT_EQ (tallest.canvas.height, 4096.0f);
+    EXPECT_LE (last.y + last.h, 4096.0f - 104.0f);
 }
 
 TEST (FrontPanelGrid, ANewItemTakesTheFirstCellThatCoversNothingOnItsPage)
@@ -163,12 +208,14 @@ TEST (FrontPanelGrid, CanvasSizesAreRepairedAndOversizedControlsNarrowed)
         EXPECT_LE (item.x + item.w, state.canvas.width - 44.0f);
     }
 
-    // A canvas too low for two rows keeps one row of cells on it: the sixth control goes below.
+    // A canvas too low for two rows keeps one row of cells on it: the sixth control goes below,
+    // and the canvas grows to hold it.
     FrontPanelState low;
     low.canvas = { 900.0f, 300.0f };
     const auto sixth = placeControls (low, 6);
     EXPECT_EQ (sixth.x, 0.0f);
     EXPECT_EQ (sixth.y, 168.0f);
+    EXPECT_EQ (low.canvas.height, 168.0f + 150.0f + 104.0f);
 }
 
 TEST (FrontPanelItemIds, ACandidateInUseGetsTheFirstFreeNumber)

@@ -439,6 +439,64 @@ TEST_F (CanvasTrialWindowTest, APanicMuteShowsInEveryViewAndItsButtonUnmutes)
     EXPECT_EQ (modules().size(), modulesBefore);
 }
 
+// One click on the top bar's red "!" turns DSP off, which leaves the output dry. The canvas says
+// so in every view, with the panic mute's card (below it while both are on), and the card's
+// button, pressed with the real pointer, turns DSP back on. The host turning the parameter on
+// shows the same card.
+TEST_F (CanvasTrialWindowTest, DspOffShowsInEveryViewAndItsButtonTurnsItBackOn)
+{
+    showCanvas();
+    ASSERT_FALSE (HasFatalFailure());
+    auto* killDsp = view().getPluginParameter (ui::GraphCanvasHost::PluginParameter::killDsp);
+    ASSERT_NE (killDsp, nullptr);
+    const auto dspOff = [killDsp] { return killDsp->getValue() >= 0.5f; };
+    const auto cardShown = [&] { return underModelLock ([&] { return canvas->getOverlayWindowRects().dspOffBanner; }); };
+    ASSERT_FALSE (dspOff());
+    waitFrames (2);
+    EXPECT_FALSE (cardShown().hasArea());
+
+    clickAt (middleOf (underModelLock ([&] { return canvas->getTopBarLayout().killDspButton; })));
+    ASSERT_TRUE (pumpUntil (dspOff, 10000)) << "the red button turns DSP off";
+
+    struct Place { ui::EditorViewMode mode; const char* name; };
+    for (const auto& place : { Place { ui::EditorViewMode::operate, "operate" }, Place { ui::EditorViewMode::layout, "layout" },
+                               Place { ui::EditorViewMode::presetBrowser, "preset-browser" },
+                               Place { ui::EditorViewMode::editGraph, "edit-graph" } })
+    {
+        const auto mode = place.mode;
+        if (mode == ui::EditorViewMode::presetBrowser)
+            view().showPresetBrowser();
+        else
+            view().setFrontPanelViewMode (mode);
+        EXPECT_TRUE (pumpUntil ([&] { return view().getViewMode() == mode && cardShown().hasArea(); }, 10000))
+            << "no DSP card in the " << place.name << " view";
+        capture (juce::String ("canvas-dsp-off-") + place.name);
+    }
+
+    // With the panic mute as well, both cards show, the DSP card below the other.
+    processor->setPanicMuteOutput (true);
+    const auto panicCard = [&] { return underModelLock ([&] { return canvas->getOverlayWindowRects().panicMuteBanner; }); };
+    ASSERT_TRUE (pumpUntil ([&] { return panicCard().hasArea() && cardShown().hasArea(); }, 10000));
+    EXPECT_GE (cardShown().y, panicCard().bottom());
+    capture ("canvas-dsp-off-and-panic-mute");
+    processor->setPanicMuteOutput (false);
+    ASSERT_TRUE (pumpUntil ([&] { return ! panicCard().hasArea(); }, 10000));
+    waitFrames (2);
+
+    const auto card = cardShown();
+    ASSERT_TRUE (card.hasArea());
+    const auto modulesBefore = modules().size();
+    // The button sits at the card's right end.
+    clickAt ({ card.right() - 12.0f - 36.0f, card.y + card.height * 0.5f });
+    ASSERT_TRUE (pumpUntil ([&] { return ! dspOff(); }, 10000)) << "the card's button turns DSP back on";
+    EXPECT_TRUE (pumpUntil ([&] { return ! cardShown().hasArea(); }, 10000)) << "and the card goes";
+    EXPECT_EQ (modules().size(), modulesBefore);
+
+    killDsp->setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (pumpUntil ([&] { return cardShown().hasArea(); }, 10000)) << "DSP turned off by the host";
+    killDsp->setValueNotifyingHost (0.0f);
+}
+
 //==============================================================================
 // Keys and clicks that reach what they are meant for. Ctrl+P opens the preset browser from the
 // graph after a click on it, with the module dock hidden and with the dock shown by Tab (whose

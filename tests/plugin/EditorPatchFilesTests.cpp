@@ -2,6 +2,9 @@
 #include "MessagePump.h"
 #include "NestedPatchFixtures.h"
 
+#include "presets/PresetBrowserModel.h"
+#include "presets/PresetLibraryIndex.h"
+#include "presets/PresetLibraryScan.h"
 #include "presets/PresetRecord.h"
 #include "processors/files/GuardedJson.h"
 #include "ui/components/GraphDialogOverlay.h"
@@ -363,19 +366,147 @@ TEST_F (EditorPatchFiles, SaveAsWritesIntoAFolderWhoseNameIsNotUtf8)
     answerDialog (true);
 }
 
-// The title the window shows is the patch's own, kept through a Save As; only a patch without a
-// title is named after the file it was saved to.
+// The title the window shows after a Save As: a patch with a title of its own keeps it; a patch
+// without one, or still with the title of the factory patch it came from, takes the new file's
+// name. A copy of a factory patch gets a patch id of its own (a user patch keeps its id), and the
+// file says so.
 TEST_F (EditorPatchFiles, AfterSaveAsTheTitleIsThePatchsOwnElseTheNewFilesName)
 {
-    auto& window = openWindow();
-    processor->getPatchDocument().metadata.title = "Init";
-    window.onPatchFileChosen (folder.getChildFile ("Trial Patch.d00iri"));
-    ASSERT_EQ (processor->getCurrentPatchFile(), folder.getChildFile ("Trial Patch.d00iri"));
-    EXPECT_EQ (view().getPatchTitle(), "Init");
+    constexpr auto initId = "qa.nimbrel.factory.init";
+    constexpr auto phaserId = "qa.nimbrel.factory.infected-phaser";
+    const auto phaser = Quorvane::Nimbrel::Presets::factoryPresetRecord (phaserId);
+    ASSERT_TRUE (phaser.has_value());
+    const auto phaserTitle = juce::String::fromUTF8 (phaser->title.c_str());
+    ASSERT_TRUE (phaserTitle.isNotEmpty());
 
-    processor->getPatchDocument().metadata.title = {};
-    window.onPatchFileChosen (folder.getChildFile ("Second Trial.d00iri"));
-    EXPECT_EQ (view().getPatchTitle(), "Second Trial");
+    struct Case
+    {
+        const char* patchId;
+        juce::String title;
+        const char* fileName;
+        juce::String expectedTitle;
+        bool expectNewId;
+    };
+    const Case cases[] {
+        { initId, "Init", "Trial Patch", "Trial Patch", true },        // a new instance
+        { phaserId, phaserTitle, "My Phaser", "My Phaser", true },     // a factory preset from the browser
+        { initId, "Named By Me", "Other Name", "Named By Me", true },  // the user named the factory patch
+        { initId, {}, "No Title", "No Title", true },
+        { "d9b1c6e2-5b1e-4c55-9a53-2f4a4f1b1c01", "Mine", "Copy Of Mine", "Mine", false },
+        { "d9b1c6e2-5b1e-4c55-9a53-2f4a4f1b1c01", {}, "Untitled Mine", "Untitled Mine", false },
+    };
+
+    auto& window = openWindow();
+    ASSERT_EQ (processor->getPatchDocument().metadata.patchId, initId);
+    ASSERT_EQ (view().getPatchTitle(), "Init") << "a new instance starts from the factory Init";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        auto& metadata = processor->getPatchDocument().metadata;
+        metadata.patchId = c.patchId;
+        metadata.title = c.title;
+        const auto uuidBefore = metadata.patchUuid;
+
+        const auto file = folder.getChildFile (juce::String (c.fileName) + ".d00iri");
+        window.onPatchFileChosen (file);
+        ASSERT_EQ (processor->getCurrentPatchFile(), file);
+        EXPECT_EQ (view().getPatchTitle(), c.expectedTitle);
+
+        const auto& saved = processor->getPatchDocument().metadata;
+        if (c.expectNewId)
+        {
+            EXPECT_NE (saved.patchId, c.patchId);
+            EXPECT_EQ (juce::Uuid (saved.patchId).toDashedString(), saved.patchId) << "a UUID text: " << saved.patchId;
+            EXPECT_NE (saved.patchUuid, uuidBefore);
+            EXPECT_FALSE (saved.patchUuid.isEmpty());
+        }
+        else
+        {
+            EXPECT_EQ (saved.patchId, c.patchId);
+        }
+
+        const auto written = juce::JSON::parse (file.loadFileAsString())["metadata"];
+        EXPECT_EQ (written["title"].toString(), c.expectedTitle);
+        EXPECT_EQ (written["patchId"].toString(), saved.patchId);
+    }
+
+    // The copy is a patch of its own: saved again elsewhere, it keeps its name and id.
+    processor->getPatchDocument().metadata.patchId = initId;
+    processor->getPatchDocument().metadata.title = "Init";
+    window.onPatchFileChosen (folder.getChildFile ("First Copy.d00iri"));
+    const auto ownId = processor->getPatchDocument().metadata.patchId;
+    window.onPatchFileChosen (folder.getChildFile ("Second Copy.d00iri"));
+    EXPECT_EQ (view().getPatchTitle(), "First Copy");
+    EXPECT_EQ (processor->getPatchDocument().metadata.patchId, ownId);
+}
+
+// A failed Save As leaves the patch with the name and id it had.
+TEST_F (EditorPatchFiles, AFailedSaveAsKeepsThePatchsNameAndId)
+{
+    auto& window = openWindow();
+    const auto before = processor->getPatchDocument().metadata;
+    const auto notAFolder = folder.getChildFile ("plain");
+    ASSERT_TRUE (notAFolder.replaceWithText ("a file"));
+
+    window.onPatchFileChosen (notAFolder.getChildFile ("Trial Patch.d00iri"));
+    ASSERT_NE (shownDialog(), nullptr);
+    const auto& after = processor->getPatchDocument().metadata;
+    EXPECT_EQ (after.title, before.title);
+    EXPECT_EQ (after.patchId, before.patchId);
+    EXPECT_EQ (after.patchUuid, before.patchUuid);
+    EXPECT_EQ (view().getPatchTitle(), "Init");
+}
+
+// Saved into the preset folder, a patch is in the browser at once (no Rescan), under the name it
+// was saved as, found by a search for it, and Next/Previous step from it, not from the factory
+// Init it started as.
+TEST_F (EditorPatchFiles, APatchSavedIntoThePresetFolderIsListedAtOnceUnderItsName)
+{
+    namespace presets = Quorvane::Nimbrel::Presets;
+    const auto presetFolder = presets::userPresetFolder();
+    ASSERT_TRUE (presetFolder.createDirectory());
+    // Two user patches of their own, in the category the Init leaves the saved patch in, so that
+    // the three sit side by side.
+    for (const auto* name : { "A First", "Z Last" })
+    {
+        plugin::AudioPluginAudioProcessor author;
+        auto& metadata = author.getPatchDocument().metadata;
+        metadata.title = name;
+        metadata.patchId = juce::Uuid().toDashedString();
+        metadata.category = "utility";
+        ASSERT_TRUE (author.savePreset (presetFolder.getChildFile (juce::String (name) + ".d00iri")));
+    }
+
+    auto index = presets::getSharedPresetLibraryIndex();
+    presets::PresetBrowserModel model (index);
+    index->requestRescan();   // an index an earlier test left alive read another home
+    ASSERT_TRUE (pumpUntil ([&] { const auto s = index->getSnapshot(); return s.ready && ! s.busy; }, 20000));
+
+    auto& window = openWindow();
+    const auto file = presetFolder.getChildFile ("Trial Patch.d00iri");
+    window.onPatchFileChosen (file);
+    ASSERT_EQ (processor->getCurrentPatchFile(), file);
+    const auto patchId = processor->getPatchDocument().metadata.patchId.toStdString();
+
+    model.refreshSnapshot();
+    const auto& list = model.presets();
+    const auto listed = std::find_if (list.begin(), list.end(), [&] (const auto& r) { return r.file == file; });
+    ASSERT_NE (listed, list.end()) << "listed without a rescan";
+    EXPECT_EQ (listed->title, "Trial Patch");
+    EXPECT_EQ (listed->patchId, std::optional<std::string> (patchId));
+
+    model.setSearchText ("trial");
+    ASSERT_EQ (model.visibleIndices().size(), 1u);
+    EXPECT_EQ (list[model.visibleIndices().front()].file, file);
+    model.setSearchText ({});
+
+    const auto next = model.nextPreset (patchId, "Trial Patch");
+    ASSERT_TRUE (next.has_value());
+    EXPECT_EQ (next->title, "Z Last");
+    const auto previous = model.previousPreset (patchId, "Trial Patch");
+    ASSERT_TRUE (previous.has_value());
+    EXPECT_EQ (previous->title, "A First");
 }
 
 TEST_F (EditorPatchFiles, ARefusedGraphIsReportedAndNothingIsWritten)

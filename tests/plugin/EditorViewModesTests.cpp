@@ -6,7 +6,11 @@
 
 #include "FakeGraphCanvas.h"
 #include "MessagePump.h"
+#include "documents/FrontPanelEditing.h"
 #include "documents/FrontPanelState.h"
+#include "ui/canvas/FrontPanelPlacement.h"
+#include "ui/canvas/FrontPanelSelection.h"
+#include "ui/canvas/FrontPanelWidgets.h"
 #include "ui/editor/EditorWindowSizes.h"
 
 #include <functional>
@@ -191,6 +195,79 @@ TEST_F (EditorViewModes, SwitchingToAFrontPanelModeFitsTheCanvasWhenAutoFitIsOn)
     // Edit Graph is never fitted: it returns to its own size.
     view().setFrontPanelViewMode (EditorViewMode::editGraph);
     EXPECT_EQ (windowSize(), juce::Point (1000, 500));
+}
+
+// On a full artboard, "Show in Front Panel" and "Add Widget" (an output meter and a text block)
+// put their items on it, growing the canvas, and the Operate window grows with it: in Operate
+// every item of the page shows whole, with nothing to scroll.
+TEST_F (EditorViewModes, ItemsAddedToAFullArtboardLieOnItAndOperateShowsThemAll)
+{
+    namespace ser = Quorvane::Nimbrel::Serialization;
+    namespace ui = Quorvane::Nimbrel::UI;
+    forgetStoredSizes();
+    auto& graph = processor->getGraph();
+    removeAllModules (graph);
+    addNamed (graph, "SwitchKnobProcessor", "Switch");
+
+    // Ten controls fill the 900 x 520 artboard's grid.
+    auto& panel = processor->getPatchDocument().frontPanel;
+    for (int i = 0; i < 10; ++i)
+    {
+        ser::FrontPanelItem item;
+        item.id = "filled-" + juce::String (i);
+        item.pageId = "main";
+        item.targetNodeName = "Elsewhere" + juce::String (i);
+        item.parameterKey = "value";
+        item.order = ser::nextFrontPanelItemOrder (panel, "main");
+        panel.items.push_back (item);
+        ser::placeFrontPanelItemOnGrid (panel, panel.items.back());
+    }
+    ASSERT_EQ (panel.canvas.height, 520.0f);
+
+    auto& window = openEditor();
+    view().setFrontPanelViewMode (EditorViewMode::operate);
+    const auto fittedBefore = editor::frontPanelFitSize (900.0f, 520.0f);
+    window.setSize (fittedBefore.width, fittedBefore.height);
+    view().setFrontPanelViewMode (EditorViewMode::editGraph);
+    window.setSize (1300, 800);
+
+    view().selectAll();
+    ASSERT_TRUE (view().showSelectionInFrontPanel());
+    ui::FrontPanelSelection selection;
+    ASSERT_TRUE (ui::addFrontPanelWidgetAndSelect (view(), selection, ser::FrontPanelItemKind::outputMeter));
+    ASSERT_TRUE (ui::addFrontPanelWidgetAndSelect (view(), selection, ser::FrontPanelItemKind::text));
+    EXPECT_GT (panel.canvas.height, 520.0f) << "the full artboard grew";
+
+    const auto items = ser::visibleFrontPanelItemsOfPage (panel, "main");
+    ASSERT_EQ (items.size(), 13u);
+    for (const auto* item : items)
+        EXPECT_TRUE (item->x >= 0.0f && item->y >= 0.0f && item->x + item->w <= panel.canvas.width - 10.0f
+                     && item->y + item->h <= panel.canvas.height - 10.0f)
+            << item->id << " lies off the artboard at " << item->x << ", " << item->y;
+
+    // The stored Operate size grows to the grown canvas once the posted notices have run.
+    const auto fitted = editor::frontPanelFitSize (panel.canvas.width, panel.canvas.height);
+    ASSERT_TRUE (pumpUntil ([&] { return layout().editorWindowSizes[0].height >= fitted.height; }, 5000));
+    EXPECT_EQ (windowSize(), juce::Point (1300, 800)) << "the window shown keeps its size";
+
+    view().setFrontPanelViewMode (EditorViewMode::operate);
+    EXPECT_GE (window.getHeight(), fitted.height);
+    EXPECT_GE (window.getWidth(), fitted.width);
+    ui::FrontPanelPlacementInput input;
+    input.canvasWidth = panel.canvas.width;
+    input.canvasHeight = panel.canvas.height;
+    const auto area = view().computeLayoutRegions (false).mainArea;
+    input.area = { area.getX(), area.getY(), area.getWidth(), area.getHeight() };
+    const auto placement = ui::placeFrontPanel (input, items);
+    // Across, the window fits the canvas as "Fit Editor to Front Panel" does, and whatever the
+    // view keeps beside the area scrolls; down, nothing is cut off.
+    EXPECT_LE (placement.maxScrollY, 1.0f) << "Operate shows the whole artboard's height";
+    for (std::size_t i = 0; i < items.size(); ++i)
+    {
+        const auto& r = placement.itemRects[i];
+        EXPECT_TRUE (r.y >= input.area.y && r.bottom() <= input.area.bottom()) << items[i]->id << " is cut off in Operate";
+        EXPECT_LE (r.right(), input.area.right() + placement.maxScrollX) << items[i]->id << " cannot be scrolled to";
+    }
 }
 
 TEST_F (EditorViewModes, ThePostedFitWaitsForTheMessageLoopAndOnlyWhereItApplies)

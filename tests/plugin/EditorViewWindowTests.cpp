@@ -129,6 +129,37 @@ TEST_F (EditorViewWindowTest, APanicMuteStaysOnScreenUntilItIsUndone)
     EXPECT_TRUE (pumpUntil ([&] { return ! notice.isVisible(); }, 3000));
 }
 
+// DSP switched off leaves the output dry: the component view shows the same card, below the
+// panic card while both are on, and its button turns DSP back on.
+TEST_F (EditorViewWindowTest, DspOffStaysOnScreenUntilItIsTurnedBackOn)
+{
+    openWindow();
+    auto& notice = view().getDspOffNotice();
+    auto* killDsp = view().getPluginParameter (ui::GraphCanvasHost::PluginParameter::killDsp);
+    ASSERT_NE (killDsp, nullptr);
+    EXPECT_FALSE (notice.isVisible());
+
+    editorWindow->handleEditorCommand (static_cast<int> (ViewAction::disableDsp));
+    ASSERT_GE (killDsp->getValue(), 0.5f);
+    EXPECT_TRUE (pumpUntil ([&] { return notice.isShowing(); }, 3000));
+    EXPECT_EQ (notice.getBoundsInParent().getCentreX(), view().getWidth() / 2);
+
+    editorWindow->handleEditorCommand (static_cast<int> (ViewAction::panicMuteOutput));
+    auto& panic = view().getPanicMuteNotice();
+    EXPECT_TRUE (pumpUntil ([&] { return panic.isShowing() && notice.getY() >= panic.getBottom(); }, 3000))
+        << "the DSP card goes below the panic card";
+    saveSnapshot (shown->snapshot(), "editor-dsp-off-notice");
+    editorWindow->handleEditorCommand (static_cast<int> (ViewAction::panicMuteOutput));
+
+    auto& turnOn = notice.getUnmuteButton();
+    EXPECT_EQ (turnOn.getButtonText(), ui::PanicMuteNotice::dspOnText);
+    ASSERT_TRUE (pumpUntil ([&] { return ! panic.isVisible() && notice.getY() < 20; }, 3000));
+    ASSERT_TRUE (xdo::moveTo (turnOn, turnOn.getLocalBounds().getCentre()));
+    ASSERT_TRUE (xdo::click());
+    ASSERT_TRUE (pumpUntil ([&] { return killDsp->getValue() < 0.5f; }, 3000));
+    EXPECT_TRUE (pumpUntil ([&] { return ! notice.isVisible(); }, 3000));
+}
+
 //==============================================================================
 // The card of a failed load starts with the line that names the file, however long the reason
 // below it; the rest scrolls.

@@ -38,10 +38,18 @@ PanicMuteBannerLayout panicMuteBannerLayout (CanvasRect contentArea, float textW
 
 PanicMuteBannerFrame drawPanicMuteBanner (CanvasRect contentArea, const GraphViewTheme& theme, const std::string& idSuffix)
 {
+    return drawOutputNoticeBanner (contentArea, theme, idSuffix,
+                                   { PanicMuteNotice::noticeText, PanicMuteNotice::unmuteText, "Turn Panic Mute Output off",
+                                     "##panic-mute-banner" });
+}
+
+PanicMuteBannerFrame drawOutputNoticeBanner (CanvasRect contentArea, const GraphViewTheme& theme, const std::string& idSuffix,
+                                             const OutputNoticeTexts& texts)
+{
     if (! contentArea.hasArea())
         return {};
 
-    const auto textWidth = ImGui::CalcTextSize (PanicMuteNotice::noticeText).x;
+    const auto textWidth = ImGui::CalcTextSize (texts.notice).x;
     const auto layout = panicMuteBannerLayout (contentArea, textWidth);
     if (! layout.card.hasArea())
         return {};
@@ -53,7 +61,7 @@ PanicMuteBannerFrame drawPanicMuteBanner (CanvasRect contentArea, const GraphVie
     ImGui::PushStyleColor (ImGuiCol_WindowBg, IM_COL32 (0, 0, 0, 0));
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings
                                      | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
-    const auto windowId = "##panic-mute-banner" + idSuffix;
+    const auto windowId = texts.windowId + idSuffix;
     PanicMuteBannerFrame drawn { layout.card, layout.unmuteButton, false };
 
     if (ImGui::Begin (windowId.c_str(), nullptr, flags))
@@ -66,7 +74,7 @@ PanicMuteBannerFrame drawPanicMuteBanner (CanvasRect contentArea, const GraphVie
         const auto textHeight = ImGui::GetTextLineHeight();
         drawList.PushClipRect (card.topLeft(), { layout.unmuteButton.x - bannerPadding * 0.5f, card.bottom() }, true);
         drawList.AddText ({ card.x + bannerPadding, card.y + (card.height - textHeight) * 0.5f },
-                          bannerColour (theme.cNodeText, 1.0f), PanicMuteNotice::noticeText);
+                          bannerColour (theme.cNodeText, 1.0f), texts.notice);
         drawList.PopClipRect();
 
         const auto button = layout.unmuteButton;
@@ -75,9 +83,9 @@ PanicMuteBannerFrame drawPanicMuteBanner (CanvasRect contentArea, const GraphVie
         const auto fill = ImGui::IsItemActive() ? theme.cNodeBackgroundActive
                         : ImGui::IsItemHovered() ? theme.cSelectorHover : theme.cNodeHeaderTop;
         drawList.AddRectFilled (button.topLeft(), button.bottomRight(), bannerColour (fill, 1.0f), 4.0f);
-        drawFittedLabel (drawList, button, PanicMuteNotice::unmuteText, theme.cNodeText.argb, 1.0f, 0.7f);
+        drawFittedLabel (drawList, button, texts.button, theme.cNodeText.argb, 1.0f, 0.7f);
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip ("Turn Panic Mute Output off");
+            ImGui::SetTooltip ("%s", texts.tooltip);
     }
     ImGui::End();
     ImGui::PopStyleColor (1);

@@ -35,4 +35,16 @@ struct PanicMuteBannerFrame
 };
 PanicMuteBannerFrame drawPanicMuteBanner (CanvasRect contentArea, const GraphViewTheme& theme, const std::string& idSuffix);
 
+// The same card for another state of the output that silences or dries it out of sight (DSP
+// switched off): its own texts, window and button.
+struct OutputNoticeTexts
+{
+    const char* notice;
+    const char* button;
+    const char* tooltip;
+    const char* windowId;   // "##" and a name of its own, so that two cards are two windows
+};
+PanicMuteBannerFrame drawOutputNoticeBanner (CanvasRect contentArea, const GraphViewTheme& theme, const std::string& idSuffix,
+                                             const OutputNoticeTexts& texts);
+
 } // namespace Quorvane::Nimbrel::UI

@@ -127,7 +127,8 @@ bool isPointerOverOverlay (const PointerRegions& r, ImVec2 point) noexcept
 {
     return r.imguiPopupOpen || r.automationManagerOpen || isPointerInModuleBrowser (r, point)
         || regionContains (r.renameField, renameMargin, point) || regionContainsWithEdges (r.presetBrowser, presetBrowserMargin, point)
-        || regionContains (r.inspector, 0.0f, point) || regionContains (r.panicMuteBanner, 0.0f, point) || r.dialogOpen;
+        || regionContains (r.inspector, 0.0f, point) || regionContains (r.panicMuteBanner, 0.0f, point)
+        || regionContains (r.dspOffBanner, 0.0f, point) || r.dialogOpen;
 }
 
 bool isPointerOverBars (const PointerRegions& r, ImVec2 point) noexcept
@@ -147,7 +148,8 @@ bool isWheelOverUi (const PointerRegions& r, ImVec2 point) noexcept
         || isPointerInModuleBrowser (r, point) || isPointerOverModuleDock (r, point)
         || regionContains (r.renameField, renameMargin, point) || regionContainsWithEdges (r.presetBrowser, presetBrowserMargin, point)
         || regionContains (r.automationWindow, automationWindowMargin, point) || regionContains (r.inspector, 0.0f, point)
-        || regionContains (r.panicMuteBanner, 0.0f, point) || r.dialogOpen || r.onHostEditorArea;
+        || regionContains (r.panicMuteBanner, 0.0f, point) || regionContains (r.dspOffBanner, 0.0f, point) || r.dialogOpen
+        || r.onHostEditorArea;
 }
 
 PointerRegions regionsForPress (PointerRegions regions, ImVec2 point, bool rightButton) noexcept

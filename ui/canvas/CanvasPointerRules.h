@@ -75,6 +75,7 @@ struct PointerRegions
     std::optional<CanvasRect> navigationBar;       // grown by 2 px
     std::optional<CanvasRect> automationWindow;    // when known; grown by 8 px (wheel only)
     std::optional<CanvasRect> panicMuteBanner;     // while the output is muted
+    std::optional<CanvasRect> dspOffBanner;        // while DSP is off
     std::optional<CanvasRect> openPopups;          // around every open popup window, while one is open
     // The host node under the point has its open editor or its resize handle there.
     bool onHostEditorArea = false;

@@ -200,6 +200,13 @@ public:
     // Message thread: the editor closes; a mix gesture the host was told of is ended.
     void closeOpenGestures() { gestures.closeOpenGesture(); }
 
+    // Render thread: sets one of the plug-in's parameters as one host gesture, posted in order with
+    // the bar's own (the DSP card's button turns DSP back on this way).
+    void setParameterInOneGesture (juce::AudioProcessorParameter* parameter, float newValue)
+    {
+        gestures.setInOneGesture (parameter, newValue);
+    }
+
     // Render thread: whether a mix drag is open, as the frames see it.
     [[nodiscard]] bool isMixGestureOpen() const noexcept { return mixGestureOpen; }
     [[nodiscard]] const TopBarLayout& getLastLayout() const noexcept { return layout; }

@@ -110,17 +110,20 @@ bool addFrontPanelWidgetAndSelect (GraphCanvasHost& host, FrontPanelSelection& s
 
     auto before = *state;
     std::string itemId;
+    bool canvasGrew = false;
     {
         const auto changing = host.lockDocumentForChange();
         auto* item = addFrontPanelWidget (*state, kind);
         if (item == nullptr)
             return false;
-        ser::placeFrontPanelItemOnGrid (*state, *item);
+        canvasGrew = ser::placeFrontPanelItemOnGrid (*state, *item);
         itemId = item->id.toStdString();
     }
 
     selection.selectFrontPanelItem (itemId, true);
     host.commitFrontPanelChange ("Add Front Panel Widget", std::move (before), true);
+    if (canvasGrew)
+        host.noteFrontPanelCanvasGrown();
     return true;
 }
 

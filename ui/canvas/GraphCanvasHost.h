@@ -191,6 +191,9 @@ public:
                                          bool documentFlag) = 0;
     // Frame or message thread; notifications posted.
     virtual void notifyDocumentChanged (bool documentFlag) = 0;
+    // Frame or message thread: placing a new item grew the front panel's canvas (it was full); the
+    // editor's Operate size grows with it so that the new item is seen. Posted.
+    virtual void noteFrontPanelCanvasGrown() = 0;
     // Frame or message thread; false when the name is empty, unchanged or taken.
     virtual bool renameNode (Loomwork::NodeProcessor& node, const juce::String& newName) = 0;
 

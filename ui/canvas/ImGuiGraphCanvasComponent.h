@@ -121,7 +121,7 @@ public:
     // while hidden), for the pointer routing.
     struct OverlayWindowRects
     {
-        CanvasRect inspector, moduleBrowser, moduleDock, panicMuteBanner;
+        CanvasRect inspector, moduleBrowser, moduleDock, panicMuteBanner, dspOffBanner;
     };
     [[nodiscard]] OverlayWindowRects getOverlayWindowRects() const;
     void setPendingDialog (GraphDialogModel model, GraphDialogResultCallback onResult,
@@ -293,7 +293,9 @@ private:
     void setUpTopBar();
     void refreshTopBarStatus();                  // message thread, from the timer
     void drawTopBar();                           // render thread
-    void drawPanicMuteBanner();                  // render thread: while the panic mute is on, in every view
+    // Render thread: the panic mute's card while the mute is on, and below it the card that says DSP
+    // is off while the "Kill DSP" parameter is on, in every view.
+    void drawPanicMuteBanner();
     void drawActionMenus (const TopBarStatus& status);   // render thread, inside the actions popup
     void queueGraphCommand (int commandId, juce::Point<float> graphPosition);
     void drawAutomationManager();                // render thread (ImGuiGraphCanvasAutomation.cpp)
@@ -463,6 +465,7 @@ private:
     // lock), the bar's own frame state, the variant dialogs' services and the information popup.
     // Where the last frame drew the panic mute banner (no area: not shown); the model lock guards it.
     CanvasRect panicMuteBannerRect;
+    CanvasRect dspOffBannerRect;   // the same for the card that says DSP is off
     juce::CriticalSection topBarStatusLock;
     TopBarStatus topBarStatus;
     int topBarStatusTicks = 0;                   // message thread

@@ -129,7 +129,7 @@ bool ImGuiGraphCanvasComponent::isModuleDockDragActive() const
 ImGuiGraphCanvasComponent::OverlayWindowRects ImGuiGraphCanvasComponent::getOverlayWindowRects() const
 {
     const juce::ScopedLock modelLock (graphView.getModelLock());
-    return { inspectorState.windowRect, moduleBrowser.rect, moduleDock.rect, panicMuteBannerRect };
+    return { inspectorState.windowRect, moduleBrowser.rect, moduleDock.rect, panicMuteBannerRect, dspOffBannerRect };
 }
 
 } // namespace Quorvane::Nimbrel::UI

@@ -34,6 +34,8 @@ void ImGuiGraphCanvasComponent::installPointerHooks()
             regions.moduleDock = windows.moduleDock;
         if (windows.panicMuteBanner.hasArea())
             regions.panicMuteBanner = windows.panicMuteBanner;
+        if (windows.dspOffBanner.hasArea())
+            regions.dspOffBanner = windows.dspOffBanner;
         // While the automation manager is open its window has the pointer's presses.
         regions.automationManagerOpen = automationManager.isOpen();
         if (const auto manager = automationManager.getWindowRect(); manager.hasArea())

@@ -6,7 +6,9 @@
 #include "ui/canvas/FrontPanelWidgets.h"
 #include "ui/canvas/VariantAndPatchRules.h"
 #include "ui/components/KnobRules.h"
+#include "ui/graph_view/PanicMuteNotice.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_opengl/juce_opengl.h>
 
 namespace Quorvane::Nimbrel::UI
@@ -121,12 +123,17 @@ void ImGuiGraphCanvasComponent::drawTopBar()
 void ImGuiGraphCanvasComponent::drawPanicMuteBanner()
 {
     panicMuteBannerRect = {};
+    dspOffBannerRect = {};
     bool muted = false;
     {
         const juce::ScopedLock lock (topBarStatusLock);
         muted = topBarStatus.graphActions[static_cast<std::size_t> (panicMuteAction)].ticked;
     }
-    if (! muted)
+    // DSP switched off (the top bar's button, the Menu or the host) leaves the output dry with no
+    // other sign than the button's tint: the card says so wherever the user is.
+    auto* killDsp = graphView.getPluginParameter (GraphCanvasHost::PluginParameter::killDsp);
+    const bool dspOff = killDsp != nullptr && killDsp->getValue() >= 0.5f;
+    if (! muted && ! dspOff)
         return;
 
     // Below the submodule breadcrumb where that is shown, which it would otherwise hide.
@@ -135,10 +142,27 @@ void ImGuiGraphCanvasComponent::drawPanicMuteBanner()
     if (const auto crumb = getSubmoduleBreadcrumbBounds(); crumb.hasArea() && crumb.bottom() > area.y && crumb.bottom() < area.bottom())
         area = { area.x, crumb.bottom(), area.width, area.bottom() - crumb.bottom() };
 
-    const auto drawn = UI::drawPanicMuteBanner (area, graphView.getTheme(), std::to_string (reinterpret_cast<std::uintptr_t> (this)));
-    panicMuteBannerRect = drawn.card;
-    if (drawn.unmutePressed)
-        postWhileAlive ([this] { graphView.requestPanicMuteOutput (false); });
+    const auto idSuffix = std::to_string (reinterpret_cast<std::uintptr_t> (this));
+    if (muted)
+    {
+        const auto drawn = UI::drawPanicMuteBanner (area, graphView.getTheme(), idSuffix);
+        panicMuteBannerRect = drawn.card;
+        if (drawn.unmutePressed)
+            postWhileAlive ([this] { graphView.requestPanicMuteOutput (false); });
+        // The DSP card goes below this one, with the cards' own gap between them.
+        if (drawn.card.hasArea())
+            area = { area.x, drawn.card.bottom() - 2.0f, area.width, std::max (0.0f, area.bottom() - drawn.card.bottom() + 2.0f) };
+    }
+
+    if (dspOff)
+    {
+        const auto drawn = UI::drawOutputNoticeBanner (area, graphView.getTheme(), idSuffix,
+                                                       { PanicMuteNotice::dspOffText, PanicMuteNotice::dspOnText,
+                                                         "Enable DSP processing", "##dsp-off-banner" });
+        dspOffBannerRect = drawn.card;
+        if (drawn.unmutePressed)
+            topBar.setParameterInOneGesture (killDsp, 0.0f);
+    }
 }
 
 void ImGuiGraphCanvasComponent::drawActionMenus (const TopBarStatus& status)

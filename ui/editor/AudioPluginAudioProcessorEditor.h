@@ -95,6 +95,9 @@ public:
     bool storeWindowSizeForMode (UI::EditorViewMode mode);
     void storeWindowSizeForCurrentMode();
     void fitEditorToFrontPanelCanvas();
+    // A new front-panel item grew the canvas: the Operate window (the window itself while in
+    // Operate, else its stored size) grows to show the whole canvas; it never shrinks here.
+    void growOperateSizeToFrontPanel();
     void fitEditorToFrontPanelCanvasIfEnabledAsync();
     void updateMeteringMode (std::optional<bool> showActivity = std::nullopt);
 

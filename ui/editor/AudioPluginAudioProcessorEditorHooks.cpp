@@ -99,6 +99,7 @@ void AudioPluginAudioProcessorEditor::installProcessorStateHooks()
         if (previous != visible)
             processor.markHostStateDirty();
     };
+    hooks.frontPanelCanvasGrown = [this] { growOperateSizeToFrontPanel(); };
     hooks.fitEditorToFrontPanel = [this]
     {
         juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<AudioPluginAudioProcessorEditor> (this)]

@@ -336,8 +336,16 @@ void AudioPluginAudioProcessorEditor::onPatchFileChosen (const juce::File& file)
     if (! confirmPatchSavable (&processor.getGraph()))
         return;
 
-    if (! processor.savePreset (target) && graphEditor != nullptr)
-        graphEditor->showGraphDialog (patchSaveFailureDialog (target, processor.getLastSaveError()), {});
+    if (! processor.savePresetAs (target))
+    {
+        if (graphEditor != nullptr)
+            graphEditor->showGraphDialog (patchSaveFailureDialog (target, processor.getLastSaveError()), {});
+        return;
+    }
+
+    // The title and id the save gave the patch reach every view (the top bar, Patch Information).
+    if (graphEditor != nullptr)
+        graphEditor->notifyDocumentChanged (false);
 }
 
 void AudioPluginAudioProcessorEditor::onSubmoduleFileChosen (const juce::File& file)

@@ -168,6 +168,29 @@ void AudioPluginAudioProcessorEditor::fitEditorToFrontPanelCanvas()
     setWindowSizeClamped (fitted.width, fitted.height);
 }
 
+void AudioPluginAudioProcessorEditor::growOperateSizeToFrontPanel()
+{
+    if (graphEditor == nullptr)
+        return;
+
+    const auto& canvas = processor.getPatchDocument().frontPanel.canvas;
+    const auto fitted = clampEditorWindowSize (frontPanelFitSize (canvas.width, canvas.height));
+    if (graphEditor->getViewMode() == UI::EditorViewMode::operate)
+    {
+        // Resizing stores the size as Operate's.
+        setWindowSizeClamped (std::max (getWidth(), fitted.width), std::max (getHeight(), fitted.height));
+        return;
+    }
+
+    // A window that never had an Operate size of its own opens at the last size or fitted to the
+    // panel: nothing is stored for it here.
+    const auto slot = editorSizeSlot (UI::EditorViewMode::operate);
+    const auto stored = viewModesStoredSize (processor.copyEditorLayout(), UI::EditorViewMode::operate);
+    if (stored.isSet() && (stored.width < fitted.width || stored.height < fitted.height))
+        if (processor.growEditorWindowSize (slot, { std::max (stored.width, fitted.width), std::max (stored.height, fitted.height) }))
+            processor.markHostStateDirty();
+}
+
 void AudioPluginAudioProcessorEditor::fitEditorToFrontPanelCanvasIfEnabledAsync()
 {
     if (! viewModesAutoFitApplies (graphEditor.get(), processor))

@@ -6,6 +6,8 @@
 #include "engine/NodeProcessor.h"
 #include "ui/graph_view/MessageThreadCheck.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -86,6 +88,24 @@ GraphViewComponent::GraphViewComponent (Loomwork::Graph* graphToShow)
     panicMuteNotice = std::make_unique<PanicMuteNotice> (theme, [this] { return isPanicMuteActive && isPanicMuteActive(); },
                                                          [this] { requestPanicMuteOutput (false); });
     addChildComponent (*panicMuteNotice);
+    // DSP switched off leaves the output dry with no sign but its switch: the same card says so,
+    // below the panic card when both are shown, with a button that turns DSP back on.
+    dspOffNotice = std::make_unique<PanicMuteNotice> (theme, [this]
+    {
+        const auto* killDsp = getPluginParameter (PluginParameter::killDsp);
+        return killDsp != nullptr && killDsp->getValue() >= 0.5f;
+    },
+    [this]
+    {
+        if (auto* killDsp = getPluginParameter (PluginParameter::killDsp))
+        {
+            killDsp->beginChangeGesture();
+            killDsp->setValueNotifyingHost (0.0f);
+            killDsp->endChangeGesture();
+        }
+    },
+    PanicMuteNotice::dspOffText, PanicMuteNotice::dspOnText, panicMuteNotice.get());
+    addChildComponent (*dspOffNotice);
 
     gridPointerWatcher = std::make_unique<GridPointerWatcher> ([this] { wakeGridAnimation(); });
     addMouseListener (gridPointerWatcher.get(), true);
@@ -380,6 +400,7 @@ bool GraphViewComponent::requestPanicMuteOutput (bool mute)
         return false;
     panicMuteHook (mute);
     panicMuteNotice->refresh();
+    dspOffNotice->refresh();
     notifyCanvas();
     repaint();
     return true;

@@ -201,6 +201,7 @@ public:
     bool requestPanicMuteOutput (bool mute) override;
     // Shown while `isPanicMuteActive` answers true.
     [[nodiscard]] PanicMuteNotice& getPanicMuteNotice() const noexcept { return *panicMuteNotice; }
+    [[nodiscard]] PanicMuteNotice& getDspOffNotice() const noexcept { return *dspOffNotice; }
 
     //==============================================================================
     // Patch, scope and view mode
@@ -235,6 +236,7 @@ public:
     [[nodiscard]] juce::String takePendingFrontPanelItemSelection() override;
     [[nodiscard]] juce::String getPatchTitle() const override;
     void requestFitEditorToFrontPanel();
+    void noteFrontPanelCanvasGrown() override;
 
     //==============================================================================
     // Misc state
@@ -926,6 +928,7 @@ private:
     float zoom;
     std::unique_ptr<PinTooltipComponent> pinTooltip;
     std::unique_ptr<PanicMuteNotice> panicMuteNotice;
+    std::unique_ptr<PanicMuteNotice> dspOffNotice;   // the same card while DSP is off
     juce::Component::SafePointer<PinComponent> hoveredPin;
     bool nodeGroupSelection = false;
     bool edgeGroupSelection = false;

@@ -113,6 +113,7 @@ bool GraphViewComponent::addSelectionToFrontPanel (const juce::String& pageId)
 
     const auto selection = getSelectedNodesInPositionOrder();
     juce::String lastItemId;
+    bool canvasGrew = false;
     Serialization::FrontPanelState before;
     {
         const juce::ScopedLock lock (modelLock);
@@ -137,11 +138,11 @@ bool GraphViewComponent::addSelectionToFrontPanel (const juce::String& pageId)
             {
                 item.pageId = target;
                 item.order = Serialization::nextFrontPanelItemOrder (*frontPanel, target);
-                Serialization::placeFrontPanelItemOnGrid (*frontPanel, item);
+                canvasGrew = Serialization::placeFrontPanelItemOnGrid (*frontPanel, item) || canvasGrew;
             }
             else if (! existed)
             {
-                Serialization::placeFrontPanelItemOnGrid (*frontPanel, item);
+                canvasGrew = Serialization::placeFrontPanelItemOnGrid (*frontPanel, item) || canvasGrew;
             }
             lastItemId = item.id;
         }
@@ -152,6 +153,8 @@ bool GraphViewComponent::addSelectionToFrontPanel (const juce::String& pageId)
 
     setPendingFrontPanelItemSelection (lastItemId);
     commitFrontPanelChange (selection.size() == 1 ? "Add Front Panel Control" : "Add Front Panel Controls", std::move (before), true);
+    if (canvasGrew)
+        noteFrontPanelCanvasGrown();
     setFrontPanelViewMode (EditorViewMode::layout);
     return true;
 }
@@ -194,10 +197,25 @@ Serialization::FrontPanelItem& GraphViewComponent::ensureFrontPanelItem (const j
 void GraphViewComponent::placeNewFrontPanelItem (Serialization::FrontPanelItem& item)
 {
     // Plain data under the lock the canvas draws with: safe from its render thread as well.
-    const juce::ScopedLock lock (modelLock);
-    const auto changing = lockDocumentForChange();
-    if (frontPanel != nullptr)
-        Serialization::placeFrontPanelItemOnGrid (*frontPanel, item);
+    bool grew = false;
+    {
+        const juce::ScopedLock lock (modelLock);
+        const auto changing = lockDocumentForChange();
+        if (frontPanel != nullptr)
+            grew = Serialization::placeFrontPanelItemOnGrid (*frontPanel, item);
+    }
+    if (grew)
+        noteFrontPanelCanvasGrown();
+}
+
+void GraphViewComponent::noteFrontPanelCanvasGrown()
+{
+    // After the edit that grew the canvas: the editor reads the grown size from the document.
+    juce::MessageManager::callAsync ([safeView = juce::Component::SafePointer<GraphViewComponent> (this)]
+    {
+        if (safeView != nullptr && safeView->hooks.frontPanelCanvasGrown)
+            safeView->hooks.frontPanelCanvasGrown();
+    });
 }
 
 //==============================================================================

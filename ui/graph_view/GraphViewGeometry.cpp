@@ -344,6 +344,7 @@ void GraphViewComponent::resized()
     horizontalScrollBar.setSingleStepSize (1.0);
     verticalScrollBar.setSingleStepSize (1.0);
     panicMuteNotice->refresh();
+    dspOffNotice->refresh();
     refreshLayout();
 }
 
@@ -518,6 +519,7 @@ void GraphViewComponent::syncRendererVisibility()
             verticalScrollBar.toFront (false);
             pinTooltip->toFront (false);
             panicMuteNotice->toFront (false);
+            dspOffNotice->toFront (false);
         }
         else
         {

@@ -79,6 +79,8 @@ struct GraphViewHooks
     std::function<void (EditorViewMode)> onViewModeChanged;
     std::function<void (bool visible)> onModuleDockVisibilityChanged;
     std::function<void()> fitEditorToFrontPanel;
+    // Message thread: a new front-panel item grew the canvas; the editor grows its Operate size.
+    std::function<void()> frontPanelCanvasGrown;
     std::function<void (const juce::String& frontPanelItemId)> revealNodeInScope;
     std::function<std::string()> getPatchTitleText;
 

@@ -171,6 +171,7 @@ void GraphViewComponent::attachNodeComponent (std::unique_ptr<NodeComponent> nod
     verticalScrollBar.toFront (false);
     pinTooltip->toFront (false);
     panicMuteNotice->toFront (false);
+    dspOffNotice->toFront (false);
 }
 
 EdgeComponent* GraphViewComponent::attachEdgeComponent (std::unique_ptr<EdgeComponent> edge)

@@ -20,15 +20,24 @@ namespace
     constexpr float noticeCornerRadius = 6.0f;
     constexpr int noticePollHz = 5;       // follows a switch turned from elsewhere within 200 ms
 
-    int noticeTextWidth()
+    constexpr int noticeGap = 6;          // between two cards shown together
+
+    int noticeTextWidth (const char* text)
     {
-        return static_cast<int> (std::ceil (makeBoldUiFont (noticeFontHeight).getStringWidthFloat (PanicMuteNotice::noticeText)));
+        return static_cast<int> (std::ceil (makeBoldUiFont (noticeFontHeight).getStringWidthFloat (text)));
     }
 } // namespace
 
 PanicMuteNotice::PanicMuteNotice (const GraphViewTheme& viewTheme, std::function<bool()> mutedQuery, std::function<void()> unmute)
-    : theme (viewTheme), isMuted (std::move (mutedQuery))
+    : PanicMuteNotice (viewTheme, std::move (mutedQuery), std::move (unmute), noticeText, unmuteText, nullptr)
 {
+}
+
+PanicMuteNotice::PanicMuteNotice (const GraphViewTheme& viewTheme, std::function<bool()> mutedQuery, std::function<void()> unmute,
+                                  const char* noticeLine, const char* buttonText, const PanicMuteNotice* cardAbove)
+    : theme (viewTheme), isMuted (std::move (mutedQuery)), text (noticeLine), above (cardAbove)
+{
+    unmuteButton.setButtonText (buttonText);
     setWantsKeyboardFocus (false);
     unmuteButton.setWantsKeyboardFocus (false);
     unmuteButton.onClick = [this, unmute = std::move (unmute)]
@@ -52,9 +61,10 @@ void PanicMuteNotice::refresh()
     const bool muted = isMuted && isMuted();
     if (auto* parent = getParentComponent(); parent != nullptr && muted)
     {
-        const auto width = std::min (noticeTextWidth() + 3 * noticePadding + noticeButtonWidth,
+        const auto width = std::min (noticeTextWidth (text) + 3 * noticePadding + noticeButtonWidth,
                                      std::max (0, parent->getWidth() - 2 * noticeEdgeMargin));
-        setBounds ((parent->getWidth() - width) / 2, noticeTop, width, noticeHeight);
+        const auto top = above != nullptr && above->isVisible() ? above->getBottom() + noticeGap : noticeTop;
+        setBounds ((parent->getWidth() - width) / 2, top, width, noticeHeight);
     }
     if (isVisible() != muted)
     {
@@ -79,11 +89,11 @@ void PanicMuteNotice::paint (juce::Graphics& g)
     g.setColour (toColour (theme.cStatusWarning));
     g.drawRoundedRectangle (card, noticeCornerRadius, 1.5f);
 
-    auto text = getLocalBounds().withTrimmedLeft (noticePadding);
-    text.setRight (unmuteButton.getX() - noticePadding);
+    auto textArea = getLocalBounds().withTrimmedLeft (noticePadding);
+    textArea.setRight (unmuteButton.getX() - noticePadding);
     g.setColour (toColour (theme.cNodeText));
     g.setFont (makeBoldUiFont (noticeFontHeight));
-    g.drawFittedText (noticeText, text, juce::Justification::centredLeft, 1);
+    g.drawFittedText (text, textArea, juce::Justification::centredLeft, 1);
 }
 
 } // namespace Quorvane::Nimbrel::UI

@@ -21,6 +21,10 @@ class PanicMuteNotice final : public juce::Component,
 public:
     // `isMuted` answers the switch's state (false when it cannot tell); `unmute` turns it off.
     PanicMuteNotice (const GraphViewTheme& theme, std::function<bool()> isMuted, std::function<void()> unmute);
+    // The same card for another switch that silences or dries the output (DSP off), with its
+    // own texts; shown below `above` while that one is shown.
+    PanicMuteNotice (const GraphViewTheme& theme, std::function<bool()> isOn, std::function<void()> turnOff,
+                     const char* text, const char* buttonText, const PanicMuteNotice* above);
     ~PanicMuteNotice() override;
 
     // Shows or hides the card by the switch's state and places it at the top centre of its parent.
@@ -30,6 +34,9 @@ public:
 
     static constexpr const char* noticeText = "Output muted (Panic Mute Output)";
     static constexpr const char* unmuteText = "Unmute";
+    // The same card for DSP switched off ("Kill DSP" on), which leaves the output dry.
+    static constexpr const char* dspOffText = "DSP off: output is dry (Disable DSP)";
+    static constexpr const char* dspOnText = "Enable";
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -39,6 +46,8 @@ private:
 
     const GraphViewTheme& theme;
     std::function<bool()> isMuted;
+    const char* text = noticeText;
+    const PanicMuteNotice* above = nullptr;
     juce::TextButton unmuteButton { unmuteText };
 };
 

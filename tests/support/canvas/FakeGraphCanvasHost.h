@@ -178,6 +178,7 @@ public:
         frontPanelCommitsBefore.push_back (std::move (before));
     }
     void notifyDocumentChanged (bool documentFlag) override { documentNotices.push_back (documentFlag); }
+    void noteFrontPanelCanvasGrown() override { ++frontPanelCanvasGrowths; }
     bool renameNode (Loomwork::NodeProcessor&, const juce::String& newName) override
     {
         renames.push_back (newName);
@@ -445,6 +446,7 @@ public:
     bool parameterHookAnswer = true;
     std::vector<juce::String> frontPanelCommits;
     std::vector<Serialization::FrontPanelState> frontPanelCommitsBefore;
+    int frontPanelCanvasGrowths = 0;
     std::vector<bool> documentNotices;
     std::vector<juce::String> renames;
     std::vector<int> performedCommands;

@@ -127,6 +127,29 @@ TEST (FrontPanelWidgets, AddingAndSelectingIsOneUndoStepThatLeavesTheWidgetAlone
     EXPECT_EQ (std::fmod (second.x, 25.0f), 0.0f) << "on the layout grid";
 }
 
+// On a full artboard a new widget grows the canvas to lie on it, in the same undo step, and the
+// host is told so (its editor grows the Operate window); a widget that fits tells nothing.
+TEST (FrontPanelWidgets, AWidgetOnAFullArtboardGrowsItAndTellsTheHost)
+{
+    FakeGraphCanvasHost host;
+    ui::FrontPanelSelection selection;
+    ser::FrontPanelState panel;
+    host.frontPanel = &panel;
+
+    ASSERT_TRUE (ui::addFrontPanelWidgetAndSelect (host, selection, Kind::outputMeter));
+    EXPECT_EQ (host.frontPanelCanvasGrowths, 0);
+    for (int i = 0; i < 7; ++i)
+        ASSERT_TRUE (ui::addFrontPanelWidgetAndSelect (host, selection, Kind::outputMeter));
+    ASSERT_EQ (panel.canvas.height, 520.0f) << "eight meters fill two rows of four";
+    EXPECT_EQ (host.frontPanelCanvasGrowths, 0);
+
+    ASSERT_TRUE (ui::addFrontPanelWidgetAndSelect (host, selection, Kind::text));
+    EXPECT_EQ (host.frontPanelCanvasGrowths, 1);
+    const auto& text = panel.items.back();
+    EXPECT_LE (text.y + text.h, panel.canvas.height - 104.0f) << "on the grown artboard";
+    EXPECT_EQ (host.frontPanelCommitsBefore.back().canvas.height, 520.0f) << "undo shrinks it again";
+}
+
 // A host's save reads the live panel on its own thread under the document lock: a widget is
 // added under that lock, so while a save holds it the panel stays as the save reads it.
 TEST (FrontPanelWidgets, AWidgetIsAddedUnderTheLockAHostsSaveReadsUnder)
