@@ -289,7 +289,10 @@ void AudioPluginAudioProcessor::restoreSessionState (const juce::ValueTree& stat
         Serialization::NodeDescriptorMap descriptors;
         report = restoreSessionGraph (state, *graph, descriptors, settings);
         if (report.published)
+        {
             Serialization::followModuleRenames (parts.document, report, "Patch");
+            Serialization::reportPatchMetadataCaps (parts.document.metadata, report, "Patch");
+        }
         if (report.published)
             adoptRestoredSession (state, std::move (parts), std::move (descriptors), settings);
     }
