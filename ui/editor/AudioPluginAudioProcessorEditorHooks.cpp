@@ -96,7 +96,7 @@ void AudioPluginAudioProcessorEditor::installProcessorStateHooks()
             previous = std::exchange (processor.getSessionState().layout.moduleBrowserDockVisible, visible);
         }
         if (previous != visible)
-            processor.markHostStateDirty();
+            processor.markEditorLayoutChanged();
     };
     hooks.fitEditorToFrontPanel = [this]
     {
