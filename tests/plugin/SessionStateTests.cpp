@@ -4,6 +4,7 @@
 #include "PluginTestSupport.h"
 #include "ProcessorHarness.h"
 
+#include "documents/FrontPanelForms.h"
 #include "documents/GraphStateTreeWriter.h"
 #include "plugin/SessionState.h"
 
@@ -216,6 +217,45 @@ TEST_F (SessionState, BadBlobsLeaveTheRunningSessionAloneAndAreKeptForTheNextSav
     restoreState (*processor, before);
     EXPECT_FALSE (processor->isKeepingRefusedHostState());
     EXPECT_TRUE (processor->takeRefusedHostStateNotice().isEmpty());
+}
+
+// Measured before: two front-panel controls of one binding sharing one id in a stored state, listed
+// in another order than the one the state is written in, swapped ids at every restore, so no two
+// saves of an unchanged session matched. Renumbered once on the first restore, they settle.
+TEST_F (SessionState, AStateWhoseItemsShareAnIdSettlesAfterOneRestore)
+{
+    auto source = makeProcessor();
+    buildGainGraph (source->getGraph(), 0.0f);
+    ser::FrontPanelState panel;
+    for (int order : { 0, 1 })
+    {
+        ser::FrontPanelItem item;
+        item.targetNodeName = "GainProcessor";
+        item.parameterKey = "gain";
+        item.id = "fp-shared";
+        item.order = order;
+        panel.items.push_back (item);
+    }
+    auto frontPanel = ser::writeFrontPanelTree (panel);
+    frontPanel.getChildWithName ("items").moveChild (0, 1, nullptr);   // stored out of the written order
+    const auto saved = saveState (*source);
+    auto state = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+    state.removeChild (state.getChildWithName ("frontPanel"), nullptr);
+    state.appendChild (frontPanel, nullptr);
+    juce::MemoryOutputStream stream;
+    state.writeToStream (stream);
+
+    auto first = makeProcessor();
+    restoreState (*first, stream.getMemoryBlock());
+    const auto once = saveState (*first);
+    auto second = makeProcessor();
+    restoreState (*second, once);
+    const auto twice = saveState (*second);
+    EXPECT_TRUE (twice == once) << "save -> restore -> save gives the same bytes";
+
+    const auto items = juce::ValueTree::readFromData (twice.getData(), twice.getSize()).getChildWithName ("frontPanel").getChildWithName ("items");
+    ASSERT_EQ (items.getNumChildren(), 2);
+    EXPECT_NE (items.getChild (0).getProperty ("id"), items.getChild (1).getProperty ("id"));
 }
 
 TEST_F (SessionState, RestoreFromAnotherThreadIsAppliedOnTheMessageThread)
