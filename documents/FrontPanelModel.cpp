@@ -186,6 +186,15 @@ namespace
     {
         return text.toLowerCase();
     }
+
+    // `id` is `base` followed by "-" and a decimal number, as a clash makes it.
+    bool isNumberedFrom (const juce::String& id, const std::string& base)
+    {
+        const auto text = id.toStdString();
+        if (text.size() < base.size() + 2 || text.compare (0, base.size(), base) != 0 || text[base.size()] != '-')
+            return false;
+        return text.find_first_not_of ("0123456789", base.size() + 1) == std::string::npos;
+    }
 } // namespace
 
 //==============================================================================
@@ -303,12 +312,20 @@ void makeFrontPanelItemIdsUnique (FrontPanelState& state)
 
     for (auto& item : state.items)
     {
-        auto base = item.kind == FrontPanelItemKind::control ? makeFrontPanelItemId (item.targetNodeName, item.parameterKey)
-                                                             : item.id;
+        const bool control = item.kind == FrontPanelItemKind::control;
+        auto base = control ? makeFrontPanelItemId (item.targetNodeName, item.parameterKey) : item.id;
         if (base.isEmpty())
             base = "fp-item";
 
         auto candidate = base.toStdString();
+
+        // A control that already holds an id made from its binding keeps it: the writer stores
+        // the items by page and order, not in the order they were numbered in, so numbering them
+        // again at every load swapped the ids of two controls of one binding each time and the
+        // state never settled. Numbered once, a control keeps its number.
+        if (control && candidate != item.id.toStdString() && isNumberedFrom (item.id, candidate)
+            && ! given.contains (item.id.toStdString()))
+            candidate = item.id.toStdString();
 
         if (given.contains (candidate))
         {

@@ -21,6 +21,10 @@ void clampFrontPanelCanvasSize (FrontPanelState& state);
 // "fp-" + first + "-" + second, lower case, every character other than a-z, 0-9, "-" and "_"
 // replaced by one "-".
 [[nodiscard]] juce::String makeFrontPanelItemId (const juce::String& first, const juce::String& second);
+// Gives every item a unique id, in stored order: a control's is made from its binding (a control
+// already numbered from its binding, "<id>-<n>", keeps that number while it is free), any other
+// item's is its stored id ("fp-item" when empty); a clash adds "-2", "-3", ... So a state read,
+// written and read again keeps its ids.
 void makeFrontPanelItemIdsUnique (FrontPanelState& state);
 
 // The control items that name the module `moduleName`, by item id, in item order.

@@ -18,7 +18,8 @@ enum class GraphLoadIssueKind : std::int32_t
     targetPinMissing = 6,
     connectionRejected = 7,
     descriptorModuleMissing = 8,
-    referenceNotFollowed = 9     // a variant entry or front-panel item names a module whose saved name changed
+    referenceNotFollowed = 9,    // a variant entry or front-panel item names a module whose saved name changed
+    patchInformationCut = 10     // the patch's information held more than is kept (tags past the cap)
 };
 
 // One problem met while restoring a graph. Texts a kind does not use stay empty (the module text

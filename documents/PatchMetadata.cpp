@@ -2,6 +2,8 @@
 
 #include "documents/Utf8Text.h"
 
+#include <unordered_set>
+
 namespace Quorvane::Nimbrel::Serialization
 {
 
@@ -42,17 +44,37 @@ void normalisePatchMetadata (PatchMetadata& metadata)
     if (metadata.category.isEmpty())
         metadata.category = "misc";
 
+    // A tag is kept once, ignoring case as juce::String::equalsIgnoreCase does (character by
+    // character upper case): one look-up per tag, where a search of the kept list made a patch
+    // file of 100,000 tags take minutes.
     juce::StringArray tags;
+    std::unordered_set<juce::String> seen;
 
     for (const auto& tag : metadata.tags)
     {
-        const auto trimmed = tag.trim();
+        const auto trimmed = capNameText (tag.trim()).trim();
 
-        if (trimmed.isNotEmpty() && ! tags.contains (trimmed, true))
+        if (trimmed.isEmpty() || ! seen.insert (trimmed.toUpperCase()).second)
+            continue;
+
+        if (tags.size() < maximumPatchTags)
             tags.add (trimmed);
+        else
+            ++metadata.tagsLeftOut;
     }
 
-    metadata.tags = tags;
+    metadata.tags = std::move (tags);
+}
+
+void reportPatchMetadataCaps (const PatchMetadata& metadata, GraphLoadReport& report, const std::string& rootScope)
+{
+    if (metadata.tagsLeftOut <= 0)
+        return;
+
+    const auto held = static_cast<juce::int64> (metadata.tags.size()) + metadata.tagsLeftOut;
+    report.issues.push_back ({ GraphLoadIssueKind::patchInformationCut, rootScope, {}, {}, {},
+                               ("The patch has " + juce::String (held) + " tags; only the first "
+                                + juce::String (maximumPatchTags) + " were kept.").toStdString() });
 }
 
 juce::StringArray readMetadataTags (const juce::var& value)
@@ -70,9 +92,15 @@ juce::StringArray readMetadataTags (const juce::var& value)
     if (value.isVoid())
         return tags;
 
-    tags.addTokens (value.toString(), ",;\r\n", "\"'");
-    tags.trim();
-    tags.removeEmptyStrings();
+    juce::StringArray tokens;
+    tokens.addTokens (value.toString(), ",;\r\n", "\"'");
+
+    // Kept in one pass: removing the empty tokens one by one moves the rest each time.
+    tags.ensureStorageAllocated (tokens.size());
+    for (const auto& token : tokens)
+        if (auto trimmed = token.trim(); trimmed.isNotEmpty())
+            tags.add (std::move (trimmed));
+
     return tags;
 }
 

@@ -15,6 +15,7 @@
 #include "plugin/HostProgramRequests.h"
 #include "plugin/MessageLockWatchdog.h"
 #include "plugin/MidiLearn.h"
+#include "plugin/RefusedHostState.h"
 #include "plugin/RetireQueue.h"
 #include "plugin/SessionState.h"
 #include "plugin/VariantCommandTypes.h"
@@ -351,8 +352,19 @@ public:
     [[nodiscard]] std::size_t retiredObjectCount() const noexcept { return retired.size(); }
 
     // Marks the host state changed; one host notification for a burst of calls. Any thread but
-    // the audio thread.
+    // the audio thread. A change of the session: a refused host state kept for the host's next
+    // save is let go, and saves write the session again.
     void markHostStateDirty();
+    // The same for the editor's own layout (view mode, window sizes, docks), which changes nothing
+    // of the session: a refused host state stays kept.
+    void markEditorLayoutChanged();
+
+    // Message thread: why the latest host state was refused, the first time an editor asks after
+    // the refusal (shown when the editor opens, as the settings read problem is); empty otherwise,
+    // and after a later state was restored.
+    [[nodiscard]] juce::String takeRefusedHostStateNotice();
+    // Whether saves return the bytes of a refused host state (the session unchanged since).
+    [[nodiscard]] bool isKeepingRefusedHostState() { return refusedHostState.isKeptAt (sessionChangeMark()); }
 
     // Editor changes of the patch document (front panel, metadata, view sizes) that no graph edit
     // carries: they make the patch modified and its front panel be written again with the next
@@ -366,7 +378,10 @@ private:
     // Host state (AudioPluginAudioProcessorState.cpp). `restoreSessionState` runs on the message
     // thread and takes `stateMutex`; the two others need it held.
     void writeSessionStateLocked();
-    void restoreSessionState (const juce::ValueTree& state);
+    // `bytes` are the host's, kept when the state is refused.
+    void restoreSessionState (const juce::ValueTree& state, const juce::MemoryBlock& bytes);
+    // Moves on with every change of the session that a host-state save would carry.
+    [[nodiscard]] std::uint64_t sessionChangeMark() const noexcept;
     void adoptRestoredSession (const juce::ValueTree& state, SessionTreeParts&& parts,
                                Serialization::NodeDescriptorMap&& descriptors,
                                const Serialization::GraphRateSettings& settings);
@@ -500,6 +515,8 @@ private:
     juce::SharedResourcePointer<MessageLockWatchdog> messageLockWatchdog;
     std::mutex pendingRestoreLock;   // taken alone, or inside `stateMutex`
     juce::ValueTree pendingRestore;  // decoded off the message thread, waiting to be applied
+    juce::MemoryBlock pendingRestoreBytes;   // the host's bytes of `pendingRestore`
+    RefusedHostState refusedHostState;
     juce::String lastLoadError;
     juce::String lastSaveError;
     juce::File lastPatchFolder;

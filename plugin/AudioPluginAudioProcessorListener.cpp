@@ -106,6 +106,12 @@ void AudioPluginAudioProcessor::removeGraphListener (Loomwork::Graph& graphToWat
 //==============================================================================
 void AudioPluginAudioProcessor::markHostStateDirty()
 {
+    refusedHostState.forget (false);
+    markEditorLayoutChanged();
+}
+
+void AudioPluginAudioProcessor::markEditorLayoutChanged()
+{
     if (! hostNotificationPending.exchange (true))
         notifyHostNonParameterStateChanged();
 }

@@ -132,6 +132,7 @@ bool AudioPluginAudioProcessor::loadPatchFile (const juce::String& patchText, co
         if (report.published)
         {
             Serialization::followModuleRenames (contents.document, report, "Patch");
+            Serialization::reportPatchMetadataCaps (contents.document.metadata, report, "Patch");
             adoptLoadedDocument (std::move (contents.document), contents.graphSettings, fromFile ? file : juce::File());
         }
     }

@@ -16,7 +16,9 @@
 //   is applied after it.
 // - A restore is all or nothing: the session (host tree, document, layout, switches, caches) is
 //   replaced only when the graph was published; a refused state leaves everything as it was, so
-//   the next save cannot mix the running graph with parts of the refused project. Only the audio
+//   no save can mix the running graph with parts of the refused project. Until the session
+//   changes, a save returns the refused bytes themselves (`RefusedHostState`): a project the
+//   plug-in could not open is not overwritten by whatever the instance held. Only the audio
 //   thread's memory of the host transport is forgotten by every restore of a tree of ours (see
 //   `restoreSessionState`): it belongs to the host's project, not to the graph.
 
@@ -62,9 +64,15 @@ void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destinat
         const std::scoped_lock pendingLock (pendingRestoreLock);
         if (pendingRestore.isValid())
         {
-            writeTree (pendingRestore, destination);
+            destination = pendingRestoreBytes;
             return;
         }
+    }
+
+    if (auto refused = refusedHostState.bytesWhileUnchanged (sessionChangeMark()))
+    {
+        destination = std::move (*refused);
+        return;
     }
 
     writeSessionStateLocked();
@@ -73,9 +81,17 @@ void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destinat
 
 void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto state = decodeHostState (data, sizeInBytes);
+    juce::String whyNot;
+    auto state = decodeHostState (data, sizeInBytes, &whyNot);
     if (! state.isValid())
+    {
+        // The session stays as it was; the host's bytes are kept for its next save.
+        if (data != nullptr && sizeInBytes > 0)
+            refusedHostState.keep (data, static_cast<std::size_t> (sizeInBytes), whyNot, sessionChangeMark());
         return;
+    }
+
+    const juce::MemoryBlock bytes (data, static_cast<std::size_t> (sizeInBytes));
 
     // From here until the restore has landed, the host's program changes are stale.
     const HostProgramRequests::RestoreScope restoreUnderWay (programRequests);
@@ -86,14 +102,16 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
             // This call is newer than any restore still waiting for the message thread.
             const std::scoped_lock pendingLock (pendingRestoreLock);
             pendingRestore = {};
+            pendingRestoreBytes = {};
         }
-        restoreSessionState (state);
+        restoreSessionState (state, bytes);
         return;
     }
 
     {
         const std::scoped_lock pendingLock (pendingRestoreLock);
         pendingRestore = std::move (state);
+        pendingRestoreBytes = bytes;
     }
 
     if (const TimedMessageManagerLock messageThread (messageThreadWait); messageThread.isLocked())
@@ -112,13 +130,27 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
 void AudioPluginAudioProcessor::applyPendingRestore()
 {
     juce::ValueTree state;
+    juce::MemoryBlock bytes;
     {
         const std::scoped_lock pendingLock (pendingRestoreLock);
         state = pendingRestore;   // stays parked until the restore holds `stateMutex`
+        bytes = pendingRestoreBytes;
     }
 
     if (state.isValid())
-        restoreSessionState (state);
+        restoreSessionState (state, bytes);
+}
+
+std::uint64_t AudioPluginAudioProcessor::sessionChangeMark() const noexcept
+{
+    // Each counter only grows, so their sum moves whenever one of them does: a graph edit, a
+    // module value, a binding, a load.
+    return stateRevision.load() + structureRevision.load() + instanceStateRevision.load() + patchLoadRevision.load();
+}
+
+juce::String AudioPluginAudioProcessor::takeRefusedHostStateNotice()
+{
+    return refusedHostState.takeNotice();
 }
 
 //==============================================================================
@@ -265,7 +297,7 @@ void AudioPluginAudioProcessor::writeSessionStateLocked()
 }
 
 //==============================================================================
-void AudioPluginAudioProcessor::restoreSessionState (const juce::ValueTree& state)
+void AudioPluginAudioProcessor::restoreSessionState (const juce::ValueTree& state, const juce::MemoryBlock& bytes)
 {
     jassert (TimedMessageManagerLock::isHeldByThisThread());
 
@@ -292,25 +324,33 @@ void AudioPluginAudioProcessor::restoreSessionState (const juce::ValueTree& stat
             // Taken now, under the state lock, so that no save can run between the two.
             const std::scoped_lock pendingLock (pendingRestoreLock);
             if (pendingRestore == state)
+            {
                 pendingRestore = {};
+                pendingRestoreBytes = {};
+            }
         }
 
         auto settings = currentGraphRateSettings();
         Serialization::NodeDescriptorMap descriptors;
         report = restoreSessionGraph (state, *graph, descriptors, settings);
         if (report.published)
+        {
             Serialization::followModuleRenames (parts.document, report, "Patch");
+            Serialization::reportPatchMetadataCaps (parts.document.metadata, report, "Patch");
+        }
         if (report.published)
             adoptRestoredSession (state, std::move (parts), std::move (descriptors), settings);
     }
     compiler->resume();
 
     session.notices.clearSaveFailure (true);
-    if (sessionRestoreNeedsReport (report))
+    // A refused state is said once the editor opens, with the refusal's report as its reason.
+    if (report.published && sessionRestoreNeedsReport (report))
         session.notices.postLoadReport (formatGraphLoadReport (report));
 
     if (report.published)
     {
+        refusedHostState.forget (true);
         clearEditHistory();
         requestGraphCompile (restoreCompileBits);
         patchStructureModified = false;
@@ -322,6 +362,7 @@ void AudioPluginAudioProcessor::restoreSessionState (const juce::ValueTree& stat
         // As after a refused load: earlier requests still wait, and the plan is checked against
         // the graph the refusal kept.
         requestGraphCompile (CompileRequestBits::plan);
+        refusedHostState.keep (bytes.getData(), bytes.getSize(), formatGraphLoadReport (report), sessionChangeMark());
     }
 }
 

@@ -45,6 +45,7 @@ namespace
                 return "Editor descriptor refers to missing module " + module + ".";
             case GraphLoadIssueKind::referenceNotFollowed:
                 return "A reference to module " + module + " could not follow its new name.";
+            case GraphLoadIssueKind::patchInformationCut: return "The patch information was shortened.";
         }
 
         return {};

@@ -38,16 +38,30 @@ namespace
     }
 } // namespace
 
-juce::ValueTree decodeHostState (const void* data, int sizeInBytes)
+juce::ValueTree decodeHostState (const void* data, int sizeInBytes, juce::String* whyNot)
 {
+    const auto refuse = [whyNot] (const juce::String& why)
+    {
+        if (whyNot != nullptr)
+            *whyNot = why;
+        return juce::ValueTree {};
+    };
+
+    if (data == nullptr || sizeInBytes <= 0)
+        return refuse ({});
+
     // Damaged and cut blocks are refused before the framework's reader sees them: it would take
     // a cut block for a smaller whole tree, and trusts counts and texts that can exhaust the host.
-    if (data == nullptr || sizeInBytes <= 0
-        || ! Serialization::isCompleteValueTreeBlob (data, static_cast<std::size_t> (sizeInBytes)))
-        return {};
+    const auto size = static_cast<std::size_t> (sizeInBytes);
+    if (! Serialization::isCompleteValueTreeBlob (data, size))
+        return refuse ("The state the host stored (" + juce::String (sizeInBytes)
+                       + " bytes) is damaged or cut short: it is not one whole saved session.");
 
-    auto tree = juce::ValueTree::readFromData (data, static_cast<std::size_t> (sizeInBytes));
-    return tree.hasType (Ids::root) ? tree : juce::ValueTree {};
+    auto tree = juce::ValueTree::readFromData (data, size);
+    if (! tree.hasType (Ids::root))
+        return refuse ("The state the host stored is not a Nimbrel session (its data is of the kind \""
+                       + tree.getType().toString().substring (0, 64) + "\").");
+    return tree;
 }
 
 SessionTreeParts readSessionTreeParts (const juce::ValueTree& state)

@@ -19,8 +19,9 @@ namespace Quorvane::Nimbrel::Plugin
 
 // The tree in a host's state block, or an invalid tree when the block is null or empty, is not
 // exactly one complete value tree (cut, damaged, bytes left over; see `isCompleteValueTreeBlob`),
-// or holds another product's tree (any root type but ours).
-[[nodiscard]] juce::ValueTree decodeHostState (const void* data, int sizeInBytes);
+// or holds another product's tree (any root type but ours). `whyNot`, when given, gets a sentence
+// for the user about a block that holds something but was refused (empty for a null or empty one).
+[[nodiscard]] juce::ValueTree decodeHostState (const void* data, int sizeInBytes, juce::String* whyNot = nullptr);
 
 // What a restore adopts from the tree besides the graph, read leniently: missing children and
 // values of the wrong kind take their defaults.

@@ -308,39 +308,58 @@ std::size_t wellFormedUtf8Length (std::string_view text) noexcept
     return length;
 }
 
-std::optional<std::string> readRegularFileCapped (const juce::File& file, std::size_t maximumBytes)
+namespace
 {
-    // Non-blocking open: a FIFO swapped in for the file must not stall the thread.
-    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-
-    if (descriptor < 0)
-        return std::nullopt;
-
-    std::optional<std::string> content;
-    struct stat info {};
-
-    if (::fstat (descriptor, &info) == 0 && S_ISREG (info.st_mode) && info.st_size >= 0
-        && static_cast<std::uint64_t> (info.st_size) <= maximumBytes)
+    // The first `maximumBytes` of a regular file, with whether more followed; nothing for anything
+    // but a readable regular file, or for a larger one unless `headOfLarger`.
+    std::optional<std::string> readRegularFileBytes (const juce::File& file, std::size_t maximumBytes,
+                                                     bool headOfLarger, bool& cut)
     {
-        std::string bytes (static_cast<std::size_t> (info.st_size), '\0');
-        std::size_t filled = 0;
+        cut = false;
+        // Non-blocking open: a FIFO swapped in for the file must not stall the thread.
+        const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 
-        while (filled < bytes.size())
+        if (descriptor < 0)
+            return std::nullopt;
+
+        std::optional<std::string> content;
+        struct stat info {};
+
+        if (::fstat (descriptor, &info) == 0 && S_ISREG (info.st_mode) && info.st_size >= 0
+            && (headOfLarger || static_cast<std::uint64_t> (info.st_size) <= maximumBytes))
         {
-            const auto got = ::read (descriptor, bytes.data() + filled, bytes.size() - filled);
+            cut = static_cast<std::uint64_t> (info.st_size) > maximumBytes;
+            std::string bytes (std::min (static_cast<std::size_t> (info.st_size), maximumBytes), '\0');
+            std::size_t filled = 0;
 
-            if (got <= 0)
-                break;   // the file shrank while being read: keep what is there
+            while (filled < bytes.size())
+            {
+                const auto got = ::read (descriptor, bytes.data() + filled, bytes.size() - filled);
 
-            filled += static_cast<std::size_t> (got);
+                if (got <= 0)
+                    break;   // the file shrank while being read: keep what is there
+
+                filled += static_cast<std::size_t> (got);
+            }
+
+            bytes.resize (filled);
+            content = std::move (bytes);
         }
 
-        bytes.resize (filled);
-        content = std::move (bytes);
+        ::close (descriptor);
+        return content;
     }
+} // namespace
 
-    ::close (descriptor);
-    return content;
+std::optional<std::string> readRegularFileCapped (const juce::File& file, std::size_t maximumBytes)
+{
+    bool cut = false;
+    return readRegularFileBytes (file, maximumBytes, false, cut);
+}
+
+std::optional<std::string> readRegularFileHead (const juce::File& file, std::size_t maximumBytes, bool& cut)
+{
+    return readRegularFileBytes (file, maximumBytes, true, cut);
 }
 
 juce::String documentTextFromBytes (std::string_view bytes)

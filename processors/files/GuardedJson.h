@@ -63,6 +63,9 @@ struct GuardedJson
 // The whole content of a regular file of at most `maximumBytes`, or nothing for anything else
 // (missing, a folder, a FIFO or device, unreadable, larger). Never blocks on a special file.
 [[nodiscard]] std::optional<std::string> readRegularFileCapped (const juce::File& file, std::size_t maximumBytes);
+// The same for a file of any size: its first `maximumBytes` at most, `cut` telling whether more
+// followed. For lists read entry by entry, where a list grown past its cap still holds entries.
+[[nodiscard]] std::optional<std::string> readRegularFileHead (const juce::File& file, std::size_t maximumBytes, bool& cut);
 
 // A document file's bytes as text, cleaned as module names are: each byte that does not belong
 // to a well-formed UTF-8 sequence becomes U+FFFD and zero bytes are dropped, so that one bad byte

@@ -119,6 +119,11 @@ namespace
     // hash, else nothing.
     std::optional<std::string> storedPdHash (std::string_view line)
     {
+        // Editors that write UTF-8 with a byte-order mark put it before the first line's hash.
+        constexpr std::string_view byteOrderMark = "\xef\xbb\xbf";
+        if (line.starts_with (byteOrderMark))
+            line.remove_prefix (byteOrderMark.size());
+
         constexpr std::string_view blank = " \t\r\n\v\f";
         const auto first = line.find_first_not_of (blank);
         if (first == std::string_view::npos)
@@ -154,13 +159,21 @@ namespace
     }
 
     // The hashes of the list, read from its bytes line by line (a line of other text, even one
-    // that is not UTF-8, takes nothing from the others).
+    // that is not UTF-8, takes nothing from the others). A list grown past the cap, which no
+    // Allow extends any more, still grants what its first 4 MB hold: the line the cap cuts is
+    // left out, since its start may look like a whole hash.
     std::set<std::string> pdStoredTrust (const juce::File& file)
     {
         std::set<std::string> hashes;
-        const auto bytes = Serialization::readRegularFileCapped (file, pdTrustFileLimit);
+        bool cut = false;
+        auto bytes = Serialization::readRegularFileHead (file, pdTrustFileLimit, cut);
         if (! bytes)
             return hashes;
+        if (cut)
+        {
+            const auto lastLineEnd = bytes->rfind ('\n');
+            bytes->resize (lastLineEnd == std::string::npos ? 0 : lastLineEnd + 1);
+        }
         std::size_t start = 0;
         while (start < bytes->size())
         {

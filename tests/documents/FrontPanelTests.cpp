@@ -198,6 +198,52 @@ TEST (FrontPanelModel, ItemIdsFollowBindingsAndStayUnique)
     EXPECT_EQ (state.items[4].id, "t-2");
 }
 
+// Measured before: two controls of one binding stored under one id, listed in another order than
+// the writer's (page, then order), swapped their ids at every restore, so no two saves matched.
+TEST (FrontPanelModel, ItemsSharingAnIdAreRenumberedOnceAndKeepTheirIdsAfter)
+{
+    FrontPanelState state;
+    for (int order : { 1, 0 })
+    {
+        auto item = control ("Gain", "gain");
+        item.id = "fp-gain-gain";
+        item.order = order;
+        state.items.push_back (item);
+    }
+    FrontPanelItem note;
+    note.kind = FrontPanelItemKind::text;
+    note.id = "note";
+    for (int order : { 3, 2 })
+    {
+        note.order = order;
+        state.items.push_back (note);
+    }
+
+    // The stored lists keep the items as given, out of the writer's order.
+    auto tree = writeFrontPanelTree (state);
+    auto items = tree.getChildWithName ("items");
+    items.moveChild (0, 1, nullptr);
+    items.moveChild (2, 3, nullptr);
+    ASSERT_EQ (static_cast<int> (items.getChild (0).getProperty ("order")), 1);
+    const auto json = parseJson (R"({"items": [)"
+        R"({"targetNodeName": "Gain", "parameterKey": "gain", "id": "fp-gain-gain", "order": 1}, )"
+        R"({"targetNodeName": "Gain", "parameterKey": "gain", "id": "fp-gain-gain", "order": 0}, )"
+        R"({"kind": "text", "id": "note", "order": 3}, {"kind": "text", "id": "note", "order": 2}]})");
+
+    const auto once = writeFrontPanelTree (readFrontPanelTree (tree));
+    const auto twice = writeFrontPanelTree (readFrontPanelTree (once));
+    EXPECT_TRUE (twice.isEquivalentTo (once)) << once.toXmlString() << twice.toXmlString();
+
+    const auto onceJson = juce::JSON::toString (writeFrontPanelJson (readFrontPanel (json)));
+    const auto twiceJson = juce::JSON::toString (writeFrontPanelJson (readFrontPanel (juce::JSON::parse (onceJson))));
+    EXPECT_EQ (twiceJson, onceJson);
+
+    const auto read = readFrontPanelTree (once);
+    ASSERT_EQ (read.items.size(), 4u);
+    EXPECT_NE (read.items[0].id, read.items[1].id);
+    EXPECT_NE (read.items[2].id, read.items[3].id);
+}
+
 TEST (FrontPanelModel, LoneGroupIdsAreDropped)
 {
     FrontPanelState state;

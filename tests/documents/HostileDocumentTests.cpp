@@ -317,6 +317,47 @@ TEST (LinearLoads, FourThousandEqualSavedNamesInAHostStateBecomeDistinct)
     EXPECT_TRUE (names.contains ("Gain" + std::to_string (count - 1)));
 }
 
+// Measured before: a patch file of 100,000 tags did not load in 120 s, each tag compared with every
+// kept one; a host state or a preset with 20,000 took 6.5 s.
+TEST (LinearLoads, AHundredThousandTagsAreKeptOnceUpToTheCapOnEveryForm)
+{
+    constexpr int count = 100000;
+    const auto expectCapped = [] (const PatchMetadata& metadata, int distinct, const char* form)
+    {
+        SCOPED_TRACE (form);
+        ASSERT_EQ (metadata.tags.size(), maximumPatchTags);
+        EXPECT_EQ (metadata.tags[0], "tag 0");
+        EXPECT_EQ (metadata.tags[maximumPatchTags - 1], "tag " + juce::String (maximumPatchTags - 1));
+        EXPECT_EQ (metadata.tagsLeftOut, distinct - maximumPatchTags);
+
+        GraphLoadReport report;
+        reportPatchMetadataCaps (metadata, report, "Patch");
+        ASSERT_EQ (report.issues.size(), 1u);
+        EXPECT_EQ (report.issues[0].kind, GraphLoadIssueKind::patchInformationCut);
+        EXPECT_EQ (report.issues[0].message, "The patch has " + std::to_string (distinct) + " tags; only the first "
+                                                 + std::to_string (maximumPatchTags) + " were kept.");
+    };
+
+    // Each tag twice, the second time in capitals with blanks around it: one distinct tag a pair.
+    const auto patch = R"({"nodes": [], "edges": [], "metadata": {"tags": [)" + repeated (R"("tag #", " TAG # ")", count) + "]}}";
+    expectCapped (loadPatchDocumentText (utf8 (patch)).document.metadata, count, "patch file, tags as an array");
+
+    // One text, with runs of separators that make empty tokens between the tags.
+    const auto listed = R"({"nodes": [], "edges": [], "metadata": {"tags": ")" + repeated ("tag #;;,", count) + "\"}}";
+    expectCapped (loadPatchDocumentText (utf8 (listed)).document.metadata, count, "patch file, tags as one text");
+
+    // The host state's tree form, as another writer may have filled it.
+    PatchMetadata many;
+    for (int i = 0; i < count; ++i)
+        many.tags.add ("tag " + juce::String (i));
+    expectCapped (readPatchMetadataTree (writePatchMetadataTree (many)), count, "host-state tree");
+
+    // Normalising what is already capped leaves nothing more out.
+    auto again = readPatchMetadataTree (writePatchMetadataTree (many));
+    normalisePatchMetadata (again);
+    EXPECT_EQ (again.tagsLeftOut, count - maximumPatchTags);
+}
+
 TEST (LinearLoads, NinetyThousandCablesAreCheckedForDuplicatesByLookUp)
 {
     // Every module feeds every other one: 300 x 299 distinct cables, then one duplicate.

@@ -1,7 +1,7 @@
 // Grows each small input into a document of up to a few megabytes and loads it as a patch file
 // and, when it publishes, again through the host-state tree form. The input is a recipe: its first
 // byte picks where a fragment is repeated (modules, cables, front-panel items, variants, variant
-// entries, or the whole text), the next two bytes how many megabytes to reach, and the rest is the
+// entries, the whole text, or the patch's tags), the next two bytes how many megabytes to reach, and the rest is the
 // fragment, in which "#" stands for the running index. Loading must cost about linear time in the
 // size: run with a per-input timeout (-timeout) so that a path that grows faster than the input
 // shows as a timeout; nothing may crash, throw or leave a refused load's graph changed.
@@ -44,13 +44,14 @@ namespace
     };
 
     // Where the fragment repeats. Each keeps the rest of a patch around it.
-    constexpr std::array<Shape, 6> shapes { {
+    constexpr std::array<Shape, 7> shapes { {
         { R"({"nodes": [)", ", ", R"(], "edges": []})" },
         { R"({"nodes": [{"type": "GainProcessor", "name": "A"}, {"type": "GainProcessor", "name": "B"}], "edges": [)", ", ", "]}" },
         { R"({"nodes": [], "edges": [], "frontPanel": {"items": [)", ", ", "]}}" },
         { R"({"nodes": [], "edges": [], "variants": {"items": [)", ", ", "]}}" },
         { R"({"nodes": [], "edges": [], "variants": {"items": [{"name": "V", "modules": {)", ", ", "}}]}}" },
         { "", "", "" },
+        { R"({"nodes": [], "edges": [], "metadata": {"tags": [)", ", ", "]}}" },
     } };
 
     std::string fragmentWithIndex (std::string_view fragment, std::size_t index)
@@ -113,6 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     }
 
     ser::followModuleRenames (contents.document, report, "Patch");
+    ser::reportPatchMetadataCaps (contents.document.metadata, report, "Patch");
+
+    // The document through the tree form too, as a host state stores it.
+    juce::ValueTree session ("session");
+    ser::writePatchDocumentTree (contents.document, session, {});
+    if (ser::readPatchDocumentTree (session).metadata.tags != contents.document.metadata.tags)
+        fail ("The patch's tags did not survive the tree form.");
 
     // The same graph through the tree form a host state uses.
     juce::ValueTree tree ("graph");

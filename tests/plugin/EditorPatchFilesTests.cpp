@@ -660,5 +660,29 @@ TEST_F (EditorPatchFiles, ASettingOfTheWrongKindIsShownOnceWhenTheWindowOpens)
     EXPECT_EQ (shownDialog(), nullptr) << "shown once, not at every opening";
 }
 
+// Measured before: a project whose state the plug-in refused opened on the default patch without a
+// word. The window says why once, and opening it is no change: the host still saves its own bytes.
+TEST_F (EditorPatchFiles, ARefusedHostStateIsShownOnceWhenTheWindowOpensAndStaysKept)
+{
+    closeEditor();
+    processor = std::make_unique<plugin::AudioPluginAudioProcessor>();
+    const juce::MemoryBlock damaged ("not a saved session", 19);
+    restoreState (*processor, damaged);
+
+    openWindow();
+    waitForDialog();
+    EXPECT_EQ (shownDialog()->title, "Session Not Restored");
+    EXPECT_TRUE (shownDialog()->message.contains ("(19 bytes) is damaged or cut short")) << shownDialog()->message;
+    answerDialog (true);
+    pumpFor (200);
+    EXPECT_TRUE (saveState (*processor) == damaged) << "the host's copy is kept while nothing changed";
+
+    closeEditor();
+    openWindow();
+    pumpFor (200);
+    EXPECT_EQ (shownDialog(), nullptr) << "shown once, not at every opening";
+    EXPECT_TRUE (saveState (*processor) == damaged);
+}
+
 } // namespace
 } // namespace nimbrel::test

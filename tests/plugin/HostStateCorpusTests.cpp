@@ -28,20 +28,23 @@ juce::MemoryBlock seed (const char* fileName)
 struct BadSeed
 {
     const char* fileName;
-    bool reported;   // a tree of ours whose graph cannot be used; garbage is ignored silently
+    const char* reason;   // what the refusal's notice says; null for an empty block, which is no state
 };
 
+const char* const damagedSeed = "is damaged or cut short";
+const char* const refusedGraphSeed = "DAW/session state could not be restored.\n\nRestored modules: 0 / 0";
+
 const BadSeed badSeeds[] {
-    { "empty.bin", false },
-    { "one-byte.bin", false },
-    { "truncated.bin", false },
-    { "random-bytes.bin", false },
-    { "another-product.bin", false },
-    { "cut-character-text.bin", false },
-    { "graph-without-collections.bin", true },
-    { "graph-collections-as-properties.bin", true },
-    { "no-graph-child.bin", true },
-    { "wrong-children-types.bin", true },
+    { "empty.bin", nullptr },
+    { "one-byte.bin", damagedSeed },
+    { "truncated.bin", damagedSeed },
+    { "random-bytes.bin", damagedSeed },
+    { "another-product.bin", "is not a Nimbrel session" },
+    { "cut-character-text.bin", damagedSeed },
+    { "graph-without-collections.bin", refusedGraphSeed },
+    { "graph-collections-as-properties.bin", refusedGraphSeed },
+    { "no-graph-child.bin", refusedGraphSeed },
+    { "wrong-children-types.bin", refusedGraphSeed },
 };
 
 enum class HostCall { messageThread, otherThread };
@@ -79,7 +82,9 @@ protected:
     std::unique_ptr<plugin::AudioPluginAudioProcessor> processor = std::make_unique<plugin::AudioPluginAudioProcessor>();
 };
 
-TEST_P (HostStateCorpus, EveryBadSeedLeavesTheRunningSessionWhole)
+// The running session stays, and the host's bytes are what it saves next: a project the
+// plug-in could not open is not overwritten by the session the instance held.
+TEST_P (HostStateCorpus, EveryBadSeedLeavesTheRunningSessionWholeAndIsKeptForTheNextSave)
 {
     const auto before = saveState (*processor);
     const auto expected = run (0.25f);
@@ -90,17 +95,23 @@ TEST_P (HostStateCorpus, EveryBadSeedLeavesTheRunningSessionWhole)
         const auto block = seed (bad.fileName);
         restore (block);
 
-        EXPECT_TRUE (saveState (*processor) == before) << "the next save must be the previous session, whole";
         ASSERT_TRUE (waitForCompilerIdle (*processor));
         const auto output = run (0.25f);
         for (int channel = 0; channel < 2; ++channel)
             EXPECT_EQ (output.getSample (channel, 255), expected.getSample (channel, 255));
 
-        const auto report = processor->getSessionState().notices.takePendingLoadReport();
-        if (bad.reported)
-            EXPECT_TRUE (report.startsWith ("DAW/session state could not be restored.\n\nRestored modules: 0 / 0")) << report;
+        const auto notice = processor->takeRefusedHostStateNotice();
+        if (bad.reason == nullptr)
+        {
+            EXPECT_TRUE (saveState (*processor) == before) << "nothing to keep: the session is saved";
+            EXPECT_TRUE (notice.isEmpty()) << notice;
+        }
         else
-            EXPECT_TRUE (report.isEmpty()) << report;
+        {
+            EXPECT_TRUE (saveState (*processor) == block) << "the host gets back what it handed over";
+            EXPECT_TRUE (notice.contains (bad.reason)) << notice;
+        }
+        EXPECT_TRUE (processor->getSessionState().notices.takePendingLoadReport().isEmpty());
     }
 }
 

@@ -262,6 +262,55 @@ TEST_F (PatchOperations, APresetsTitleAndAuthorAreCutAsAPatchFilesAre)
     EXPECT_LT (saveState (processor).getSize(), before + 2048u) << "the host state holds the cut title only";
 }
 
+// Measured before: a patch of 100,000 tags did not load in 120 s on any road into a document (each
+// tag was compared with every kept one). Tags past the cap are left out on every road, and the
+// load report says so.
+TEST_F (PatchOperations, TagsPastTheCapAreLeftOutAndReportedOnEveryRoad)
+{
+    constexpr int count = 1000;
+    juce::Array<juce::var> manyTags;
+    std::string tagsJson;
+    for (int i = 0; i < count; ++i)
+    {
+        manyTags.add ("t" + juce::String (i));
+        tagsJson += (i > 0 ? ", \"t" : "\"t") + std::to_string (i) + "\"";
+    }
+    const auto expectedReport = "The patch has 1000 tags; only the first 64 were kept.";
+
+    // A patch file.
+    const auto file = folder.getChildFile ("tagged.d00iri");
+    const auto text = R"({"nodes": [{"type": "GainProcessor", "name": "Gain"}], "edges": [], "metadata": {"title": "Tagged", "tags": [)"
+                    + tagsJson + "]}}";
+    ASSERT_TRUE (file.replaceWithText (juce::String (text)));
+    plugin::AudioPluginAudioProcessor processor;
+    ASSERT_TRUE (processor.loadPatchFromPath (file)) << processor.getLastLoadError();
+    const auto& tags = processor.getPatchDocument().metadata.tags;
+    ASSERT_EQ (tags.size(), ser::maximumPatchTags);
+    EXPECT_EQ (tags[ser::maximumPatchTags - 1], "t63");
+    const auto fileReport = processor.takePendingLoadReport();
+    EXPECT_TRUE (fileReport.contains (expectedReport)) << fileReport;
+
+    // A host state, whose tree a host or another version may have filled.
+    const auto saved = saveState (processor);
+    auto state = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+    state.getChildWithName ("metadata").setProperty ("tags", manyTags, nullptr);
+    juce::MemoryOutputStream stream;
+    state.writeToStream (stream);
+    plugin::AudioPluginAudioProcessor restored;
+    restoreState (restored, stream.getMemoryBlock());
+    EXPECT_EQ (restored.getPatchDocument().metadata.tags.size(), ser::maximumPatchTags);
+    const auto stateReport = restored.getSessionState().notices.takePendingLoadReport();
+    EXPECT_TRUE (stateReport.contains (expectedReport)) << stateReport;
+
+    // A preset chosen in the browser, whose record lists the file's tags.
+    Quorvane::Nimbrel::Presets::PresetRecord record;
+    for (int i = 0; i < count; ++i)
+        record.tags.push_back ("p" + std::to_string (i));
+    processor.adoptPresetMetadata (record);
+    ASSERT_EQ (tags.size(), ser::maximumPatchTags);
+    EXPECT_EQ (tags[0], "p0");
+}
+
 // A patch file read from disk reaches the reader cleaned: one byte that is not UTF-8 in a label
 // refused the whole patch before, and the previous one kept running.
 TEST_F (PatchOperations, APatchFileWithBadBytesInALabelLoadsCleaned)
@@ -298,10 +347,11 @@ TEST (GraphLoadReportText, HeadlinesCountsAndEveryIssueKind)
                       cableIssue (ser::GraphLoadIssueKind::targetPinMissing),
                       cableIssue (ser::GraphLoadIssueKind::connectionRejected),
                       { ser::GraphLoadIssueKind::descriptorModuleMissing, "Patch / Sub", "Gone", {}, {}, {} },
-                      { ser::GraphLoadIssueKind::referenceNotFollowed, "Patch", "Gain", {}, {}, "why" } };
+                      { ser::GraphLoadIssueKind::referenceNotFollowed, "Patch", "Gain", {}, {}, "why" },
+                      { ser::GraphLoadIssueKind::patchInformationCut, "Patch", {}, {}, {}, "tags" } };
 
     EXPECT_EQ (plugin::AudioPluginAudioProcessor::formatGraphLoadReport (report),
-               "DAW/session state loaded with 10 problems.\n\nRestored modules: 2 / 3\nRestored connections: 10 / 12"
+               "DAW/session state loaded with 11 problems.\n\nRestored modules: 2 / 3\nRestored connections: 10 / 12"
                "\n\nProblems:"
                "\n\n1. Invalid graph data.\n   bad"
                "\n\n2. [Patch] Module \"Delay\" is unavailable."
@@ -312,7 +362,8 @@ TEST (GraphLoadReportText, HeadlinesCountsAndEveryIssueKind)
                "\n\n7. [Patch] Connection target pin is missing: A.out -> B.in"
                "\n\n8. [Patch] Connection was rejected: A.out -> B.in"
                "\n\n9. [Patch / Sub] Editor descriptor refers to missing module \"Gone\"."
-               "\n\n10. [Patch] A reference to module \"Gain\" could not follow its new name.\n   why");
+               "\n\n10. [Patch] A reference to module \"Gain\" could not follow its new name.\n   why"
+               "\n\n11. [Patch] The patch information was shortened.\n   tags");
 }
 
 TEST (GraphLoadReportText, LabelsSingularAndTheTailBeyondSixtyFour)

@@ -4,6 +4,7 @@
 #include "PluginTestSupport.h"
 #include "ProcessorHarness.h"
 
+#include "documents/FrontPanelForms.h"
 #include "documents/GraphStateTreeWriter.h"
 #include "plugin/SessionState.h"
 
@@ -132,10 +133,14 @@ TEST_F (SessionState, SavedTreeHasTheVersionAndItsChildrenInOrder)
     EXPECT_EQ (types.joinIntoString (","), "ui,metadata,frontPanel,editorViewSizes,variants,variantRuntime,graph,processorInstanceState,hostAutomation,hostRuntime");
 }
 
-TEST_F (SessionState, BadBlobsLeaveTheRunningSessionAlone)
+// Measured before: 244 of 244 refused states were dropped without a word, and the host's next save
+// wrote the default patch over the project's data. A refused state leaves the running session
+// alone, its bytes are what a save returns until the session changes, and why it was refused is
+// kept for the editor.
+TEST_F (SessionState, BadBlobsLeaveTheRunningSessionAloneAndAreKeptForTheNextSave)
 {
     auto processor = makeProcessor();
-    buildGainGraph (processor->getGraph(), -3.0f);
+    auto gain = buildGainGraph (processor->getGraph(), -3.0f);
     const auto expected = runUntilPlanned (*processor, 0.25f);
     const auto before = saveState (*processor);
 
@@ -158,30 +163,99 @@ TEST_F (SessionState, BadBlobsLeaveTheRunningSessionAlone)
     const juce::MemoryBlock truncated (before.getData(), before.getSize() / 2);
     const juce::MemoryBlock oneByte (before.getData(), 1);
 
-    const std::pair<const char*, juce::MemoryBlock> blobs[] {
-        { "empty", juce::MemoryBlock() },
-        { "one byte", oneByte },
-        { "truncated", truncated },
-        { "random bytes", noise },
-        { "another product's tree", otherProductStream.getMemoryBlock() },
-        { "valid tree with a broken graph child", brokenStream.getMemoryBlock() },
+    struct Blob { const char* name; juce::MemoryBlock bytes; const char* reason; };
+    const Blob blobs[] {
+        { "one byte", oneByte, "(1 bytes) is damaged or cut short" },
+        { "truncated", truncated, "is damaged or cut short" },
+        { "random bytes", noise, "(4096 bytes) is damaged or cut short" },
+        { "another product's tree", otherProductStream.getMemoryBlock(), "is not a Nimbrel session (its data is of the kind \"SomeOtherPluginState\")" },
+        { "valid tree with a broken graph child", brokenStream.getMemoryBlock(), "DAW/session state could not be restored." },
     };
 
+    // Nothing at all is no state: nothing to keep, nothing to say.
     processor->setStateInformation (nullptr, 100);
-    for (const auto& [name, blob] : blobs)
+    restoreState (*processor, juce::MemoryBlock());
+    EXPECT_TRUE (saveState (*processor) == before);
+    EXPECT_TRUE (processor->takeRefusedHostStateNotice().isEmpty());
+
+    for (const auto& [name, bytes, reason] : blobs)
     {
         SCOPED_TRACE (name);
-        restoreState (*processor, blob);
+        restoreState (*processor, bytes);
 
-        const auto after = saveState (*processor);
-        EXPECT_TRUE (after == before) << "the next save must be the previous session, whole";
         const auto output = runUntilPlanned (*processor, 0.25f);
-        EXPECT_FLOAT_EQ (output.getSample (0, 255), expected.getSample (0, 255));
-    }
+        EXPECT_FLOAT_EQ (output.getSample (0, 255), expected.getSample (0, 255)) << "the running session stays";
+        pumpMessages (20);
+        EXPECT_TRUE (saveState (*processor) == bytes) << "the host gets back what it handed over";
+        EXPECT_TRUE (saveState (*processor) == bytes) << "as often as it saves";
 
-    // The refused tree with a graph child is reported; the garbage is ignored silently.
-    EXPECT_TRUE (processor->getSessionState().notices.takePendingLoadReport().startsWith (
-        "DAW/session state could not be restored."));
+        const auto notice = processor->takeRefusedHostStateNotice();
+        EXPECT_TRUE (notice.contains (reason)) << notice;
+        EXPECT_TRUE (processor->takeRefusedHostStateNotice().isEmpty()) << "said once";
+    }
+    EXPECT_TRUE (processor->getSessionState().notices.takePendingLoadReport().isEmpty())
+        << "a refusal is said by its own notice, not as a load report too";
+
+    // The first change of the session ends it: saves write the running session again.
+    setParameter (*gain, "gain", -4.0f);
+    EXPECT_FALSE (processor->isKeepingRefusedHostState());
+    const auto changed = juce::ValueTree::readFromData (saveState (*processor).getData(), saveState (*processor).getSize());
+    EXPECT_TRUE (changed.hasType ("parameters-1.0.0"));
+    EXPECT_TRUE (changed.getChildWithName ("graph").isValid());
+
+    // So does a variant or document change that only marks the state, and a patch load.
+    restoreState (*processor, noise);
+    ASSERT_TRUE (processor->isKeepingRefusedHostState());
+    processor->markHostStateDirty();
+    EXPECT_FALSE (processor->isKeepingRefusedHostState());
+    restoreState (*processor, noise);
+    ASSERT_TRUE (processor->loadFactoryInitPreset());
+    EXPECT_FALSE (processor->isKeepingRefusedHostState());
+
+    // A state restored after a refusal replaces it, notice and all.
+    restoreState (*processor, noise);
+    restoreState (*processor, before);
+    EXPECT_FALSE (processor->isKeepingRefusedHostState());
+    EXPECT_TRUE (processor->takeRefusedHostStateNotice().isEmpty());
+}
+
+// Measured before: two front-panel controls of one binding sharing one id in a stored state, listed
+// in another order than the one the state is written in, swapped ids at every restore, so no two
+// saves of an unchanged session matched. Renumbered once on the first restore, they settle.
+TEST_F (SessionState, AStateWhoseItemsShareAnIdSettlesAfterOneRestore)
+{
+    auto source = makeProcessor();
+    buildGainGraph (source->getGraph(), 0.0f);
+    ser::FrontPanelState panel;
+    for (int order : { 0, 1 })
+    {
+        ser::FrontPanelItem item;
+        item.targetNodeName = "GainProcessor";
+        item.parameterKey = "gain";
+        item.id = "fp-shared";
+        item.order = order;
+        panel.items.push_back (item);
+    }
+    auto frontPanel = ser::writeFrontPanelTree (panel);
+    frontPanel.getChildWithName ("items").moveChild (0, 1, nullptr);   // stored out of the written order
+    const auto saved = saveState (*source);
+    auto state = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+    state.removeChild (state.getChildWithName ("frontPanel"), nullptr);
+    state.appendChild (frontPanel, nullptr);
+    juce::MemoryOutputStream stream;
+    state.writeToStream (stream);
+
+    auto first = makeProcessor();
+    restoreState (*first, stream.getMemoryBlock());
+    const auto once = saveState (*first);
+    auto second = makeProcessor();
+    restoreState (*second, once);
+    const auto twice = saveState (*second);
+    EXPECT_TRUE (twice == once) << "save -> restore -> save gives the same bytes";
+
+    const auto items = juce::ValueTree::readFromData (twice.getData(), twice.getSize()).getChildWithName ("frontPanel").getChildWithName ("items");
+    ASSERT_EQ (items.getNumChildren(), 2);
+    EXPECT_NE (items.getChild (0).getProperty ("id"), items.getChild (1).getProperty ("id"));
 }
 
 TEST_F (SessionState, RestoreFromAnotherThreadIsAppliedOnTheMessageThread)

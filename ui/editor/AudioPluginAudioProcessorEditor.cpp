@@ -112,16 +112,38 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
         });
     }
 
-    // A settings file that could not be used, or a setting of the wrong kind, is said once.
+    // Said once: a host state that could not be restored (each refusal), and a settings file that
+    // could not be used or a setting of the wrong kind (once per instance). One dialog after the
+    // other, since a dialog shown replaces the one before.
+    std::vector<UI::GraphDialogModel> onceNotices;
+    if (auto refused = processor.takeRefusedHostStateNotice(); refused.trim().isNotEmpty())
+        onceNotices.push_back (refusedHostStateDialog (refused));
     if (auto problem = processor.takeSettingsReadProblemNotice(); problem.trim().isNotEmpty())
+        onceNotices.push_back (settingsReadProblemDialog (problem));
+    if (! onceNotices.empty())
     {
         juce::Component::SafePointer<AudioPluginAudioProcessorEditor> safeThis (this);
-        juce::MessageManager::callAsync ([safeThis, problem]
+        juce::MessageManager::callAsync ([safeThis, notices = std::move (onceNotices)]
         {
-            if (safeThis != nullptr && safeThis->graphEditor != nullptr)
-                safeThis->graphEditor->showGraphDialog (settingsReadProblemDialog (problem), {});
+            if (safeThis != nullptr)
+                safeThis->showNoticesInTurn (notices, 0);
         });
     }
+}
+
+void AudioPluginAudioProcessorEditor::showNoticesInTurn (std::vector<UI::GraphDialogModel> notices, std::size_t next)
+{
+    if (graphEditor == nullptr || next >= notices.size())
+        return;
+
+    auto shown = notices[next];
+    graphEditor->showGraphDialog (std::move (shown),
+                                  [safeThis = juce::Component::SafePointer<AudioPluginAudioProcessorEditor> (this),
+                                   notices = std::move (notices), next] (bool, const UI::GraphDialogModel&) mutable
+                                  {
+                                      if (safeThis != nullptr)
+                                          safeThis->showNoticesInTurn (std::move (notices), next + 1);
+                                  });
 }
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()

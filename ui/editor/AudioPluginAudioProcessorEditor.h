@@ -142,6 +142,8 @@ public:
                                                         const juce::String& name, bool hasPosition, juce::Point<float> position);
     void showPatchLoadFailure (const juce::File& file, const juce::String& details);
     void showPatchLoadProblems (const juce::String& text);
+    // Shows notices[next], then the rest one after the other as each is closed.
+    void showNoticesInTurn (std::vector<UI::GraphDialogModel> notices, std::size_t next);
     void savePatch();
     void showSaveAsChooser();
     void showSaveSubmoduleChooser();

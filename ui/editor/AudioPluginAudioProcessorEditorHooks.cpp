@@ -97,7 +97,7 @@ void AudioPluginAudioProcessorEditor::installProcessorStateHooks()
             previous = std::exchange (processor.getSessionState().layout.moduleBrowserDockVisible, visible);
         }
         if (previous != visible)
-            processor.markHostStateDirty();
+            processor.markEditorLayoutChanged();
     };
     hooks.frontPanelCanvasGrown = [this] { growOperateSizeToFrontPanel(); };
     hooks.fitEditorToFrontPanel = [this]

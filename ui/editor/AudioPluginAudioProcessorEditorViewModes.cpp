@@ -140,7 +140,7 @@ void AudioPluginAudioProcessorEditor::onViewModeChanged (UI::EditorViewMode mode
     updateMeteringMode();
 
     if (modeChanged || sizesChanged)
-        processor.markHostStateDirty();
+        processor.markEditorLayoutChanged();
 }
 
 bool AudioPluginAudioProcessorEditor::storeWindowSizeForMode (UI::EditorViewMode mode)

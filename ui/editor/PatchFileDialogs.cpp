@@ -95,6 +95,11 @@ UI::GraphDialogModel settingsReadProblemDialog (const juce::String& problem)
     return noticeDialog ("Settings Not Read", problem.trim(), 560, 260);
 }
 
+UI::GraphDialogModel refusedHostStateDialog (const juce::String& notice)
+{
+    return noticeDialog ("Session Not Restored", notice.trim(), 680, 460);
+}
+
 UI::GraphDialogModel replaceFileDialog (const juce::File& file)
 {
     auto model = noticeDialog ("Replace File?", Serialization::displayedPath (file) + " already exists.\n\nDo you want to replace it?", 560, 230);

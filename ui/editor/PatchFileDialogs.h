@@ -44,6 +44,9 @@ namespace Quorvane::Nimbrel::Plugin
 // "Settings Not Read": why the settings file, or some of its settings, could not be used.
 [[nodiscard]] UI::GraphDialogModel settingsReadProblemDialog (const juce::String& problem);
 
+// "Session Not Restored": the host handed over a state that could not be restored, and why.
+[[nodiscard]] UI::GraphDialogModel refusedHostStateDialog (const juce::String& notice);
+
 // "Cannot Save Patch": a write that failed, with the file and the reason.
 [[nodiscard]] UI::GraphDialogModel patchSaveFailureDialog (const juce::File& file, const juce::String& reason);
 

@@ -269,3 +269,34 @@ TEST (PdPatchTrust, AListThatCannotBeReadWholeIsNeverOverwritten)
         EXPECT_TRUE (isPdPatchTrusted (allowed)) << "for this session";
     }
 }
+
+// Measured before: a hash on the first line after a UTF-8 byte-order mark was never honoured, and
+// a list over the 4 MB cap honoured none of its entries (each Allow then held for the session only).
+TEST (PdPatchTrust, TheListIsHonouredAfterAByteOrderMarkAndUpToItsCap)
+{
+    const auto list = pdTrustFileLocation();
+    ASSERT_TRUE (list.getParentDirectory().createDirectory().wasOk());
+
+    const auto afterMark = pdTrustNumberedPatch ("after a byte-order mark", 1);
+    const std::string marked = "\xef\xbb\xbf" + pdPatchHash (afterMark) + "\r\n";
+    ASSERT_TRUE (list.replaceWithData (marked.data(), marked.size()));
+    EXPECT_TRUE (isPdPatchTrusted (afterMark));
+
+    // first ... nearCap | a line the cap cuts just after its first 64 characters | beyond.
+    constexpr std::size_t cap = 4 * 1024 * 1024, hashLine = 65;
+    const auto first = pdTrustNumberedPatch ("oversized", -1), nearCap = pdTrustNumberedPatch ("oversized", -2);
+    const auto cutAtCap = pdTrustNumberedPatch ("oversized", -3), beyond = pdTrustNumberedPatch ("oversized", -4);
+    std::string large = pdPatchHash (first) + "\n";
+    for (int i = 0; large.size() + 2 * hashLine + 64 + 2 < cap; ++i)
+        large += pdPatchHash (pdTrustNumberedPatch ("filler", i)) + "\n";
+    large += pdPatchHash (nearCap) + "\n";
+    large += "#" + std::string (cap - 64 - large.size() - 2, 'x') + "\n";
+    ASSERT_EQ (large.size(), cap - 64);
+    large += pdPatchHash (cutAtCap) + " is not a line of its own\n" + pdPatchHash (beyond) + "\n";
+    ASSERT_TRUE (list.replaceWithData (large.data(), large.size()));
+
+    EXPECT_TRUE (isPdPatchTrusted (first));
+    EXPECT_TRUE (isPdPatchTrusted (nearCap));
+    EXPECT_FALSE (isPdPatchTrusted (cutAtCap)) << "the cut line is not a whole hash line";
+    EXPECT_FALSE (isPdPatchTrusted (beyond)) << "past the cap nothing is read";
+}

@@ -99,8 +99,8 @@ TEST (PatchInformationPopup, LongTextsAreCutForEditingButKeptWholeWhenLeftAlone)
     auto metadata = storedMetadata();
     metadata.title = juce::String::repeatedString ("\xc3\xa9", 128);   // 256 bytes of two-byte letters: a title at its cap, longer than the field
     metadata.tags = {};
-    for (int i = 0; i < 2000; ++i)
-        metadata.tags.add ("tag" + juce::String (i));
+    for (int i = 0; i < ser::maximumPatchTags; ++i)   // as many as a patch keeps, longer joined than the field
+        metadata.tags.add ("a-rather-long-tag-" + juce::String (i));
 
     ui::CanvasPatchInformationPopup popup;
     popup.prepare (&metadata);
@@ -111,7 +111,7 @@ TEST (PatchInformationPopup, LongTextsAreCutForEditingButKeptWholeWhenLeftAlone)
 
     const auto saved = popup.metadataToSave();
     EXPECT_EQ (saved.title, metadata.title) << "nothing lost while the field was not edited";
-    EXPECT_EQ (saved.tags.size(), 2000);
+    EXPECT_EQ (saved.tags, metadata.tags);
 
     typeInto (popup.titleBuffer, "Short");
     EXPECT_EQ (popup.metadataToSave().title, "Short");

@@ -306,9 +306,9 @@ TEST (CanvasPatchInformation, LongTextsFitTheBuffersAndAnUntouchedSaveLosesNothi
     auto stored = storedMetadata();
     stored.title = juce::String::repeatedString ("é", 128);   // 256 bytes, two per character: a title at its cap, longer than the field
     juce::StringArray manyTags;
-    for (int i = 0; i < 2000; ++i)
-        manyTags.add ("tag" + juce::String (i));
-    stored.tags = manyTags;   // about 16,000 bytes joined
+    for (int i = 0; i < Quorvane::Nimbrel::Serialization::maximumPatchTags; ++i)
+        manyTags.add ("a-rather-long-tag-" + juce::String (i));
+    stored.tags = manyTags;   // as many as a patch keeps: about 1,400 bytes joined, more than the field holds
 
     const auto fields = ui::preparePatchInformation (&stored);
     EXPECT_EQ (fields.title.size(), 254u) << "cut before the buffer's last byte, never inside a character";
