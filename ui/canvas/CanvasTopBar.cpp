@@ -586,21 +586,19 @@ void CanvasTopBar::drawMixKnob (ImDrawList& drawList, const TopBarFrame& frame)
             mixDragValue = value;
         }
 
-        // The press's own frame changes nothing: its pointer delta is the travel onto the knob.
-        if (active && mixGestureOpen && ! activated)
+        // The press's own frame changes nothing: its pointer delta is the travel onto the knob, and
+        // the pointer's angle there is no value the user chose. Only movement after it turns the knob.
+        const auto& io = ImGui::GetIO();
+        const bool moved = io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f;
+        if (active && mixGestureOpen && ! activated && moved)
         {
-            const auto& io = ImGui::GetIO();
             float next = value;
             if (io.KeyShift)
                 next = value + (io.MouseDelta.x - io.MouseDelta.y) / mixDragPixelsPerRange * frame.fineTuningFactor;
             else if (frame.linearKnobDrag)
                 next = value + (io.MouseDelta.x - io.MouseDelta.y) / mixDragPixelsPerRange;
-            else if (ImGui::IsMouseDragging (ImGuiMouseButton_Left))
-            {
-                // Turned as far as the pointer turns round the centre: where it is is no value.
-                const ImVec2 previous { io.MousePos.x - io.MouseDelta.x, io.MousePos.y - io.MouseDelta.y };
-                next = value + knobPointerTurn (centre, previous, io.MousePos) / knobSweepAngle;
-            }
+            else
+                next = knobValueFromPointer (centre, io.MousePos, io.MouseDelta, value);
             next = std::clamp (next, 0.0f, 1.0f);
 
             if (std::abs (next - value) > mixSendThreshold)

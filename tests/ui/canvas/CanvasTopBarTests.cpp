@@ -10,6 +10,8 @@
 #include <imgui_internal.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
+
 namespace nimbrel::test
 {
 namespace
@@ -331,6 +333,32 @@ TEST_F (TopBarMixKnobTest, ADragIsPostedAsBeginValuesAndEndInOrder)
     EXPECT_EQ (std::count (hearing.events.begin(), hearing.events.end(), "end"), 1);
     EXPECT_NE (processor.mix->get(), 0.5f) << "the values between them reached the parameter";
     EXPECT_FALSE (bar.isMixGestureOpen());
+}
+
+// The pointer jumps onto the dial's lower left and presses in the same frame: the press keeps the
+// value; the first movement after it turns the knob to the pointer's angle on the dial, which is
+// no jump of more than half the range.
+TEST_F (TopBarMixKnobTest, APressKeepsTheValueAndTheFirstMovementTurnsToThePointersAngle)
+{
+    frame();
+    moveTo ({ knobCentre().x + 300.0f, knobCentre().y + 200.0f });
+    const auto dialPoint = [&] (float dialAngle, float radius) {   // from straight up, clockwise
+        return ImVec2 { knobCentre().x + radius * std::sin (dialAngle), knobCentre().y - radius * std::cos (dialAngle) };
+    };
+    constexpr float pi = 3.14159265f;
+    imgui.setPointer (dialPoint (1.25f * pi, 12.0f));
+    imgui.input().pressButton (0);
+    frame();
+    frame();
+    deliver();
+    EXPECT_FLOAT_EQ (processor.mix->get(), 0.5f) << "a press changes no value";
+
+    moveTo (dialPoint (0.4f * pi, 12.0f));
+    deliver();
+    EXPECT_NEAR (processor.mix->get(), 0.75f, 0.02f) << "the first movement takes the pointer's angle";
+    release();
+    deliver();
+    EXPECT_EQ (hearing.events.back(), "end");
 }
 
 TEST_F (TopBarMixKnobTest, ClosingWithAGestureOpenEndsItOnceAndDropsWhatCameTooLate)
