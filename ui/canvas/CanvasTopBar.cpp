@@ -69,19 +69,30 @@ TopBarToolbarPlan planTopBarToolbar (float left, float right)
     for (const auto& entry : topBarToolbarEntries)
         (entry.pinned ? pinned : others)++;
 
-    const bool overflow = pinned + others > plan.slots && plan.slots > pinned;
-    const int visibleOthers = std::max (0, plan.slots - pinned - (overflow ? 1 : 0));
+    // Whatever does not fit is reached through the overflow button, which takes the last slot; with
+    // no room for the pinned entries and it, the pinned entries give way to it too (from the
+    // right), so that nothing is dropped out of reach. Without a slot at all no button fits and the
+    // pinned ones are kept.
+    const bool overflow = pinned + others > plan.slots && plan.slots > 0;
+    const int visiblePinned = overflow ? std::min (pinned, plan.slots - 1) : pinned;
+    const int visibleOthers = std::max (0, plan.slots - visiblePinned - (overflow ? 1 : 0));
     plan.hasOverflowButton = overflow;
 
+    int pinnedShown = 0;
     for (std::size_t i = 0; i < topBarToolbarEntries.size(); ++i)
-        if (topBarToolbarEntries[i].pinned)
+        if (topBarToolbarEntries[i].pinned && pinnedShown++ < visiblePinned)
             plan.shown.push_back (i);
 
     int othersShown = 0;
+    pinnedShown = 0;
     for (std::size_t i = 0; i < topBarToolbarEntries.size(); ++i)
     {
         if (topBarToolbarEntries[i].pinned)
+        {
+            if (pinnedShown++ >= visiblePinned)
+                plan.overflowed.push_back (i);
             continue;
+        }
         if (othersShown < visibleOthers)
         {
             plan.shown.push_back (i);

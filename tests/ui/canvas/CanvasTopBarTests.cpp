@@ -37,8 +37,9 @@ TEST (TopBarToolbarPlan, ShowsWhatFitsAndOverflowsTheRestOnlyWhenTheOverflowButt
         { "exactly seven slots", 234.0f, 7, { 23, 24, 20, 1, 0, 22, 21 }, {}, false },
         { "one short of seven", 230.0f, 6, { 23, 24, 20, 1, 0 }, { 22, 21 }, true },
         { "three slots: pinned and the overflow", 100.0f, 3, { 23, 24 }, { 20, 1, 0, 22, 21 }, true },
-        { "two slots: pinned only, nothing offered", 97.0f, 2, { 23, 24 }, {}, false },
-        { "too narrow still keeps the pinned", 20.0f, 0, { 23, 24 }, {}, false },
+        { "two slots: undo and the overflow with the rest", 97.0f, 2, { 23 }, { 24, 20, 1, 0, 22, 21 }, true },
+        { "one slot: the overflow reaches everything", 36.0f, 1, {}, { 23, 24, 20, 1, 0, 22, 21 }, true },
+        { "too narrow for a button keeps the pinned", 20.0f, 0, { 23, 24 }, {}, false },
         { "right before left", -50.0f, 0, { 23, 24 }, {}, false },
     };
 
@@ -73,7 +74,9 @@ TEST (TopBarToolbarPlan, TheLayoutsToolbarRoomAtTypicalWidths)
     const auto medium = ui::computeTopBarLayout (input);
     const auto mediumPlan = ui::planTopBarToolbar (medium.leftEnd, medium.toolbarRight);
     EXPECT_EQ (mediumPlan.slots, 1) << "800 - 10 - 315 - 439 leaves 36 pixels";
-    EXPECT_FALSE (medium.showsToolbar());
+    EXPECT_TRUE (medium.showsToolbar()) << "the editor's narrowest still reaches undo, redo and the file commands";
+    EXPECT_TRUE (mediumPlan.hasOverflowButton);
+    EXPECT_EQ (mediumPlan.overflowed.size(), ui::topBarToolbarEntries.size());
 
     input.bar.width = 400.0f;
     input.rightLimit = 390.0f;
