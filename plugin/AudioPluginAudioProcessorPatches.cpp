@@ -141,6 +141,7 @@ bool AudioPluginAudioProcessor::loadPatchFile (const juce::String& patchText, co
     requestGraphCompile (CompileRequestBits::forcePlan | CompileRequestBits::bindings | CompileRequestBits::automationRuntime);
     patchStructureModified = false;
     patchValuesModified = false;
+    noteSavedState();
     return true;
 }
 
@@ -261,6 +262,7 @@ void AudioPluginAudioProcessor::adoptPresetMetadata (const Presets::PresetRecord
     markHostStateDirty();
     patchStructureModified = false;
     patchValuesModified = false;
+    noteSavedState();
 }
 
 bool AudioPluginAudioProcessor::loadFactoryInitPreset()
@@ -429,6 +431,7 @@ bool AudioPluginAudioProcessor::savePreset (const juce::File& file)
     markHostStateDirty();
     patchStructureModified = false;
     patchValuesModified = false;
+    noteSavedState();
     return true;
 }
 
