@@ -257,7 +257,10 @@ bool AudioPluginAudioProcessor::applyGlobalSettings (const Settings::GlobalSetti
 
     // The rate settings are saved with the patch.
     if (ratesChanged)
+    {
         patchStructureModified = true;
+        forgetSavedStateMatch();
+    }
 
     ++stateRevision;
     markHostStateDirty();

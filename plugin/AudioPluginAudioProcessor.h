@@ -339,6 +339,14 @@ public:
     [[nodiscard]] std::uint64_t getInstanceStateRevision() const noexcept { return instanceStateRevision.load(); }
     [[nodiscard]] bool isPatchStructureModified() const noexcept { return patchStructureModified.load(); }
     [[nodiscard]] bool isPatchValuesModified() const noexcept { return patchValuesModified.load(); }
+    // Whether the patch differs from what was last saved or loaded, as the editor shows it: the
+    // flags above, unless undo or redo brought the patch back to its saved state and nothing
+    // changed since.
+    [[nodiscard]] bool hasUnsavedChanges() const noexcept
+    {
+        return (patchStructureModified.load() || patchValuesModified.load()) && ! isAtSavedState();
+    }
+    [[nodiscard]] bool hasUnsavedStructureChanges() const noexcept { return patchStructureModified.load() && ! isAtSavedState(); }
     [[nodiscard]] std::uint64_t getHostNotificationCount() const noexcept { return hostNotifications.load(); }
     [[nodiscard]] bool isDspKilled() const noexcept { return dspKilled; }   // audio thread's view
     // Message thread: applies the host gestures the bound automation sources queued (begin, value,
@@ -369,7 +377,11 @@ public:
     // Editor changes of the patch document (front panel, metadata, view sizes) that no graph edit
     // carries: they make the patch modified and its front panel be written again with the next
     // host-state save.
-    void markPatchStructureModified() noexcept { patchStructureModified = true; }
+    void markPatchStructureModified() noexcept
+    {
+        patchStructureModified = true;
+        forgetSavedStateMatch();
+    }
     void bumpVariantRevision() noexcept { ++variantRevision; }
 
 private:
@@ -544,6 +556,20 @@ private:
     void clearParameterEditHistory();
     // Drops every step of both histories.
     void clearEditHistory();
+
+    // The saved state (message thread): what the patch was when it was last saved or loaded, as its
+    // file text with the live values, and the state revision at which the patch was last found
+    // equal to it. Undo and redo compare against it, so that the patch knows when it is back there.
+    [[nodiscard]] bool isAtSavedState() const noexcept { return savedStateRevision.load() == stateRevision.load(); }
+    [[nodiscard]] juce::String patchStateText();
+    // At a save or a load: the patch as it is now is the saved state.
+    void noteSavedState();
+    // After undo or redo: whether the patch is back at its saved state.
+    void checkForSavedState();
+    // A change that bumps no state revision: the patch is no longer where undo found it.
+    void forgetSavedStateMatch() noexcept { savedStateRevision = 0; }
+    juce::String savedStateText;
+    std::atomic<std::uint64_t> savedStateRevision { 0 };
 
     std::atomic<std::int32_t> currentProgramIndex { 0 };
     HostProgramRequests programRequests;

@@ -49,6 +49,7 @@ void AudioPluginAudioProcessor::noteAppliedGraphEdit (AppliedGraphEdit edit)
 
         case AppliedGraphEdit::structure:
             patchStructureModified = true;
+            forgetSavedStateMatch();
             ++structureRevision;
             ++stateRevision;
             ++variantRevision;

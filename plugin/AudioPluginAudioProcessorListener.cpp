@@ -2,6 +2,8 @@
 
 #include "plugin/AudioPluginAudioProcessor.h"
 
+#include "documents/GraphStateJsonWriter.h"
+#include "documents/PatchDocument.h"
 #include "engine/NodeProcessor.h"
 #include "engine/Parameter.h"
 
@@ -136,6 +138,11 @@ bool AudioPluginAudioProcessor::performUndoableEdit (std::unique_ptr<juce::Undoa
     if (action == nullptr)
         return false;
 
+    // The first edit of an unmodified patch starts from its saved state: taken again here, since
+    // the editor fills in what a load left open (module positions) after the load.
+    if (! (patchStructureModified.load() || patchValuesModified.load()))
+        noteSavedState();
+
     // Steps of either history stay: undo and redo walk both in the order the edits were made.
     auto& target = historyOf (kind);
     target.beginNewTransaction (name);
@@ -218,6 +225,8 @@ bool AudioPluginAudioProcessor::undo()
     if (undone)
         --editOrderPosition;
     reconcileEditOrder();
+    if (undone)
+        checkForSavedState();
     return undone;
 }
 
@@ -231,7 +240,34 @@ bool AudioPluginAudioProcessor::redo()
     if (redone)
         ++editOrderPosition;
     reconcileEditOrder();
+    if (redone)
+        checkForSavedState();
     return redone;
+}
+
+//==============================================================================
+juce::String AudioPluginAudioProcessor::patchStateText()
+{
+    // The live values, not the variant base a save writes: what the user hears and sees.
+    const std::scoped_lock lock (stateMutex);
+    const auto graphState = Serialization::writeGraphState (graph.get(), session.nodeDescriptors, currentGraphRateSettings());
+    return Serialization::writePatchDocumentText (session.patchDocument, Serialization::patchJsonText (graphState)).text;
+}
+
+void AudioPluginAudioProcessor::noteSavedState()
+{
+    savedStateText = patchStateText();
+    savedStateRevision = stateRevision.load();
+}
+
+void AudioPluginAudioProcessor::checkForSavedState()
+{
+    // Only asked while the patch counts as modified: an unmodified one is at its saved state anyway.
+    if (savedStateText.isEmpty() || ! (patchStructureModified.load() || patchValuesModified.load()))
+        return;
+    const auto revision = stateRevision.load();
+    if (patchStateText() == savedStateText)
+        savedStateRevision = revision;
 }
 
 bool AudioPluginAudioProcessor::canUndo() const

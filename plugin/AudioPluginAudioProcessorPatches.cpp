@@ -165,6 +165,7 @@ bool AudioPluginAudioProcessor::loadPatchFile (const juce::String& patchText, co
     requestGraphCompile (CompileRequestBits::forcePlan | CompileRequestBits::bindings | CompileRequestBits::automationRuntime);
     patchStructureModified = false;
     patchValuesModified = false;
+    noteSavedState();
     return true;
 }
 
@@ -285,6 +286,7 @@ void AudioPluginAudioProcessor::adoptPresetMetadata (const Presets::PresetRecord
     markHostStateDirty();
     patchStructureModified = false;
     patchValuesModified = false;
+    noteSavedState();
 }
 
 bool AudioPluginAudioProcessor::loadFactoryInitPreset()
@@ -453,6 +455,7 @@ bool AudioPluginAudioProcessor::savePreset (const juce::File& file)
     markHostStateDirty();
     patchStructureModified = false;
     patchValuesModified = false;
+    noteSavedState();
     // A file saved into the preset folder is in the browser at once, under the name it now has.
     Presets::noteSavedPresetFile (file);
     return true;

@@ -355,6 +355,7 @@ void AudioPluginAudioProcessor::restoreSessionState (const juce::ValueTree& stat
         requestGraphCompile (restoreCompileBits);
         patchStructureModified = false;
         patchValuesModified = false;
+        noteSavedState();
         restoreUnderWay.markSessionReplaced();
     }
     else

@@ -124,6 +124,7 @@ void AudioPluginAudioProcessor::noteVariantListChanged()
 {
     refreshVariantTracking();
     patchStructureModified = true;
+    forgetSavedStateMatch();
     ++variantRevision;
     markHostStateDirty();
 }
@@ -204,6 +205,7 @@ bool AudioPluginAudioProcessor::updateActiveVariant()
 
     refreshVariantTracking();
     patchValuesModified = true;
+    forgetSavedStateMatch();
 
     if (baseActive)
         session.parkedValuesModified = true;
@@ -350,6 +352,7 @@ bool AudioPluginAudioProcessor::selectVariant (const juce::String& name)
 
     ensureVariantBase (variants, *graph, nullptr);
 
+    forgetSavedStateMatch();
     // Edits made while a variant is active belong to the base unless the variant holds them.
     // Edits made while the base is active last until it is left: "Update Base" keeps them, and
     // the modified flag returns to what it was when the base became active.
@@ -453,6 +456,7 @@ bool AudioPluginAudioProcessor::editVariant (const juce::String& newName, const 
     }
 
     patchStructureModified = true;
+    forgetSavedStateMatch();
     ++variantRevision;
     markHostStateDirty();
     return true;

@@ -210,6 +210,29 @@ TEST_F (ImGuiCanvasPresetBrowserWindowTest, RightAfterCtrlPTheDownKeyStepsThroug
     saveSnapshot (capture (*canvas), "canvas-preset-browser-after-ctrl-p-down");
 }
 
+// The dock's search field has the keys when the editor opens in the Edit Graph view: Ctrl+P opens
+// the preset browser from there too (real keys).
+TEST_F (ImGuiCanvasPresetBrowserWindowTest, CtrlPOpensTheBrowserFromTheDocksSearchField)
+{
+    auto* canvas = showCanvas();
+    ASSERT_NE (canvas, nullptr);
+    auto& graphView = view();
+    ASSERT_EQ (graphView.getViewMode(), ui::EditorViewMode::editGraph);
+    ASSERT_TRUE (pumpUntil ([&] { return canvas->getOverlayWindowRects().moduleDock.hasArea(); }, 10000)) << "the dock is shown";
+    const auto dock = canvas->getOverlayWindowRects().moduleDock;
+    // The search field, under the dock's title.
+    ASSERT_TRUE (xdo::moveTo (*canvas, { static_cast<int> (dock.x + 100.0f), static_cast<int> (dock.y + 40.0f) }));
+    ASSERT_TRUE (xdo::click());
+    canvas->grabKeyboardFocus();
+    ASSERT_TRUE (pumpUntil ([&] { return canvas->hasKeyboardFocus (false); }, 5000));
+    const auto drawn = canvas->getFramesRendered();
+    ASSERT_TRUE (pumpUntil ([&] { return canvas->getFramesRendered() > drawn + 3; }, 10000));
+    saveSnapshot (capture (*canvas), "canvas-dock-search-before-ctrl-p");
+
+    ASSERT_TRUE (xdo::key ("ctrl+p"));
+    EXPECT_TRUE (pumpUntil ([&] { return graphView.getViewMode() == ui::EditorViewMode::presetBrowser; }, 10000));
+}
+
 // Under "All" the factory library lists each preset once: the featured ones keep their Welcome
 // copies only under Welcome.
 TEST_F (ImGuiCanvasPresetBrowserWindowTest, AllListsEachFactoryPresetOnce)

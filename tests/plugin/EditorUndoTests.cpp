@@ -145,6 +145,41 @@ TEST_F (EditorUndo, UndoAndRedoFollowTheOrderTheEditsWereMadeIn)
     EXPECT_EQ (processor->undoDescription(), "Add Module - Patch");
 }
 
+// The title's modified mark after every change since the save is undone: the patch knows it is
+// back at its saved state, and anything that changes it again (a redo, a change no step records)
+// marks it modified once more.
+TEST_F (EditorUndo, UndoingEveryChangeSinceTheSaveLeavesThePatchUnmodified)
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("undo-saved.d00iri");
+    ASSERT_TRUE (processor->savePreset (file)) << processor->getLastSaveError();
+    const auto modified = [&] { return view().hooks.isPatchModified(); };
+    EXPECT_FALSE (modified());
+
+    auto added = addInView ("GainProcessor");
+    changeGain (gainA, -9.0f);
+    auto* node = view().findNodeComponent (gainA->id);
+    ASSERT_NE (node, nullptr);
+    const auto at = node->getGraphPosition();
+    view().moveNodesUndoable ({ { gainA->id, at, at + juce::Point<float> (40.0f, 0.0f) } });
+    EXPECT_TRUE (modified());
+
+    undoInWindow();
+    undoInWindow();
+    EXPECT_TRUE (modified()) << "a step since the save is still there";
+    undoInWindow();
+    EXPECT_FALSE (modified()) << "every change since the save was undone";
+    EXPECT_FALSE (view().hooks.isPatchStructurallyModified());
+
+    redoInWindow();
+    EXPECT_TRUE (modified()) << "redone: modified again";
+    undoInWindow();
+    EXPECT_FALSE (modified());
+
+    // A change no step records (the patch information) keeps the patch modified.
+    processor->markPatchStructureModified();
+    EXPECT_TRUE (modified());
+}
+
 TEST_F (EditorUndo, AVariantChangeDropsOnlyTheParameterStepsAndALoadDropsEverything)
 {
     auto added = addInView ("GainProcessor");

@@ -31,6 +31,7 @@ void beginCanvasFrameInput (bool dropKeyboardFocus)
 void closeInnermostPopups (int count)
 {
     const auto& popups = ImGui::GetCurrentContext()->OpenPopupStack;
+    bool closed = false;
     for (; count > 0; --count)
     {
         // A popup its frame no longer draws goes with the one under it; none drawn, nothing to close.
@@ -38,9 +39,44 @@ void closeInnermostPopups (int count)
         while (innermost >= 0 && (popups[innermost].Window == nullptr || ! popups[innermost].Window->WasActive))
             --innermost;
         if (innermost < 0)
-            return;
+            break;
         ImGui::ClosePopupToLevel (innermost, true);
+        closed = true;
     }
+    if (closed)
+        findHoveredWindowPastClosedPopups();
+}
+
+void findHoveredWindowPastClosedPopups()
+{
+    auto& g = *ImGui::GetCurrentContext();
+    const auto isClosedPopup = [] (const ImGuiWindow* window)
+    {
+        const auto* root = window != nullptr ? window->RootWindow : nullptr;
+        return root != nullptr && (root->Flags & ImGuiWindowFlags_Popup) != 0
+            && ! ImGui::IsPopupOpen (root->PopupId, ImGuiPopupFlags_AnyPopupLevel);
+    };
+    if (! isClosedPopup (g.HoveredWindow))
+        return;
+
+    // As the frame's start found it, from the front window back, among the windows the last frame
+    // drew other than the closed popups.
+    ImGuiWindow* hovered = nullptr;
+    for (int i = g.Windows.Size - 1; i >= 0 && hovered == nullptr; --i)
+    {
+        auto* window = g.Windows[i];
+        if (! window->WasActive || window->Hidden || (window->Flags & ImGuiWindowFlags_NoMouseInputs) != 0 || isClosedPopup (window))
+            continue;
+        ImRect bounds (window->OuterRectClipped);
+        const bool resizable = (window->Flags & (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_NoResize
+                                                 | ImGuiWindowFlags_AlwaysAutoResize)) == 0;
+        bounds.Expand (resizable && g.IO.ConfigWindowsResizeFromEdges ? g.WindowsHoverPadding : g.Style.TouchExtraPadding);
+        if (bounds.Contains (g.IO.MousePos))
+            hovered = window;
+    }
+    g.HoveredWindow = hovered;
+    if (g.MovingWindow == nullptr)
+        g.HoveredWindowUnderMovingWindow = hovered;
 }
 
 int countOpenPopups()

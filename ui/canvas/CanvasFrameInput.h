@@ -30,6 +30,12 @@ void beginCanvasFrameInput (bool dropKeyboardFocus);
 // the keyboard focus back. This ImGui closes popups on Escape only with keyboard navigation on.
 void closeInnermostPopups (int count);
 
+// Render thread, right after the popups were closed at the start of a frame: the frame's start
+// found the window under the pointer among last frame's windows, and a press in this frame where a
+// closed popup was would reach no window at all; the window under the pointer is found again past
+// the closed popups (the one behind, a front-panel card's badge or the module dock).
+void findHoveredWindowPastClosedPopups();
+
 // Render thread, at the end of a frame: how many popups it drew (menus and their submenus).
 [[nodiscard]] int countOpenPopups();
 

@@ -13,6 +13,16 @@ namespace Quorvane::Nimbrel::UI
 
 namespace
 {
+    constexpr float helperPi = 3.14159265358979f;
+    constexpr float helperTwoPi = 2.0f * helperPi;
+    // The dial's sweep, from straight up and clockwise: from the lower left through the top to the
+    // lower right, leaving a gap of 0.4 pi at the bottom.
+    constexpr float dialStartAngle = 1.2f * helperPi;
+    constexpr float dialSweepAngle = 1.6f * helperPi;
+    constexpr float dialGapStartAngle = 0.8f * helperPi;
+    // Share of the range a pixel of drag moves the value when the angle cannot be used.
+    constexpr float knobDragFallbackPerPixel = 0.005f;
+
     ImU32 packedOpaqueFactor (std::uint32_t argb) noexcept { return argbToImU32 (argb, 1.0f); }
 
     // One 8-bit channel of a packed colour, moved from `top` toward `bottom` by t, truncated.
@@ -98,6 +108,30 @@ void drawKnob (ImDrawList& drawList, std::uint32_t valueArgb, const GraphViewThe
     value = std::clamp (std::isfinite (value) ? value : 0.0f, 0.0f, 1.0f);
     alpha = std::clamp (std::isfinite (alpha) ? alpha : 0.0f, 0.0f, 1.0f);
     drawRotaryKnobFace (drawList, theme, centre, radius, value, false, true, alpha, ThemeColour { valueArgb });
+}
+
+float knobValueFromPointer (ImVec2 centre, ImVec2 pointer, ImVec2 pointerDelta, float currentValue) noexcept
+{
+    const auto v = std::clamp (std::isfinite (currentValue) ? currentValue : 0.0f, 0.0f, 1.0f);
+    auto angle = std::atan2 (pointer.x - centre.x, centre.y - pointer.y);   // 0 straight up, clockwise
+
+    if (angle < 0.0f)
+        angle += helperTwoPi;
+    else if (angle >= helperTwoPi)
+        angle -= helperTwoPi;
+
+    auto t = -1.0f;
+
+    if (angle >= dialStartAngle)
+        t = (angle - dialStartAngle) / dialSweepAngle;
+    else if (angle <= dialGapStartAngle)
+        t = std::min (1.0f, (angle + helperTwoPi - dialStartAngle) / dialSweepAngle);
+
+    if (t >= 0.0f && std::abs (t - v) <= 0.5f)
+        return t;
+
+    const auto moved = v + (pointerDelta.x - pointerDelta.y) * knobDragFallbackPerPixel;
+    return std::clamp (std::isfinite (moved) ? moved : v, 0.0f, 1.0f);
 }
 
 SoftStroke wholePixelSoftStroke (ImU32 colour, float width) noexcept

@@ -48,6 +48,12 @@ void drawFittedLabel (ImDrawList& drawList, CanvasRect rect, const juce::String&
 void drawKnob (ImDrawList& drawList, std::uint32_t valueArgb, const GraphViewTheme& theme, ImVec2 centre,
                float radius, float value, float alpha);
 
+// The value (0..1) a knob drag moves to: the pointer's angle on the dial, unless the pointer sits in
+// the gap at the bottom or the angle would jump more than half the range, when the drag's own
+// movement (right and up raise the value) moves it a little instead. For the frames after the
+// press only: the press's own frame changes no value.
+[[nodiscard]] float knobValueFromPointer (ImVec2 centre, ImVec2 pointer, ImVec2 pointerDelta, float currentValue) noexcept;
+
 // A soft stroke (a glow, or a shadow under a line) as ImGui draws it cheaply: ImGui draws a line
 // of a whole-pixel width from its baked anti-aliased line texture, two triangles a segment, and a
 // line of any other width with fringes, six. Wider than a pixel, the stroke takes the nearest

@@ -48,18 +48,21 @@ namespace
             return character == 'a' || character == 'c' || character == 'd' || character == 'm' || character == 'v' || character == 'x';
         }
 
-        // Undo, redo and the preset browser rest while a text field has the keys: there Ctrl+Z is
-        // the field's own undo.
+        // Undo and redo rest while a text field has the keys: there Ctrl+Z is the field's own undo.
+        // Ctrl+P means nothing to a field, and opens the preset browser from any of them but a
+        // rename's (the dock's search has the keys as soon as the editor opens).
         CanvasKeyDecision shortcuts() const
         {
-            if (state.dockSearchFocused || state.renameActive || state.dialogShowing || state.imguiWantsTextInput || ! key.ctrl)
+            if (state.renameActive || state.dialogShowing || ! key.ctrl)
+                return dockCheck();
+            if (character == 'p')
+                return taken (CanvasKeyAction::openPresetBrowser);
+            if (state.dockSearchFocused || state.imguiWantsTextInput)
                 return dockCheck();
             if (character == 'z')
                 return taken (key.shift ? CanvasKeyAction::redo : CanvasKeyAction::undo);
             if (character == 'y')
                 return taken (CanvasKeyAction::redo);
-            if (character == 'p')
-                return taken (CanvasKeyAction::openPresetBrowser);
             return dockCheck();
         }
 

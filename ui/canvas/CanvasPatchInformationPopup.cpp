@@ -5,6 +5,7 @@
 #include "ui/components/KnobRules.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstring>
@@ -178,8 +179,7 @@ void CanvasPatchInformationPopup::draw (const GraphViewTheme& theme, bool hasDoc
 
         infoLabel ("Description");
         const auto remaining = ImGui::GetContentRegionAvail().y;
-        ImGui::InputTextMultiline ("##patch-information-description", descriptionBuffer.data(), descriptionBuffer.size(),
-                                   { fullWidth, std::max (remaining - 2.0f, 92.0f) });
+        drawDescriptionField ({ fullWidth, std::max (remaining - 2.0f, 92.0f) });
         ImGui::EndChild();
 
         ImGui::SetCursorPos ({ windowSize.x - 240.0f, windowSize.y - 46.0f });
@@ -207,6 +207,35 @@ void CanvasPatchInformationPopup::draw (const GraphViewTheme& theme, bool hasDoc
 
     ImGui::PopStyleVar (infoStyleCount);
     ImGui::PopStyleColor (infoColourCount);
+}
+
+// This ImGui's multi-line field does not wrap its lines: while the field is not being edited its
+// own text is left out and the description is drawn wrapped to the field's width in its place, so
+// that the whole of it can be read; while it is edited, the field shows its lines as typed and
+// scrolls to the cursor.
+void CanvasPatchInformationPopup::drawDescriptionField (ImVec2 size)
+{
+    static constexpr const char* fieldId = "##patch-information-description";
+    const bool editing = ImGui::GetActiveID() == ImGui::GetID (fieldId);
+    if (! editing)
+        ImGui::PushStyleColor (ImGuiCol_Text, ImVec4 { 0.0f, 0.0f, 0.0f, 0.0f });
+    ImGui::InputTextMultiline (fieldId, descriptionBuffer.data(), descriptionBuffer.size(), size);
+    if (editing)
+        return;
+    ImGui::PopStyleColor();
+
+    auto* drawList = ImGui::GetWindowDrawList();
+    const auto* text = descriptionBuffer.data();
+    const auto* end = text + ::strnlen (text, descriptionBuffer.size());
+    if (drawList == nullptr || text == end)
+        return;
+    const auto& style = ImGui::GetStyle();
+    const auto min = ImGui::GetItemRectMin();
+    const auto max = ImGui::GetItemRectMax();
+    const ImVec4 clip { min.x + style.FramePadding.x, min.y + style.FramePadding.y, max.x - style.FramePadding.x,
+                        max.y - style.FramePadding.y };
+    drawList->AddText (ImGui::GetFont(), ImGui::GetFontSize(), { clip.x, clip.y }, ImGui::GetColorU32 (ImGuiCol_Text), text, end,
+                       std::max (1.0f, clip.z - clip.x), &clip);
 }
 
 } // namespace Quorvane::Nimbrel::UI

@@ -4,6 +4,8 @@
 #include "ui/canvas/VariantAndPatchRules.h"
 #include "ui/components/GraphViewTheme.h"
 
+#include <imgui.h>
+
 #include <array>
 #include <functional>
 
@@ -38,6 +40,10 @@ public:
     std::string categoryKey = "misc";
 
 private:
+    // The description's multi-line field, `size` large, its text wrapped to the field while it is
+    // not being edited.
+    void drawDescriptionField (ImVec2 size);
+
     PatchInformationFields prepared;
 };
 

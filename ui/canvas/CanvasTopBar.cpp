@@ -69,19 +69,30 @@ TopBarToolbarPlan planTopBarToolbar (float left, float right)
     for (const auto& entry : topBarToolbarEntries)
         (entry.pinned ? pinned : others)++;
 
-    const bool overflow = pinned + others > plan.slots && plan.slots > pinned;
-    const int visibleOthers = std::max (0, plan.slots - pinned - (overflow ? 1 : 0));
+    // Whatever does not fit is reached through the overflow button, which takes the last slot; with
+    // no room for the pinned entries and it, the pinned entries give way to it too (from the
+    // right), so that nothing is dropped out of reach. Without a slot at all no button fits and the
+    // pinned ones are kept.
+    const bool overflow = pinned + others > plan.slots && plan.slots > 0;
+    const int visiblePinned = overflow ? std::min (pinned, plan.slots - 1) : pinned;
+    const int visibleOthers = std::max (0, plan.slots - visiblePinned - (overflow ? 1 : 0));
     plan.hasOverflowButton = overflow;
 
+    int pinnedShown = 0;
     for (std::size_t i = 0; i < topBarToolbarEntries.size(); ++i)
-        if (topBarToolbarEntries[i].pinned)
+        if (topBarToolbarEntries[i].pinned && pinnedShown++ < visiblePinned)
             plan.shown.push_back (i);
 
     int othersShown = 0;
+    pinnedShown = 0;
     for (std::size_t i = 0; i < topBarToolbarEntries.size(); ++i)
     {
         if (topBarToolbarEntries[i].pinned)
+        {
+            if (pinnedShown++ >= visiblePinned)
+                plan.overflowed.push_back (i);
             continue;
+        }
         if (othersShown < visibleOthers)
         {
             plan.shown.push_back (i);
@@ -586,21 +597,19 @@ void CanvasTopBar::drawMixKnob (ImDrawList& drawList, const TopBarFrame& frame)
             mixDragValue = value;
         }
 
-        // The press's own frame changes nothing: its pointer delta is the travel onto the knob.
-        if (active && mixGestureOpen && ! activated)
+        // The press's own frame changes nothing: its pointer delta is the travel onto the knob, and
+        // the pointer's angle there is no value the user chose. Only movement after it turns the knob.
+        const auto& io = ImGui::GetIO();
+        const bool moved = io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f;
+        if (active && mixGestureOpen && ! activated && moved)
         {
-            const auto& io = ImGui::GetIO();
             float next = value;
             if (io.KeyShift)
                 next = value + (io.MouseDelta.x - io.MouseDelta.y) / mixDragPixelsPerRange * frame.fineTuningFactor;
             else if (frame.linearKnobDrag)
                 next = value + (io.MouseDelta.x - io.MouseDelta.y) / mixDragPixelsPerRange;
-            else if (ImGui::IsMouseDragging (ImGuiMouseButton_Left))
-            {
-                // Turned as far as the pointer turns round the centre: where it is is no value.
-                const ImVec2 previous { io.MousePos.x - io.MouseDelta.x, io.MousePos.y - io.MouseDelta.y };
-                next = value + knobPointerTurn (centre, previous, io.MousePos) / knobSweepAngle;
-            }
+            else
+                next = knobValueFromPointer (centre, io.MousePos, io.MouseDelta, value);
             next = std::clamp (next, 0.0f, 1.0f);
 
             if (std::abs (next - value) > mixSendThreshold)

@@ -169,6 +169,8 @@ public:
     void setSubmissionObserver (std::function<void()> observer) { submissionObserver = std::move (observer); }
     // Whether the last frame had an ImGui popup open (a menu, a combo): presses then go to ImGui.
     [[nodiscard]] bool isImGuiPopupOpen() const noexcept { return imguiPopupOpen.load(); }
+    // How many ImGui popups the last frame drew, nested ones included (a combo's list in a popup).
+    [[nodiscard]] int getImGuiOpenPopupCount() const noexcept { return imguiOpenPopups.load(); }
     // The graph's context menu as the openers and frames leave it (the caller holds the model lock).
     [[nodiscard]] const CanvasContextMenuState& getContextMenu() const noexcept { return contextMenu; }
     // The Patch Information popup's fields as the frames leave them (the caller holds the model lock).

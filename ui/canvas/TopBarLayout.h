@@ -29,8 +29,8 @@ struct TopBarLayout
 
     // The title group is drawn only when it ends before the right-hand cluster.
     [[nodiscard]] bool showsTitleGroup() const noexcept { return titleGroup.right() <= rightClusterLeft; }
-    // The toolbar needs room for two buttons at least.
-    [[nodiscard]] bool showsToolbar() const noexcept { return toolbarRight - leftEnd >= 64.0f; }
+    // The toolbar needs room for one button at least: its overflow button reaches the rest.
+    [[nodiscard]] bool showsToolbar() const noexcept { return toolbarRight - leftEnd >= 30.0f; }
 };
 
 struct TopBarLayoutInput

@@ -77,8 +77,8 @@ void AudioPluginAudioProcessorEditor::installProcessorStateHooks()
     view.setScopeGraph (&processor.getGraph());
 
     hooks.getPatchTitleText = [this] { return currentPatchTitle().toStdString(); };
-    hooks.isPatchStructurallyModified = [this] { return processor.isPatchStructureModified(); };
-    hooks.isPatchModified = [this] { return processor.isPatchStructureModified() || processor.isPatchValuesModified(); };
+    hooks.isPatchStructurallyModified = [this] { return processor.hasUnsavedStructureChanges(); };
+    hooks.isPatchModified = [this] { return processor.hasUnsavedChanges(); };
 
     hooks.onDocumentChanged = [this] (bool structural)
     {

@@ -137,7 +137,7 @@ void AudioPluginAudioProcessorEditor::showLoadChooser()
 
 void AudioPluginAudioProcessorEditor::loadPatchFileAsking (const juce::File& file)
 {
-    if (! file.hasFileExtension (submoduleFileExtension) && processor.isPatchStructureModified() && graphEditor != nullptr)
+    if (! file.hasFileExtension (submoduleFileExtension) && processor.hasUnsavedStructureChanges() && graphEditor != nullptr)
     {
         graphEditor->showGraphDialog (UI::discardChangesBeforeLoadDialog(), UI::runOnAccept ([safeThis = PatchFilesSafeEditor (this), file]
         {

@@ -1,6 +1,7 @@
 // A canvas frame's own input steps: a click meant for a control is not lost to a text field that
-// still has the keys, a press the graph took lets ImGui's focus and popups go, and the open
-// popups' place is known to the pointer routing.
+// still has the keys, a press the graph took lets ImGui's focus and popups go, a click where a
+// popup closed in the same frame reaches what lay under it, and the open popups' place is known to
+// the pointer routing.
 
 #include "canvas/ImGuiHeadless.h"
 #include "ui/canvas/CanvasFrameInput.h"
@@ -25,6 +26,8 @@ protected:
         imgui.input().applyTo (io);
         ImGui::NewFrame();
         ui::beginCanvasFrameInput (dropKeyboardFocus);
+        ui::closeInnermostPopups (popupCloses);
+        popupCloses = 0;
         ImGui::SetNextWindowPos ({ 0.0f, 0.0f });
         ImGui::SetNextWindowSize (io.DisplaySize);
         ImGui::Begin ("FrameInputRoot", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
@@ -64,6 +67,7 @@ protected:
     char text[32] = "gain";
     int buttonClicks = 0;
     bool focusField = true, openPopup = false;
+    int popupCloses = 0;   // as Escape asks for them
     ui::CanvasRect popups;
 };
 
@@ -104,6 +108,33 @@ TEST_F (CanvasFrameInputTest, APressTheGraphTookLetsTheFieldAndThePopupsGo)
     frame();
     EXPECT_FALSE (popupOpen());
     EXPECT_FALSE (popups.hasArea()) << "no popup, no place";
+}
+
+// The popup hangs over the text field; Escape closes it in the very frame that takes a click
+// into the field, where the popup was: the click is the field's.
+TEST_F (CanvasFrameInputTest, AClickWherePopupWasClosedInItsFrameReachesWhatLayUnderIt)
+{
+    focusField = false;
+    imgui.setPointer ({ 30.0f, 190.0f });
+    frame();
+    openPopup = true;
+    frame();
+    frame();
+    ASSERT_TRUE (ImGui::IsPopupOpen (nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+    const ImVec2 inField { 60.0f, 208.0f };
+    ASSERT_TRUE (popups.x <= inField.x && popups.y <= inField.y && popups.right() >= inField.x && popups.bottom() >= inField.y)
+        << "the popup covers the field";
+    ASSERT_FALSE (ImGui::GetIO().WantTextInput);
+
+    imgui.setPointer (inField);
+    frame();
+    popupCloses = 1;
+    imgui.input().pressButton (0);
+    imgui.input().releaseButton (0);
+    frame();
+    frame();
+    EXPECT_FALSE (ImGui::IsPopupOpen (nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+    EXPECT_TRUE (ImGui::GetIO().WantTextInput) << "the click reached the field";
 }
 
 } // namespace

@@ -30,6 +30,28 @@ TEST (CanvasGridSize, NonPositiveOrNonFiniteTakesTheFallbackThenTwoTo256)
         EXPECT_FLOAT_EQ (ui::sanitiseGridSize (c.value, c.fallback), c.expected) << c.value << " / " << c.fallback;
 }
 
+TEST (CanvasKnobPointer, AngleOnTheDialOrASmallStepInTheGapAndOnBigJumps)
+{
+    const ImVec2 centre { 100.0f, 100.0f };
+    const auto at = [&] (float dialAngle) {   // from straight up, clockwise
+        return ImVec2 { centre.x + 40.0f * std::sin (dialAngle), centre.y - 40.0f * std::cos (dialAngle) };
+    };
+    constexpr float pi = 3.14159265f;
+    struct Case { ImVec2 pointer, delta; float value, expected; const char* what; };
+    const Case cases[] = {
+        { at (0.0f), {}, 0.5f, 0.5f, "straight up is the middle" },
+        { at (1.2f * pi), {}, 0.2f, 0.0f, "lower left is the start" },
+        { at (0.79f * pi), {}, 0.8f, 0.99375f, "just left of the lower right end" },
+        { at (0.4f * pi), {}, 0.6f, 0.75f, "right of the top" },
+        { at (pi), { 4.0f, -2.0f }, 0.5f, 0.53f, "the gap moves by (dx - dy) * 0.005" },
+        { at (1.25f * pi), { 1.0f, 0.0f }, 0.95f, 0.955f, "a jump of more than half the range is refused" },
+        { at (pi), { 0.0f, -1000.0f }, 0.9f, 1.0f, "the fallback is clamped" },
+        { at (0.0f), {}, helperNan, 0.5f, "a non-finite value reads as 0, the angle still applies" },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (ui::knobValueFromPointer (centre, c.pointer, c.delta, c.value), c.expected, 1e-4f) << c.what;
+}
+
 TEST (CanvasFittedLabel, ScaleFitsTheRectangleWithinItsLimits)
 {
     EXPECT_FLOAT_EQ (ui::fittedLabelScale ({ 0, 0, 34, 32 }, { 7, 13 }, 0.88f, 0.72f), 0.88f) << "a short label at its maximum";

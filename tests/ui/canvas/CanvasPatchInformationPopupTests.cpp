@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace nimbrel::test
 {
@@ -185,6 +188,44 @@ TEST_F (PatchInformationPopupDrawTest, SaveHandsOverTheEditsAndCloses)
     EXPECT_EQ (saved[0].tags, juce::StringArray ({ "Ambient" }));
     EXPECT_EQ (saved[0].patchId, "p-1") << "what the popup does not edit is kept";
     EXPECT_FALSE (isOpen());
+}
+
+// A description longer than the field is wide is shown wrapped to the field, down to its last
+// word, while it is not being edited.
+TEST_F (PatchInformationPopupDrawTest, ALongDescriptionIsShownWrappedToTheField)
+{
+    std::string description;
+    for (int i = 0; i < 10; ++i)
+        description += "a long description of the patch, ";
+    description += "end";
+    typeInto (popup.descriptionBuffer, description);
+    frame (true);
+    frame();
+    ASSERT_TRUE (isOpen());
+
+    const ImGuiWindow* field = nullptr;
+    for (const auto* window : ImGui::GetCurrentContext()->Windows)
+        if (std::string_view (window->Name).find ("patch-information-description") != std::string_view::npos)
+            field = window;
+    ASSERT_NE (field, nullptr);
+    const auto rect = field->Rect();
+
+    // The glyphs drawn in the field's rectangle (text quads sample the font atlas, fills its
+    // white pixel).
+    const auto white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    float top = rect.Max.y, bottom = rect.Min.y, right = rect.Min.x;
+    const auto* drawData = ImGui::GetDrawData();
+    ASSERT_NE (drawData, nullptr);
+    for (int n = 0; n < drawData->CmdListsCount; ++n)
+        for (const auto& vertex : drawData->CmdLists[n]->VtxBuffer)
+            if (rect.Contains (vertex.pos) && (vertex.uv.x != white.x || vertex.uv.y != white.y))
+            {
+                top = std::min (top, vertex.pos.y);
+                bottom = std::max (bottom, vertex.pos.y);
+                right = std::max (right, vertex.pos.x);
+            }
+    EXPECT_GT (bottom - top, 2.5f * ImGui::GetFontSize()) << "the description runs over several lines";
+    EXPECT_LT (right, rect.Max.x) << "and stays inside the field";
 }
 
 TEST_F (PatchInformationPopupDrawTest, WithoutADocumentNothingIsDrawn)

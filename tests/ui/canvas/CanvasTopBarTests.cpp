@@ -10,6 +10,8 @@
 #include <imgui_internal.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
+
 namespace nimbrel::test
 {
 namespace
@@ -35,8 +37,9 @@ TEST (TopBarToolbarPlan, ShowsWhatFitsAndOverflowsTheRestOnlyWhenTheOverflowButt
         { "exactly seven slots", 234.0f, 7, { 23, 24, 20, 1, 0, 22, 21 }, {}, false },
         { "one short of seven", 230.0f, 6, { 23, 24, 20, 1, 0 }, { 22, 21 }, true },
         { "three slots: pinned and the overflow", 100.0f, 3, { 23, 24 }, { 20, 1, 0, 22, 21 }, true },
-        { "two slots: pinned only, nothing offered", 97.0f, 2, { 23, 24 }, {}, false },
-        { "too narrow still keeps the pinned", 20.0f, 0, { 23, 24 }, {}, false },
+        { "two slots: undo and the overflow with the rest", 97.0f, 2, { 23 }, { 24, 20, 1, 0, 22, 21 }, true },
+        { "one slot: the overflow reaches everything", 36.0f, 1, {}, { 23, 24, 20, 1, 0, 22, 21 }, true },
+        { "too narrow for a button keeps the pinned", 20.0f, 0, { 23, 24 }, {}, false },
         { "right before left", -50.0f, 0, { 23, 24 }, {}, false },
     };
 
@@ -71,7 +74,9 @@ TEST (TopBarToolbarPlan, TheLayoutsToolbarRoomAtTypicalWidths)
     const auto medium = ui::computeTopBarLayout (input);
     const auto mediumPlan = ui::planTopBarToolbar (medium.leftEnd, medium.toolbarRight);
     EXPECT_EQ (mediumPlan.slots, 1) << "800 - 10 - 315 - 439 leaves 36 pixels";
-    EXPECT_FALSE (medium.showsToolbar());
+    EXPECT_TRUE (medium.showsToolbar()) << "the editor's narrowest still reaches undo, redo and the file commands";
+    EXPECT_TRUE (mediumPlan.hasOverflowButton);
+    EXPECT_EQ (mediumPlan.overflowed.size(), ui::topBarToolbarEntries.size());
 
     input.bar.width = 400.0f;
     input.rightLimit = 390.0f;
@@ -331,6 +336,32 @@ TEST_F (TopBarMixKnobTest, ADragIsPostedAsBeginValuesAndEndInOrder)
     EXPECT_EQ (std::count (hearing.events.begin(), hearing.events.end(), "end"), 1);
     EXPECT_NE (processor.mix->get(), 0.5f) << "the values between them reached the parameter";
     EXPECT_FALSE (bar.isMixGestureOpen());
+}
+
+// The pointer jumps onto the dial's lower left and presses in the same frame: the press keeps the
+// value; the first movement after it turns the knob to the pointer's angle on the dial, which is
+// no jump of more than half the range.
+TEST_F (TopBarMixKnobTest, APressKeepsTheValueAndTheFirstMovementTurnsToThePointersAngle)
+{
+    frame();
+    moveTo ({ knobCentre().x + 300.0f, knobCentre().y + 200.0f });
+    const auto dialPoint = [&] (float dialAngle, float radius) {   // from straight up, clockwise
+        return ImVec2 { knobCentre().x + radius * std::sin (dialAngle), knobCentre().y - radius * std::cos (dialAngle) };
+    };
+    constexpr float pi = 3.14159265f;
+    imgui.setPointer (dialPoint (1.25f * pi, 12.0f));
+    imgui.input().pressButton (0);
+    frame();
+    frame();
+    deliver();
+    EXPECT_FLOAT_EQ (processor.mix->get(), 0.5f) << "a press changes no value";
+
+    moveTo (dialPoint (0.4f * pi, 12.0f));
+    deliver();
+    EXPECT_NEAR (processor.mix->get(), 0.75f, 0.02f) << "the first movement takes the pointer's angle";
+    release();
+    deliver();
+    EXPECT_EQ (hearing.events.back(), "end");
 }
 
 TEST_F (TopBarMixKnobTest, ClosingWithAGestureOpenEndsItOnceAndDropsWhatCameTooLate)

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -86,7 +87,11 @@ protected:
         view->setModuleDockVisible (false);
         installRecordingHook (*view);
         view->setPanicMuteHook ([this] (bool mute) { panicMutes.push_back (mute); });
-        canvas().setSubmissionObserver ([] { std::this_thread::sleep_for (heldFrame); });
+        canvas().setSubmissionObserver ([this]
+        {
+            if (framesHeld.load())
+                std::this_thread::sleep_for (heldFrame);
+        });
         window = std::make_unique<TestWindow> (*view, juce::Rectangle<int> { 40, 40, 1000, 700 });
         view->setFrontPanelViewMode (mode);
         ASSERT_TRUE (pumpUntil ([&] { return canvas().isContextAttached() && canvas().getFramesRendered() > 2; }, 30000));
@@ -167,6 +172,8 @@ protected:
     std::unique_ptr<ui::GraphViewComponent> view;
     std::unique_ptr<TestWindow> window;
     std::vector<bool> panicMutes;
+    // Whether the frames are held to 300 ms (read by the render thread).
+    std::atomic<bool> framesHeld { true };
 };
 
 // The pointer jumps from far away onto the dial's lower left (the minimum's angle) and presses in
@@ -304,6 +311,117 @@ TEST_F (ImGuiCanvasSlowFrameInputWindowTest, APressRightAfterEscapeClosedAPopupI
     settle();
     EXPECT_FALSE (canvas().isImGuiPopupOpen());
     capture ("canvas-slow-frames-press-after-escape");
+}
+
+// The Patch Information's Category combo opens on the first click, however soon after the pointer
+// arrived; one Escape closes its list alone, the next the Patch Information alone, and the
+// inspector beside them stays for a third.
+TEST_F (ImGuiCanvasSlowFrameInputWindowTest, TheCategoryComboOpensOnTheFirstClickAndEscapeClosesOneThing)
+{
+    openWindow (ui::EditorViewMode::editGraph);
+    auto& node = addModuleThroughTheCanvas();
+    canvas().showInspector (&node);
+    settle();
+    const auto inspectorShown = [&] { return canvas().getOverlayWindowRects().inspector.hasArea(); };
+    ASSERT_TRUE (inspectorShown());
+
+    for (const bool held : { true, false })
+    {
+        framesHeld = held;
+        pointTo (146.0f, 27.0f);
+        ASSERT_TRUE (xdo::click());
+        ASSERT_TRUE (pumpUntil ([&] { return canvas().getImGuiOpenPopupCount() == 1; }, 30000)) << "the title opens the Patch Information";
+        settle();
+        if (held)
+            capture ("canvas-slow-frames-patch-information-category");
+        bool first = true;
+        for (const auto* pauseSeconds : { "0", "0.15", "0.3", "0.05", "0", "0.1" })
+        {
+            // The first time straight from the title, then from the popup's lower part.
+            if (! first)
+                ASSERT_TRUE (xdo::moveTo (onScreen (400.0f, 420.0f)));
+            first = false;
+            settle (2);
+            // The combo under the Category label, in the popup's middle.
+            clickAfterArriving (500.0f, 262.0f, pauseSeconds);
+            EXPECT_TRUE (pumpUntil ([&] { return canvas().getImGuiOpenPopupCount() == 2; }, 5000))
+                << (held ? "held frames" : "frames as they come") << ", clicked " << pauseSeconds
+                << " s after arriving: the first click opened the list";
+            ASSERT_TRUE (xdo::key ("Escape"));
+            EXPECT_TRUE (pumpUntil ([&] { return canvas().getImGuiOpenPopupCount() == 1; }, 30000));
+            settle (3);
+            EXPECT_EQ (canvas().getImGuiOpenPopupCount(), 1) << "one Escape closed the list and left the Patch Information";
+            EXPECT_TRUE (inspectorShown());
+        }
+        ASSERT_TRUE (xdo::key ("Escape"));
+        EXPECT_TRUE (pumpUntil ([&] { return canvas().getImGuiOpenPopupCount() == 0; }, 30000));
+        settle (3);
+        EXPECT_TRUE (inspectorShown()) << "the inspector stays for the next Escape";
+    }
+}
+
+// The badge of a front-panel card that lies under the open Menu, clicked right after the Escape
+// that closed the Menu: the click is the badge's, though the frame that closes the Menu still
+// found the pointer over it.
+TEST_F (ImGuiCanvasSlowFrameInputWindowTest, AClickUnderTheMenuRightAfterEscapeClosedItActs)
+{
+    auto macro = Quorvane::Nimbrel::Processors::createProcessor ("MacroKnobProcessor", &graph);
+    Quorvane::Loomwork::initialiseNewNode (*macro);
+    macro->name = "Macro";
+    macro->statusFlags |= Quorvane::Nimbrel::Processors::HostAutomationSourceProcessor::automationBadgeStatus;
+    dynamic_cast<Quorvane::Nimbrel::Processors::HostAutomationSourceProcessor&> (*macro).setAutomationSlot (2);
+    graph.addNode (macro);
+    addKnob ("macro", "Macro", 20.0f, 20.0f, "value");
+    openWindow (ui::EditorViewMode::operate);
+    view->setBadgesShown (true);
+    settle();
+    const auto rect = itemRect ("macro");
+    ASSERT_TRUE (rect.hasArea());
+    const juce::Point<float> badge { rect.x + rect.width - 20.0f, rect.y + 47.0f };
+
+    const auto target = onScreen (badge.x, badge.y);
+    struct Case { bool heldFrames; bool pointerThereFirst; const char* pauseSeconds; };
+    const Case cases[] = {
+        { false, true, "0" }, { false, true, "0.03" }, { false, true, "0.06" }, { false, true, "0.1" }, { false, false, "0" },
+        { true, true, "0" }, { true, true, "0.2" }, { true, true, "0.4" }, { true, true, "0.6" }, { true, false, "0" },
+    };
+    int lost = 0;
+    for (const auto& c : cases)
+    {
+        framesHeld = c.heldFrames;
+        pointTo (45.0f, 27.0f);
+        ASSERT_TRUE (xdo::click());
+        ASSERT_TRUE (pumpUntil ([&] { return canvas().isImGuiPopupOpen(); }, 30000)) << "the Menu popup opens";
+        settle();
+        if (c.pointerThereFirst)
+        {
+            // Over the Menu's Show Badges item, which has no submenu.
+            ASSERT_TRUE (xdo::moveTo (target));
+            settle();
+            if (c.heldFrames && lost == 0)
+                capture ("canvas-slow-frames-menu-over-the-panel");
+            ASSERT_TRUE (xdo::run ({ "key", "Escape", "sleep", c.pauseSeconds, "click", "1" }));
+        }
+        else
+        {
+            ASSERT_TRUE (xdo::run ({ "key", "Escape", "sleep", c.pauseSeconds, "mousemove", "--sync", juce::String (target.x),
+                                     juce::String (target.y), "click", "1" }));
+        }
+        settle (4);
+        const bool acted = canvas().isImGuiPopupOpen();
+        EXPECT_TRUE (acted) << (c.heldFrames ? "held frames" : "frames as they come") << ", pointer "
+                            << (c.pointerThereFirst ? "there first" : "arriving") << ", clicked " << c.pauseSeconds
+                            << " s after the Escape: the click opened the badge's slot popup";
+        lost += acted ? 0 : 1;
+        if (acted)
+        {
+            ASSERT_TRUE (xdo::key ("Escape"));
+            ASSERT_TRUE (pumpUntil ([&] { return ! canvas().isImGuiPopupOpen(); }, 30000));
+        }
+        ASSERT_TRUE (xdo::moveTo (onScreen (600.0f, 600.0f)));
+        settle();
+    }
+    EXPECT_EQ (lost, 0);
 }
 
 // Ctrl+A outside the Edit Graph view selects no module (a Delete back in the graph would remove

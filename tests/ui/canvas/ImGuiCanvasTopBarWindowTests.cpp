@@ -140,6 +140,19 @@ TEST_F (ImGuiCanvasTopBarWindowTest, TheBarAtThreeWidths)
         {
             EXPECT_GT (countPixelsNear (frame, { 96, 8, 100, 38 }, themeColour (palette.overlayText), 90), 10) << width;
         }
+
+        // At the editor's narrowest the toolbar is its overflow button alone, which offers undo,
+        // redo and the file commands.
+        if (width == 800)
+        {
+            const auto layout = canvas().getTopBarLayout();
+            ASSERT_TRUE (layout.showsToolbar());
+            click ({ layout.leftEnd + 15.0f, layout.centreY });
+            EXPECT_TRUE (canvas().isImGuiPopupOpen()) << "the overflow button opens its list";
+            const auto listed = capture ("canvas-top-bar-800-overflow");
+            EXPECT_GT (countPixelsNear (listed, { static_cast<int> (layout.leftEnd), 60, 200, 200 }, themeColour (palette.overlayText), 90), 100)
+                << "the list shows the toolbar's entries";
+        }
         window.reset();
     }
 }
