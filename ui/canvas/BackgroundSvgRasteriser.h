@@ -21,7 +21,7 @@ namespace Quorvane::Nimbrel::UI
 // CPU budget (`backgroundDecodeCpuBudgetSeconds`) is above this, so that a drawing stopped here is
 // answered with this reason before the program is killed for its time; the margin is what
 // reading the text and starting the program take.
-inline constexpr double backgroundSvgDrawingCpuSeconds = 2.5;
+inline constexpr double backgroundSvgDrawingCpuSeconds = 4.0;
 
 [[nodiscard]] BackgroundDecodeResult rasteriseBackgroundSvg (const void* data, std::size_t size);
 

@@ -19,10 +19,11 @@ class GraphCanvasHost;
 class FrontPanelEditGesture;
 
 // The CPU time one background decode's child process may take before it is killed and the image
-// refused with the reason. The largest valid images (a 4096 x 4096 PNG, say) take about 2 s of it
-// on a machine loaded forty times over, about a third of that on an idle one; a decode that never
-// ends is answered within the budget on an idle machine.
-inline constexpr double backgroundDecodeCpuBudgetSeconds = 3.0;
+// refused with the reason. The largest valid images (a 4096 x 4096 PNG, say) take 2 to 2.7 s of
+// it on a machine loaded thirty to forty times over (its cores shared, its caches cold), under a
+// second on an idle one: the budget leaves them about twice that. A decode that never ends is
+// answered when the budget is spent.
+inline constexpr double backgroundDecodeCpuBudgetSeconds = 5.0;
 
 //==============================================================================
 // The decoded background images and their OpenGL textures.
