@@ -88,7 +88,8 @@ juce::MemoryBlock largeText()
     return childBenchText (childBenchSvg ("<text x=\"0\" y=\"20\">" + words + "</text>", 2000));
 }
 
-// Noise, which deflate cannot shrink: the costliest PNG of its size to read.
+// Sparse noise over repeated rows: a file within the import's 8 MiB that still makes the reader
+// inflate and filter every byte.
 juce::MemoryBlock noisyPng (int width, int height)
 {
     juce::Image image (juce::Image::ARGB, width, height, false);
@@ -98,7 +99,7 @@ juce::MemoryBlock noisyPng (int width, int height)
     {
         auto* line = reinterpret_cast<std::uint32_t*> (bits.getLinePointer (y));
         for (int x = 0; x < width; ++x)
-            line[x] = static_cast<std::uint32_t> (random()) | 0xff000000u;
+            line[x] = (x + y) % 16 == 0 ? static_cast<std::uint32_t> (random()) | 0xff000000u : 0xff000000u | static_cast<std::uint32_t> (x * 2654435761u >> 8);
     }
     juce::MemoryOutputStream out;
     juce::PNGImageFormat().writeImageToStream (image, out);
