@@ -1,6 +1,7 @@
 #include "processors/pd/PdChildEngine.h"
 
 #include "processors/pd/PdAudioPriority.h"
+#include "processors/files/ChildProcessLaunch.h"
 
 #include <algorithm>
 #include <cctype>
@@ -243,33 +244,17 @@ bool PdChildEngine::startChild()
     const auto inChannels = std::to_string (pdChannels (openShape.inputChannels));
     const auto outChannels = std::to_string (pdChannels (openShape.outputChannels));
     const auto rate = std::to_string (static_cast<long long> (std::llround (openShape.sampleRate)));
-    std::vector<std::string> arguments { pdProgram, "-nogui", "-noprefs", "-nrt", "-schedlib", pdSchedulerLibrary,
-                                         "-inchannels", inChannels, "-outchannels", outChannels, "-r", rate,
-                                         "-path", folder, file };
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back (argument.data());
-    argv.push_back (nullptr);
-    std::string pathVariable = "PATH=/usr/bin:/bin", homeVariable = "HOME=" + folder, langVariable = "LANG=C";
-    char* envp[] = { pathVariable.data(), homeVariable.data(), langVariable.data(), nullptr };
-    const pid_t parent = ::getpid();
-
-    child = ::fork();
-    if (child == 0)
-    {
-        // Dies with the plug-in, even when the host crashes.
-        ::prctl (PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit (127);
-        ::dup2 (input[1], STDIN_FILENO);
-        ::dup2 (output[1], STDOUT_FILENO);
-        ::dup2 (errors[1], STDERR_FILENO);
-        ::close_range (3, ~0u, 0);
-        if (::chdir (folder.c_str()) != 0)
-            ::_exit (127);
-        ::execve (pdProgram, argv.data(), envp);
-        ::_exit (127);
-    }
+    ChildProcessLaunch launch;
+    launch.program = pdProgram;
+    launch.arguments = { pdProgram, "-nogui", "-noprefs", "-nrt", "-schedlib", pdSchedulerLibrary,
+                         "-inchannels", inChannels, "-outchannels", outChannels, "-r", rate,
+                         "-path", folder, file };
+    launch.environment = { "PATH=/usr/bin:/bin", "HOME=" + folder, "LANG=C" };
+    launch.workingFolder = folder;
+    launch.standardInput = input[1];
+    launch.standardOutput = output[1];
+    launch.standardError = errors[1];
+    child = launchChildProcess (launch);
 
     ::close (input[1]);
     ::close (output[1]);

@@ -21,6 +21,18 @@ namespace
     }
 } // namespace
 
+// The first SVG that draws text makes fontconfig's and the text layout's process-wide caches (the
+// font list read from the system's caches, or scanned when they are stale, which takes seconds):
+// made here, before the first input, they are neither charged to an input's time nor taken for
+// an input's leak.
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    const char warmUp[] = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"16\"><text x=\"0\" y=\"12\" "
+                          "font-family=\"sans-serif\">Text</text></svg>";
+    [[maybe_unused]] const auto drawn = ui::decodeBackgroundImageData (warmUp, sizeof (warmUp) - 1, "image/svg+xml");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     // Stored text is offered as SVG, as an asset of that type would be; anything else goes by

@@ -78,7 +78,7 @@ namespace
         const auto format = readBackgroundImageHeader (data, size).format;
         if (format != BackgroundImageFormat::png && format != BackgroundImageFormat::jpeg && format != BackgroundImageFormat::gif)
             return { {}, "Only PNG, JPEG and GIF images may be embedded." };
-        return decodeBackgroundImageData (data, size, {});
+        return decodeBackgroundRasterData (data, size);
     }
 
     // The document's own size in pixels: its width and height, else its viewBox; 0 when it has

@@ -17,8 +17,11 @@ namespace Quorvane::Nimbrel::UI
 // the reason, so that even a decode nobody waits for any more ends soon. Reading the text is
 // bounded by its caps on size, elements and style rules.
 //
-// Any thread; each call has its own rasteriser state.
-inline constexpr double backgroundSvgDrawingCpuSeconds = 1.0;
+// Any thread; each call has its own rasteriser state. It runs in the decoder program, whose whole
+// CPU budget (`backgroundDecodeCpuBudgetSeconds`) is above this, so that a drawing stopped here is
+// answered with this reason before the program is killed for its time; the margin is what
+// reading the text and starting the program take.
+inline constexpr double backgroundSvgDrawingCpuSeconds = 4.0;
 
 [[nodiscard]] BackgroundDecodeResult rasteriseBackgroundSvg (const void* data, std::size_t size);
 

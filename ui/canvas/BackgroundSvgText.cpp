@@ -12,7 +12,7 @@ namespace Quorvane::Nimbrel::UI
 namespace
 {
     constexpr const char* svgTextHidesReferencesText =
-        "This SVG uses entities, escapes or includes the front panel does not draw: save it as a plain SVG or a PNG.";
+        "This SVG uses entities, escapes, includes or linked style sheets the front panel does not draw: save it as a plain SVG or a PNG.";
     constexpr const char* svgTextNotUtf8Text = "This SVG is not UTF-8 text: save it as UTF-8 or as a PNG.";
     constexpr const char* svgTextTooManyElementsText = "This SVG is too complex to draw as a background: save it as a PNG.";
     constexpr const char* svgTextForeignDataText =
@@ -96,12 +96,63 @@ namespace
         return false;
     }
 
-    // Whatever could carry a reference past the search for data URLs.
+    bool isUrlDroppedCharacter (char c) noexcept { return c == '\t' || c == '\n' || c == '\r'; }
+
+    // A URL's parser drops every tab, line feed and carriage return inside it, so "da<TAB>ta:"
+    // is read as "data:": a scheme written with one of them inside it (in any URL, a style's
+    // url() or an attribute) refuses the SVG. One pass over the text.
+    bool hasSplitDataScheme (std::string_view text) noexcept
+    {
+        constexpr std::string_view scheme = "data:";
+        for (std::size_t at = 0; at < text.size(); ++at)
+        {
+            if (lowerAscii (text[at]) != 'd')
+                continue;
+            bool split = false;
+            std::size_t matched = 1, i = at + 1;
+            for (; i < text.size() && matched < scheme.size(); ++i)
+            {
+                if (isUrlDroppedCharacter (text[i]))
+                    split = true;
+                else if (lowerAscii (text[i]) == scheme[matched])
+                    ++matched;
+                else
+                    break;
+            }
+            if (matched == scheme.size() && split)
+                return true;
+        }
+        return false;
+    }
+
+    // Whatever could carry a reference past the search for data URLs: escapes and entities that
+    // spell characters, includes, a base, a scheme split by characters a URL's parser drops, and
+    // style sheets the rasteriser would fetch or import (an SVG background needs neither).
     bool hidesReferences (std::string_view text)
     {
         return text.find ('\\') != std::string_view::npos   // CSS escapes spell any character
             || containsIgnoringCase (text, "<!ENTITY") || containsIgnoringCase (text, "XInclude")
-            || containsIgnoringCase (text, "xml:base") || hasHidingCharacterReference (text);
+            || containsIgnoringCase (text, "xml:base") || containsIgnoringCase (text, "@import")
+            || containsIgnoringCase (text, "xml-stylesheet") || hasHidingCharacterReference (text) || hasSplitDataScheme (text);
+    }
+
+    // What matching the style sheets costs for each element: every selector of every rule, and
+    // each nested part of a selector (":not(", ":is(" and the like), counted inside the <style>
+    // elements (a style attribute holds declarations alone).
+    std::int64_t countStyleSelectorParts (std::string_view text) noexcept
+    {
+        std::int64_t parts = 0;
+        for (auto open = findIgnoringCase (text, "<style"); open != std::string_view::npos; open = findIgnoringCase (text, "<style", open + 1))
+        {
+            const auto close = findIgnoringCase (text, "</style", open + 1);
+            const auto end = close == std::string_view::npos ? text.size() : close;
+            for (auto i = open; i < end; ++i)
+                parts += (text[i] == '{' || text[i] == ',' || text[i] == '(') ? 1 : 0;
+            if (close == std::string_view::npos)
+                break;
+            open = close;
+        }
+        return parts;
     }
 
     // Elements counted by their start tags (a '<' before a name): comments and declarations are
@@ -159,12 +210,13 @@ namespace
         if (! image)
             return data;
 
-        juce::String payload;
+        std::string payload;
+        payload.reserve (data.end - comma);
         for (auto c : text.substr (comma + 1, data.end - comma - 1))
             if (! isAsciiSpace (c))
-                payload += static_cast<juce::juce_wchar> (static_cast<unsigned char> (c));
+                payload += c;
         juce::MemoryOutputStream out (data.bytes, false);
-        data.isImage = juce::Base64::convertFromBase64 (out, payload);
+        data.isImage = juce::Base64::convertFromBase64 (out, juce::String::fromUTF8 (payload.data(), static_cast<int> (payload.size())));
         return data;
     }
 
@@ -176,10 +228,14 @@ namespace
     }
 
     // Every data URL: an image decoded by the background reader and written again as a PNG, or
-    // the reason the SVG is refused.
+    // the reason the SVG is refused. One pass: the text is copied once, with each URL replaced on
+    // the way; the decodes share one budget (their count, pixels and decoding work together).
     juce::String replaceEmbeddedImages (std::string& text, const EmbeddedImageDecoder& decodeEmbedded)
     {
-        std::int64_t pixels = 0;
+        std::string out;
+        std::size_t copied = 0;
+        int images = 0;
+        std::int64_t pixels = 0, work = 0;
         for (auto at = findIgnoringCase (text, "data:"); at != std::string::npos; at = findIgnoringCase (text, "data:", at + 1))
         {
             // "metadata:" and the like are no URL's scheme.
@@ -187,9 +243,19 @@ namespace
             if (isAsciiAlphanumeric (before) || before == '+' || before == '-' || before == '.')
                 continue;
 
+            if (++images > backgroundSvgMaximumEmbeddedImages)
+                return svgTextTooManyEmbeddedPixelsText;
             auto data = readDataUrl (text, at);
             if (! data.isImage)
                 return svgTextForeignDataText;
+            // An image beyond the caps costs nothing to refuse: the reader says its size.
+            const auto header = readBackgroundImageHeader (data.bytes.getData(), data.bytes.getSize());
+            if (isBackgroundImageSizeAllowed (header.width, header.height))
+            {
+                work += backgroundRasterDecodeWork (data.bytes.getData(), data.bytes.getSize());
+                if (work > backgroundSvgMaximumEmbeddedWork)
+                    return svgTextTooManyEmbeddedPixelsText;
+            }
             auto decoded = decodeEmbedded ? decodeEmbedded (data.bytes.getData(), data.bytes.getSize()) : BackgroundDecodeResult {};
             if (! decoded.isValid())
                 return "This SVG embeds an image that cannot be shown. " + decoded.problem;
@@ -197,9 +263,15 @@ namespace
             if (pixels > backgroundSvgMaximumEmbeddedPixels)
                 return svgTextTooManyEmbeddedPixelsText;
 
-            const auto replacement = pngDataUrl (decoded.image);
-            text.replace (at, data.end - at, replacement);
-            at += replacement.size() - 1;
+            out.append (text, copied, at - copied);
+            out += pngDataUrl (decoded.image);
+            copied = data.end;
+            at = data.end - 1;
+        }
+        if (copied > 0)
+        {
+            out.append (text, copied, std::string::npos);
+            text.swap (out);
         }
         return {};
     }
@@ -230,7 +302,7 @@ PreparedSvgText prepareBackgroundSvgText (const void* data, std::size_t size, co
         return prepared;
     }
     const auto elements = static_cast<std::int64_t> (countStartTags (text));
-    const auto styleRules = static_cast<std::int64_t> (std::count (text.begin(), text.end(), '{'));
+    const auto styleRules = countStyleSelectorParts (text);
     if (text.size() > backgroundSvgMaximumBytes || elements > backgroundSvgMaximumElements
         || elements * (styleRules + 1) > backgroundSvgMaximumStyleMatches)
     {

@@ -38,9 +38,16 @@ using EmbeddedImageDecoder = std::function<BackgroundDecodeResult (const void* d
 // background's own cap, since the rasteriser holds each embedded image again while it draws.
 inline constexpr std::int64_t backgroundSvgMaximumEmbeddedPixels = backgroundMaximumPixels / 4;
 
+// The most images one SVG may embed, and the most decoding work they may take together (pixels
+// times a JPEG's scans, as `backgroundRasterDecodeWork` counts it): that of one image at the
+// bound on a JPEG's scans, so that the whole file costs no more than its largest allowed image.
+inline constexpr int backgroundSvgMaximumEmbeddedImages = 64;
+inline constexpr std::int64_t backgroundSvgMaximumEmbeddedWork = backgroundJpegMaximumScanPixels;
+
 // Reading the text cannot be stopped once started, so its work is bounded before: the text's size
-// (the import's own cap), and its elements times its style rules (each element is matched against
-// every rule; a rule counted by its '{').
+// (the import's own cap), and its elements times the parts of its style sheets' selectors (each
+// element is matched against every selector; counted by the rules' '{', the selectors' ',' and
+// the nested parts' '(' inside <style> elements).
 inline constexpr std::size_t backgroundSvgMaximumBytes = 8u * 1024u * 1024u;
 inline constexpr std::int64_t backgroundSvgMaximumStyleMatches = 4'000'000;
 

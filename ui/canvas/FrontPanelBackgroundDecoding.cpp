@@ -11,8 +11,6 @@
 
 #include "ui/canvas/FrontPanelBackgroundDecoding.h"
 
-#include "ui/canvas/BackgroundSvgRasteriser.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -276,6 +274,22 @@ namespace
         return size > bitDepthOffset && bytesStartWith (p, size, "\x89PNG", 4) && p[bitDepthOffset] == 16;
     }
 
+    // The width and height a PNG's first chunk (IHDR) declares, as written (each at most the
+    // largest int); 0 when it is cut short or is no IHDR.
+    juce::Point<int> pngHeaderSize (const std::uint8_t* p, std::size_t size) noexcept
+    {
+        constexpr std::size_t chunkTypeOffset = 12, widthOffset = 16, sizeEnd = 24;
+        if (size < sizeEnd || ! bytesStartWith (p + chunkTypeOffset, size - chunkTypeOffset, "IHDR", 4))
+            return {};
+        const auto bigEndian = [p] (std::size_t at)
+        {
+            const auto value = (static_cast<std::uint32_t> (p[at]) << 24) | (static_cast<std::uint32_t> (p[at + 1]) << 16)
+                             | (static_cast<std::uint32_t> (p[at + 2]) << 8) | static_cast<std::uint32_t> (p[at + 3]);
+            return static_cast<int> (std::min<std::uint32_t> (value, static_cast<std::uint32_t> (std::numeric_limits<int>::max())));
+        };
+        return { bigEndian (widthOffset), bigEndian (widthOffset + 4) };
+    }
+
     // The size stb_image reads from the header: the one it decodes to. For a GIF that is the
     // logical screen (a frame outside it is refused).
     void readRasterSize (const std::uint8_t* p, std::size_t size, BackgroundImageHeader& header) noexcept
@@ -289,6 +303,14 @@ namespace
         {
             header.width = std::max (width, 0);
             header.height = std::max (height, 0);
+        }
+        else if (header.format == BackgroundImageFormat::png)
+        {
+            // The reader gives up on a header whose size it could never decode: its size is then
+            // read as written, so that the refusal can say it.
+            const auto declared = pngHeaderSize (p, size);
+            header.width = declared.x;
+            header.height = declared.y;
         }
     }
 
@@ -402,6 +424,22 @@ BackgroundImageHeader readBackgroundImageHeader (const void* data, std::size_t s
     return header;
 }
 
+std::int64_t backgroundRasterDecodeWork (const void* data, std::size_t size) noexcept
+{
+    const auto header = readBackgroundImageHeader (data, size);
+    if (! header.hasSize())
+        return 0;
+    const auto pixels = static_cast<std::int64_t> (header.width) * header.height;
+    if (header.format != BackgroundImageFormat::jpeg)
+        return std::min (pixels, 2 * backgroundJpegMaximumScanPixels);
+    // Held below twice the bound of one image, so that sums of a few stay far from overflowing.
+    const auto most = 2 * backgroundJpegMaximumScanPixels;
+    if (pixels > most)
+        return most;
+    const auto scans = std::max<std::int64_t> (walkJpegMarkers (static_cast<const std::uint8_t*> (data), size).scans, 1);
+    return scans > most / std::max<std::int64_t> (pixels, 1) ? most : pixels * scans;
+}
+
 bool isBackgroundImageSizeAllowed (std::int64_t width, std::int64_t height) noexcept
 {
     return width > 0 && height > 0 && width <= backgroundMaximumSide && height <= backgroundMaximumSide
@@ -423,19 +461,13 @@ juce::Point<int> backgroundSvgRasterSize (float width, float height) noexcept
     return { std::clamp (static_cast<int> (w), 1, backgroundMaximumSide), std::clamp (static_cast<int> (h), 1, backgroundMaximumSide) };
 }
 
-BackgroundDecodeResult decodeBackgroundImageData (const void* data, std::size_t size, const juce::String& mimeType)
+BackgroundDecodeResult decodeBackgroundRasterData (const void* data, std::size_t size)
 {
     const auto* p = static_cast<const std::uint8_t*> (data);
     if (p == nullptr || size == 0)
         return decodeFailure ("This image is empty.");
 
     const auto header = readBackgroundImageHeader (p, size);
-    const bool raster = header.format == BackgroundImageFormat::png || header.format == BackgroundImageFormat::jpeg
-                     || header.format == BackgroundImageFormat::gif;
-
-    if (! raster && (header.format == BackgroundImageFormat::svg || mimeType == "image/svg+xml"))
-        return rasteriseBackgroundSvg (p, size);
-
     switch (header.format)
     {
         case BackgroundImageFormat::bmp:
@@ -458,15 +490,17 @@ BackgroundDecodeResult decodeBackgroundImageData (const void* data, std::size_t 
     return decodeBackgroundRaster (p, size, header);
 }
 
-BackgroundDecodeResult decodeFrontPanelBackgroundAsset (const ser::FrontPanelAsset& asset)
+juce::String readFrontPanelBackgroundAssetData (const ser::FrontPanelAsset& asset, juce::MemoryBlock& data)
 {
+    data.reset();
     if (asset.kind != "image" || asset.dataBase64.isEmpty())
-        return decodeFailure ("The background asset holds no image.");
+        return "The background asset holds no image.";
 
-    juce::MemoryOutputStream bytes;
+    juce::MemoryOutputStream bytes (data, false);
     if (! juce::Base64::convertFromBase64 (bytes, asset.dataBase64))
-        return decodeFailure ("The background asset's data is damaged.");
-    return decodeBackgroundImageData (bytes.getData(), bytes.getDataSize(), asset.mimeType);
+        return "The background asset's data is damaged.";
+    bytes.flush();
+    return {};
 }
 
 } // namespace Quorvane::Nimbrel::UI

@@ -18,8 +18,8 @@ namespace Quorvane::Nimbrel::UI
 // decides both the size and the pixels, within a memory budget and a bound on a JPEG's scans; an
 // SVG is drawn by librsvg (`rasteriseBackgroundSvg`), and the images it embeds are read here.
 //
-// Any thread: the canvas decodes on its worker thread, never inside a frame or on the message
-// thread.
+// Any thread. The plug-in itself only reads headers here: its decodes run in a child process
+// (BackgroundDecoderProcess.h), never inside a frame or on the message thread.
 
 enum class BackgroundImageFormat
 {
@@ -61,6 +61,10 @@ inline constexpr std::size_t backgroundDecodeMemoryBudgetBytes = 256u * 1024u * 
 // 64 scans of the largest image (about a second of decoding; a progressive file has about ten).
 inline constexpr std::int64_t backgroundJpegMaximumScanPixels = 64 * backgroundMaximumPixels;
 
+// The work decoding a PNG, JPEG or GIF takes, in pixels: its pixels, times its scans for a JPEG
+// (each scan is decoded over the whole frame). 0 for anything else or a header cut short.
+[[nodiscard]] std::int64_t backgroundRasterDecodeWork (const void* data, std::size_t size) noexcept;
+
 // The most elements an SVG may have; the rasteriser has its own limits on elements, references and
 // nesting beyond this.
 inline constexpr int backgroundSvgMaximumElements = 10000;
@@ -82,9 +86,21 @@ struct BackgroundDecodeResult
 // Decodes file data as stored under `mimeType`: SVG ("image/svg+xml") is drawn at
 // `backgroundSvgRasterSize`; data that is not SVG is recognised by its first bytes, and only PNG,
 // JPEG and GIF whose size is within the caps are decoded.
+//
+// These two decode in the calling process. Only the background decoder program
+// (`nimbrel_background_decoder`) and the tests call them: the plug-in has every image decoded
+// in that program (`decodeBackgroundInChildProcess`), and does not link the SVG rasteriser.
 [[nodiscard]] BackgroundDecodeResult decodeBackgroundImageData (const void* data, std::size_t size, const juce::String& mimeType);
 
 // The same for a stored asset: kind "image" and Base64 data that decodes.
 [[nodiscard]] BackgroundDecodeResult decodeFrontPanelBackgroundAsset (const Serialization::FrontPanelAsset& asset);
+
+// PNG, JPEG and GIF alone, in the calling process (the decoder program's own reader and the one
+// an SVG's embedded images go through); anything else is refused with the reason.
+[[nodiscard]] BackgroundDecodeResult decodeBackgroundRasterData (const void* data, std::size_t size);
+
+// The bytes a stored asset holds: kind "image" and Base64 data that decodes. An empty text when
+// read, else why not (a sentence for the user).
+[[nodiscard]] juce::String readFrontPanelBackgroundAssetData (const Serialization::FrontPanelAsset& asset, juce::MemoryBlock& data);
 
 } // namespace Quorvane::Nimbrel::UI

@@ -1,5 +1,7 @@
 #include "ui/canvas/FrontPanelBackgroundImage.h"
 
+#include "ui/canvas/BackgroundDecoderProcess.h"
+
 #include "ui/canvas/FrontPanelEditGesture.h"
 #include "ui/canvas/GraphCanvasHost.h"
 #include "ui/components/KnobRules.h"
@@ -18,7 +20,6 @@ namespace
     constexpr float backdropRoundingFlat = 1.0f;
     constexpr float sheenMaximumHeight = 110.0f;
     constexpr float backgroundSectionButtonHeight = 28.0f;
-    constexpr const char* backgroundDecodeTooLongText = "This image takes too long to decode: save it as a PNG of fewer pixels.";
 
     // `argb` with its alpha replaced by `alpha` (0..1).
     std::uint32_t backdropArgb (std::uint32_t argb, float alpha) noexcept
@@ -73,7 +74,12 @@ FrontPanelBackgroundTexture::FrontPanelBackgroundTexture()
 {
 }
 
-FrontPanelBackgroundTexture::~FrontPanelBackgroundTexture() = default;
+FrontPanelBackgroundTexture::~FrontPanelBackgroundTexture()
+{
+    // The running decode's child is killed and reaped on the worker's thread within milliseconds;
+    // nothing here waits for it.
+    closing->store (true);
+}
 
 void FrontPanelBackgroundTexture::DecodeInbox::add (Finished one)
 {
@@ -156,8 +162,6 @@ void FrontPanelBackgroundTexture::adoptDecodedImage (const juce::String& assetId
 
 void FrontPanelBackgroundTexture::uploadFinishedDecodes()
 {
-    // A decode past its budget fails here, with the reason, like any other.
-    worker.abandonRunningJobPast (decodeCpuBudgetSeconds.load(), backgroundDecodeTooLongText);
     // Deleting a large texture takes a while too: here, not in the frame.
     deleteRetiredTextures (false);
 
@@ -198,14 +202,16 @@ void FrontPanelBackgroundTexture::startDecode (const ser::FrontPanelAsset& asset
     pendingAssetIds.add (asset.id);
     ++decodeCount;
     // A copy: the model may change while the worker reads it.
-    worker.add ({ [copy = asset] { return decodeFrontPanelBackgroundAsset (copy); },
+    worker.add ({ [copy = asset, stop = closing, budget = decodeCpuBudgetSeconds.load()]
+                  { return decodeFrontPanelBackgroundAssetInChildProcess (copy, budget, stop.get()).result; },
                   [into = inbox, id = asset.id] (BackgroundDecodeResult result) { into->add ({ id, std::move (result) }); } });
 }
 
 void FrontPanelBackgroundTexture::decodeInBackground (std::shared_ptr<const juce::MemoryBlock> data, const juce::String& mimeType,
                                                       std::function<void (BackgroundDecodeResult)> onDecoded)
 {
-    worker.add ({ [data = std::move (data), mimeType] { return decodeBackgroundImageData (data->getData(), data->getSize(), mimeType); },
+    worker.add ({ [data = std::move (data), mimeType, stop = closing, budget = decodeCpuBudgetSeconds.load()]
+                  { return decodeBackgroundInChildProcess (data->getData(), data->getSize(), mimeType, budget, stop.get()).result; },
                   std::move (onDecoded) });
 }
 

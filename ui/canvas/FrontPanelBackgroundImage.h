@@ -18,17 +18,21 @@ namespace Quorvane::Nimbrel::UI
 class GraphCanvasHost;
 class FrontPanelEditGesture;
 
-// The CPU time one background decode may take before it is abandoned with a reason: the slowest
-// image within the caps decodes in well under a second.
-inline constexpr double backgroundDecodeCpuBudgetSeconds = 1.5;
+// The CPU time one background decode's child process may take before it is killed and the image
+// refused with the reason. The largest valid images (a 4096 x 4096 PNG, say) take 2 to 2.7 s of
+// it on a machine loaded thirty to forty times over (its cores shared, its caches cold), under a
+// second on an idle one: the budget leaves them about twice that. A decode that never ends is
+// answered when the budget is spent.
+inline constexpr double backgroundDecodeCpuBudgetSeconds = 5.0;
 
 //==============================================================================
 // The decoded background images and their OpenGL textures.
 //
-// Images are decoded on a worker thread of the cache's own, never inside a frame nor on the
+// Images are decoded in a child process (BackgroundDecoderProcess.h) that a worker thread of the
+// cache's own starts and watches, never inside a frame nor on the
 // message thread: a frame that needs an image not decoded yet starts its decode and draws the
-// panel without it. A decode that uses more than `backgroundDecodeCpuBudgetSeconds` of CPU time is
-// abandoned at the next frame's start and fails with the reason; nothing, the cache's destructor
+// panel without it. A child that uses more than `backgroundDecodeCpuBudgetSeconds` of CPU time is
+// killed and reaped, and the decode fails with the reason; nothing, the cache's destructor
 // included, waits for a decode (see `BackgroundDecodeWorker`). The render thread makes the
 // textures of finished decodes at the start of a frame, before it takes the model lock
 // (`uploadFinishedDecodes`), and a frame then only picks the texture of its asset. The few images decoded last stay with their textures (within
@@ -59,8 +63,8 @@ public:
     // `includingCurrent` (the context is closing; the images stay and get new textures later).
     void deleteRetiredTextures (bool includingCurrent);
 
-    // Render thread, context current, without the model lock (at a frame's start): abandons a
-    // decode past its CPU budget, deletes the retired textures, makes the textures of the decodes
+    // Render thread, context current, without the model lock (at a frame's start): deletes the
+    // retired textures, makes the textures of the decodes
     // that finished since the last call and reports their failures. Cheap when there is nothing
     // to do.
     void uploadFinishedDecodes();
@@ -80,9 +84,8 @@ public:
     // (the asset does not decode, or no texture could be made).
     [[nodiscard]] std::optional<Prepared> prepare (const Serialization::FrontPanelAsset& asset);
 
-    // Any thread: decodes file data on the worker; `onDecoded` runs once, on the worker, or with
-    // the reason on the render thread when the decode is abandoned (and never once the cache is
-    // gone).
+    // Any thread: decodes file data in a child process started from the worker; `onDecoded` runs
+    // once, on the worker (and never once the cache is gone).
     void decodeInBackground (std::shared_ptr<const juce::MemoryBlock> data, const juce::String& mimeType,
                              std::function<void (BackgroundDecodeResult)> onDecoded);
 
@@ -91,7 +94,8 @@ public:
     void setTextureMaker (TextureMaker maker) { makeTexture = std::move (maker); }
     // Set before the first frame; called from the render thread.
     std::function<void (const juce::String& assetId, const juce::String& problem)> onFailure;
-    // The CPU time a decode may take before it is abandoned (tests lower it).
+    // The CPU time a decode's child may take before it is killed (tests lower it); for the
+    // decodes started after.
     void setDecodeCpuBudgetSeconds (double seconds) noexcept { decodeCpuBudgetSeconds = seconds; }
 
     //==============================================================================
@@ -142,6 +146,8 @@ private:
     std::atomic<double> decodeCpuBudgetSeconds { backgroundDecodeCpuBudgetSeconds };
     TextureMaker makeTexture;
     const std::shared_ptr<DecodeInbox> inbox = std::make_shared<DecodeInbox>();
+    // Set when the cache goes: the running decode's child is killed at once (the jobs hold it).
+    const std::shared_ptr<std::atomic<bool>> closing = std::make_shared<std::atomic<bool>> (false);
     BackgroundDecodeWorker worker;
 };
 

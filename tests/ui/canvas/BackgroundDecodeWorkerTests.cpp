@@ -4,6 +4,7 @@
 
 #include "FrontPanelBackgroundImageFiles.h"
 #include "ui/canvas/BackgroundDecodeWorker.h"
+#include "ui/canvas/BackgroundDecoderProcess.h"
 #include "ui/canvas/FrontPanelBackgroundImage.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,9 @@ TEST (FrontPanelBackgroundCache, ADecodePastItsBudgetFailsWithTheReasonAndIsNotT
     ASSERT_TRUE (noDecodeThreadLeftBehind());
     cache.uploadFinishedDecodes();
     EXPECT_EQ (problems.size(), 1u) << "its late result is thrown away";
+    EXPECT_EQ (ui::getRunningBackgroundDecoderCount(), 0) << "its child is killed and reaped";
+    // Remembered for the process: the other tests decode these bytes within their budget.
+    ui::forgetBackgroundDecodeFailures();
 }
 
 } // namespace

@@ -185,7 +185,7 @@ TEST (FrontPanelBackgroundSvg, EmbeddedDataTheReaderDoesNotTakeRefusesTheSvg)
         { "png named as a bmp", files::svgEmbedding (files::pngOf (files::twoColourImage (4, 4)), "image/bmp", "9", "9"), "embeds" },
         { "an svg inside", files::svgEmbedding (files::textBlock ("<svg xmlns=\"http://www.w3.org/2000/svg\"/>"), "image/svg+xml", "9", "9"), "embeds" },
         { "not base64", R"(<svg xmlns="http://www.w3.org/2000/svg"><image href="data:image/png,%89PNG"/></svg>)", "embeds" },
-        { "style sheet", R"(<?xml-stylesheet href="data:text/css,rect{fill:red}"?><svg xmlns="http://www.w3.org/2000/svg"/>)", "embeds" },
+        { "style sheet", R"(<?xml-stylesheet href="data:text/css,rect{fill:red}"?><svg xmlns="http://www.w3.org/2000/svg"/>)", "style sheets" },
         { "paint from another document", R"svg(<svg xmlns="http://www.w3.org/2000/svg"><rect width="9" height="9" fill="url(data:image/svg+xml;base64,PHN2Zy8+#a)"/></svg>)svg", "embeds" },
     };
     for (const auto& c : cases)

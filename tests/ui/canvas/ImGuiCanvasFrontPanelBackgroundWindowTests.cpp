@@ -12,6 +12,7 @@
 #include "documents/GraphStateJsonReader.h"
 #include "documents/PatchDocument.h"
 #include "presets/EmbeddedResources.h"
+#include "ui/canvas/BackgroundDecoderProcess.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 #include "ui/graph_view/GraphEditAction.h"
 #include "ui/graph_view/GraphViewComponent.h"
@@ -226,6 +227,7 @@ TEST_F (ImGuiCanvasFrontPanelBackgroundWindowTest, AHostileBackgroundFromAPatchS
     // its bounds.
     const juce::StringArray mayShow { "flipped-idat-1.png", "dash-of-a-ten-thousandth.svg", "twenty-thousand-circles.svg",
                                       "svg-dash-of-a-ten-millionth.svg", "svg-prefixed-use-of-itself.svg" };
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> hostile;
     for (const auto* name : { "cut-idat.png", "flipped-idat-1.png", "cut-tables.jpg", "screen-and-frame-disagree.gif",
                               "dash-of-a-ten-thousandth.svg", "twenty-thousand-circles.svg", "svg-image-of-a-damaged-png.svg",
                               "svg-dash-of-a-ten-millionth.svg", "svg-prefixed-use-of-itself.svg", "svg-closing-text-before-deep-groups.svg",
@@ -233,13 +235,35 @@ TEST_F (ImGuiCanvasFrontPanelBackgroundWindowTest, AHostileBackgroundFromAPatchS
     {
         juce::MemoryBlock data;
         ASSERT_TRUE (corpus.getChildFile (name).loadFileAsData (data)) << name;
+        hostile.emplace_back (name, std::move (data));
+    }
+    // SVGs that end the process that draws them (a stack overflow, the rasteriser's panic) or
+    // draw without end: the decoder's child ends, never the host.
+    const auto svgText = [] (const juce::String& body)
+    {
+        const auto text = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"100\" height=\"100\">"
+                        + body + "</svg>";
+        return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    };
+    juce::String uses = "<defs><rect id=\"u0\" width=\"10\" height=\"10\"/>";
+    for (int i = 1; i <= 2000; ++i)
+        uses << "<use id=\"u" << i << "\" xlink:href=\"#u" << (i - 1) << "\"/>";
+    hostile.emplace_back ("2000-chained-uses.svg", svgText (uses + "</defs><use xlink:href=\"#u2000\"/>"));
+    hostile.emplace_back ("convolve-of-order-21.svg", svgText ("<filter id=\"f\"><feConvolveMatrix order=\"21\" kernelMatrix=\""
+                                                               + juce::String::repeatedString ("1 ", 441) + "\"/></filter>"
+                                                               "<rect width=\"100\" height=\"100\" filter=\"url(#f)\"/>"));
+    hostile.emplace_back ("turbulence-of-a-billion-octaves.svg", svgText ("<filter id=\"t\"><feTurbulence baseFrequency=\"0.05\" "
+                                                                          "numOctaves=\"1000000000\"/></filter>"
+                                                                          "<rect width=\"100\" height=\"100\" filter=\"url(#t)\"/>"));
+    for (const auto& [name, data] : hostile)
+    {
         canvas->showStatusToast ({}, 0, 1.0f);
         // As a patch, a preset or a host state hands it over: the asset is in the panel when a
         // frame first sees it.
         const auto id = juce::String::formatted ("asset-bg-%032d", ++round);
         {
             const juce::ScopedLock lock (view.getModelLock());
-            document.frontPanel.assets = { { id, "image", juce::String (name).endsWith (".svg") ? "image/svg+xml" : "image/png", name, "",
+            document.frontPanel.assets = { { id, "image", name.endsWith (".svg") ? "image/svg+xml" : "image/png", name, "",
                                              juce::Base64::toBase64 (data.getData(), data.getSize()) } };
             document.frontPanel.background.assetId = id;
         }
@@ -255,6 +279,8 @@ TEST_F (ImGuiCanvasFrontPanelBackgroundWindowTest, AHostileBackgroundFromAPatchS
             EXPECT_TRUE (toast.startsWith ("Front panel background not shown: ")) << name << ": " << toast;
         else
             EXPECT_TRUE (mayShow.contains (name)) << name << " gave pixels";
+        // Its decoder is gone once the answer is there.
+        EXPECT_EQ (ui::getRunningBackgroundDecoderCount(), 0) << name;
 
         // The panel goes on drawing, with everything else of the patch.
         const auto frames = canvas->getFramesRendered();

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace Quorvane::Nimbrel::Processors
+{
+
+// Starts a program of ours or of the system as a child process that holds nothing of the host's:
+// it is given the three standard descriptors named here and no other (whatever the host's other
+// threads opened is closed before the program runs), the environment named here and no other,
+// its own working folder, and optional limits on its address space and CPU time. It is killed
+// when the thread that started it ends (the host crashing included), so a thread that starts one
+// must live until it has reaped it.
+//
+// Everything the child needs is prepared before the fork: after it the child makes only
+// async-signal-safe calls.
+struct ChildProcessLaunch
+{
+    std::string program;                   // an absolute path
+    std::vector<std::string> arguments;    // argv, the program's name first
+    std::vector<std::string> environment;  // "NAME=value" each
+    std::string workingFolder;
+    int standardInput = -1, standardOutput = -1, standardError = -1;   // -1: /dev/null
+    std::optional<std::uint64_t> addressSpaceLimitBytes;   // RLIMIT_AS
+    std::optional<std::uint64_t> cpuLimitSeconds;          // RLIMIT_CPU: SIGXCPU there, SIGKILL a second later
+};
+
+// The child's process id, or -1 when none could be started. The descriptors handed over stay
+// open in the caller, who closes its copies.
+[[nodiscard]] pid_t launchChildProcess (const ChildProcessLaunch& launch) noexcept;
+
+// Kills the child at once and waits for its end; its exit status, or -1 when it was not ours.
+int killAndReapChildProcess (pid_t child) noexcept;
+
+} // namespace Quorvane::Nimbrel::Processors

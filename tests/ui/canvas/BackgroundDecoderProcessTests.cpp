@@ -1,0 +1,247 @@
+// Background images decoded in the decoder program, a child process: SVGs that end, hang or swell
+// the process that draws them (stack overflows, a rasteriser's panic, filters without bound) come
+// back to the host as reasons, within the child's CPU budget, with the child killed and reaped;
+// a valid image comes back pixel for pixel; a failure is remembered by the data's hash; closing
+// the cache (the editor) ends a running child at once.
+
+#include "FrontPanelBackgroundImageFiles.h"
+#include "ui/canvas/BackgroundDecodeWorker.h"
+#include "ui/canvas/BackgroundDecoderProcess.h"
+#include "ui/canvas/FrontPanelBackgroundImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+namespace
+{
+
+namespace ui = Quorvane::Nimbrel::UI;
+namespace doc = Quorvane::Nimbrel::Serialization;
+namespace files = nimbrel::test::background;
+
+// The budget the tests give a child: a decode that passes it is stopped, whatever the machine.
+constexpr double hostileDecodeBudgetSeconds = 2.0;
+
+bool waitForChildCondition (const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
+
+bool processIsGone (pid_t pid)
+{
+    errno = 0;
+    return pid > 0 && ::kill (pid, 0) == -1 && errno == ESRCH;
+}
+
+juce::String svgDocument (const juce::String& body, int side = 100)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" + juce::String (side)
+         + "\" height=\"" + juce::String (side) + "\">" + body + "</svg>";
+}
+
+juce::String chainOfUses (int count)
+{
+    juce::String body = "<defs><rect id=\"u0\" width=\"10\" height=\"10\"/>";
+    for (int i = 1; i <= count; ++i)
+        body << "<use id=\"u" << i << "\" xlink:href=\"#u" << (i - 1) << "\"/>";
+    return svgDocument (body + "</defs><use xlink:href=\"#u" + juce::String (count) + "\"/>");
+}
+
+juce::String chainOfMasks (int count)
+{
+    juce::String body = "<defs><mask id=\"m0\"><rect width=\"10\" height=\"10\" fill=\"white\"/></mask>";
+    for (int i = 1; i <= count; ++i)
+        body << "<mask id=\"m" << i << "\"><rect width=\"10\" height=\"10\" fill=\"white\" mask=\"url(#m" << (i - 1) << ")\"/></mask>";
+    return svgDocument (body + "</defs><rect width=\"10\" height=\"10\" mask=\"url(#m" + juce::String (count) + ")\"/>");
+}
+
+juce::String nestedNotSelector (int depth)
+{
+    juce::String selector = "rect";
+    juce::String open, close;
+    for (int i = 0; i < depth; ++i)
+    {
+        open << ":not(";
+        close << ")";
+    }
+    return svgDocument ("<style>rect" + open + "circle" + close + "{fill:red}</style><rect width=\"10\" height=\"10\"/>");
+}
+
+juce::String convolveOfOrder (int order)
+{
+    juce::StringArray kernel;
+    for (int i = 0; i < order * order; ++i)
+        kernel.add ("1");
+    return svgDocument ("<filter id=\"f\"><feConvolveMatrix order=\"" + juce::String (order) + "\" kernelMatrix=\"" + kernel.joinIntoString (" ")
+                        + "\"/></filter><rect width=\"100\" height=\"100\" filter=\"url(#f)\"/>");
+}
+
+juce::String turbulenceOf (const char* octaves, int side)
+{
+    return svgDocument ("<filter id=\"t\" x=\"0\" y=\"0\" width=\"1\" height=\"1\"><feTurbulence baseFrequency=\"0.05\" numOctaves=\"" + juce::String (octaves)
+                        + "\"/></filter><rect width=\"" + juce::String (side) + "\" height=\"" + juce::String (side) + "\" filter=\"url(#t)\"/>", side);
+}
+
+juce::String namedFloods (int count)
+{
+    juce::String body = "<filter id=\"f\" x=\"-10\" y=\"-10\" width=\"20\" height=\"20\">";
+    for (int i = 0; i < count; ++i)
+        body << "<feFlood flood-color=\"red\" result=\"r" << i << "\"/>";
+    return svgDocument (body + "</filter><rect width=\"4000\" height=\"4000\" filter=\"url(#f)\"/>", 4000);
+}
+
+ui::BackgroundChildDecode decodeInChild (const juce::String& svg, double budget = hostileDecodeBudgetSeconds)
+{
+    return ui::decodeBackgroundInChildProcess (svg.toRawUTF8(), svg.getNumBytesAsUTF8(), "image/svg+xml", budget);
+}
+
+struct HostileSvg
+{
+    const char* name;
+    juce::String text;
+    const char* mustSay;   // a part of the reason the child's end must give; null when an image may come back
+};
+
+TEST (BackgroundDecoderProcess, AHostileSvgComesBackAsAnImageOrAReasonAndLeavesNoProcessBehind)
+{
+    ASSERT_TRUE (ui::findBackgroundDecoderProgram().existsAsFile()) << ui::findBackgroundDecoderProgram().getFullPathName();
+    ui::forgetBackgroundDecodeFailures();
+
+    const HostileSvg cases[] = {
+        { "2,000 chained <use>", chainOfUses (2000), nullptr },
+        { "1,000 chained masks", chainOfMasks (1000), nullptr },
+        { ":not( nested 5,000 deep", nestedNotSelector (5000), nullptr },
+        { "feConvolveMatrix of order 21 (the rasteriser panics)", convolveOfOrder (21), "could not be drawn" },
+        { "feTurbulence of 1e9 octaves", turbulenceOf ("1000000000", 100), "takes too long" },
+        { "200 named feFlood results on a 4000 px raster", namedFloods (200), nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        const auto before = ui::getStartedBackgroundDecoderCount();
+        const auto decoded = decodeInChild (c.text);
+        const auto pid = ui::getLastBackgroundDecoderProcessId();
+
+        EXPECT_GT (ui::getStartedBackgroundDecoderCount(), before) << c.name << ": decoded in a child";
+        EXPECT_FALSE (decoded.stopped) << c.name;
+        if (decoded.result.isValid())
+            EXPECT_TRUE (c.mustSay == nullptr && ui::isBackgroundImageSizeAllowed (decoded.result.image.getWidth(), decoded.result.image.getHeight()))
+                << c.name;
+        else
+            EXPECT_TRUE (decoded.result.problem.contains (c.mustSay != nullptr ? c.mustSay : "")
+                         && decoded.result.problem.isNotEmpty()) << c.name << ": " << decoded.result.problem;
+        EXPECT_EQ (ui::getRunningBackgroundDecoderCount(), 0) << c.name;
+        EXPECT_TRUE (processIsGone (pid)) << c.name << ": the child is reaped before the answer is given";
+    }
+}
+
+TEST (BackgroundDecoderProcess, AValidImageComesBackPixelForPixel)
+{
+    const auto png = files::pngOf (files::twoColourImage (300, 200));
+    const auto inProcess = ui::decodeBackgroundImageData (png.getData(), png.getSize(), "image/png");
+    const auto child = ui::decodeBackgroundInChildProcess (png.getData(), png.getSize(), "image/png", hostileDecodeBudgetSeconds);
+    ASSERT_TRUE (inProcess.isValid());
+    ASSERT_TRUE (child.result.isValid()) << child.result.problem;
+    ASSERT_EQ (child.result.image.getBounds(), inProcess.image.getBounds());
+    for (int y = 0; y < 200; y += 7)
+        for (int x = 0; x < 300; x += 7)
+            ASSERT_EQ (child.result.image.getPixelAt (x, y).getARGB(), inProcess.image.getPixelAt (x, y).getARGB()) << x << "," << y;
+
+    const auto svg = svgDocument ("<rect width=\"50\" height=\"100\" fill=\"#ff0000\"/>");
+    const auto drawn = decodeInChild (svg);
+    ASSERT_TRUE (drawn.result.isValid()) << drawn.result.problem;
+    EXPECT_EQ (drawn.result.image.getPixelAt (10, 10).getARGB(), 0xffff0000u);
+    EXPECT_EQ (drawn.result.image.getPixelAt (190, 190).getAlpha(), 0);
+}
+
+TEST (BackgroundDecoderProcess, AFailureIsRememberedByItsBytesAndNotDecodedAgain)
+{
+    ui::forgetBackgroundDecodeFailures();
+    const auto panic = convolveOfOrder (21);
+    const auto first = decodeInChild (panic);
+    ASSERT_FALSE (first.result.isValid());
+
+    const auto started = ui::getStartedBackgroundDecoderCount();
+    const auto again = decodeInChild (panic);
+    EXPECT_EQ (again.result.problem, first.result.problem);
+    EXPECT_EQ (ui::getStartedBackgroundDecoderCount(), started) << "answered from memory, without a child";
+
+    // Other bytes are decoded.
+    const auto drawn = decodeInChild (convolveOfOrder (3));
+    EXPECT_TRUE (drawn.result.isValid()) << drawn.result.problem;
+    EXPECT_EQ (ui::getStartedBackgroundDecoderCount(), started + 1);
+}
+
+TEST (BackgroundDecoderProcess, AStopEndsTheChildAtOnceWithoutAnswer)
+{
+    ui::forgetBackgroundDecodeFailures();
+    std::atomic<bool> stop { false };
+    const auto endless = turbulenceOf ("1000000000", 100);
+    std::thread stopper ([&]
+    {
+        waitForChildCondition ([] { return ui::getRunningBackgroundDecoderCount() > 0; });
+        stop = true;
+    });
+    const auto decoded = ui::decodeBackgroundInChildProcess (endless.toRawUTF8(), endless.getNumBytesAsUTF8(), "image/svg+xml", 3600.0, &stop);
+    stopper.join();
+    EXPECT_TRUE (decoded.stopped);
+    EXPECT_TRUE (processIsGone (ui::getLastBackgroundDecoderProcessId()));
+
+    // A stop is no failure: the same bytes are decoded again.
+    const auto started = ui::getStartedBackgroundDecoderCount();
+    const auto again = decodeInChild (endless, 0.2);
+    EXPECT_TRUE (again.result.problem.contains ("takes too long")) << again.result.problem;
+    EXPECT_EQ (ui::getStartedBackgroundDecoderCount(), started + 1);
+    ui::forgetBackgroundDecodeFailures();
+}
+
+TEST (FrontPanelBackgroundCache, ClosingTheCacheEndsAndReapsItsRunningChildAtOnce)
+{
+    ui::forgetBackgroundDecodeFailures();
+    const auto endless = turbulenceOf ("1000000000", 100);
+    const doc::FrontPanelAsset asset { "endless", "image", "image/svg+xml", "endless.svg", "",
+                                       juce::Base64::toBase64 (endless.toRawUTF8(), endless.getNumBytesAsUTF8()) };
+    pid_t child = -1;
+    {
+        ui::FrontPanelBackgroundTexture cache;
+        cache.setTextureMaker ([] (const juce::Image&) { return std::make_unique<juce::OpenGLTexture>(); });
+        cache.setDecodeCpuBudgetSeconds (3600.0);
+        EXPECT_FALSE (cache.prepare (asset).has_value());
+        ASSERT_TRUE (waitForChildCondition ([] { return ui::getRunningBackgroundDecoderCount() > 0; }));
+        child = ui::getLastBackgroundDecoderProcessId();
+    }
+    // The destructor did not wait; the worker's thread kills and reaps the child within moments.
+    EXPECT_TRUE (waitForChildCondition ([child] { return processIsGone (child); }));
+    EXPECT_EQ (ui::getRunningBackgroundDecoderCount(), 0);
+    EXPECT_TRUE (waitForChildCondition ([] { return ui::BackgroundDecodeWorker::getAbandonedThreadCount() == 0; }));
+}
+
+TEST (BackgroundImageHeader, APngTooLargeToDecodeSaysItsSizeAsAFileAndEmbedded)
+{
+    juce::MemoryOutputStream png;
+    png.write ("\x89PNG\r\n\x1a\n", 8);
+    juce::MemoryOutputStream header;
+    files::appendBigEndian32 (header, 60000);
+    files::appendBigEndian32 (header, 60000);
+    header.write ("\x08\x06\x00\x00\x00", 5);
+    files::appendPngChunk (png, "IHDR", header.getData(), header.getDataSize());
+    files::appendPngChunk (png, "IEND", nullptr, 0);
+    const auto file = png.getMemoryBlock();
+
+    const auto asFile = ui::decodeBackgroundImageData (file.getData(), file.getSize(), "image/png");
+    EXPECT_TRUE (asFile.problem.contains ("60000 x 60000")) << asFile.problem;
+    const auto embedded = ui::decodeBackgroundImageData (files::svgEmbedding (file, "image/png", "10", "10").toRawUTF8(),
+                                                         files::svgEmbedding (file, "image/png", "10", "10").getNumBytesAsUTF8(), "image/svg+xml");
+    EXPECT_TRUE (embedded.problem.contains ("60000 x 60000")) << embedded.problem;
+}
+
+} // namespace

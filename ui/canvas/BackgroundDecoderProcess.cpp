@@ -1,0 +1,504 @@
+#include "ui/canvas/BackgroundDecoderProcess.h"
+
+#include "processors/files/ChildProcessLaunch.h"
+#include "processors/files/Sha256.h"
+#include "ui/canvas/BackgroundDecoderProtocol.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+
+#if defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+        #define NIMBREL_DECODER_UNDER_SANITIZER 1
+    #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    #define NIMBREL_DECODER_UNDER_SANITIZER 1
+#endif
+
+namespace Quorvane::Nimbrel::UI
+{
+
+namespace
+{
+    namespace proc = Processors;
+
+    constexpr const char* childDecodeNotDrawnText =
+        "This image could not be drawn: the file may be damaged, or too complex for a background. Save it as a PNG.";
+    constexpr const char* childDecodeTooLongText = "This image takes too long to decode: save it as a PNG of fewer pixels.";
+    constexpr const char* childDecodeMissingText =
+        "This image could not be drawn: the plug-in's image decoder (nimbrel_background_decoder) is missing beside it. Install the plug-in again.";
+    constexpr const char* childDecodeNoProcessText = "This image could not be drawn now: no process could be started for it.";
+    // How often the watch looks at the child's CPU time and at `stop`.
+    constexpr int childDecodePollMilliseconds = 5;
+
+    std::atomic<int> runningChildDecoders { 0 };
+    std::atomic<std::int64_t> startedChildDecoders { 0 };
+    std::atomic<pid_t> lastChildDecoder { -1 };
+
+    struct RememberedFailures
+    {
+        std::mutex mutex;
+        std::map<std::string, juce::String> problemByHash;
+    };
+
+    RememberedFailures& rememberedFailures()
+    {
+        static RememberedFailures failures;
+        return failures;
+    }
+
+    std::string hashOfDecode (const void* data, std::size_t size, const juce::String& mimeType)
+    {
+        proc::Sha256 hash;
+        const auto type = mimeType.toStdString() + '\n';
+        hash.update (reinterpret_cast<const unsigned char*> (type.data()), type.size());
+        hash.update (static_cast<const unsigned char*> (data), size);
+        return hash.hex();
+    }
+
+    double processCpuSeconds (clockid_t clock) noexcept
+    {
+        timespec now {};
+        if (clock_gettime (clock, &now) != 0)
+            return 0.0;
+        return static_cast<double> (now.tv_sec) + static_cast<double> (now.tv_nsec) * 1.0e-9;
+    }
+
+    // A folder of the child's own, empty, mode 0700; removed with what the child left in it.
+    struct PrivateDecodeFolder
+    {
+        std::string path;
+
+        PrivateDecodeFolder()
+        {
+            std::error_code error;
+            auto pattern = (std::filesystem::temp_directory_path (error) / "nimbrel-decode-XXXXXX").string();
+            if (error)
+                pattern = "/tmp/nimbrel-decode-XXXXXX";
+            if (::mkdtemp (pattern.data()) != nullptr)
+                path = pattern;
+        }
+        ~PrivateDecodeFolder()
+        {
+            std::error_code ignored;
+            if (! path.empty())
+                std::filesystem::remove_all (path, ignored);
+        }
+        PrivateDecodeFolder (const PrivateDecodeFolder&) = delete;
+        PrivateDecodeFolder& operator= (const PrivateDecodeFolder&) = delete;
+    };
+
+    struct ChildSockets
+    {
+        int toChild = -1, fromChild = -1, childInput = -1, childOutput = -1;
+
+        bool open()
+        {
+            int input[2] = { -1, -1 }, output[2] = { -1, -1 };
+            const bool made = ::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) == 0
+                           && ::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, output) == 0;
+            toChild = input[0];
+            childInput = input[1];
+            fromChild = output[0];
+            childOutput = output[1];
+            if (made)
+            {
+                ::fcntl (toChild, F_SETFL, ::fcntl (toChild, F_GETFL) | O_NONBLOCK);
+                ::fcntl (fromChild, F_SETFL, ::fcntl (fromChild, F_GETFL) | O_NONBLOCK);
+            }
+            return made;
+        }
+        void closeChildEnds()
+        {
+            for (int* fd : { &childInput, &childOutput })
+                if (*fd >= 0)
+                {
+                    ::close (*fd);
+                    *fd = -1;
+                }
+        }
+        ~ChildSockets()
+        {
+            closeChildEnds();
+            for (int fd : { toChild, fromChild })
+                if (fd >= 0)
+                    ::close (fd);
+        }
+    };
+
+    // Reads the answer as it arrives: its kind, then the image's size or the reason's length, then
+    // the pixels (straight into the image's rows) or the reason.
+    class ChildAnswerReader
+    {
+    public:
+        // False when the answer is malformed: the rest is not read.
+        bool take (const std::uint8_t* bytes, std::size_t size)
+        {
+            while (size > 0 && ! complete && ! malformed)
+            {
+                const auto used = step (bytes, size);
+                bytes += used;
+                size -= used;
+            }
+            return ! malformed;
+        }
+
+        [[nodiscard]] bool isComplete() const noexcept { return complete; }
+        [[nodiscard]] BackgroundDecodeResult result() const
+        {
+            if (kind == backgroundDecoderAnswerImage)
+                return { image, {} };
+            return { {}, problem.isNotEmpty() ? problem : juce::String (childDecodeNotDrawnText) };
+        }
+
+    private:
+        std::size_t step (const std::uint8_t* bytes, std::size_t size)
+        {
+            if (kind == 0)
+            {
+                kind = bytes[0];
+                malformed = kind != backgroundDecoderAnswerImage && kind != backgroundDecoderAnswerProblem;
+                header.clear();
+                return 1;
+            }
+            const std::size_t headerBytes = kind == backgroundDecoderAnswerImage ? 8 : 4;
+            if (header.size() < headerBytes)
+            {
+                const auto used = std::min (size, headerBytes - header.size());
+                header.insert (header.end(), bytes, bytes + used);
+                if (header.size() == headerBytes)
+                    begin();
+                return used;
+            }
+            return kind == backgroundDecoderAnswerImage ? takePixels (bytes, size) : takeProblem (bytes, size);
+        }
+
+        void begin()
+        {
+            std::uint32_t first = 0, second = 0;
+            std::memcpy (&first, header.data(), 4);
+            if (kind == backgroundDecoderAnswerProblem)
+            {
+                malformed = first > backgroundDecoderMaximumProblemBytes;
+                problemLength = first;
+                complete = ! malformed && problemLength == 0;
+                return;
+            }
+            std::memcpy (&second, header.data() + 4, 4);
+            if (! isBackgroundImageSizeAllowed (first, second))
+            {
+                malformed = true;
+                return;
+            }
+            image = juce::Image (juce::Image::ARGB, static_cast<int> (first), static_cast<int> (second), false, juce::SoftwareImageType());
+            bits = std::make_unique<juce::Image::BitmapData> (image, juce::Image::BitmapData::writeOnly);
+            malformed = bits->pixelStride != 4;
+            rowBytes = static_cast<std::size_t> (first) * 4u;
+        }
+
+        std::size_t takePixels (const std::uint8_t* bytes, std::size_t size)
+        {
+            const auto used = std::min (size, rowBytes - rowFilled);
+            std::memcpy (bits->getLinePointer (row) + rowFilled, bytes, used);
+            rowFilled += used;
+            if (rowFilled == rowBytes)
+            {
+                rowFilled = 0;
+                if (++row == image.getHeight())
+                {
+                    bits.reset();
+                    complete = true;
+                }
+            }
+            return used;
+        }
+
+        std::size_t takeProblem (const std::uint8_t* bytes, std::size_t size)
+        {
+            const auto used = std::min (size, problemLength - problemBytes.size());
+            problemBytes.append (reinterpret_cast<const char*> (bytes), used);
+            if (problemBytes.size() == problemLength)
+            {
+                problem = juce::String::fromUTF8 (problemBytes.data(), static_cast<int> (problemBytes.size()));
+                complete = true;
+            }
+            return used;
+        }
+
+        std::uint8_t kind = 0;
+        std::vector<std::uint8_t> header;
+        bool complete = false, malformed = false;
+        juce::Image image;
+        std::unique_ptr<juce::Image::BitmapData> bits;
+        std::size_t rowBytes = 0, rowFilled = 0;
+        int row = 0;
+        std::size_t problemLength = 0;
+        std::string problemBytes;
+        juce::String problem;
+    };
+
+    // The reason a child that ended without a whole answer gives.
+    juce::String reasonForChildEnd (int status)
+    {
+        if (WIFSIGNALED (status) && (WTERMSIG (status) == SIGXCPU || WTERMSIG (status) == SIGKILL))
+            return childDecodeTooLongText;   // its CPU-time limit (nothing else of ours kills it before the answer is read)
+        return childDecodeNotDrawnText;
+    }
+
+    std::string requestHeader (const juce::String& mimeType, std::size_t size)
+    {
+        auto type = mimeType.toStdString();
+        if (type.size() > backgroundDecoderMaximumMimeBytes)
+            type.clear();
+        const auto typeLength = static_cast<std::uint32_t> (type.size());
+        const auto dataLength = static_cast<std::uint64_t> (size);
+        std::string header (reinterpret_cast<const char*> (&typeLength), sizeof (typeLength));
+        header += type;
+        header.append (reinterpret_cast<const char*> (&dataLength), sizeof (dataLength));
+        return header;
+    }
+
+    struct ChildWatch
+    {
+        pid_t child = -1;
+        bool reaped = false;
+        int status = 0;
+
+        ~ChildWatch() { end(); }
+        void end()
+        {
+            if (child > 0 && ! reaped)
+            {
+                status = proc::killAndReapChildProcess (child);
+                reaped = true;
+                --runningChildDecoders;
+            }
+        }
+        // The child has ended on its own: reaped now. False while it runs.
+        bool reapIfEnded()
+        {
+            if (reaped)
+                return true;
+            if (::waitpid (child, &status, WNOHANG) != child)
+                return false;
+            reaped = true;
+            --runningChildDecoders;
+            return true;
+        }
+    };
+
+    BackgroundChildDecode runChildDecode (const juce::File& program, const void* data, std::size_t size, const juce::String& mimeType,
+                                          double cpuBudgetSeconds, const std::atomic<bool>* stop)
+    {
+        BackgroundChildDecode outcome;
+        const auto stopped = [stop] { return stop != nullptr && stop->load(); };
+        const PrivateDecodeFolder folder;
+        ChildSockets sockets;
+        if (folder.path.empty() || ! sockets.open())
+        {
+            outcome.result.problem = childDecodeNoProcessText;
+            return outcome;
+        }
+
+        proc::ChildProcessLaunch launch;
+        launch.program = program.getFullPathName().toStdString();
+        launch.arguments = { launch.program };
+        launch.environment = { "HOME=" + folder.path, "LANG=C.UTF-8" };
+        launch.workingFolder = folder.path;
+        launch.standardInput = sockets.childInput;
+        launch.standardOutput = sockets.childOutput;
+#if ! defined(NIMBREL_DECODER_UNDER_SANITIZER)
+        // (A sanitizer's runtime reserves terabytes of address space: a checked build's child has
+        // its CPU limit only.)
+        launch.addressSpaceLimitBytes = backgroundDecoderAddressSpaceBytes;
+#endif
+        // The kernel's own stop, a second past the watch's, for a child the watch no longer sees.
+        launch.cpuLimitSeconds = static_cast<std::uint64_t> (std::ceil (std::max (cpuBudgetSeconds, 0.0))) + 1;
+
+        ChildWatch watch;
+        watch.child = proc::launchChildProcess (launch);
+        sockets.closeChildEnds();
+        if (watch.child <= 0)
+        {
+            watch.child = -1;
+            outcome.result.problem = childDecodeNoProcessText;
+            return outcome;
+        }
+        ++runningChildDecoders;
+        ++startedChildDecoders;
+        lastChildDecoder = watch.child;
+
+        clockid_t childClock {};
+        const bool timed = ::clock_getcpuclockid (watch.child, &childClock) == 0;
+        const auto silenceDeadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (backgroundDecoderSilenceSeconds);
+
+        const auto header = requestHeader (mimeType, size);
+        std::size_t headerSent = 0, dataSent = 0;
+        bool writing = true;
+        ChildAnswerReader answer;
+        std::vector<std::uint8_t> buffer (256 * 1024);
+
+        for (;;)
+        {
+            if (stopped())
+            {
+                outcome.stopped = true;
+                return outcome;   // the watch kills and reaps it
+            }
+            if ((timed && processCpuSeconds (childClock) > cpuBudgetSeconds) || std::chrono::steady_clock::now() > silenceDeadline)
+            {
+                outcome.result.problem = childDecodeTooLongText;
+                return outcome;
+            }
+
+            pollfd fds[2] = { { sockets.fromChild, POLLIN, 0 }, { writing ? sockets.toChild : -1, POLLOUT, 0 } };
+            if (::poll (fds, 2, childDecodePollMilliseconds) < 0 && errno != EINTR)
+                break;
+
+            if (writing && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0)
+            {
+                const bool inHeader = headerSent < header.size();
+                const auto* from = inHeader ? header.data() + headerSent : static_cast<const char*> (data) + dataSent;
+                const auto left = inHeader ? header.size() - headerSent : size - dataSent;
+                const auto sent = ::send (sockets.toChild, from, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (sent > 0)
+                    (inHeader ? headerSent : dataSent) += static_cast<std::size_t> (sent);
+                else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                    writing = false;   // the child has gone: its end is read below
+                if (headerSent == header.size() && dataSent == size)
+                    writing = false;
+                if (! writing)
+                    ::shutdown (sockets.toChild, SHUT_WR);
+            }
+
+            if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0)
+            {
+                const auto got = ::recv (sockets.fromChild, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                if (got > 0)
+                {
+                    if (! answer.take (buffer.data(), static_cast<std::size_t> (got)))
+                        break;
+                    if (answer.isComplete())
+                    {
+                        outcome.result = answer.result();
+                        return outcome;   // the child has nothing more to say: it is killed and reaped
+                    }
+                }
+                else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                {
+                    break;   // its output closed before a whole answer
+                }
+            }
+        }
+
+        // No whole answer: the child's end says why. It may take a moment to go after closing
+        // its output; it is given as long as the budget allows.
+        while (! watch.reapIfEnded() && ! stopped() && ! (timed && processCpuSeconds (childClock) > cpuBudgetSeconds)
+               && std::chrono::steady_clock::now() < silenceDeadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        if (stopped())
+        {
+            outcome.stopped = true;
+            return outcome;
+        }
+        if (! watch.reaped)
+        {
+            outcome.result.problem = childDecodeTooLongText;
+            return outcome;
+        }
+        outcome.result.problem = reasonForChildEnd (watch.status);
+        return outcome;
+    }
+} // namespace
+
+juce::File findBackgroundDecoderProgram()
+{
+    Dl_info info {};
+    juce::String self;
+    if (::dladdr (reinterpret_cast<void*> (&findBackgroundDecoderProgram), &info) != 0 && info.dli_fname != nullptr)
+        self = juce::String::fromUTF8 (info.dli_fname);
+    // The main program is named as it was started, which may be a relative path.
+    if (! juce::File::isAbsolutePath (self))
+        self = juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName();
+    return juce::File (self).getSiblingFile (backgroundDecoderProgramName);
+}
+
+BackgroundChildDecode decodeBackgroundInChildProcess (const void* data, std::size_t size, const juce::String& mimeType,
+                                                      double cpuBudgetSeconds, const std::atomic<bool>* stop)
+{
+    BackgroundChildDecode outcome;
+    if (data == nullptr || size == 0)
+    {
+        outcome.result.problem = "This image is empty.";
+        return outcome;
+    }
+    if (size > backgroundDecoderMaximumDataBytes)
+    {
+        outcome.result.problem = "This image is too large a file for a background.";
+        return outcome;
+    }
+
+    const auto hash = hashOfDecode (data, size, mimeType);
+    {
+        auto& failures = rememberedFailures();
+        const std::scoped_lock lock (failures.mutex);
+        if (const auto found = failures.problemByHash.find (hash); found != failures.problemByHash.end())
+        {
+            outcome.result.problem = found->second;
+            return outcome;
+        }
+    }
+
+    const auto program = findBackgroundDecoderProgram();
+    if (! program.existsAsFile())
+    {
+        outcome.result.problem = childDecodeMissingText;
+        return outcome;
+    }
+
+    outcome = runChildDecode (program, data, size, mimeType, cpuBudgetSeconds, stop);
+    if (! outcome.stopped && ! outcome.result.isValid() && outcome.result.problem != childDecodeNoProcessText)
+    {
+        auto& failures = rememberedFailures();
+        const std::scoped_lock lock (failures.mutex);
+        failures.problemByHash[hash] = outcome.result.problem;
+    }
+    return outcome;
+}
+
+BackgroundChildDecode decodeFrontPanelBackgroundAssetInChildProcess (const Serialization::FrontPanelAsset& asset, double cpuBudgetSeconds,
+                                                                     const std::atomic<bool>* stop)
+{
+    juce::MemoryBlock bytes;
+    if (auto problem = readFrontPanelBackgroundAssetData (asset, bytes); problem.isNotEmpty())
+        return { { {}, problem }, false };
+    return decodeBackgroundInChildProcess (bytes.getData(), bytes.getSize(), asset.mimeType, cpuBudgetSeconds, stop);
+}
+
+int getRunningBackgroundDecoderCount() noexcept { return runningChildDecoders.load(); }
+std::int64_t getStartedBackgroundDecoderCount() noexcept { return startedChildDecoders.load(); }
+pid_t getLastBackgroundDecoderProcessId() noexcept { return lastChildDecoder.load(); }
+
+void forgetBackgroundDecodeFailures()
+{
+    auto& failures = rememberedFailures();
+    const std::scoped_lock lock (failures.mutex);
+    failures.problemByHash.clear();
+}
+
+} // namespace Quorvane::Nimbrel::UI

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ui/canvas/FrontPanelBackgroundDecoding.h"
+
+#include <atomic>
+#include <cstdint>
+#include <sys/types.h>
+
+namespace Quorvane::Nimbrel::UI
+{
+
+//==============================================================================
+// Every background image the plug-in shows is decoded in a child process: the decoder program
+// `nimbrel_background_decoder`, installed beside the plug-in's shared object (in the bundle's
+// Contents/<architecture>/) and found from the plug-in's own path. A decoder can crash, overflow
+// its stack, abort or take all the memory and time it is given on a hostile file; in a child
+// none of that reaches the host, and the child's end is an answer like any other.
+//
+// The child is started with the shared launcher (processors/files/ChildProcessLaunch.h): its
+// standard input and output are its only descriptors (socket pairs), its working folder is a
+// private empty one made for it and removed after it, its environment holds only HOME and LANG,
+// and it has an address-space limit (`backgroundDecoderAddressSpaceBytes`) and a CPU-time limit
+// of its own. The caller watches it: past `cpuBudgetSeconds` of the child's CPU time, or
+// `backgroundDecoderSilenceSeconds` without an answer, or when `stop` is set, the child is killed
+// with SIGKILL and reaped before the call returns. So no decode outlives the call, and the
+// calling thread is never kept longer than the budget (plus the moment a kill takes).
+//
+// A failure (not a stop) is remembered for the process's life by the SHA-256 of the data and its
+// type: the same bytes are answered with the same reason at once, without a child, so an image
+// that fails is not decoded again each time an editor opens.
+//
+// Any thread but the message and render threads (it blocks until the answer). The thread that
+// calls it must live until it returns: the child is killed if that thread ends.
+
+// What the child's address space may grow to: the largest image (64 MiB), the reader's budget
+// (256 MiB), the SVG rasteriser's raster and surfaces, the program and its libraries, with room.
+inline constexpr std::uint64_t backgroundDecoderAddressSpaceBytes = 1536ull * 1024ull * 1024ull;
+
+// How long a child may go without answering, whatever CPU time it takes: one that waits for
+// nothing this long is stuck. (On a machine so loaded that a real decode takes this long, the
+// user is told the image takes too long.)
+inline constexpr double backgroundDecoderSilenceSeconds = 30.0;
+
+struct BackgroundChildDecode
+{
+    BackgroundDecodeResult result;
+    bool stopped = false;   // `stop` was set: no answer, nothing remembered
+};
+
+[[nodiscard]] BackgroundChildDecode decodeBackgroundInChildProcess (const void* data, std::size_t size, const juce::String& mimeType,
+                                                                    double cpuBudgetSeconds, const std::atomic<bool>* stop = nullptr);
+
+// The same for a stored asset (its Base64 data decoded here first).
+[[nodiscard]] BackgroundChildDecode decodeFrontPanelBackgroundAssetInChildProcess (const Serialization::FrontPanelAsset& asset,
+                                                                                   double cpuBudgetSeconds,
+                                                                                   const std::atomic<bool>* stop = nullptr);
+
+// The decoder program beside the code of this process that calls it (the plug-in's shared object,
+// or a test's executable); a file that may not exist.
+[[nodiscard]] juce::File findBackgroundDecoderProgram();
+
+//==============================================================================
+// For tests and diagnostics.
+
+// Children started and not yet reaped, over the whole process.
+[[nodiscard]] int getRunningBackgroundDecoderCount() noexcept;
+// Children started so far, and the process id of the last one.
+[[nodiscard]] std::int64_t getStartedBackgroundDecoderCount() noexcept;
+[[nodiscard]] pid_t getLastBackgroundDecoderProcessId() noexcept;
+// Forgets the failures remembered so far.
+void forgetBackgroundDecodeFailures();
+
+} // namespace Quorvane::Nimbrel::UI
