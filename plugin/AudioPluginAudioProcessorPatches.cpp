@@ -55,7 +55,7 @@ namespace
         const auto factory = Presets::factoryPresetRecord (metadata.patchId.trim().toStdString());
         const auto title = metadata.title.trim();
         if (title.isEmpty() || (factory.has_value() && title == juce::String::fromUTF8 (factory->title.c_str())))
-            metadata.title = file.getFileNameWithoutExtension().trim();
+            metadata.title = Serialization::displayedFileStem (file).trim();
         if (factory.has_value())
         {
             metadata.patchId = juce::Uuid().toDashedString();
