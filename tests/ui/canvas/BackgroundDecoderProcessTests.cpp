@@ -221,7 +221,8 @@ TEST (FrontPanelBackgroundCache, ClosingTheCacheEndsAndReapsItsRunningChildAtOnc
     }
     // The destructor did not wait; the worker's thread kills and reaps the child within moments.
     EXPECT_TRUE (waitForChildCondition ([child] { return processIsGone (child); }));
-    EXPECT_EQ (ui::getRunningBackgroundDecoderCount(), 0);
+    // The count goes down just after the reap, on the worker's thread.
+    EXPECT_TRUE (waitForChildCondition ([] { return ui::getRunningBackgroundDecoderCount() == 0; }));
     EXPECT_TRUE (waitForChildCondition ([] { return ui::BackgroundDecodeWorker::getAbandonedThreadCount() == 0; }));
 }
 

@@ -145,7 +145,11 @@ TEST_F (ImGuiCanvasTopBarWindowTest, TheBarAtThreeWidths)
         // redo and the file commands.
         if (width == 800)
         {
-            const auto layout = canvas().getTopBarLayout();
+            // The render thread writes the layout as it draws, under the interface lock.
+            const auto layout = [this] {
+                const juce::ScopedLock lock (ui::ImGuiGraphCanvasComponent::getInterfaceLock());
+                return canvas().getTopBarLayout();
+            }();
             ASSERT_TRUE (layout.showsToolbar());
             click ({ layout.leftEnd + 15.0f, layout.centreY });
             EXPECT_TRUE (canvas().isImGuiPopupOpen()) << "the overflow button opens its list";
