@@ -26,12 +26,18 @@ unit_test_labels() {
 
 # Runs ctest in a tree and adds its counts to the totals printed at the end: ctest runs each
 # GoogleTest suite as one test (tests/support/DiscoverTestSuites.cmake), so they count suites.
+# The window suites, which take the display one at a time and mostly wait on it, run on top of a
+# suite per core: the other suites each take one of NIMBREL_JOBS "cpus" slots of a resource file.
 TESTS_PASSED=0
 TESTS_FAILED=0
 run_ctest() {
     local dir="$1"; shift
     local output="$NIMBREL_ROOT/$dir/ctest-output.txt" status=0 counts
-    (cd "$NIMBREL_ROOT/$dir" && ctest --output-on-failure --no-tests=error -j"$NIMBREL_JOBS" "$@") \
+    local resources="$NIMBREL_ROOT/$dir/ctest-resources.json"
+    printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpus": [{"id": "0", "slots": %d}]}]}\n' \
+        "$NIMBREL_JOBS" > "$resources"
+    (cd "$NIMBREL_ROOT/$dir" && ctest --output-on-failure --no-tests=error -j"$(( NIMBREL_JOBS + 1 ))" \
+        --resource-spec-file "$resources" "$@") \
         2>&1 | tee "$output" || status=$?
     counts="$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$output" | tail -n 1)"
     if [ -n "$counts" ]; then
