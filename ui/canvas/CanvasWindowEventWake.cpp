@@ -14,27 +14,17 @@ void* currentWindowEventConnection()
     return glXGetCurrentDisplay();
 }
 
-void wakeForWaitingWindowEvents (void* connection, std::uintptr_t window)
+int windowEventsWaitingOn (void* connection)
 {
     auto* display = static_cast<Display*> (connection);
-    if (display == nullptr || window == 0)
-        return;
+    if (display == nullptr)
+        return -1;
 
+    // Only what is queued already: reading the connection here would take events off it too.
     XLockDisplay (display);
-    if (XEventsQueued (display, QueuedAlready) > 0)
-    {
-        // A client message of a type no handler knows: the message loop reads it, and every event
-        // queued before it, and does nothing with it. Named on this connection: a name's number
-        // belongs to the server the connection reaches.
-        XEvent wake {};
-        wake.xclient.type = ClientMessage;
-        wake.xclient.window = static_cast<Window> (window);
-        wake.xclient.message_type = XInternAtom (display, "NIMBREL_CANVAS_WAKE", False);
-        wake.xclient.format = 32;
-        XSendEvent (display, static_cast<Window> (window), False, NoEventMask, &wake);
-        XFlush (display);
-    }
+    const bool waiting = XEventsQueued (display, QueuedAlready) > 0;
     XUnlockDisplay (display);
+    return waiting ? ConnectionNumber (display) : -1;
 }
 
 } // namespace Quorvane::Nimbrel::UI

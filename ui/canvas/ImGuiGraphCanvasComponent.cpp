@@ -19,6 +19,9 @@
 
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
+// The message loop's handler for a descriptor, which this canvas calls for the window connection
+// (`dispatchWaitingWindowEvents`); the plug-in wrapper calls it the same way for the host's loop.
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 #include <cmath>
 
@@ -390,9 +393,7 @@ void ImGuiGraphCanvasComponent::timerCallback()
     const auto anyButtonHeld = mods.isAnyMouseButtonDown();
     // The pointer query above, or a frame, may have read a click off the window connection: it
     // must not wait there for the next pointer motion.
-    if (auto* peer = getPeer())
-        windowForEventWake = reinterpret_cast<std::uintptr_t> (peer->getNativeHandle());
-    wakeForWaitingWindowEvents (windowEventConnection.load(), windowForEventWake.load());
+    askForWaitingWindowEvents();
     // A knob held still mid-drag has not gone idle: its gesture ends with the release. Nor has a
     // wheel turn whose notches no frame has drawn yet (frames can be slower than the rest time).
     const bool wheelDrawn = wheelEventsDrawn.load() == wheelEventsArrived.load() || ! isContextAttached();
@@ -473,6 +474,28 @@ CanvasRect ImGuiGraphCanvasComponent::getSubmoduleBreadcrumbBounds() const
 }
 
 //==============================================================================
+void ImGuiGraphCanvasComponent::askForWaitingWindowEvents()
+{
+    if (windowEventsWaitingOn (windowEventConnection.load()) < 0 || windowEventDispatchPosted.exchange (true))
+        return;
+    postWhileAlive ([this] { dispatchWaitingWindowEvents(); });
+}
+
+void ImGuiGraphCanvasComponent::dispatchWaitingWindowEvents()
+{
+    windowEventDispatchPosted = false;
+    // Message thread only. Inside the window system's own dispatch (a handler that pumped the
+    // loop), that dispatch hands the rest out once the handler returns.
+    static bool dispatching = false;
+    const auto connection = windowEventsWaitingOn (windowEventConnection.load());
+    if (connection < 0 || dispatching)
+        return;
+    const juce::ScopedValueSetter<bool> nested (dispatching, true);
+    // What the loop calls when the connection has something to read: it hands out every event in
+    // the queue, in order. The canvas may be gone once it returns (an event closed the editor).
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
+}
+
 void ImGuiGraphCanvasComponent::newOpenGLContextCreated()
 {
     ++openGLContextsMade;
@@ -484,6 +507,7 @@ void ImGuiGraphCanvasComponent::newOpenGLContextCreated()
     const juce::ScopedLock interfaceLock (getInterfaceLock());
     fontsReadyMs = juce::Time::getMillisecondCounterHiRes();
     imguiContext = ImGui::CreateContext (fonts.atlas);
+    imguiContextMade = true;
     ImGui::SetCurrentContext (imguiContext);
     ImGui::StyleColorsDark();
 
@@ -567,6 +591,7 @@ void ImGuiGraphCanvasComponent::openGLContextClosing()
     ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext (imguiContext);
     imguiContext = nullptr;
+    imguiContextMade = false;
 }
 
 //==============================================================================
@@ -634,7 +659,7 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     }
     // A press read off the window connection by this thread's driver calls would wait there.
     windowEventConnection = currentWindowEventConnection();
-    wakeForWaitingWindowEvents (windowEventConnection.load(), windowForEventWake.load());
+    askForWaitingWindowEvents();
 
     if (timed || firstFrame)
     {

@@ -320,6 +320,11 @@ private:
     void loadIconTextures();
     void releaseIconTextures();
     void updatePointerFromEvent (const juce::MouseEvent&);
+    // Any thread: window events a round trip read off the connection wait in its queue, where the
+    // message loop does not look (see CanvasWindowEventWake.h); the message thread is asked, once
+    // until it has, to hand them out (`dispatchWaitingWindowEvents`).
+    void askForWaitingWindowEvents();
+    void dispatchWaitingWindowEvents();
     void noteModifiers (const juce::ModifierKeys&);   // message thread
     // Connects the pointer controller to the canvas's ImGui state, dialogs and focus
     // (ImGuiGraphCanvasPointer.cpp).
@@ -337,6 +342,9 @@ private:
     GraphCanvasHost& graphView;
     juce::OpenGLContext openGLContext;
     ImGuiContext* imguiContext = nullptr;   // render thread, between context creation and closing
+    // Whether `imguiContext` exists, for the message thread: the key handler must not wait for the
+    // interface lock, which a frame holds while OpenGL draws it.
+    std::atomic<bool> imguiContextMade { false };
     ImFont* italicFont = nullptr;
     std::vector<std::unique_ptr<juce::OpenGLTexture>> iconTextures;
 
@@ -372,9 +380,10 @@ private:
 
     // Frame results read by the message thread's key and pointer routing.
     std::atomic<bool> imguiPopupOpen { false }, imguiItemActive { false }, imguiWantsInput { false };
-    // The native window the wake for waiting window events goes to (written on the message thread).
-    std::atomic<std::uintptr_t> windowForEventWake { 0 };
     std::atomic<void*> windowEventConnection { nullptr };   // the OpenGL context's, while it lives
+    // A call to hand out the window events waiting in the connection's queue is on its way to the
+    // message thread (set by whoever found them, cleared by the call).
+    std::atomic<bool> windowEventDispatchPosted { false };
     std::atomic<bool> imguiWantsTextInput { false }, imguiWantsKeyboard { false };
     // The popups the last frame drew, less those a frame has since closed (render thread), and the
     // closes Escape asked for that no frame has made yet (message thread adds, a frame takes them).

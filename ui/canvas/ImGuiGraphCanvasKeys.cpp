@@ -3,10 +3,10 @@
 // it, to the graph view.
 //
 // Lock order: a frame holds the view's model lock, then the interface lock. The key handler reads
-// under the model lock and takes the interface lock only to see whether there is an ImGui context;
-// it never holds it while calling anything. What reaches the view (undo, redo, the dock's
-// visibility, the module browser's opening point, the panic mute) is posted to the message thread
-// and runs after the handler returned, with no lock of the canvas held.
+// under the model lock and never takes the interface lock (a frame holds it while OpenGL draws).
+// What reaches the view (undo, redo, the dock's visibility, the module browser's opening point, the
+// panic mute) is posted to the message thread and runs after the handler returned, with no lock of
+// the canvas held.
 
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
@@ -75,11 +75,9 @@ bool ImGuiGraphCanvasComponent::keyPressed (const juce::KeyPress& key)
 CanvasKeyState ImGuiGraphCanvasComponent::readKeyState (const juce::KeyPress& key)
 {
     CanvasKeyState state;
-    {
-        // After the model lock, as a frame takes them; nothing is called under it.
-        const juce::ScopedLock interfaceLock (getInterfaceLock());
-        state.hasImGuiContext = imguiContext != nullptr;
-    }
+    // Not under the interface lock: a frame holds it while OpenGL draws, however long the driver
+    // takes, and the key (and every event after it) would wait for that.
+    state.hasImGuiContext = imguiContextMade.load();
 
     const auto viewMode = graphView.getViewMode();
     state.presetBrowserOpen = presetBrowser.open || viewMode == EditorViewMode::presetBrowser;

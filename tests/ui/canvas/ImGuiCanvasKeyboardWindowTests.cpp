@@ -1,8 +1,8 @@
 // The canvas's keyboard on a real window and OpenGL context (Xvfb, Mesa's software renderer): the
 // shortcuts the Actions menu shows, typed as real keys through the X server (Ctrl+Z, Ctrl+Y,
-// Ctrl+Shift+Z, Tab, Shift+Tab); the Escape chain and its panic mute on a clock of the test's; and
-// an undo whose hook takes the view's model lock while a frame holds it and waits for the
-// interface lock, which must not deadlock.
+// Ctrl+Shift+Z, Tab, Shift+Tab); the Escape chain and its panic mute on a clock of the test's; an
+// undo whose hook takes the view's model lock while a frame holds it and waits for the interface
+// lock, which must not deadlock; and keys handled while a frame holds the interface lock.
 
 #include "../graph_view/GraphEditFixture.h"
 #include "MessagePump.h"
@@ -271,6 +271,34 @@ TEST_F (ImGuiCanvasKeyboardWindowTest, AnUndoKeyNeverHoldsTheInterfaceLockWhileT
     EXPECT_TRUE (frameDone);
     EXPECT_TRUE (frameGotInterfaceLock) << "the frame got the interface lock while the undo waited for the model lock";
     EXPECT_TRUE (undoGotModelLock);
+}
+
+// A frame holds the interface lock while OpenGL draws it, however long the driver takes (a loaded
+// machine, a software renderer). The key handler must not wait for it: the key, and every press
+// queued behind it on the message thread, would wait for the whole frame (an Escape that closes a
+// popup and the click right after it would act a frame or more late). Here a thread plays that
+// frame, holding the interface lock until the key handler returned or a few seconds passed.
+TEST_F (ImGuiCanvasKeyboardWindowTest, AKeyIsHandledWhileAFrameHoldsTheInterfaceLock)
+{
+    openWindow();
+    auto* imgui = canvas();
+    std::atomic<bool> frameHoldsLock { false }, keyHandled { false }, frameGaveUp { false };
+    std::thread frame ([&]
+    {
+        const juce::ScopedLock lock (ui::ImGuiGraphCanvasComponent::getInterfaceLock());
+        frameHoldsLock = true;
+        for (int waited = 0; ! keyHandled && waited < 8000; waited += 5)
+            juce::Thread::sleep (5);
+        frameGaveUp = ! keyHandled;
+    });
+    while (! frameHoldsLock)
+        juce::Thread::yield();
+    for (const auto& key : { juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress ('a', {}, 'a') })
+        imgui->keyPressed (key);
+    keyHandled = true;
+    frame.join();
+    EXPECT_FALSE (frameGaveUp) << "the key handler waited for the frame's interface lock";
+    settle();
 }
 
 // The actions menu opened with the real pointer, with its Edit and Graph Layout submenus (snapshots

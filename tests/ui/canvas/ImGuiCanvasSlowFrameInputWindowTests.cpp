@@ -362,7 +362,9 @@ TEST_F (ImGuiCanvasSlowFrameInputWindowTest, TheCategoryComboOpensOnTheFirstClic
 
 // The badge of a front-panel card that lies under the open Menu, clicked right after the Escape
 // that closed the Menu: the click is the badge's, though the frame that closes the Menu still
-// found the pointer over it.
+// found the pointer over it. xdotool runs while the message thread waits for it, so the Escape and
+// the click arrive while frames read the window connection: they must not wait in its queue, nor
+// the Escape for a frame that OpenGL is still drawing, or the click acts frames late.
 TEST_F (ImGuiCanvasSlowFrameInputWindowTest, AClickUnderTheMenuRightAfterEscapeClosedItActs)
 {
     auto macro = Quorvane::Nimbrel::Processors::createProcessor ("MacroKnobProcessor", &graph);
@@ -383,10 +385,8 @@ TEST_F (ImGuiCanvasSlowFrameInputWindowTest, AClickUnderTheMenuRightAfterEscapeC
     struct Case { bool heldFrames; bool pointerThereFirst; const char* pauseSeconds; };
     const Case cases[] = {
         { false, true, "0" }, { false, true, "0.03" }, { false, true, "0.06" }, { false, true, "0.1" }, { false, false, "0" },
-        { true, true, "0" }, { true, true, "0.4" }, { true, true, "0.6" }, { true, false, "0" },
+        { true, true, "0" }, { true, true, "0.2" }, { true, true, "0.4" }, { true, true, "0.6" }, { true, false, "0" },
     };
-    // Still lost at times, and not asserted here until it is mended: with frames held to 300 ms
-    // and the click 0.2 s after the Escape, two runs in three of the checked build lost it.
     int lost = 0;
     for (const auto& c : cases)
     {
