@@ -29,7 +29,7 @@ using namespace nimbrel::test::parameterTypes;
 
 const std::vector<std::pair<std::string, std::string>> unnamedModulationInput { { "", "" } };
 
-std::vector<ExpectedLayout> expectedLayouts()
+std::vector<ExpectedLayout> expectedSignalLayouts()
 {
     return {
         { maker<ToneProcessor>(), "ToneProcessor", "Tone", 0, 1, 1, {},
@@ -73,7 +73,7 @@ std::vector<ExpectedLayout> expectedLayouts()
 
 TEST (SignalModuleLayout, NamesPinsAndParametersMatchTheirDeclaration)
 {
-    for (const auto& expected : expectedLayouts())
+    for (const auto& expected : expectedSignalLayouts())
         nimbrel::test::expectModuleLayout (expected);
 }
 

@@ -24,7 +24,7 @@ using nimbrel::test::ExpectedLayout;
 using nimbrel::test::maker;
 using namespace nimbrel::test::parameterTypes;
 
-std::vector<ExpectedLayout> expectedLayouts()
+std::vector<ExpectedLayout> expectedUtilityLayouts()
 {
     return {
         { maker<GainProcessor>(), "GainProcessor", "Gain", 0, 1, 1, {}, { { "gain", "Gain", "dB", F, -96, 48, 0, true } } },
@@ -63,7 +63,7 @@ std::vector<ExpectedLayout> expectedLayouts()
 
 TEST (UtilityModuleLayout, NamesFlagsPinsAndParametersMatchTheirDeclaration)
 {
-    for (const auto& expected : expectedLayouts())
+    for (const auto& expected : expectedUtilityLayouts())
         nimbrel::test::expectModuleLayout (expected);
 }
 
