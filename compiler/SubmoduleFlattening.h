@@ -40,6 +40,11 @@ struct FlatGraph
     // Every submodule entered: the owners of the inner graphs whose modules the flat graph runs.
     // A plan keeps them, so that a module it runs never outlives the graph it reads its timing from.
     std::vector<std::shared_ptr<Loomwork::NodeProcessor>> enteredSubmodules;
+
+    // The flat graph only borrows its modules, so it lets them go without asking whose they are:
+    // a graph's own teardown reads each module's owner, which the editor may be setting meanwhile
+    // (an undo adding a module back), and this one is dropped on the compiler thread, unlocked.
+    ~FlatGraph() { graph.nodes.clear(); }
 };
 
 // Compiler thread. None when `graph` is null or holds neither a submodule nor a submodule port.

@@ -156,4 +156,32 @@ TEST (GroupResizeDuringCompile, EveryResizeIsOrderedWithTheCompiler)
     EXPECT_NE (cc::buildCompiledGraph (cc::makeCompileSource (&graph, flat.get()), 2, 2, 4, false), nullptr);
 }
 
+// The compiler thread drops its flat copy of the graph with no lock held, while the editor may be
+// adding one of the copied modules back to its graph (an undo). The copy borrowed its modules:
+// dropping it leaves each one to its own graph and reads nothing the editor writes meanwhile
+// (under ThreadSanitizer the owner it once read was reported racing the undo's write).
+TEST (FlatGraphLifetime, DroppingTheFlatCopyLeavesItsModulesToTheirGraphs)
+{
+    Graph graph;
+    auto sub = std::dynamic_pointer_cast<np::SubmoduleProcessor> (addByType (graph, "SubmoduleProcessor"));
+    ASSERT_NE (sub, nullptr);
+    auto innerIn = addByType (sub->innerGraph(), "SubmoduleAudioInputProcessor");
+    auto innerMixer = addByType (sub->innerGraph(), "MixerProcessor");
+    auto gain = addByType (graph, "GainProcessor");
+
+    for (int round = 0; round < 20; ++round)
+    {
+        auto flat = cc::flattenSubmodules (&graph);
+        ASSERT_NE (flat, nullptr);
+        ASSERT_TRUE (flat->graph.nodes.contains (gain->id));
+        std::thread compiler ([&flat] { flat.reset(); });
+        gain->setOwnerGraph (&graph);
+        innerMixer->setOwnerGraph (&sub->innerGraph());
+        compiler.join();
+    }
+    EXPECT_EQ (gain->ownerGraph, &graph);
+    EXPECT_EQ (innerMixer->ownerGraph, &sub->innerGraph());
+    EXPECT_EQ (innerIn->ownerGraph, &sub->innerGraph());
+}
+
 } // namespace
