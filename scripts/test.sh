@@ -112,7 +112,6 @@ stop_displays() {
 }
 
 print_totals() {
-    stop_background_fuzzing
     stop_displays
     phase_summary
     echo
@@ -162,37 +161,6 @@ run_fuzz_targets() {
         "$(( total - 6 * share > 0 ? total - 6 * share : 1 ))" 256 "documents grown to megabytes" 180
 }
 
-# The fuzzing runs beside the unit tests, at a lower priority: the window suites leave the cores
-# idle while they wait for frames, and the fuzz targets' time is the same wall-clock time either
-# way. Its output is kept in the tree and printed once it ends (wait_for_fuzzing).
-FUZZ_PID=""
-FUZZ_OUTPUT="$NIMBREL_ROOT/$CHECKED_TREE/fuzz-output.txt"
-start_background_fuzzing() {
-    log "Fuzzing beside the unit tests (output: $FUZZ_OUTPUT)"
-    (renice -n 10 -p "$BASHPID" > /dev/null || true; run_fuzz_targets) > "$FUZZ_OUTPUT" 2>&1 &
-    FUZZ_PID=$!
-}
-wait_for_fuzzing() {
-    local status=0
-    wait "$FUZZ_PID" || status=$?
-    FUZZ_PID=""
-    cat "$FUZZ_OUTPUT"
-    [ "$status" -eq 0 ] || log "The fuzzing failed (exit $status): the finding is in $CHECKED_TREE/"
-    return "$status"
-}
-# When the run stops early: the fuzzing's subshells and the fuzz target they run.
-kill_process_tree() {
-    local child
-    for child in $(pgrep -P "$1"); do kill_process_tree "$child"; done
-    kill "$1" 2>/dev/null || true
-}
-stop_background_fuzzing() {
-    [ -n "$FUZZ_PID" ] || return 0
-    kill_process_tree "$FUZZ_PID"
-    wait "$FUZZ_PID" 2>/dev/null || true
-    FUZZ_PID=""
-}
-
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$NIMBREL_ROOT/scripts/lsan-suppressions.txt:${LSAN_OPTIONS:-}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$NIMBREL_ROOT/scripts/tsan-suppressions.txt:${TSAN_OPTIONS:-}"
@@ -226,14 +194,11 @@ if [ "${NIMBREL_SKIP_SANITIZE:-0}" = 1 ]; then
 else
     phase "checked build ($CHECKED_TREE/)" checked_build
     phase "host tests, ASan+UBSan ($CHECKED_TREE/)" run_display_ctest "$CHECKED_TREE" -L '^host$'
+    phase "unit tests, ASan+UBSan ($CHECKED_TREE/)" run_display_ctest "$CHECKED_TREE" -L "$(unit_test_labels)"
     if [ "${NIMBREL_SKIP_FUZZ:-0}" = 1 ]; then
         log "Skipping the fuzz run (NIMBREL_SKIP_FUZZ=1)"
     else
-        start_background_fuzzing
-    fi
-    phase "unit tests, ASan+UBSan ($CHECKED_TREE/)" run_display_ctest "$CHECKED_TREE" -L "$(unit_test_labels)"
-    if [ -n "$FUZZ_PID" ]; then
-        phase "fuzzing, what remained after the unit tests ($CHECKED_TREE/)" wait_for_fuzzing
+        phase "fuzzing ($CHECKED_TREE/)" run_fuzz_targets
     fi
     # A second full build of the library: on request, to keep the default run short.
     if [ "${NIMBREL_TSAN_TESTS:-0}" = 1 ]; then
