@@ -13,9 +13,10 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-# The test folders that have tests yet, host excepted, as a ctest label expression.
+# The test folders that have tests yet, host excepted, as a ctest label expression, with any
+# further labels given.
 unit_test_labels() {
-    local folders=() dir name
+    local folders=("$@") dir name
     for dir in "$NIMBREL_ROOT"/tests/*/; do
         name="$(basename "$dir")"
         case "$name" in host|support|fuzz) continue ;; esac
@@ -119,48 +120,6 @@ print_totals() {
 }
 trap print_totals EXIT
 
-# Each fuzz target runs for its share of the fuzzing time from its seed corpus (copied, so that
-# what the fuzzer adds stays in the build tree). A finding fails the run and leaves the input in
-# the build tree.
-# fuzz_target <target> <seed folder> <seed file pattern> <seconds> <max input length> <what> [<timeout>]
-fuzz_target() {
-    local target="$1" seeds="$2" pattern="$3" seconds="$4" max_len="$5" what="$6" timeout="${7:-10}"
-    local dir="$NIMBREL_ROOT/$CHECKED_TREE"
-    local corpus="$dir/corpus-$target"
-    mkdir -p "$corpus"
-    # shellcheck disable=SC2086 # the pattern is meant to expand here
-    cp "$seeds"/$pattern "$corpus"/
-    log "Fuzzing $what for $seconds s"
-    (cd "$dir" && "./$target" -max_total_time="$seconds" \
-        -max_len="$max_len" -timeout="$timeout" -print_final_stats=1 "$corpus")
-}
-
-# The targets share the fuzzing time (NIMBREL_FUZZ_SECONDS, 60 s by default) equally.
-run_fuzz_targets() {
-    local fuzz="$NIMBREL_ROOT/tests/fuzz"
-    local total="${NIMBREL_FUZZ_SECONDS:-60}"
-    local share=$(( total / 7 > 0 ? total / 7 : 1 ))
-    # The readers take inputs of up to 1 MB: a hostile file is not small (a manifest nested
-    # 100,000 levels deep is 100 KB), and their seeds hold such files.
-    local reader_len=1048576
-    fuzz_target GraphStateJsonFuzzer "$fuzz/corpus" '*' "$share" "$reader_len" "the GraphState JSON reader"
-    fuzz_target HostStateFuzzer "$fuzz/corpus-host-state" '*.bin' "$share" "$reader_len" "the host-state restore"
-    fuzz_target PatchDocumentFuzzer "$fuzz/corpus-patch-document" '*' "$share" "$reader_len" \
-        "the patch-file envelope reader"
-    fuzz_target SettingsFileFuzzer "$fuzz/corpus-settings" '*' "$share" "$reader_len" "the settings file reader"
-    fuzz_target PdManifestFuzzer "$fuzz/corpus-pd-manifest" '*' "$share" "$reader_len" "the Pd module's manifest reader"
-    # A hostile image may be a few hundred bytes that decode to the pixel caps or draw an SVG at
-    # its bounds: each takes a few seconds under the sanitizers, more on a loaded machine.
-    fuzz_target BackgroundImageFuzzer "$fuzz/corpus-background-image" '*' "$share" "$reader_len" \
-        "the front panel's background image reader" 60
-    # Small recipes grown into documents of 1 to 4 MB: a per-input timeout flags any load whose
-    # cost grows faster than its size. Each input loads in about 2 to 6 s under the sanitizers
-    # on an idle machine and several times that on a loaded one with two cores; a quadratic path
-    # takes hours at these sizes, so the timeout leaves ample room for a busy machine.
-    fuzz_target ScaledDocumentFuzzer "$fuzz/corpus-scaled" '*.bin' \
-        "$(( total - 6 * share > 0 ? total - 6 * share : 1 ))" 256 "documents grown to megabytes" 180
-}
-
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$NIMBREL_ROOT/scripts/lsan-suppressions.txt:${LSAN_OPTIONS:-}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$NIMBREL_ROOT/scripts/tsan-suppressions.txt:${TSAN_OPTIONS:-}"
@@ -194,11 +153,14 @@ if [ "${NIMBREL_SKIP_SANITIZE:-0}" = 1 ]; then
 else
     phase "checked build ($CHECKED_TREE/)" checked_build
     phase "host tests, ASan+UBSan ($CHECKED_TREE/)" run_display_ctest "$CHECKED_TREE" -L '^host$'
-    phase "unit tests, ASan+UBSan ($CHECKED_TREE/)" run_display_ctest "$CHECKED_TREE" -L "$(unit_test_labels)"
+    # The fuzzing (scripts/fuzz.sh) is one of the tree's tests, labelled fuzz: it takes a core's
+    # slot beside the other suites while the window suites wait on the display.
     if [ "${NIMBREL_SKIP_FUZZ:-0}" = 1 ]; then
         log "Skipping the fuzz run (NIMBREL_SKIP_FUZZ=1)"
+        phase "unit tests, ASan+UBSan ($CHECKED_TREE/)" run_display_ctest "$CHECKED_TREE" -L "$(unit_test_labels)"
     else
-        phase "fuzzing ($CHECKED_TREE/)" run_fuzz_targets
+        phase "unit tests and fuzzing, ASan+UBSan ($CHECKED_TREE/)" \
+            run_display_ctest "$CHECKED_TREE" -L "$(unit_test_labels fuzz)"
     fi
     # A second full build of the library: on request, to keep the default run short.
     if [ "${NIMBREL_TSAN_TESTS:-0}" = 1 ]; then
