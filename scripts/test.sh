@@ -28,17 +28,15 @@ unit_test_labels() {
 # Runs ctest in a tree and adds its counts to the totals printed at the end: ctest runs each
 # GoogleTest suite as one test (tests/support/DiscoverTestSuites.cmake), so they count suites.
 # The window suites, which take the display one at a time and mostly wait on it, run on top of a
-# suite per core: the other suites each take one of NIMBREL_JOBS "cpus" slots of a resource file.
+# suite per core: ctest gets two job slots for each of NIMBREL_JOBS cores and one more, and every
+# other suite takes two of them (NIMBREL_WINDOW_SUITE_ON_TOP, read where the tests are listed).
 TESTS_PASSED=0
 TESTS_FAILED=0
 run_ctest() {
     local dir="$1"; shift
     local output="$NIMBREL_ROOT/$dir/ctest-output.txt" status=0 counts
-    local resources="$NIMBREL_ROOT/$dir/ctest-resources.json"
-    printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpus": [{"id": "0", "slots": %d}]}]}\n' \
-        "$NIMBREL_JOBS" > "$resources"
-    (cd "$NIMBREL_ROOT/$dir" && ctest --output-on-failure --no-tests=error -j"$(( NIMBREL_JOBS + 1 ))" \
-        --resource-spec-file "$resources" "$@") \
+    (cd "$NIMBREL_ROOT/$dir" && NIMBREL_WINDOW_SUITE_ON_TOP=1 \
+        ctest --output-on-failure --no-tests=error -j"$(( 2 * NIMBREL_JOBS + 1 ))" "$@") \
         2>&1 | tee "$output" || status=$?
     counts="$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$output" | tail -n 1)"
     if [ -n "$counts" ]; then
