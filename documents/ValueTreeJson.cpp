@@ -5,14 +5,14 @@ namespace Quorvane::Nimbrel::Serialization
 
 namespace
 {
-    const juce::Identifier typeKey { "type" };
-    const juce::Identifier childrenKey { "children" };
+    const juce::Identifier treeTypeKey { "type" };
+    const juce::Identifier treeChildrenKey { "children" };
 } // namespace
 
 juce::var valueTreeToJson (const juce::ValueTree& tree)
 {
     auto object = juce::DynamicObject::Ptr (new juce::DynamicObject());
-    object->setProperty (typeKey, tree.getType().toString());
+    object->setProperty (treeTypeKey, tree.getType().toString());
 
     for (int i = 0; i < tree.getNumProperties(); ++i)
     {
@@ -26,7 +26,7 @@ juce::var valueTreeToJson (const juce::ValueTree& tree)
         for (const auto& child : tree)
             children.add (valueTreeToJson (child));
 
-        object->setProperty (childrenKey, children);
+        object->setProperty (treeChildrenKey, children);
     }
 
     return juce::var (object.get());
@@ -39,17 +39,17 @@ juce::ValueTree jsonToValueTree (const juce::var& value)
         return {};
 
     // juce::Identifier refuses empty names, so a document with an empty or missing type has no tree.
-    const auto typeText = object->getProperty (typeKey).toString();
+    const auto typeText = object->getProperty (treeTypeKey).toString();
     if (typeText.isEmpty())
         return {};
 
     juce::ValueTree tree { juce::Identifier (typeText) };
 
     for (const auto& [name, propertyValue] : object->getProperties())
-        if (name != typeKey && name != childrenKey)
+        if (name != treeTypeKey && name != treeChildrenKey)
             tree.setProperty (name, propertyValue, nullptr);
 
-    if (const auto* children = object->getProperty (childrenKey).getArray())
+    if (const auto* children = object->getProperty (treeChildrenKey).getArray())
         for (const auto& child : *children)
             if (auto childTree = jsonToValueTree (child); childTree.isValid())
                 tree.appendChild (childTree, nullptr);

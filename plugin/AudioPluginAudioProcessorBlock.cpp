@@ -5,6 +5,7 @@
 #include "engine/NestedGraphs.h"
 #include "engine/ParameterChangeBatch.h"
 #include "engine/RealtimeThread.h"
+#include "plugin/BusLayout.h"
 #include "plugin/MidiControlInput.h"
 #include "plugin/SafetyClamp.h"
 #include "processors/io/AudioIoNodeProcessor.h"
@@ -18,7 +19,6 @@ namespace Quorvane::Nimbrel::Plugin
 
 namespace
 {
-    constexpr int maximumChannelsPerSide = 32;
     constexpr double mixRampSeconds = 0.01;
     constexpr float safetyClampLimit = 0.999f;
 

@@ -7,8 +7,6 @@ namespace Quorvane::Nimbrel::Plugin
 
 namespace
 {
-    constexpr int maximumChannelsPerSide = 32;
-
     int sanitisedSideCount (int count) noexcept
     {
         return Settings::isAllowedChannelCount (count) ? count : 2;

@@ -15,6 +15,9 @@ struct BusLayoutAccess : juce::AudioProcessor
 
 using BusesProperties = BusLayoutAccess::BusesProperties;
 
+// The most channels a side (input or output) has.
+inline constexpr int maximumChannelsPerSide = 32;
+
 // Mono for 1 or less, 32 discrete channels above 32, else an odd count lowered by one and then
 // stereo, quadraphonic, 5.1, 7.1 or that many discrete channels.
 [[nodiscard]] juce::AudioChannelSet channelSetForCount (int count);

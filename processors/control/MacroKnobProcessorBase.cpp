@@ -11,7 +11,7 @@ namespace Quorvane::Nimbrel::Processors
 
 namespace
 {
-    constexpr float fallbackRate = 44100.0f;
+    constexpr float macroKnobFallbackRate = 44100.0f;
     constexpr float rateTolerance = 0.001f;
     constexpr std::int32_t longestRamp = std::numeric_limits<std::int32_t>::max() / 2;
     constexpr auto controlOrigin = static_cast<std::int32_t> (ParameterChangeOrigin::controlPropagation);
@@ -215,7 +215,7 @@ void MacroKnobProcessorBase::unbindRuntime (const void* runtime)
 bool MacroKnobProcessorBase::advance (std::uint32_t elapsedSamples, float sampleRate) noexcept
 {
     if (! std::isfinite (sampleRate) || sampleRate <= 0.0f)
-        sampleRate = fallbackRate;
+        sampleRate = macroKnobFallbackRate;
 
     const auto tickRate = sampleRate / static_cast<float> (std::max<std::uint32_t> (elapsedSamples, 1));
     const auto smoothingNow = clampSmoothing (smoothing.load());

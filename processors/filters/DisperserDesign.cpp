@@ -18,7 +18,6 @@ namespace
     constexpr float disperserLargestHalfWidth = 0.35f;
     constexpr float disperserLargestCoefficient = 0.985f;    // keeps every section lossy
     constexpr float disperserCurveOctaves = 4.0f;            // curve 0..1 gives exponents 1/4..4
-    constexpr std::int32_t disperserMostGroups = 16;
 
     // Holds a setting in its range; a value that is not finite counts as 0 first.
     float disperserClamp (float value, float lowest, float highest) noexcept { return std::clamp (finiteOrZero (value), lowest, highest); }

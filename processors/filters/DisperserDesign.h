@@ -15,6 +15,9 @@ enum class ModDisperserMotion : std::int32_t { staticSwitch = 0, glide = 1, cros
 // Which end of the spectrum comes out later.
 enum class ModDisperserDirection : std::int32_t { highFrequenciesLate = 0, lowFrequenciesLate = 1 };
 
+// The most dispersion groups a design has; the Groups parameter offers 1 to this.
+inline constexpr std::int32_t disperserMostGroups = 16;
+
 // The disperser's settings as its parameter handlers store them (already clamped).
 struct DisperserSettings
 {

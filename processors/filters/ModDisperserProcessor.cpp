@@ -18,7 +18,6 @@ namespace
     constexpr std::array<const char*, 13> disperserParameterKeys {
         "mode", "motion", "stages", "amount", "character", "spread", "curve", "direction", "groups", "frequency", "pinch", "glide", "modamt",
     };
-    constexpr std::int32_t disperserMostGroups = 16;
 
     // The choice handlers keep a known option and send anything else to the default.
     std::int32_t disperserModeFrom (std::int32_t value) noexcept { return value == 1 || value == 2 ? value : 0; }
