@@ -27,16 +27,17 @@ unit_test_labels() {
 
 # Runs ctest in a tree and adds its counts to the totals printed at the end: ctest runs each
 # GoogleTest suite as one test (tests/support/DiscoverTestSuites.cmake), so they count suites.
-# The window suites, which take the display one at a time and mostly wait on it, run on top of a
-# suite per core: ctest gets two job slots for each of NIMBREL_JOBS cores and one more, and every
-# other suite takes two of them (NIMBREL_WINDOW_SUITE_ON_TOP, read where the tests are listed).
+# The window suites, which take a display one at a time and mostly wait on it, run on top of a
+# suite per core: ctest gets two job slots for each of NIMBREL_JOBS cores and one for each display,
+# and every other suite takes two of them (NIMBREL_WINDOW_SUITE_ON_TOP, read where the tests are
+# listed).
 TESTS_PASSED=0
 TESTS_FAILED=0
 run_ctest() {
     local dir="$1"; shift
     local output="$NIMBREL_ROOT/$dir/ctest-output.txt" status=0 counts
     (cd "$NIMBREL_ROOT/$dir" && NIMBREL_WINDOW_SUITE_ON_TOP=1 \
-        ctest --output-on-failure --no-tests=error -j"$(( 2 * NIMBREL_JOBS + 1 ))" "$@") \
+        ctest --output-on-failure --no-tests=error -j"$(( 2 * NIMBREL_JOBS + ${#DISPLAY_PIDS[@]} ))" "$@") \
         2>&1 | tee "$output" || status=$?
     counts="$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$output" | tail -n 1)"
     if [ -n "$counts" ]; then
@@ -51,10 +52,14 @@ run_ctest() {
 # host tests open the hosted plug-in's editor: they run on a virtual X display with Mesa's software
 # OpenGL, where a window test that finds no display fails rather than skips. The suites that open
 # real windows take the display one at a time (ctest's x_display lock); the others run beside them.
+# A second display is for the one window suite that mostly waits on frames held long, so that it
+# runs beside the others' line (NIMBREL_SECOND_DISPLAY, read where the tests are listed).
 run_display_ctest() {
-    local dir="$1" status=0
+    local dir="$1" status=0 first
     start_display || return 1
-    DISPLAY=":$STARTED_DISPLAY" XAUTHORITY="$DISPLAY_AUTH" NIMBREL_REQUIRE_DISPLAY=1 \
+    first="$STARTED_DISPLAY"
+    start_display || { stop_displays; return 1; }
+    DISPLAY=":$first" NIMBREL_SECOND_DISPLAY=":$STARTED_DISPLAY" XAUTHORITY="$DISPLAY_AUTH" NIMBREL_REQUIRE_DISPLAY=1 \
         LIBGL_ALWAYS_SOFTWARE=1 run_ctest "$@" || status=$?
     stop_displays
     return "$status"
