@@ -4,6 +4,8 @@
 #include "processors/files/GuardedJson.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 namespace Quorvane::Nimbrel::Presets
 {
@@ -66,6 +68,21 @@ namespace
         return record;
     }
 
+    // The factory list is built into the plug-in and never changes, while reading it parses every
+    // factory document: the first complete reading is kept for the process and copied into later
+    // passes. Never destroyed, as an index thread may still read it while the process exits.
+    struct KeptFactoryPresetList
+    {
+        std::mutex lock;
+        std::shared_ptr<const std::vector<PresetRecord>> records;
+    };
+
+    KeptFactoryPresetList& keptFactoryPresetList()
+    {
+        static auto* kept = new KeptFactoryPresetList();
+        return *kept;
+    }
+
     std::string folderRelativeTo (const juce::File& folder, const juce::File& root)
     {
         const auto relative = folder.getRelativePathFrom (root).replaceCharacter ('\\', '/').toStdString();
@@ -97,21 +114,46 @@ PresetPassResult runIndexingPass (const PresetPassSettings& settings)
 
 void loadFactoryPresetList (std::vector<PresetRecord>& presets, const StopRequest& shouldStop)
 {
+    auto& kept = keptFactoryPresetList();
+    std::shared_ptr<const std::vector<PresetRecord>> list;
+    {
+        const std::lock_guard<std::mutex> guard (kept.lock);
+        list = kept.records;
+    }
+
+    if (list == nullptr)
+    {
+        auto read = readFactoryPresetList (shouldStop);
+        if (! read.has_value())
+            return;
+
+        list = std::make_shared<const std::vector<PresetRecord>> (std::move (*read));
+        const std::lock_guard<std::mutex> guard (kept.lock);
+        if (kept.records == nullptr)
+            kept.records = list;
+    }
+
+    presets.insert (presets.end(), list->begin(), list->end());
+}
+
+std::optional<std::vector<PresetRecord>> readFactoryPresetList (const StopRequest& shouldStop)
+{
+    std::vector<PresetRecord> presets;
     const auto list = findEmbeddedResource ("factory_presets_json");
 
     if (list.data == nullptr || list.sizeBytes <= 0)
-        return;
+        return presets;
 
     const auto parsed = parseDocument ({ list.data, static_cast<std::size_t> (list.sizeBytes) });
     const auto* rows = parsed.getArray();
 
     if (rows == nullptr)
-        return;
+        return presets;
 
     for (const auto& row : *rows)
     {
         if (stopRequested (shouldStop))
-            return;
+            return std::nullopt;
 
         bool featured = false;
         auto record = readFactoryRow (row, featured);
@@ -131,6 +173,8 @@ void loadFactoryPresetList (std::vector<PresetRecord>& presets, const StopReques
         if (! record->hidden)
             presets.push_back (std::move (*record));
     }
+
+    return presets;
 }
 
 std::optional<PresetRecord> factoryPresetRecord (std::string_view patchId)

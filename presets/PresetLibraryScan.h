@@ -42,8 +42,12 @@ struct PresetPassResult
 [[nodiscard]] PresetPassResult runIndexingPass (const PresetPassSettings& settings);
 
 // Appends a record per usable "factory_presets.json" row (not hidden ones) and a Welcome copy per
-// featured patch row (hidden ones included), in list order.
+// featured patch row (hidden ones included), in list order; nothing when stopped before the end.
+// The list is read once per process: later calls copy the first complete reading.
 void loadFactoryPresetList (std::vector<PresetRecord>& presets, const StopRequest& shouldStop = {});
+
+// Reads those records from the embedded list, or nothing when `shouldStop` cut the reading short.
+[[nodiscard]] std::optional<std::vector<PresetRecord>> readFactoryPresetList (const StopRequest& shouldStop = {});
 
 // The record the list makes of the "factory_presets.json" row with this patch id (hidden rows
 // included), or nothing when no row has it: what tells a factory patch, and its title, apart.

@@ -137,6 +137,40 @@ TEST (PresetLibraryIndex, FactoryListGivesWelcomeCopiesFirstThenTheListedRows)
     EXPECT_EQ (findById (presets, "welcome:qa.nimbrel.factory.mono-crusher"), nullptr);
 }
 
+// The factory list is read once per process and copied into every later pass; a reading that a
+// stop request cut short gives nothing and is never the one kept.
+TEST (PresetLibraryIndex, FactoryListIsReadOnceAndAReadingCutShortIsNotKept)
+{
+    const auto idsOf = [] (const std::vector<PresetRecord>& presets)
+    {
+        std::vector<std::string> ids;
+        for (const auto& record : presets)
+            ids.push_back (record.id + " / " + record.title);
+        return ids;
+    };
+
+    int rowsLeft = 5;
+    EXPECT_FALSE (readFactoryPresetList ([&rowsLeft] { return rowsLeft-- <= 0; }).has_value());
+    const auto whole = readFactoryPresetList();
+    ASSERT_TRUE (whole.has_value());
+    ASSERT_EQ (whole->size(), static_cast<std::size_t> (factoryRecordCount));
+
+    // Stopped at once: nothing unless an earlier pass of this process kept the whole list.
+    std::vector<PresetRecord> stopped;
+    loadFactoryPresetList (stopped, [] { return true; });
+    EXPECT_TRUE (stopped.empty() || idsOf (stopped) == idsOf (*whole));
+
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        std::vector<PresetRecord> presets { record ("Mine", PresetCategory::misc, PresetSource::User) };
+        loadFactoryPresetList (presets);
+        ASSERT_EQ (presets.size(), whole->size() + 1) << "pass " << pass;
+        EXPECT_EQ (presets.front().title, "Mine") << "appended after what the pass had";
+        presets.erase (presets.begin());
+        EXPECT_EQ (idsOf (presets), idsOf (*whole)) << "pass " << pass;
+    }
+}
+
 TEST (PresetLibraryIndex, UserFolderIsSearchedSafely)
 {
     PresetTestFolder folder;
