@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,31 +15,123 @@ namespace Quorvane::Nimbrel::Processors
 
 namespace
 {
-    // After the fork, in the child: only async-signal-safe calls.
-    [[noreturn]] void becomeChildProgram (const ChildProcessLaunch& launch, pid_t parent, int nullDevice, char* const* argv,
-                                          char* const* envp, const rlimit* addressSpace, const rlimit* cpu) noexcept
+    // The child runs on the caller's memory and stack until its program replaces it, so its code
+    // must change nothing of the caller's and call no library function that keeps state (a
+    // sanitizer's interceptor included): it makes raw system calls only, and no sanitizer or
+    // coverage instrumentation is compiled into it.
+#if defined(__clang__)
+  #define NIMBREL_UNINSTRUMENTED \
+      __attribute__ ((disable_sanitizer_instrumentation, no_sanitize ("address", "undefined", "thread", "coverage")))
+#elif defined(__GNUC__)
+  #define NIMBREL_UNINSTRUMENTED __attribute__ ((no_sanitize_address, no_sanitize_thread, no_sanitize_undefined))
+#else
+  #define NIMBREL_UNINSTRUMENTED
+#endif
+
+    // What the child needs, all made before it starts.
+    struct ChildStart
     {
-        // Dies with the thread that started it, even when the host crashes.
-        ::prctl (PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit (127);
-        const auto standard = [nullDevice] (int given) { return given >= 0 ? given : nullDevice; };
-        if (::dup2 (standard (launch.standardInput), STDIN_FILENO) < 0 || ::dup2 (standard (launch.standardOutput), STDOUT_FILENO) < 0
-            || ::dup2 (standard (launch.standardError), STDERR_FILENO) < 0)
-            ::_exit (127);
-        ::close_range (3, ~0u, 0);
-        if (::chdir (launch.workingFolder.c_str()) != 0)
-            ::_exit (127);
-        if ((addressSpace != nullptr && ::setrlimit (RLIMIT_AS, addressSpace) != 0) || (cpu != nullptr && ::setrlimit (RLIMIT_CPU, cpu) != 0))
-            ::_exit (127);
-        // The signals the host ignores or blocks stay so across exec: the child starts with none.
-        sigset_t none;
-        ::sigemptyset (&none);
-        ::sigprocmask (SIG_SETMASK, &none, nullptr);
-        ::signal (SIGPIPE, SIG_DFL);
-        ::execve (launch.program.c_str(), argv, envp);
-        ::_exit (127);
+        const char* program = nullptr;
+        char* const* argv = nullptr;
+        char* const* envp = nullptr;
+        const char* workingFolder = nullptr;
+        pid_t parent = -1;
+        int standardInput = -1, standardOutput = -1, standardError = -1;
+        const rlimit* addressSpace = nullptr;
+        const rlimit* cpu = nullptr;
+    };
+
+    // The kernel's own form of a signal action, which the raw call takes.
+    struct KernelSignalAction
+    {
+        void (*handler) (int);
+        unsigned long flags;
+        void (*restorer)();
+        std::uint64_t mask;
+    };
+    constexpr int highestSignal = 64;
+    constexpr std::uint64_t noSignals = 0, allSignals = ~std::uint64_t { 0 };
+
+    [[noreturn]] NIMBREL_UNINSTRUMENTED void endChild() noexcept
+    {
+        for (;;)
+            ::syscall (SYS_exit_group, 127);
     }
+
+    NIMBREL_UNINSTRUMENTED bool setChildMask (std::uint64_t mask) noexcept
+    {
+        return ::syscall (SYS_rt_sigprocmask, SIG_SETMASK, &mask, nullptr, sizeof (mask)) == 0;
+    }
+
+    // A handler of the host's would run on the host's memory: every handled signal (and SIGPIPE,
+    // which hosts ignore) goes back to its default while all are still blocked. The signals the
+    // host ignores stay ignored across the program's start, as they would after a fork.
+    NIMBREL_UNINSTRUMENTED void resetChildSignalHandlers() noexcept
+    {
+        for (int signal = 1; signal <= highestSignal; ++signal)
+        {
+            if (signal == SIGKILL || signal == SIGSTOP)
+                continue;
+            KernelSignalAction current {};
+            if (::syscall (SYS_rt_sigaction, signal, nullptr, &current, sizeof (current.mask)) != 0)
+                continue;
+            if (current.handler == SIG_DFL || (current.handler == SIG_IGN && signal != SIGPIPE))
+                continue;
+            const KernelSignalAction byDefault {};   // SIG_DFL
+            ::syscall (SYS_rt_sigaction, signal, &byDefault, nullptr, sizeof (byDefault.mask));
+        }
+    }
+
+    // The descriptor `from` as `to`, open across the program's start.
+    NIMBREL_UNINSTRUMENTED bool placeChildDescriptor (int from, int to) noexcept
+    {
+        if (from == to)
+            return ::syscall (SYS_fcntl, to, F_SETFD, 0) == 0;
+        return ::syscall (SYS_dup3, from, to, 0) == to;
+    }
+
+    // In the child, before its program runs.
+    [[noreturn]] NIMBREL_UNINSTRUMENTED void becomeChildProgram (const ChildStart& start) noexcept
+    {
+        if (! setChildMask (allSignals))
+            endChild();
+        resetChildSignalHandlers();
+        // Dies with the thread that started it, even when the host crashes.
+        if (::syscall (SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::syscall (SYS_getppid) != start.parent)
+            endChild();
+        if (! placeChildDescriptor (start.standardInput, STDIN_FILENO) || ! placeChildDescriptor (start.standardOutput, STDOUT_FILENO)
+            || ! placeChildDescriptor (start.standardError, STDERR_FILENO))
+            endChild();
+        ::syscall (SYS_close_range, 3u, ~0u, 0u);
+        if (::syscall (SYS_chdir, start.workingFolder) != 0)
+            endChild();
+        if ((start.addressSpace != nullptr && ::syscall (SYS_setrlimit, RLIMIT_AS, start.addressSpace) != 0)
+            || (start.cpu != nullptr && ::syscall (SYS_setrlimit, RLIMIT_CPU, start.cpu) != 0))
+            endChild();
+        // The signals the host blocks stay so across exec: the child starts with none.
+        if (! setChildMask (noSignals))
+            endChild();
+        ::syscall (SYS_execve, start.program, start.argv, start.envp);
+        endChild();
+    }
+
+    // Starts the child sharing this process's memory (vfork) and returns once its program runs
+    // or it ended. Copying the host's address space instead (fork) write-protected every page the
+    // host held, so that its threads, the audio thread among them, took a fault on each page they
+    // wrote afterwards, and took the copy's time besides. Every signal stays blocked on this thread
+    // meanwhile, so that no handler of the host's runs on the child's side.
+    pid_t startChildSharingMemory (const ChildStart& start) noexcept
+    {
+        sigset_t all, previous;
+        ::sigfillset (&all);
+        ::pthread_sigmask (SIG_SETMASK, &all, &previous);
+        const pid_t child = ::vfork();
+        if (child == 0)
+            becomeChildProgram (start);
+        ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+        return child;
+    }
+#undef NIMBREL_UNINSTRUMENTED
 } // namespace
 
 pid_t launchChildProcess (const ChildProcessLaunch& launch) noexcept
@@ -66,12 +160,19 @@ pid_t launchChildProcess (const ChildProcessLaunch& launch) noexcept
         const int nullDevice = ::open ("/dev/null", O_RDWR | O_CLOEXEC);
         if (nullDevice < 0)
             return -1;
-        const pid_t parent = ::getpid();
-        const pid_t child = ::fork();
-        if (child == 0)
-            becomeChildProgram (launch, parent, nullDevice, argv.data(), envp.data(),
-                                launch.addressSpaceLimitBytes.has_value() ? &addressSpace : nullptr,
-                                launch.cpuLimitSeconds.has_value() ? &cpu : nullptr);
+        const auto standard = [nullDevice] (int given) { return given >= 0 ? given : nullDevice; };
+        ChildStart start;
+        start.program = launch.program.c_str();
+        start.argv = argv.data();
+        start.envp = envp.data();
+        start.workingFolder = launch.workingFolder.c_str();
+        start.parent = ::getpid();
+        start.standardInput = standard (launch.standardInput);
+        start.standardOutput = standard (launch.standardOutput);
+        start.standardError = standard (launch.standardError);
+        start.addressSpace = launch.addressSpaceLimitBytes.has_value() ? &addressSpace : nullptr;
+        start.cpu = launch.cpuLimitSeconds.has_value() ? &cpu : nullptr;
+        const pid_t child = startChildSharingMemory (start);
         ::close (nullDevice);
         return child;
     }

@@ -16,8 +16,10 @@ namespace Quorvane::Nimbrel::Processors
 // when the thread that started it ends (the host crashing included), so a thread that starts one
 // must live until it has reaped it.
 //
-// Everything the child needs is prepared before the fork: after it the child makes only
-// async-signal-safe calls.
+// Everything the child needs is prepared before it starts. Until its program runs, the child shares
+// the caller's memory (as vfork's child does) and makes raw system calls only: starting it copies
+// nothing of the host's address space, and leaves none of the host's pages write-protected for its
+// threads (the audio thread among them) to fault on afterwards.
 struct ChildProcessLaunch
 {
     std::string program;                   // an absolute path

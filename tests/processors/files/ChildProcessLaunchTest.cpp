@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +94,75 @@ TEST (ChildProcessLaunch, AProgramThatCannotRunEndsTheChildWithoutRunningTheHost
     int status = 0;
     ASSERT_EQ (::waitpid (child, &status, 0), child);
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 127);
+}
+
+TEST (ChildProcessLaunch, TheChildStartsWithNoSignalBlockedAndSigpipeAtItsDefault)
+{
+    // A host thread with every signal blocked and SIGPIPE ignored, as audio hosts often run.
+    sigset_t all, previous;
+    ::sigfillset (&all);
+    ASSERT_EQ (::pthread_sigmask (SIG_SETMASK, &all, &previous), 0);
+    const auto previousPipe = ::signal (SIGPIPE, SIG_IGN);
+
+    proc::ChildProcessLaunch launch;
+    launch.workingFolder = "/";
+    const auto printed = runShell ("grep -E '^Sig(Blk|Ign)' /proc/$$/status", launch);
+    ::signal (SIGPIPE, previousPipe);
+    ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+
+    EXPECT_NE (printed.find ("SigBlk:\t0000000000000000"), std::string::npos) << printed;
+    const auto ignoredAt = printed.find ("SigIgn:\t");
+    ASSERT_NE (ignoredAt, std::string::npos) << printed;
+    const auto ignored = std::stoull (printed.substr (ignoredAt + 8, 16), nullptr, 16);
+    EXPECT_EQ (ignored & (1ull << (SIGPIPE - 1)), 0u) << printed;
+}
+
+// The minor page faults this thread has taken so far.
+long threadMinorFaults()
+{
+    rusage usage {};
+    ::getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+TEST (ChildProcessLaunch, StartingAChildLeavesTheHostsMemoryWritableWithoutAFault)
+{
+    // Copying the host's address space for the child would write-protect every page the host
+    // holds, so its threads (the audio thread among them) would fault once on each page they
+    // wrote afterwards, even after the child had run its program.
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer starts every child by copying the process";
+#elif defined(__has_feature)
+  #if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer starts every child by copying the process";
+  #endif
+#endif
+    constexpr std::size_t pageCount = 2048;
+    const auto pageBytes = static_cast<std::size_t> (::sysconf (_SC_PAGESIZE));
+    const auto bytes = pageCount * pageBytes;
+    auto* memory = static_cast<volatile char*> (::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE (memory, MAP_FAILED);
+    ::madvise (const_cast<char*> (memory), bytes, MADV_NOHUGEPAGE);
+    const auto writeEveryPage = [&] (char value) {
+        for (std::size_t page = 0; page < pageCount; ++page)
+            memory[page * pageBytes] = value;
+    };
+    writeEveryPage (1);
+
+    proc::ChildProcessLaunch launch;
+    launch.program = "/bin/true";
+    launch.arguments = { "true" };
+    launch.workingFolder = "/";
+    const auto child = proc::launchChildProcess (launch);
+    ASSERT_GT (child, 0);
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+
+    const auto faultsBefore = threadMinorFaults();
+    writeEveryPage (2);
+    const auto faults = threadMinorFaults() - faultsBefore;
+    ::munmap (const_cast<char*> (memory), bytes);
+    EXPECT_LT (faults, static_cast<long> (pageCount / 16)) << "faults on " << pageCount << " pages written after the launch";
 }
 
 } // namespace
