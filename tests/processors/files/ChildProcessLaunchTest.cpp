@@ -44,6 +44,23 @@ std::string runShell (const std::string& script, proc::ChildProcessLaunch launch
     return printed;
 }
 
+// Runs `program` (argv[0] `name`) in "/" through the launcher and waits for its end: its wait
+// status, or -1 when it could not start.
+int runToItsEnd (const std::string& program, const std::string& name)
+{
+    proc::ChildProcessLaunch launch;
+    launch.program = program;
+    launch.arguments = { name };
+    launch.workingFolder = "/";
+    const auto child = proc::launchChildProcess (launch);
+    EXPECT_GT (child, 0);
+    if (child <= 0)
+        return -1;
+    int status = 0;
+    EXPECT_EQ (::waitpid (child, &status, 0), child);
+    return status;
+}
+
 TEST (ChildProcessLaunch, TheChildHoldsOnlyItsOwnDescriptorsEnvironmentFolderAndLimits)
 {
     // A descriptor the host left open to children, and a variable of the host's.
@@ -85,14 +102,7 @@ TEST (ChildProcessLaunch, KillingAChildReapsItAtOnce)
 
 TEST (ChildProcessLaunch, AProgramThatCannotRunEndsTheChildWithoutRunningTheHostsCode)
 {
-    proc::ChildProcessLaunch launch;
-    launch.program = "/nonexistent/program";
-    launch.arguments = { "program" };
-    launch.workingFolder = "/";
-    const auto child = proc::launchChildProcess (launch);
-    ASSERT_GT (child, 0);
-    int status = 0;
-    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    const auto status = runToItsEnd ("/nonexistent/program", "program");
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 127);
 }
 
@@ -106,7 +116,9 @@ TEST (ChildProcessLaunch, TheChildStartsWithNoSignalBlockedAndSigpipeAtItsDefaul
 
     proc::ChildProcessLaunch launch;
     launch.workingFolder = "/";
-    const auto printed = runShell ("grep -E '^Sig(Blk|Ign)' /proc/$$/status", launch);
+    // grep reads its own state: the shell blocks every signal while it starts a command, so its
+    // state read from beside it would depend on the moment.
+    const auto printed = runShell ("exec grep -E '^Sig(Blk|Ign)' /proc/self/status", launch);
     ::signal (SIGPIPE, previousPipe);
     ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
 
@@ -149,14 +161,8 @@ TEST (ChildProcessLaunch, StartingAChildLeavesTheHostsMemoryWritableWithoutAFaul
     };
     writeEveryPage (1);
 
-    proc::ChildProcessLaunch launch;
-    launch.program = "/bin/true";
-    launch.arguments = { "true" };
-    launch.workingFolder = "/";
-    const auto child = proc::launchChildProcess (launch);
-    ASSERT_GT (child, 0);
-    int status = 0;
-    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    const auto status = runToItsEnd ("/bin/true", "true");
+    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
 
     const auto faultsBefore = threadMinorFaults();
     writeEveryPage (2);
