@@ -25,14 +25,9 @@
  #define NIMBREL_COUNT_C_HEAP 1
 #endif
 
-#if defined(__SANITIZE_THREAD__)
+#if NIMBREL_THREAD_SANITIZED_BUILD
  #define NIMBREL_REPLACE_OPERATORS 0
-#elif defined(__has_feature)
- #if __has_feature(thread_sanitizer)
-  #define NIMBREL_REPLACE_OPERATORS 0
- #endif
-#endif
-#ifndef NIMBREL_REPLACE_OPERATORS
+#else
  #define NIMBREL_REPLACE_OPERATORS 1
 #endif
 

@@ -3,6 +3,7 @@
 // working folder and the limits it is given; killing it reaps it.
 
 #include "processors/files/ChildProcessLaunch.h"
+#include "SanitizedBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -142,13 +143,8 @@ TEST (ChildProcessLaunch, StartingAChildLeavesTheHostsMemoryWritableWithoutAFaul
     // Copying the host's address space for the child would write-protect every page the host
     // holds, so its threads (the audio thread among them) would fault once on each page they
     // wrote afterwards, even after the child had run its program.
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "ThreadSanitizer starts every child by copying the process";
-#elif defined(__has_feature)
-  #if __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "ThreadSanitizer starts every child by copying the process";
-  #endif
-#endif
+    if (NIMBREL_THREAD_SANITIZED_BUILD)
+        GTEST_SKIP() << "ThreadSanitizer starts every child by copying the process";
     constexpr std::size_t pageCount = 2048;
     const auto pageBytes = static_cast<std::size_t> (::sysconf (_SC_PAGESIZE));
     const auto bytes = pageCount * pageBytes;
