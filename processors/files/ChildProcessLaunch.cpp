@@ -39,6 +39,10 @@ namespace
         int standardInput = -1, standardOutput = -1, standardError = -1;
         const rlimit* addressSpace = nullptr;
         const rlimit* cpu = nullptr;
+        RefusedDescriptorClosing refused;
+        // Set by the child, on the caller's memory it shares, when it ended because the host's
+        // descriptors could not all be closed; read by the caller once the child has ended.
+        volatile bool* descriptorsLeftOpen = nullptr;
     };
 
     // The kernel's own form of a signal action, which the raw call takes.
@@ -90,6 +94,78 @@ namespace
         return ::syscall (SYS_dup3, from, to, 0) == to;
     }
 
+    constexpr int firstHostDescriptor = 3;
+
+    NIMBREL_UNINSTRUMENTED bool closeHostDescriptorsAsARange (const ChildStart& start) noexcept
+    {
+        return ! start.refused.closeRange && ::syscall (SYS_close_range, static_cast<unsigned> (firstHostDescriptor), ~0u, 0u) == 0;
+    }
+
+    // The kernel's directory entry, as getdents64 writes it: its name follows `type`.
+    struct KernelDirectoryEntry
+    {
+        std::uint64_t inode;
+        std::int64_t nextOffset;
+        std::uint16_t length;
+        std::uint8_t type;
+    };
+
+    // The descriptor an entry of /proc/self/fd names, or -1 ("." and "..").
+    NIMBREL_UNINSTRUMENTED int listedDescriptor (const KernelDirectoryEntry& entry) noexcept
+    {
+        constexpr int longestDescriptorDigits = 10;
+        const char* name = reinterpret_cast<const char*> (&entry.type) + 1;
+        long descriptor = 0;
+        int digits = 0;
+        for (; digits < longestDescriptorDigits && name[digits] >= '0' && name[digits] <= '9'; ++digits)
+            descriptor = descriptor * 10 + (name[digits] - '0');
+        return digits > 0 && name[digits] == '\0' && descriptor <= 0x7fffffff ? static_cast<int> (descriptor) : -1;
+    }
+
+    // Closes each descriptor the child's own table lists (the listing is by number, so closing
+    // the ones read does not move the ones still to come); false when it cannot be read whole.
+    NIMBREL_UNINSTRUMENTED bool closeHostDescriptorsListed (const ChildStart& start) noexcept
+    {
+        if (start.refused.descriptorFolder)
+            return false;
+        const long folder = ::syscall (SYS_openat, AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0)
+            return false;
+        constexpr std::size_t listingBytes = 2048;   // on the caller's stack, which the child runs on
+        alignas (KernelDirectoryEntry) char listing[listingBytes];
+        long got = 0;
+        while ((got = ::syscall (SYS_getdents64, folder, listing, listingBytes)) > 0)
+        {
+            for (long at = 0; at < got;)
+            {
+                const auto& entry = *reinterpret_cast<const KernelDirectoryEntry*> (listing + at);
+                const int descriptor = listedDescriptor (entry);
+                if (descriptor >= firstHostDescriptor && descriptor != folder)
+                    ::syscall (SYS_close, descriptor);
+                at += entry.length > 0 ? entry.length : got;
+            }
+        }
+        ::syscall (SYS_close, folder);
+        return got == 0;
+    }
+
+    // Closes every number below the open-file limit, where no descriptor can be opened.
+    NIMBREL_UNINSTRUMENTED bool closeHostDescriptorsBelowTheLimit (const ChildStart& start) noexcept
+    {
+        rlimit files {};
+        if (start.refused.descriptorLimit || ::syscall (SYS_getrlimit, RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+            return false;
+        for (rlim_t descriptor = firstHostDescriptor; descriptor < files.rlim_cur; ++descriptor)
+            ::syscall (SYS_close, static_cast<int> (descriptor));
+        return true;
+    }
+
+    // Every descriptor above the standard three, the host's sockets and files among them.
+    NIMBREL_UNINSTRUMENTED bool closeHostDescriptors (const ChildStart& start) noexcept
+    {
+        return closeHostDescriptorsAsARange (start) || closeHostDescriptorsListed (start) || closeHostDescriptorsBelowTheLimit (start);
+    }
+
     // In the child, before its program runs.
     [[noreturn]] NIMBREL_UNINSTRUMENTED void becomeChildProgram (const ChildStart& start) noexcept
     {
@@ -102,7 +178,11 @@ namespace
         if (! placeChildDescriptor (start.standardInput, STDIN_FILENO) || ! placeChildDescriptor (start.standardOutput, STDOUT_FILENO)
             || ! placeChildDescriptor (start.standardError, STDERR_FILENO))
             endChild();
-        ::syscall (SYS_close_range, 3u, ~0u, 0u);
+        if (! closeHostDescriptors (start))
+        {
+            *start.descriptorsLeftOpen = true;
+            endChild();
+        }
         if (::syscall (SYS_chdir, start.workingFolder) != 0)
             endChild();
         if ((start.addressSpace != nullptr && ::syscall (SYS_setrlimit, RLIMIT_AS, start.addressSpace) != 0)
@@ -132,6 +212,16 @@ namespace
         return child;
     }
 #undef NIMBREL_UNINSTRUMENTED
+
+    // Waits for the child's end; its wait status, or -1 when it was not ours.
+    int reapChildProcess (pid_t child) noexcept
+    {
+        int status = 0;
+        while (::waitpid (child, &status, 0) < 0)
+            if (errno != EINTR)
+                return -1;
+        return status;
+    }
 } // namespace
 
 pid_t launchChildProcess (const ChildProcessLaunch& launch) noexcept
@@ -172,8 +262,16 @@ pid_t launchChildProcess (const ChildProcessLaunch& launch) noexcept
         start.standardError = standard (launch.standardError);
         start.addressSpace = launch.addressSpaceLimitBytes.has_value() ? &addressSpace : nullptr;
         start.cpu = launch.cpuLimitSeconds.has_value() ? &cpu : nullptr;
+        start.refused = launch.refusedForTesting;
+        volatile bool descriptorsLeftOpen = false;
+        start.descriptorsLeftOpen = &descriptorsLeftOpen;
         const pid_t child = startChildSharingMemory (start);
         ::close (nullDevice);
+        if (child > 0 && descriptorsLeftOpen)
+        {
+            reapChildProcess (child);
+            return -1;
+        }
         return child;
     }
     catch (...)
@@ -187,11 +285,7 @@ int killAndReapChildProcess (pid_t child) noexcept
     if (child <= 0)
         return -1;
     ::kill (child, SIGKILL);
-    int status = 0;
-    while (::waitpid (child, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return status;
+    return reapChildProcess (child);
 }
 
 } // namespace Quorvane::Nimbrel::Processors

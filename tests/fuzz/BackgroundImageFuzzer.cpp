@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the front panel's background image reader, as a patch file, a preset
 // or a host state would hand over an embedded image. Whatever the bytes, the reader must answer
 // without crashing, hanging or taking unbounded memory; an image it accepts is within the caps
-// and, for PNG, JPEG and GIF, of the size its header declares; a refusal carries a reason.
+// and, for PNG, JPEG and GIF, of the size its header declares; a refusal carries a reason. Text's
+// plain spelling, which the SVG check searches, reads as itself a second time.
 
+#include "ui/canvas/BackgroundSvgMarkup.h"
 #include "ui/canvas/FrontPanelBackgroundDecoding.h"
 
 #include <cstdint>
@@ -39,6 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     // its first bytes.
     const auto mimeType = size > 0 && data[0] == '<' ? "image/svg+xml" : "image/png";
     const auto result = ui::decodeBackgroundImageData (data, size, mimeType);
+
+    if (size > 0 && data[0] == '<')
+    {
+        const auto plain = ui::spellSvgMarkupPlainly ({ reinterpret_cast<const char*> (data), size });
+        if (plain.refusal == ui::SvgMarkupRefusal::none && ui::spellSvgMarkupPlainly (plain.text).text != plain.text)
+            backgroundImageFuzzFailure ("a plain spelling that reads otherwise a second time");
+    }
 
     if (! result.isValid())
     {

@@ -1,5 +1,7 @@
 #include "ui/canvas/BackgroundSvgText.h"
 
+#include "ui/canvas/BackgroundSvgMarkup.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@ namespace
     constexpr const char* svgTextHidesReferencesText =
         "This SVG uses entities, escapes, includes or linked style sheets the front panel does not draw: save it as a plain SVG or a PNG.";
     constexpr const char* svgTextNotUtf8Text = "This SVG is not UTF-8 text: save it as UTF-8 or as a PNG.";
+    constexpr const char* svgTextDamagedText = "This SVG could not be read: the file may be damaged.";
     constexpr const char* svgTextTooManyElementsText = "This SVG is too complex to draw as a background: save it as a PNG.";
     constexpr const char* svgTextForeignDataText =
         "This SVG embeds data other than a PNG, JPEG or GIF image: save it as a plain SVG or a PNG.";
@@ -70,32 +73,6 @@ namespace
         return name == "utf-8" || name == "utf8" || name == "us-ascii" || name == "ascii";
     }
 
-    // A numeric character reference may spell an ASCII letter, and with it a URL the search below
-    // would not see; a tab or line feed spelled that way is dropped from a URL by its parser.
-    // Only the five that stand for markup characters are taken.
-    bool hasHidingCharacterReference (std::string_view text) noexcept
-    {
-        for (auto at = text.find ("&#"); at != std::string_view::npos; at = text.find ("&#", at + 2))
-        {
-            auto i = at + 2;
-            const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
-            if (hex)
-                ++i;
-            long value = 0;
-            for (; i < text.size() && text[i] != ';' && value < 0x110000; ++i)
-            {
-                const auto digit = static_cast<long> (juce::CharacterFunctions::getHexDigitValue (static_cast<juce::juce_wchar> (text[i])));
-                if (digit < 0 || (! hex && digit > 9))
-                    return true;
-                value = value * (hex ? 16 : 10) + digit;
-            }
-            const bool markup = value == '"' || value == '&' || value == '\'' || value == '<' || value == '>';
-            if (value < 128 && ! markup)
-                return true;
-        }
-        return false;
-    }
-
     bool isUrlDroppedCharacter (char c) noexcept { return c == '\t' || c == '\n' || c == '\r'; }
 
     // A URL's parser drops every tab, line feed and carriage return inside it, so "da<TAB>ta:"
@@ -125,62 +102,14 @@ namespace
         return false;
     }
 
-    // Whatever could carry a reference past the search for data URLs: escapes and entities that
-    // spell characters, includes, a base, a scheme split by characters a URL's parser drops, and
-    // style sheets the rasteriser would fetch or import (an SVG background needs neither).
+    // Whatever in the plainly spelt text could carry a reference past the search for data URLs:
+    // CSS escapes, includes, a base, a scheme split by characters a URL's parser drops, and style
+    // sheets the rasteriser would import (an SVG background needs none).
     bool hidesReferences (std::string_view text)
     {
         return text.find ('\\') != std::string_view::npos   // CSS escapes spell any character
-            || containsIgnoringCase (text, "<!ENTITY") || containsIgnoringCase (text, "XInclude")
-            || containsIgnoringCase (text, "xml:base") || containsIgnoringCase (text, "@import")
-            || containsIgnoringCase (text, "xml-stylesheet") || hasHidingCharacterReference (text) || hasSplitDataScheme (text);
-    }
-
-    // What matching the style sheets costs for each element: every selector of every rule, and
-    // each nested part of a selector (":not(", ":is(" and the like), counted inside the <style>
-    // elements (a style attribute holds declarations alone).
-    std::int64_t countStyleSelectorParts (std::string_view text) noexcept
-    {
-        std::int64_t parts = 0;
-        for (auto open = findIgnoringCase (text, "<style"); open != std::string_view::npos; open = findIgnoringCase (text, "<style", open + 1))
-        {
-            const auto close = findIgnoringCase (text, "</style", open + 1);
-            const auto end = close == std::string_view::npos ? text.size() : close;
-            for (auto i = open; i < end; ++i)
-                parts += (text[i] == '{' || text[i] == ',' || text[i] == '(') ? 1 : 0;
-            if (close == std::string_view::npos)
-                break;
-            open = close;
-        }
-        return parts;
-    }
-
-    // Elements counted by their start tags (a '<' before a name): comments and declarations are
-    // not, text that looks like a tag is, which only counts high.
-    std::size_t countStartTags (std::string_view text) noexcept
-    {
-        std::size_t count = 0;
-        for (auto at = text.find ('<'); at != std::string_view::npos && at + 1 < text.size(); at = text.find ('<', at + 1))
-        {
-            const char c = text[at + 1];
-            if (c == '_' || c == ':' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char> (c) >= 0x80)
-                ++count;
-        }
-        return count;
-    }
-
-    // The document type goes: the rasteriser needs none of it, and its external identifiers name
-    // files. An internal subset (which could declare defaults or entities) refuses the SVG.
-    bool removeDocumentType (std::string& text)
-    {
-        const auto start = findIgnoringCase (text, "<!DOCTYPE");
-        if (start == std::string::npos)
-            return true;
-        const auto end = text.find ('>', start);
-        if (end == std::string::npos || text.find ('[', start) < end || findIgnoringCase (text, "<!DOCTYPE", start + 1) != std::string::npos)
-            return false;
-        text.erase (start, end - start + 1);
-        return true;
+            || containsIgnoringCase (text, "XInclude") || containsIgnoringCase (text, "xml:base")
+            || containsIgnoringCase (text, "@import") || hasSplitDataScheme (text);
     }
 
     struct EmbeddedData
@@ -296,25 +225,34 @@ PreparedSvgText prepareBackgroundSvgText (const void* data, std::size_t size, co
         prepared.problem = svgTextNotUtf8Text;
         return prepared;
     }
-    if (hidesReferences (text))
-    {
-        prepared.problem = svgTextHidesReferencesText;
-        return prepared;
-    }
-    const auto elements = static_cast<std::int64_t> (countStartTags (text));
-    const auto styleRules = countStyleSelectorParts (text);
-    if (text.size() > backgroundSvgMaximumBytes || elements > backgroundSvgMaximumElements
-        || elements * (styleRules + 1) > backgroundSvgMaximumStyleMatches)
+    if (text.size() > backgroundSvgMaximumBytes)
     {
         prepared.problem = svgTextTooManyElementsText;
         return prepared;
     }
 
-    prepared.text.assign (text);
-    if (! removeDocumentType (prepared.text))
+    // Everything below reads the text as the XML reader will: the search cannot be led past a
+    // data URL or an import by a comment, a CDATA section, an instruction or a reference.
+    auto plain = spellSvgMarkupPlainly (text);
+    if (plain.refusal != SvgMarkupRefusal::none)
+    {
+        prepared.problem = plain.refusal == SvgMarkupRefusal::hidesReferences ? svgTextHidesReferencesText : svgTextDamagedText;
+        return prepared;
+    }
+    if (hidesReferences (plain.text))
+    {
         prepared.problem = svgTextHidesReferencesText;
-    else
-        prepared.problem = replaceEmbeddedImages (prepared.text, decodeEmbedded);
+        return prepared;
+    }
+    if (plain.text.size() > backgroundSvgMaximumBytes || plain.elements > backgroundSvgMaximumElements
+        || plain.elements * (plain.styleSelectorParts + 1) > backgroundSvgMaximumStyleMatches)
+    {
+        prepared.problem = svgTextTooManyElementsText;
+        return prepared;
+    }
+
+    prepared.text = std::move (plain.text);
+    prepared.problem = replaceEmbeddedImages (prepared.text, decodeEmbedded);
     if (! prepared.isUsable())
         prepared.text.clear();
     return prepared;

@@ -14,10 +14,15 @@ namespace Quorvane::Nimbrel::UI
 // or the network: only `data:` URLs inside the text. Those are the one way in for bytes the
 // rasteriser would decode with readers of its own, so each is found here: an embedded PNG, JPEG
 // or GIF is decoded by the background reader (`decodeEmbedded`) and put back as a PNG written
-// from the decoded pixels; any other embedded data refuses the SVG. Text that could hide a
-// reference from this search (another encoding than UTF-8, character references that spell
-// ASCII letters, CSS escapes, entity declarations, XInclude, xml:base) is refused as well, and
-// so is text with more elements than `backgroundSvgMaximumElements`, or too large to read in
+// from the decoded pixels; any other embedded data refuses the SVG, and so does any imported
+// style sheet.
+//
+// The search reads the text as the rasteriser's XML reader will, and the rasteriser is given
+// what was searched: the markup plainly spelt (`spellSvgMarkupPlainly`: no comment, CDATA
+// section, instruction or reference left to split a word the search looks for). Text that could
+// still hide a reference from it (another encoding than UTF-8, character references that spell
+// ASCII letters, CSS escapes, entity declarations, XInclude, xml:base) is refused as well, and so
+// is text with more elements than `backgroundSvgMaximumElements`, or too large to read in
 // bounded time.
 //
 // Any thread; no state.
@@ -45,9 +50,10 @@ inline constexpr int backgroundSvgMaximumEmbeddedImages = 64;
 inline constexpr std::int64_t backgroundSvgMaximumEmbeddedWork = backgroundJpegMaximumScanPixels;
 
 // Reading the text cannot be stopped once started, so its work is bounded before: the text's size
-// (the import's own cap), and its elements times the parts of its style sheets' selectors (each
-// element is matched against every selector; counted by the rules' '{', the selectors' ',' and
-// the nested parts' '(' inside <style> elements).
+// (the import's own cap, before and after its plain spelling), and its elements times the parts
+// of its style sheets' selectors (each element is matched against every selector; counted by the
+// rules' '{', the selectors' ',' and the nested parts' '(' in the text of the style elements,
+// whatever their prefix).
 inline constexpr std::size_t backgroundSvgMaximumBytes = 8u * 1024u * 1024u;
 inline constexpr std::int64_t backgroundSvgMaximumStyleMatches = 4'000'000;
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -14,9 +15,11 @@
 #include <filesystem>
 #include <string>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -82,6 +85,87 @@ TEST (ChildProcessLaunch, TheChildHoldsOnlyItsOwnDescriptorsEnvironmentFolderAnd
     ::unsetenv ("NIMBREL_HOST_ONLY");
 
     EXPECT_EQ (printed, "0 1 2 \n" + folder.string() + "\n524288\n7\n0\n" + folder.string() + "\n");
+    std::filesystem::remove_all (folder);
+}
+
+// Many descriptors held by the host and left open to children, sockets among them, the last at
+// the top of the open-file limit; all closed again when it goes.
+class HostHoldingManyDescriptors
+{
+public:
+    explicit HostHoldingManyDescriptors (int count)
+    {
+        ::getrlimit (RLIMIT_NOFILE, &previousLimit);
+        rlimit raised = previousLimit;
+        raised.rlim_cur = std::min<rlim_t> (previousLimit.rlim_max, static_cast<rlim_t> (count) + 64);
+        ::setrlimit (RLIMIT_NOFILE, &raised);
+        for (int i = 0; i + 2 < count; i += 2)
+        {
+            int pair[2] = { -1, -1 };
+            if (::socketpair (AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+                break;
+            held.insert (held.end(), { pair[0], pair[1] });
+        }
+        held.push_back (::dup2 (held.front(), static_cast<int> (raised.rlim_cur) - 1));
+    }
+
+    ~HostHoldingManyDescriptors()
+    {
+        for (const int descriptor : held)
+            ::close (descriptor);
+        ::setrlimit (RLIMIT_NOFILE, &previousLimit);
+    }
+
+    std::size_t size() const noexcept { return held.size(); }
+
+private:
+    rlimit previousLimit {};
+    std::vector<int> held;
+};
+
+TEST (ChildProcessLaunch, EveryWayOfClosingTheHostsDescriptorsLeavesTheChildOnlyItsOwn)
+{
+    // close_range first; where a kernel or a sandbox refuses it, the listing of /proc/self/fd; where
+    // that cannot be read either, every number below the open-file limit.
+    const HostHoldingManyDescriptors host (5002);
+    ASSERT_GE (host.size(), 1000u);
+    const struct
+    {
+        const char* name;
+        proc::RefusedDescriptorClosing refused;
+    } cases[] = {
+        { "close_range", {} },
+        { "the listing of the descriptors", { true, false, false } },
+        { "every number below the limit", { true, true, false } },
+    };
+    for (const auto& c : cases)
+    {
+        proc::ChildProcessLaunch launch;
+        launch.workingFolder = "/";
+        launch.refusedForTesting = c.refused;
+        EXPECT_EQ (runShell ("ls /proc/$$/fd | tr '\\n' ' '", launch), "0 1 2 ") << c.name;
+    }
+}
+
+TEST (ChildProcessLaunch, AChildThatCannotCloseTheHostsDescriptorsDoesNotRunItsProgram)
+{
+    if (NIMBREL_THREAD_SANITIZED_BUILD)
+        GTEST_SKIP() << "ThreadSanitizer starts every child by copying the process, so the child's report stays in its copy";
+    const HostHoldingManyDescriptors host (64);
+    const auto folder = std::filesystem::temp_directory_path() / ("launch-refused-" + std::to_string (::getpid()));
+    std::filesystem::create_directories (folder);
+
+    proc::ChildProcessLaunch launch;
+    launch.program = "/bin/sh";
+    launch.arguments = { "sh", "-c", "echo ran > ran" };
+    launch.workingFolder = folder.string();
+    launch.refusedForTesting = { true, true, true };
+    EXPECT_EQ (proc::launchChildProcess (launch), -1);
+
+    EXPECT_FALSE (std::filesystem::exists (folder / "ran"));
+    errno = 0;
+    EXPECT_EQ (::waitpid (-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ (errno, ECHILD) << "the child was reaped";
     std::filesystem::remove_all (folder);
 }
 

@@ -1,8 +1,9 @@
-// The text check an SVG passes before it is drawn: a data URL is found however a URL's parser
-// would read it (a tab, line feed or carriage return inside "data:" is dropped by the parser),
-// imported and linked style sheets are refused, and the check's own work is bounded per file (one
-// pass over the text, a count and a total decoding budget for the embedded images, selectors
-// counted by their parts).
+// The text check an SVG passes before it is drawn: the text is read as the XML reader reads it
+// (comments, CDATA sections, instructions and references resolved, style elements of any prefix),
+// a data URL is found however a URL's parser would read it (a tab, line feed or carriage return
+// inside "data:" is dropped by the parser), imported and linked style sheets are refused, and the
+// check's own work is bounded per file (one pass over the text, a count and a total decoding
+// budget for the embedded images, selectors counted by their parts).
 
 #include "FrontPanelBackgroundImageFiles.h"
 #include "ui/canvas/BackgroundSvgText.h"
@@ -74,15 +75,20 @@ TEST (BackgroundSvgText, TheEmbeddedImagesOfOneFileShareOneBudget)
 {
     const auto pngUrl = [] { const auto png = files::pngOf (files::twoColourImage (2, 2)); return "data:image/png;base64," + juce::Base64::toBase64 (png.getData(), png.getSize()).toStdString(); }();
 
-    // Thousands of data URLs in a comment: not each one decoded (and spliced back into the text).
+    // Thousands of data URLs in a text: not each one decoded (and spliced back into the text). In
+    // a comment, which the reader skips, none is.
     {
         CountingEmbeddedDecoder counter;
-        std::string text = std::string (svgTextOpen) + "<!--";
+        std::string urls;
         for (int i = 0; i < 5000; ++i)
-            text += " " + pngUrl;
-        const auto prepared = prepare (text + " --></svg>", counter);
+            urls += " " + pngUrl;
+        const auto prepared = prepare (svgTextOpen + ("<desc>" + urls + "</desc></svg>"), counter);
         EXPECT_FALSE (prepared.isUsable());
         EXPECT_LE (counter.calls, ui::backgroundSvgMaximumEmbeddedImages);
+
+        CountingEmbeddedDecoder commentCounter;
+        EXPECT_TRUE (prepare (svgTextOpen + ("<!--" + urls + " --></svg>"), commentCounter).isUsable());
+        EXPECT_EQ (commentCounter.calls, 0);
     }
 
     // JPEGs each within the bound on scans, together far beyond it: refused before they are decoded.
@@ -131,6 +137,93 @@ TEST (BackgroundSvgText, SelectorsAreCountedByTheirPartsNotByTheirRules)
     for (int i = 0; i < 3000; ++i)
         paths += "<path d=\"M0,0 L1,1 L2,0 L3,1 L4,0 L5,1 L6,0 L7,1 L8,0 L9,1 L10,0 L11,1 L12,0 L13,1 L14,0\"/>";
     EXPECT_TRUE (prepare (paths + "<style>path{stroke:red}</style></svg>", counter).isUsable());
+}
+
+// `text` gzip-compressed, as an .svgz file is.
+juce::MemoryBlock gzipped (const std::string& text)
+{
+    juce::MemoryOutputStream compressed;
+    {
+        juce::GZIPCompressorOutputStream gzip (compressed, 9, juce::GZIPCompressorOutputStream::windowBitsGZIP);
+        gzip.write (text.data(), text.size());
+    }
+    return compressed.getMemoryBlock();
+}
+
+std::string base64Of (const juce::MemoryBlock& bytes) { return juce::Base64::toBase64 (bytes.getData(), bytes.getSize()).toStdString(); }
+
+TEST (BackgroundSvgText, WhatTheXmlReaderReadsIsCheckedHoweverTheTextSpellsIt)
+{
+    // A comment, a CDATA section, an instruction or a reference inside a word is gone by the time
+    // the rasteriser reads it: the check reads the same word.
+    const auto bmp = base64Of (files::bytesOf ("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0\0\0\0\0\x04\0\0\0"
+                                               "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\xff\0"));
+    std::string deepDocument = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
+    for (int i = 0; i < 900000; ++i)
+        deepDocument += "<g>";
+    const auto deepGzipped = gzipped (deepDocument + "</svg>");
+    std::string selectors;
+    for (int i = 0; i < 200000; ++i)
+        selectors += (i > 0 ? ",#r" : "#r") + std::to_string (i);
+    std::string rects;
+    for (int i = 0; i < 300; ++i)
+        rects += "<rect width=\"1\" height=\"1\"/>";
+
+    const auto paintFrom = [] (const std::string& url) { return "<style>rect{fill:url(" + url + ")}</style><rect width=\"9\" height=\"9\"/>"; };
+    const struct
+    {
+        const char* name;
+        std::string body;
+        const char* reason;
+    } cases[] = {
+        { "a comment inside data:", paintFrom ("da<!---->ta:image/bmp;base64," + bmp), "embeds data other than" },
+        { "a CDATA section inside data:", paintFrom ("da<![CDATA[ta:image/bmp;base64," + bmp + "]]>"), "embeds data other than" },
+        { "an instruction inside data:", paintFrom ("da<?x?>ta:image/bmp;base64," + bmp), "embeds data other than" },
+        { "a comment inside @import", "<style>@im<!---->port url(other.css);</style>", "style sheets" },
+        { "a CDATA section inside @import", "<style>@im<![CDATA[port]]> \"other.css\";</style>", "style sheets" },
+        { "a character reference for data:'s d", "<image width=\"9\" height=\"9\" xlink:href=\"&#100;ata:image/bmp;base64," + bmp + "\"/>",
+          "entities" },
+        { "an entity no declaration gives", "<image width=\"9\" height=\"9\" xlink:href=\"&d;ata:image/bmp;base64," + bmp + "\"/>", "entities" },
+        { "a gzipped document of 900,000 elements embedded behind a comment",
+          paintFrom ("da<!---->ta:image/svg+xml;base64," + base64Of (deepGzipped) + "#a"), "embeds data other than" },
+        { "a prefixed style element of 200,000 selectors",
+          "<s:style xmlns:s=\"http://www.w3.org/2000/svg\">" + selectors + "{fill:red}</s:style>" + rects, "too complex" },
+        { "a comment left open", "<!-- <rect width=\"9\" height=\"9\"/>", "damaged" },
+        { "a tag left open", "<rect width=\"9\" height=\"9\"", "damaged" },
+    };
+    for (const auto& c : cases)
+    {
+        CountingEmbeddedDecoder counter;
+        const auto prepared = prepare (svgTextOpen + c.body + "</svg>", counter);
+        EXPECT_FALSE (prepared.isUsable()) << c.name;
+        EXPECT_TRUE (prepared.problem.contains (c.reason)) << c.name << ": " << prepared.problem;
+        EXPECT_EQ (counter.calls, 0) << c.name;
+    }
+
+    // Given whole, the gzipped document is no text at all.
+    CountingEmbeddedDecoder counter;
+    const auto whole = ui::prepareBackgroundSvgText (deepGzipped.getData(), deepGzipped.getSize(), counter.decoder());
+    EXPECT_TRUE (whole.problem.contains ("not UTF-8")) << whole.problem;
+}
+
+TEST (BackgroundSvgText, TheRasteriserIsGivenTheTextTheCheckRead)
+{
+    // The declaration, the document type, comments and instructions gone, CDATA and references
+    // written as text, attribute values quoted alike; an image in a comment is not decoded.
+    const auto png = files::pngOf (files::twoColourImage (2, 2));
+    const auto text = std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"svg11.dtd\">")
+                    + svgTextOpen + "<!-- data:image/png;base64," + base64Of (png) + " --><?editor keep?>"
+                    + "<desc>a &lt; b<![CDATA[ & c > d]]>&#233;</desc><image width='9' height=\"9\" xlink:href='data:image/png;base64,"
+                    + base64Of (png) + "'/></svg>";
+    CountingEmbeddedDecoder counter;
+    const auto prepared = prepare (text, counter);
+    ASSERT_TRUE (prepared.isUsable()) << prepared.problem;
+    EXPECT_EQ (counter.calls, 1);
+
+    const std::string expectedStart = std::string (svgTextOpen)
+                                    + "<desc>a &lt; b &amp; c &gt; d\xc3\xa9</desc><image width=\"9\" height=\"9\" xlink:href=\"data:image/png;base64,";
+    EXPECT_EQ (prepared.text.substr (0, expectedStart.size()), expectedStart);
+    EXPECT_EQ (prepared.text.substr (prepared.text.size() - 9), "\"/></svg>");
 }
 
 } // namespace

@@ -102,6 +102,8 @@ TEST (FrontPanelBackgroundSvg, EachHostileSvgOfTheReviewGivesAReasonOrAnImageWit
         { "svg-prefixed-use-of-itself.svg", isEitherAnswer },
         { "svg-closing-text-before-deep-groups.svg", isRefusedWithAReason },
         { "svg-nested-9997-levels.svg", isRefusedWithAReason },
+        // Embedded data the reader does not take, behind a comment the XML reader drops: refused.
+        { "svg-bmp-pattern-behind-a-comment.svg", [] (const auto& r) { return isRefusedWithAReason (r) && r.problem.contains ("embeds data"); } },
         { "twenty-thousand-circles.svg", isEitherAnswer },
     };
     for (const auto& c : cases)
@@ -173,6 +175,21 @@ TEST (FrontPanelBackgroundSvg, AnEmbeddedPngJpegOrGifIsDrawnThroughTheBackground
     EXPECT_TRUE (looksGreen (png.image.getPixelAt (108, 64)));
 }
 
+// An SVG whose one rectangle is filled with a pattern of another document, named by the URL
+// `scheme` + its bytes + `afterUrl`: the pattern draws a red 1 x 1 BMP over the whole rectangle.
+juce::String svgPaintedFrom (const char* scheme, const char* afterUrl = "")
+{
+    const auto bmp = files::bytesOf ("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0\0\0\0\0\x04\0\0\0"
+                                     "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\xff\0");
+    const auto pattern = juce::String ("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"><pattern id=\"p\" "
+                                       "patternUnits=\"userSpaceOnUse\" width=\"64\" height=\"64\"><image width=\"64\" height=\"64\" "
+                                       "preserveAspectRatio=\"none\" xlink:href=\"data:image/bmp;base64,")
+                       + juce::Base64::toBase64 (bmp.getData(), bmp.getSize()) + "\"/></pattern></svg>";
+    return juce::String ("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\"><style>rect{fill:url(") + scheme
+         + "image/svg+xml;base64," + juce::Base64::toBase64 (pattern.toRawUTF8(), pattern.getNumBytesAsUTF8()) + "#p" + afterUrl
+         + ")}</style><rect width=\"64\" height=\"64\"/></svg>";
+}
+
 TEST (FrontPanelBackgroundSvg, EmbeddedDataTheReaderDoesNotTakeRefusesTheSvg)
 {
     // A 1 x 1 RGB PNG whose row names filter type 9: damaged.
@@ -187,11 +204,17 @@ TEST (FrontPanelBackgroundSvg, EmbeddedDataTheReaderDoesNotTakeRefusesTheSvg)
         { "not base64", R"(<svg xmlns="http://www.w3.org/2000/svg"><image href="data:image/png,%89PNG"/></svg>)", "embeds" },
         { "style sheet", R"(<?xml-stylesheet href="data:text/css,rect{fill:red}"?><svg xmlns="http://www.w3.org/2000/svg"/>)", "style sheets" },
         { "paint from another document", R"svg(<svg xmlns="http://www.w3.org/2000/svg"><rect width="9" height="9" fill="url(data:image/svg+xml;base64,PHN2Zy8+#a)"/></svg>)svg", "embeds" },
+        // A pattern of another document that draws a BMP, named by a URL whose scheme a comment,
+        // a CDATA section or an instruction splits in the text but not in what the reader reads.
+        { "a BMP behind a comment", svgPaintedFrom ("da<!---->ta:"), "embeds" },
+        { "a BMP behind a CDATA section", svgPaintedFrom ("da<![CDATA[ta:", "]]>"), "embeds" },
+        { "a BMP behind an instruction", svgPaintedFrom ("da<?x?>ta:"), "embeds" },
+        { "a style sheet behind a comment", R"(<svg xmlns="http://www.w3.org/2000/svg"><style>@im<!---->port url(data:text/css,rect%7Bfill:red%7D);</style><rect width="9" height="9"/></svg>)", "style sheets" },
     };
     for (const auto& c : cases)
     {
         const auto result = decodeSvgText (c.svg);
-        EXPECT_FALSE (result.isValid()) << c.name;
+        EXPECT_FALSE (result.isValid()) << c.name << (result.isValid() ? ": drawn, the middle pixel " + result.image.getPixelAt (64, 64).toDisplayString (true) : "");
         EXPECT_TRUE (result.problem.contains (c.reason)) << c.name << ": " << result.problem;
     }
 }

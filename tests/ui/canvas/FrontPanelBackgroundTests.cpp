@@ -771,6 +771,7 @@ const BackgroundCorpusFile backgroundCorpus[] = {
     { "svg-prefixed-use-of-itself.svg", "image/svg+xml", 64, 64, true },
     { "svg-closing-text-before-deep-groups.svg", "image/svg+xml", 0, 0, true },
     { "svg-nested-9997-levels.svg", "image/svg+xml", 0, 0, true },
+    { "svg-bmp-pattern-behind-a-comment.svg", "image/svg+xml", 0, 0, true },
     { "a-thousand-empty-scans.jpg", "image/jpeg", 0, 0, true },
     { "idat-declares-two-gibibytes.png", "image/png", 0, 0, true },
 };
