@@ -43,6 +43,8 @@ namespace
     constexpr const char* childDecodeMissingText =
         "This image could not be drawn: the plug-in's image decoder (nimbrel_background_decoder) is missing beside it. Install the plug-in again.";
     constexpr const char* childDecodeNoProcessText = "This image could not be drawn now: no process could be started for it.";
+    constexpr const char* childDecodeBusyText =
+        "This image could not be decoded in time: the computer is too busy. It is tried again when the panel is shown again.";
     // How often the watch looks at the child's CPU time and at `stop`.
     constexpr int childDecodePollMilliseconds = 5;
 
@@ -60,6 +62,30 @@ namespace
     {
         static RememberedFailures failures;
         return failures;
+    }
+
+    // The program a test put in the decoder's place; empty for the decoder itself.
+    struct ProgramInUse
+    {
+        std::mutex mutex;
+        juce::File program;
+    };
+
+    ProgramInUse& programInUse()
+    {
+        static ProgramInUse inUse;
+        return inUse;
+    }
+
+    juce::File decoderProgramToStart()
+    {
+        {
+            auto& inUse = programInUse();
+            const std::scoped_lock lock (inUse.mutex);
+            if (inUse.program != juce::File())
+                return inUse.program;
+        }
+        return findBackgroundDecoderProgram();
     }
 
     std::string hashOfDecode (const void* data, std::size_t size, const juce::String& mimeType)
@@ -303,7 +329,7 @@ namespace
     };
 
     BackgroundChildDecode runChildDecode (const juce::File& program, const void* data, std::size_t size, const juce::String& mimeType,
-                                          double cpuBudgetSeconds, const std::atomic<bool>* stop)
+                                          double cpuBudgetSeconds, const std::atomic<bool>* stop, double silenceSeconds)
     {
         BackgroundChildDecode outcome;
         const auto stopped = [stop] { return stop != nullptr && stop->load(); };
@@ -339,13 +365,28 @@ namespace
             outcome.result.problem = childDecodeNoProcessText;
             return outcome;
         }
-        ++runningChildDecoders;
-        ++startedChildDecoders;
+        // The process id first: whoever sees the count go up finds this child's id.
         lastChildDecoder = watch.child;
+        ++startedChildDecoders;
+        ++runningChildDecoders;
 
         clockid_t childClock {};
         const bool timed = ::clock_getcpuclockid (watch.child, &childClock) == 0;
-        const auto silenceDeadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (backgroundDecoderSilenceSeconds);
+        const auto pastCpuBudget = [&] { return timed && processCpuSeconds (childClock) > cpuBudgetSeconds; };
+        // Silence is time without a byte: a child that takes its request or sends its answer slowly
+        // is still answering.
+        const auto silenceLimit = std::chrono::duration<double> (std::max (silenceSeconds, 0.0));
+        auto lastByte = std::chrono::steady_clock::now();
+        const auto silentTooLong = [&] { return std::chrono::steady_clock::now() - lastByte > silenceLimit; };
+        // Past the CPU budget the image takes too long; silent within it, the machine gave the child
+        // too little time (or the child stopped), which says nothing about the image.
+        const auto tooLongOrBusy = [&outcome, &pastCpuBudget]
+        {
+            const bool busy = ! pastCpuBudget();
+            outcome.result.problem = busy ? childDecodeBusyText : childDecodeTooLongText;
+            outcome.tryAgainLater = busy;
+            return outcome;
+        };
 
         const auto header = requestHeader (mimeType, size);
         std::size_t headerSent = 0, dataSent = 0;
@@ -360,11 +401,8 @@ namespace
                 outcome.stopped = true;
                 return outcome;   // the watch kills and reaps it
             }
-            if ((timed && processCpuSeconds (childClock) > cpuBudgetSeconds) || std::chrono::steady_clock::now() > silenceDeadline)
-            {
-                outcome.result.problem = childDecodeTooLongText;
-                return outcome;
-            }
+            if (pastCpuBudget() || silentTooLong())
+                return tooLongOrBusy();
 
             pollfd fds[2] = { { sockets.fromChild, POLLIN, 0 }, { writing ? sockets.toChild : -1, POLLOUT, 0 } };
             if (::poll (fds, 2, childDecodePollMilliseconds) < 0 && errno != EINTR)
@@ -377,7 +415,10 @@ namespace
                 const auto left = inHeader ? header.size() - headerSent : size - dataSent;
                 const auto sent = ::send (sockets.toChild, from, left, MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (sent > 0)
+                {
                     (inHeader ? headerSent : dataSent) += static_cast<std::size_t> (sent);
+                    lastByte = std::chrono::steady_clock::now();
+                }
                 else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
                     writing = false;   // the child has gone: its end is read below
                 if (headerSent == header.size() && dataSent == size)
@@ -391,8 +432,13 @@ namespace
                 const auto got = ::recv (sockets.fromChild, buffer.data(), buffer.size(), MSG_DONTWAIT);
                 if (got > 0)
                 {
+                    lastByte = std::chrono::steady_clock::now();
                     if (! answer.take (buffer.data(), static_cast<std::size_t> (got)))
-                        break;
+                    {
+                        // Nothing it says after this can be read: it is killed and reaped now.
+                        outcome.result.problem = childDecodeNotDrawnText;
+                        return outcome;
+                    }
                     if (answer.isComplete())
                     {
                         outcome.result = answer.result();
@@ -408,8 +454,7 @@ namespace
 
         // No whole answer: the child's end says why. It may take a moment to go after closing
         // its output; it is given as long as the budget allows.
-        while (! watch.reapIfEnded() && ! stopped() && ! (timed && processCpuSeconds (childClock) > cpuBudgetSeconds)
-               && std::chrono::steady_clock::now() < silenceDeadline)
+        while (! watch.reapIfEnded() && ! stopped() && ! pastCpuBudget() && ! silentTooLong())
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         if (stopped())
         {
@@ -417,10 +462,7 @@ namespace
             return outcome;
         }
         if (! watch.reaped)
-        {
-            outcome.result.problem = childDecodeTooLongText;
-            return outcome;
-        }
+            return tooLongOrBusy();
         outcome.result.problem = reasonForChildEnd (watch.status);
         return outcome;
     }
@@ -439,7 +481,7 @@ juce::File findBackgroundDecoderProgram()
 }
 
 BackgroundChildDecode decodeBackgroundInChildProcess (const void* data, std::size_t size, const juce::String& mimeType,
-                                                      double cpuBudgetSeconds, const std::atomic<bool>* stop)
+                                                      double cpuBudgetSeconds, const std::atomic<bool>* stop, double silenceSeconds)
 {
     BackgroundChildDecode outcome;
     if (data == nullptr || size == 0)
@@ -464,15 +506,15 @@ BackgroundChildDecode decodeBackgroundInChildProcess (const void* data, std::siz
         }
     }
 
-    const auto program = findBackgroundDecoderProgram();
+    const auto program = decoderProgramToStart();
     if (! program.existsAsFile())
     {
         outcome.result.problem = childDecodeMissingText;
         return outcome;
     }
 
-    outcome = runChildDecode (program, data, size, mimeType, cpuBudgetSeconds, stop);
-    if (! outcome.stopped && ! outcome.result.isValid() && outcome.result.problem != childDecodeNoProcessText)
+    outcome = runChildDecode (program, data, size, mimeType, cpuBudgetSeconds, stop, silenceSeconds);
+    if (! outcome.stopped && ! outcome.result.isValid() && ! outcome.tryAgainLater && outcome.result.problem != childDecodeNoProcessText)
     {
         auto& failures = rememberedFailures();
         const std::scoped_lock lock (failures.mutex);
@@ -482,12 +524,12 @@ BackgroundChildDecode decodeBackgroundInChildProcess (const void* data, std::siz
 }
 
 BackgroundChildDecode decodeFrontPanelBackgroundAssetInChildProcess (const Serialization::FrontPanelAsset& asset, double cpuBudgetSeconds,
-                                                                     const std::atomic<bool>* stop)
+                                                                     const std::atomic<bool>* stop, double silenceSeconds)
 {
     juce::MemoryBlock bytes;
     if (auto problem = readFrontPanelBackgroundAssetData (asset, bytes); problem.isNotEmpty())
         return { { {}, problem }, false };
-    return decodeBackgroundInChildProcess (bytes.getData(), bytes.getSize(), asset.mimeType, cpuBudgetSeconds, stop);
+    return decodeBackgroundInChildProcess (bytes.getData(), bytes.getSize(), asset.mimeType, cpuBudgetSeconds, stop, silenceSeconds);
 }
 
 int getRunningBackgroundDecoderCount() noexcept { return runningChildDecoders.load(); }
@@ -499,6 +541,13 @@ void forgetBackgroundDecodeFailures()
     auto& failures = rememberedFailures();
     const std::scoped_lock lock (failures.mutex);
     failures.problemByHash.clear();
+}
+
+void useBackgroundDecoderProgram (const juce::File& program)
+{
+    auto& inUse = programInUse();
+    const std::scoped_lock lock (inUse.mutex);
+    inUse.program = program;
 }
 
 } // namespace Quorvane::Nimbrel::UI

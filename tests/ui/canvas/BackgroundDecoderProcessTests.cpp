@@ -5,6 +5,7 @@
 // the cache (the editor) ends a running child at once.
 
 #include "FrontPanelBackgroundImageFiles.h"
+#include "StandInBackgroundDecoder.h"
 #include "ui/canvas/BackgroundDecodeWorker.h"
 #include "ui/canvas/BackgroundDecoderProcess.h"
 #include "ui/canvas/FrontPanelBackgroundImage.h"
@@ -202,6 +203,66 @@ TEST (BackgroundDecoderProcess, AStopEndsTheChildAtOnceWithoutAnswer)
     EXPECT_TRUE (again.result.problem.contains ("takes too long")) << again.result.problem;
     EXPECT_EQ (ui::getStartedBackgroundDecoderCount(), started + 1);
     ui::forgetBackgroundDecodeFailures();
+}
+
+// A child that answers slowly is not silent: a 2 x 2 image sent a byte every 100 ms (21 bytes) comes
+// back whole under a silence limit of one second.
+TEST (BackgroundDecoderProcess, SilenceIsTimeWithoutAByteNotTimeFromTheStart)
+{
+    const files::StandInBackgroundDecoder standIn;
+    const auto decoded = files::standInDecode ("drip 100 2 2", 3600.0, 1.0);
+    ASSERT_TRUE (decoded.result.isValid()) << decoded.result.problem;
+    EXPECT_EQ (decoded.result.image.getPixelAt (1, 1).getARGB(), 0xff00ff00u);
+    EXPECT_EQ (ui::getRunningBackgroundDecoderCount(), 0);
+}
+
+// A child that stays silent while its CPU time is under the budget (stuck, stopped, or given no
+// time by a busy machine) is answered when the silence limit passes, and not held against the
+// image: the same bytes start a new child. One past its CPU budget takes too long, and that is
+// remembered.
+TEST (BackgroundDecoderProcess, SilenceWithinTheCpuBudgetIsTriedAgainAndABudgetSpentIsRemembered)
+{
+    const files::StandInBackgroundDecoder standIn;
+    struct Case
+    {
+        const char* command;
+        double cpuBudgetSeconds, silenceSeconds;
+        const char* mustSay;
+        bool remembered;
+    };
+    const Case cases[] = {
+        { "hang", 3600.0, 0.3, "too busy", false },
+        { "stop", 3600.0, 0.3, "too busy", false },
+        { "spin", 0.2, 3600.0, "takes too long", true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto decoded = files::standInDecode (c.command, c.cpuBudgetSeconds, c.silenceSeconds);
+        EXPECT_TRUE (decoded.result.problem.contains (c.mustSay)) << c.command << ": " << decoded.result.problem;
+        EXPECT_EQ (decoded.tryAgainLater, ! c.remembered) << c.command;
+        EXPECT_TRUE (files::standInProcessIsGone (ui::getLastBackgroundDecoderProcessId())) << c.command;
+        EXPECT_EQ (ui::getRunningBackgroundDecoderCount(), 0) << c.command;
+
+        const auto started = ui::getStartedBackgroundDecoderCount();
+        const auto again = files::standInDecode (c.command, c.cpuBudgetSeconds, c.silenceSeconds);
+        EXPECT_EQ (again.result.problem, decoded.result.problem) << c.command;
+        EXPECT_EQ (ui::getStartedBackgroundDecoderCount(), c.remembered ? started : started + 1) << c.command;
+    }
+}
+
+// An answer the host cannot read, or an end without one, is answered at once, long before the
+// silence limit, and its child is gone.
+TEST (BackgroundDecoderProcess, AMalformedAnswerOrAnEndWithoutOneIsAnsweredAtOnce)
+{
+    const files::StandInBackgroundDecoder standIn;
+    for (const char* command : { "garble", "exit 4" })
+    {
+        const auto decoded = files::standInDecode (command, 3600.0, 60.0);
+        EXPECT_TRUE (decoded.result.problem.contains ("could not be drawn")) << command << ": " << decoded.result.problem;
+        EXPECT_FALSE (decoded.tryAgainLater) << command;
+        EXPECT_TRUE (files::standInProcessIsGone (ui::getLastBackgroundDecoderProcessId())) << command;
+        EXPECT_EQ (ui::getRunningBackgroundDecoderCount(), 0) << command;
+    }
 }
 
 TEST (FrontPanelBackgroundCache, ClosingTheCacheEndsAndReapsItsRunningChildAtOnce)
