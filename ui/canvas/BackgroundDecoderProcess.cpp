@@ -42,7 +42,11 @@ namespace
     constexpr const char* childDecodeTooLongText = "This image takes too long to decode: save it as a PNG of fewer pixels.";
     constexpr const char* childDecodeMissingText =
         "This image could not be drawn: the plug-in's image decoder (nimbrel_background_decoder) is missing beside it. Install the plug-in again.";
+    constexpr const char* childDecodeNotRunnableText =
+        "This image could not be drawn: the plug-in's image decoder (nimbrel_background_decoder) beside it cannot be run. Install the plug-in again.";
     constexpr const char* childDecodeNoProcessText = "This image could not be drawn now: no process could be started for it.";
+    // The launcher's exit status for a child whose program could not be started.
+    constexpr int childNotStartedStatus = 127;
     constexpr const char* childDecodeBusyText =
         "This image could not be decoded in time: the computer is too busy. It is tried again when the panel is shown again.";
     // How often the watch looks at the child's CPU time and at `stop`.
@@ -283,7 +287,15 @@ namespace
     {
         if (WIFSIGNALED (status) && (WTERMSIG (status) == SIGXCPU || WTERMSIG (status) == SIGKILL))
             return childDecodeTooLongText;   // its CPU-time limit (nothing else of ours kills it before the answer is read)
+        if (WIFEXITED (status) && WEXITSTATUS (status) == childNotStartedStatus)
+            return childDecodeNotRunnableText;   // its program is no program, or could not be run
         return childDecodeNotDrawnText;
+    }
+
+    // What says something about the image: not an installation fault, nor a lack of processes.
+    bool isFailureOfTheImage (const juce::String& problem)
+    {
+        return problem != childDecodeNoProcessText && problem != childDecodeNotRunnableText && problem != childDecodeMissingText;
     }
 
     std::string requestHeader (const juce::String& mimeType, std::size_t size)
@@ -512,9 +524,14 @@ BackgroundChildDecode decodeBackgroundInChildProcess (const void* data, std::siz
         outcome.result.problem = childDecodeMissingText;
         return outcome;
     }
+    if (::access (program.getFullPathName().toRawUTF8(), X_OK) != 0)
+    {
+        outcome.result.problem = childDecodeNotRunnableText;
+        return outcome;
+    }
 
     outcome = runChildDecode (program, data, size, mimeType, cpuBudgetSeconds, stop, silenceSeconds);
-    if (! outcome.stopped && ! outcome.result.isValid() && ! outcome.tryAgainLater && outcome.result.problem != childDecodeNoProcessText)
+    if (! outcome.stopped && ! outcome.result.isValid() && ! outcome.tryAgainLater && isFailureOfTheImage (outcome.result.problem))
     {
         auto& failures = rememberedFailures();
         const std::scoped_lock lock (failures.mutex);

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sys/stat.h>
 #include <thread>
 
 namespace
@@ -263,6 +264,36 @@ TEST (BackgroundDecoderProcess, AMalformedAnswerOrAnEndWithoutOneIsAnsweredAtOnc
         EXPECT_TRUE (files::standInProcessIsGone (ui::getLastBackgroundDecoderProcessId())) << command;
         EXPECT_EQ (ui::getRunningBackgroundDecoderCount(), 0) << command;
     }
+}
+
+// A decoder that cannot be run is an installation fault: said as one, like a missing decoder, and
+// held against no image (the same bytes decode once the decoder can run). A file without its
+// execute bit, and one with it that is no program.
+TEST (BackgroundDecoderProcess, ADecoderThatCannotBeRunIsAnInstallationFaultAndNothingIsRemembered)
+{
+    const files::StandInBackgroundDecoder standIn;
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("broken-decoders");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto withoutExecuteBit = folder.getChildFile ("without-execute-bit");
+    ASSERT_TRUE (files::StandInBackgroundDecoder::program().copyFileTo (withoutExecuteBit));
+    ASSERT_EQ (::chmod (withoutExecuteBit.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto notAProgram = folder.getChildFile ("not-a-program");
+    ASSERT_TRUE (notAProgram.replaceWithText ("this is no program\n"));
+    ASSERT_EQ (::chmod (notAProgram.getFullPathName().toRawUTF8(), 0755), 0);
+
+    for (const auto& broken : { withoutExecuteBit, notAProgram })
+    {
+        ui::useBackgroundDecoderProgram (broken);
+        const auto refused = files::standInDecode ("image 2 2", 3600.0, 60.0);
+        EXPECT_TRUE (refused.result.problem.contains ("cannot be run") && refused.result.problem.contains ("Install the plug-in again"))
+            << broken.getFileName() << ": " << refused.result.problem;
+        EXPECT_FALSE (refused.result.problem.contains ("damaged")) << broken.getFileName();
+
+        ui::useBackgroundDecoderProgram (files::StandInBackgroundDecoder::program());
+        const auto decoded = files::standInDecode ("image 2 2", 3600.0, 60.0);
+        EXPECT_TRUE (decoded.result.isValid()) << broken.getFileName() << ": the reason was remembered: " << decoded.result.problem;
+    }
+    EXPECT_EQ (ui::getRunningBackgroundDecoderCount(), 0);
 }
 
 TEST (FrontPanelBackgroundCache, ClosingTheCacheEndsAndReapsItsRunningChildAtOnce)
