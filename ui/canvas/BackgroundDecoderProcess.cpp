@@ -16,6 +16,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <time.h>
@@ -109,6 +110,35 @@ namespace
         return static_cast<double> (now.tv_sec) + static_cast<double> (now.tv_nsec) * 1.0e-9;
     }
 
+    // The children's folders are named after the process that made them, "nimbrel-decode-<pid>-…",
+    // so that those of a host that was killed before it removed them can be told from those in use.
+    constexpr const char* decodeFolderPrefix = "nimbrel-decode-";
+
+    std::filesystem::path decodeFolderParent()
+    {
+        std::error_code error;
+        auto parent = std::filesystem::temp_directory_path (error);
+        return error ? std::filesystem::path ("/tmp") : parent;
+    }
+
+    // The process that made a decode folder of this name; 0 when it is not one.
+    pid_t decodeFolderMaker (const std::string& name)
+    {
+        const std::string prefix (decodeFolderPrefix);
+        if (name.compare (0, prefix.size(), prefix) != 0)
+            return 0;
+        pid_t pid = 0;
+        auto at = prefix.size();
+        for (; at < name.size() && name[at] >= '0' && name[at] <= '9' && pid < 100000000; ++at)
+            pid = pid * 10 + (name[at] - '0');
+        return at < name.size() && name[at] == '-' ? pid : 0;
+    }
+
+    bool processIsRunning (pid_t pid)
+    {
+        return ::kill (pid, 0) == 0 || errno == EPERM;
+    }
+
     // A folder of the child's own, empty, mode 0700; removed with what the child left in it.
     struct PrivateDecodeFolder
     {
@@ -116,10 +146,7 @@ namespace
 
         PrivateDecodeFolder()
         {
-            std::error_code error;
-            auto pattern = (std::filesystem::temp_directory_path (error) / "nimbrel-decode-XXXXXX").string();
-            if (error)
-                pattern = "/tmp/nimbrel-decode-XXXXXX";
+            auto pattern = (decodeFolderParent() / (decodeFolderPrefix + std::to_string (::getpid()) + "-XXXXXX")).string();
             if (::mkdtemp (pattern.data()) != nullptr)
                 path = pattern;
         }
@@ -518,6 +545,9 @@ BackgroundChildDecode decodeBackgroundInChildProcess (const void* data, std::siz
         }
     }
 
+    static std::once_flag swept;
+    std::call_once (swept, [] { removeBackgroundDecodeFoldersOfEndedProcesses (juce::File (decodeFolderParent().string())); });
+
     const auto program = decoderProgramToStart();
     if (! program.existsAsFile())
     {
@@ -558,6 +588,23 @@ void forgetBackgroundDecodeFailures()
     auto& failures = rememberedFailures();
     const std::scoped_lock lock (failures.mutex);
     failures.problemByHash.clear();
+}
+
+void removeBackgroundDecodeFoldersOfEndedProcesses (const juce::File& parent)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::directory_iterator entry (parent.getFullPathName().toStdString(), error), end; ! error && entry != end; entry.increment (error))
+    {
+        const auto maker = decodeFolderMaker (entry->path().filename().string());
+        if (maker <= 0 || maker == ::getpid() || processIsRunning (maker))
+            continue;
+        // Only a folder of this user's, not a link, and only when empty: the decoder writes
+        // nothing, so anything in it is not ours to remove.
+        struct stat info {};
+        if (::lstat (entry->path().c_str(), &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::getuid())
+            ::rmdir (entry->path().c_str());
+    }
 }
 
 void useBackgroundDecoderProgram (const juce::File& program)

@@ -67,6 +67,11 @@ struct BackgroundChildDecode
 // or a test's executable); a file that may not exist.
 [[nodiscard]] juce::File findBackgroundDecoderProgram();
 
+// Removes the empty decode folders in `parent` that processes no longer running made (a host
+// killed during a decode leaves its child's folder behind). The first decode of a process does it
+// for the temporary folder.
+void removeBackgroundDecodeFoldersOfEndedProcesses (const juce::File& parent);
+
 //==============================================================================
 // For tests and diagnostics.
 

@@ -15,7 +15,9 @@
 #include <cerrno>
 #include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -294,6 +296,42 @@ TEST (BackgroundDecoderProcess, ADecoderThatCannotBeRunIsAnInstallationFaultAndN
         EXPECT_TRUE (decoded.result.isValid()) << broken.getFileName() << ": the reason was remembered: " << decoded.result.problem;
     }
     EXPECT_EQ (ui::getRunningBackgroundDecoderCount(), 0);
+}
+
+// The decode folders a killed host left behind are named after it: the empty ones of processes
+// that no longer run are removed; those of running processes, non-empty ones and others are kept.
+TEST (BackgroundDecoderProcess, EmptyDecodeFoldersOfEndedProcessesAreRemoved)
+{
+    const auto parent = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("temporary");
+    ASSERT_TRUE (parent.createDirectory());
+    const pid_t ended = ::fork();
+    ASSERT_GE (ended, 0);
+    if (ended == 0)
+        ::_exit (0);
+    ASSERT_EQ (::waitpid (ended, nullptr, 0), ended);
+
+    const auto endedName = "nimbrel-decode-" + juce::String (ended) + "-";
+    const auto folderNamed = [&parent] (const juce::String& name)
+    {
+        const auto folder = parent.getChildFile (name);
+        EXPECT_TRUE (folder.createDirectory()) << name;
+        return folder;
+    };
+    const auto leftEmpty = folderNamed (endedName + "a1B2c3");
+    const auto leftWithAFile = folderNamed (endedName + "d4E5f6");
+    EXPECT_TRUE (leftWithAFile.getChildFile ("kept").replaceWithText ("not the decoder's"));
+    const juce::File kept[] = {
+        leftWithAFile,
+        folderNamed ("nimbrel-decode-" + juce::String (::getppid()) + "-g7H8i9"),   // its process runs
+        folderNamed ("nimbrel-decode-" + juce::String (::getpid()) + "-j1K2l3"),    // this one's
+        folderNamed ("nimbrel-decode-m4N5o6"),                                        // named after no process
+        folderNamed ("elsewhere-" + juce::String (ended) + "-p7Q8r9"),
+    };
+
+    ui::removeBackgroundDecodeFoldersOfEndedProcesses (parent);
+    EXPECT_FALSE (leftEmpty.exists());
+    for (const auto& folder : kept)
+        EXPECT_TRUE (folder.isDirectory()) << folder.getFileName();
 }
 
 TEST (FrontPanelBackgroundCache, ClosingTheCacheEndsAndReapsItsRunningChildAtOnce)
