@@ -4,6 +4,7 @@
 #include "processors/files/Sha256.h"
 #include "ui/canvas/BackgroundDecoderProtocol.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -16,9 +17,9 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <time.h>
 #include <unistd.h>
 
@@ -50,8 +51,10 @@ namespace
     constexpr int childNotStartedStatus = 127;
     constexpr const char* childDecodeBusyText =
         "This image could not be decoded in time: the computer is too busy. It is tried again when the panel is shown again.";
-    // How often the watch looks at the child's CPU time and at `stop`.
-    constexpr int childDecodePollMilliseconds = 5;
+    // The watch sleeps on the child's sockets and its end; it wakes at least this often to look at
+    // `stop` (a flag, which nothing can wait on), and sooner when the CPU budget or the silence limit
+    // could run out.
+    constexpr double childDecodeStopCheckSeconds = 0.05;
 
     std::atomic<int> runningChildDecoders { 0 };
     std::atomic<std::int64_t> startedChildDecoders { 0 };
@@ -343,8 +346,20 @@ namespace
         pid_t child = -1;
         bool reaped = false;
         int status = 0;
+        int endDescriptor = -1;   // readable once the child has ended (a pidfd); -1 on kernels without one
 
-        ~ChildWatch() { end(); }
+        ~ChildWatch()
+        {
+            end();
+            if (endDescriptor >= 0)
+                ::close (endDescriptor);
+        }
+        void watchEnd()
+        {
+#if defined(SYS_pidfd_open)
+            endDescriptor = static_cast<int> (::syscall (SYS_pidfd_open, child, 0));
+#endif
+        }
         void end()
         {
             if (child > 0 && ! reaped)
@@ -408,6 +423,7 @@ namespace
         lastChildDecoder = watch.child;
         ++startedChildDecoders;
         ++runningChildDecoders;
+        watch.watchEnd();
 
         clockid_t childClock {};
         const bool timed = ::clock_getcpuclockid (watch.child, &childClock) == 0;
@@ -417,6 +433,15 @@ namespace
         const auto silenceLimit = std::chrono::duration<double> (std::max (silenceSeconds, 0.0));
         auto lastByte = std::chrono::steady_clock::now();
         const auto silentTooLong = [&] { return std::chrono::steady_clock::now() - lastByte > silenceLimit; };
+        // How long the watch may sleep: until one thread could spend the rest of the budget, the
+        // silence limit is reached, or `stop` is due a look.
+        const auto sleepMilliseconds = [&]
+        {
+            const auto cpuLeft = timed ? cpuBudgetSeconds - processCpuSeconds (childClock) : childDecodeStopCheckSeconds;
+            const auto silenceLeft = std::chrono::duration<double> (silenceLimit - (std::chrono::steady_clock::now() - lastByte)).count();
+            const auto seconds = std::min ({ cpuLeft, silenceLeft, childDecodeStopCheckSeconds });
+            return static_cast<int> (std::ceil (std::max (seconds, 0.001) * 1000.0));
+        };
         // Past the CPU budget the image takes too long; silent within it, the machine gave the child
         // too little time (or the child stopped), which says nothing about the image.
         const auto tooLongOrBusy = [&outcome, &pastCpuBudget]
@@ -444,7 +469,7 @@ namespace
                 return tooLongOrBusy();
 
             pollfd fds[2] = { { sockets.fromChild, POLLIN, 0 }, { writing ? sockets.toChild : -1, POLLOUT, 0 } };
-            if (::poll (fds, 2, childDecodePollMilliseconds) < 0 && errno != EINTR)
+            if (::poll (fds, 2, sleepMilliseconds()) < 0 && errno != EINTR)
                 break;
 
             if (writing && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0)
@@ -494,7 +519,10 @@ namespace
         // No whole answer: the child's end says why. It may take a moment to go after closing
         // its output; it is given as long as the budget allows.
         while (! watch.reapIfEnded() && ! stopped() && ! pastCpuBudget() && ! silentTooLong())
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        {
+            pollfd ended { watch.endDescriptor, POLLIN, 0 };
+            ::poll (&ended, 1, watch.endDescriptor >= 0 ? sleepMilliseconds() : 1);
+        }
         if (stopped())
         {
             outcome.stopped = true;
