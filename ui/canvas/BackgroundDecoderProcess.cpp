@@ -219,6 +219,30 @@ namespace
         }
 
         [[nodiscard]] bool isComplete() const noexcept { return complete; }
+
+        // Where the pixels still to come can be read straight into the image: the rest of its rows
+        // when they lie one after another (the framework's software images do), else the rest of
+        // the current row. Nothing before the pixels or after them.
+        [[nodiscard]] std::pair<std::uint8_t*, std::size_t> pixelSpace() const noexcept
+        {
+            if (bits == nullptr || complete || malformed)
+                return { nullptr, 0 };
+            const bool rowsFollowEachOther = static_cast<std::size_t> (bits->lineStride) == rowBytes;
+            const auto rowsAfter = rowsFollowEachOther ? static_cast<std::size_t> (image.getHeight() - row - 1) * rowBytes : 0;
+            return { bits->getLinePointer (row) + rowFilled, rowBytes - rowFilled + rowsAfter };
+        }
+
+        // `count` bytes were read into `pixelSpace()`.
+        void tookPixels (std::size_t count) noexcept
+        {
+            while (count > 0 && ! complete)
+            {
+                const auto used = std::min (count, rowBytes - rowFilled);
+                advancePixels (used);
+                count -= used;
+            }
+        }
+
         [[nodiscard]] BackgroundDecodeResult result() const
         {
             if (kind == backgroundDecoderAnswerImage)
@@ -275,6 +299,13 @@ namespace
         {
             const auto used = std::min (size, rowBytes - rowFilled);
             std::memcpy (bits->getLinePointer (row) + rowFilled, bytes, used);
+            advancePixels (used);
+            return used;
+        }
+
+        // `used` bytes of the current row are in place (no more than it has left).
+        void advancePixels (std::size_t used) noexcept
+        {
             rowFilled += used;
             if (rowFilled == rowBytes)
             {
@@ -285,7 +316,6 @@ namespace
                     complete = true;
                 }
             }
-            return used;
         }
 
         std::size_t takeProblem (const std::uint8_t* bytes, std::size_t size)
@@ -456,7 +486,8 @@ namespace
         std::size_t headerSent = 0, dataSent = 0;
         bool writing = true;
         ChildAnswerReader answer;
-        std::vector<std::uint8_t> buffer (256 * 1024);
+        // For what comes before the pixels (and a reason): the pixels are read into the image itself.
+        std::vector<std::uint8_t> buffer (16 * 1024);
 
         for (;;)
         {
@@ -493,11 +524,17 @@ namespace
 
             if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0)
             {
-                const auto got = ::recv (sockets.fromChild, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                const auto [pixels, pixelRoom] = answer.pixelSpace();
+                const auto got = pixelRoom > 0 ? ::recv (sockets.fromChild, pixels, pixelRoom, MSG_DONTWAIT)
+                                               : ::recv (sockets.fromChild, buffer.data(), buffer.size(), MSG_DONTWAIT);
                 if (got > 0)
                 {
                     lastByte = std::chrono::steady_clock::now();
-                    if (! answer.take (buffer.data(), static_cast<std::size_t> (got)))
+                    if (pixelRoom > 0)
+                    {
+                        answer.tookPixels (static_cast<std::size_t> (got));
+                    }
+                    else if (! answer.take (buffer.data(), static_cast<std::size_t> (got)))
                     {
                         // Nothing it says after this can be read: it is killed and reaped now.
                         outcome.result.problem = childDecodeNotDrawnText;
