@@ -9,9 +9,9 @@
 //   "garble"      answers a kind the protocol has not, then waits;
 //   "exit N"      ends with status N, without an answer.
 
+#include "tools/background_decoder/BackgroundDecoderStreams.h"
 #include "ui/canvas/BackgroundDecoderProtocol.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -24,39 +24,22 @@ namespace
 {
     namespace ui = Quorvane::Nimbrel::UI;
 
-    bool readAll (void* into, std::size_t size)
-    {
-        auto* bytes = static_cast<char*> (into);
-        while (size > 0)
-        {
-            const auto got = ::read (STDIN_FILENO, bytes, size);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            bytes += got;
-            size -= static_cast<std::size_t> (got);
-        }
-        return true;
-    }
+    using ui::DecoderStreams::readExactly;
 
+    // The answer at once, or a byte every `gapMilliseconds`.
     void writeAll (const void* from, std::size_t size, long gapMilliseconds)
     {
         const auto* bytes = static_cast<const char*> (from);
-        while (size > 0)
+        const auto step = gapMilliseconds > 0 ? std::size_t { 1 } : size;
+        for (std::size_t at = 0; at < size; at += step)
         {
             if (gapMilliseconds > 0)
             {
                 const timespec gap { gapMilliseconds / 1000, (gapMilliseconds % 1000) * 1000000L };
                 ::nanosleep (&gap, nullptr);
             }
-            const auto written = ::write (STDOUT_FILENO, bytes, gapMilliseconds > 0 ? 1 : size);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
+            if (! ui::DecoderStreams::writeExactly (bytes + at, step))
                 ::_exit (3);
-            bytes += written;
-            size -= static_cast<std::size_t> (written);
         }
     }
 
@@ -83,14 +66,14 @@ int main()
 {
     std::uint32_t mimeLength = 0;
     std::uint64_t dataLength = 0;
-    if (! readAll (&mimeLength, sizeof (mimeLength)) || mimeLength > ui::backgroundDecoderMaximumMimeBytes)
+    if (! readExactly (&mimeLength, sizeof (mimeLength)) || mimeLength > ui::backgroundDecoderMaximumMimeBytes)
         return 2;
     std::string mimeType (mimeLength, '\0');
-    if (! readAll (mimeType.data(), mimeType.size()) || ! readAll (&dataLength, sizeof (dataLength))
+    if (! readExactly (mimeType.data(), mimeType.size()) || ! readExactly (&dataLength, sizeof (dataLength))
         || dataLength > ui::backgroundDecoderMaximumDataBytes)
         return 2;
     std::string command (static_cast<std::size_t> (dataLength), '\0');
-    if (! readAll (command.data(), command.size()))
+    if (! readExactly (command.data(), command.size()))
         return 2;
 
     unsigned width = 0, height = 0;

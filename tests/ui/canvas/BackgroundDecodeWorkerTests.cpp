@@ -192,7 +192,7 @@ TEST (FrontPanelBackgroundCache, SteppingThroughBackgroundsDecodesOnlyTheOneShow
             return cache.getCachedAssetId() == "shown";
         }));
         EXPECT_EQ (cache.getImage().getPixelAt (3, 3).getARGB(), 0xff00ff00u);
-        EXPECT_TRUE (files::standInProcessIsGone (firstChild));
+        EXPECT_TRUE (files::processIsGone (firstChild));
         EXPECT_TRUE (waitForDecodeCondition ([] { return ui::getRunningBackgroundDecoderCount() == 0; }));
         EXPECT_TRUE (failures.empty()) << failures.size() << " backgrounds passed on the way were reported";
 

@@ -25,6 +25,7 @@ namespace
 namespace ui = Quorvane::Nimbrel::UI;
 namespace doc = Quorvane::Nimbrel::Serialization;
 namespace files = nimbrel::test::background;
+using files::processIsGone;
 
 // The budget the tests give a child: a decode that passes it is stopped, whatever the machine.
 constexpr double hostileDecodeBudgetSeconds = 2.0;
@@ -39,12 +40,6 @@ bool waitForChildCondition (const std::function<bool()>& condition)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     return true;
-}
-
-bool processIsGone (pid_t pid)
-{
-    errno = 0;
-    return pid > 0 && ::kill (pid, 0) == -1 && errno == ESRCH;
 }
 
 juce::String svgDocument (const juce::String& body, int side = 100)
@@ -243,7 +238,7 @@ TEST (BackgroundDecoderProcess, SilenceWithinTheCpuBudgetIsTriedAgainAndABudgetS
         const auto decoded = files::standInDecode (c.command, c.cpuBudgetSeconds, c.silenceSeconds);
         EXPECT_TRUE (decoded.result.problem.contains (c.mustSay)) << c.command << ": " << decoded.result.problem;
         EXPECT_EQ (decoded.tryAgainLater, ! c.remembered) << c.command;
-        EXPECT_TRUE (files::standInProcessIsGone (ui::getLastBackgroundDecoderProcessId())) << c.command;
+        EXPECT_TRUE (processIsGone (ui::getLastBackgroundDecoderProcessId())) << c.command;
         EXPECT_EQ (ui::getRunningBackgroundDecoderCount(), 0) << c.command;
 
         const auto started = ui::getStartedBackgroundDecoderCount();
@@ -263,7 +258,7 @@ TEST (BackgroundDecoderProcess, AMalformedAnswerOrAnEndWithoutOneIsAnsweredAtOnc
         const auto decoded = files::standInDecode (command, 3600.0, 60.0);
         EXPECT_TRUE (decoded.result.problem.contains ("could not be drawn")) << command << ": " << decoded.result.problem;
         EXPECT_FALSE (decoded.tryAgainLater) << command;
-        EXPECT_TRUE (files::standInProcessIsGone (ui::getLastBackgroundDecoderProcessId())) << command;
+        EXPECT_TRUE (processIsGone (ui::getLastBackgroundDecoderProcessId())) << command;
         EXPECT_EQ (ui::getRunningBackgroundDecoderCount(), 0) << command;
     }
 }

@@ -50,7 +50,7 @@ inline Quorvane::Nimbrel::UI::BackgroundChildDecode standInDecode (const juce::S
                                                                   cpuBudgetSeconds, stop, silenceSeconds);
 }
 
-inline bool standInProcessIsGone (pid_t pid)
+inline bool processIsGone (pid_t pid)
 {
     errno = 0;
     return pid > 0 && ::kill (pid, 0) == -1 && errno == ESRCH;
