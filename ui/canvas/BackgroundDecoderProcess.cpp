@@ -50,7 +50,7 @@ namespace
     // The launcher's exit status for a child whose program could not be started.
     constexpr int childNotStartedStatus = 127;
     constexpr const char* childDecodeBusyText =
-        "This image could not be decoded in time: the computer is too busy. It is tried again when the panel is shown again.";
+        "This image could not be decoded in time: the computer is too busy just now. Nothing is held against the image: it is decoded again when it is shown or imported again.";
     // The watch sleeps on the child's sockets and its end; it wakes at least this often to look at
     // `stop` (a flag, which nothing can wait on), and sooner when the CPU budget or the silence limit
     // could run out.
