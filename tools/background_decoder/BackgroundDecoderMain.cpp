@@ -4,6 +4,7 @@
 // its standard input and reads the answer from its standard output (BackgroundDecoderProtocol.h);
 // the program answers once and ends. It reads no file and writes none.
 
+#include "tools/background_decoder/BackgroundDecoderStreams.h"
 #include "ui/canvas/BackgroundDecoderProtocol.h"
 #include "ui/canvas/FrontPanelBackgroundDecoding.h"
 
@@ -16,37 +17,8 @@ namespace
 {
     namespace ui = Quorvane::Nimbrel::UI;
 
-    bool readExactly (void* into, std::size_t size)
-    {
-        auto* bytes = static_cast<char*> (into);
-        while (size > 0)
-        {
-            const auto got = ::read (STDIN_FILENO, bytes, size);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            bytes += got;
-            size -= static_cast<std::size_t> (got);
-        }
-        return true;
-    }
-
-    bool writeExactly (const void* from, std::size_t size)
-    {
-        const auto* bytes = static_cast<const char*> (from);
-        while (size > 0)
-        {
-            const auto written = ::write (STDOUT_FILENO, bytes, size);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            bytes += written;
-            size -= static_cast<std::size_t> (written);
-        }
-        return true;
-    }
+    using ui::DecoderStreams::readExactly;
+    using ui::DecoderStreams::writeExactly;
 
     bool answerProblem (const juce::String& problem)
     {

@@ -66,6 +66,8 @@ struct BackgroundDecodeWorker::Lane
     double jobStartCpuSeconds = 0.0;
     std::shared_ptr<std::atomic<bool>> runningAnswered;   // set by whoever delivers the answer first
     std::function<void (BackgroundDecodeResult)> runningDeliver;
+    juce::String runningKey;
+    std::shared_ptr<std::atomic<bool>> runningStop;
 
     // Under `mutex`: the worker leaves; a running job is left to the thread.
     void close()
@@ -117,6 +119,8 @@ struct BackgroundDecodeWorker::Lane
             answered = std::make_shared<std::atomic<bool>> (false);
             runningAnswered = answered;
             runningDeliver = job.deliver;
+            runningKey = job.key;
+            runningStop = job.stop;
             jobStartCpuSeconds = cpuSecondsOf (cpuClock);
             running = true;
         }
@@ -137,6 +141,8 @@ struct BackgroundDecodeWorker::Lane
         running = false;
         runningAnswered.reset();
         runningDeliver = nullptr;
+        runningKey.clear();
+        runningStop.reset();
         return ! closed;
     }
 };
@@ -154,6 +160,8 @@ BackgroundDecodeWorker::~BackgroundDecodeWorker()
     // The running job's result is thrown away.
     if (lane->runningAnswered != nullptr)
         lane->runningAnswered->store (true);
+    if (lane->runningStop != nullptr)
+        lane->runningStop->store (true);
     lane->close();
     lane->wake.notify_all();
 }
@@ -222,6 +230,33 @@ bool BackgroundDecodeWorker::abandonRunningJobPast (double cpuSecondsBudget, con
     if (answered != nullptr && ! answered->exchange (true) && deliver)
         deliver ({ {}, problem });
     return true;
+}
+
+std::vector<juce::String> BackgroundDecodeWorker::dropJobsNotFor (const juce::String& wantedKey)
+{
+    std::vector<juce::String> dropped;
+    const auto unwanted = [&wantedKey] (const juce::String& key) { return key.isNotEmpty() && key != wantedKey; };
+    const std::scoped_lock swap (laneSwap);
+    const std::scoped_lock lock (lane->mutex);
+    auto& queue = lane->queue;
+    for (auto job = queue.begin(); job != queue.end();)
+    {
+        if (! unwanted (job->key))
+        {
+            ++job;
+            continue;
+        }
+        dropped.push_back (job->key);
+        job = queue.erase (job);
+    }
+    // The running job is dropped unless its answer is on its way already.
+    if (lane->running && unwanted (lane->runningKey) && lane->runningAnswered != nullptr && ! lane->runningAnswered->exchange (true))
+    {
+        if (lane->runningStop != nullptr)
+            lane->runningStop->store (true);
+        dropped.push_back (lane->runningKey);
+    }
+    return dropped;
 }
 
 bool BackgroundDecodeWorker::isBusy() const

@@ -2,9 +2,11 @@
 
 #include "ui/canvas/FrontPanelBackgroundDecoding.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Quorvane::Nimbrel::UI
 {
@@ -17,6 +19,12 @@ namespace Quorvane::Nimbrel::UI
 // as a failure with the reason, the thread is left to finish it alone and throw its result away,
 // and the jobs still queued go on on a new thread. Destroying the worker drops the queued jobs and
 // leaves the running one in the same way, without waiting.
+//
+// A job may name what it decodes (`key`) and carry the flag its decode watches to end early
+// (`stop`, a child decode's `stop`). Jobs for what is no longer wanted are dropped
+// (`dropJobsNotFor`): the queued ones unanswered, the running one with its flag set and its result
+// thrown away, so that the job wanted runs next. The running job's flag is set too when the worker
+// goes.
 //
 // Each job's answer is delivered exactly once, on the thread that decoded it or on the thread that
 // abandoned it, so a delivery must hold nothing its owner frees: the jobs keep what they need
@@ -32,6 +40,8 @@ public:
     {
         std::function<BackgroundDecodeResult()> decode;
         std::function<void (BackgroundDecodeResult)> deliver;
+        juce::String key {};                       // what it decodes; empty: never dropped
+        std::shared_ptr<std::atomic<bool>> stop {};   // set to end its decode early; may be null
     };
 
     BackgroundDecodeWorker();
@@ -47,6 +57,11 @@ public:
     // `cpuSecondsBudget` of CPU time, delivers `problem` as its answer, leaves it to its thread and
     // moves the queued jobs to a new one. True when a job was abandoned.
     bool abandonRunningJobPast (double cpuSecondsBudget, const juce::String& problem);
+
+    // Any thread, holding nothing a delivery takes: drops every job with a key other than
+    // `wantedKey` (all keyed jobs when it is empty), queued or running, and gives their keys. The
+    // jobs dropped are never answered.
+    std::vector<juce::String> dropJobsNotFor (const juce::String& wantedKey);
 
     // True while a job is queued or running (an abandoned one no longer counts).
     [[nodiscard]] bool isBusy() const;

@@ -4,6 +4,7 @@
 #include "processors/files/Sha256.h"
 #include "ui/canvas/BackgroundDecoderProtocol.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -16,8 +17,9 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <time.h>
 #include <unistd.h>
 
@@ -42,9 +44,17 @@ namespace
     constexpr const char* childDecodeTooLongText = "This image takes too long to decode: save it as a PNG of fewer pixels.";
     constexpr const char* childDecodeMissingText =
         "This image could not be drawn: the plug-in's image decoder (nimbrel_background_decoder) is missing beside it. Install the plug-in again.";
+    constexpr const char* childDecodeNotRunnableText =
+        "This image could not be drawn: the plug-in's image decoder (nimbrel_background_decoder) beside it cannot be run. Install the plug-in again.";
     constexpr const char* childDecodeNoProcessText = "This image could not be drawn now: no process could be started for it.";
-    // How often the watch looks at the child's CPU time and at `stop`.
-    constexpr int childDecodePollMilliseconds = 5;
+    // The launcher's exit status for a child whose program could not be started.
+    constexpr int childNotStartedStatus = 127;
+    constexpr const char* childDecodeBusyText =
+        "This image could not be decoded in time: the computer is too busy just now. Nothing is held against the image: it is decoded again when it is shown or imported again.";
+    // The watch sleeps on the child's sockets and its end; it wakes at least this often to look at
+    // `stop` (a flag, which nothing can wait on), and sooner when the CPU budget or the silence limit
+    // could run out.
+    constexpr double childDecodeStopCheckSeconds = 0.05;
 
     std::atomic<int> runningChildDecoders { 0 };
     std::atomic<std::int64_t> startedChildDecoders { 0 };
@@ -60,6 +70,30 @@ namespace
     {
         static RememberedFailures failures;
         return failures;
+    }
+
+    // The program a test put in the decoder's place; empty for the decoder itself.
+    struct ProgramInUse
+    {
+        std::mutex mutex;
+        juce::File program;
+    };
+
+    ProgramInUse& programInUse()
+    {
+        static ProgramInUse inUse;
+        return inUse;
+    }
+
+    juce::File decoderProgramToStart()
+    {
+        {
+            auto& inUse = programInUse();
+            const std::scoped_lock lock (inUse.mutex);
+            if (inUse.program != juce::File())
+                return inUse.program;
+        }
+        return findBackgroundDecoderProgram();
     }
 
     std::string hashOfDecode (const void* data, std::size_t size, const juce::String& mimeType)
@@ -79,6 +113,35 @@ namespace
         return static_cast<double> (now.tv_sec) + static_cast<double> (now.tv_nsec) * 1.0e-9;
     }
 
+    // The children's folders are named after the process that made them, "nimbrel-decode-<pid>-…",
+    // so that those of a host that was killed before it removed them can be told from those in use.
+    constexpr const char* decodeFolderPrefix = "nimbrel-decode-";
+
+    std::filesystem::path decodeFolderParent()
+    {
+        std::error_code error;
+        auto parent = std::filesystem::temp_directory_path (error);
+        return error ? std::filesystem::path ("/tmp") : parent;
+    }
+
+    // The process that made a decode folder of this name; 0 when it is not one.
+    pid_t decodeFolderMaker (const std::string& name)
+    {
+        const std::string prefix (decodeFolderPrefix);
+        if (name.compare (0, prefix.size(), prefix) != 0)
+            return 0;
+        pid_t pid = 0;
+        auto at = prefix.size();
+        for (; at < name.size() && name[at] >= '0' && name[at] <= '9' && pid < 100000000; ++at)
+            pid = pid * 10 + (name[at] - '0');
+        return at < name.size() && name[at] == '-' ? pid : 0;
+    }
+
+    bool processIsRunning (pid_t pid)
+    {
+        return ::kill (pid, 0) == 0 || errno == EPERM;
+    }
+
     // A folder of the child's own, empty, mode 0700; removed with what the child left in it.
     struct PrivateDecodeFolder
     {
@@ -86,10 +149,7 @@ namespace
 
         PrivateDecodeFolder()
         {
-            std::error_code error;
-            auto pattern = (std::filesystem::temp_directory_path (error) / "nimbrel-decode-XXXXXX").string();
-            if (error)
-                pattern = "/tmp/nimbrel-decode-XXXXXX";
+            auto pattern = (decodeFolderParent() / (decodeFolderPrefix + std::to_string (::getpid()) + "-XXXXXX")).string();
             if (::mkdtemp (pattern.data()) != nullptr)
                 path = pattern;
         }
@@ -159,6 +219,30 @@ namespace
         }
 
         [[nodiscard]] bool isComplete() const noexcept { return complete; }
+
+        // Where the pixels still to come can be read straight into the image: the rest of its rows
+        // when they lie one after another (the framework's software images do), else the rest of
+        // the current row. Nothing before the pixels or after them.
+        [[nodiscard]] std::pair<std::uint8_t*, std::size_t> pixelSpace() const noexcept
+        {
+            if (bits == nullptr || complete || malformed)
+                return { nullptr, 0 };
+            const bool rowsFollowEachOther = static_cast<std::size_t> (bits->lineStride) == rowBytes;
+            const auto rowsAfter = rowsFollowEachOther ? static_cast<std::size_t> (image.getHeight() - row - 1) * rowBytes : 0;
+            return { bits->getLinePointer (row) + rowFilled, rowBytes - rowFilled + rowsAfter };
+        }
+
+        // `count` bytes were read into `pixelSpace()`.
+        void tookPixels (std::size_t count) noexcept
+        {
+            while (count > 0 && ! complete)
+            {
+                const auto used = std::min (count, rowBytes - rowFilled);
+                advancePixels (used);
+                count -= used;
+            }
+        }
+
         [[nodiscard]] BackgroundDecodeResult result() const
         {
             if (kind == backgroundDecoderAnswerImage)
@@ -215,6 +299,13 @@ namespace
         {
             const auto used = std::min (size, rowBytes - rowFilled);
             std::memcpy (bits->getLinePointer (row) + rowFilled, bytes, used);
+            advancePixels (used);
+            return used;
+        }
+
+        // `used` bytes of the current row are in place (no more than it has left).
+        void advancePixels (std::size_t used) noexcept
+        {
             rowFilled += used;
             if (rowFilled == rowBytes)
             {
@@ -225,7 +316,6 @@ namespace
                     complete = true;
                 }
             }
-            return used;
         }
 
         std::size_t takeProblem (const std::uint8_t* bytes, std::size_t size)
@@ -257,7 +347,15 @@ namespace
     {
         if (WIFSIGNALED (status) && (WTERMSIG (status) == SIGXCPU || WTERMSIG (status) == SIGKILL))
             return childDecodeTooLongText;   // its CPU-time limit (nothing else of ours kills it before the answer is read)
+        if (WIFEXITED (status) && WEXITSTATUS (status) == childNotStartedStatus)
+            return childDecodeNotRunnableText;   // its program is no program, or could not be run
         return childDecodeNotDrawnText;
+    }
+
+    // What says something about the image: not an installation fault, nor a lack of processes.
+    bool isFailureOfTheImage (const juce::String& problem)
+    {
+        return problem != childDecodeNoProcessText && problem != childDecodeNotRunnableText && problem != childDecodeMissingText;
     }
 
     std::string requestHeader (const juce::String& mimeType, std::size_t size)
@@ -278,8 +376,20 @@ namespace
         pid_t child = -1;
         bool reaped = false;
         int status = 0;
+        int endDescriptor = -1;   // readable once the child has ended (a pidfd); -1 on kernels without one
 
-        ~ChildWatch() { end(); }
+        ~ChildWatch()
+        {
+            end();
+            if (endDescriptor >= 0)
+                ::close (endDescriptor);
+        }
+        void watchEnd()
+        {
+#if defined(SYS_pidfd_open)
+            endDescriptor = static_cast<int> (::syscall (SYS_pidfd_open, child, 0));
+#endif
+        }
         void end()
         {
             if (child > 0 && ! reaped)
@@ -303,7 +413,7 @@ namespace
     };
 
     BackgroundChildDecode runChildDecode (const juce::File& program, const void* data, std::size_t size, const juce::String& mimeType,
-                                          double cpuBudgetSeconds, const std::atomic<bool>* stop)
+                                          double cpuBudgetSeconds, const std::atomic<bool>* stop, double silenceSeconds)
     {
         BackgroundChildDecode outcome;
         const auto stopped = [stop] { return stop != nullptr && stop->load(); };
@@ -339,19 +449,45 @@ namespace
             outcome.result.problem = childDecodeNoProcessText;
             return outcome;
         }
-        ++runningChildDecoders;
-        ++startedChildDecoders;
+        // The process id first: whoever sees the count go up finds this child's id.
         lastChildDecoder = watch.child;
+        ++startedChildDecoders;
+        ++runningChildDecoders;
+        watch.watchEnd();
 
         clockid_t childClock {};
         const bool timed = ::clock_getcpuclockid (watch.child, &childClock) == 0;
-        const auto silenceDeadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (backgroundDecoderSilenceSeconds);
+        const auto pastCpuBudget = [&] { return timed && processCpuSeconds (childClock) > cpuBudgetSeconds; };
+        // Silence is time without a byte: a child that takes its request or sends its answer slowly
+        // is still answering.
+        const auto silenceLimit = std::chrono::duration<double> (std::max (silenceSeconds, 0.0));
+        auto lastByte = std::chrono::steady_clock::now();
+        const auto silentTooLong = [&] { return std::chrono::steady_clock::now() - lastByte > silenceLimit; };
+        // How long the watch may sleep: until one thread could spend the rest of the budget, the
+        // silence limit is reached, or `stop` is due a look.
+        const auto sleepMilliseconds = [&]
+        {
+            const auto cpuLeft = timed ? cpuBudgetSeconds - processCpuSeconds (childClock) : childDecodeStopCheckSeconds;
+            const auto silenceLeft = std::chrono::duration<double> (silenceLimit - (std::chrono::steady_clock::now() - lastByte)).count();
+            const auto seconds = std::min ({ cpuLeft, silenceLeft, childDecodeStopCheckSeconds });
+            return static_cast<int> (std::ceil (std::max (seconds, 0.001) * 1000.0));
+        };
+        // Past the CPU budget the image takes too long; silent within it, the machine gave the child
+        // too little time (or the child stopped), which says nothing about the image.
+        const auto tooLongOrBusy = [&outcome, &pastCpuBudget]
+        {
+            const bool busy = ! pastCpuBudget();
+            outcome.result.problem = busy ? childDecodeBusyText : childDecodeTooLongText;
+            outcome.tryAgainLater = busy;
+            return outcome;
+        };
 
         const auto header = requestHeader (mimeType, size);
         std::size_t headerSent = 0, dataSent = 0;
         bool writing = true;
         ChildAnswerReader answer;
-        std::vector<std::uint8_t> buffer (256 * 1024);
+        // For what comes before the pixels (and a reason): the pixels are read into the image itself.
+        std::vector<std::uint8_t> buffer (16 * 1024);
 
         for (;;)
         {
@@ -360,14 +496,11 @@ namespace
                 outcome.stopped = true;
                 return outcome;   // the watch kills and reaps it
             }
-            if ((timed && processCpuSeconds (childClock) > cpuBudgetSeconds) || std::chrono::steady_clock::now() > silenceDeadline)
-            {
-                outcome.result.problem = childDecodeTooLongText;
-                return outcome;
-            }
+            if (pastCpuBudget() || silentTooLong())
+                return tooLongOrBusy();
 
             pollfd fds[2] = { { sockets.fromChild, POLLIN, 0 }, { writing ? sockets.toChild : -1, POLLOUT, 0 } };
-            if (::poll (fds, 2, childDecodePollMilliseconds) < 0 && errno != EINTR)
+            if (::poll (fds, 2, sleepMilliseconds()) < 0 && errno != EINTR)
                 break;
 
             if (writing && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0)
@@ -377,7 +510,10 @@ namespace
                 const auto left = inHeader ? header.size() - headerSent : size - dataSent;
                 const auto sent = ::send (sockets.toChild, from, left, MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (sent > 0)
+                {
                     (inHeader ? headerSent : dataSent) += static_cast<std::size_t> (sent);
+                    lastByte = std::chrono::steady_clock::now();
+                }
                 else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
                     writing = false;   // the child has gone: its end is read below
                 if (headerSent == header.size() && dataSent == size)
@@ -388,11 +524,22 @@ namespace
 
             if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0)
             {
-                const auto got = ::recv (sockets.fromChild, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                const auto [pixels, pixelRoom] = answer.pixelSpace();
+                const auto got = pixelRoom > 0 ? ::recv (sockets.fromChild, pixels, pixelRoom, MSG_DONTWAIT)
+                                               : ::recv (sockets.fromChild, buffer.data(), buffer.size(), MSG_DONTWAIT);
                 if (got > 0)
                 {
-                    if (! answer.take (buffer.data(), static_cast<std::size_t> (got)))
-                        break;
+                    lastByte = std::chrono::steady_clock::now();
+                    if (pixelRoom > 0)
+                    {
+                        answer.tookPixels (static_cast<std::size_t> (got));
+                    }
+                    else if (! answer.take (buffer.data(), static_cast<std::size_t> (got)))
+                    {
+                        // Nothing it says after this can be read: it is killed and reaped now.
+                        outcome.result.problem = childDecodeNotDrawnText;
+                        return outcome;
+                    }
                     if (answer.isComplete())
                     {
                         outcome.result = answer.result();
@@ -408,19 +555,18 @@ namespace
 
         // No whole answer: the child's end says why. It may take a moment to go after closing
         // its output; it is given as long as the budget allows.
-        while (! watch.reapIfEnded() && ! stopped() && ! (timed && processCpuSeconds (childClock) > cpuBudgetSeconds)
-               && std::chrono::steady_clock::now() < silenceDeadline)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        while (! watch.reapIfEnded() && ! stopped() && ! pastCpuBudget() && ! silentTooLong())
+        {
+            pollfd ended { watch.endDescriptor, POLLIN, 0 };
+            ::poll (&ended, 1, watch.endDescriptor >= 0 ? sleepMilliseconds() : 1);
+        }
         if (stopped())
         {
             outcome.stopped = true;
             return outcome;
         }
         if (! watch.reaped)
-        {
-            outcome.result.problem = childDecodeTooLongText;
-            return outcome;
-        }
+            return tooLongOrBusy();
         outcome.result.problem = reasonForChildEnd (watch.status);
         return outcome;
     }
@@ -439,7 +585,7 @@ juce::File findBackgroundDecoderProgram()
 }
 
 BackgroundChildDecode decodeBackgroundInChildProcess (const void* data, std::size_t size, const juce::String& mimeType,
-                                                      double cpuBudgetSeconds, const std::atomic<bool>* stop)
+                                                      double cpuBudgetSeconds, const std::atomic<bool>* stop, double silenceSeconds)
 {
     BackgroundChildDecode outcome;
     if (data == nullptr || size == 0)
@@ -464,15 +610,23 @@ BackgroundChildDecode decodeBackgroundInChildProcess (const void* data, std::siz
         }
     }
 
-    const auto program = findBackgroundDecoderProgram();
+    static std::once_flag swept;
+    std::call_once (swept, [] { removeBackgroundDecodeFoldersOfEndedProcesses (juce::File (decodeFolderParent().string())); });
+
+    const auto program = decoderProgramToStart();
     if (! program.existsAsFile())
     {
         outcome.result.problem = childDecodeMissingText;
         return outcome;
     }
+    if (::access (program.getFullPathName().toRawUTF8(), X_OK) != 0)
+    {
+        outcome.result.problem = childDecodeNotRunnableText;
+        return outcome;
+    }
 
-    outcome = runChildDecode (program, data, size, mimeType, cpuBudgetSeconds, stop);
-    if (! outcome.stopped && ! outcome.result.isValid() && outcome.result.problem != childDecodeNoProcessText)
+    outcome = runChildDecode (program, data, size, mimeType, cpuBudgetSeconds, stop, silenceSeconds);
+    if (! outcome.stopped && ! outcome.result.isValid() && ! outcome.tryAgainLater && isFailureOfTheImage (outcome.result.problem))
     {
         auto& failures = rememberedFailures();
         const std::scoped_lock lock (failures.mutex);
@@ -482,12 +636,12 @@ BackgroundChildDecode decodeBackgroundInChildProcess (const void* data, std::siz
 }
 
 BackgroundChildDecode decodeFrontPanelBackgroundAssetInChildProcess (const Serialization::FrontPanelAsset& asset, double cpuBudgetSeconds,
-                                                                     const std::atomic<bool>* stop)
+                                                                     const std::atomic<bool>* stop, double silenceSeconds)
 {
     juce::MemoryBlock bytes;
     if (auto problem = readFrontPanelBackgroundAssetData (asset, bytes); problem.isNotEmpty())
         return { { {}, problem }, false };
-    return decodeBackgroundInChildProcess (bytes.getData(), bytes.getSize(), asset.mimeType, cpuBudgetSeconds, stop);
+    return decodeBackgroundInChildProcess (bytes.getData(), bytes.getSize(), asset.mimeType, cpuBudgetSeconds, stop, silenceSeconds);
 }
 
 int getRunningBackgroundDecoderCount() noexcept { return runningChildDecoders.load(); }
@@ -499,6 +653,30 @@ void forgetBackgroundDecodeFailures()
     auto& failures = rememberedFailures();
     const std::scoped_lock lock (failures.mutex);
     failures.problemByHash.clear();
+}
+
+void removeBackgroundDecodeFoldersOfEndedProcesses (const juce::File& parent)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::directory_iterator entry (parent.getFullPathName().toStdString(), error), end; ! error && entry != end; entry.increment (error))
+    {
+        const auto maker = decodeFolderMaker (entry->path().filename().string());
+        if (maker <= 0 || maker == ::getpid() || processIsRunning (maker))
+            continue;
+        // Only a folder of this user's, not a link, and only when empty: the decoder writes
+        // nothing, so anything in it is not ours to remove.
+        struct stat info {};
+        if (::lstat (entry->path().c_str(), &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::getuid())
+            ::rmdir (entry->path().c_str());
+    }
+}
+
+void useBackgroundDecoderProgram (const juce::File& program)
+{
+    auto& inUse = programInUse();
+    const std::scoped_lock lock (inUse.mutex);
+    inUse.program = program;
 }
 
 } // namespace Quorvane::Nimbrel::UI

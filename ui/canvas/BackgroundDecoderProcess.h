@@ -21,13 +21,16 @@ namespace Quorvane::Nimbrel::UI
 // private empty one made for it and removed after it, its environment holds only HOME and LANG,
 // and it has an address-space limit (`backgroundDecoderAddressSpaceBytes`) and a CPU-time limit
 // of its own. The caller watches it: past `cpuBudgetSeconds` of the child's CPU time, or
-// `backgroundDecoderSilenceSeconds` without an answer, or when `stop` is set, the child is killed
-// with SIGKILL and reaped before the call returns. So no decode outlives the call, and the
-// calling thread is never kept longer than the budget (plus the moment a kill takes).
+// `silenceSeconds` without a byte moving between the two, or at a malformed answer, or when `stop`
+// is set, the child is killed with SIGKILL and reaped before the call returns. So no decode
+// outlives the call.
 //
 // A failure (not a stop) is remembered for the process's life by the SHA-256 of the data and its
 // type: the same bytes are answered with the same reason at once, without a child, so an image
-// that fails is not decoded again each time an editor opens.
+// that fails is not decoded again each time an editor opens. A decode ended by silence while the
+// child's CPU time was still under its budget is not the image's failure (the machine was too busy
+// to run it, or the decoder stopped): it is answered with `tryAgainLater` and not remembered. Nor
+// is a decoder that could not be started (an installation fault).
 //
 // Any thread but the message and render threads (it blocks until the answer). The thread that
 // calls it must live until it returns: the child is killed if that thread ends.
@@ -36,28 +39,38 @@ namespace Quorvane::Nimbrel::UI
 // (256 MiB), the SVG rasteriser's raster and surfaces, the program and its libraries, with room.
 inline constexpr std::uint64_t backgroundDecoderAddressSpaceBytes = 1536ull * 1024ull * 1024ull;
 
-// How long a child may go without answering, whatever CPU time it takes: one that waits for
-// nothing this long is stuck. (On a machine so loaded that a real decode takes this long, the
-// user is told the image takes too long.)
+// How long a child may go without a byte moving to it or from it, whatever CPU time it takes: one
+// that waits for nothing this long is stuck. (On a machine so loaded that a real decode is silent
+// this long, the answer says so and the image is tried again later.)
 inline constexpr double backgroundDecoderSilenceSeconds = 30.0;
 
 struct BackgroundChildDecode
 {
     BackgroundDecodeResult result;
     bool stopped = false;   // `stop` was set: no answer, nothing remembered
+    // Silent past the limit within its CPU budget (a machine too busy to give it the time, or a
+    // decoder that stopped answering): not the image's fault, not remembered, worth trying later.
+    bool tryAgainLater = false;
 };
 
 [[nodiscard]] BackgroundChildDecode decodeBackgroundInChildProcess (const void* data, std::size_t size, const juce::String& mimeType,
-                                                                    double cpuBudgetSeconds, const std::atomic<bool>* stop = nullptr);
+                                                                    double cpuBudgetSeconds, const std::atomic<bool>* stop = nullptr,
+                                                                    double silenceSeconds = backgroundDecoderSilenceSeconds);
 
 // The same for a stored asset (its Base64 data decoded here first).
 [[nodiscard]] BackgroundChildDecode decodeFrontPanelBackgroundAssetInChildProcess (const Serialization::FrontPanelAsset& asset,
                                                                                    double cpuBudgetSeconds,
-                                                                                   const std::atomic<bool>* stop = nullptr);
+                                                                                   const std::atomic<bool>* stop = nullptr,
+                                                                                   double silenceSeconds = backgroundDecoderSilenceSeconds);
 
 // The decoder program beside the code of this process that calls it (the plug-in's shared object,
 // or a test's executable); a file that may not exist.
 [[nodiscard]] juce::File findBackgroundDecoderProgram();
+
+// Removes the empty decode folders in `parent` that processes no longer running made (a host
+// killed during a decode leaves its child's folder behind). The first decode of a process does it
+// for the temporary folder.
+void removeBackgroundDecodeFoldersOfEndedProcesses (const juce::File& parent);
 
 //==============================================================================
 // For tests and diagnostics.
@@ -69,5 +82,8 @@ struct BackgroundChildDecode
 [[nodiscard]] pid_t getLastBackgroundDecoderProcessId() noexcept;
 // Forgets the failures remembered so far.
 void forgetBackgroundDecodeFailures();
+// Decodes started after this run `program` instead of the decoder beside this code (a test's
+// stand-in); an empty File goes back to that one.
+void useBackgroundDecoderProgram (const juce::File& program);
 
 } // namespace Quorvane::Nimbrel::UI

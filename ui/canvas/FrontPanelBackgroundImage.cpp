@@ -76,9 +76,8 @@ FrontPanelBackgroundTexture::FrontPanelBackgroundTexture()
 
 FrontPanelBackgroundTexture::~FrontPanelBackgroundTexture()
 {
-    // The running decode's child is killed and reaped on the worker's thread within milliseconds;
-    // nothing here waits for it.
-    closing->store (true);
+    // The worker goes with the cache: it sets the running decode's stop flag, and the child is
+    // killed and reaped on the worker's thread within moments; nothing here waits for it.
 }
 
 void FrontPanelBackgroundTexture::DecodeInbox::add (Finished one)
@@ -102,6 +101,12 @@ void FrontPanelBackgroundTexture::releaseBackgroundTexture()
         retired.push_back (std::move (shown->texture));
     cachedAssetId.clear();
     failedAssetIds.clear();
+    // Nothing is shown: no decode is worth finishing.
+    if (wantedAssetId.isNotEmpty())
+    {
+        wantedAssetId.clear();
+        dropDecodesNotFor ({});
+    }
 }
 
 void FrontPanelBackgroundTexture::deleteRetiredTextures (bool includingCurrent)
@@ -202,22 +207,38 @@ void FrontPanelBackgroundTexture::startDecode (const ser::FrontPanelAsset& asset
     pendingAssetIds.add (asset.id);
     ++decodeCount;
     // A copy: the model may change while the worker reads it.
-    worker.add ({ [copy = asset, stop = closing, budget = decodeCpuBudgetSeconds.load()]
+    auto stop = std::make_shared<std::atomic<bool>> (false);
+    worker.add ({ [copy = asset, stop, budget = decodeCpuBudgetSeconds.load()]
                   { return decodeFrontPanelBackgroundAssetInChildProcess (copy, budget, stop.get()).result; },
-                  [into = inbox, id = asset.id] (BackgroundDecodeResult result) { into->add ({ id, std::move (result) }); } });
+                  [into = inbox, id = asset.id] (BackgroundDecodeResult result) { into->add ({ id, std::move (result) }); },
+                  asset.id, stop });
+}
+
+void FrontPanelBackgroundTexture::dropDecodesNotFor (const juce::String& assetId)
+{
+    // Dropped decodes are never answered: their assets start again when they are shown again.
+    for (const auto& dropped : worker.dropJobsNotFor (assetId))
+        pendingAssetIds.removeString (dropped);
 }
 
 void FrontPanelBackgroundTexture::decodeInBackground (std::shared_ptr<const juce::MemoryBlock> data, const juce::String& mimeType,
                                                       std::function<void (BackgroundDecodeResult)> onDecoded)
 {
-    worker.add ({ [data = std::move (data), mimeType, stop = closing, budget = decodeCpuBudgetSeconds.load()]
+    // An import's decode has no asset yet: it is never dropped, only stopped when the cache goes.
+    auto stop = std::make_shared<std::atomic<bool>> (false);
+    worker.add ({ [data = std::move (data), mimeType, stop, budget = decodeCpuBudgetSeconds.load()]
                   { return decodeBackgroundInChildProcess (data->getData(), data->getSize(), mimeType, budget, stop.get()).result; },
-                  std::move (onDecoded) });
+                  std::move (onDecoded), {}, stop });
 }
 
 std::optional<FrontPanelBackgroundTexture::Prepared> FrontPanelBackgroundTexture::prepare (const ser::FrontPanelAsset& asset)
 {
     const juce::ScopedLock sl (lock);
+    if (asset.id != wantedAssetId)
+    {
+        wantedAssetId = asset.id;
+        dropDecodesNotFor (asset.id);
+    }
     if (asset.id.isEmpty() || failedAssetIds.contains (asset.id))
         return std::nullopt;
 

@@ -48,6 +48,10 @@ inline constexpr double backgroundDecodeCpuBudgetSeconds = 5.0;
 //
 // A decode that fails is remembered for its asset, and reported once through `onFailure` (from
 // the render thread): the frames do not decode the same data again until the cache is released.
+//
+// Only the background shown is worth decoding: when a frame asks for another asset (the user steps
+// through patches or pages), the decodes of the others are dropped, the queued ones at once and
+// the running one with its child killed, so that the one shown starts next.
 class FrontPanelBackgroundTexture
 {
 public:
@@ -136,9 +140,11 @@ private:
     [[nodiscard]] Kept* findKept (const juce::String& assetId);
     void keep (Kept kept);   // under `lock`
     void startDecode (const Serialization::FrontPanelAsset& asset);   // under `lock`
+    void dropDecodesNotFor (const juce::String& assetId);               // under `lock`
 
     juce::CriticalSection lock;   // guards everything below but the worker; taken last, nothing is called out under it
     juce::String cachedAssetId;   // the asset the frames draw; its entry is the last of `kept`
+    juce::String wantedAssetId;   // the asset the last `prepare` asked for: the one shown, drawn or not yet
     std::vector<Kept> kept;       // oldest first
     std::vector<std::unique_ptr<juce::OpenGLTexture>> retired;
     juce::StringArray pendingAssetIds, failedAssetIds;
@@ -146,8 +152,8 @@ private:
     std::atomic<double> decodeCpuBudgetSeconds { backgroundDecodeCpuBudgetSeconds };
     TextureMaker makeTexture;
     const std::shared_ptr<DecodeInbox> inbox = std::make_shared<DecodeInbox>();
-    // Set when the cache goes: the running decode's child is killed at once (the jobs hold it).
-    const std::shared_ptr<std::atomic<bool>> closing = std::make_shared<std::atomic<bool>> (false);
+    // Each job has its own stop flag, which the worker sets when it drops the job or goes: the
+    // running decode's child is then killed at once.
     BackgroundDecodeWorker worker;
 };
 

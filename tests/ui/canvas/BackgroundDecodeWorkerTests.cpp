@@ -3,6 +3,7 @@
 // away; the cache reports such a decode as a failure of its asset.
 
 #include "FrontPanelBackgroundImageFiles.h"
+#include "StandInBackgroundDecoder.h"
 #include "ui/canvas/BackgroundDecodeWorker.h"
 #include "ui/canvas/BackgroundDecoderProcess.h"
 #include "ui/canvas/FrontPanelBackgroundImage.h"
@@ -120,6 +121,92 @@ TEST (BackgroundDecodeWorker, ADecodePastItsCpuBudgetIsAnsweredWithTheReasonAndT
     ASSERT_TRUE (noDecodeThreadLeftBehind());
     const std::scoped_lock lock (answersMutex);
     EXPECT_EQ (answers.size(), 2u) << "the abandoned decode's late result is thrown away";
+}
+
+TEST (BackgroundDecodeWorker, DroppingOtherKeysStopsTheRunningJobDropsTheQueuedAndRunsTheWantedNext)
+{
+    std::mutex answersMutex;
+    std::vector<juce::String> answers;
+    const auto recordAs = [&] (juce::String name)
+    {
+        return [&, name] (ui::BackgroundDecodeResult)
+        {
+            const std::scoped_lock lock (answersMutex);
+            answers.push_back (name);
+        };
+    };
+    const auto quick = [] { return imageOfSize (1); };
+
+    ui::BackgroundDecodeWorker worker;
+    std::atomic<bool> started { false };
+    auto runningStop = std::make_shared<std::atomic<bool>> (false);
+    // A decode that runs until its stop flag is set.
+    worker.add ({ [&started, runningStop]
+                  {
+                      started = true;
+                      while (! runningStop->load())
+                          std::this_thread::yield();
+                      return imageOfSize (1);
+                  },
+                  recordAs ("running"), "a", runningStop });
+    worker.add ({ quick, recordAs ("b"), "b", nullptr });
+    worker.add ({ quick, recordAs ("import"), {}, nullptr });
+    worker.add ({ quick, recordAs ("c"), "c", nullptr });
+    ASSERT_TRUE (waitForDecodeCondition ([&] { return started.load(); }));
+
+    EXPECT_EQ (worker.dropJobsNotFor ("c"), (std::vector<juce::String> { "b", "a" }));
+    EXPECT_TRUE (runningStop->load()) << "the running decode is told to end";
+    ASSERT_TRUE (waitForDecodeCondition ([&] { return ! worker.isBusy(); }));
+    const std::scoped_lock lock (answersMutex);
+    EXPECT_EQ (answers, (std::vector<juce::String> { "import", "c" })) << "dropped jobs are never answered; a job without a key is kept";
+}
+
+// Stepping through ten patches: the first background's decoder hangs, eight more are passed on
+// the way (one frame each), the last is shown. The decodes passed are dropped, their children
+// killed, none of them is reported, and the shown background comes at once instead of after
+// theirs (each would hang until the silence limit).
+TEST (FrontPanelBackgroundCache, SteppingThroughBackgroundsDecodesOnlyTheOneShown)
+{
+    using StandIn = files::StandInBackgroundDecoder;
+    const StandIn standIn;
+    std::vector<juce::String> failures;
+    {
+        ui::FrontPanelBackgroundTexture cache;
+        cache.setTextureMaker ([] (const juce::Image&) { return std::make_unique<juce::OpenGLTexture>(); });
+        cache.setDecodeCpuBudgetSeconds (3600.0);
+        cache.onFailure = [&failures] (const juce::String& assetId, const juce::String&) { failures.push_back (assetId); };
+
+        const auto first = StandIn::asset ("first", "hang");
+        EXPECT_FALSE (cache.prepare (first).has_value());
+        ASSERT_TRUE (waitForDecodeCondition ([] { return ui::getRunningBackgroundDecoderCount() > 0; }));
+        const auto firstChild = ui::getLastBackgroundDecoderProcessId();
+        for (int i = 0; i < 8; ++i)
+            EXPECT_FALSE (cache.prepare (StandIn::asset ("passed" + juce::String (i), "hang")).has_value());
+
+        const auto shown = StandIn::asset ("shown", "image 4 4");
+        // (The tests' textures have no OpenGL name: the image kept for the asset shown is the sign.)
+        ASSERT_TRUE (waitForDecodeCondition ([&]
+        {
+            cache.uploadFinishedDecodes();
+            (void) cache.prepare (shown);
+            return cache.getCachedAssetId() == "shown";
+        }));
+        EXPECT_EQ (cache.getImage().getPixelAt (3, 3).getARGB(), 0xff00ff00u);
+        EXPECT_TRUE (files::processIsGone (firstChild));
+        EXPECT_TRUE (waitForDecodeCondition ([] { return ui::getRunningBackgroundDecoderCount() == 0; }));
+        EXPECT_TRUE (failures.empty()) << failures.size() << " backgrounds passed on the way were reported";
+
+        // A background passed on the way is decoded again when it is shown again.
+        EXPECT_FALSE (cache.prepare (first).has_value());
+        EXPECT_TRUE (waitForDecodeCondition ([&] { return ui::getRunningBackgroundDecoderCount() > 0 && ui::getLastBackgroundDecoderProcessId() != firstChild; }));
+        // Nothing shown: its decode is dropped too.
+        cache.releaseBackgroundTexture();
+        EXPECT_TRUE (waitForDecodeCondition ([] { return ui::getRunningBackgroundDecoderCount() == 0; }));
+        cache.uploadFinishedDecodes();
+        EXPECT_FALSE (cache.hasFailed ("first"));
+    }
+    EXPECT_TRUE (failures.empty());
+    EXPECT_TRUE (noDecodeThreadLeftBehind());
 }
 
 TEST (FrontPanelBackgroundCache, ADecodePastItsBudgetFailsWithTheReasonAndIsNotTriedAgain)

@@ -5,6 +5,7 @@
 // the cache (the editor) ends a running child at once.
 
 #include "FrontPanelBackgroundImageFiles.h"
+#include "StandInBackgroundDecoder.h"
 #include "ui/canvas/BackgroundDecodeWorker.h"
 #include "ui/canvas/BackgroundDecoderProcess.h"
 #include "ui/canvas/FrontPanelBackgroundImage.h"
@@ -13,7 +14,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -21,6 +25,7 @@ namespace
 namespace ui = Quorvane::Nimbrel::UI;
 namespace doc = Quorvane::Nimbrel::Serialization;
 namespace files = nimbrel::test::background;
+using files::processIsGone;
 
 // The budget the tests give a child: a decode that passes it is stopped, whatever the machine.
 constexpr double hostileDecodeBudgetSeconds = 2.0;
@@ -35,12 +40,6 @@ bool waitForChildCondition (const std::function<bool()>& condition)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     return true;
-}
-
-bool processIsGone (pid_t pid)
-{
-    errno = 0;
-    return pid > 0 && ::kill (pid, 0) == -1 && errno == ESRCH;
 }
 
 juce::String svgDocument (const juce::String& body, int side = 100)
@@ -202,6 +201,132 @@ TEST (BackgroundDecoderProcess, AStopEndsTheChildAtOnceWithoutAnswer)
     EXPECT_TRUE (again.result.problem.contains ("takes too long")) << again.result.problem;
     EXPECT_EQ (ui::getStartedBackgroundDecoderCount(), started + 1);
     ui::forgetBackgroundDecodeFailures();
+}
+
+// A child that answers slowly is not silent: a 2 x 2 image sent a byte every 100 ms (21 bytes) comes
+// back whole under a silence limit of one second.
+TEST (BackgroundDecoderProcess, SilenceIsTimeWithoutAByteNotTimeFromTheStart)
+{
+    const files::StandInBackgroundDecoder standIn;
+    const auto decoded = files::standInDecode ("drip 100 2 2", 3600.0, 1.0);
+    ASSERT_TRUE (decoded.result.isValid()) << decoded.result.problem;
+    EXPECT_EQ (decoded.result.image.getPixelAt (1, 1).getARGB(), 0xff00ff00u);
+    EXPECT_EQ (ui::getRunningBackgroundDecoderCount(), 0);
+}
+
+// A child that stays silent while its CPU time is under the budget (stuck, stopped, or given no
+// time by a busy machine) is answered when the silence limit passes, and not held against the
+// image: the same bytes start a new child. One past its CPU budget takes too long, and that is
+// remembered.
+TEST (BackgroundDecoderProcess, SilenceWithinTheCpuBudgetIsTriedAgainAndABudgetSpentIsRemembered)
+{
+    const files::StandInBackgroundDecoder standIn;
+    struct Case
+    {
+        const char* command;
+        double cpuBudgetSeconds, silenceSeconds;
+        const char* mustSay;
+        bool remembered;
+    };
+    const Case cases[] = {
+        { "hang", 3600.0, 0.3, "too busy", false },
+        { "stop", 3600.0, 0.3, "too busy", false },
+        { "spin", 0.2, 3600.0, "takes too long", true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto decoded = files::standInDecode (c.command, c.cpuBudgetSeconds, c.silenceSeconds);
+        EXPECT_TRUE (decoded.result.problem.contains (c.mustSay)) << c.command << ": " << decoded.result.problem;
+        EXPECT_EQ (decoded.tryAgainLater, ! c.remembered) << c.command;
+        EXPECT_TRUE (processIsGone (ui::getLastBackgroundDecoderProcessId())) << c.command;
+        EXPECT_EQ (ui::getRunningBackgroundDecoderCount(), 0) << c.command;
+
+        const auto started = ui::getStartedBackgroundDecoderCount();
+        const auto again = files::standInDecode (c.command, c.cpuBudgetSeconds, c.silenceSeconds);
+        EXPECT_EQ (again.result.problem, decoded.result.problem) << c.command;
+        EXPECT_EQ (ui::getStartedBackgroundDecoderCount(), c.remembered ? started : started + 1) << c.command;
+    }
+}
+
+// An answer the host cannot read, or an end without one, is answered at once, long before the
+// silence limit, and its child is gone.
+TEST (BackgroundDecoderProcess, AMalformedAnswerOrAnEndWithoutOneIsAnsweredAtOnce)
+{
+    const files::StandInBackgroundDecoder standIn;
+    for (const char* command : { "garble", "exit 4" })
+    {
+        const auto decoded = files::standInDecode (command, 3600.0, 60.0);
+        EXPECT_TRUE (decoded.result.problem.contains ("could not be drawn")) << command << ": " << decoded.result.problem;
+        EXPECT_FALSE (decoded.tryAgainLater) << command;
+        EXPECT_TRUE (processIsGone (ui::getLastBackgroundDecoderProcessId())) << command;
+        EXPECT_EQ (ui::getRunningBackgroundDecoderCount(), 0) << command;
+    }
+}
+
+// A decoder that cannot be run is an installation fault: said as one, like a missing decoder, and
+// held against no image (the same bytes decode once the decoder can run). A file without its
+// execute bit, and one with it that is no program.
+TEST (BackgroundDecoderProcess, ADecoderThatCannotBeRunIsAnInstallationFaultAndNothingIsRemembered)
+{
+    const files::StandInBackgroundDecoder standIn;
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("broken-decoders");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto withoutExecuteBit = folder.getChildFile ("without-execute-bit");
+    ASSERT_TRUE (files::StandInBackgroundDecoder::program().copyFileTo (withoutExecuteBit));
+    ASSERT_EQ (::chmod (withoutExecuteBit.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto notAProgram = folder.getChildFile ("not-a-program");
+    ASSERT_TRUE (notAProgram.replaceWithText ("this is no program\n"));
+    ASSERT_EQ (::chmod (notAProgram.getFullPathName().toRawUTF8(), 0755), 0);
+
+    for (const auto& broken : { withoutExecuteBit, notAProgram })
+    {
+        ui::useBackgroundDecoderProgram (broken);
+        const auto refused = files::standInDecode ("image 2 2", 3600.0, 60.0);
+        EXPECT_TRUE (refused.result.problem.contains ("cannot be run") && refused.result.problem.contains ("Install the plug-in again"))
+            << broken.getFileName() << ": " << refused.result.problem;
+        EXPECT_FALSE (refused.result.problem.contains ("damaged")) << broken.getFileName();
+
+        ui::useBackgroundDecoderProgram (files::StandInBackgroundDecoder::program());
+        const auto decoded = files::standInDecode ("image 2 2", 3600.0, 60.0);
+        EXPECT_TRUE (decoded.result.isValid()) << broken.getFileName() << ": the reason was remembered: " << decoded.result.problem;
+    }
+    EXPECT_EQ (ui::getRunningBackgroundDecoderCount(), 0);
+}
+
+// The decode folders a killed host left behind are named after it: the empty ones of processes
+// that no longer run are removed; those of running processes, non-empty ones and others are kept.
+TEST (BackgroundDecoderProcess, EmptyDecodeFoldersOfEndedProcessesAreRemoved)
+{
+    const auto parent = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("temporary");
+    ASSERT_TRUE (parent.createDirectory());
+    const pid_t ended = ::fork();
+    ASSERT_GE (ended, 0);
+    if (ended == 0)
+        ::_exit (0);
+    ASSERT_EQ (::waitpid (ended, nullptr, 0), ended);
+
+    const auto endedName = "nimbrel-decode-" + juce::String (ended) + "-";
+    const auto folderNamed = [&parent] (const juce::String& name)
+    {
+        const auto folder = parent.getChildFile (name);
+        EXPECT_TRUE (folder.createDirectory()) << name;
+        return folder;
+    };
+    const auto leftEmpty = folderNamed (endedName + "a1B2c3");
+    const auto leftWithAFile = folderNamed (endedName + "d4E5f6");
+    EXPECT_TRUE (leftWithAFile.getChildFile ("kept").replaceWithText ("not the decoder's"));
+    const juce::File kept[] = {
+        leftWithAFile,
+        folderNamed ("nimbrel-decode-" + juce::String (::getppid()) + "-g7H8i9"),   // its process runs
+        folderNamed ("nimbrel-decode-" + juce::String (::getpid()) + "-j1K2l3"),    // this one's
+        folderNamed ("nimbrel-decode-m4N5o6"),                                        // named after no process
+        folderNamed ("elsewhere-" + juce::String (ended) + "-p7Q8r9"),
+    };
+
+    ui::removeBackgroundDecodeFoldersOfEndedProcesses (parent);
+    EXPECT_FALSE (leftEmpty.exists());
+    for (const auto& folder : kept)
+        EXPECT_TRUE (folder.isDirectory()) << folder.getFileName();
 }
 
 TEST (FrontPanelBackgroundCache, ClosingTheCacheEndsAndReapsItsRunningChildAtOnce)
