@@ -368,8 +368,8 @@ public:
     void markEditorLayoutChanged();
 
     // Message thread: why the latest host state was refused, the first time an editor asks after
-    // the refusal (shown when the editor opens, as the settings read problem is); empty otherwise,
-    // and after a later state was restored.
+    // the refusal (shown when the editor opens, as the settings read problem is, or at once while it
+    // is open); empty otherwise, and after a later state was restored.
     [[nodiscard]] juce::String takeRefusedHostStateNotice();
     // Whether saves return the bytes of a refused host state (the session unchanged since).
     [[nodiscard]] bool isKeepingRefusedHostState() { return refusedHostState.isKeptAt (sessionChangeMark()); }

@@ -14,6 +14,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <utility>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -682,6 +685,39 @@ TEST_F (EditorPatchFiles, ARefusedHostStateIsShownOnceWhenTheWindowOpensAndStays
     pumpFor (200);
     EXPECT_EQ (shownDialog(), nullptr) << "shown once, not at every opening";
     EXPECT_TRUE (saveState (*processor) == damaged);
+}
+
+// Measured before: a host state refused while the window was open was not shown (no notice in
+// 8 s) until the window was opened again, whether the host restored on the message thread or on
+// a thread of its own. It is said at once, as at the window's opening, each refusal, with the
+// session kept and the host's bytes kept for its next save.
+TEST_F (EditorPatchFiles, AHostStateRefusedWhileTheWindowIsOpenIsShownAtOnce)
+{
+    const juce::MemoryBlock damaged ("not a saved session", 19);
+    const std::pair<const char*, std::function<void()>> restores[] {
+        { "from the message thread", [&] { restoreState (*processor, damaged); } },
+        { "from a host thread", [&] { callFromHostThread ([&] { restoreState (*processor, damaged); }); } },
+    };
+
+    openWindow();
+    pumpFor (200);
+    ASSERT_EQ (shownDialog(), nullptr);
+    const auto modules = moduleNames (processor->getGraph());
+
+    for (const auto& [how, restore] : restores)
+    {
+        SCOPED_TRACE (how);
+        restore();
+        waitForDialog();
+        ASSERT_NE (shownDialog(), nullptr);
+        EXPECT_EQ (shownDialog()->title, "Session Not Restored");
+        EXPECT_TRUE (shownDialog()->message.contains ("(19 bytes) is damaged or cut short")) << shownDialog()->message;
+        answerDialog (true);
+        pumpFor (200);
+        EXPECT_EQ (shownDialog(), nullptr) << "said once";
+        EXPECT_EQ (moduleNames (processor->getGraph()), modules) << "the session stays";
+        EXPECT_TRUE (saveState (*processor) == damaged) << "the host's copy is kept while nothing changed";
+    }
 }
 
 } // namespace
