@@ -132,9 +132,10 @@ public:
     // Writes the live patch; the file is replaced whole or not at all. False (with the reason in
     // `getLastSaveError`) when nothing was written.
     bool savePreset (const juce::File& file);
-    // Save As: `savePreset` to a new file, which names the patch unless the patch has a title of
-    // its own (a factory patch's title is not); a copy of a factory patch gets a patch id of its
-    // own. When nothing could be written the metadata stays as it was.
+    // Save As: `savePreset` to a new file, which names the patch unless the patch has a title the
+    // user gave it (neither a factory patch's title nor the name of the file it was last saved as
+    // or loaded from is one); the patch in another file, or a copy of a factory patch, gets a patch
+    // id of its own. When nothing could be written the metadata stays as it was.
     bool savePresetAs (const juce::File& file);
     // A new, not yet added submodule built from a submodule file's text, or null.
     [[nodiscard]] std::shared_ptr<Processors::SubmoduleProcessor> loadSubmodulePatch (
