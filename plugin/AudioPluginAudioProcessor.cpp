@@ -317,6 +317,8 @@ void AudioPluginAudioProcessor::deliverDeferredGraphEvents()
         return;
 
     deferredEventsSeen = noted;
+    // What the audio thread changed no step records.
+    const auto delivering = std::exchange (deliveringAudioThreadEvents, true);
     graph->deliverDeferredGraphEvents();
     Loomwork::visitModulesDepthFirst (*graph, [] (const std::shared_ptr<Loomwork::NodeProcessor>& module)
     {
@@ -324,6 +326,7 @@ void AudioPluginAudioProcessor::deliverDeferredGraphEvents()
             inner->deliverDeferredGraphEvents();
         return true;
     });
+    deliveringAudioThreadEvents = delivering;
 }
 
 void AudioPluginAudioProcessor::timerCallback()

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -132,9 +133,10 @@ public:
     // Writes the live patch; the file is replaced whole or not at all. False (with the reason in
     // `getLastSaveError`) when nothing was written.
     bool savePreset (const juce::File& file);
-    // Save As: `savePreset` to a new file, which names the patch unless the patch has a title of
-    // its own (a factory patch's title is not); a copy of a factory patch gets a patch id of its
-    // own. When nothing could be written the metadata stays as it was.
+    // Save As: `savePreset` to a new file, which names the patch unless the patch has a title the
+    // user gave it (neither a factory patch's title nor the name of the file it was last saved as
+    // or loaded from is one); the patch in another file, or a copy of a factory patch, gets a patch
+    // id of its own. When nothing could be written the metadata stays as it was.
     bool savePresetAs (const juce::File& file);
     // A new, not yet added submodule built from a submodule file's text, or null.
     [[nodiscard]] std::shared_ptr<Processors::SubmoduleProcessor> loadSubmodulePatch (
@@ -368,8 +370,8 @@ public:
     void markEditorLayoutChanged();
 
     // Message thread: why the latest host state was refused, the first time an editor asks after
-    // the refusal (shown when the editor opens, as the settings read problem is); empty otherwise,
-    // and after a later state was restored.
+    // the refusal (shown when the editor opens, as the settings read problem is, or at once while it
+    // is open); empty otherwise, and after a later state was restored.
     [[nodiscard]] juce::String takeRefusedHostStateNotice();
     // Whether saves return the bytes of a refused host state (the session unchanged since).
     [[nodiscard]] bool isKeepingRefusedHostState() { return refusedHostState.isKeptAt (sessionChangeMark()); }
@@ -380,7 +382,7 @@ public:
     void markPatchStructureModified() noexcept
     {
         patchStructureModified = true;
-        forgetSavedStateMatch();
+        noteChangeOutsideSteps();
     }
     void bumpVariantRevision() noexcept { ++variantRevision; }
 
@@ -545,31 +547,61 @@ private:
     juce::UndoManager primaryUndoManager { 30000, 30 };
     juce::UndoManager secondaryUndoManager { 30000, 30 };
     // Which history each step of both is in, in the order the edits were made: the undoable ones
-    // (oldest first) up to `editOrderPosition`, then the redoable ones (next first). Message thread.
-    std::vector<EditKind> editOrder;
+    // (oldest first) up to `editOrderPosition`, then the redoable ones (next first). Each step has a
+    // mark of its own, never given twice, which names the state the patch is in once that step is
+    // done; `bottomEditMark` names the state below the oldest step listed. Message thread.
+    struct OrderedEdit
+    {
+        EditKind kind;
+        std::uint64_t mark;
+    };
+    std::vector<OrderedEdit> editOrder;
     std::size_t editOrderPosition = 0;
+    std::uint64_t lastEditMark = 0;
+    std::uint64_t bottomEditMark = 0;
     [[nodiscard]] juce::UndoManager& historyOf (EditKind kind) noexcept;
     [[nodiscard]] const juce::UndoManager& historyOf (EditKind kind) const noexcept;
     // Drops the order's entries of steps that a history no longer holds (trimmed or cleared).
     void reconcileEditOrder();
+    // Drops the undoable entry at `index`: the states at and below it can no longer be reached as
+    // they were.
+    void dropUndoableEditEntry (std::size_t index);
     // Drops the parameter-value steps (their values were replaced outside the history).
     void clearParameterEditHistory();
     // Drops every step of both histories.
     void clearEditHistory();
+    // The mark of the state the histories stand at.
+    [[nodiscard]] std::uint64_t currentEditMark() const noexcept;
+    // Performs, undoes or redoes one step: what changes meanwhile is that step's doing.
+    bool applyHistoryStep (const std::function<bool()>& apply);
 
-    // The saved state (message thread): what the patch was when it was last saved or loaded, as its
-    // file text with the live values, and the state revision at which the patch was last found
-    // equal to it. Undo and redo compare against it, so that the patch knows when it is back there.
-    [[nodiscard]] bool isAtSavedState() const noexcept { return savedStateRevision.load() == stateRevision.load(); }
+    // The saved state (message thread): where in the histories the patch was last saved or loaded,
+    // with its metadata then, which no step records. Every change since either is a step (which
+    // undo and redo walk back and forth) or is not: a change no step records leaves the saved state
+    // out of reach until the next save or load. An edit the editor makes live, before it records
+    // its step (a knob turn, a front-panel drag), is taken for a change of the step recorded next;
+    // one still waiting for its step when an undo or redo comes is a change no step records.
+    [[nodiscard]] bool isAtSavedState() const noexcept { return backAtSavedState.load(); }
+    // The patch as its file text with the live values, as the user hears and sees it.
     [[nodiscard]] juce::String patchStateText();
     // At a save or a load: the patch as it is now is the saved state.
     void noteSavedState();
     // After undo or redo: whether the patch is back at its saved state.
     void checkForSavedState();
-    // A change that bumps no state revision: the patch is no longer where undo found it.
-    void forgetSavedStateMatch() noexcept { savedStateRevision = 0; }
-    juce::String savedStateText;
-    std::atomic<std::uint64_t> savedStateRevision { 0 };
+    // A change of the patch outside any step, made by the processor itself (variant commands, the
+    // rate settings) or left by a step that was skipped: undo and redo can no longer bring the
+    // patch back to its saved state. Within a step: only that the patch is no longer there.
+    void forgetSavedStateMatch() noexcept;
+    // A change of the patch the editor made, or a graph event: within a step it is the step's;
+    // outside one, the step recorded next takes it as its own (a live edit), unless it came from
+    // the audio thread, which records none.
+    void noteChangeOutsideSteps() noexcept;
+    std::optional<std::uint64_t> savedEditMark;   // none: out of reach
+    juce::ValueTree savedMetadata;
+    bool unrecordedChangePending = false;
+    int stepsBeingApplied = 0;
+    bool deliveringAudioThreadEvents = false;
+    std::atomic<bool> backAtSavedState { true };   // read by the editor's frames
 
     std::atomic<std::int32_t> currentProgramIndex { 0 };
     HostProgramRequests programRequests;

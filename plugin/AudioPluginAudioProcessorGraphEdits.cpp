@@ -64,6 +64,10 @@ void AudioPluginAudioProcessor::noteAppliedGraphEdit (AppliedGraphEdit edit)
 void AudioPluginAudioProcessor::setSkippedEditNotice (juce::String notice)
 {
     skippedEditNotice = std::move (notice);
+    // The histories stand past a step that changed nothing: their place no longer says what the
+    // patch holds, and the saved state is out of reach.
+    savedEditMark.reset();
+    backAtSavedState = false;
 }
 
 juce::String AudioPluginAudioProcessor::takeSkippedEditNotice()

@@ -8,6 +8,7 @@
 #include "engine/Parameter.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Quorvane::Nimbrel::Plugin
 {
@@ -38,6 +39,7 @@ void AudioPluginAudioProcessor::onGraphChanged (const Loomwork::GraphEvent& even
     {
         case GraphEventKind::parameterChanged:
             patchValuesModified = true;
+            noteChangeOutsideSteps();
             ++stateRevision;
             markHostStateDirty();
             return;
@@ -53,6 +55,7 @@ void AudioPluginAudioProcessor::onGraphChanged (const Loomwork::GraphEvent& even
     }
 
     patchStructureModified = true;
+    noteChangeOutsideSteps();
     ++structureRevision;
     ++stateRevision;
 
@@ -89,7 +92,10 @@ void AudioPluginAudioProcessor::onGraphParameterChanged (Loomwork::NodeProcessor
     if (parameter.saveable && ! node.isHiddenParameter (key)
         && ! node.isStructuralParameter (const_cast<Loomwork::Parameter*> (&parameter))
         && ! cableDrivenParameters.contains (&parameter) && ! variantHeldParameters.contains (&parameter))
+    {
         patchValuesModified = true;
+        noteChangeOutsideSteps();
+    }
 
     ++stateRevision;
     markHostStateDirty();
@@ -138,20 +144,23 @@ bool AudioPluginAudioProcessor::performUndoableEdit (std::unique_ptr<juce::Undoa
     if (action == nullptr)
         return false;
 
-    // The first edit of an unmodified patch starts from its saved state: taken again here, since
-    // the editor fills in what a load left open (module positions) after the load.
+    // An unmodified patch is at its saved state wherever the histories stand (steps of values a
+    // variant holds count as no change): the first edit of it starts from there.
     if (! (patchStructureModified.load() || patchValuesModified.load()))
         noteSavedState();
 
     // Steps of either history stay: undo and redo walk both in the order the edits were made.
     auto& target = historyOf (kind);
     target.beginNewTransaction (name);
-    if (! target.perform (action.release()))
+    if (! applyHistoryStep ([&] { return target.perform (action.release()); }))
         return false;
+
+    // What the editor changed live before it recorded this step is this step's change.
+    unrecordedChangePending = false;
 
     // A new edit ends what could be redone, in both histories.
     editOrder.resize (editOrderPosition);
-    editOrder.push_back (kind);
+    editOrder.push_back ({ kind, ++lastEditMark });
     ++editOrderPosition;
     reconcileEditOrder();
     return true;
@@ -172,33 +181,46 @@ void AudioPluginAudioProcessor::reconcileEditOrder()
     // A history trims its oldest steps past its limits and drops everything when a step fails;
     // the order forgets the same steps. Redo steps the order no longer names (dropped by a newer
     // edit of the other kind) are never reached: each redo takes the step its history undid last.
+    const auto ofKind = [] (EditKind kind) { return [kind] (const OrderedEdit& edit) { return edit.kind == kind; }; };
     for (const auto kind : { EditKind::structure, EditKind::parameterValues })
     {
         const auto& history = historyOf (kind);
         const auto undoable = static_cast<std::size_t> (history.getUndoDescriptions().size());
-        auto listed = static_cast<std::size_t> (std::count (editOrder.begin(), editOrder.begin() + static_cast<std::ptrdiff_t> (editOrderPosition), kind));
+        auto listed = static_cast<std::size_t> (std::count_if (editOrder.begin(), editOrder.begin() + static_cast<std::ptrdiff_t> (editOrderPosition), ofKind (kind)));
         for (std::size_t index = 0; listed > undoable && index < editOrderPosition;)
         {
-            if (editOrder[index] != kind)
+            if (editOrder[index].kind != kind)
             {
                 ++index;
                 continue;
             }
-            editOrder.erase (editOrder.begin() + static_cast<std::ptrdiff_t> (index));
-            --editOrderPosition;
+            dropUndoableEditEntry (index);
             --listed;
         }
 
         const auto redoable = static_cast<std::size_t> (history.getRedoDescriptions().size());
-        auto listedRedo = static_cast<std::size_t> (std::count (editOrder.begin() + static_cast<std::ptrdiff_t> (editOrderPosition), editOrder.end(), kind));
+        auto listedRedo = static_cast<std::size_t> (std::count_if (editOrder.begin() + static_cast<std::ptrdiff_t> (editOrderPosition), editOrder.end(), ofKind (kind)));
         for (auto index = editOrder.size(); listedRedo > redoable && index > editOrderPosition; --index)
         {
-            if (editOrder[index - 1] != kind)
+            if (editOrder[index - 1].kind != kind)
                 continue;
             editOrder.erase (editOrder.begin() + static_cast<std::ptrdiff_t> (index - 1));
             --listedRedo;
         }
     }
+}
+
+void AudioPluginAudioProcessor::dropUndoableEditEntry (std::size_t index)
+{
+    const auto at = editOrder.begin() + static_cast<std::ptrdiff_t> (index);
+    const bool savedAtOrBelow = savedEditMark == bottomEditMark
+                             || std::any_of (editOrder.begin(), at, [this] (const OrderedEdit& edit) { return savedEditMark == edit.mark; });
+    if (savedAtOrBelow)
+        savedEditMark.reset();
+    if (index == 0)
+        bottomEditMark = at->mark;
+    editOrder.erase (at);
+    --editOrderPosition;
 }
 
 void AudioPluginAudioProcessor::clearParameterEditHistory()
@@ -213,6 +235,20 @@ void AudioPluginAudioProcessor::clearEditHistory()
     secondaryUndoManager.clearUndoHistory();
     editOrder.clear();
     editOrderPosition = 0;
+    bottomEditMark = ++lastEditMark;
+}
+
+std::uint64_t AudioPluginAudioProcessor::currentEditMark() const noexcept
+{
+    return editOrderPosition > 0 ? editOrder[editOrderPosition - 1].mark : bottomEditMark;
+}
+
+bool AudioPluginAudioProcessor::applyHistoryStep (const std::function<bool()>& apply)
+{
+    ++stepsBeingApplied;
+    const auto applied = apply();
+    --stepsBeingApplied;
+    return applied;
 }
 
 bool AudioPluginAudioProcessor::undo()
@@ -220,8 +256,12 @@ bool AudioPluginAudioProcessor::undo()
     if (editOrderPosition == 0)
         return false;
 
-    auto& history = historyOf (editOrder[editOrderPosition - 1]);
-    const auto undone = history.undo();
+    // A live edit still without its step is a change no step records: undo cannot take it back.
+    if (std::exchange (unrecordedChangePending, false))
+        forgetSavedStateMatch();
+
+    auto& history = historyOf (editOrder[editOrderPosition - 1].kind);
+    const auto undone = applyHistoryStep ([&history] { return history.undo(); });
     if (undone)
         --editOrderPosition;
     reconcileEditOrder();
@@ -235,8 +275,11 @@ bool AudioPluginAudioProcessor::redo()
     if (editOrderPosition >= editOrder.size())
         return false;
 
-    auto& history = historyOf (editOrder[editOrderPosition]);
-    const auto redone = history.redo();
+    if (std::exchange (unrecordedChangePending, false))
+        forgetSavedStateMatch();
+
+    auto& history = historyOf (editOrder[editOrderPosition].kind);
+    const auto redone = applyHistoryStep ([&history] { return history.redo(); });
     if (redone)
         ++editOrderPosition;
     reconcileEditOrder();
@@ -256,18 +299,37 @@ juce::String AudioPluginAudioProcessor::patchStateText()
 
 void AudioPluginAudioProcessor::noteSavedState()
 {
-    savedStateText = patchStateText();
-    savedStateRevision = stateRevision.load();
+    savedEditMark = currentEditMark();
+    savedMetadata = Serialization::writePatchMetadataTree (session.patchDocument.metadata);
+    unrecordedChangePending = false;
+    backAtSavedState = true;
 }
 
 void AudioPluginAudioProcessor::checkForSavedState()
 {
     // Only asked while the patch counts as modified: an unmodified one is at its saved state anyway.
-    if (savedStateText.isEmpty() || ! (patchStructureModified.load() || patchValuesModified.load()))
+    if (! (patchStructureModified.load() || patchValuesModified.load()))
         return;
-    const auto revision = stateRevision.load();
-    if (patchStateText() == savedStateText)
-        savedStateRevision = revision;
+    // Patch Information records no step: its fields must read as they did too.
+    if (savedEditMark == currentEditMark() && ! unrecordedChangePending
+        && savedMetadata.isEquivalentTo (Serialization::writePatchMetadataTree (session.patchDocument.metadata)))
+        backAtSavedState = true;
+}
+
+void AudioPluginAudioProcessor::forgetSavedStateMatch() noexcept
+{
+    backAtSavedState = false;
+    if (stepsBeingApplied == 0)
+        savedEditMark.reset();
+}
+
+void AudioPluginAudioProcessor::noteChangeOutsideSteps() noexcept
+{
+    if (deliveringAudioThreadEvents)
+        return forgetSavedStateMatch();
+    backAtSavedState = false;
+    if (stepsBeingApplied == 0)
+        unrecordedChangePending = true;
 }
 
 bool AudioPluginAudioProcessor::canUndo() const
@@ -282,12 +344,12 @@ bool AudioPluginAudioProcessor::canRedo() const
 
 juce::String AudioPluginAudioProcessor::undoDescription() const
 {
-    return editOrderPosition > 0 ? historyOf (editOrder[editOrderPosition - 1]).getUndoDescription() : juce::String();
+    return editOrderPosition > 0 ? historyOf (editOrder[editOrderPosition - 1].kind).getUndoDescription() : juce::String();
 }
 
 juce::String AudioPluginAudioProcessor::redoDescription() const
 {
-    return editOrderPosition < editOrder.size() ? historyOf (editOrder[editOrderPosition]).getRedoDescription() : juce::String();
+    return editOrderPosition < editOrder.size() ? historyOf (editOrder[editOrderPosition].kind).getRedoDescription() : juce::String();
 }
 
 } // namespace Quorvane::Nimbrel::Plugin

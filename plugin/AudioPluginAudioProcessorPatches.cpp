@@ -7,6 +7,7 @@
 #include "documents/GraphStateJsonWriter.h"
 #include "documents/GraphStateTreeWriter.h"
 #include "documents/ModuleRenameFollowing.h"
+#include "documents/Utf8Text.h"
 #include "documents/VariantCapture.h"
 #include "engine/NestedGraphs.h"
 #include "engine/NodeNames.h"
@@ -44,19 +45,35 @@ namespace
         return juce::Uuid().toString().removeCharacters ("-").toLowerCase();
     }
 
-    // What a Save As makes of the patch's metadata. The new file names the patch unless the patch
-    // carries a title of its own: no title is not one, and neither is the title of the factory
-    // patch it came from (as the factory list gives it). A copy of a factory patch becomes a patch
-    // of its own, with a new patch id (a version-4 UUID text, the form of the factory's own UUID
-    // ids) and a new patchUuid (made by the save), so that the browser and Next/Previous never
-    // take it for the factory patch.
-    Serialization::PatchMetadata metadataForSaveAs (Serialization::PatchMetadata metadata, const juce::File& file)
+    // Whether `title` is only the name the patch's file gave it: the name a save gave it, or the
+    // one a load of a file without a title read from the file's name.
+    bool isNameGivenByFile (const juce::String& title, const juce::File& file)
+    {
+        if (file == juce::File())
+            return false;
+        const auto stem = Serialization::displayedFileStem (file).trim();
+        for (const auto& name : { stem, stem.replaceCharacter ('_', ' ') })
+            if (title == Serialization::capNameText (name.trim()).trim())
+                return true;
+        return false;
+    }
+
+    // What a Save As from `previousFile` (none for a patch never saved) makes of the patch's
+    // metadata. The new file names the patch unless the patch carries a title the user gave it:
+    // no title is not one, nor the title of the factory patch it came from (as the factory list
+    // gives it), nor the name of the file it was last saved as or loaded from. Another file holds
+    // a patch of its own, with a new patch id (a version-4 UUID text, the form of the factory's
+    // own UUID ids) and a new patchUuid (made by the save), so that the browser and Next/Previous
+    // never take one file for the other; so does a copy of a factory patch.
+    Serialization::PatchMetadata metadataForSaveAs (Serialization::PatchMetadata metadata, const juce::File& previousFile,
+                                                    const juce::File& file)
     {
         const auto factory = Presets::factoryPresetRecord (metadata.patchId.trim().toStdString());
         const auto title = metadata.title.trim();
-        if (title.isEmpty() || (factory.has_value() && title == juce::String::fromUTF8 (factory->title.c_str())))
+        if (title.isEmpty() || (factory.has_value() && title == juce::String::fromUTF8 (factory->title.c_str()))
+            || isNameGivenByFile (title, previousFile))
             metadata.title = Serialization::displayedFileStem (file).trim();
-        if (factory.has_value())
+        if (factory.has_value() || file != previousFile)
         {
             metadata.patchId = juce::Uuid().toDashedString();
             metadata.patchUuid.clear();
@@ -464,9 +481,11 @@ bool AudioPluginAudioProcessor::savePreset (const juce::File& file)
 bool AudioPluginAudioProcessor::savePresetAs (const juce::File& file)
 {
     Serialization::PatchMetadata previous;
+    juce::File previousFile;
     {
         const std::scoped_lock lock (stateMutex);
         previous = session.patchDocument.metadata;
+        previousFile = session.currentPatchFile;
     }
 
     const auto setMetadata = [this] (const Serialization::PatchMetadata& metadata)
@@ -476,7 +495,7 @@ bool AudioPluginAudioProcessor::savePresetAs (const juce::File& file)
         session.patchDocument.metadata = metadata;
     };
 
-    setMetadata (metadataForSaveAs (previous, file));
+    setMetadata (metadataForSaveAs (previous, previousFile, file));
     if (savePreset (file))
         return true;
 

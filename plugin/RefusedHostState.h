@@ -12,7 +12,7 @@ namespace Quorvane::Nimbrel::Plugin
 // A host state the plug-in could not restore. The instance keeps the session it had (a new one:
 // the default patch), but the project's data must not be lost to it: until the user changes the
 // session, a host that saves gets the refused bytes back, so saving the project unchanged leaves
-// it as it was. Why it was refused is said once, when the editor opens.
+// it as it was. Why it was refused is said once, when the editor opens or at once while it is open.
 //
 // Any thread; one lock of its own, taken alone.
 class RefusedHostState

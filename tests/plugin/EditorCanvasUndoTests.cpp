@@ -11,6 +11,7 @@
 #include "MessagePump.h"
 #include "NestedPatchFixtures.h"
 
+#include "presets/EmbeddedResources.h"
 #include "ui/canvas/CanvasTopBar.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
@@ -92,6 +93,27 @@ protected:
         setModuleFloat (*module, "gain", to);
     }
 
+    // Any knob whose turn changes the patch's own values, as one notch of the wheel turns it: a
+    // float parameter of a module the window shows, neither hidden, structural, driven by a cable
+    // nor held by the active variant.
+    [[nodiscard]] std::pair<std::shared_ptr<lw::NodeProcessor>, std::string> turnableKnob() const
+    {
+        for (const auto& module : lw::snapshotProcessors (processor->getGraph()))
+            for (auto& [key, parameter] : module->parameters)
+                if (parameter.type == lw::ParameterType::floatValue && parameter.saveable && ! module->isHiddenParameter (key)
+                    && ! module->isStructuralParameter (&parameter) && ! processor->isCableDrivenParameter (parameter)
+                    && ! processor->isVariantHeldParameter (parameter) && parameter.value.load() + 0.5f <= parameter.maximum.load())
+                    return { module, key };
+        return {};
+    }
+
+    void turnKnob (const std::shared_ptr<lw::NodeProcessor>& module, const std::string& key, float to)
+    {
+        const juce::ScopedLock frame (view().getModelLock());
+        canvas()->recordInlineParameterEdit (module, key, *module->findParameter (key), true);
+        setModuleFloat (*module, key.c_str(), to);
+    }
+
     std::shared_ptr<np::SubmoduleProcessor> sub;
     std::shared_ptr<lw::NodeProcessor> gainA;
 };
@@ -144,6 +166,44 @@ TEST_F (EditorCanvasUndo, AnUndoRightAfterAKnobTurnUndoesTheTurnWhicheverWayItCo
     EXPECT_FALSE (processor->canRedo());
     EXPECT_TRUE (processor->undo());
     EXPECT_FLOAT_EQ (canvasUndoGainOf (*gainA), -2.0f);
+}
+
+// Measured before: one wheel notch on a knob, then Ctrl+Z, left the "*" in the title, whether the
+// patch was a factory patch, a user preset just loaded, or the patch right after a save. Back at
+// the saved state, the patch is unmodified.
+TEST_F (EditorCanvasUndo, AKnobTurnUndoneByKeyLeavesTheSavedPatchUnmodified)
+{
+    const auto presetFile = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("turned.d00iri");
+    ASSERT_TRUE (processor->savePreset (presetFile)) << processor->getLastSaveError();
+    const auto factoryText = Quorvane::Nimbrel::Presets::factoryPresetText ("qa.nimbrel.factory.infected-phaser");
+    ASSERT_TRUE (factoryText.has_value());
+
+    const std::pair<const char*, std::function<bool()>> starts[] {
+        { "right after a save", [&] { return processor->savePreset (presetFile); } },
+        { "a factory patch", [&] { return processor->loadPatchFile (*factoryText, {}); } },
+        { "a user preset", [&] { return processor->loadPatchFromPath (presetFile); } },
+    };
+
+    for (const auto& [start, begin] : starts)
+    {
+        SCOPED_TRACE (start);
+        ASSERT_TRUE (begin());
+        pumpFor (100);   // the window follows a load
+        ASSERT_FALSE (view().hooks.isPatchModified());
+
+        const auto [module, key] = turnableKnob();
+        ASSERT_NE (module, nullptr);
+        const auto value = module->findParameter (key)->value.load();
+        turnKnob (module, key, value + 0.5f);
+        ASSERT_TRUE (view().hooks.isPatchModified());
+
+        view().keyPressed (canvasUndoKey);
+        pumpPendingMessages();
+        ASSERT_EQ (module->findParameter (key)->value.load(), value);
+        EXPECT_FALSE (view().hooks.isPatchModified()) << "the turn was undone";
+        pumpFor (100);
+        EXPECT_FALSE (view().hooks.isPatchModified());
+    }
 }
 
 TEST_F (EditorCanvasUndo, ClosingTheWindowWithinTheTurnsTimeKeepsItUndoable)

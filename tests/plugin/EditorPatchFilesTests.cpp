@@ -14,6 +14,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <utility>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -366,10 +369,10 @@ TEST_F (EditorPatchFiles, SaveAsWritesIntoAFolderWhoseNameIsNotUtf8)
     answerDialog (true);
 }
 
-// The title the window shows after a Save As: a patch with a title of its own keeps it; a patch
-// without one, or still with the title of the factory patch it came from, takes the new file's
-// name. A copy of a factory patch gets a patch id of its own (a user patch keeps its id), and the
-// file says so.
+// The title the window shows after a Save As: a patch with a title the user gave it keeps it; a
+// patch without one, still with the title of the factory patch it came from, or with the name of
+// the file it was saved as, takes the new file's name. The new file holds a patch of its own, with
+// a patch id of its own, and the file says so.
 TEST_F (EditorPatchFiles, AfterSaveAsTheTitleIsThePatchsOwnElseTheNewFilesName)
 {
     constexpr auto initId = "qa.nimbrel.factory.init";
@@ -392,8 +395,10 @@ TEST_F (EditorPatchFiles, AfterSaveAsTheTitleIsThePatchsOwnElseTheNewFilesName)
         { phaserId, phaserTitle, "My Phaser", "My Phaser", true },     // a factory preset from the browser
         { initId, "Named By Me", "Other Name", "Named By Me", true },  // the user named the factory patch
         { initId, {}, "No Title", "No Title", true },
-        { "d9b1c6e2-5b1e-4c55-9a53-2f4a4f1b1c01", "Mine", "Copy Of Mine", "Mine", false },
-        { "d9b1c6e2-5b1e-4c55-9a53-2f4a4f1b1c01", {}, "Untitled Mine", "Untitled Mine", false },
+        { "d9b1c6e2-5b1e-4c55-9a53-2f4a4f1b1c01", "Mine", "Copy Of Mine", "Mine", true },
+        { "d9b1c6e2-5b1e-4c55-9a53-2f4a4f1b1c01", {}, "Untitled Mine", "Untitled Mine", true },
+        // Named by the file just saved ("Untitled Mine"): the title follows the file.
+        { "d9b1c6e2-5b1e-4c55-9a53-2f4a4f1b1c01", "Untitled Mine", "Next Of Mine", "Next Of Mine", true },
     };
 
     auto& window = openWindow();
@@ -430,15 +435,72 @@ TEST_F (EditorPatchFiles, AfterSaveAsTheTitleIsThePatchsOwnElseTheNewFilesName)
         EXPECT_EQ (written["title"].toString(), c.expectedTitle);
         EXPECT_EQ (written["patchId"].toString(), saved.patchId);
     }
+}
 
-    // The copy is a patch of its own: saved again elsewhere, it keeps its name and id.
-    processor->getPatchDocument().metadata.patchId = initId;
-    processor->getPatchDocument().metadata.title = "Init";
-    window.onPatchFileChosen (folder.getChildFile ("First Copy.d00iri"));
-    const auto ownId = processor->getPatchDocument().metadata.patchId;
-    window.onPatchFileChosen (folder.getChildFile ("Second Copy.d00iri"));
-    EXPECT_EQ (view().getPatchTitle(), "First Copy");
-    EXPECT_EQ (processor->getPatchDocument().metadata.patchId, ownId);
+// Measured before: from a new instance, Save As "Trial Patch" then Save As "Second Take" wrote a
+// second file titled "Trial Patch" with the first one's patch id, the title bar kept "Trial Patch",
+// and the preset browser listed two "Trial Patch" rows and nothing for "second". Each Save As
+// names and identifies its own file; a title typed in Patch Information stays through both, and a
+// Save As onto the patch's own file keeps its id.
+TEST_F (EditorPatchFiles, ASecondSaveAsNamesAndIdentifiesItsOwnFile)
+{
+    namespace presets = Quorvane::Nimbrel::Presets;
+    const auto presetFolder = presets::userPresetFolder();
+    ASSERT_TRUE (presetFolder.createDirectory());
+    auto index = presets::getSharedPresetLibraryIndex();
+    presets::PresetBrowserModel model (index);
+    index->requestRescan();   // an index an earlier test left alive read another home
+    ASSERT_TRUE (pumpUntil ([&] { const auto s = index->getSnapshot(); return s.ready && ! s.busy; }, 20000));
+
+    auto& window = openWindow();
+    const auto metadata = [this] { return processor->getPatchDocument().metadata; };
+    const auto trial = presetFolder.getChildFile ("Trial Patch.d00iri");
+    const auto second = presetFolder.getChildFile ("Second Take.d00iri");
+    window.onPatchFileChosen (trial);
+    const auto trialId = metadata().patchId;
+    const auto trialUuid = metadata().patchUuid;
+    window.onPatchFileChosen (second);
+
+    ASSERT_EQ (processor->getCurrentPatchFile(), second);
+    EXPECT_EQ (view().getPatchTitle(), "Second Take");
+    EXPECT_NE (metadata().patchId, trialId);
+    EXPECT_NE (metadata().patchUuid, trialUuid);
+    const auto written = juce::JSON::parse (second.loadFileAsString())["metadata"];
+    EXPECT_EQ (written["title"].toString(), "Second Take");
+    EXPECT_EQ (written["patchId"].toString(), metadata().patchId);
+    EXPECT_EQ (juce::JSON::parse (trial.loadFileAsString())["metadata"]["patchId"].toString(), trialId)
+        << "the first file keeps its own";
+
+    // Factory presets may mention the words too: only the user's rows are looked at.
+    model.refreshSnapshot();
+    const auto userRowsFound = [&model] (const char* search)
+    {
+        model.setSearchText (search);
+        std::vector<juce::File> files;
+        for (const auto index : model.visibleIndices())
+            if (model.presets()[index].source == presets::PresetSource::User)
+                files.push_back (model.presets()[index].file);
+        return files;
+    };
+    EXPECT_EQ (userRowsFound ("second"), std::vector<juce::File> { second });
+    EXPECT_EQ (userRowsFound ("trial"), std::vector<juce::File> { trial });
+    model.setSearchText ({});
+    for (const auto& record : model.presets())
+        if (record.source == presets::PresetSource::User)
+            EXPECT_EQ (juce::String::fromUTF8 (record.title.c_str()), record.file.getFileNameWithoutExtension())
+                << "listed under its file's name";
+
+    // A title the user typed is the patch's own, whatever file it is saved in.
+    processor->getPatchDocument().metadata.title = "Typed By Me";
+    window.onPatchFileChosen (presetFolder.getChildFile ("Third.d00iri"));
+    EXPECT_EQ (view().getPatchTitle(), "Typed By Me");
+    window.onPatchFileChosen (presetFolder.getChildFile ("Fourth.d00iri"));
+    EXPECT_EQ (view().getPatchTitle(), "Typed By Me");
+
+    // Saved as the file it already is: the same patch, its id unchanged.
+    const auto fourthId = metadata().patchId;
+    window.onPatchFileChosen (presetFolder.getChildFile ("Fourth.d00iri"));
+    EXPECT_EQ (metadata().patchId, fourthId);
 }
 
 // A failed Save As leaves the patch with the name and id it had.
@@ -682,6 +744,39 @@ TEST_F (EditorPatchFiles, ARefusedHostStateIsShownOnceWhenTheWindowOpensAndStays
     pumpFor (200);
     EXPECT_EQ (shownDialog(), nullptr) << "shown once, not at every opening";
     EXPECT_TRUE (saveState (*processor) == damaged);
+}
+
+// Measured before: a host state refused while the window was open was not shown (no notice in
+// 8 s) until the window was opened again, whether the host restored on the message thread or on
+// a thread of its own. It is said at once, as at the window's opening, each refusal, with the
+// session kept and the host's bytes kept for its next save.
+TEST_F (EditorPatchFiles, AHostStateRefusedWhileTheWindowIsOpenIsShownAtOnce)
+{
+    const juce::MemoryBlock damaged ("not a saved session", 19);
+    const std::pair<const char*, std::function<void()>> restores[] {
+        { "from the message thread", [&] { restoreState (*processor, damaged); } },
+        { "from a host thread", [&] { callFromHostThread ([&] { restoreState (*processor, damaged); }); } },
+    };
+
+    openWindow();
+    pumpFor (200);
+    ASSERT_EQ (shownDialog(), nullptr);
+    const auto modules = moduleNames (processor->getGraph());
+
+    for (const auto& [how, restore] : restores)
+    {
+        SCOPED_TRACE (how);
+        restore();
+        waitForDialog();
+        ASSERT_NE (shownDialog(), nullptr);
+        EXPECT_EQ (shownDialog()->title, "Session Not Restored");
+        EXPECT_TRUE (shownDialog()->message.contains ("(19 bytes) is damaged or cut short")) << shownDialog()->message;
+        answerDialog (true);
+        pumpFor (200);
+        EXPECT_EQ (shownDialog(), nullptr) << "said once";
+        EXPECT_EQ (moduleNames (processor->getGraph()), modules) << "the session stays";
+        EXPECT_TRUE (saveState (*processor) == damaged) << "the host's copy is kept while nothing changed";
+    }
 }
 
 } // namespace

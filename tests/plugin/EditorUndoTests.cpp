@@ -180,6 +180,57 @@ TEST_F (EditorUndo, UndoingEveryChangeSinceTheSaveLeavesThePatchUnmodified)
     EXPECT_TRUE (modified());
 }
 
+// Measured before: a node moved by a drag and the move undone left the "*" in the title, and the
+// next load asked about discarding changes. The press selects the node and the node follows the
+// pointer while the processor's timer records where it stands (neither is a change of the patch
+// of its own); the move is recorded at the release. Back at the saved state, by undo or by redo,
+// the patch is unmodified however it got there.
+TEST_F (EditorUndo, UndoingADraggedMoveLeavesThePatchUnmodified)
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("undo-drag.d00iri");
+    const auto modified = [&] { return view().hooks.isPatchModified(); };
+    const auto structurallyModified = [&] { return view().hooks.isPatchStructurallyModified(); };
+    const auto timerRecordsTheView = [&]
+    {
+        const auto before = processor->getStateRevision();
+        return pumpUntil ([&] { return processor->getStateRevision() != before; });
+    };
+
+    ASSERT_TRUE (processor->savePreset (file)) << processor->getLastSaveError();
+    auto* node = view().findNodeComponent (gainA->id);
+    ASSERT_NE (node, nullptr);
+    const auto at = node->getGraphPosition();
+    const auto to = at + juce::Point<float> (60.0f, 20.0f);
+
+    ASSERT_TRUE (view().setNodeComponentSelected (node, true));
+    ASSERT_TRUE (timerRecordsTheView());
+    view().setNodeComponentPosition (*node, to);
+    ASSERT_TRUE (timerRecordsTheView());
+    view().moveNodesUndoable ({ { gainA->id, at, to } });
+    ASSERT_TRUE (modified());
+
+    undoInWindow();
+    ASSERT_EQ (view().findNodeComponent (gainA->id)->getGraphPosition(), at);
+    EXPECT_FALSE (modified()) << "the move was undone";
+    EXPECT_FALSE (structurallyModified()) << "a load would ask nothing";
+    pumpFor (100);
+    EXPECT_FALSE (modified()) << "the timer's records of the view change nothing";
+
+    redoInWindow();
+    EXPECT_TRUE (modified());
+    undoInWindow();
+    EXPECT_FALSE (modified());
+
+    // Saved with the node moved: undo leaves the saved state, redo comes back to it.
+    redoInWindow();
+    ASSERT_TRUE (processor->savePreset (file)) << processor->getLastSaveError();
+    EXPECT_FALSE (modified());
+    undoInWindow();
+    EXPECT_TRUE (modified());
+    redoInWindow();
+    EXPECT_FALSE (modified()) << "redone to the state the save wrote";
+}
+
 TEST_F (EditorUndo, AVariantChangeDropsOnlyTheParameterStepsAndALoadDropsEverything)
 {
     auto added = addInView ("GainProcessor");

@@ -39,6 +39,30 @@ protected:
     const juce::File folder = home().getChildFile ("patch-operations");
 };
 
+// One step of a module's gain, as the editor records a knob turn: the value may already stand
+// at `after` when the step is recorded.
+class SavedStateGainStep final : public juce::UndoableAction
+{
+public:
+    SavedStateGainStep (lw::NodeProcessor& moduleToSet, float valueBefore, float valueAfter)
+        : module (moduleToSet), before (valueBefore), after (valueAfter)
+    {
+    }
+
+    bool perform() override { return set (after); }
+    bool undo() override { return set (before); }
+
+private:
+    bool set (float value)
+    {
+        setModuleFloat (module, "gain", value);
+        return true;
+    }
+
+    lw::NodeProcessor& module;
+    float before, after;
+};
+
 ser::GraphLoadIssue cableIssue (ser::GraphLoadIssueKind kind)
 {
     return { kind, "Patch", {}, "A.out", "B.in", {} };
@@ -226,6 +250,59 @@ TEST_F (PatchOperations, VariantsAndControlsFollowACleanedModuleName)
     ASSERT_TRUE (processor.savePreset (file)) << processor.getLastSaveError();
     const auto saved = file.loadFileAsString();
     EXPECT_FALSE (saved.contains ("My Gain")) << saved;
+}
+
+// The patch is back at its saved state when undo or redo brings the histories back to where they
+// stood at the save, whatever else the steps left behind; a change no step records keeps it
+// modified: the patch information, or a live edit whose step never came.
+TEST_F (PatchOperations, UndoBackToWhereThePatchWasSavedLeavesItUnmodified)
+{
+    plugin::AudioPluginAudioProcessor processor;
+    auto gain = addNamed (processor.getGraph(), "GainProcessor", "Gain");
+    const auto file = folder.getChildFile ("saved-place.d00iri");
+    ASSERT_TRUE (processor.savePreset (file)) << processor.getLastSaveError();
+    ASSERT_FALSE (processor.hasUnsavedChanges());
+    const auto step = [&] (float before, float after)
+    {
+        return processor.performUndoableEdit (std::make_unique<SavedStateGainStep> (*gain, before, after),
+                                              plugin::AudioPluginAudioProcessor::EditKind::parameterValues, "Gain");
+    };
+
+    // A turn made live, then recorded, as the canvas's knobs do.
+    setModuleFloat (*gain, "gain", -6.0f);
+    ASSERT_TRUE (step (0.0f, -6.0f));
+    ASSERT_TRUE (processor.hasUnsavedChanges());
+    ASSERT_TRUE (processor.undo());
+    EXPECT_FALSE (processor.hasUnsavedChanges()) << "back where the save left it";
+    ASSERT_TRUE (processor.redo());
+    EXPECT_TRUE (processor.hasUnsavedChanges());
+    ASSERT_TRUE (processor.undo());
+    EXPECT_FALSE (processor.hasUnsavedChanges());
+
+    // The patch information records no step: undoing the steps around it does not take it back.
+    auto& metadata = processor.getPatchDocument().metadata;
+    const auto title = metadata.title;
+    metadata.title = "Renamed";
+    processor.markPatchStructureModified();
+    ASSERT_TRUE (step (0.0f, -3.0f));
+    ASSERT_TRUE (processor.undo());
+    EXPECT_TRUE (processor.hasUnsavedChanges()) << "the title is not the saved one";
+    metadata.title = title;
+    ASSERT_TRUE (processor.redo());
+    ASSERT_TRUE (processor.undo());
+    EXPECT_FALSE (processor.hasUnsavedChanges()) << "the title typed back as it was";
+
+    // A live edit whose step never came stays when the steps are undone.
+    ASSERT_TRUE (step (0.0f, -1.0f));
+    setModuleFloat (*gain, "gain", -9.0f);
+    ASSERT_TRUE (processor.undo());
+    EXPECT_TRUE (processor.hasUnsavedChanges());
+    ASSERT_TRUE (processor.redo());
+    ASSERT_TRUE (processor.undo());
+    EXPECT_TRUE (processor.hasUnsavedChanges()) << "out of reach until the next save";
+
+    ASSERT_TRUE (processor.savePreset (file)) << processor.getLastSaveError();
+    EXPECT_FALSE (processor.hasUnsavedChanges());
 }
 
 TEST_F (PatchOperations, AnUntitledFileLoadsUnderItsFileName)

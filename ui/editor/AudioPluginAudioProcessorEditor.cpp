@@ -146,6 +146,17 @@ void AudioPluginAudioProcessorEditor::showNoticesInTurn (std::vector<UI::GraphDi
                                   });
 }
 
+void AudioPluginAudioProcessorEditor::showProcessorNotices()
+{
+    // One after the other: a dialog shown replaces the one before.
+    std::vector<UI::GraphDialogModel> notices;
+    if (auto problems = patchLoadProblemsDialog (processor.takePendingLoadReport()); problems.has_value())
+        notices.push_back (std::move (*problems));
+    if (auto refused = processor.takeRefusedHostStateNotice(); refused.trim().isNotEmpty())
+        notices.push_back (refusedHostStateDialog (refused));
+    showNoticesInTurn (std::move (notices), 0);
+}
+
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 {
     // A drag still in progress, a front-panel widget or item still held on the canvas, and a knob

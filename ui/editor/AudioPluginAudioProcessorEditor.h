@@ -144,6 +144,9 @@ public:
     void showPatchLoadProblems (const juce::String& text);
     // Shows notices[next], then the rest one after the other as each is closed.
     void showNoticesInTurn (std::vector<UI::GraphDialogModel> notices, std::size_t next);
+    // What the processor has to say since the last look while the window is open: the problems
+    // of a load, and why a host state was refused (by a restore on any thread).
+    void showProcessorNotices();
     void savePatch();
     void showSaveAsChooser();
     void showSaveSubmoduleChooser();

@@ -489,7 +489,7 @@ void AudioPluginAudioProcessorEditor::refreshFromProcessor()
     else if (const auto lost = leaveUnreachableScopes())
         showLostScopeNotice (*lost, {});
 
-    showPatchLoadProblems (processor.takePendingLoadReport());
+    showProcessorNotices();
     // An undo or redo that came another way than the window's own commands.
     finishHistoryStep();
     graphEditor->tickCableActivity (scopesCableActivityStepSeconds);
