@@ -103,6 +103,26 @@ namespace
         return durableFailure ("The link " + displayedPath (requested) + " could not be followed", ELOOP);
     }
 
+    // Makes `folder` and each missing folder above it; 0, else the errno of the step that failed.
+    int makeFolderChain (const std::string& folder)
+    {
+        struct stat info {};
+        if (::stat (folder.c_str(), &info) == 0)
+            return S_ISDIR (info.st_mode) ? 0 : ENOTDIR;
+        if (errno != ENOENT)
+            return errno;
+
+        if (const auto parent = parentPathBytesOf (folder); parent != folder)
+            if (const auto error = makeFolderChain (parent); error != 0)
+                return error;
+
+        if (::mkdir (folder.c_str(), 0777) == 0)
+            return 0;
+        // Another process may have made it since the look above.
+        const auto error = errno;
+        return error == EEXIST && ::stat (folder.c_str(), &info) == 0 && S_ISDIR (info.st_mode) ? 0 : error;
+    }
+
     // What a node that cannot hold a file's text is, for the refusal.
     juce::String durableNodeKind (mode_t mode)
     {
@@ -538,6 +558,12 @@ juce::Result replaceTextFileDurably (const juce::File& requested, const juce::St
     if (old.has_value() && old->st_nlink > 1)
         return replaceInPlace (path, *old, bytes, openStream);
     return replaceByRename (path, old, bytes, openStream);
+}
+
+juce::Result createFolderFor (const juce::File& file)
+{
+    const auto error = makeFolderChain (parentPathBytesOf (pathBytesOf (file)));
+    return error == 0 ? juce::Result::ok() : juce::Result::fail (std::strerror (error));
 }
 
 juce::File durableWriteTemporaryFor (const juce::File& target)

@@ -69,6 +69,12 @@ using DurableWriteStreamOpener = std::function<std::unique_ptr<DurableWriteStrea
 [[nodiscard]] juce::Result replaceTextFileDurably (const juce::File& file, const juce::String& text, const char* lineEndings,
                                                    const DurableWriteStreamOpener& openStream);
 
+// Makes the folder that is to hold `file`, and each missing folder above it, taking the path as
+// bytes (juce::File::createDirectory walks up by characters and so cannot make a folder below one
+// whose name is not UTF-8). Another process making the same folders at the same moment is no
+// failure. On failure the result's message is the system's reason ("Not a directory").
+[[nodiscard]] juce::Result createFolderFor (const juce::File& file);
+
 // Temporary files are hidden and end in ".saving", so that no folder listing (the preset index
 // included) takes one for a patch: ".<target name>.<writer's process id>-<random>.saving".
 [[nodiscard]] juce::File durableWriteTemporaryFor (const juce::File& target);
