@@ -44,7 +44,7 @@ namespace
         std::string scope;
     };
 
-    void writeSubmoduleGraphTree (const PendingSubgraphTree& pending, GraphStateWriteResult& result)
+    void writeSubmoduleGraphTree (const PendingSubgraphTree& pending, const ParameterValueProvider& storedValues, GraphStateWriteResult& result)
     {
         auto* submodule = pending.submodule;
         juce::ValueTree holder { "submodule-graph" };
@@ -52,7 +52,7 @@ namespace
         const auto label = submodule->name.empty() ? submodule->typeName() : submodule->name;
 
         auto nestedResult = writeGraphStateTree (&submodule->innerGraph(), submodule->innerDescriptors, submodule->rateSettings,
-                                                 nested, pending.scope + " / " + label);
+                                                 nested, pending.scope + " / " + label, storedValues);
 
         result.moduleCount += nestedResult.moduleCount;
         result.modulesWritten += nestedResult.modulesWritten;
@@ -67,7 +67,7 @@ namespace
     }
 
     juce::ValueTree writeModuleEntry (const std::shared_ptr<Graph::Node>& node, NodeProcessor& module, const std::string& scope,
-                                      std::vector<PendingSubgraphTree>& submodules)
+                                      const ParameterValueProvider& values, std::vector<PendingSubgraphTree>& submodules)
     {
         const auto typeName = module.typeName();
         juce::ValueTree entry { juce::Identifier (typeName.empty() ? juce::String ("node") : utf8ToJuce (typeName)) };
@@ -76,7 +76,7 @@ namespace
         entry.setProperty ("muted", module.muted, nullptr);
 
         writeStructureState (module, entry);
-        writeNodeParamsTree (module, entry);
+        writeNodeParamsTree (module, entry, values);
         module.saveCustomState (entry);
 
         if (auto* submodule = dynamic_cast<Processors::SubmoduleProcessor*> (&module))
@@ -84,10 +84,31 @@ namespace
         return entry;
     }
 
+    // Under the graph's mutex: the parameters whose pins a cable of this level drives take the
+    // stored value, every other the live one.
+    ParameterValueProvider storedValuesForCabledPins (const Graph& graph, const ParameterValueProvider& storedValues)
+    {
+        if (! storedValues)
+            return {};
+
+        std::unordered_set<Uuid> cabledPins;
+        for (const auto& [edgeId, edge] : graph.edges)
+            cabledPins.insert (edge.toPin);
+
+        return [cabledPins = std::move (cabledPins), &storedValues] (Uuid nodeId, const std::string& key,
+                                                                   const Loomwork::Parameter& parameter) -> std::optional<juce::var>
+        {
+            if (parameter.pinId.is_nil() || ! cabledPins.contains (parameter.pinId))
+                return std::nullopt;
+            return storedValues (nodeId, key, parameter);
+        };
+    }
+
     juce::ValueTree writeNodes (Graph& graph, GraphStateWriteResult& result, const std::string& scope,
-                                std::vector<PendingSubgraphTree>& submodules)
+                                const ParameterValueProvider& storedValues, std::vector<PendingSubgraphTree>& submodules)
     {
         juce::ValueTree nodes { "nodes" };
+        const auto values = storedValuesForCabledPins (graph, storedValues);
 
         if (graph.nodeOrder.size() != graph.nodes.size())
             addIssue (result, Kind::graphUnavailable, scope, "The graph module-order sequence does not match the live module set.");
@@ -111,7 +132,7 @@ namespace
                 continue;
             }
 
-            nodes.appendChild (writeModuleEntry (node->second, *module, scope, submodules), nullptr);
+            nodes.appendChild (writeModuleEntry (node->second, *module, scope, values, submodules), nullptr);
             ++result.modulesWritten;
         }
 
@@ -222,7 +243,7 @@ std::string nestedTooDeeplyToSaveMessage()
 }
 
 GraphStateWriteResult writeGraphStateTree (Graph* graph, const NodeDescriptorMap& descriptors, const GraphRateSettings& settings,
-                                           juce::ValueTree& tree, const std::string& scope)
+                                           juce::ValueTree& tree, const std::string& scope, const ParameterValueProvider& storedValues)
 {
     GraphStateWriteResult result;
 
@@ -249,13 +270,13 @@ GraphStateWriteResult writeGraphStateTree (Graph* graph, const NodeDescriptorMap
         tree.setProperty ("async", graph->async, nullptr);
         tree.setProperty ("version", 1, nullptr);
         tree.appendChild (writeGraphSettingsTree (settings), nullptr);
-        tree.appendChild (writeNodes (*graph, result, scope, submodules), nullptr);
+        tree.appendChild (writeNodes (*graph, result, scope, storedValues, submodules), nullptr);
         tree.appendChild (writeEdges (*graph, result, scope), nullptr);
         tree.appendChild (writeDescriptorTree (*graph, descriptors), nullptr);
     }
 
     for (const auto& pending : submodules)
-        writeSubmoduleGraphTree (pending, result);
+        writeSubmoduleGraphTree (pending, storedValues, result);
 
     result.complete = result.issues.empty() && result.modulesWritten == result.moduleCount
                    && result.connectionsWritten == result.connectionCount;

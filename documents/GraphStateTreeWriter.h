@@ -2,6 +2,7 @@
 
 #include "documents/GraphRateSettings.h"
 #include "documents/NodeDescriptor.h"
+#include "documents/ParameterState.h"
 #include "engine/Graph.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -57,12 +58,15 @@ struct GraphStateWriteResult
 // Identities are kept, as 36-character lower-case text. Holds one graph's mutex at a time: each
 // level is written under its own, and a submodule's graph after its holder's mutex is released.
 // A null graph leaves the tree untouched.
+// `storedValues`, when given, supplies the value of a parameter that a cable drives, written in
+// place of its live value: the cable moves that value at every block, so the live one would make
+// every save of an unchanged session differ. A parameter it gives no value for is written live.
 // The message of a write refused because the graph nests submodules deeper than
 // `Loomwork::maximumSubmoduleNesting`, which no reader would restore whole.
 [[nodiscard]] std::string nestedTooDeeplyToSaveMessage();
 
 GraphStateWriteResult writeGraphStateTree (Loomwork::Graph* graph, const NodeDescriptorMap& descriptors,
                                            const GraphRateSettings& settings, juce::ValueTree& tree,
-                                           const std::string& scope);
+                                           const std::string& scope, const ParameterValueProvider& storedValues = {});
 
 } // namespace Quorvane::Nimbrel::Serialization

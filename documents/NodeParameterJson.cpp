@@ -24,7 +24,7 @@ namespace
     std::optional<juce::var> askProvider (const ParameterValueProvider& provider, const NodeProcessor& processor,
                                           const std::string& key, const Parameter& parameter)
     {
-        return provider ? provider (processor.id, key, parameter) : std::nullopt;
+        return providedParameterValue (provider, processor, key, parameter);
     }
 
     // Visits the parameter members of one entry that a preset saves, with the value to save.

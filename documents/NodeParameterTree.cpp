@@ -5,6 +5,7 @@
 #include "documents/VariableGroupNames.h"
 #include "engine/ParameterVars.h"
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -25,15 +26,16 @@ namespace
     const juce::Identifier keyProperty { "key" };
     const juce::Identifier valueProperty { "value" };
 
-    void appendParamChild (juce::ValueTree& params, const std::string& key, const Parameter& parameter)
+    void appendParamChild (juce::ValueTree& params, const std::string& key, const Parameter& parameter,
+                           const std::optional<juce::var>& substitute)
     {
         juce::ValueTree param { paramType };
         param.setProperty (keyProperty, utf8ToJuce (key), nullptr);
-        writeParameterValue (parameter, param);
+        writeParameterValue (parameter, param, substitute);
         params.appendChild (param, nullptr);
     }
 
-    void writePlainParameters (const NodeProcessor& processor, juce::ValueTree& params)
+    void writePlainParameters (const NodeProcessor& processor, juce::ValueTree& params, const ParameterValueProvider& provider)
     {
         const std::unordered_set<std::string> ordered (processor.parameterOrder.begin(), processor.parameterOrder.end());
 
@@ -43,15 +45,16 @@ namespace
             if (parameter == nullptr || parameter->isGroupInstance || isParameterLeftOutOfHostState (processor, key, *parameter))
                 continue;
 
-            appendParamChild (params, key, *parameter);
+            appendParamChild (params, key, *parameter, providedParameterValue (provider, processor, key, *parameter));
         }
 
         for (const auto& [key, parameter] : processor.parameters)
             if (! ordered.contains (key))
-                writeParameterTree (processor, params, key, parameter);
+                writeParameterTree (processor, params, key, parameter, providedParameterValue (provider, processor, key, parameter));
     }
 
-    juce::ValueTree makeGroupEntryTree (const NodeProcessor& processor, const Loomwork::VariablePinGroup& group, std::size_t position)
+    juce::ValueTree makeGroupEntryTree (const NodeProcessor& processor, const Loomwork::VariablePinGroup& group, std::size_t position,
+                                        const ParameterValueProvider& provider)
     {
         juce::ValueTree entryTree { juce::Identifier (utf8ToJuce (variableGroupInstanceName (group, position))) };
         const auto& entry = group.entries[position];
@@ -70,7 +73,7 @@ namespace
                 continue;
 
             juce::ValueTree scratch { paramType };
-            writeParameterValue (*parameter, scratch);
+            writeParameterValue (*parameter, scratch, providedParameterValue (provider, processor, key->second, *parameter));
             if (scratch.hasProperty (valueProperty))
                 entryTree.setProperty (juce::Identifier (utf8ToJuce (variableGroupMemberName (member))),
                                        scratch.getProperty (valueProperty), nullptr);
@@ -79,7 +82,7 @@ namespace
         return entryTree;
     }
 
-    void writeGroupEntries (const NodeProcessor& processor, juce::ValueTree& params)
+    void writeGroupEntries (const NodeProcessor& processor, juce::ValueTree& params, const ParameterValueProvider& provider)
     {
         for (const auto& groupName : processor.variableGroupOrder)
         {
@@ -88,7 +91,7 @@ namespace
                 continue;
 
             for (std::size_t position = 0; position < group->second.entries.size(); ++position)
-                if (auto entryTree = makeGroupEntryTree (processor, group->second, position); entryTree.getNumProperties() > 0)
+                if (auto entryTree = makeGroupEntryTree (processor, group->second, position, provider); entryTree.getNumProperties() > 0)
                     params.appendChild (entryTree, nullptr);
         }
     }
@@ -104,11 +107,11 @@ namespace
 } // namespace
 
 //==============================================================================
-void writeNodeParamsTree (const NodeProcessor& processor, juce::ValueTree& nodeTree)
+void writeNodeParamsTree (const NodeProcessor& processor, juce::ValueTree& nodeTree, const ParameterValueProvider& provider)
 {
     juce::ValueTree params { paramsType };
-    writePlainParameters (processor, params);
-    writeGroupEntries (processor, params);
+    writePlainParameters (processor, params, provider);
+    writeGroupEntries (processor, params, provider);
 
     if (params.getNumChildren() > 0)
         nodeTree.appendChild (params, nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/ParameterState.h"
 #include "engine/Graph.h"
 #include "engine/NodeProcessor.h"
 
@@ -17,8 +18,10 @@ namespace Quorvane::Nimbrel::Serialization
 // Message thread. Writers only read the module; readers apply values with the saved-values
 // origin, so the module hears of them but listeners and linked parameters do not.
 
-// Appends "params" to the module's record when anything is saved.
-void writeNodeParamsTree (const Loomwork::NodeProcessor& processor, juce::ValueTree& nodeTree);
+// Appends "params" to the module's record when anything is saved. The provider, when given,
+// supplies the values to write in place of live ones.
+void writeNodeParamsTree (const Loomwork::NodeProcessor& processor, juce::ValueTree& nodeTree,
+                          const ParameterValueProvider& provider = {});
 
 // Appends "structure" to the module's record when a group's entry count is not its default.
 void writeStructureState (const Loomwork::NodeProcessor& processor, juce::ValueTree& nodeTree);

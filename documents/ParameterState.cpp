@@ -47,6 +47,20 @@ void writeParameterValue (const Parameter& parameter, juce::ValueTree& target)
         target.setProperty (paramValueProperty, std::move (value), nullptr);
 }
 
+std::optional<juce::var> providedParameterValue (const ParameterValueProvider& provider, const NodeProcessor& module,
+                                                 const std::string& key, const Parameter& parameter)
+{
+    return provider ? provider (module.id, key, parameter) : std::nullopt;
+}
+
+void writeParameterValue (const Parameter& parameter, juce::ValueTree& target, const std::optional<juce::var>& substitute)
+{
+    if (substitute.has_value() && ! substitute->isVoid())
+        target.setProperty (paramValueProperty, *substitute, nullptr);
+    else
+        writeParameterValue (parameter, target);
+}
+
 bool isParameterExcludedFromState (const NodeProcessor* module, std::string_view key, const Parameter& parameter)
 {
     if (! parameter.saveable)
@@ -124,14 +138,15 @@ juce::ValueTree findNodeTreeById (const juce::ValueTree& graphState, const juce:
     return {};
 }
 
-void writeParameterTree (const NodeProcessor& module, juce::ValueTree& params, const std::string& key, const Parameter& parameter)
+void writeParameterTree (const NodeProcessor& module, juce::ValueTree& params, const std::string& key, const Parameter& parameter,
+                         const std::optional<juce::var>& substitute)
 {
     if (parameter.isGroupInstance || isParameterLeftOutOfHostState (module, key, parameter))
         return;
 
     juce::ValueTree param { "param" };
     param.setProperty ("key", utf8ToJuce (key), nullptr);
-    writeParameterValue (parameter, param);
+    writeParameterValue (parameter, param, substitute);
     params.appendChild (param, nullptr);
 }
 

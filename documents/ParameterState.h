@@ -22,6 +22,10 @@ namespace Quorvane::Nimbrel::Serialization
 using ParameterValueProvider = std::function<std::optional<juce::var> (Loomwork::Uuid, const std::string&,
                                                                       const Loomwork::Parameter&)>;
 
+// The provider's value for the parameter; none when there is no provider or it keeps the live value.
+[[nodiscard]] std::optional<juce::var> providedParameterValue (const ParameterValueProvider& provider, const Loomwork::NodeProcessor& module,
+                                                               const std::string& key, const Loomwork::Parameter& parameter);
+
 // The value conversions of the engine, which documents use as their own.
 using Loomwork::applyParameterVar;
 using Loomwork::parameterValueAsVar;
@@ -30,6 +34,8 @@ using Loomwork::varToInt32;
 
 // Sets the property "value" of `target` to the typed value; an unknown type code writes nothing.
 void writeParameterValue (const Loomwork::Parameter& parameter, juce::ValueTree& target);
+// The same with `substitute` written in place of the live value when it holds one.
+void writeParameterValue (const Loomwork::Parameter& parameter, juce::ValueTree& target, const std::optional<juce::var>& substitute);
 
 // True when the parameter must not be written to saved state. A null module is tested only for
 // `saveable` and empty text.
@@ -54,9 +60,10 @@ void writeParameterValue (const Loomwork::Parameter& parameter, juce::ValueTree&
 [[nodiscard]] juce::ValueTree findNodeTreeById (const juce::ValueTree& graphState, const juce::String& nodeIdText);
 
 // Appends a "param" child ("key", "value") to `params` unless the parameter belongs to a variable
-// group entry or is left out of the host state.
+// group entry or is left out of the host state. The value is `substitute` when it holds one, else
+// the live value.
 void writeParameterTree (const Loomwork::NodeProcessor& module, juce::ValueTree& params, const std::string& key,
-                         const Loomwork::Parameter& parameter);
+                         const Loomwork::Parameter& parameter, const std::optional<juce::var>& substitute = std::nullopt);
 
 // The target pin of every cable of the graph, read under the graph mutex.
 [[nodiscard]] std::unordered_set<Loomwork::Uuid> collectGraphNodeIds (const Loomwork::Graph& graph);

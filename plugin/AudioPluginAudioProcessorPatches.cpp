@@ -239,10 +239,11 @@ void AudioPluginAudioProcessor::adoptEditorViewSizes (const PatchDocument& docum
 
     if (anySet)
     {
+        // The window keeps the size the user gave each view: the patch's sizes fill only the
+        // views that have none yet (the first patch of a new instance), as a host restore does.
         for (std::size_t view = 0; view < sizes.size(); ++view)
-        {
-            session.layout.editorWindowSizes[view] = sizes[view]->isSet() ? *sizes[view] : Serialization::EditorViewSize {};
-        }
+            if (auto& size = session.layout.editorWindowSizes[view]; ! size.isSet())
+                size = *sizes[view];
     }
     else if (globalSettings.autoFitFrontPanelEditor)
     {

@@ -236,9 +236,21 @@ void AudioPluginAudioProcessor::writeSessionStateLocked()
 
     if (! graphChild.isValid() || session.graphCacheRevision != revision)
     {
+        // A parameter a cable drives is written with the value the document stores for it (the
+        // active variant's, else the base's), not the one the cable left at this moment, so that
+        // a restored session that nobody touched gives the state it was restored from.
+        const auto* active = findActiveVariant();
+        const auto& base = session.patchDocument.variants.defaultScope;
+        const Serialization::ParameterValueProvider storedValues = [active, &base] (Loomwork::Uuid nodeId, const std::string& key,
+                                                                                  const Loomwork::Parameter&)
+        {
+            auto value = active != nullptr ? Serialization::findScopeValue (active->scope, nodeId, key) : std::nullopt;
+            return value.has_value() ? value : Serialization::findScopeValue (base, nodeId, key);
+        };
+
         juce::ValueTree candidate (Ids::graph);
         const auto result = Serialization::writeGraphStateTree (graph.get(), session.nodeDescriptors,
-                                                                currentGraphRateSettings(), candidate, "Patch");
+                                                                currentGraphRateSettings(), candidate, "Patch", storedValues);
         if (result.complete)
         {
             graphChild = candidate;

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace Quorvane::Nimbrel::Serialization
@@ -103,6 +104,26 @@ namespace
         return durableFailure ("The link " + displayedPath (requested) + " could not be followed", ELOOP);
     }
 
+    // Makes `folder` and each missing folder above it; 0, else the errno of the step that failed.
+    int makeFolderChain (const std::string& folder)
+    {
+        struct stat info {};
+        if (::stat (folder.c_str(), &info) == 0)
+            return S_ISDIR (info.st_mode) ? 0 : ENOTDIR;
+        if (errno != ENOENT)
+            return errno;
+
+        if (const auto parent = parentPathBytesOf (folder); parent != folder)
+            if (const auto error = makeFolderChain (parent); error != 0)
+                return error;
+
+        if (::mkdir (folder.c_str(), 0777) == 0)
+            return 0;
+        // Another process may have made it since the look above.
+        const auto error = errno;
+        return error == EEXIST && ::stat (folder.c_str(), &info) == 0 && S_ISDIR (info.st_mode) ? 0 : error;
+    }
+
     // What a node that cannot hold a file's text is, for the refusal.
     juce::String durableNodeKind (mode_t mode)
     {
@@ -134,6 +155,75 @@ namespace
         if (error == 0 || error == EPERM || error == EINVAL)
             return juce::Result::ok();
         return durableFailure ("The new file could not keep the old file's owner", error);
+    }
+
+    // The names of the extended attributes of the file at `path` (not following a link); false
+    // with errno set when they could not be listed.
+    bool listExtendedAttributes (const std::string& path, std::vector<std::string>& names)
+    {
+        // The list may grow between the call that sizes it and the one that reads it.
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            const auto size = ::llistxattr (path.c_str(), nullptr, 0);
+            if (size <= 0)
+                return size == 0;
+            std::vector<char> listed (static_cast<std::size_t> (size));
+            const auto got = ::llistxattr (path.c_str(), listed.data(), listed.size());
+            if (got < 0 && errno == ERANGE)
+                continue;
+            if (got < 0)
+                return false;
+            for (ssize_t at = 0; at < got; at += static_cast<ssize_t> (std::strlen (listed.data() + at)) + 1)
+                names.emplace_back (listed.data() + at);
+            return true;
+        }
+        errno = ERANGE;
+        return false;
+    }
+
+    // The value of one attribute; nothing when it is gone or cannot be read.
+    std::optional<std::vector<char>> extendedAttributeValue (const std::string& path, const std::string& name)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            const auto size = ::lgetxattr (path.c_str(), name.c_str(), nullptr, 0);
+            if (size < 0)
+                return std::nullopt;
+            std::vector<char> value (static_cast<std::size_t> (size));
+            const auto got = ::lgetxattr (path.c_str(), name.c_str(), value.data(), value.size());
+            if (got >= 0)
+            {
+                value.resize (static_cast<std::size_t> (got));
+                return value;
+            }
+            if (errno != ERANGE)
+                return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // A refusal that means "not this attribute here" rather than a failing disk: not allowed
+    // (trusted.* and security.* need privileges) or not held by the new file's file system.
+    bool isAttributeRefusal (int error)
+    {
+        return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL;
+    }
+
+    // Copies the old file's extended attributes (the access list is one: system.posix_acl_access)
+    // to the file we made; an attribute the process may not set is left out, as an owner is.
+    juce::Result adoptAttributes (const std::string& oldPath, int descriptor)
+    {
+        std::vector<std::string> names;
+        if (! listExtendedAttributes (oldPath, names))
+            return isAttributeRefusal (errno) ? juce::Result::ok() : durableFailure ("The old file's extended attributes could not be read", errno);
+
+        for (const auto& name : names)
+        {
+            const auto value = extendedAttributeValue (oldPath, name);
+            if (value.has_value() && ::fsetxattr (descriptor, name.c_str(), value->data(), value->size(), 0) != 0 && ! isAttributeRefusal (errno))
+                return durableFailure ("The new file could not keep the old file's extended attributes", errno);
+        }
+        return juce::Result::ok();
     }
 
     class PosixDurableWriteStream final : public DurableWriteStream
@@ -197,6 +287,11 @@ namespace
             if (::fchmod (descriptor, permissions) != 0)
                 return durableFailure ("The new file could not keep the old file's permissions", errno);
             return juce::Result::ok();
+        }
+
+        juce::Result adoptExtendedAttributes (const std::string& oldPath) override
+        {
+            return adoptAttributes (oldPath, descriptor);
         }
 
     private:
@@ -455,6 +550,8 @@ namespace
         auto written = juce::Result::ok();
         if (old.has_value())
             written = stream->adoptOwnerAndPermissions (old->st_uid, old->st_gid, old->st_mode & 0777);
+        if (old.has_value() && written.wasOk())
+            written = stream->adoptExtendedAttributes (path);
 
         if (written.wasOk())
             written = writeAndSync (*stream, bytes);
@@ -538,6 +635,12 @@ juce::Result replaceTextFileDurably (const juce::File& requested, const juce::St
     if (old.has_value() && old->st_nlink > 1)
         return replaceInPlace (path, *old, bytes, openStream);
     return replaceByRename (path, old, bytes, openStream);
+}
+
+juce::Result createFolderFor (const juce::File& file)
+{
+    const auto error = makeFolderChain (parentPathBytesOf (pathBytesOf (file)));
+    return error == 0 ? juce::Result::ok() : juce::Result::fail (std::strerror (error));
 }
 
 juce::File durableWriteTemporaryFor (const juce::File& target)

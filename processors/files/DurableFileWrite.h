@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <sys/types.h>
 
@@ -21,7 +22,8 @@ namespace Quorvane::Nimbrel::Serialization
 // A save onto a symbolic link writes the file the link names (the link stays, so a linked
 // settings file keeps getting the updates), and the new file keeps the old file's permission bits
 // and, where the process may give them (as root, or a group the user belongs to), its owner and
-// group, so that a user's file saved by root stays the user's.
+// group, so that a user's file saved by root stays the user's; its access list and its other
+// extended attributes go with it in the same way.
 // What stands at the path is respected: a pipe, device, socket or folder there (or at the end of
 // the link) is refused and left as it is, and so is a file the user made read-only (no write bit
 // for anyone; root would otherwise write it anyway). A file with more than one hard link is
@@ -46,6 +48,11 @@ public:
     // its owner and group (not being allowed to is no failure: the file then stays the writer's).
     // Called before the first write.
     [[nodiscard]] virtual juce::Result adoptOwnerAndPermissions (uid_t owner, gid_t group, mode_t permissions) = 0;
+    // Gives a new file the extended attributes of the file at `oldPath` (its access list, its
+    // user attributes), as far as the process may set them: an attribute the process may not set
+    // or the file system does not hold is left out, as an owner is. Called after the owner and
+    // the permissions, before the first write.
+    [[nodiscard]] virtual juce::Result adoptExtendedAttributes (const std::string& oldPath) = 0;
 };
 
 // How a stream reaches its file: a new temporary file beside the target (never an existing one,
@@ -68,6 +75,12 @@ using DurableWriteStreamOpener = std::function<std::unique_ptr<DurableWriteStrea
 [[nodiscard]] juce::Result replaceTextFileDurably (const juce::File& file, const juce::String& text, const char* lineEndings);
 [[nodiscard]] juce::Result replaceTextFileDurably (const juce::File& file, const juce::String& text, const char* lineEndings,
                                                    const DurableWriteStreamOpener& openStream);
+
+// Makes the folder that is to hold `file`, and each missing folder above it, taking the path as
+// bytes (juce::File::createDirectory walks up by characters and so cannot make a folder below one
+// whose name is not UTF-8). Another process making the same folders at the same moment is no
+// failure. On failure the result's message is the system's reason ("Not a directory").
+[[nodiscard]] juce::Result createFolderFor (const juce::File& file);
 
 // Temporary files are hidden and end in ".saving", so that no folder listing (the preset index
 // included) takes one for a patch: ".<target name>.<writer's process id>-<random>.saving".

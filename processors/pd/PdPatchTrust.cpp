@@ -1,6 +1,7 @@
 #include "processors/pd/PdPatchTrust.h"
 
 #include "processors/files/DurableFileWrite.h"
+#include "processors/files/FilePathBytes.h"
 #include "processors/files/GuardedJson.h"
 #include "processors/files/Sha256.h"
 #include "processors/pd/PdManifest.h"
@@ -64,7 +65,7 @@ namespace
         const auto bytes = Serialization::readRegularFileCapped (file, pdTrustFileLimit);
         if (! bytes.has_value())
         {
-            problem = "The list " + file.getFullPathName() + " could not be read whole and was left as it is. "
+            problem = "The list " + Serialization::displayedPath (file) + " could not be read whole and was left as it is. "
                     + (file.getSize() > static_cast<juce::int64> (pdTrustFileLimit) ? juce::String ("It is larger than 4 MB.")
                                                                                      : Serialization::describeUnreadableFile (file, pdTrustFileLimit));
             return std::nullopt;
@@ -72,7 +73,7 @@ namespace
         if (std::memchr (bytes->data(), 0, bytes->size()) != nullptr
             || ! juce::CharPointer_UTF8::isValidString (bytes->data(), static_cast<int> (bytes->size())))
         {
-            problem = "The list " + file.getFullPathName() + " is not UTF-8 text and was left as it is.";
+            problem = "The list " + Serialization::displayedPath (file) + " is not UTF-8 text and was left as it is.";
             return std::nullopt;
         }
         return juce::String::fromUTF8 (bytes->data(), static_cast<int> (bytes->size()));
@@ -113,8 +114,8 @@ namespace
     public:
         explicit PdTrustFileLock (const juce::File& list)
         {
-            const auto path = list.getSiblingFile (list.getFileName() + ".lock").getFullPathName();
-            descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            const auto path = Serialization::pathBytesOf (list) + ".lock";
+            descriptor = ::open (path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (descriptor < 0)
             {
                 problem = "The list's lock file could not be made: " + juce::String (std::strerror (errno)) + ".";
@@ -153,14 +154,11 @@ namespace
     // (comments, hashes written by hand), stays as it was, and the new line goes at the end.
     juce::Result storePdTrust (const juce::File& file, const std::string& hash)
     {
-        // Another process allowing at the same moment may make the same folders first: its mkdir
-        // wins and ours fails with the folder there, so a failure counts only while it is missing.
-        const auto folder = file.getParentDirectory();
-        auto made = folder.createDirectory();
-        for (int attempt = 0; made.failed() && attempt < 3; ++attempt)
-            made = folder.isDirectory() ? juce::Result::ok() : folder.createDirectory();
-        if (made.failed())
-            return made;
+        // Another process allowing at the same moment may make the same folders first; that is
+        // no failure. A folder above whose name is not UTF-8 is made through too.
+        if (const auto made = Serialization::createFolderFor (file); made.failed())
+            return juce::Result::fail ("The folder " + Serialization::displayedPath (Serialization::parentPathBytesOf (Serialization::pathBytesOf (file)))
+                                       + " could not be made: " + made.getErrorMessage() + ".");
 
         const PdTrustFileLock lock (file);
         if (! lock.isHeld())
@@ -182,7 +180,7 @@ namespace
         *text << juce::String (hash) << "\n";
 
         if (static_cast<std::size_t> (text->getNumBytesAsUTF8()) > pdTrustFileLimit)
-            return juce::Result::fail ("The list " + file.getFullPathName() + " has reached its limit of 4 MB.");
+            return juce::Result::fail ("The list " + Serialization::displayedPath (file) + " has reached its limit of 4 MB.");
         return Serialization::replaceTextFileDurably (file, *text, nullptr);
     }
 } // namespace

@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace
@@ -82,6 +85,8 @@ public:
         return real->adoptOwnerAndPermissions (owner, group, permissions);
     }
 
+    juce::Result adoptExtendedAttributes (const std::string& oldPath) override { return real->adoptExtendedAttributes (oldPath); }
+
 private:
     std::unique_ptr<ser::DurableWriteStream> real;
     Fault fault;
@@ -112,6 +117,8 @@ public:
     {
         return real->adoptOwnerAndPermissions (owner, group, permissions);
     }
+
+    juce::Result adoptExtendedAttributes (const std::string& oldPath) override { return real->adoptExtendedAttributes (oldPath); }
 
 private:
     std::unique_ptr<ser::DurableWriteStream> real;
@@ -522,6 +529,74 @@ TEST (DurableFileWrite, ASaveByRootKeepsTheFilesOwnerAndGroup)
     const auto fresh = folder.getChildFile ("fresh.json");
     ASSERT_TRUE (ser::replaceTextFileDurably (fresh, "new", nullptr).wasOk());
     EXPECT_EQ (durableTestNode (durableTestPath (fresh)).st_uid, 0u);
+}
+
+// Every extended attribute of a file, name to value, as the kernel lists them.
+std::map<std::string, std::string> durableTestAttributes (const std::string& path)
+{
+    std::map<std::string, std::string> attributes;
+    std::vector<char> names (64 * 1024);
+    const auto listed = ::llistxattr (path.c_str(), names.data(), names.size());
+    for (ssize_t at = 0; at < listed; at += static_cast<ssize_t> (std::strlen (names.data() + at)) + 1)
+    {
+        const std::string name (names.data() + at);
+        std::vector<char> value (64 * 1024);
+        const auto size = ::lgetxattr (path.c_str(), name.c_str(), value.data(), value.size());
+        attributes[name] = size < 0 ? std::string ("<unreadable>") : std::string (value.data(), static_cast<std::size_t> (size));
+    }
+    return attributes;
+}
+
+// An access list as the kernel stores it: the owner, one more user and the mask read and write,
+// the group read, others nothing.
+std::string durableTestAccessList (uid_t extraUser)
+{
+    struct Entry { std::uint16_t tag, permissions; std::uint32_t id; };
+    constexpr std::uint32_t version = 2, noId = 0xffffffffu;
+    const Entry entries[] { { 0x01, 6, noId }, { 0x02, 6, extraUser }, { 0x04, 4, noId }, { 0x10, 6, noId }, { 0x20, 0, noId } };
+    std::string bytes (reinterpret_cast<const char*> (&version), sizeof (version));
+    bytes.append (reinterpret_cast<const char*> (entries), sizeof (entries));
+    return bytes;
+}
+
+// Measured before: a save dropped the file's access list and its user attributes (a download's
+// origin, a tag), since the new file got only the old one's owner and mode.
+TEST (DurableFileWrite, TheNewFileKeepsTheOldFilesAccessListAndExtendedAttributes)
+{
+    const auto folder = nimbrel::test::home().getChildFile ("attributes");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto file = folder.getChildFile ("patch.d00iri");
+    const auto link = folder.getChildFile ("link.d00iri");
+    const auto path = durableTestPath (file);
+    ASSERT_TRUE (file.replaceWithText ("old"));
+    ASSERT_EQ (::symlink ("patch.d00iri", durableTestPath (link).c_str()), 0);
+
+    const std::string origin = "downloaded", binary ("a\0b\xff", 4);
+    for (const auto& [name, value] : { std::pair { "user.origin", origin }, std::pair { "user.binary", binary }, std::pair { "user.empty", std::string() } })
+        if (::setxattr (path.c_str(), name, value.data(), value.size(), 0) != 0)
+            GTEST_SKIP() << "the test's file system refuses user attributes: " << std::strerror (errno);
+    const auto accessList = durableTestAccessList (4242);
+    if (::setxattr (path.c_str(), "system.posix_acl_access", accessList.data(), accessList.size(), 0) != 0)
+        GTEST_SKIP() << "the test's file system refuses access lists: " << std::strerror (errno);
+
+    const auto attributes = durableTestAttributes (path);
+    const auto mode = durableTestNode (path).st_mode & 07777;
+    ASSERT_EQ (attributes.count ("system.posix_acl_access"), 1u);
+    ASSERT_EQ (attributes.at ("user.binary"), binary);
+
+    for (const auto& saved : { file, link })
+    {
+        SCOPED_TRACE (saved.getFileName());
+        ASSERT_TRUE (ser::replaceTextFileDurably (saved, "new " + saved.getFileName(), nullptr).wasOk());
+        EXPECT_EQ (durableTestAttributes (path), attributes);
+        EXPECT_EQ (durableTestNode (path).st_mode & 07777, mode);
+        EXPECT_EQ (file.loadFileAsString(), "new " + saved.getFileName());
+    }
+
+    // A new file gets none.
+    const auto fresh = folder.getChildFile ("fresh.d00iri");
+    ASSERT_TRUE (ser::replaceTextFileDurably (fresh, "new", nullptr).wasOk());
+    EXPECT_EQ (durableTestAttributes (durableTestPath (fresh)).count ("user.origin"), 0u);
 }
 
 // Measured before: the saved name got the new text and the other name kept the old one, two

@@ -49,6 +49,35 @@ TEST_P (FactoryPatchLoading, SavesBackUnchangedAndSurvivesTheHostStateRoundTrip)
     EXPECT_TRUE (restored.loadFileAsString() == patch.text) << "the restored session saves a different patch";
 }
 
+// The host state as text, one element a line, so that a difference shows where it lies.
+juce::String factoryHostStateText (const juce::MemoryBlock& block)
+{
+    const auto tree = juce::ValueTree::readFromData (block.getData(), block.getSize());
+    return tree.toXmlString (juce::XmlElement::TextFormat().withoutHeader());
+}
+
+// Measured before: four factory patches, whose cables drive parameters of other modules, gave a
+// host state that differed after each restore (the driven values were written as they stood at
+// that moment), so a host marked a project modified that the user had not touched.
+TEST_P (FactoryPatchLoading, TheHostStateIsTheSameAfterARestoreAndPlaying)
+{
+    FactoryPatchRig first;
+    ASSERT_EQ (first.load (GetParam().text), "");
+    first.render (drumsOverNoise (first.sampleRate, 0.5));
+    const auto loaded = saveState (first.processor);
+
+    FactoryPatchRig second;
+    restoreState (second.processor, loaded);
+    pumpMessages (50);
+    second.render (drumsOverNoise (second.sampleRate, 0.5));
+    const auto restored = saveState (second.processor);
+    EXPECT_EQ (factoryHostStateText (restored), factoryHostStateText (loaded));
+
+    // A save, or the passing of time, after the restore changes nothing either.
+    second.render (noiseSignal (second.sampleRate, 0.25));
+    EXPECT_TRUE (saveState (second.processor) == restored);
+}
+
 INSTANTIATE_TEST_SUITE_P (FactoryShareA, FactoryPatchLoading, ::testing::ValuesIn (factoryPatchShare (0, 2)), factoryPatchTestName);
 INSTANTIATE_TEST_SUITE_P (FactoryShareB, FactoryPatchLoading, ::testing::ValuesIn (factoryPatchShare (1, 2)), factoryPatchTestName);
 

@@ -8,6 +8,7 @@
 #include "MessagePump.h"
 #include "documents/FrontPanelEditing.h"
 #include "documents/FrontPanelState.h"
+#include "presets/EmbeddedResources.h"
 #include "ui/canvas/FrontPanelPlacement.h"
 #include "ui/canvas/FrontPanelSelection.h"
 #include "ui/canvas/FrontPanelWidgets.h"
@@ -148,6 +149,26 @@ TEST_F (EditorViewModes, AFreshProcessorOpensTheGraphAtTheInitPatchsSize)
     openEditor();
     EXPECT_EQ (view().getViewMode(), EditorViewMode::editGraph);
     EXPECT_EQ (windowSize(), juce::Point (1400, 900));
+}
+
+// Measured before: loading a factory patch set the window to the 1400 x 900 the patch stores,
+// whatever size the user had given it.
+TEST_F (EditorViewModes, LoadingAPresetKeepsTheSizeTheUserGaveTheWindow)
+{
+    processor->updateEditorLayout ([] (editor::EditorLayout& l) { l.editorViewMode = static_cast<int> (EditorViewMode::editGraph); });
+    auto& window = openEditor();
+    ASSERT_EQ (view().getViewMode(), EditorViewMode::editGraph);
+    window.setSize (1000, 640);
+
+    const auto patch = Quorvane::Nimbrel::Presets::embeddedResourceText ("frame-dragger.d00iri");
+    ASSERT_TRUE (patch.has_value());
+    ASSERT_TRUE (patch->contains ("\"graphWidth\": 1400")) << "the patch stores a graph size of its own";
+    ASSERT_TRUE (processor->loadPatchFile (*patch, {})) << processor->getLastLoadError();
+    window.refreshFromProcessor();
+    pumpFor (50);
+    ASSERT_EQ (view().getViewMode(), EditorViewMode::editGraph);
+    EXPECT_EQ (windowSize(), juce::Point (1000, 640));
+    EXPECT_EQ (layout().editorWindowSizes[2], (Quorvane::Nimbrel::Serialization::EditorViewSize { 1000, 640 }));
 }
 
 TEST_F (EditorViewModes, EachModeGetsBackItsOwnSize)

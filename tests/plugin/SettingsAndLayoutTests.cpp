@@ -5,7 +5,9 @@
 #include "plugin/GlobalSettings.h"
 #include "plugin/HostParameters.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -169,6 +171,37 @@ TEST (GlobalSettingsFile, AFailedWriteIsReported)
     juce::String error;
     EXPECT_FALSE (settings::writeSettingsFile (blocker.getChildFile ("settings.json"), {}, error));
     EXPECT_FALSE (error.isEmpty());
+}
+
+// Measured before: with a folder named "d\xff\xfe" above it, the settings folder's parent was
+// taken by characters that do not match its bytes, so the folder could not be made and the
+// message named a path cut two bytes after the folder's end.
+TEST (GlobalSettingsFile, IsWrittenBelowAFolderWhoseNameIsNotUtf8)
+{
+    const auto odd = home().getFullPathName().toStdString() + "/d\xff\xfe";
+    ASSERT_EQ (::mkdir (odd.c_str(), 0755), 0);
+    const auto settingsFolder = odd + "/.config/Quorvane Audio/Nimbrel";
+    const auto file = juce::File (juce::String::fromUTF8 ((settingsFolder + "/settings.json").c_str()));
+
+    settings::GlobalSettings red;
+    red.cableActivityColour = 0x00ff0000;
+    red.hasCableActivityColour = true;
+    for (int write = 0; write < 2; ++write)   // the folders made, then found
+    {
+        juce::String error;
+        ASSERT_TRUE (settings::writeSettingsFile (file, red, error)) << error;
+        EXPECT_EQ (settings::readSettingsFile (file).settings.cableActivityColour, 0xffff0000u);
+    }
+
+    // A file where a folder should be is named as it is, its stray bytes written out.
+    std::FILE* blocker = std::fopen ((odd + "/blocker").c_str(), "wb");
+    ASSERT_NE (blocker, nullptr);
+    std::fclose (blocker);
+    const auto blocked = juce::File (juce::String::fromUTF8 ((odd + "/blocker/Nimbrel/settings.json").c_str()));
+    juce::String error;
+    EXPECT_FALSE (settings::writeSettingsFile (blocked, {}, error));
+    EXPECT_TRUE (error.startsWith ("Could not create the settings folder " + home().getFullPathName() + "/d\\xff\\xfe/blocker/Nimbrel: "))
+        << error;
 }
 
 TEST (GlobalSettingsFile, LivesUnderTheUserApplicationDataFolder)

@@ -3,6 +3,8 @@
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
 #include "presets/PresetLibraryIndex.h"
+#include "ui/canvas/CanvasFrameRules.h"
+#include "ui/canvas/PresetBrowserRules.h"
 
 #include <imgui.h>
 
@@ -104,6 +106,15 @@ void ImGuiGraphCanvasComponent::drawPresetBrowserPlace()
                 const juce::ScopedLock lock (graphView.getModelLock());
                 presetBrowserModel->rescan();
             });
+        };
+
+    if (! presetBrowser.reportCannotLoad)
+        presetBrowser.reportCannotLoad = [this] (const std::string& text)
+        {
+            // The toast has a lock of its own, which any thread may take.
+            showStatusToast (juce::String::fromUTF8 (text.c_str()),
+                             juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (presetBrowserNoticeMilliseconds),
+                             toastDefaultScale);
         };
 
     presetBrowserModel->refreshSnapshot();

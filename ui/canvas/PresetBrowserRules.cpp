@@ -117,6 +117,14 @@ bool presetBrowserCanLoad (const Presets::PresetRecord& record)
     return ! record.resourceName.empty() || (record.file != juce::File() && record.file.existsAsFile());
 }
 
+std::string presetBrowserCannotLoadText (const Presets::PresetRecord& record)
+{
+    const auto title = "\"" + record.title + "\" was not loaded: ";
+    if (! record.resourceMissing && record.resourceName.empty() && record.file != juce::File() && ! record.file.existsAsFile())
+        return title + "its file " + record.file.getFileName().toStdString() + " is no longer there.";
+    return title + "its patch was not found.";
+}
+
 std::vector<std::string> presetRowSuffixes (const Presets::PresetBrowserModel& model)
 {
     return presetRowSuffixes (model.presets(), model.visibleIndices());

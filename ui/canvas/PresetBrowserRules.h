@@ -42,6 +42,11 @@ struct PresetBrowserPanes
 // that is there. The kind does not matter here: a submodule preset is loaded by a double click.
 [[nodiscard]] bool presetBrowserCanLoad (const Presets::PresetRecord& record);
 
+// Why a double click on a preset that cannot be loaded loaded nothing, for the status toast: its
+// file is gone (named), or its patch was not found.
+[[nodiscard]] std::string presetBrowserCannotLoadText (const Presets::PresetRecord& record);
+inline constexpr int presetBrowserNoticeMilliseconds = 3000;
+
 // The grey text at the right of each visible row, in the visible list's order. Titles that are the
 // same once trimmed and lower-cased (as Unicode text) name their source; those that also share the
 // source add their file name (without extension) or their resource name. A missing preset says so.

@@ -290,9 +290,14 @@ void PresetBrowserView::drawPresetRow (std::size_t row, bool scrollToSelection, 
     {
         hoveredPresetId = record.id;
         model->setSelectedPresetId (record.id);
-        if (submodule)
+        if (! presetBrowserCanLoad (record))
         {
-            if (presetBrowserCanLoad (record) && onLoad)
+            if (reportCannotLoad)
+                reportCannotLoad (presetBrowserCannotLoadText (record));
+        }
+        else if (submodule)
+        {
+            if (onLoad)
             {
                 onLoad (record);
                 if (onClose)

@@ -22,7 +22,8 @@ namespace Quorvane::Nimbrel::UI
 // with their counts, the list of presets and, on wide layouts, the details of the hovered or
 // selected preset. A click loads a patch at once, the arrow keys (over the list, with the list
 // focused or while the search field has the keys) step through the loadable presets and load as
-// they go (no wrapping), a double click loads and leaves the browser.
+// they go (no wrapping), a double click loads and leaves the browser; on a preset that cannot be
+// loaded (its file is gone) it says why and the browser stays.
 //
 // Render thread, inside a frame under the view's model lock; the message-thread steps that open
 // and close it take the same lock. Loading goes through the two callbacks, which post.
@@ -50,6 +51,8 @@ public:
     char searchText[256] {};
     // "Rescan": when set, the request goes through it (the canvas posts it); else to the model.
     std::function<void()> requestRescan;
+    // Told why a double click loaded nothing (a preset whose file is gone); the browser stays open.
+    std::function<void (const std::string& text)> reportCannotLoad;
 
     // The whole browser into the current window, at the cursor.
     void draw (const LoadCallback& onLoad, const CloseCallback& onClose);

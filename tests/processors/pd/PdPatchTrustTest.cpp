@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+
+#include <sys/stat.h>
 
 using namespace Quorvane::Loomwork;
 using namespace Quorvane::Nimbrel::Processors;
@@ -299,4 +302,36 @@ TEST (PdPatchTrust, TheListIsHonouredAfterAByteOrderMarkAndUpToItsCap)
     EXPECT_TRUE (isPdPatchTrusted (nearCap));
     EXPECT_FALSE (isPdPatchTrusted (cutAtCap)) << "the cut line is not a whole hash line";
     EXPECT_FALSE (isPdPatchTrusted (beyond)) << "past the cap nothing is read";
+}
+
+// Measured before: with the home folder below one named "d\xff\xfe", the settings folder's parent
+// was taken by characters that do not match its bytes, so the list's folder could not be made and
+// every Allow held for the session only.
+TEST (PdPatchTrust, TheListIsKeptBelowAFolderWhoseNameIsNotUtf8)
+{
+    const auto previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    const auto odd = nimbrel::test::home().getFullPathName().toStdString() + "/d\xff\xfe";
+    ASSERT_EQ (::mkdir (odd.c_str(), 0755), 0);
+    ::setenv ("HOME", odd.c_str(), 1);
+    const auto listPath = odd + "/.config/Quorvane Audio/Nimbrel/trusted-pd-patches.txt";
+    ASSERT_EQ (pdTrustFileLocation().getFullPathName().toStdString(), listPath);
+
+    const auto allowed = pdTrustNumberedPatch ("below a folder not UTF-8", 1);
+    const auto stored = trustPdPatch (allowed);
+    EXPECT_TRUE (stored.wasOk()) << stored.getErrorMessage();
+    EXPECT_EQ (pdTrustFileBytes(), pdPatchHash (allowed) + "\n");
+    struct stat lock {};
+    EXPECT_EQ (::stat ((listPath + ".lock").c_str(), &lock), 0) << "the lock lies beside the list";
+
+    // A list that is refused is named as it is, its stray bytes written out.
+    std::FILE* list = std::fopen (listPath.c_str(), "wb");
+    ASSERT_NE (list, nullptr);
+    std::fputs ("\xff\n", list);
+    std::fclose (list);
+    const auto refused = trustPdPatch (pdTrustNumberedPatch ("below a folder not UTF-8", 2));
+    EXPECT_TRUE (refused.getErrorMessage().startsWith ("The list " + nimbrel::test::home().getFullPathName()
+                                                       + "/d\\xff\\xfe/.config/Quorvane Audio/Nimbrel/trusted-pd-patches.txt "))
+        << refused.getErrorMessage();
+
+    ::setenv ("HOME", previousHome.toRawUTF8(), 1);
 }

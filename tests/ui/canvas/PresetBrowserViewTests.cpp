@@ -237,6 +237,43 @@ TEST_F (PresetBrowserViewTest, APresetWhoseFileWentAwayIsSelectedButNeverLoaded)
     EXPECT_EQ (loads, (std::vector<std::string> { "a" }));
 }
 
+// Measured before: a double click on a patch whose file was gone closed the browser with nothing
+// loaded and nothing said (its first click had loaded nothing), and one on such a submodule did
+// nothing at all.
+TEST_F (PresetBrowserViewTest, ADoubleClickOnAPresetWhoseFileWentAwaySaysSoAndStays)
+{
+    std::vector<std::string> notices;
+    view.reportCannotLoad = [&notices] (const std::string& text) { notices.push_back (text); };
+    const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("never-there.d00iri");
+
+    for (const auto kind : { presets::PresetKind::Submodule, presets::PresetKind::Patch })
+    {
+        SCOPED_TRACE (kind == presets::PresetKind::Patch ? "patch" : "submodule");
+        auto gone = viewPatch ("g", "Gone");
+        gone.kind = kind;
+        gone.source = presets::PresetSource::User;
+        gone.resourceName.clear();
+        gone.file = missing;
+        use ({ viewPatch ("a", "Alpha"), gone });
+        loads.clear();
+        notices.clear();
+        closes = 0;
+        for (int idle = 0; idle < 60; ++idle)   // past the double-click time of the pass before
+            frame();
+        ASSERT_EQ (view.rowRects.size(), 2u);
+
+        click (rowCentre (1));
+        imgui.input().pressButton (0);
+        frame();
+        imgui.input().releaseButton (0);
+        frame();
+        EXPECT_TRUE (loads.empty());
+        EXPECT_EQ (closes, 0) << "the browser stays open";
+        EXPECT_EQ (selected(), "g");
+        EXPECT_EQ (notices, (std::vector<std::string> { "\"Gone\" was not loaded: its file never-there.d00iri is no longer there." }));
+    }
+}
+
 TEST_F (PresetBrowserViewTest, TheClearButtonEmptiesTheSearchRefiltersAndAsksForTheFocus)
 {
     std::strcpy (view.searchText, "alp");
