@@ -5,6 +5,7 @@
 
 #include "HostedPlugin.h"
 #include "TestHome.h"
+#include "gui/DisplaylessRun.h"
 
 #include "ui/canvas/TopBarLayout.h"
 #include "ui/components/GraphViewTheme.h"
@@ -15,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -623,6 +625,80 @@ TEST_F (HostedEditorWindowTest, ClosingOneInstancesEditorLeavesTheOtherHearingTh
         editors[staying].reset();
         pumpHostMessages (50);
     }
+}
+
+//==============================================================================
+// A host that ends its process with exit() while an editor is open: run in a child process of
+// HostedEditorWindowTest.AHostThatExitsWithTheEditorOpenEndsAtOnce, which reads what it prints.
+class HostedEditorExitWindowTest : public HostedEditorWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        // Registered before the plug-in is loaded, this runs once exit has destroyed every static
+        // object of the plug-in, and lets the host's message loop run on: the open editor's timers
+        // fire and its canvas draws with them gone, as they do in a host whose other threads go on
+        // while one of them exits.
+        std::atexit (+[]
+        {
+            std::printf ("statics destroyed at %.1f ms\n", juce::Time::getMillisecondCounterHiRes());
+            std::fflush (stdout);
+            pumpHostMessages (exitPumpMs);
+        });
+        HostedEditorWindowTest::SetUp();
+    }
+
+    // About twenty ticks of the canvas's timer.
+    static constexpr int exitPumpMs = 350;
+};
+
+TEST_F (HostedEditorExitWindowTest, DISABLED_ExitsWithTheEditorOpen)
+{
+    storeCanvasRendererChoice();
+    auto instance = createInstance (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    forgetStoredEditorSizes (*instance);
+    auto* editor = instance->createEditorIfNeeded();
+    ASSERT_NE (editor, nullptr);
+    auto* frame = new HostFrame (*editor);
+    ASSERT_EQ (waitUntilShowsCanvas (*frame, *editor), std::optional<bool> (true));
+
+    // The host's own framework stays as it is, as an exit() called anywhere in a host leaves it
+    // (shut down from the fixture's static, it would free its list of objects to delete after exit
+    // destroyed that list).
+    (void) initialiser.release();
+    std::printf ("exit called at %.1f ms\n", juce::Time::getMillisecondCounterHiRes());
+    std::fflush (stdout);
+    std::exit (0);
+}
+
+// When the child above printed an event ("<event> at <ms> ms"); -1 when it did not.
+double hostedChildStampOf (const juce::String& output, const juce::String& event)
+{
+    const auto line = output.fromFirstOccurrenceOf (event + " at ", false, false).upToFirstOccurrenceOf (" ms", false, false);
+    return line.isEmpty() ? -1.0 : line.getDoubleValue();
+}
+
+// The editor's frames, timers and decode thread read nothing that exit destroys, and exit waits
+// for none of them.
+TEST_F (HostedEditorWindowTest, AHostThatExitsWithTheEditorOpenEndsAtOnce)
+{
+    juce::String asanOptions = "ASAN_OPTIONS=detect_leaks=0";
+    if (const auto* inherited = std::getenv ("ASAN_OPTIONS"))
+        asanOptions << ":" << inherited;
+    const auto run = nimbrel::test::runThisTestBinary ({ { "--gtest_also_run_disabled_tests",
+                                                           "--gtest_filter=HostedEditorExitWindowTest.DISABLED_ExitsWithTheEditorOpen" },
+                                                         {},
+                                                         { asanOptions.toStdString() },
+                                                         300000 });
+    ASSERT_TRUE (run.ended) << run.output;
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    const auto exitCalled = hostedChildStampOf (run.output, "exit called");
+    const auto staticsDestroyed = hostedChildStampOf (run.output, "statics destroyed");
+    ASSERT_GE (exitCalled, 0.0) << run.output;
+    ASSERT_GE (staticsDestroyed, exitCalled) << run.output;
+    std::cout << "exit ran the plug-in's destructors in " << staticsDestroyed - exitCalled << " ms" << std::endl;
+    EXPECT_LT (staticsDestroyed - exitCalled, 1000.0) << "exit waited on the open editor";
 }
 
 } // namespace
