@@ -44,7 +44,9 @@ private:
 };
 
 // The process-wide catalogue, built on first use (safe when the first calls race) and never changed
-// afterwards, so it is read without locks from any thread.
+// afterwards, so it is read without locks from any thread. It is a static object, which exit
+// destroys while a host's other threads may still run: the editor's frames, timers and workers
+// read the catalogue their view owns (GraphCanvasHost::getModuleCatalog) instead.
 [[nodiscard]] const ModuleCatalog& getModuleCatalog();
 
 // The categories of a catalogue document. Tolerant: a document that is not an object with a

@@ -5,6 +5,7 @@
 
 #include "HostedPlugin.h"
 #include "TestHome.h"
+#include "gui/DisplaylessRun.h"
 
 #include "ui/canvas/TopBarLayout.h"
 #include "ui/components/GraphViewTheme.h"
@@ -12,11 +13,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -48,11 +52,11 @@ int hostedEditorIgnoreXError (Display*, XErrorEvent*)
 class HostFrame : public juce::Component
 {
 public:
-    explicit HostFrame (juce::AudioProcessorEditor& editorToShow) : editor (editorToShow)
+    explicit HostFrame (juce::AudioProcessorEditor& editorToShow, juce::Point<int> topLeft = {}) : editor (editorToShow)
     {
         setOpaque (true);
         addAndMakeVisible (editor);
-        setBounds (0, 0, editor.getWidth(), editor.getHeight());
+        setBounds (topLeft.x, topLeft.y, editor.getWidth(), editor.getHeight());
         addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         setVisible (true);
     }
@@ -71,6 +75,49 @@ public:
 
 private:
     juce::AudioProcessorEditor& editor;
+};
+
+// What the host hears of one parameter: gesture starts and ends and new values, in the order they
+// arrive, each with whether it came on the host's message thread.
+class HostedParameterRecorder : public juce::AudioProcessorParameter::Listener
+{
+public:
+    enum class Kind { begin, value, end };
+
+    struct Event
+    {
+        Kind kind;
+        float value;
+        bool onMessageThread;
+    };
+
+    void parameterValueChanged (int, float newValue) override { add (Kind::value, newValue); }
+    void parameterGestureChanged (int, bool starting) override { add (starting ? Kind::begin : Kind::end, 0.0f); }
+
+    std::vector<Event> events() const
+    {
+        const std::scoped_lock lock (mutex);
+        return recorded;
+    }
+
+    int count (Kind kind) const
+    {
+        int n = 0;
+        for (const auto& event : events())
+            n += event.kind == kind ? 1 : 0;
+        return n;
+    }
+
+private:
+    void add (Kind kind, float value)
+    {
+        const bool onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+        const std::scoped_lock lock (mutex);
+        recorded.push_back ({ kind, value, onMessageThread });
+    }
+
+    mutable std::mutex mutex;
+    std::vector<Event> recorded;
 };
 
 class HostedEditorWindowTest : public HostedPlugin
@@ -248,6 +295,78 @@ protected:
     {
         return xdotool ({ "mousemove", "--sync", juce::String (screenPoint.x), juce::String (screenPoint.y) });
     }
+
+    // The canvas's top bar as it lies in `editor`: the canvas fills the editor, and its top bar
+    // spans the window's width at the top.
+    static Quorvane::Nimbrel::UI::TopBarLayout canvasTopBarOf (const juce::AudioProcessorEditor& editor)
+    {
+        using namespace Quorvane::Nimbrel::UI;
+        TopBarLayoutInput input;
+        input.bar = { 0.0f, 0.0f, static_cast<float> (editor.getWidth()), std::min (54.0f, static_cast<float> (editor.getHeight())) };
+        input.rightLimit = std::max (input.bar.right() - 10.0f, input.bar.x);
+        return computeTopBarLayout (input);
+    }
+
+    // Lets the window show its first frame: the canvas's (true), which writes the mix percentage
+    // beside its knob, or the component view's (false), which keeps its inspector behind the
+    // divider where the canvas has none. Nothing when it shows neither in time.
+    static std::optional<bool> waitUntilShowsCanvas (HostFrame& frame, const juce::AudioProcessorEditor& editor)
+    {
+        const auto mixLabel = canvasTopBarOf (editor).mixLabel;
+        const auto percentage = juce::Rectangle<float> (mixLabel.x, mixLabel.y, mixLabel.width, mixLabel.height).toNearestInt();
+        const auto image = waitUntilShown (frame, [&] (const juce::Image& shown)
+        {
+            return showsDividerBeforeInspector (shown) || countBrightPixels (shown, percentage) > 0;
+        });
+        if (! image.isValid())
+            return std::nullopt;
+        if (showsDividerBeforeInspector (image))
+            return false;
+        return countBrightPixels (image, percentage) > 0 ? std::optional<bool> (true) : std::nullopt;
+    }
+
+    // The centre of the canvas's mix knob on the screen.
+    static juce::Point<int> canvasMixKnobOnScreen (const HostFrame& frame, const juce::AudioProcessorEditor& editor)
+    {
+        const auto knob = canvasTopBarOf (editor).mixKnob;
+        return frame.getScreenPosition() + editor.getPosition()
+             + juce::Point<int> (juce::roundToInt (knob.x + knob.width / 2.0f), juce::roundToInt (knob.y + knob.height / 2.0f));
+    }
+
+    // Presses the mix knob at `knobCentre` with the real pointer until the host hears a gesture
+    // start (the window may still be attaching its canvas: a press that starts none is let go and
+    // tried again), at most until `giveUpMs` have passed. The button stays held when it returns
+    // true; the caller lets it go.
+    static bool pressUntilGestureBegins (juce::Point<int> knobCentre, const HostedParameterRecorder& recorder, juce::uint32 giveUpMs)
+    {
+        const auto giveUp = juce::Time::getMillisecondCounter() + giveUpMs;
+        while (juce::Time::getMillisecondCounter() < giveUp)
+        {
+            if (! movePointerTo (knobCentre + juce::Point<int> (1, 0)))
+                return false;
+            pumpHostMessages (150);
+            if (! movePointerTo (knobCentre))
+                return false;
+            pumpHostMessages (250);
+            if (! xdotool ({ "mousedown", "1" }))
+                return false;
+            const auto waitEnd = juce::Time::getMillisecondCounter() + 2000u;
+            while (juce::Time::getMillisecondCounter() < waitEnd && recorder.count (HostedParameterRecorder::Kind::begin) == 0)
+                pumpHostMessages (50);
+            if (recorder.count (HostedParameterRecorder::Kind::begin) > 0)
+                return true;
+            xdotool ({ "mouseup", "1" });
+            pumpHostMessages (200);
+        }
+        return false;
+    }
+
+    // A check that stops a test half-way must not leave the X server's button held for the tests
+    // after it.
+    struct ButtonReleaser
+    {
+        ~ButtonReleaser() { xdotool ({ "mouseup", "1" }); }
+    };
 };
 
 //==============================================================================
@@ -370,49 +489,6 @@ TEST_F (HostedEditorWindowTest, ClosesAndReopensWhileBlocksRun)
 }
 
 
-// What the host hears of one parameter: gesture starts and ends and new values, in the order they
-// arrive, each with whether it came on the host's message thread.
-class HostedParameterRecorder : public juce::AudioProcessorParameter::Listener
-{
-public:
-    enum class Kind { begin, value, end };
-
-    struct Event
-    {
-        Kind kind;
-        float value;
-        bool onMessageThread;
-    };
-
-    void parameterValueChanged (int, float newValue) override { add (Kind::value, newValue); }
-    void parameterGestureChanged (int, bool starting) override { add (starting ? Kind::begin : Kind::end, 0.0f); }
-
-    std::vector<Event> events() const
-    {
-        const std::scoped_lock lock (mutex);
-        return recorded;
-    }
-
-    int count (Kind kind) const
-    {
-        int n = 0;
-        for (const auto& event : events())
-            n += event.kind == kind ? 1 : 0;
-        return n;
-    }
-
-private:
-    void add (Kind kind, float value)
-    {
-        const bool onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
-        const std::scoped_lock lock (mutex);
-        recorded.push_back ({ kind, value, onMessageThread });
-    }
-
-    mutable std::mutex mutex;
-    std::vector<Event> recorded;
-};
-
 // With the OpenGL canvas chosen in the settings, dragging the top bar's mix knob with the real
 // pointer reaches the host as a DAW records automation: the start of a gesture, the new values,
 // its end, in that order and on the message thread (the plug-in's VST3 side drops gesture calls
@@ -431,65 +507,24 @@ TEST_F (HostedEditorWindowTest, DraggingTheCanvasMixKnobIsOneHostGestureOnTheMes
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
 
-    // The canvas fills the editor: its top bar spans the window's width at the top.
-    using namespace Quorvane::Nimbrel::UI;
-    TopBarLayoutInput input;
-    input.bar = { 0.0f, 0.0f, static_cast<float> (editor->getWidth()), std::min (54.0f, static_cast<float> (editor->getHeight())) };
-    input.rightLimit = std::max (input.bar.right() - 10.0f, input.bar.x);
-    const auto topBar = computeTopBarLayout (input);
-    const auto knob = topBar.mixKnob;
-    const auto mixLabel = topBar.mixLabel;
-
     HostedParameterRecorder recorder;
     {
         HostFrame frame (*editor);
-
-        // The component view keeps its inspector behind the divider; the canvas has none, and
-        // writes the mix percentage beside its knob.
-        const auto percentage = juce::Rectangle<float> (mixLabel.x, mixLabel.y, mixLabel.width, mixLabel.height).toNearestInt();
-        const auto image = waitUntilShown (frame, [&] (const juce::Image& shown)
-        {
-            return showsDividerBeforeInspector (shown) || countBrightPixels (shown, percentage) > 0;
-        });
-        ASSERT_TRUE (image.isValid());
-        if (showsDividerBeforeInspector (image))
+        const auto showsCanvas = waitUntilShowsCanvas (frame, *editor);
+        ASSERT_TRUE (showsCanvas.has_value());
+        if (! *showsCanvas)
         {
             frame.setVisible (false);
             GTEST_SKIP() << "the hosted editor opened with the component view: the stored \"OpenGL graph canvas\" "
                             "switch does not choose the window's renderer in this build";
         }
-        const auto editorOnScreen = frame.getScreenPosition() + editor->getPosition();
-        const auto knobCentre = editorOnScreen + juce::Point<int> (juce::roundToInt (knob.x + knob.width / 2.0f),
-                                                                   juce::roundToInt (knob.y + knob.height / 2.0f));
+        const auto knobCentre = canvasMixKnobOnScreen (frame, *editor);
 
         mix->addListener (&recorder);
-        // A check that stops the test half-way must not leave the X server's button held for
-        // the tests after it.
-        struct ButtonReleaser { ~ButtonReleaser() { xdotool ({ "mouseup", "1" }); } } releaseButton;
-
-        // The window may still be attaching its canvas: until a press on the knob starts a
-        // gesture, the press is let go and tried again.
-        bool began = false;
-        const auto giveUp = juce::Time::getMillisecondCounter() + 40000u;
-        while (! began && juce::Time::getMillisecondCounter() < giveUp)
-        {
-            ASSERT_TRUE (movePointerTo (knobCentre + juce::Point<int> (1, 0)));
-            pumpHostMessages (150);
-            ASSERT_TRUE (movePointerTo (knobCentre));
-            pumpHostMessages (250);
-            ASSERT_TRUE (xdotool ({ "mousedown", "1" }));
-            const auto waitEnd = juce::Time::getMillisecondCounter() + 2000u;
-            while (juce::Time::getMillisecondCounter() < waitEnd && recorder.count (HostedParameterRecorder::Kind::begin) == 0)
-                pumpHostMessages (50);
-            began = recorder.count (HostedParameterRecorder::Kind::begin) > 0;
-            if (! began)
-            {
-                ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
-                pumpHostMessages (200);
-            }
-        }
-        ASSERT_TRUE (began) << "no press on the top bar's mix knob started a host gesture; values the host heard: "
-                            << recorder.count (HostedParameterRecorder::Kind::value);
+        ButtonReleaser releaseButton;
+        ASSERT_TRUE (pressUntilGestureBegins (knobCentre, recorder, 40000u))
+            << "no press on the top bar's mix knob started a host gesture; values the host heard: "
+            << recorder.count (HostedParameterRecorder::Kind::value);
 
         // Left and down turn the knob down, a step at a time, each step seen before the next.
         auto pointer = knobCentre;
@@ -538,6 +573,132 @@ TEST_F (HostedEditorWindowTest, DraggingTheCanvasMixKnobIsOneHostGestureOnTheMes
 
     EXPECT_LT (lastValue, valueBefore - 0.05f);
     EXPECT_FLOAT_EQ (mix->getValue(), lastValue) << "the host's parameter is where the knob was left";
+}
+
+// Hosts that give every plug-in view the same run loop (JUCE's own hosting does) register each
+// open editor of the plug-in with it: closing one editor must leave the others hearing the pointer
+// and the keys, whichever of them closes.
+TEST_F (HostedEditorWindowTest, ClosingOneInstancesEditorLeavesTheOtherHearingThePointer)
+{
+    storeCanvasRendererChoice();
+    for (const std::size_t closing : { std::size_t { 0 }, std::size_t { 1 } })
+    {
+        SCOPED_TRACE (closing == 0 ? "the editor opened first closes" : "the editor opened last closes");
+        std::array<std::unique_ptr<juce::AudioPluginInstance>, 2> instances;
+        std::array<std::unique_ptr<juce::AudioProcessorEditor>, 2> editors;
+        std::array<std::unique_ptr<HostFrame>, 2> frames;
+        for (std::size_t i = 0; i < instances.size(); ++i)
+        {
+            instances[i] = createInstance (48000.0, 256);
+            ASSERT_NE (instances[i], nullptr);
+            forgetStoredEditorSizes (*instances[i]);
+            editors[i].reset (instances[i]->createEditorIfNeeded());
+            ASSERT_NE (editors[i], nullptr);
+            // One above the other, so that the pointer reaches each.
+            frames[i] = std::make_unique<HostFrame> (*editors[i], juce::Point<int> (0, static_cast<int> (i) * (firstEditorHeight + 40)));
+            const auto showsCanvas = waitUntilShowsCanvas (*frames[i], *editors[i]);
+            ASSERT_TRUE (showsCanvas.has_value());
+            if (! *showsCanvas)
+                GTEST_SKIP() << "the hosted editor opened with the component view: the stored \"OpenGL graph canvas\" "
+                                "switch does not choose the window's renderer in this build";
+        }
+
+        frames[closing].reset();
+        editors[closing].reset();
+        pumpHostMessages (200);
+
+        const auto staying = 1 - closing;
+        auto* mix = findParameter (*instances[staying], "plugin_mix");
+        ASSERT_NE (mix, nullptr);
+        HostedParameterRecorder recorder;
+        mix->addListener (&recorder);
+        {
+            ButtonReleaser releaseButton;
+            EXPECT_TRUE (pressUntilGestureBegins (canvasMixKnobOnScreen (*frames[staying], *editors[staying]), recorder, 15000u))
+                << "the editor left open no longer hears the pointer";
+        }
+        const auto waitEnd = juce::Time::getMillisecondCounter() + 10000u;
+        while (juce::Time::getMillisecondCounter() < waitEnd && recorder.count (HostedParameterRecorder::Kind::end) == 0)
+            pumpHostMessages (50);
+        mix->removeListener (&recorder);
+        frames[staying].reset();
+        editors[staying].reset();
+        pumpHostMessages (50);
+    }
+}
+
+//==============================================================================
+// A host that ends its process with exit() while an editor is open: run in a child process of
+// HostedEditorWindowTest.AHostThatExitsWithTheEditorOpenEndsAtOnce, which reads what it prints.
+class HostedEditorExitWindowTest : public HostedEditorWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        // Registered before the plug-in is loaded, this runs once exit has destroyed every static
+        // object of the plug-in, and lets the host's message loop run on: the open editor's timers
+        // fire and its canvas draws with them gone, as they do in a host whose other threads go on
+        // while one of them exits.
+        std::atexit (+[]
+        {
+            std::printf ("statics destroyed at %.1f ms\n", juce::Time::getMillisecondCounterHiRes());
+            std::fflush (stdout);
+            pumpHostMessages (exitPumpMs);
+        });
+        HostedEditorWindowTest::SetUp();
+    }
+
+    // About twenty ticks of the canvas's timer.
+    static constexpr int exitPumpMs = 350;
+};
+
+TEST_F (HostedEditorExitWindowTest, DISABLED_ExitsWithTheEditorOpen)
+{
+    storeCanvasRendererChoice();
+    auto instance = createInstance (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    forgetStoredEditorSizes (*instance);
+    auto* editor = instance->createEditorIfNeeded();
+    ASSERT_NE (editor, nullptr);
+    auto* frame = new HostFrame (*editor);
+    ASSERT_EQ (waitUntilShowsCanvas (*frame, *editor), std::optional<bool> (true));
+
+    // The host's own framework stays as it is, as an exit() called anywhere in a host leaves it
+    // (shut down from the fixture's static, it would free its list of objects to delete after exit
+    // destroyed that list).
+    (void) initialiser.release();
+    std::printf ("exit called at %.1f ms\n", juce::Time::getMillisecondCounterHiRes());
+    std::fflush (stdout);
+    std::exit (0);
+}
+
+// When the child above printed an event ("<event> at <ms> ms"); -1 when it did not.
+double hostedChildStampOf (const juce::String& output, const juce::String& event)
+{
+    const auto line = output.fromFirstOccurrenceOf (event + " at ", false, false).upToFirstOccurrenceOf (" ms", false, false);
+    return line.isEmpty() ? -1.0 : line.getDoubleValue();
+}
+
+// The editor's frames, timers and decode thread read nothing that exit destroys, and exit waits
+// for none of them.
+TEST_F (HostedEditorWindowTest, AHostThatExitsWithTheEditorOpenEndsAtOnce)
+{
+    juce::String asanOptions = "ASAN_OPTIONS=detect_leaks=0";
+    if (const auto* inherited = std::getenv ("ASAN_OPTIONS"))
+        asanOptions << ":" << inherited;
+    const auto run = nimbrel::test::runThisTestBinary ({ { "--gtest_also_run_disabled_tests",
+                                                           "--gtest_filter=HostedEditorExitWindowTest.DISABLED_ExitsWithTheEditorOpen" },
+                                                         {},
+                                                         { asanOptions.toStdString() },
+                                                         300000 });
+    ASSERT_TRUE (run.ended) << run.output;
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    const auto exitCalled = hostedChildStampOf (run.output, "exit called");
+    const auto staticsDestroyed = hostedChildStampOf (run.output, "statics destroyed");
+    ASSERT_GE (exitCalled, 0.0) << run.output;
+    ASSERT_GE (staticsDestroyed, exitCalled) << run.output;
+    std::cout << "exit ran the plug-in's destructors in " << staticsDestroyed - exitCalled << " ms" << std::endl;
+    EXPECT_LT (staticsDestroyed - exitCalled, 1000.0) << "exit waited on the open editor";
 }
 
 } // namespace

@@ -172,7 +172,7 @@ TEST_F (EditorCanvasPatchSwapWindowTest, EnteringAndLeavingSubmodulesWhileEditGr
 
     const auto dockOffers = [&] (const std::string& typeName)
     {
-        const auto list = ui::buildModuleList (ui::moduleListSourcesRefusing (ui::refusedCatalogueModuleTypes (view())), "", "");
+        const auto list = ui::buildModuleList (ui::moduleListSourcesRefusing (view().getModuleCatalog(), ui::refusedCatalogueModuleTypes (view())), "", "");
         return std::any_of (list.begin(), list.end(), [&] (const ui::ModuleListItem& item) { return item.entry != nullptr && item.entry->className == typeName; });
     };
     constexpr int rounds = 12;

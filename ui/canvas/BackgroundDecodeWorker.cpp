@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace Quorvane::Nimbrel::UI
 {
@@ -20,27 +21,47 @@ namespace
     // How long unloading the library waits for threads still finishing abandoned decodes; the
     // decodes themselves are bounded, this only keeps a stuck one from holding the host's exit.
     constexpr auto decodeThreadUnloadWait = std::chrono::seconds (5);
+    constexpr auto decodeThreadUnloadPoll = std::chrono::milliseconds (2);
 
-    // Every decode thread of the process, so that the library is not unloaded under one.
+    // Every decode thread of the process, so that the library is not unloaded under one. Constant
+    // data that nothing destroys: a host may exit, which runs the library's destructors, while
+    // decode threads and the editors that own them still run.
     struct DecodeThreadCensus
     {
         std::mutex mutex;
-        std::condition_variable ended;
-        int live = 0;
-        int abandoned = 0;
-
-        ~DecodeThreadCensus()
-        {
-            std::unique_lock lock (mutex);
-            ended.wait_for (lock, decodeThreadUnloadWait, [this] { return live == 0; });
-        }
+        int live = 0;        // threads started and not ended
+        int abandoned = 0;   // of them, those left to finish an abandoned decode
+        int leaving = 0;     // of them, those whose worker let go of them: they end after their job
     };
+    static_assert (std::is_trivially_destructible_v<DecodeThreadCensus>);
+    constinit DecodeThreadCensus decodeThreadCensusData;
 
     DecodeThreadCensus& decodeThreadCensus()
     {
-        static DecodeThreadCensus census;
-        return census;
+        return decodeThreadCensusData;
     }
+
+    // Unloading the library waits (a bounded time) for the threads whose worker let go of them.
+    // The idle or busy thread of a worker that still exists is not waited for: its worker belongs
+    // to an editor that is still open, which happens only when the process exits with it open, and
+    // such a thread ends with the process.
+    struct DecodeThreadUnloadGuard
+    {
+        ~DecodeThreadUnloadGuard()
+        {
+            const auto giveUp = std::chrono::steady_clock::now() + decodeThreadUnloadWait;
+            while (std::chrono::steady_clock::now() < giveUp)
+            {
+                {
+                    const std::scoped_lock lock (decodeThreadCensusData.mutex);
+                    if (decodeThreadCensusData.leaving == 0)
+                        return;
+                }
+                std::this_thread::sleep_for (decodeThreadUnloadPoll);
+            }
+        }
+    };
+    const DecodeThreadUnloadGuard decodeThreadUnloadGuard;
 
     double cpuSecondsOf (clockid_t clock) noexcept
     {
@@ -72,6 +93,11 @@ struct BackgroundDecodeWorker::Lane
     // Under `mutex`: the worker leaves; a running job is left to the thread.
     void close()
     {
+        if (! closed)
+        {
+            const std::scoped_lock censusLock (decodeThreadCensus().mutex);
+            ++decodeThreadCensus().leaving;
+        }
         closed = true;
         if (running && ! countedAbandoned)
         {
@@ -99,8 +125,8 @@ struct BackgroundDecodeWorker::Lane
             const std::scoped_lock censusLock (census.mutex);
             if (lane->countedAbandoned)
                 --census.abandoned;
+            --census.leaving;
             --census.live;
-            census.ended.notify_all();
         }
     }
 

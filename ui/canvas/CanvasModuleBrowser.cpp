@@ -209,7 +209,7 @@ juce::Point<float> moduleBrowserOpeningPoint (CanvasRect area, juce::Point<float
 ModuleListSources moduleListSourcesOf (GraphCanvasHost& view)
 {
     ModuleListSources sources;
-    sources.categories = &Presets::getModuleCatalog().categories();
+    sources.categories = &view.getModuleCatalog().categories();
     sources.acceptsModuleType = [&view] (const std::string& typeName) { return view.acceptsModuleType (typeName); };
     return sources;
 }
@@ -217,7 +217,7 @@ ModuleListSources moduleListSourcesOf (GraphCanvasHost& view)
 std::vector<std::string> refusedCatalogueModuleTypes (GraphCanvasHost& view)
 {
     std::vector<std::string> refused;
-    for (const auto& category : Presets::getModuleCatalog().categories())
+    for (const auto& category : view.getModuleCatalog().categories())
         for (const auto& entry : category.modules)
             if (Processors::isProcessorTypeRegistered (entry.className) && ! view.acceptsModuleType (entry.className)
                 && std::find (refused.begin(), refused.end(), entry.className) == refused.end())
@@ -225,10 +225,10 @@ std::vector<std::string> refusedCatalogueModuleTypes (GraphCanvasHost& view)
     return refused;
 }
 
-ModuleListSources moduleListSourcesRefusing (std::vector<std::string> refusedTypes)
+ModuleListSources moduleListSourcesRefusing (const Presets::ModuleCatalog& catalog, std::vector<std::string> refusedTypes)
 {
     ModuleListSources sources;
-    sources.categories = &Presets::getModuleCatalog().categories();
+    sources.categories = &catalog.categories();
     sources.acceptsModuleType = [refused = std::move (refusedTypes)] (const std::string& typeName)
     {
         return std::find (refused.begin(), refused.end(), typeName) == refused.end();

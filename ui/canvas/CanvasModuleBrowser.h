@@ -58,9 +58,10 @@ struct ModuleBrowserGeometry
 // thread: the view's filter reads the editor's scope stack, which changes there.
 [[nodiscard]] std::vector<std::string> refusedCatalogueModuleTypes (GraphCanvasHost& view);
 
-// The catalogue's part of the module list, refusing exactly `refusedTypes`: what a frame builds its
-// list from, with the copy of refusedCatalogueModuleTypes that the message thread made.
-[[nodiscard]] ModuleListSources moduleListSourcesRefusing (std::vector<std::string> refusedTypes);
+// The part of the module list from `catalog` (the view's), refusing exactly `refusedTypes`: what a
+// frame builds its list from, with the copy of refusedCatalogueModuleTypes that the message thread
+// made.
+[[nodiscard]] ModuleListSources moduleListSourcesRefusing (const Presets::ModuleCatalog& catalog, std::vector<std::string> refusedTypes);
 
 // Message thread, model lock held.
 void openModuleBrowser (CanvasModuleBrowserState& state, juce::Point<float> viewPosition, juce::Point<float> graphPosition);

@@ -25,7 +25,7 @@
 namespace Quorvane::Loomwork { class Graph; class NodeProcessor; }
 namespace Quorvane::Nimbrel::Serialization { struct PatchDocument; struct FrontPanelState; struct PatchMetadata; }
 namespace Quorvane::Nimbrel::Processors { class SubmoduleProcessor; }
-namespace Quorvane::Nimbrel::Presets { class PresetBrowserModel; struct PresetRecord; }
+namespace Quorvane::Nimbrel::Presets { class ModuleCatalog; class PresetBrowserModel; struct PresetRecord; }
 namespace juce { class AudioProcessorParameter; }
 
 namespace Quorvane::Nimbrel::UI
@@ -237,6 +237,10 @@ public:
     // Whether the shown graph takes a module of this registered type (the add-module filter).
     // Frame or message thread.
     [[nodiscard]] virtual bool acceptsModuleType (const std::string& typeName) = 0;
+    // The modules the user can add, in display order: the view's own, which never changes and
+    // lives as long as the view, so it outlasts the canvas's frames and timers (a host may exit
+    // with the editor open, destroying the process's static objects under them). Any thread.
+    [[nodiscard]] virtual const Presets::ModuleCatalog& getModuleCatalog() const = 0;
     // Shows the module a front-panel item controls in the graph; off the message thread it posts
     // itself there. False when the item or its module is not found.
     virtual bool showFrontPanelItemSourceInGraph (const juce::String& itemId) = 0;

@@ -810,7 +810,7 @@ void ImGuiGraphCanvasComponent::drawGraph()
         return refusedModuleTypes;
     }();
     const auto moduleSources = moduleListSourcesWithSavedSubmodules (graphView, presetBrowserModel.get(),
-                                                                     moduleListSourcesRefusing (std::move (refused)));
+                                                                     moduleListSourcesRefusing (graphView.getModuleCatalog(), std::move (refused)));
     const auto indexing = isIndexingSavedSubmodules (graphView, presetBrowserModel.get());
     if (! drawModuleDock (moduleDock, graphView, moduleSources, deferredRequests, indexing, italicFont))
         requestModuleDockVisibility (false, false);

@@ -15,7 +15,7 @@ GraphEditor::AddModuleMenu GraphEditor::buildAddModuleMenu()
     AddModuleMenu menu;
     int nextItemId = 1;
 
-    for (const auto& category : Presets::getModuleCatalog().categories())
+    for (const auto& category : getModuleCatalog().categories())
     {
         bool categoryShown = false;
         for (const auto& module : category.modules)

@@ -3,6 +3,7 @@
 #include "documents/GlobalSettingsRecord.h"
 #include "documents/NodeDescriptor.h"
 #include "engine/Graph.h"
+#include "presets/ModuleCatalog.h"
 #include "ui/canvas/GraphCanvasComponent.h"
 #include "ui/canvas/GraphCanvasHost.h"
 #include "ui/components/DialogOverlay.h"
@@ -122,6 +123,7 @@ public:
     // Renderer
     [[nodiscard]] bool isGpuRendererSupported() const;
     [[nodiscard]] const GraphViewTheme& getTheme() const noexcept override { return theme; }
+    [[nodiscard]] const Presets::ModuleCatalog& getModuleCatalog() const noexcept override { return moduleCatalog; }
     [[nodiscard]] bool isGpuRendererActive() const noexcept { return useGpuRenderer && canvas != nullptr; }
     void setUseGpuRenderer (bool shouldUseCanvas);
     void syncRendererVisibility() override;
@@ -922,6 +924,8 @@ private:
     float cableBodySourceDistance = 0.0f;
     float cableBodyTargetDistance = 0.0f;
     GraphViewTheme theme;
+    // Loaded when the view is made and never changed: read by the canvas's frames and timers.
+    const Presets::ModuleCatalog moduleCatalog;
     juce::ScrollBar horizontalScrollBar { false };
     juce::ScrollBar verticalScrollBar { true };
     float pendingWheelZoom = 0.0f;

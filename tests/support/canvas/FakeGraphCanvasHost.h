@@ -5,6 +5,7 @@
 
 #include "documents/FrontPanelState.h"
 #include "documents/PatchMetadata.h"
+#include "presets/ModuleCatalog.h"
 #include "presets/PresetRecord.h"
 #include "ui/canvas/GraphCanvasHost.h"
 #include "ui/graph_view/GraphEditAction.h"
@@ -75,6 +76,7 @@ public:
     juce::String getPatchTitle() const override { return patchTitle; }
 
     const GraphViewTheme& getTheme() const override { return theme; }
+    const Presets::ModuleCatalog& getModuleCatalog() const override { return moduleCatalog; }
     const juce::Drawable* getMenuIcon (int) const override { return nullptr; }
     UI::GraphViewLayout computeLayoutRegions (bool) const override { return layout; }
     float getZoom() const override { return zoom; }
@@ -378,6 +380,7 @@ public:
 
     juce::CriticalSection modelLock;
     GraphViewTheme theme;
+    Presets::ModuleCatalog moduleCatalog;
     UI::GraphViewLayout layout;
     Loomwork::Graph* graph = nullptr;
     Loomwork::Graph* activeGraph = nullptr;

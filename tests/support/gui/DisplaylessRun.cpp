@@ -18,27 +18,50 @@ extern char** environ;
 namespace nimbrel::test
 {
 
-DisplaylessRun runWithoutDisplay (const juce::String& filter, int timeLimitMs)
+namespace
 {
-    DisplaylessRun run;
+    bool isNamedIn (const std::string& variable, const std::vector<std::string>& names)
+    {
+        for (const auto& name : names)
+            if (variable.rfind (name + "=", 0) == 0)
+                return true;
+        return false;
+    }
+
+    std::string variableName (const std::string& assignment)
+    {
+        return assignment.substr (0, assignment.find ('='));
+    }
+} // namespace
+
+TestBinaryRun runThisTestBinary (const TestBinaryRunOptions& options)
+{
+    TestBinaryRun run;
     const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-    const auto outputFile = home().getChildFile ("displayless-run-output.txt");
+    const auto outputFile = home().getChildFile ("child-run-output.txt");
     const auto outputPath = outputFile.getFullPathName().toStdString();
 
+    auto replaced = options.removedVariables;
+    for (const auto& assignment : options.addedVariables)
+        replaced.push_back (variableName (assignment));
     std::vector<std::string> environment;
     for (auto** entry = environ; *entry != nullptr; ++entry)
-    {
-        const std::string variable (*entry);
-        if (variable.rfind ("DISPLAY=", 0) != 0 && variable.rfind ("NIMBREL_REQUIRE_DISPLAY=", 0) != 0)
+        if (const std::string variable (*entry); ! isNamedIn (variable, replaced))
             environment.push_back (variable);
-    }
+    environment.insert (environment.end(), options.addedVariables.begin(), options.addedVariables.end());
     std::vector<char*> environmentPointers;
     for (auto& variable : environment)
         environmentPointers.push_back (variable.data());
     environmentPointers.push_back (nullptr);
 
-    auto filterArgument = "--gtest_filter=" + filter.toStdString();
-    std::vector<char*> arguments { const_cast<char*> (executable.c_str()), filterArgument.data(), nullptr };
+    std::vector<std::string> argumentTexts { executable };
+    for (const auto& argument : options.arguments)
+        argumentTexts.push_back (argument.toStdString());
+    std::vector<char*> arguments;
+    for (auto& argument : argumentTexts)
+        arguments.push_back (argument.data());
+    arguments.push_back (nullptr);
+    const auto timeLimitMs = options.timeLimitMs;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
@@ -76,6 +99,11 @@ DisplaylessRun runWithoutDisplay (const juce::String& filter, int timeLimitMs)
     run.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     run.output = outputFile.loadFileAsString();
     return run;
+}
+
+DisplaylessRun runWithoutDisplay (const juce::String& filter, int timeLimitMs)
+{
+    return runThisTestBinary ({ { "--gtest_filter=" + filter }, { "DISPLAY", "NIMBREL_REQUIRE_DISPLAY" }, {}, timeLimitMs });
 }
 
 } // namespace nimbrel::test

@@ -1,20 +1,40 @@
 #pragma once
 
-// Runs window suites of the running test binary again in a child process without an X display,
-// as a by-hand `ctest` on a machine without one does, to check that they end in bounded time.
+// Runs the running test binary again in a child process: window suites without an X display, as a
+// by-hand `ctest` on a machine without one does, to check that they end in bounded time, or a
+// test that ends its own process (a host calling exit() with an editor open).
 
 #include <juce_core/juce_core.h>
+
+#include <string>
+#include <vector>
 
 namespace nimbrel::test
 {
 
-struct DisplaylessRun
+struct TestBinaryRun
 {
     bool ended = false;       // false: still running after the time limit, and killed
-    int exitCode = -1;        // the child's exit status when it ended by itself
+    int exitCode = -1;        // the child's exit status when it ended by itself; 128 + the signal that ended it
     double seconds = 0.0;     // how long it ran
     juce::String output;      // what it printed (standard output and errors)
 };
+using DisplaylessRun = TestBinaryRun;
+
+// How the child differs from this process: its arguments after the program's name, the
+// environment variables it goes without, and those it is given ("NAME=value", in place of this
+// process's value).
+struct TestBinaryRunOptions
+{
+    juce::StringArray arguments;
+    std::vector<std::string> removedVariables;
+    std::vector<std::string> addedVariables;
+    int timeLimitMs = 120000;
+};
+
+// Runs this test binary as `options` say, for at most their time limit; what it prints goes to a
+// file in the test's home.
+[[nodiscard]] TestBinaryRun runThisTestBinary (const TestBinaryRunOptions& options);
 
 // Runs this test binary with `--gtest_filter=<filter>`, its environment less DISPLAY and
 // NIMBREL_REQUIRE_DISPLAY, for at most `timeLimitMs`.
