@@ -174,6 +174,7 @@ private:
     std::chrono::steady_clock::time_point installedAt;   // of the installed runtime
     std::chrono::milliseconds restartAllowanceRenewal = defaultRestartAllowanceRenewal;
     bool slackStartsAgain = false;       // a new text or a Compile: the next engine starts at the manifest's slack
+    std::int32_t openedBlockSize = 0;    // of the last engine installed: a raised slack was played with it
     double lastCompiledRate = 44100.0;   // the rate of the last compile started
     bool stopping = false;
     PdEngine* openingEngine = nullptr;   // the engine the worker is opening, to cancel it
@@ -198,9 +199,13 @@ private:
     // played block again once it takes the next engine).
     std::atomic<std::uint64_t> blocksSilent { 0 };
     std::atomic<bool> silenceCountRestarts { false };
-    // Written by the audio thread when it raises the slack of a manifest that leaves it open (0:
-    // never raised); read by the worker, which reports the latency, and by the next compile.
+    // The slack the audio thread plays, for a manifest that leaves it open: written when it takes
+    // an engine and when it raises the slack (0: no engine taken since the worker started the
+    // count again); read by the worker, which reports the latency, and by the next compile.
     std::atomic<std::int32_t> raisedSlackBlocks { 0 };
+    // Set by the worker while the host's buffer needs another Pd block than the installed engine
+    // has; cleared by the audio thread when it takes an engine. Its misses then raise no slack.
+    std::atomic<bool> engineOutgrown { false };
     PublishedTable<PdParameterBinding> bindings;
 
     // Audio thread only.

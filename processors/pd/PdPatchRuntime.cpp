@@ -47,14 +47,14 @@ PdRuntimeShape PdPatchProcessor::shapeFor (const PdManifest& shown) const   // u
     PdRuntimeShape shape;
     shape.inputChannels = static_cast<std::int32_t> (shown.audioInputs.size() + shown.modInputs.size());
     shape.outputChannels = static_cast<std::int32_t> (shown.audioOutputs.size() + shown.modOutputs.size());
-    // The answer to a Pd block is played one block later. A block shorter than the host's buffer
-    // would fall due inside the same buffer, before the program could answer, and play as
-    // silence: the block is raised to cover the host's buffer, in whole ticks, at the cost of
-    // that much latency.
+    // The answer to a tick is played `slackBlocks` Pd blocks after it. A tick that fell due in the
+    // host buffer that handed it over would be played before the program could answer, as
+    // silence: the block is raised so that every tick falls due in a later buffer, whatever the
+    // buffer's size and wherever it starts (PdSlackAdapter.h), at the cost of that much latency.
+    // It is reckoned with the slack the manifest starts at, which the module never plays less of.
     constexpr std::int32_t largestCoveredHostBlock = 8192;
     const auto hostBlock = ownerGraph != nullptr ? std::clamp (ownerGraph->maxBlockSize.load(), 0, largestCoveredHostBlock) : 0;
-    const auto hostBlockInTicks = (hostBlock + pdTickFrames - 1) / pdTickFrames * pdTickFrames;
-    shape.blockSize = std::max ({ 64, shown.blockSize, hostBlockInTicks });
+    shape.blockSize = std::max ({ 64, shown.blockSize, pdBlockCoveringHostBuffer (hostBlock, shown.slackBlocks) });
     const auto graphRate = ownerGraph != nullptr ? static_cast<double> (ownerGraph->sampleRate.load()) : 0.0;
     shape.sampleRate = graphRate > 1000.0 && std::isfinite (graphRate) ? graphRate : 44100.0;
     shape.slackBlocks = shape.slackLimitBlocks = shown.slackBlocks;
@@ -91,8 +91,8 @@ void PdPatchProcessor::reportLatencyLocked()
 
 void PdPatchProcessor::reportRaisedSlackLocked()
 {
-    // The audio thread took more slack.
-    if (currentManifest.slackBlocksChosen || raisedSlackBlocks.load() <= reportedSlackBlocks)
+    // The audio thread took more slack, or took an engine that starts again from less.
+    if (currentManifest.slackBlocksChosen || std::max (raisedSlackBlocks.load(), currentManifest.slackBlocks) == reportedSlackBlocks)
         return;
     reportLatencyLocked();
 }
@@ -105,6 +105,11 @@ void PdPatchProcessor::followHostBlockLocked()
     const auto wantedBlock = shapeFor (currentManifest).blockSize;
     if (wantedBlock != reportedBlockSize)
         reportLatencyLocked();
+    // Until its replacement is taken the engine plays a block made for another buffer: inside a
+    // longer one it misses what falls due before its child could answer, which says nothing of
+    // how late that child is, so it raises no slack meanwhile.
+    if (installedRuntime != nullptr && installedShape.blockSize != wantedBlock)
+        engineOutgrown.store (true);
 
     if (installedRuntime != nullptr && installedShape.blockSize != wantedBlock && ! compileWanted && ! compileRunning
         && patchTrusted)
@@ -306,9 +311,10 @@ void PdPatchProcessor::runCompile (std::unique_lock<std::mutex>& lock)
     const auto generation = compileGeneration.load();
     const auto patch = storedPatchText;
     const auto fileName = currentManifest.patch;
-    if (slackStartsAgain)
+    // A raised slack belonged to the text it was raised for, and to the block it was played with:
+    // an engine for another host buffer starts again from the manifest's slack.
+    if (slackStartsAgain || shapeFor (currentManifest).blockSize != openedBlockSize)
     {
-        // A raised slack belonged to the text it was raised for.
         slackStartsAgain = false;
         raisedSlackBlocks.store (0);
     }
@@ -364,6 +370,7 @@ void PdPatchProcessor::runCompile (std::unique_lock<std::mutex>& lock)
 
     installedShape = runtime->shape;
     installedRuntime = runtime.get();
+    openedBlockSize = installedShape.blockSize;
     installedAt = std::chrono::steady_clock::now();
     status = "Compiled @ " + pdRateText (installedShape.sampleRate) + " Hz, block " + std::to_string (installedShape.blockSize);
     reportLatencyLocked();   // the slack it starts at, when that changed
@@ -417,6 +424,9 @@ bool PdPatchProcessor::adoptPendingRuntime() noexcept
     audioRuntime = adopted;
     slackAdapter.restart (adopted->shape.slackBlocks, adopted->shape.slackLimitBlocks);
     playedSlackBlocks = slackAdapter.slackBlocks();
+    // What the old engine rose to meanwhile is not this one's: the slack now played is.
+    raisedSlackBlocks.store (playedSlackBlocks, std::memory_order_relaxed);
+    engineOutgrown.store (false, std::memory_order_relaxed);
     forceSendParameters = true;
     missedThisBlock = false;
     silenceBlockSize = adopted->shape.blockSize;
@@ -630,7 +640,8 @@ void PdPatchProcessor::processPdBlock() noexcept
         countSilentBlock();
     else
         countingSilence = true;
-    const bool slackRose = audioRuntime != nullptr && outputValid && slackAdapter.notePlayedBlock (missedThisBlock);
+    const bool slackRose = audioRuntime != nullptr && outputValid && ! engineOutgrown.load (std::memory_order_relaxed)
+                        && slackAdapter.notePlayedBlock (missedThisBlock);
     missedThisBlock = false;
 
     const auto* gathered = audioRuntime;

@@ -3,6 +3,7 @@
 #include "processors/pd/PdEngine.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -37,7 +38,18 @@ bool PdSlackAdapter::notePlayedBlock (bool missed) noexcept
 
 std::int32_t pdAdaptiveSlackLimit (std::int32_t blockSize) noexcept
 {
-    return std::clamp (adaptiveSlackSamples / std::max (pdTickFrames, blockSize), 1, maximumPdSlackBlocks);
+    return std::clamp (adaptiveSlackSamples / std::max (pdTickFrames, blockSize), 2, maximumPdSlackBlocks);
+}
+
+std::int32_t pdBlockCoveringHostBuffer (std::int32_t hostBlock, std::int32_t slackBlocks) noexcept
+{
+    if (hostBlock <= 0)
+        return 0;
+    const auto inWholeTicks = [] (std::int64_t frames) { return (frames + pdTickFrames - 1) / pdTickFrames * pdTickFrames; };
+    const auto slack = static_cast<std::int64_t> (std::clamp (slackBlocks, 1, maximumPdSlackBlocks));
+    const auto handOverToDue = static_cast<std::int64_t> (hostBlock) + pdTickFrames - 1;
+    const auto block = std::max (inWholeTicks (hostBlock), inWholeTicks ((handOverToDue + slack - 1) / slack));
+    return static_cast<std::int32_t> (std::min<std::int64_t> (block, std::numeric_limits<std::int32_t>::max() / pdTickFrames * pdTickFrames));
 }
 
 } // namespace Quorvane::Nimbrel::Processors

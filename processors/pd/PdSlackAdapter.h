@@ -36,9 +36,18 @@ private:
 };
 
 // The most slack a module that leaves it open may take with Pd blocks of `blockSize` samples:
-// as many blocks as fit `adaptiveSlackSamples`, 1 at least and `maximumPdSlackBlocks` at most.
-// Longer blocks already give the child that much time, so they need fewer.
+// as many blocks as fit `adaptiveSlackSamples`, 2 at least (a module may always take one block
+// more, however long its blocks) and `maximumPdSlackBlocks` at most. Longer blocks already give
+// the child that much time, so they need fewer.
 inline constexpr std::int32_t adaptiveSlackSamples = 1024;
 [[nodiscard]] std::int32_t pdAdaptiveSlackLimit (std::int32_t blockSize) noexcept;
+
+// The shortest Pd block, in whole ticks, for host buffers of up to `hostBlock` samples and a
+// module that plays `slackBlocks` or more. A tick is handed over after its last frame and its
+// answer is due `slackBlocks` blocks after its first, so 63 frames fewer after the hand-over; the
+// program can answer only between two host buffers, so that span is made at least one host
+// buffer long, wherever the host's buffers start: slack x block >= buffer + 63. The block covers
+// the host's buffer as well. 0 when the host's buffer is not known (0 or less).
+[[nodiscard]] std::int32_t pdBlockCoveringHostBuffer (std::int32_t hostBlock, std::int32_t slackBlocks) noexcept;
 
 } // namespace Quorvane::Nimbrel::Processors

@@ -53,21 +53,40 @@ protected:
         return processor;
     }
 
+    // Plays one host buffer; the faked child, if any, hears that the buffer ended.
+    void playBuffer (plugin::AudioPluginAudioProcessor& processor, juce::AudioBuffer<float>& buffer)
+    {
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+        bufferEnded();
+    }
+
+    void bufferEnded()
+    {
+        if (answeringScript != nullptr)
+            answeringScript->hostBufferEnded();
+    }
+
+    // Plays `count` silent host buffers of `samples`.
+    void playBuffers (plugin::AudioPluginAudioProcessor& processor, int samples, int count)
+    {
+        juce::AudioBuffer<float> buffer (std::max (2, processor.getTotalNumOutputChannels()), samples);
+        for (int block = 0; block < count; ++block)
+        {
+            buffer.clear();
+            playBuffer (processor, buffer);
+        }
+    }
+
     // Plays silent host buffers of `samples`, dispatching messages between them, until `done`
     // holds; false after 20 s.
     template <typename Condition>
-    static bool playUntil (plugin::AudioPluginAudioProcessor& processor, int samples, Condition done)
+    bool playUntil (plugin::AudioPluginAudioProcessor& processor, int samples, Condition done)
     {
-        juce::AudioBuffer<float> buffer (std::max (2, processor.getTotalNumOutputChannels()), samples);
-        juce::MidiBuffer midi;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
         while (std::chrono::steady_clock::now() < deadline)
         {
-            for (int block = 0; block < 4; ++block)
-            {
-                buffer.clear();
-                processor.processBlock (buffer, midi);
-            }
+            playBuffers (processor, samples, 4);
             pumpMessages (5);
             if (done())
                 return true;
@@ -75,18 +94,24 @@ protected:
         return false;
     }
 
+    // Plays host buffers of `samples` until no compile is under way and the plan the host was
+    // told of is the one playing.
+    bool playUntilThePlanSettles (plugin::AudioPluginAudioProcessor& processor, int samples)
+    {
+        return waitForCompilerIdle (processor, samples, [this] { bufferEnded(); });
+    }
+
     // Where an impulse fed at the first sample of a host buffer of `samples` comes out, counted
     // from that sample; -1 when it does not within `limit` samples.
-    static int measuredLatency (plugin::AudioPluginAudioProcessor& processor, int samples, int limit)
+    int measuredLatency (plugin::AudioPluginAudioProcessor& processor, int samples, int limit)
     {
         juce::AudioBuffer<float> buffer (std::max (2, processor.getTotalNumOutputChannels()), samples);
-        juce::MidiBuffer midi;
         for (int start = 0; start < limit; start += samples)
         {
             buffer.clear();
             if (start == 0)
                 buffer.setSample (0, 0, 1.0f);
-            processor.processBlock (buffer, midi);
+            playBuffer (processor, buffer);
             for (int i = 0; i < samples; ++i)
                 if (buffer.getSample (0, i) != 0.0f)
                     return start + i;
@@ -95,9 +120,9 @@ protected:
     }
 
     // Makes the instance's patch In -> Pd -> Out alone, the Pd module's engines faked by `script`.
-    static std::shared_ptr<pd::PdPatchProcessor> pdBetweenInAndOut (plugin::AudioPluginAudioProcessor& processor,
-                                                                    PdFakeScript& script)
+    std::shared_ptr<pd::PdPatchProcessor> pdBetweenInAndOut (plugin::AudioPluginAudioProcessor& processor, PdFakeScript& script)
     {
+        answeringScript = &script;
         auto& graph = processor.getGraph();
         removeAllModules (graph);
         auto in = addNamed (graph, "AudioIn1NodeProcessor", "AIn1");
@@ -110,6 +135,25 @@ protected:
         connect (graph, *module, *out);
         return module;
     }
+
+    // The newest engine opened has answered a tick the module played.
+    static bool newestEngineAnswers (const PdFakeScript& script)
+    {
+        return script.opens.load() > 0 && script.answeringId.load() == script.lastOpenedId.load();
+    }
+
+    // The Pd block a module runs for host buffers of `hostBlock` and a slack of `slack`: the
+    // shortest whole number of ticks that covers the buffer and whose slack covers it and the 63
+    // frames a tick is gathered over, so that every tick falls due in a later host buffer.
+    static int pdBlockFor (int hostBlock, int slack)
+    {
+        int block = 64;
+        while (block < hostBlock || block * slack < hostBlock + 63)
+            block += 64;
+        return block;
+    }
+
+    PdFakeScript* answeringScript = nullptr;
 };
 
 // A load path: gives `target` the patch of `source` (whose Pd module is "Pd", at the top or inside
@@ -202,7 +246,9 @@ TEST_F (PdThroughPlugin, SlackReachesTheHostAsLatency)
         }
         return false;
     };
-    EXPECT_TRUE (hostLatencyBecomes (64)) << processor->getLatencySamples();
+    // 64-sample host buffers: one block of 128 samples, or three of 64 (each covers the buffer, and
+    // three cover it and a tick more).
+    EXPECT_TRUE (hostLatencyBecomes (128)) << processor->getLatencySamples();
 
     auto manifest = pd::defaultPdManifest();
     manifest.slackBlocks = 3;
@@ -211,29 +257,35 @@ TEST_F (PdThroughPlugin, SlackReachesTheHostAsLatency)
 
     manifest.slackBlocks = 1;
     ASSERT_TRUE (module->applyPatchAndManifest (module->patchText(), pd::writePdManifest (manifest), true));
-    EXPECT_TRUE (hostLatencyBecomes (64)) << processor->getLatencySamples();
+    EXPECT_TRUE (hostLatencyBecomes (128)) << processor->getLatencySamples();
 }
 
-// What the host is told is what it hears: an impulse through In -> Pd -> Out at host buffers of
-// several sizes and a slack of 1 and 2 blocks. The Pd block covers the host's buffer, so the
-// latency is that block times the slack; it follows the host when it prepares another size, and
-// when it sends longer buffers than it prepared for.
+// What the host is told is what it hears, and no tick is played as silence: an impulse through
+// In -> Pd -> Out at host buffers of several sizes, whole Pd ticks or not, and a slack of 1 and 2
+// blocks, with a child that answers only between two host buffers. The Pd block covers the host's
+// buffer, and the block times the slack covers it and the 63 frames a tick is gathered over more,
+// so that every tick falls due in a later buffer than the one that handed it over; the latency is
+// that block times the slack. It follows the host when it prepares another size, and when it sends
+// longer buffers than it prepared for.
 TEST_F (PdThroughPlugin, TheHostIsToldTheLatencyItHearsAtEveryBufferSize)
 {
     struct Case { int preparedFirst, preparedThen, played, slack; };
     const std::vector<Case> cases {
         { 64, 64, 64, 1 }, { 128, 128, 128, 1 }, { 512, 512, 512, 1 }, { 1024, 1024, 1024, 1 },
         { 64, 64, 64, 2 }, { 128, 128, 128, 2 }, { 512, 512, 512, 2 }, { 1024, 1024, 1024, 2 },
+        { 441, 441, 441, 1 }, { 500, 500, 500, 1 }, { 1000, 1000, 1000, 1 }, { 1023, 1023, 1023, 1 },
+        { 441, 441, 441, 2 }, { 1, 1, 1, 1 }, { 4096, 4096, 4096, 1 },
         { 64, 512, 512, 1 },    // the host prepares a larger buffer
         { 1024, 128, 128, 2 },  // and a smaller one
         { 64, 64, 256, 1 },     // the host sends longer buffers than it prepared for
-        { 128, 128, 480, 2 },   // in whole Pd ticks: 480 samples take a block of 512
+        { 128, 128, 480, 2 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::to_string (c.preparedFirst) + " then " + std::to_string (c.preparedThen) + ", played "
                       + std::to_string (c.played) + ", slack " + std::to_string (c.slack));
         PdFakeScript script;
+        script.answersBetweenBuffers = true;
         auto processor = runningInstance (c.preparedFirst);
         const auto module = pdBetweenInAndOut (*processor, script);
         ASSERT_NE (module, nullptr);
@@ -241,27 +293,64 @@ TEST_F (PdThroughPlugin, TheHostIsToldTheLatencyItHearsAtEveryBufferSize)
         manifest.slackBlocks = c.slack;
         manifest.slackBlocksChosen = true;
         ASSERT_TRUE (module->applyPatchAndManifest (module->patchText(), pd::writePdManifest (manifest), true));
-        ASSERT_TRUE (waitForCompilerIdle (*processor, c.preparedFirst));
+        ASSERT_TRUE (playUntilThePlanSettles (*processor, c.preparedFirst));
         ASSERT_TRUE (playUntil (*processor, c.preparedFirst, [&] { return module->statusText().rfind ("Compiled", 0) == 0; }))
             << module->statusText();
 
         if (c.preparedThen != c.preparedFirst)
             processor->prepareToPlay (48000.0, c.preparedThen);
-        const auto pdBlock = (c.played + 63) / 64 * 64;
+        const auto pdBlock = pdBlockFor (c.played, c.slack);
         const auto expected = pdBlock * c.slack;
         EXPECT_TRUE (playUntil (*processor, c.played, [&]
         {
             return processor->getLatencySamples() == expected && module->runtimeShape().blockSize == pdBlock
-                && module->statusText().rfind ("Compiled", 0) == 0;
+                && module->statusText().rfind ("Compiled", 0) == 0 && newestEngineAnswers (script);
         })) << "told " << processor->getLatencySamples() << ", block " << module->runtimeShape().blockSize << ": " << module->statusText();
-        // The new engine plays once `slack` whole blocks went to it.
-        playUntil (*processor, c.played, [] { return true; });
+        // The engine open and answering, under the plan that told the host: nothing is under way
+        // that could hold a buffer back.
+        ASSERT_TRUE (playUntilThePlanSettles (*processor, c.played));
+        ASSERT_TRUE (playUntil (*processor, c.played, [&] { return newestEngineAnswers (script); }));
 
+        const auto missedBefore = script.missedTicks.load();
+        const auto silentBlocksBefore = pdSilentBlocksInStatus (module->statusText());
         const auto told = processor->getLatencySamples();
         const auto measured = measuredLatency (*processor, c.played, 4 * expected + c.played);
         EXPECT_EQ (told, measured);
         EXPECT_EQ (measured, expected);
+        playBuffers (*processor, c.played, std::max (16, 4 * expected / c.played));
+        EXPECT_EQ (script.missedTicks.load(), missedBefore) << "every tick falls due in a later buffer than its own";
+        EXPECT_EQ (pdSilentBlocksInStatus (module->statusText()), silentBlocksBefore) << module->statusText();
     }
+}
+
+// A module that leaves the slack open keeps what it rose to for its child, not for the host's
+// buffer: the engine made for 64-sample buffers misses what falls due inside the 512-sample ones
+// until its replacement opens, and the replacement starts again from the manifest's slack.
+TEST_F (PdThroughPlugin, AnEngineForANewBufferSizeStartsFromTheManifestsSlack)
+{
+    PdFakeScript script;
+    script.answersBetweenBuffers = true;
+    auto processor = runningInstance (64);
+    const auto module = pdBetweenInAndOut (*processor, script);
+    ASSERT_NE (module, nullptr);
+    ASSERT_TRUE (playUntilThePlanSettles (*processor, 64));
+    ASSERT_TRUE (playUntil (*processor, 64, [&] { return newestEngineAnswers (script); })) << module->statusText();
+    const auto firstEngine = script.lastOpenedId.load();
+
+    processor->prepareToPlay (48000.0, 512);
+    const auto pdBlock = pdBlockFor (512, 1);
+    EXPECT_TRUE (playUntil (*processor, 512, [&]
+    {
+        return script.lastOpenedId.load() != firstEngine && newestEngineAnswers (script) && processor->getLatencySamples() == pdBlock;
+    })) << "told " << processor->getLatencySamples() << ": " << module->statusText();
+    ASSERT_TRUE (playUntilThePlanSettles (*processor, 512));
+
+    EXPECT_EQ (module->runtimeShape().blockSize, pdBlock);
+    EXPECT_EQ (module->runtimeShape().slackBlocks, 1);
+    EXPECT_EQ (module->statusText().find ("slack raised"), std::string::npos) << module->statusText();
+    const auto told = processor->getLatencySamples();
+    EXPECT_EQ (told, pdBlock);
+    EXPECT_EQ (measuredLatency (*processor, 512, 8 * pdBlock), told);
 }
 
 // A module that leaves the slack open and misses blocks while the host plays takes more slack,
@@ -291,10 +380,10 @@ TEST_F (PdThroughPlugin, ASlackRaisedAfterMissedBlocksReachesTheHostAsLatency)
         }
         return false;
     };
-    ASSERT_TRUE (hostLatencyBecomes (64)) << processor->getLatencySamples();
+    ASSERT_TRUE (hostLatencyBecomes (128)) << processor->getLatencySamples();   // a block of two ticks
 
-    script.answerDelayTicks = 1;   // a slack of two blocks answers in time
-    EXPECT_TRUE (hostLatencyBecomes (2 * 64)) << processor->getLatencySamples();
+    script.answerDelayTicks = 2;   // a slack of two blocks answers in time
+    EXPECT_TRUE (hostLatencyBecomes (2 * 128)) << processor->getLatencySamples();
     EXPECT_NE (module->statusText().find ("slack raised to 2 blocks"), std::string::npos) << module->statusText();
 }
 

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -302,8 +303,9 @@ protected:
     }
 
     // Runs silent blocks until the compiler thread has nothing left to do and the audio thread has
-    // taken everything it published.
-    static bool waitForCompilerIdle (plugin::AudioPluginAudioProcessor& processor, int blockSize = 64)
+    // taken everything it published. `afterEachBlock`, when given, runs after every block played.
+    static bool waitForCompilerIdle (plugin::AudioPluginAudioProcessor& processor, int blockSize = 64,
+                                     const std::function<void()>& afterEachBlock = {})
     {
         juce::MidiBuffer midi;
         for (int attempt = 0; attempt < 5000; ++attempt)
@@ -312,6 +314,8 @@ protected:
             processor.drainRetiredObjects();
             auto buffer = constantBlock (blockSize, 0.0f);
             processor.processBlock (buffer, midi);
+            if (afterEachBlock)
+                afterEachBlock();
             auto& objects = processor.getCompiledObjects();
             if (idle && ! objects.plan.hasPending() && ! objects.automationRuntime.hasPending()
                 && ! objects.bindingTable.hasPending() && ! objects.midiRuntime.hasPending() && ! objects.planGate.isClosed())

@@ -249,20 +249,33 @@ TEST (PdRuntime, NewSampleRateCompilesANewEngine)
 
 TEST (PdRuntime, APdBlockShorterThanTheHostBufferIsRaisedToCoverIt)
 {
-    // Answers are played one Pd block later: a block inside one host buffer would fall due before
-    // the program could answer it, so the block covers the host's buffer, in whole ticks.
+    // Answers are played one Pd block later: a tick due inside the host buffer that handed it
+    // over would be played before the program could answer it, so the block covers the host's
+    // buffer and the 63 frames more a tick is gathered over, in whole ticks.
     PdRuntimeFixture f;
     ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
     EXPECT_EQ (f.module->runtimeShape().blockSize, 64);
 
     f.graph.maxBlockSize = 480;
     f.module->refreshDerivedValues();
-    ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*f.module, "Compiled @ 44100 Hz, block 512"));
-    EXPECT_EQ (f.module->runtimeShape().blockSize, 512);
+    ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*f.module, "Compiled @ 44100 Hz, block 576"));
+    EXPECT_EQ (f.module->runtimeShape().blockSize, 576);
 
     f.graph.maxBlockSize = 100000;   // an absurd host buffer is covered only up to 8192
     f.module->refreshDerivedValues();
-    ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*f.module, "Compiled @ 44100 Hz, block 8192"));
+    ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*f.module, "Compiled @ 44100 Hz, block 8256"));
+}
+
+// Slack x block >= host buffer + 63, and block >= host buffer, in whole ticks: the hand-over of a
+// tick after its last frame and its answer's playing are a host buffer apart at least.
+TEST (PdRuntime, TheBlockForAHostBufferLeavesAWholeBufferBetweenAHandOverAndItsAnswer)
+{
+    struct Case { int hostBlock, slack, block; };
+    for (const auto& c : { Case { 0, 1, 0 }, Case { -5, 1, 0 }, Case { 1, 1, 64 }, Case { 2, 1, 128 }, Case { 64, 1, 128 },
+                           Case { 65, 1, 128 }, Case { 66, 1, 192 }, Case { 441, 1, 512 }, Case { 1000, 1, 1088 },
+                           Case { 1024, 1, 1088 }, Case { 64, 2, 64 }, Case { 1024, 2, 1024 }, Case { 480, 2, 512 },
+                           Case { 62, 3, 64 }, Case { 8192, 1, 8256 }, Case { 8192, 16, 8192 } })
+        EXPECT_EQ (pdBlockCoveringHostBuffer (c.hostBlock, c.slack), c.block) << c.hostBlock << " x " << c.slack;
 }
 
 TEST (PdRuntime, HandOverKeepsTheBlockGatheredForTheOldEngine)
@@ -574,18 +587,22 @@ TEST (PdRuntime, ASlackTheManifestNamesIsKeptHoweverManyBlocksAreMissed)
 }
 
 // With 512-sample blocks the child already has 512 samples to answer in: the slack may cover
-// 1024 samples, two blocks, and no more.
+// 1024 samples, two blocks, and no more. Longer blocks may still take one block more.
 TEST (PdRuntime, ARaisedSlackStopsAtTheLimitForTheBlockSize)
 {
-    PdRuntimeFixture f;
-    ASSERT_TRUE (f.module->applyPatchAndManifest (defaultPdPatchText(), R"({"blockSize": 512})", true));
-    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
-    EXPECT_EQ (f.module->runtimeShape().slackLimitBlocks, 2);
-    f.script.answerDelayTicks = 100;
-    for (int i = 0; i < 512 * 40; ++i)
-        runSample (*f.module, { 0.0f });
-    EXPECT_EQ (f.script.slackSetTo.load(), 2);
-    ASSERT_TRUE (nimbrel::test::runPdUntil (*f.module, [&] { return f.module->processingLatency() == 2u * 512u; }));
+    for (const int blockSize : { 512, 1024, 2048 })
+    {
+        PdRuntimeFixture f;
+        ASSERT_TRUE (f.module->applyPatchAndManifest (defaultPdPatchText(), R"({"blockSize": )" + std::to_string (blockSize) + "}", true));
+        ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+        EXPECT_EQ (f.module->runtimeShape().slackLimitBlocks, 2) << blockSize;
+        f.script.answerDelayTicks = 100;
+        for (int i = 0; i < blockSize * 40; ++i)
+            runSample (*f.module, { 0.0f });
+        EXPECT_EQ (f.script.slackSetTo.load(), 2) << blockSize;
+        ASSERT_TRUE (nimbrel::test::runPdUntil (*f.module, [&] { return f.module->processingLatency() == 2u * static_cast<std::uint32_t> (blockSize); }))
+            << blockSize;
+    }
 }
 
 TEST (PdSlackAdapter, RisesOneBlockForEachWindowWithEnoughMissesUpToItsLimit)
@@ -617,7 +634,7 @@ TEST (PdSlackAdapter, RisesOneBlockForEachWindowWithEnoughMissesUpToItsLimit)
         EXPECT_EQ (rises, c.expectedSlack - 1) << c.name;
     }
 
-    for (const auto& [blockSize, limit] : std::vector<std::pair<int, int>> { { 64, 16 }, { 128, 8 }, { 256, 4 }, { 1024, 1 }, { 8192, 1 }, { 0, 16 } })
+    for (const auto& [blockSize, limit] : std::vector<std::pair<int, int>> { { 64, 16 }, { 128, 8 }, { 256, 4 }, { 1024, 2 }, { 8192, 2 }, { 0, 16 } })
         EXPECT_EQ (pdAdaptiveSlackLimit (blockSize), limit) << blockSize;
 }
 

@@ -40,6 +40,14 @@ struct PdFakeScript
     std::atomic<Quorvane::Nimbrel::Processors::PdHostPriority> hostPriority {};   // as the module last told it
     std::atomic<int> hostPriorityCalls { 0 };
     std::atomic<int> enteredOpen { 0 };
+    std::atomic<int> answeringId { 0 };          // the engine that answered the last tick pulled
+
+    // A child that answers only while the host's audio thread is between two buffers, as a real
+    // one does when each buffer takes the thread but a moment: a tick is answered once a host
+    // buffer ended after it was pushed. Whoever plays the host's buffers calls `hostBufferEnded`.
+    std::atomic<bool> answersBetweenBuffers { false };
+    std::atomic<std::uint64_t> buffersEnded { 0 };
+    void hostBufferEnded() { ++buffersEnded; }
 
     // A held gate keeps `open` waiting: a slow compile.
     std::mutex gateLock;
@@ -90,6 +98,7 @@ public:
         ringTicks = static_cast<std::size_t> (openShape.blockSize / 64 * openShape.slackLimitBlocks + 2);
         answers.assign (ringTicks * 64 * static_cast<std::size_t> (outs), 0.0f);
         answerTicks.assign (ringTicks, ~std::uint64_t { 0 });
+        answerBuffers.assign (ringTicks, 0);
         opened = true;
         script.lastOpenedId = id;
         return true;
@@ -123,6 +132,7 @@ public:
                 output[frame * outs + c] = script.useConstant.load() ? script.constantOutput.load()
                                          : (c < openShape.inputChannels ? input[frame * ins + c] : 0.0f);
         answerTicks[slot] = tick;
+        answerBuffers[slot] = script.buffersEnded.load();
         return true;
     }
 
@@ -130,13 +140,15 @@ public:
     {
         using Quorvane::Nimbrel::Processors::PdTickAnswer;
         const auto slot = static_cast<std::size_t> (sequence % ringTicks);
-        if (answerTicks[slot] != sequence || pushed < sequence + 1 + static_cast<std::uint64_t> (script.answerDelayTicks.load()))
+        if (answerTicks[slot] != sequence || pushed < sequence + 1 + static_cast<std::uint64_t> (script.answerDelayTicks.load())
+            || (script.answersBetweenBuffers.load() && script.buffersEnded.load() <= answerBuffers[slot]))
         {
             ++script.missedTicks;
             return PdTickAnswer::missing;
         }
         const auto* answer = answers.data() + slot * 64 * static_cast<std::size_t> (outs);
         std::copy (answer, answer + 64 * outs, output);
+        script.answeringId = id;
         return PdTickAnswer::ready;
     }
 
@@ -168,6 +180,7 @@ private:
     std::size_t ringTicks = 1;
     std::vector<float> answers;
     std::vector<std::uint64_t> answerTicks;
+    std::vector<std::uint64_t> answerBuffers;   // the host buffers ended when each tick was pushed
     std::uint64_t pushed = 0;
     std::string error;
 };
