@@ -3,7 +3,9 @@
 // copy of the framework, so its components are out of the host's reach: what it shows is read
 // back from the X server as pixels.
 
+#include "DisplaylessRun.h"
 #include "HostedPlugin.h"
+#include "TestDisplay.h"
 #include "TestHome.h"
 
 #include "ui/canvas/TopBarLayout.h"
@@ -14,7 +16,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -30,12 +31,6 @@ using nimbrel::test::HostedPlugin;
 constexpr int firstEditorWidth = 800;
 constexpr int firstEditorHeight = 400;
 constexpr int hostedDividerWidth = 3;
-
-bool hostedEditorFlagSet (const char* name)
-{
-    const auto* value = std::getenv (name);
-    return value != nullptr && juce::String (value) == "1";
-}
 
 // Without a window manager (Xvfb) some window-manager requests are refused; a host reports such
 // errors and carries on rather than let Xlib's default handler end the process.
@@ -76,15 +71,12 @@ private:
 class HostedEditorWindowTest : public HostedPlugin
 {
 protected:
+    // The display is asked before anything starts: a test that skips or fails here runs neither
+    // SetUp nor TearDown, so the hosted editor never meets a display that is dead or stalled.
+    HostedEditorWindowTest() { nimbrel::test::requireTestDisplay(); }
+
     void SetUp() override
     {
-        const auto* display = std::getenv ("DISPLAY");
-        if (display == nullptr || *display == '\0')
-        {
-            if (hostedEditorFlagSet ("NIMBREL_REQUIRE_DISPLAY"))
-                FAIL() << "no X display: window tests run under xvfb-run (scripts/test.sh)";
-            GTEST_SKIP() << "no X display (run under xvfb-run)";
-        }
         XSetErrorHandler (hostedEditorIgnoreXError);
         HostedPlugin::SetUp();
     }
@@ -538,6 +530,15 @@ TEST_F (HostedEditorWindowTest, DraggingTheCanvasMixKnobIsOneHostGestureOnTheMes
 
     EXPECT_LT (lastValue, valueBefore - 0.05f);
     EXPECT_FLOAT_EQ (mix->getValue(), lastValue) << "the host's parameter is where the knob was left";
+}
+
+//==============================================================================
+// Measured before: with DISPLAY naming no server the suite's first test passed and its second
+// died with SIGSEGV in the framework's hosting code (only DISPLAY being set was checked), and
+// with a stopped server it waited in Xlib until ctest's timeout. Now it skips with the reason.
+TEST (HostedEditorWithoutADisplay, TheWindowSuiteSkipsWithTheReasonAndEndsAtOnce)
+{
+    nimbrel::test::expectTestsEndOnEveryUnusableDisplay ("HostedEditorWindowTest.*", "HostedEditorWindowTest", 180000);
 }
 
 } // namespace
