@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace nimbrel::test
@@ -87,15 +88,25 @@ namespace
         }
     }
 
-    // A connected stream socket to `address`, or -1: a server whose queue of connections is full
-    // (errno EAGAIN) or that does not take the connection by the deadline (ETIMEDOUT) is silent.
+    // A connected stream socket to `address`, or -1: a server that does not take the connection
+    // by the deadline (errno ETIMEDOUT) is silent. A local server's queue of connections may be
+    // full for a moment while it is busy (EAGAIN): the connection is tried again until then.
     int connectBefore (const sockaddr* address, socklen_t length, DisplayDeadline deadline)
     {
         const int socket = ::socket (address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (socket < 0)
             return -1;
-        if (::connect (socket, address, length) == 0)
+
+        int connected = ::connect (socket, address, length);
+        while (connected != 0 && errno == EAGAIN && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            connected = ::connect (socket, address, length);
+        }
+        if (connected == 0)
             return socket;
+        if (errno == EAGAIN)
+            errno = ETIMEDOUT;
 
         if (errno == EINPROGRESS)
         {
@@ -119,7 +130,7 @@ namespace
         return -1;
     }
 
-    bool meansSilent (int error) { return error == EAGAIN || error == ETIMEDOUT; }
+    bool meansSilent (int error) { return error == ETIMEDOUT; }
 
     // Sends the connection set-up's opening request (least significant byte first, protocol 11.0,
     // no authorisation) and waits for the first byte of the server's answer. The answer is not
@@ -128,7 +139,7 @@ namespace
     {
         const std::array<unsigned char, 12> opening { 'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
         if (::send (socket, opening.data(), opening.size(), MSG_NOSIGNAL) != static_cast<ssize_t> (opening.size()))
-            return meansSilent (errno) ? DisplayAnswer::silent : DisplayAnswer::hungUp;
+            return errno == EAGAIN ? DisplayAnswer::silent : DisplayAnswer::hungUp;
         if (! waitForSocket (socket, POLLIN, deadline))
             return DisplayAnswer::silent;
 
@@ -207,12 +218,14 @@ namespace
                        + juce::String (displayAnswerLimitMs / 1000) + " s: a stopped server?)";
         }
 
-        // The server answers: Xlib's own connection, with the authorisation, now ends soon.
-        if (auto* display = XOpenDisplay (name.c_str()))
-        {
-            XCloseDisplay (display);
-            return {};
-        }
+        // The server answers: Xlib's own connection, with the authorisation, now ends soon. It is
+        // tried twice, as the framework does: a busy server may drop a first one.
+        for (int attempt = 0; attempt < 2; ++attempt)
+            if (auto* display = XOpenDisplay (name.c_str()))
+            {
+                XCloseDisplay (display);
+                return {};
+            }
         return "no X display (the X server on " + shown + " answers but refused this client)";
     }
 
