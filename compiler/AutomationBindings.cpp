@@ -109,8 +109,13 @@ std::unique_ptr<AutomationBindingTable> compileAutomationBindings (const Control
 
         if (changed)
         {
+            // The first tick finds the value it sent unchanged and posts nothing, so the cable
+            // gets it here: the runtime takes it at its first tick, as it would take the first
+            // tick's push of a table built without sending. A gain on the cable then hears the
+            // same value whichever compile cycle sent it to the host.
             entry.lastValue = fallback;
             source->sendValueToHost();
+            entry.binding.push (static_cast<std::int32_t> (Processors::ParameterChangeOrigin::hostAutomation), fallback);
         }
 
         if (entry.binding.control.isBound() || entry.valueParameter != nullptr)

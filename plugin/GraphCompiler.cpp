@@ -103,6 +103,12 @@ void GraphCompiler::resume() noexcept
     wake.notify_one();
 }
 
+void GraphCompiler::setCycleStartHook (std::function<void()> hook)
+{
+    const std::scoped_lock lock (stateMutex);
+    cycleStartHook = std::move (hook);
+}
+
 void GraphCompiler::run()
 {
     juce::Thread::setCurrentThreadName (threadName);
@@ -156,6 +162,9 @@ bool GraphCompiler::overtaken (std::uint64_t startGeneration) const noexcept
 
 void GraphCompiler::compileCycle (std::uint32_t bits)
 {
+    if (cycleStartHook)
+        cycleStartHook();
+
     const auto startGeneration = generation.load();
     auto settings = readSettings();
     settings.inputChannels = std::max (settings.inputChannels, 0);

@@ -102,6 +102,12 @@ public:
     // Any thread: the latency of the last plan built, in samples, for the host.
     [[nodiscard]] std::uint32_t planLatencySamples() const noexcept { return latency.load(); }
 
+    // For tests that make an edit meet a compile cycle: `hook` runs on the compiler thread at the
+    // start of every cycle, while the cycle holds the state mutex and the structure lock and
+    // before it reads the graph, so that it can hold the cycle open until the edit has begun.
+    // Takes the state mutex: never call it while holding that, nor from the hook. Empty clears it.
+    void setCycleStartHook (std::function<void()> hook);
+
     static constexpr auto debounceStep = std::chrono::milliseconds (5);
     // Linux keeps at most 15 characters of a thread's name and refuses a longer one whole.
     static constexpr const char* threadName = "Nimbrel compile";
@@ -133,6 +139,7 @@ private:
     std::atomic<std::uint64_t> cycles { 0 };
     std::atomic<std::uint64_t> builds { 0 };
     std::atomic<std::uint32_t> latency { 0 };
+    std::function<void()> cycleStartHook;   // written and read under the state mutex
 
     // Compiler thread only: the topology of the last published plan.
     std::uint64_t lastTopologySignature = 0;

@@ -5,7 +5,8 @@
 # seed corpora. The product build (gcc, -O2, with the benchmarks) is scripts/setup-and-build.sh's:
 # a second full compile here would take as long as the checked tree and test nothing more.
 # With NIMBREL_TSAN_TESTS=1 the control-path, plug-in and interface tests (their window suites
-# on the virtual display) also run with ThreadSanitizer (build-tsan/, clang).
+# on the virtual display) also run with ThreadSanitizer (build-tsan/, clang); NIMBREL_TSAN_ONLY=1
+# builds and runs only those, without the checked tree's build and run before them.
 # NIMBREL_SKIP_SANITIZE=1 builds and runs every test in the product tree, build/, instead of the
 # checked tree (and skips the fuzzing and ThreadSanitizer); NIMBREL_SKIP_FUZZ=1 skips the fuzzing;
 # NIMBREL_FUZZ_SECONDS changes the fuzzing time (60 s, shared by the fuzz targets).
@@ -147,8 +148,16 @@ tsan_build() {
         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
     build build-tsan control_tests plugin_tests ui_tests
 }
+tsan_phases() {
+    phase "ThreadSanitizer build (build-tsan/)" tsan_build
+    phase "control, plug-in and interface tests, TSan (build-tsan/)" \
+        run_display_ctest build-tsan -L '^(control|plugin|ui)$'
+}
 
-if [ "${NIMBREL_SKIP_SANITIZE:-0}" = 1 ]; then
+if [ "${NIMBREL_TSAN_ONLY:-0}" = 1 ]; then
+    log "ThreadSanitizer tree only (NIMBREL_TSAN_ONLY=1)"
+    tsan_phases
+elif [ "${NIMBREL_SKIP_SANITIZE:-0}" = 1 ]; then
     log "No sanitizers (NIMBREL_SKIP_SANITIZE=1): every test in build/"
     phase "product build (build/)" product_build
     phase "host tests (build/)" run_display_ctest build -L '^host$'
@@ -167,8 +176,6 @@ else
     fi
     # A second full build of the library: on request, to keep the default run short.
     if [ "${NIMBREL_TSAN_TESTS:-0}" = 1 ]; then
-        phase "ThreadSanitizer build (build-tsan/)" tsan_build
-        phase "control, plug-in and interface tests, TSan (build-tsan/)" \
-            run_display_ctest build-tsan -L '^(control|plugin|ui)$'
+        tsan_phases
     fi
 fi

@@ -369,6 +369,33 @@ TEST_F (AutomationBindingTest, NewlyAssignedSlotReceivesTheFallbackAsAGestureOnT
     EXPECT_EQ (hostParameters[9].kinds(), "bvve");
 }
 
+// The build that sends a newly assigned slot the module's value (the user's, 3) and a later
+// build that does not must give the cable the same value at their first ticks. Measured before:
+// the first build's table found the value unchanged at its first tick and told the cable nothing,
+// so a gain cabled to the module stayed where it was until the slot moved, and a processor whose
+// edits fell into one compile cycle played differently from one where they fell into two.
+TEST_F (AutomationBindingTest, EveryBuildGivesTheCableTheValueAtItsFirstTick)
+{
+    setFloat (*automation, "value", 3.0f);
+    automation->setAutomationSlot (9);
+
+    for (const auto* build : { "the build that sends the value to the host", "a later build" })
+    {
+        SCOPED_TRACE (build);
+        gainParameter->setFloatValue (0.0f);
+        const auto runtime = compileRuntime();
+        const auto table = compileAutomationBindings ({ &graph, nullptr }, hostSlots, runtime);
+        ASSERT_EQ (table->bindings.size(), 1u);
+        {
+            const ScopedCurrentHostAutomationRuntime current (runtime.get());
+            tickAutomationBindings (*table);
+        }
+        tickHostAutomationRuntime (runtime.get(), 48000.0f);
+        EXPECT_FLOAT_EQ (gainParameter->value, 3.0f);
+        EXPECT_FLOAT_EQ (hostValues[9].load(), 0.75f);
+    }
+}
+
 TEST_F (AutomationBindingTest, GesturesPostedFromAnAudioThreadReachTheHostInOrder)
 {
     automation->restoreAutomationSlot (0);

@@ -3,9 +3,10 @@
 // copy of the framework, so its components are out of the host's reach: what it shows is read
 // back from the X server as pixels.
 
+#include "DisplaylessRun.h"
 #include "HostedPlugin.h"
+#include "TestDisplay.h"
 #include "TestHome.h"
-#include "gui/DisplaylessRun.h"
 
 #include "ui/canvas/TopBarLayout.h"
 #include "ui/components/GraphViewTheme.h"
@@ -34,12 +35,6 @@ using nimbrel::test::HostedPlugin;
 constexpr int firstEditorWidth = 800;
 constexpr int firstEditorHeight = 400;
 constexpr int hostedDividerWidth = 3;
-
-bool hostedEditorFlagSet (const char* name)
-{
-    const auto* value = std::getenv (name);
-    return value != nullptr && juce::String (value) == "1";
-}
 
 // Without a window manager (Xvfb) some window-manager requests are refused; a host reports such
 // errors and carries on rather than let Xlib's default handler end the process.
@@ -123,15 +118,12 @@ private:
 class HostedEditorWindowTest : public HostedPlugin
 {
 protected:
+    // The display is asked before anything starts: a test that skips or fails here runs neither
+    // SetUp nor TearDown, so the hosted editor never meets a display that is dead or stalled.
+    HostedEditorWindowTest() { nimbrel::test::requireTestDisplay(); }
+
     void SetUp() override
     {
-        const auto* display = std::getenv ("DISPLAY");
-        if (display == nullptr || *display == '\0')
-        {
-            if (hostedEditorFlagSet ("NIMBREL_REQUIRE_DISPLAY"))
-                FAIL() << "no X display: window tests run under xvfb-run (scripts/test.sh)";
-            GTEST_SKIP() << "no X display (run under xvfb-run)";
-        }
         XSetErrorHandler (hostedEditorIgnoreXError);
         HostedPlugin::SetUp();
     }
@@ -699,6 +691,15 @@ TEST_F (HostedEditorWindowTest, AHostThatExitsWithTheEditorOpenEndsAtOnce)
     ASSERT_GE (staticsDestroyed, exitCalled) << run.output;
     std::cout << "exit ran the plug-in's destructors in " << staticsDestroyed - exitCalled << " ms" << std::endl;
     EXPECT_LT (staticsDestroyed - exitCalled, 1000.0) << "exit waited on the open editor";
+}
+
+//==============================================================================
+// Measured before: with DISPLAY naming no server the suite's first test passed and its second
+// died with SIGSEGV in the framework's hosting code (only DISPLAY being set was checked), and
+// with a stopped server it waited in Xlib until ctest's timeout. Now it skips with the reason.
+TEST (HostedEditorWithoutADisplay, TheWindowSuiteSkipsWithTheReasonAndEndsAtOnce)
+{
+    nimbrel::test::expectTestsEndOnEveryUnusableDisplay ("HostedEditorWindowTest.*", "HostedEditorWindowTest", 180000);
 }
 
 } // namespace

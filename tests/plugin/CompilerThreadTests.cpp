@@ -8,6 +8,9 @@
 #include <functional>
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 
 namespace
@@ -387,27 +390,75 @@ TEST_F (CompilerThread, RebuildsWhileProcessingFollowEveryGraph)
     EXPECT_GE (processor.getGraphCompiler().planBuilds() - buildsBefore, static_cast<std::uint64_t> (rewirings));
 }
 
-// Whether a compile cycle was seen under way (the compiler holds the state mutex for a whole
-// cycle) before `cycles` cycles had completed; false when it ran unseen or never came.
-bool catchCompileCycle (plugin::AudioPluginAudioProcessor& processor, std::uint64_t cycles)
+// Holds a processor's compile cycles open at their start when asked (the compiler's cycle-start
+// hook): the test asks for the next cycle, waits until it holds the state, then lets it go on and
+// makes its edit at once. Every edit so begins while a compile cycle is under way, however the
+// machine schedules the two threads, and an edit that takes the structure lock waits for the
+// cycle's end. Message thread; the hook runs on the compiler thread.
+class HeldCompileCycle
 {
-    auto& stateMutex = processor.getStateMutex();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-
-    while (std::chrono::steady_clock::now() < deadline)
+public:
+    explicit HeldCompileCycle (plugin::GraphCompiler& compilerToHold) : compiler (compilerToHold)
     {
-        if (! stateMutex.try_lock())
-            return true;
-
-        stateMutex.unlock();
-        if (processor.getGraphCompiler().completedCycles() > cycles)
-            return false;
-
-        std::this_thread::yield();
+        compiler.setCycleStartHook ([this] { holdIfAsked(); });
     }
 
-    return false;
-}
+    ~HeldCompileCycle()
+    {
+        {
+            const std::scoped_lock lock (mutex);
+            closing = true;
+        }
+        changed.notify_all();
+        compiler.setCycleStartHook ({});
+    }
+
+    HeldCompileCycle (const HeldCompileCycle&) = delete;
+    HeldCompileCycle& operator= (const HeldCompileCycle&) = delete;
+
+    // Asks for the next cycle to be held; a compile request then starts one.
+    void holdNextCycle()
+    {
+        const std::scoped_lock lock (mutex);
+        asked = true;
+    }
+
+    // Waits until a cycle holds the state; false when none came (generous: sanitizer builds on a
+    // busy machine start cycles late).
+    [[nodiscard]] bool waitUntilHeld()
+    {
+        std::unique_lock lock (mutex);
+        return changed.wait_for (lock, std::chrono::minutes (2), [this] { return holding; });
+    }
+
+    // Lets the held cycle go on: it runs to its end, holding the state, while the caller edits.
+    void letGo()
+    {
+        {
+            const std::scoped_lock lock (mutex);
+            holding = false;
+        }
+        changed.notify_all();
+    }
+
+private:
+    void holdIfAsked()
+    {
+        std::unique_lock lock (mutex);
+        if (! asked || closing)
+            return;
+
+        asked = false;
+        holding = true;
+        changed.notify_all();
+        changed.wait (lock, [this] { return ! holding || closing; });
+    }
+
+    plugin::GraphCompiler& compiler;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false, holding = false, closing = false;
+};
 
 // An edit inside a submodule rebuilds its external pins on the message thread while the compiler
 // thread may be flattening the submodule. Here a port module comes and goes inside a submodule
@@ -426,7 +477,7 @@ TEST_F (CompilerThread, RebuildingASubmodulesPinsDuringCompileCyclesKeepsItsPath
     auto& inner = sub->innerGraph();
     auto portIn = addRegistered (inner, "SubmoduleAudioInputProcessor");
     auto portOut = addRegistered (inner, "SubmoduleAudioOutputProcessor");
-    // A long chain, so that a cycle lasts long enough to be caught under way in a fast build too.
+    // A long chain: the cycle that a rebuild meets has the whole submodule to flatten.
     auto chainEnd = portIn;
     for (int i = 0; i < 64; ++i)
     {
@@ -444,7 +495,7 @@ TEST_F (CompilerThread, RebuildingASubmodulesPinsDuringCompileCyclesKeepsItsPath
     ASSERT_TRUE (waitForPlan (processor));
 
     std::shared_ptr<lw::NodeProcessor> extraPort;
-    int rebuildsDuringCycles = 0;
+    HeldCompileCycle held (processor.getGraphCompiler());
     for (int edit = 0; edit < 60; ++edit)
     {
         if (extraPort == nullptr)
@@ -457,15 +508,14 @@ TEST_F (CompilerThread, RebuildingASubmodulesPinsDuringCompileCyclesKeepsItsPath
             extraPort = nullptr;
         }
 
-        const auto cycles = processor.getGraphCompiler().completedCycles();
+        held.holdNextCycle();
         processor.requestGraphCompile (forcePlan);
-        if (catchCompileCycle (processor, cycles))
-            ++rebuildsDuringCycles;
+        ASSERT_TRUE (held.waitUntilHeld()) << "no compile cycle came for rebuild " << edit;
+        held.letGo();
         sub->rebuildSubmodulePins (true);
     }
 
     ASSERT_EQ (extraPort, nullptr);
-    EXPECT_GT (rebuildsDuringCycles, 0) << "no rebuild ran during a compile cycle";
     EXPECT_EQ (sub->inputs.size(), 1u);
 
     const auto builds = processor.getGraphCompiler().planBuilds();
@@ -528,7 +578,7 @@ TEST_F (CompilerThread, ResizingGroupsDuringCompileCyclesIsOrderedWithTheCompile
     ASSERT_TRUE (waitForPlan (processor));
 
     std::mt19937 random (20261214);
-    int resizesDuringCycles = 0;
+    HeldCompileCycle held (processor.getGraphCompiler());
     for (int edit = 0; edit < 90; ++edit)
     {
         auto& target = resizables[static_cast<std::size_t> (edit) % resizables.size()];
@@ -545,11 +595,10 @@ TEST_F (CompilerThread, ResizingGroupsDuringCompileCyclesIsOrderedWithTheCompile
             default: change.kind = VariableGroupEdit::Kind::resizeTo; change.argument = target.minimum + static_cast<std::int32_t> (random() % 4u); break;
         }
 
-        const auto cycles = processor.getGraphCompiler().completedCycles();
+        held.holdNextCycle();
         processor.requestGraphCompile (forcePlan);
-        if (catchCompileCycle (processor, cycles))
-            ++resizesDuringCycles;
-
+        ASSERT_TRUE (held.waitUntilHeld()) << "no compile cycle came for edit " << edit;
+        held.letGo();
         if (Quorvane::Nimbrel::UI::applyVariableGroupEdit (*target.module, change))
             Quorvane::Nimbrel::UI::announceVariableGroupChange (*target.module);
 
@@ -562,7 +611,6 @@ TEST_F (CompilerThread, ResizingGroupsDuringCompileCyclesIsOrderedWithTheCompile
             target.expected = std::clamp (change.argument, group.minimum, group.maximum);
     }
 
-    EXPECT_GT (resizesDuringCycles, 0) << "no resize ran during a compile cycle";
     for (const auto& target : resizables)
         EXPECT_EQ (target.module->variableGroupCount (target.group), target.expected) << target.module->typeName();
 

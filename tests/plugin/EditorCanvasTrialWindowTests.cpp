@@ -63,8 +63,7 @@ protected:
         canvas = dynamic_cast<ui::ImGuiGraphCanvasComponent*> (view().getCanvas());
         ASSERT_NE (canvas, nullptr);
         ASSERT_TRUE (pumpUntil ([&] { return canvas->isContextAttached() && canvas->getFramesRendered() > 2; }, 20000));
-        canvas->grabKeyboardFocus();
-        ASSERT_TRUE (pumpUntil ([&] { return canvas->hasKeyboardFocus (false); }, 5000));
+        ASSERT_TRUE (waitUntilTheCanvasHearsKeys()) << "the window never had the keyboard focus and a frame drawn with it";
     }
 
     template <typename Read>
@@ -195,12 +194,32 @@ protected:
 
     std::vector<std::shared_ptr<lw::NodeProcessor>> modules() { return lw::snapshotProcessors (processor->getGraph()); }
 
+    // Keys typed through the X server reach the canvas once the window has the server's keyboard
+    // focus, the canvas has the window's, and the canvas has drawn a frame since (it takes its
+    // input in frames): waits for all three, asking for the focus again if it went elsewhere.
+    bool waitUntilTheCanvasHearsKeys()
+    {
+        if (! shown->waitForDisplayFocus())
+            return false;
+        if (! canvas->hasKeyboardFocus (false))
+            canvas->grabKeyboardFocus();
+        if (! pumpUntil ([&] { return canvas->hasKeyboardFocus (false); }, 5000))
+            return false;
+        const auto drawn = canvas->getFramesRendered();
+        return pumpUntil ([&] { return canvas->getFramesRendered() > drawn; }, 20000);
+    }
+
     // Shift+Tab at the pointer opens the module browser there; the name typed and Return add the
     // first module listed for it where the browser opened.
     std::shared_ptr<lw::NodeProcessor> addThroughBrowser (const juce::String& typed, juce::Point<float> at)
     {
         const auto before = modules();
         pointTo (at);
+        if (! waitUntilTheCanvasHearsKeys())
+        {
+            ADD_FAILURE() << "the window never had the keyboard focus and a frame drawn with it";
+            return nullptr;
+        }
         EXPECT_TRUE (xdo::key ("shift+Tab"));
         if (! pumpUntil ([&] { return underModelLock ([&] { return canvas->isModuleBrowserOpen(); }); }, 10000))
         {

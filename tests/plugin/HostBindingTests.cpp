@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -246,6 +247,23 @@ std::vector<float> renderInHostBlocks (plugin::AudioPluginAudioProcessor& instan
 class SettledRenderTest : public ProcessorTest
 {
 protected:
+    // Waits until the compiler has compiled every request made so far (none pending while no
+    // cycle is under way).
+    static bool waitUntilCompiled (plugin::AudioPluginAudioProcessor& instance)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (3);
+        while (! compilerIsIdle (instance))
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                ADD_FAILURE() << "the compiler never finished the edits' requests";
+                return false;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        return true;
+    }
+
     static bool settleBeforeRendering (plugin::AudioPluginAudioProcessor& instance)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (3);
@@ -274,9 +292,25 @@ protected:
         int value;
     };
 
-    static std::vector<float> render (const std::vector<int>& blockSizes)
+    // How the compiler thread's cycles fall between building the patch and preparing: as the
+    // machine schedules them, all in the cycle after the prepare (as when a host loads a state,
+    // which pauses the compiler), or the edits' own cycle done before the prepare asks for one.
+    enum class CompileCycles
+    {
+        asTheyFall,
+        oneAfterThePrepare,
+        editsApartFromThePrepare
+    };
+
+    // Renders after preparing at 512 and letting the plan settle. With `exportBlockSize` the host
+    // then prepares again at that size and renders at once, as before an export.
+    static std::vector<float> render (const std::vector<int>& blockSizes, CompileCycles cycles = CompileCycles::asTheyFall,
+                                      int exportBlockSize = 0)
     {
         auto instance = std::make_unique<plugin::AudioPluginAudioProcessor>();
+        auto& compiler = instance->getGraphCompiler();
+        if (cycles == CompileCycles::oneAfterThePrepare)
+            compiler.pause();
         auto& graph = instance->getGraph();
         auto modules = buildAutomatedGainGraph (graph);
         auto filter = addRegistered (graph, "HighCutProcessor");
@@ -285,9 +319,15 @@ protected:
         connect (graph, *filter, *findModule (graph, "AudioOutNodeProcessor"));
         modules.automation->setMidiBinding (static_cast<std::int32_t> (processors::MidiBindingType::controller), 0, 20,
                                             Quorvane::Loomwork::ChangeOrigin::userEdit);
+        if (cycles == CompileCycles::editsApartFromThePrepare && ! waitUntilCompiled (*instance))
+            return {};
         instance->prepareToPlay (48000.0, 512);
+        if (cycles == CompileCycles::oneAfterThePrepare)
+            compiler.resume();
         if (! settleBeforeRendering (*instance))
             return {};
+        if (exportBlockSize > 0)
+            instance->prepareToPlay (48000.0, exportBlockSize);
 
         const ControllerEvent events[] = { { 5, 100 }, { 333, 3 }, { 334, 64 }, { 1001, 127 }, { 2047, 10 } };
         return renderInHostBlocks (
@@ -301,6 +341,25 @@ protected:
     }
 };
 
+// The same patch, prepared the same way, plays the same however the compiler thread's cycles fell
+// between its edits and the prepare. Measured before: with everything in one cycle, the gain never
+// heard the Automation module's -10 dB (the binding table built in the cycle that sent the value
+// to the host told the cable nothing) and played at 0 dB until the first controller; with the
+// edits' own cycle first, it played at -10 dB. On a loaded machine about one render in twelve of
+// the test below fell the second way.
+TEST_F (HostBlockSizes, OutputDoesNotDependOnHowTheCompileCyclesFell)
+{
+    const auto oneCycle = render ({ 512 }, CompileCycles::oneAfterThePrepare);
+    ASSERT_EQ (oneCycle.size(), static_cast<std::size_t> (totalSamples));
+    EXPECT_EQ (bitsOf (render ({ 512 }, CompileCycles::editsApartFromThePrepare)), bitsOf (oneCycle));
+
+    // The gain starts at the Automation module's -10 dB: the input and its filtered copy, summed
+    // at the output, come out at about a third of the input until the controller's first value.
+    const auto ratioAt = [&oneCycle] (int n) { return oneCycle[static_cast<std::size_t> (n)] / (0.5f * std::sin (0.01f * static_cast<float> (n))); };
+    EXPECT_NEAR (ratioAt (1), 0.373f, 0.01f);
+    EXPECT_NEAR (ratioAt (8), 0.488f, 0.01f);
+}
+
 TEST_F (HostBlockSizes, OutputDoesNotDependOnHowTheHostCutsItsBlocks)
 {
     const auto reference = render ({ 512 });
@@ -310,6 +369,13 @@ TEST_F (HostBlockSizes, OutputDoesNotDependOnHowTheHostCutsItsBlocks)
     {
         SCOPED_TRACE (sizes.front());
         EXPECT_EQ (bitsOf (render (sizes)), bitsOf (reference));
+    }
+
+    // The order a host uses before an export: prepared again at a new size, then rendered at once.
+    for (const auto size : { 1000, 441, 480 })
+    {
+        SCOPED_TRACE ("prepared again at " + std::to_string (size));
+        EXPECT_EQ (bitsOf (render ({ size }, CompileCycles::asTheyFall, size)), bitsOf (reference));
     }
 }
 

@@ -82,15 +82,13 @@ TEST_F (RealWindowTest, SnapshotsAreSavedAndComparedWithinATolerance)
 // Measured before: without a display the canvas's window suites skipped their first test and
 // then spun for minutes in its TearDown (the message pump waited for a JUCE that never started),
 // holding a by-hand ctest run at full CPU. Every window suite of this binary now skips whole,
-// each test with the reason, and the run ends at once.
+// each test with the reason, and the run ends at once. With a stopped display server, every
+// window suite and the framework's start for the off-screen tests waited in Xlib for an answer
+// that never came (the run was still going at the time limit); now the first test waits a few
+// seconds, the window suites skip and the off-screen tests run without the display.
 TEST (WithoutADisplay, TheWindowSuitesSkipWholeWithTheReasonAndEndAtOnce)
 {
-    const auto run = runWithoutDisplay ("*Window*.*", 120000);
-    ASSERT_TRUE (run.ended) << "still running after " << run.seconds << " s:\n" << run.output.getLastCharacters (4000);
-    EXPECT_EQ (run.exitCode, 0) << run.output.getLastCharacters (4000);
-    EXPECT_TRUE (run.output.contains ("ImGuiCanvasSlowFrameInputWindowTest.")) << run.output.getLastCharacters (4000);
-    EXPECT_TRUE (run.output.contains ("[  SKIPPED ]"));
-    EXPECT_TRUE (run.output.contains ("no X display (DISPLAY is not set)"));
+    expectTestsEndOnEveryUnusableDisplay ("*Window*.*:GuiTestSession.*", "ImGuiCanvasSlowFrameInputWindowTest", 120000);
 }
 
 TEST (GuiTestSession, EmbeddedRobotoIsTheDefaultTypeface)

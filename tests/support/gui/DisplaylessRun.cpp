@@ -2,12 +2,17 @@
 
 #include "TestHome.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -101,9 +106,112 @@ TestBinaryRun runThisTestBinary (const TestBinaryRunOptions& options)
     return run;
 }
 
-DisplaylessRun runWithoutDisplay (const juce::String& filter, int timeLimitMs)
+DisplaylessRun runWithoutDisplay (const juce::String& filter, int timeLimitMs, const juce::String& unusableDisplay)
 {
-    return runThisTestBinary ({ { "--gtest_filter=" + filter }, { "DISPLAY", "NIMBREL_REQUIRE_DISPLAY" }, {}, timeLimitMs });
+    std::vector<std::string> display;
+    if (unusableDisplay.isNotEmpty())
+        display.push_back ("DISPLAY=" + unusableDisplay.toStdString());
+    return runThisTestBinary ({ { "--gtest_filter=" + filter }, { "DISPLAY", "NIMBREL_REQUIRE_DISPLAY" }, display, timeLimitMs });
+}
+
+namespace
+{
+    // Display numbers far above those Xvfb and scripts/test.sh pick.
+    constexpr int firstUnusedDisplayNumber = 3100;
+    constexpr int unusedDisplayNumbers = 200;
+
+    // A socket bound to the abstract address at which Xlib looks for local display `number` first,
+    // or -1 when a server (or another test) holds it or its socket file exists.
+    int bindDisplayAddress (int number)
+    {
+        const auto path = "/tmp/.X11-unix/X" + std::to_string (number);
+        if (juce::File (path).exists())
+            return -1;
+
+        const int socket = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (socket < 0)
+            return -1;
+
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy (address.sun_path + 1, path.data(), path.size());
+        const auto length = static_cast<socklen_t> (offsetof (sockaddr_un, sun_path) + 1 + path.size());
+        if (::bind (socket, reinterpret_cast<const sockaddr*> (&address), length) != 0)
+        {
+            ::close (socket);
+            return -1;
+        }
+        return socket;
+    }
+} // namespace
+
+SilentDisplayServer::SilentDisplayServer()
+{
+    for (int candidate = firstUnusedDisplayNumber; candidate < firstUnusedDisplayNumber + unusedDisplayNumbers; ++candidate)
+    {
+        const int socket = bindDisplayAddress (candidate);
+        if (socket < 0)
+            continue;
+        if (::listen (socket, 64) == 0)
+        {
+            listener = socket;
+            number = candidate;
+            return;
+        }
+        ::close (socket);
+    }
+}
+
+SilentDisplayServer::~SilentDisplayServer()
+{
+    if (listener >= 0)
+        ::close (listener);
+}
+
+juce::String SilentDisplayServer::displayName() const
+{
+    return number >= 0 ? ":" + juce::String (number) : juce::String();
+}
+
+juce::String deadDisplayName()
+{
+    for (int candidate = firstUnusedDisplayNumber + unusedDisplayNumbers; candidate < firstUnusedDisplayNumber + 2 * unusedDisplayNumbers; ++candidate)
+        if (const int socket = bindDisplayAddress (candidate); socket >= 0)
+        {
+            ::close (socket);
+            return ":" + juce::String (candidate);
+        }
+    return {};
+}
+
+void expectTestsEndOnEveryUnusableDisplay (const juce::String& filter, const juce::String& suite, int timeLimitMs)
+{
+    const SilentDisplayServer stopped;
+    const auto dead = deadDisplayName();
+    ASSERT_TRUE (stopped.displayName().isNotEmpty() && dead.isNotEmpty()) << "no free display number";
+
+    struct UnusableDisplay
+    {
+        const char* what;
+        juce::String display, reason;
+    };
+    const UnusableDisplay displays[] {
+        { "DISPLAY unset", {}, "no X display (DISPLAY is not set)" },
+        { "no server", dead, "no X display (no X server listens on DISPLAY=" + dead + ")" },
+        { "a stopped server", stopped.displayName(), "no X display (the X server on DISPLAY=" + stopped.displayName()
+                                                         + " took the connection and did not answer within" },
+    };
+
+    for (const auto& [what, display, reason] : displays)
+    {
+        SCOPED_TRACE (what);
+        const auto run = runWithoutDisplay (filter, timeLimitMs, display);
+        ASSERT_TRUE (run.ended) << "still running after " << run.seconds << " s:\n" << run.output.getLastCharacters (4000);
+        EXPECT_EQ (run.exitCode, 0) << run.output.getLastCharacters (4000);
+        EXPECT_TRUE (run.output.contains (suite + ".")) << run.output.getLastCharacters (4000);
+        EXPECT_TRUE (run.output.contains ("[  SKIPPED ]"));
+        EXPECT_TRUE (run.output.contains (reason)) << run.output.getLastCharacters (4000);
+    }
 }
 
 } // namespace nimbrel::test

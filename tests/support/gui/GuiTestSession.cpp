@@ -1,5 +1,7 @@
 #include "GuiTestSession.h"
 
+#include "TestDisplay.h"
+
 #include "ui/components/UiFont.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -7,7 +9,6 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 
 namespace nimbrel::test
@@ -26,12 +27,6 @@ namespace
         ++xErrorsSeen;
         return 0;
     }
-
-    bool environmentFlag (const char* name)
-    {
-        const auto* value = std::getenv (name);
-        return value != nullptr && juce::String (value) == "1";
-    }
 } // namespace
 
 void initialiseGuiForTests()
@@ -39,6 +34,7 @@ void initialiseGuiForTests()
     // Lives until the process exits: JUCE is started once per test process.
     static const auto session = []
     {
+        setAsideSilentDisplay();
         XSetErrorHandler (countXError);
         auto initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         // The editor's own typeface, the embedded Roboto.
@@ -46,39 +42,6 @@ void initialiseGuiForTests()
         return initialiser;
     }();
     (void) session;
-}
-
-namespace
-{
-    // Why real windows cannot open here, or nothing when an X server answers on DISPLAY. Asked
-    // for each test: a display can go away in the middle of a run.
-    juce::String missingDisplayReason()
-    {
-        const auto* name = std::getenv ("DISPLAY");
-        if (name == nullptr || *name == '\0')
-            return "no X display (DISPLAY is not set)";
-        if (auto* display = XOpenDisplay (name))
-        {
-            XCloseDisplay (display);
-            return {};
-        }
-        return "no X display (no X server answers on DISPLAY=" + juce::String (name) + ")";
-    }
-} // namespace
-
-bool hasTestDisplay()
-{
-    return missingDisplayReason().isEmpty();
-}
-
-void requireTestDisplay()
-{
-    const auto reason = missingDisplayReason();
-    if (reason.isEmpty())
-        return;
-    if (environmentFlag ("NIMBREL_REQUIRE_DISPLAY"))
-        FAIL() << reason << " but NIMBREL_REQUIRE_DISPLAY=1: window tests run on a virtual display (scripts/test.sh)";
-    GTEST_SKIP() << reason << ": window tests run on a virtual display (scripts/test.sh)";
 }
 
 void RealWindowTest::SetUp()

@@ -46,6 +46,24 @@ bool TestWindow::isShowing() const
     return peer != nullptr && frame->isShowing() && content.isShowing();
 }
 
+bool TestWindow::hasDisplayFocus() const
+{
+    auto* peer = frame->getPeer();
+    return peer != nullptr && peer->isFocused();
+}
+
+bool TestWindow::waitForDisplayFocus (int timeoutMs)
+{
+    return pumpUntil ([this]
+    {
+        if (hasDisplayFocus())
+            return true;
+        if (auto* peer = frame->getPeer())
+            peer->grabFocus();
+        return false;
+    }, timeoutMs);
+}
+
 juce::String TestWindow::getWindowId() const
 {
     auto* peer = frame->getPeer();

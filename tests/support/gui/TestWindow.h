@@ -18,6 +18,13 @@ public:
     TestWindow& operator= (const TestWindow&) = delete;
 
     [[nodiscard]] bool isShowing() const;
+    // Whether the X server's keyboard focus is in this window: keys typed through the server
+    // (xdotool) reach it only then, whatever component has the framework's focus.
+    [[nodiscard]] bool hasDisplayFocus() const;
+    // Asks the X server for the keyboard focus, as a click on the window would (the server takes
+    // the request only once the window is viewable), until the window has it; false when it did
+    // not come within `timeoutMs`.
+    [[nodiscard]] bool waitForDisplayFocus (int timeoutMs = 20000);
     [[nodiscard]] juce::Component& getContent() const noexcept { return content; }
     // The native window id, as xdotool takes it.
     [[nodiscard]] juce::String getWindowId() const;
