@@ -31,6 +31,8 @@ namespace Quorvane::Nimbrel::Processors
 // frames, runs one engine block per Pd block and never opens, frees, locks or formats anything.
 // Ends the status of a module whose engine failed again soon after it was started again.
 inline constexpr const char* pdRestartsSpentText = "It stopped again soon after it was started again: press Compile to start it again.";
+// Ends the status of a module whose engine failed and whose automatic restart could not open the patch.
+inline constexpr const char* pdRestartFailedText = "It could not be started again: press Compile to start it again.";
 
 class PdPatchProcessor final : public Loomwork::NodeProcessor
 {
@@ -171,6 +173,7 @@ private:
     bool lastCompileFailed = false;
     int automaticRecompilesLeft = 1;     // after a processing failure; reset by an explicit compile, and
                                          // by an engine that ran `restartAllowanceRenewal` before failing
+    bool restartUnderWay = false;        // the compile wanted is the automatic restart after a failure
     std::chrono::steady_clock::time_point installedAt;   // of the installed runtime
     std::chrono::milliseconds restartAllowanceRenewal = defaultRestartAllowanceRenewal;
     bool slackStartsAgain = false;       // a new text or a Compile: the next engine starts at the manifest's slack
@@ -211,10 +214,10 @@ private:
     bool adoptedWithBlock = false;
     std::int32_t wholeBlocksInRow = 0;     // whole blocks handed to this engine in a row, up to the slack
     bool missedThisBlock = false;
-    bool countingSilence = false;          // the module has played its patch: silence from now on counts
+    bool countingSilence = false;          // the module was to play its patch's answers: silence from now on counts
     std::int32_t silentFrames = 0;         // frames of silence played without an engine, towards a block
     std::int32_t silenceBlockSize = 64;    // the block those frames are counted in: the last engine's
-    std::int32_t blocksSincePriorityRead = 0;
+    std::int64_t samplesSincePriorityRead = 0;   // played since this thread's priority was last read
     PdHostPriority hostPriority;           // this thread's, as last read and told to the engine
     PdSlackAdapter slackAdapter;
     std::int32_t playedSlackBlocks = 1;    // Pd blocks from a block's hand-over to its playing

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -21,7 +22,9 @@ namespace
     constexpr float pdOutputLimit = 16.0f;
     constexpr auto pdWorkerPollInterval = std::chrono::milliseconds (10);
     constexpr auto pdOfflineCompileWait = std::chrono::seconds (60);
-    constexpr std::int32_t pdPriorityRereadBlocks = 1024;   // about 1.5 s of 64-sample blocks at 44.1 kHz
+    // The host may change its audio thread's priority while it plays: Pd follows within this much
+    // audio, whatever the block size (a read is a few system calls).
+    constexpr double pdPriorityRereadSeconds = 0.5;
 
     // Rates print without decimals when whole: "44100", "48000", "44100.5".
     std::string pdRateText (double rate)
@@ -139,6 +142,7 @@ bool PdPatchProcessor::beginAsyncRuntimeCompile()
         compileInFlight.store (true);
         lastCompileFailed = false;
         automaticRecompilesLeft = 1;
+        restartUnderWay = false;
         status = patchTrusted ? "Compiling..." : pdPatchNotTrustedText;
     }
     workerWake.notify_all();
@@ -152,6 +156,7 @@ void PdPatchProcessor::requestRecompile (const std::string& text)
     // failure of the old texts no longer holds the module back.
     lastCompileFailed = false;
     automaticRecompilesLeft = 1;
+    restartUnderWay = false;
     compileWanted = false;
     compileGeneration.fetch_add (1);
     // A compile in progress is of texts no longer wanted: it gives up rather than hold up the
@@ -280,6 +285,7 @@ void PdPatchProcessor::freeRetiredRuntimes()
                     --automaticRecompilesLeft;
                     compileWanted = true;
                     compileInFlight.store (true);
+                    restartUnderWay = true;
                 }
                 else
                 {
@@ -297,6 +303,7 @@ void PdPatchProcessor::freeRetiredRuntimes()
 void PdPatchProcessor::runCompile (std::unique_lock<std::mutex>& lock)
 {
     compileWanted = false;
+    const bool restarting = std::exchange (restartUnderWay, false);
     if (! patchTrusted)
     {
         status = pdPatchNotTrustedText;
@@ -356,6 +363,9 @@ void PdPatchProcessor::runCompile (std::unique_lock<std::mutex>& lock)
     if (! opened)
     {
         status = error.empty() ? std::string ("libpd compile failed.") : error;
+        // Nothing starts it again by itself now: the user is told how.
+        if (restarting)
+            status += " " + std::string (pdRestartFailedText);
         lastCompileFailed = true;
         dropInstalledRuntimeLocked();
         reapPdRuntime (std::move (runtime));
@@ -434,7 +444,7 @@ void PdPatchProcessor::followAudioThreadPriority (PdRuntime& runtime) noexcept
 {
     // Read here, on the thread that plays the module: Pd's threads stay below it. Read again now
     // and then, as a host may change its audio thread's priority while it runs.
-    blocksSincePriorityRead = 0;
+    samplesSincePriorityRead = 0;
     const auto read = readCallingThreadPriority();
     if (read == hostPriority)
         return;
@@ -625,11 +635,12 @@ void PdPatchProcessor::processPdBlock() noexcept
 {
     framePosition = 0;
     // The block just played: silence where an answer was missing, or all of it when this engine
-    // had no answer to play yet (it just started, or its slack just rose).
+    // had no answer to play yet (it just started, or its slack just rose). The module plays its
+    // patch from the first block it was to play an answer in, whether the answer came or not.
+    if (outputValid)
+        countingSilence = true;
     if (! outputValid || missedThisBlock)
         countSilentBlock();
-    else
-        countingSilence = true;
     const bool slackRose = audioRuntime != nullptr && outputValid && slackAdapter.notePlayedBlock (missedThisBlock);
     missedThisBlock = false;
 
@@ -647,7 +658,9 @@ void PdPatchProcessor::processPdBlock() noexcept
 
     if (restartRequested.exchange (false, std::memory_order_relaxed))
         runtime->engine->restartDsp();
-    if (++blocksSincePriorityRead >= pdPriorityRereadBlocks)
+    // Read at the last block boundary before half a second has passed since the last read.
+    samplesSincePriorityRead += runtime->shape.blockSize;
+    if (static_cast<double> (samplesSincePriorityRead + runtime->shape.blockSize) > pdPriorityRereadSeconds * runtime->shape.sampleRate)
         followAudioThreadPriority (*runtime);
 
     const auto ticksPerBlock = static_cast<std::uint64_t> (runtime->shape.blockSize / pdTickFrames);
