@@ -57,6 +57,10 @@ public:
     void refreshDerivedValues() override;
 
     void clearBuffers() override;
+    // Audio thread: the host prepared again, and what it plays next is a new stream. The module
+    // starts over, with the engine opened for that stream where one waits; offline it waits for
+    // that engine (bounded) so that the stream is whole from its first sample.
+    void resetState() override;
     [[nodiscard]] std::uint32_t processingBlockSize() const override;
     [[nodiscard]] bool usesBlockProcessing() const override;
     [[nodiscard]] std::uint32_t processingLatency() const override;
@@ -73,6 +77,11 @@ public:
     bool beginAsyncRuntimeCompile();
     // Supersedes any compile in flight; a non-empty text becomes the status.
     void requestRecompile (const std::string& statusText);
+    // The host prepared another buffer size (any thread but the audio thread, before it plays):
+    // the latency of the Pd block that covers it is reported at once, and an engine with that
+    // block is opened, as the worker would do at its next turn. True when the latency changed,
+    // so that the caller can ask for the plan that tells the host before anything plays.
+    bool followHostBuffer();
     // Drops the installed runtime; the audio thread lets go of its own at its next block.
     void clearRuntime();
 

@@ -119,6 +119,19 @@ void PdPatchProcessor::followHostBlockLocked()
     }
 }
 
+bool PdPatchProcessor::followHostBuffer()
+{
+    bool latencyChanged = false;
+    {
+        const std::lock_guard lock (stateLock);
+        const auto latencyBefore = manifestLatency.load();
+        followHostBlockLocked();
+        latencyChanged = manifestLatency.load() != latencyBefore;
+    }
+    workerWake.notify_all();
+    return latencyChanged;
+}
+
 void PdPatchProcessor::setEngineFactory (PdEngineFactory factory)
 {
     const std::lock_guard lock (stateLock);
@@ -556,8 +569,9 @@ void PdPatchProcessor::sendParameterValues (bool force) noexcept
 void PdPatchProcessor::waitForCompileOffline() noexcept
 {
     // Offline there is no deadline to meet: the render waits for the engine it would otherwise
-    // play silence in place of. A compile that cannot come (a failed or untrusted patch) is
-    // waited for once per change of the patch, not at every sample.
+    // play silence in place of, or (after the host prepared again) the one that replaces an
+    // engine opened for another buffer size. A compile that cannot come (a failed or untrusted
+    // patch) is waited for once per change of the patch, not at every sample.
     const auto generation = compileGeneration.load();
     if (! compileInFlight.load() && generation == offlineWaitedGeneration)
         return;
@@ -706,6 +720,18 @@ void PdPatchProcessor::clearBuffers()
     outputValid = false;
     missedThisBlock = false;
     wholeBlocksInRow = 0;
+}
+
+void PdPatchProcessor::resetState()
+{
+    clearBuffers();
+    // The engine opened for the new stream (another buffer size) plays from the stream's first
+    // frame rather than from the old engine's next block boundary. Offline nothing plays until it
+    // is there: in real time the old engine plays on until it comes.
+    if (PdChildEngine::offlineRendering())
+        waitForCompileOffline();
+    if (pendingRuntime.load() != nullptr)
+        retireAudioRuntime();
 }
 
 std::uint32_t PdPatchProcessor::processingBlockSize() const { return static_cast<std::uint32_t> (manifestBlockSize.load()); }
