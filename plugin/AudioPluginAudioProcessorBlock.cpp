@@ -29,17 +29,15 @@ namespace
 
     // Pd modules cover the host's buffer with their Pd block, which sets their latency: they take
     // the new size at once, so that the plan asked for next tells the host the latency it will
-    // hear. True when a latency changed.
-    bool pdModulesFollowHostBuffer (Loomwork::Graph& graph)
+    // hear.
+    void pdModulesFollowHostBuffer (Loomwork::Graph& graph)
     {
-        bool latencyChanged = false;
-        Loomwork::visitModulesDepthFirst (graph, [&latencyChanged] (const std::shared_ptr<Loomwork::NodeProcessor>& module)
+        Loomwork::visitModulesDepthFirst (graph, [] (const std::shared_ptr<Loomwork::NodeProcessor>& module)
         {
             if (auto* pd = dynamic_cast<Processors::PdPatchProcessor*> (module.get()))
-                latencyChanged = pd->followHostBuffer() || latencyChanged;
+                (void) pd->followHostBuffer();
             return true;
         });
-        return latencyChanged;
     }
 
     // Whether the control runtime's tick can change anything: it has slots or sources to serve.
@@ -115,7 +113,8 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
         timingPrepared = true;
     }
 
-    const bool latencyChanged = timingChanged && pdModulesFollowHostBuffer (*graph);
+    if (timingChanged)
+        pdModulesFollowHostBuffer (*graph);
 
     if (channelsChanged)
     {
@@ -126,8 +125,10 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     {
         requestGraphCompile (CompileRequestBits::full);
     }
-    else if (latencyChanged)
+    else if (timingChanged)
     {
+        // Whenever the timing changed, not only when a module's latency changed just now: its
+        // worker may have reported the new latency before this prepare asked it to.
         requestGraphCompile (CompileRequestBits::plan);
     }
 }

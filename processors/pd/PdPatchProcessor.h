@@ -79,8 +79,8 @@ public:
     void requestRecompile (const std::string& statusText);
     // The host prepared another buffer size (any thread but the audio thread, before it plays):
     // the latency of the Pd block that covers it is reported at once, and an engine with that
-    // block is opened, as the worker would do at its next turn. True when the latency changed,
-    // so that the caller can ask for the plan that tells the host before anything plays.
+    // block is opened, as the worker would do at its next turn; one still opening for the old size
+    // is superseded. True when the latency changed.
     bool followHostBuffer();
     // Drops the installed runtime; the audio thread lets go of its own at its next block.
     void clearRuntime();
@@ -153,7 +153,7 @@ private:
     void retireAudioRuntime() noexcept;
     void failAudioRuntime() noexcept;
     bool offerRetired (PdRuntime* runtime) noexcept;
-    void waitForCompileOffline() noexcept;
+    void waitForCompileOffline (bool newestEngine = false) noexcept;
     void processPdBlock() noexcept;
     void takeOneMoreSlackBlock (PdRuntime& runtime) noexcept;
     bool pushInputTick (PdRuntime& runtime, std::int32_t tick) noexcept;

@@ -125,6 +125,16 @@ bool PdPatchProcessor::followHostBuffer()
     {
         const std::lock_guard lock (stateLock);
         const auto latencyBefore = manifestLatency.load();
+        // An engine opening now was shaped for the old size: it is superseded (never installed)
+        // by one with the block that covers the new size, rather than played first.
+        if (compileRunning && patchTrusted)
+        {
+            compileGeneration.fetch_add (1);
+            if (openingEngine != nullptr)
+                openingEngine->cancel();
+            compileWanted = true;
+            compileInFlight.store (true);
+        }
         followHostBlockLocked();
         latencyChanged = manifestLatency.load() != latencyBefore;
     }
@@ -566,7 +576,7 @@ void PdPatchProcessor::sendParameterValues (bool force) noexcept
     }
 }
 
-void PdPatchProcessor::waitForCompileOffline() noexcept
+void PdPatchProcessor::waitForCompileOffline (bool newestEngine) noexcept
 {
     // Offline there is no deadline to meet: the render waits for the engine it would otherwise
     // play silence in place of, or (after the host prepared again) the one that replaces an
@@ -578,7 +588,9 @@ void PdPatchProcessor::waitForCompileOffline() noexcept
     offlineWaitedGeneration = generation;
     runtimeWanted.store (true);
     const auto deadline = std::chrono::steady_clock::now() + pdOfflineCompileWait;
-    while (pendingRuntime.load() == nullptr && (runtimeWanted.load() || compileInFlight.load())
+    // An engine that waits to be taken may be one of the old size, with its replacement still
+    // opening: `newestEngine` waits for the compile in flight too.
+    while ((newestEngine || pendingRuntime.load() == nullptr) && (runtimeWanted.load() || compileInFlight.load())
            && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
@@ -729,7 +741,7 @@ void PdPatchProcessor::resetState()
     // frame rather than from the old engine's next block boundary. Offline nothing plays until it
     // is there: in real time the old engine plays on until it comes.
     if (PdChildEngine::offlineRendering())
-        waitForCompileOffline();
+        waitForCompileOffline (true);
     if (pendingRuntime.load() != nullptr)
         retireAudioRuntime();
 }

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <functional>
+#include <future>
 
 namespace nimbrel::test
 {
@@ -334,12 +335,15 @@ TEST_F (PdThroughPlugin, ClosingWhileAPdModuleCompilesLeavesItsWorkerOffTheGraph
 // silence and played its first part at the old latency.
 TEST_F (PdThroughPlugin, AnOfflineRenderRightAfterAnotherPrepareIsWholeAtOneLatency)
 {
-    struct Case { int preparedFirst, preparedThen, slack; };
-    const std::vector<Case> cases { { 64, 1024, 1 }, { 1024, 128, 2 }, { 512, 4096, 2 }, { 8192, 1, 2 }, { 1, 8192, 1 } };
+    // `engineWaiting`: an engine of the first size was opened and waits to be taken when the host
+    // prepares again (the render must not play it first).
+    struct Case { int preparedFirst, preparedThen, slack; bool engineWaiting; };
+    const std::vector<Case> cases { { 64, 1024, 1, false }, { 1024, 128, 2, false }, { 512, 4096, 2, false },
+                                    { 8192, 1, 2, false }, { 1, 8192, 1, false }, { 64, 1024, 1, true }, { 512, 4096, 2, true } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::to_string (c.preparedFirst) + " then " + std::to_string (c.preparedThen) + ", slack "
-                      + std::to_string (c.slack));
+                      + std::to_string (c.slack) + (c.engineWaiting ? ", an engine waiting" : ""));
         PdFakeScript script;
         auto processor = runningInstance (c.preparedFirst);
         const auto module = pdBetweenInAndOut (*processor, script);
@@ -355,6 +359,24 @@ TEST_F (PdThroughPlugin, AnOfflineRenderRightAfterAnotherPrepareIsWholeAtOneLate
                 && processor->getLatencySamples() == (c.preparedFirst + 63) / 64 * 64 * c.slack;
         })) << module->statusText();
 
+        std::future<void> released;
+        if (c.engineWaiting)
+        {
+            const auto opened = script.opens.load();
+            module->beginAsyncRuntimeCompile();
+            ASSERT_TRUE (module->waitUntilCompileSettled (20000));
+            ASSERT_EQ (script.opens.load(), opened + 1);
+            // The engine for the new size takes a while to open.
+            script.holdGate();
+            const auto entered = script.enteredOpen.load();
+            released = std::async (std::launch::async, [&script, entered]
+            {
+                while (script.enteredOpen.load() == entered)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                script.releaseGate();
+            });
+        }
         processor->prepareToPlay (48000.0, c.preparedThen);
         processor->setNonRealtime (true);
         const int expected = (c.preparedThen + 63) / 64 * 64 * c.slack;
@@ -372,6 +394,8 @@ TEST_F (PdThroughPlugin, AnOfflineRenderRightAfterAnotherPrepareIsWholeAtOneLate
             output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + c.preparedThen);
         }
         processor->setNonRealtime (false);
+        if (released.valid())
+            released.get();
 
         int firstSound = -1, wrong = 0;
         for (int i = 0; i < length; ++i)
