@@ -444,6 +444,10 @@ private:
     [[nodiscard]] bool isFixedParameterOn (FixedParameterType type) const noexcept;
     // False while a published plan waits for room in the retire queue: the block is silent.
     [[nodiscard]] bool swapInCompiledObjects() noexcept;
+    // Offline, the first block after a prepare at another size or rate: waits (bounded) until the
+    // plan that the new timing asked for is published, so that the render plays it from its first
+    // sample. Real time never waits.
+    void waitForPreparedPlanOffline() noexcept;
     void passThroughUnprocessed (juce::AudioBuffer<float>& buffer) const noexcept;
     void readTransport (Compiler::CompiledPlan* plan, bool& playStateKnown, bool& hostPlaying) noexcept;
     void forgetTransportStateIfRequested() noexcept;
@@ -477,6 +481,7 @@ private:
     DocumentReaderLocks documentReaders;
 
     std::atomic<bool> nodeStateResetRequested { false };
+    std::atomic<bool> timingPrepared { false };   // set by a prepare at new timing, taken by the next block
     std::atomic<double> lastSampleRate { 0.0 };
     std::atomic<std::int32_t> lastBlockSize { 0 };
     // The longest buffer the host sent beyond the size it prepared (0: none): written by the

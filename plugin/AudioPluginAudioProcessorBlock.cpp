@@ -10,9 +10,12 @@
 #include "plugin/SafetyClamp.h"
 #include "processors/io/AudioIoNodeProcessor.h"
 #include "processors/pd/PdChildEngine.h"
+#include "processors/pd/PdPatchProcessor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace Quorvane::Nimbrel::Plugin
 {
@@ -21,6 +24,21 @@ namespace
 {
     constexpr double mixRampSeconds = 0.01;
     constexpr float safetyClampLimit = 0.999f;
+    // How long an offline block waits for the plan a new buffer size or rate asked for.
+    constexpr auto offlinePreparedPlanWait = std::chrono::seconds (30);
+
+    // Pd modules cover the host's buffer with their Pd block, which sets their latency: they take
+    // the new size at once, so that the plan asked for next tells the host the latency it will
+    // hear.
+    void pdModulesFollowHostBuffer (Loomwork::Graph& graph)
+    {
+        Loomwork::visitModulesDepthFirst (graph, [] (const std::shared_ptr<Loomwork::NodeProcessor>& module)
+        {
+            if (auto* pd = dynamic_cast<Processors::PdPatchProcessor*> (module.get()))
+                (void) pd->followHostBuffer();
+            return true;
+        });
+    }
 
     // Whether the control runtime's tick can change anything: it has slots or sources to serve.
     bool runtimeTicksMatter (const Compiler::HostAutomationRuntime* runtime) noexcept
@@ -90,7 +108,13 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     Loomwork::shareTimingWithNestedGraphs (*graph);
 
     if (timingChanged)
+    {
         nodeStateResetRequested = true;
+        timingPrepared = true;
+    }
+
+    if (timingChanged)
+        pdModulesFollowHostBuffer (*graph);
 
     if (channelsChanged)
     {
@@ -101,6 +125,23 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     {
         requestGraphCompile (CompileRequestBits::full);
     }
+    else if (timingChanged)
+    {
+        // Whenever the timing changed, not only when a module's latency changed just now: its
+        // worker may have reported the new latency before this prepare asked it to.
+        requestGraphCompile (CompileRequestBits::plan);
+    }
+}
+
+void AudioPluginAudioProcessor::waitForPreparedPlanOffline() noexcept
+{
+    // Hosts often prepare another size just before an export and render at once, at full speed:
+    // without this wait the render began in silence while the plan was built, and played its Pd
+    // modules at two latencies. Only what was asked for before this block is waited for.
+    const auto deadline = std::chrono::steady_clock::now() + offlinePreparedPlanWait;
+    while (compiler != nullptr && (! compiler->isIdle() || compiled.planGate.isClosed())
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
 //==============================================================================
@@ -244,6 +285,8 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         longerBlockSeen.store (samples, std::memory_order_relaxed);
     // Offline, Pd modules wait for their engines so that a render is exact.
     Processors::PdChildEngine::setOfflineRendering (isNonRealtime());
+    if (timingPrepared.load (std::memory_order_relaxed) && timingPrepared.exchange (false) && isNonRealtime())
+        waitForPreparedPlanOffline();
 
     // The gate is entered before anything is swapped in, so a plan published while the gate was
     // closed is always taken before stepping.

@@ -123,9 +123,18 @@ void GraphCompiler::run()
         if (paused)
             continue;
 
+        cycleRunning = true;
         if (const auto bits = requests.exchange (0); bits != 0)
             compileCycle (bits);
+        cycleRunning = false;
     }
+}
+
+bool GraphCompiler::isIdle() const noexcept
+{
+    // In this order: requests taken by a cycle were taken after it was marked as running, and
+    // what it could not finish is asked for again before the mark goes.
+    return requests.load() == 0 && ! cycleRunning.load();
 }
 
 bool GraphCompiler::waitForRequests()

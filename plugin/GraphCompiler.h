@@ -95,6 +95,9 @@ public:
 
     [[nodiscard]] std::uint64_t editGeneration() const noexcept { return generation.load(); }
     [[nodiscard]] std::uint32_t pendingRequests() const noexcept { return requests.load(); }
+    // Any thread, without waiting: no request is pending and no cycle runs, so everything asked
+    // for before the call has been published.
+    [[nodiscard]] bool isIdle() const noexcept;
 
     // Counters for diagnostics and tests.
     [[nodiscard]] std::uint64_t completedCycles() const noexcept { return cycles.load(); }
@@ -133,6 +136,7 @@ private:
     std::mutex wakeMutex;   // held only to pair a request with the waiter's check
     std::condition_variable wake;
     std::atomic<std::uint32_t> requests { 0 };
+    std::atomic<bool> cycleRunning { false };   // raised before the requests are taken, lowered after
     std::atomic<std::uint64_t> generation { 0 };
     std::atomic<bool> stopRequested { false };
     std::atomic<bool> paused { false };

@@ -127,7 +127,7 @@ const char* describePdPriority (PdPriorityGranted granted) noexcept
         case PdPriorityGranted::unchanged:       return "ordinary";
         case PdPriorityGranted::hostNotRealTime: return "ordinary, as the host's audio thread";
         case PdPriorityGranted::pending:         return "ordinary until the host's audio thread runs it";
-        case PdPriorityGranted::withdrawn:       return "ordinary after it stopped answering";
+        case PdPriorityGranted::withdrawn:       return "ordinary until it answers in time again";
     }
     return "ordinary";
 }
@@ -149,7 +149,8 @@ const char* describePdPriorityShortfall (PdPriorityGranted granted) noexcept
                    "(in its settings, or with a line such as \"@audio - rtprio 95\" in /etc/security/limits.conf "
                    "for a group you are in, then log in again)";
         case PdPriorityGranted::withdrawn:
-            return "Pd stopped answering and lost its real-time priority: press Compile to start it again";
+            return "Pd ran for a while without answering, so it runs at an ordinary priority until it answers in time "
+                   "again";
         case PdPriorityGranted::unchanged:
             break;
     }

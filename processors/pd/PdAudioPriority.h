@@ -21,7 +21,8 @@ enum class PdPriorityGranted
     unchanged,       // nothing higher was allowed
     hostNotRealTime, // the host's audio thread has no real-time level above the lowest: Pd takes none
     pending,         // the host's audio thread has not run the engine yet: an ordinary priority till then
-    withdrawn        // the child stopped answering and was put back to an ordinary priority
+    withdrawn        // the child ran without answering and was put back to an ordinary priority until it
+                     // answers in time again
 };
 
 // The highest real-time level Pd's threads take: below the levels audio servers usually give their

@@ -15,6 +15,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace Quorvane::Nimbrel::Processors
@@ -271,6 +272,8 @@ bool PdChildEngine::startChild()
     }
     readStart = readEnd = 0;
     childEnded = false;
+    hasChildProcessorClock = ::clock_getcpuclockid (child, &childProcessorClock) == 0;
+    stallWatch = {};
     return true;
 }
 
@@ -493,10 +496,15 @@ bool PdChildEngine::readReply (float* output, Deadline deadline)
 
 bool PdChildEngine::exchangeTick (const float* input, float* output, Deadline deadline)
 {
-    tickSentAt = std::chrono::steady_clock::now();
+    stallWatch.tickSent (std::chrono::steady_clock::now(), childProcessorTime());
     watchingForStall = true;
     const bool answered = writeMessage ({}, input, tickInput.size()) && readReply (output, deadline);
     watchingForStall = false;
+    if (answered)
+    {
+        stallWatch.tickAnswered (std::chrono::steady_clock::now());
+        regainRealTime();
+    }
     return answered;
 }
 
@@ -655,13 +663,34 @@ void PdChildEngine::applyHostPriority()
         childPriority.store (placeBelowHostAudioThread (child, host));
 }
 
+PdStallWatch::Duration PdChildEngine::childProcessorTime() const noexcept
+{
+    timespec used {};
+    if (hasChildProcessorClock && ::clock_gettime (childProcessorClock, &used) == 0)
+        return std::chrono::seconds (used.tv_sec) + std::chrono::nanoseconds (used.tv_nsec);
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
+
 void PdChildEngine::lowerStalledChild()
 {
+    // A child that is late without running (it waited for a processor) keeps its priority: it is
+    // no danger to anything ordinary, and it needs that priority most just then.
+    const auto now = std::chrono::steady_clock::now();
     if (! watchingForStall || childPriority.load (std::memory_order_relaxed) != PdPriorityGranted::realTime
-        || std::chrono::steady_clock::now() - tickSentAt < std::chrono::milliseconds (stalledAnswerMs))
+        || ! stallWatch.isLate (now) || ! stallWatch.isStuck (now, childProcessorTime()))
         return;
     lowerTaskToOrdinaryPriority (child);
     childPriority.store (PdPriorityGranted::withdrawn);
+    stallWatch.noteLowered (now);
+}
+
+void PdChildEngine::regainRealTime()
+{
+    // A lowered child that answers in time again for a while was busy once, not stuck.
+    if (childPriority.load (std::memory_order_relaxed) != PdPriorityGranted::withdrawn
+        || ! stallWatch.answersPromptlyAgain (std::chrono::steady_clock::now()))
+        return;
+    childPriority.store (placeBelowHostAudioThread (child, appliedHostPriority));
 }
 
 void PdChildEngine::setSlackBlocks (std::int32_t slackBlocks) noexcept

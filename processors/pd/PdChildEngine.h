@@ -3,6 +3,7 @@
 #include "processors/pd/PdAudioPriority.h"
 #include "processors/pd/PdEngine.h"
 #include "processors/pd/PdScratchFolder.h"
+#include "processors/pd/PdStallWatch.h"
 
 #include <array>
 #include <atomic>
@@ -71,10 +72,11 @@ public:
     static constexpr std::size_t logFileLimit = 256 * 1024;
     static constexpr int openTimeoutMs = 10000;   // loading the patch and answering its first tick
     static constexpr int replyTimeoutMs = 5000;   // answering one tick once running
-    // A child at real time that has not answered a tick for this long is stuck (a patch in an
-    // endless loop): it is put back to an ordinary priority at once, long before it is given up
-    // on, so that it holds no processor above everything ordinary meanwhile.
-    static constexpr int stalledAnswerMs = 100;
+    // A child at real time that has not answered a tick for this long while it ran the whole time
+    // is stuck (a patch in an endless loop): it is put back to an ordinary priority at once, long
+    // before it is given up on, so that it holds no processor above everything ordinary meanwhile.
+    // It gets real time back once it answers in time again for a while (PdStallWatch.h).
+    static constexpr int stalledAnswerMs = static_cast<int> (PdStallWatch::stalledAfter.count());
 
 private:
     struct QueuedMessage
@@ -99,6 +101,10 @@ private:
     void runIo();
     void applyHostPriority();   // I/O thread
     void lowerStalledChild();   // I/O thread
+    void regainRealTime();      // I/O thread
+    // The processor time the child has used, where the system tells it; else the time gone by,
+    // as if it had run the whole time.
+    [[nodiscard]] PdStallWatch::Duration childProcessorTime() const noexcept;
     void stopChild();
     void fail (std::string text);
 
@@ -137,7 +143,9 @@ private:
     std::atomic<PdHostPriority> hostPriority {};   // written by the audio thread, followed by the I/O thread
     PdHostPriority appliedHostPriority;            // I/O thread
     bool watchingForStall = false;                 // I/O thread: a tick of the running engine is out
-    std::chrono::steady_clock::time_point tickSentAt;
+    PdStallWatch stallWatch;                       // I/O thread
+    clockid_t childProcessorClock {};              // set with the child, before the I/O thread starts
+    bool hasChildProcessorClock = false;
     std::vector<float> tickInput, tickOutput;   // one tick, channel after channel
 
     // Single-producer, single-consumer ring of values for receive names and DSP restarts.

@@ -31,6 +31,8 @@ namespace Quorvane::Nimbrel::Processors
 // frames, runs one engine block per Pd block and never opens, frees, locks or formats anything.
 // Ends the status of a module whose engine failed again soon after it was started again.
 inline constexpr const char* pdRestartsSpentText = "It stopped again soon after it was started again: press Compile to start it again.";
+// Ends the status of a module whose engine failed and whose automatic restart could not open the patch.
+inline constexpr const char* pdRestartFailedText = "It could not be started again: press Compile to start it again.";
 
 class PdPatchProcessor final : public Loomwork::NodeProcessor
 {
@@ -55,6 +57,10 @@ public:
     void refreshDerivedValues() override;
 
     void clearBuffers() override;
+    // Audio thread: the host prepared again, and what it plays next is a new stream. The module
+    // starts over, with the engine opened for that stream where one waits; offline it waits for
+    // that engine (bounded) so that the stream is whole from its first sample.
+    void resetState() override;
     [[nodiscard]] std::uint32_t processingBlockSize() const override;
     [[nodiscard]] bool usesBlockProcessing() const override;
     [[nodiscard]] std::uint32_t processingLatency() const override;
@@ -71,6 +77,11 @@ public:
     bool beginAsyncRuntimeCompile();
     // Supersedes any compile in flight; a non-empty text becomes the status.
     void requestRecompile (const std::string& statusText);
+    // The host prepared another buffer size (any thread but the audio thread, before it plays):
+    // the latency of the Pd block that covers it is reported at once, and an engine with that
+    // block is opened, as the worker would do at its next turn; one still opening for the old size
+    // is superseded. True when the latency changed.
+    bool followHostBuffer();
     // Drops the installed runtime; the audio thread lets go of its own at its next block.
     void clearRuntime();
 
@@ -142,7 +153,7 @@ private:
     void retireAudioRuntime() noexcept;
     void failAudioRuntime() noexcept;
     bool offerRetired (PdRuntime* runtime) noexcept;
-    void waitForCompileOffline() noexcept;
+    void waitForCompileOffline (bool newestEngine = false) noexcept;
     void processPdBlock() noexcept;
     void takeOneMoreSlackBlock (PdRuntime& runtime) noexcept;
     bool pushInputTick (PdRuntime& runtime, std::int32_t tick) noexcept;
@@ -171,6 +182,7 @@ private:
     bool lastCompileFailed = false;
     int automaticRecompilesLeft = 1;     // after a processing failure; reset by an explicit compile, and
                                          // by an engine that ran `restartAllowanceRenewal` before failing
+    bool restartUnderWay = false;        // the compile wanted is the automatic restart after a failure
     std::chrono::steady_clock::time_point installedAt;   // of the installed runtime
     std::chrono::milliseconds restartAllowanceRenewal = defaultRestartAllowanceRenewal;
     bool slackStartsAgain = false;       // a new text or a Compile: the next engine starts at the manifest's slack
@@ -216,10 +228,10 @@ private:
     bool adoptedWithBlock = false;
     std::int32_t wholeBlocksInRow = 0;     // whole blocks handed to this engine in a row, up to the slack
     bool missedThisBlock = false;
-    bool countingSilence = false;          // the module has played its patch: silence from now on counts
+    bool countingSilence = false;          // the module was to play its patch's answers: silence from now on counts
     std::int32_t silentFrames = 0;         // frames of silence played without an engine, towards a block
     std::int32_t silenceBlockSize = 64;    // the block those frames are counted in: the last engine's
-    std::int32_t blocksSincePriorityRead = 0;
+    std::int64_t samplesSincePriorityRead = 0;   // played since this thread's priority was last read
     PdHostPriority hostPriority;           // this thread's, as last read and told to the engine
     PdSlackAdapter slackAdapter;
     std::int32_t playedSlackBlocks = 1;    // Pd blocks from a block's hand-over to its playing

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace Quorvane::Nimbrel::Processors
 {
@@ -21,7 +22,9 @@ namespace
     constexpr float pdOutputLimit = 16.0f;
     constexpr auto pdWorkerPollInterval = std::chrono::milliseconds (10);
     constexpr auto pdOfflineCompileWait = std::chrono::seconds (60);
-    constexpr std::int32_t pdPriorityRereadBlocks = 1024;   // about 1.5 s of 64-sample blocks at 44.1 kHz
+    // The host may change its audio thread's priority while it plays: Pd follows within this much
+    // audio, whatever the block size (a read is a few system calls).
+    constexpr double pdPriorityRereadSeconds = 0.5;
 
     // Rates print without decimals when whole: "44100", "48000", "44100.5".
     std::string pdRateText (double rate)
@@ -121,6 +124,29 @@ void PdPatchProcessor::followHostBlockLocked()
     }
 }
 
+bool PdPatchProcessor::followHostBuffer()
+{
+    bool latencyChanged = false;
+    {
+        const std::lock_guard lock (stateLock);
+        const auto latencyBefore = manifestLatency.load();
+        // An engine opening now was shaped for the old size: it is superseded (never installed)
+        // by one with the block that covers the new size, rather than played first.
+        if (compileRunning && patchTrusted)
+        {
+            compileGeneration.fetch_add (1);
+            if (openingEngine != nullptr)
+                openingEngine->cancel();
+            compileWanted = true;
+            compileInFlight.store (true);
+        }
+        followHostBlockLocked();
+        latencyChanged = manifestLatency.load() != latencyBefore;
+    }
+    workerWake.notify_all();
+    return latencyChanged;
+}
+
 void PdPatchProcessor::setEngineFactory (PdEngineFactory factory)
 {
     const std::lock_guard lock (stateLock);
@@ -144,6 +170,7 @@ bool PdPatchProcessor::beginAsyncRuntimeCompile()
         compileInFlight.store (true);
         lastCompileFailed = false;
         automaticRecompilesLeft = 1;
+        restartUnderWay = false;
         status = patchTrusted ? "Compiling..." : pdPatchNotTrustedText;
     }
     workerWake.notify_all();
@@ -157,6 +184,7 @@ void PdPatchProcessor::requestRecompile (const std::string& text)
     // failure of the old texts no longer holds the module back.
     lastCompileFailed = false;
     automaticRecompilesLeft = 1;
+    restartUnderWay = false;
     compileWanted = false;
     compileGeneration.fetch_add (1);
     // A compile in progress is of texts no longer wanted: it gives up rather than hold up the
@@ -285,6 +313,7 @@ void PdPatchProcessor::freeRetiredRuntimes()
                     --automaticRecompilesLeft;
                     compileWanted = true;
                     compileInFlight.store (true);
+                    restartUnderWay = true;
                 }
                 else
                 {
@@ -302,6 +331,7 @@ void PdPatchProcessor::freeRetiredRuntimes()
 void PdPatchProcessor::runCompile (std::unique_lock<std::mutex>& lock)
 {
     compileWanted = false;
+    const bool restarting = std::exchange (restartUnderWay, false);
     if (! patchTrusted)
     {
         status = pdPatchNotTrustedText;
@@ -362,6 +392,9 @@ void PdPatchProcessor::runCompile (std::unique_lock<std::mutex>& lock)
     if (! opened)
     {
         status = error.empty() ? std::string ("libpd compile failed.") : error;
+        // Nothing starts it again by itself now: the user is told how.
+        if (restarting)
+            status += " " + std::string (pdRestartFailedText);
         lastCompileFailed = true;
         dropInstalledRuntimeLocked();
         reapPdRuntime (std::move (runtime));
@@ -444,7 +477,7 @@ void PdPatchProcessor::followAudioThreadPriority (PdRuntime& runtime) noexcept
 {
     // Read here, on the thread that plays the module: Pd's threads stay below it. Read again now
     // and then, as a host may change its audio thread's priority while it runs.
-    blocksSincePriorityRead = 0;
+    samplesSincePriorityRead = 0;
     const auto read = readCallingThreadPriority();
     if (read == hostPriority)
         return;
@@ -553,18 +586,21 @@ void PdPatchProcessor::sendParameterValues (bool force) noexcept
     }
 }
 
-void PdPatchProcessor::waitForCompileOffline() noexcept
+void PdPatchProcessor::waitForCompileOffline (bool newestEngine) noexcept
 {
     // Offline there is no deadline to meet: the render waits for the engine it would otherwise
-    // play silence in place of. A compile that cannot come (a failed or untrusted patch) is
-    // waited for once per change of the patch, not at every sample.
+    // play silence in place of, or (after the host prepared again) the one that replaces an
+    // engine opened for another buffer size. A compile that cannot come (a failed or untrusted
+    // patch) is waited for once per change of the patch, not at every sample.
     const auto generation = compileGeneration.load();
     if (! compileInFlight.load() && generation == offlineWaitedGeneration)
         return;
     offlineWaitedGeneration = generation;
     runtimeWanted.store (true);
     const auto deadline = std::chrono::steady_clock::now() + pdOfflineCompileWait;
-    while (pendingRuntime.load() == nullptr && (runtimeWanted.load() || compileInFlight.load())
+    // An engine that waits to be taken may be one of the old size, with its replacement still
+    // opening: `newestEngine` waits for the compile in flight too.
+    while ((newestEngine || pendingRuntime.load() == nullptr) && (runtimeWanted.load() || compileInFlight.load())
            && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
@@ -635,11 +671,12 @@ void PdPatchProcessor::processPdBlock() noexcept
 {
     framePosition = 0;
     // The block just played: silence where an answer was missing, or all of it when this engine
-    // had no answer to play yet (it just started, or its slack just rose).
+    // had no answer to play yet (it just started, or its slack just rose). The module plays its
+    // patch from the first block it was to play an answer in, whether the answer came or not.
+    if (outputValid)
+        countingSilence = true;
     if (! outputValid || missedThisBlock)
         countSilentBlock();
-    else
-        countingSilence = true;
     const bool slackRose = audioRuntime != nullptr && outputValid && ! engineOutgrown.load (std::memory_order_relaxed)
                         && slackAdapter.notePlayedBlock (missedThisBlock);
     missedThisBlock = false;
@@ -658,7 +695,9 @@ void PdPatchProcessor::processPdBlock() noexcept
 
     if (restartRequested.exchange (false, std::memory_order_relaxed))
         runtime->engine->restartDsp();
-    if (++blocksSincePriorityRead >= pdPriorityRereadBlocks)
+    // Read at the last block boundary before half a second has passed since the last read.
+    samplesSincePriorityRead += runtime->shape.blockSize;
+    if (static_cast<double> (samplesSincePriorityRead + runtime->shape.blockSize) > pdPriorityRereadSeconds * runtime->shape.sampleRate)
         followAudioThreadPriority (*runtime);
 
     const auto ticksPerBlock = static_cast<std::uint64_t> (runtime->shape.blockSize / pdTickFrames);
@@ -704,6 +743,18 @@ void PdPatchProcessor::clearBuffers()
     outputValid = false;
     missedThisBlock = false;
     wholeBlocksInRow = 0;
+}
+
+void PdPatchProcessor::resetState()
+{
+    clearBuffers();
+    // The engine opened for the new stream (another buffer size) plays from the stream's first
+    // frame rather than from the old engine's next block boundary. Offline nothing plays until it
+    // is there: in real time the old engine plays on until it comes.
+    if (PdChildEngine::offlineRendering())
+        waitForCompileOffline (true);
+    if (pendingRuntime.load() != nullptr)
+        retireAudioRuntime();
 }
 
 std::uint32_t PdPatchProcessor::processingBlockSize() const { return static_cast<std::uint32_t> (manifestBlockSize.load()); }

@@ -12,7 +12,9 @@
 #include "processors/pd/PdPatchProcessor.h"
 #include "processors/pd/PdPatchTrust.h"
 
+#include <cmath>
 #include <functional>
+#include <future>
 
 namespace nimbrel::test
 {
@@ -414,6 +416,90 @@ TEST_F (PdThroughPlugin, ClosingWhileAPdModuleCompilesLeavesItsWorkerOffTheGraph
     EXPECT_EQ (module->runtimeShape().sampleRate, 44100.0) << module->statusText();
     EXPECT_EQ (module->runtimeShape().blockSize, 64);
     module.reset();
+}
+
+// Hosts often prepare another buffer size just before an export and render it at once, at full
+// speed. The render is whole from its first sample at the one latency the new size asks for: it
+// waits for the module's new engine and for the plan that tells the host, where it began in
+// silence and played its first part at the old latency.
+TEST_F (PdThroughPlugin, AnOfflineRenderRightAfterAnotherPrepareIsWholeAtOneLatency)
+{
+    // `engineWaiting`: an engine of the first size was opened and waits to be taken when the host
+    // prepares again (the render must not play it first).
+    struct Case { int preparedFirst, preparedThen, slack; bool engineWaiting; };
+    const std::vector<Case> cases { { 64, 1024, 1, false }, { 1024, 128, 2, false }, { 512, 4096, 2, false },
+                                    { 8192, 1, 2, false }, { 1, 8192, 1, false }, { 64, 1024, 1, true }, { 512, 4096, 2, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.preparedFirst) + " then " + std::to_string (c.preparedThen) + ", slack "
+                      + std::to_string (c.slack) + (c.engineWaiting ? ", an engine waiting" : ""));
+        PdFakeScript script;
+        auto processor = runningInstance (c.preparedFirst);
+        const auto module = pdBetweenInAndOut (*processor, script);
+        ASSERT_NE (module, nullptr);
+        auto manifest = pd::defaultPdManifest();
+        manifest.slackBlocks = c.slack;
+        manifest.slackBlocksChosen = true;
+        ASSERT_TRUE (module->applyPatchAndManifest (module->patchText(), pd::writePdManifest (manifest), true));
+        ASSERT_TRUE (waitForCompilerIdle (*processor, c.preparedFirst));
+        ASSERT_TRUE (playUntil (*processor, c.preparedFirst, [&]
+        {
+            return module->statusText().rfind ("Compiled", 0) == 0
+                && processor->getLatencySamples() == (c.preparedFirst + 63) / 64 * 64 * c.slack;
+        })) << module->statusText();
+
+        std::future<void> released;
+        if (c.engineWaiting)
+        {
+            const auto opened = script.opens.load();
+            module->beginAsyncRuntimeCompile();
+            ASSERT_TRUE (module->waitUntilCompileSettled (20000));
+            ASSERT_EQ (script.opens.load(), opened + 1);
+            // The engine for the new size takes a while to open.
+            script.holdGate();
+            const auto entered = script.enteredOpen.load();
+            released = std::async (std::launch::async, [&script, entered]
+            {
+                while (script.enteredOpen.load() == entered)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                script.releaseGate();
+            });
+        }
+        processor->prepareToPlay (48000.0, c.preparedThen);
+        processor->setNonRealtime (true);
+        const int expected = (c.preparedThen + 63) / 64 * 64 * c.slack;
+        const int length = (6 * expected + 4096 + c.preparedThen - 1) / c.preparedThen * c.preparedThen;
+        std::vector<float> input (static_cast<std::size_t> (length)), output;
+        for (int i = 0; i < length; ++i)
+            input[static_cast<std::size_t> (i)] = 0.1f + 0.8f * static_cast<float> ((i * 7919) % 1000) / 1000.0f;
+        juce::AudioBuffer<float> buffer (std::max (2, processor->getTotalNumOutputChannels()), c.preparedThen);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < length; start += c.preparedThen)
+        {
+            buffer.clear();
+            buffer.copyFrom (0, 0, input.data() + start, c.preparedThen);
+            processor->processBlock (buffer, midi);
+            output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + c.preparedThen);
+        }
+        processor->setNonRealtime (false);
+        if (released.valid())
+            released.get();
+
+        int firstSound = -1, wrong = 0;
+        for (int i = 0; i < length; ++i)
+        {
+            const auto heard = output[static_cast<std::size_t> (i)];
+            if (firstSound < 0 && heard != 0.0f)
+                firstSound = i;
+            const auto due = i < expected ? 0.0f : input[static_cast<std::size_t> (i - expected)];
+            wrong += std::abs (heard - due) > 1.0e-6f ? 1 : 0;
+        }
+        EXPECT_EQ (firstSound, expected);
+        EXPECT_EQ (wrong, 0) << "samples that are not the input " << expected << " samples earlier";
+        EXPECT_TRUE (playUntil (*processor, c.preparedThen, [&] { return processor->getLatencySamples() == expected; }))
+            << "told " << processor->getLatencySamples();
+    }
 }
 
 } // namespace nimbrel::test

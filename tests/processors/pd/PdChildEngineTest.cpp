@@ -183,7 +183,47 @@ TEST (PdChildEngine, AChildThatStopsAnsweringLosesRealTimeAtOnce)
     EXPECT_EQ (::sched_getscheduler (engine.childProcessId()) & ~SCHED_RESET_ON_FORK, SCHED_OTHER);
     // Lowered while the engine still waits for its answer, not when it gives up on it.
     EXPECT_TRUE (engine.errorText().empty()) << engine.errorText();
-    EXPECT_NE (std::string (describePdPriorityShortfall (engine.priorityGranted())).find ("stopped answering"), std::string::npos);
+    EXPECT_NE (std::string (describePdPriorityShortfall (engine.priorityGranted())).find ("until it answers in time again"), std::string::npos);
+    engine.close();
+}
+
+// A patch busy once for longer than the stall limit loses real time as it runs, and gets it back
+// once it answers in time again for a while; the status then says nothing of it. Before, one such
+// delay took real time from the child for good, and its status asked for a Compile it did not need.
+TEST (PdChildEngine, AChildBusyOnceGetsRealTimeBackOnceItAnswersInTimeAgain)
+{
+    PdChildEngine engine;
+    // "busy 1" spins an [until] for 300 ms of wall time, measured by [realtime], then stops it.
+    const auto patch = pdChildPatch ("#X obj 10 10 r busy;\n#X obj 10 40 t b b;\n#X obj 10 70 until;\n#X obj 10 100 realtime;\n"
+                                     "#X obj 10 130 moses 300;\n#X obj 10 160 t b;\n"
+                                     "#X connect 0 0 1 0;\n#X connect 1 1 3 0;\n#X connect 1 0 2 0;\n#X connect 2 0 3 1;\n"
+                                     "#X connect 3 0 4 0;\n#X connect 4 1 5 0;\n#X connect 5 0 2 1;\n");
+    ASSERT_TRUE (engine.open (patch, "patch.pd", { 1, 1, 64, 44100.0 })) << engine.errorText();
+    engine.followHostPriority ({ PdHostPriority::Kind::realTime, 50 });
+    std::vector<float> in (64, 0.0f), out (64, 0.0f);
+    std::uint64_t tick = 0;
+    const auto playUntil = [&] (PdPriorityGranted wanted)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (engine.childProcessPriority() != wanted && std::chrono::steady_clock::now() < deadline)
+        {
+            EXPECT_TRUE (engine.pushTick (in.data()));
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            engine.pullTick (tick++, out.data());
+        }
+        return engine.childProcessPriority() == wanted;
+    };
+    if (! playUntil (PdPriorityGranted::realTime))
+        GTEST_SKIP() << "this process may not take real time here";
+
+    engine.sendFloat ("busy", 1.0f);
+    ASSERT_TRUE (playUntil (PdPriorityGranted::withdrawn));
+    EXPECT_EQ (::sched_getscheduler (engine.childProcessId()) & ~SCHED_RESET_ON_FORK, SCHED_OTHER);
+
+    ASSERT_TRUE (playUntil (PdPriorityGranted::realTime)) << describePdPriority (engine.childProcessPriority());
+    EXPECT_EQ (::sched_getscheduler (engine.childProcessId()), SCHED_FIFO | SCHED_RESET_ON_FORK);
+    EXPECT_EQ (describePdPriorityShortfall (engine.priorityGranted()), std::string());
+    EXPECT_TRUE (engine.errorText().empty()) << engine.errorText();
     engine.close();
 }
 

@@ -12,6 +12,8 @@
 #include <future>
 #include <limits>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Quorvane::Loomwork;
 using namespace Quorvane::Nimbrel::Processors;
@@ -787,4 +789,86 @@ TEST (PdRuntime, OfflineRenderOfAPatchThatCannotCompileIsNotHeldUpAtEverySample)
     EXPECT_EQ (finished, std::future_status::ready);
     EXPECT_EQ (f.script.opens.load(), 1);
     EXPECT_EQ (f.module->statusText(), "libpd compile failed.");
+}
+
+//==============================================================================
+// A module whose child never answers in time plays nothing but silence from its first block on,
+// and counts it: before, the count began only at the first block fully answered, so a slack the
+// manifest names that is always too short (1 block at 1-sample host buffers on a busy machine)
+// played all silence with no count at all.
+TEST (PdRuntime, SilenceIsCountedFromTheFirstBlockDueEvenWhenNoneIsEverAnswered)
+{
+    struct Case { int slack, answerDelayTicks; };
+    for (const auto& c : { Case { 1, 1 }, Case { 2, 2 }, Case { 1, 5 } })
+    {
+        SCOPED_TRACE ("slack " + std::to_string (c.slack) + ", answers " + std::to_string (c.answerDelayTicks) + " ticks late");
+        PdRuntimeFixture f;
+        f.script.answerDelayTicks = c.answerDelayTicks;
+        ASSERT_TRUE (f.module->applyPatchAndManifest (defaultPdPatchText(), R"({"slackBlocks": )" + std::to_string (c.slack) + "}", true));
+        ASSERT_TRUE (nimbrel::test::runPdUntilStatus (*f.module, "Compiled"));
+        // The first `slack` blocks of the engine (taken within a sample of here) are its latency,
+        // not silence; every block after them is silence, and counted.
+        constexpr int blocks = 40;
+        int silent = 0;
+        for (int i = 0; i < 64 * (c.slack + blocks); ++i)
+            silent += runSample (*f.module, { 0.5f }) == 0.0f ? 1 : 0;
+        EXPECT_EQ (silent, 64 * (c.slack + blocks));
+        EXPECT_NEAR (nimbrel::test::pdSilentBlocksInStatus (f.module->statusText()), blocks, 1) << f.module->statusText();
+    }
+}
+
+// An engine that crashes is started again once; when that restart cannot even open the patch,
+// nothing starts it again by itself, and the status says what to do.
+TEST (PdRuntime, ARestartThatCannotOpenThePatchSaysToPressCompile)
+{
+    PdRuntimeFixture f;
+    ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+    f.script.openError = "Could not open Pd patch: x";
+    f.script.failOpen = true;
+    f.script.failEngine = 1;
+    ASSERT_TRUE (nimbrel::test::runPdUntil (*f.module, [&] { return f.script.enteredOpen.load() == 2 && f.module->waitUntilCompileSettled (0); }))
+        << f.module->statusText();
+    const auto status = f.module->statusText();
+    EXPECT_EQ (status.rfind (std::string ("Could not open Pd patch: x ") + pdRestartFailedText, 0), 0u) << status;
+
+    // A compile the user asks for that cannot open the patch says only that.
+    f.module->beginAsyncRuntimeCompile();
+    ASSERT_TRUE (nimbrel::test::runPdUntil (*f.module, [&] { return f.script.enteredOpen.load() == 3 && f.module->waitUntilCompileSettled (0); }));
+    EXPECT_EQ (f.module->statusText().rfind ("Could not open Pd patch: x", 0), 0u) << f.module->statusText();
+    EXPECT_EQ (f.module->statusText().find ("press Compile"), std::string::npos) << f.module->statusText();
+
+    f.script.failOpen = false;
+    f.module->beginAsyncRuntimeCompile();
+    EXPECT_TRUE (nimbrel::test::runPdUntilRunning (*f.module)) << f.module->statusText();
+}
+
+// A host may lower its audio thread's priority while it plays (a real-time thread that drops to
+// an ordinary one): Pd's threads, a step below it, follow within half a second of audio at every
+// block size, where they followed after 1,024 Pd blocks (87 s at 4,096-sample blocks).
+TEST (PdRuntime, TheEngineFollowsTheAudioThreadsPriorityWithinHalfASecondAtEveryBlockSize)
+{
+    for (const int blockSize : { 64, 1024, 4096 })
+    {
+        SCOPED_TRACE (blockSize);
+        PdRuntimeFixture f;
+        ASSERT_TRUE (f.module->applyPatchAndManifest (defaultPdPatchText(), R"({"blockSize": )" + std::to_string (blockSize) + "}", true));
+        PdHostPriority before, after, told;
+        std::thread audio ([&]
+        {
+            ASSERT_TRUE (nimbrel::test::runPdUntilRunning (*f.module));
+            before = readCallingThreadPriority();
+            for (int i = 0; i < 3 * blockSize + 17; ++i)
+                runSample (*f.module, { 0.0f });
+            // Raising the nice value (a lower priority) is allowed to every thread.
+            ASSERT_EQ (::setpriority (PRIO_PROCESS, static_cast<id_t> (::gettid()), std::min (19, before.level + 3)), 0);
+            after = readCallingThreadPriority();
+            for (int i = 0; i < 44100 / 2; ++i)
+                runSample (*f.module, { 0.0f });
+            told = f.script.hostPriority.load();
+        });
+        audio.join();
+        ASSERT_EQ (before.kind, PdHostPriority::Kind::ordinary) << "the test thread runs at an ordinary priority";
+        ASSERT_NE (after, before);
+        EXPECT_EQ (told, after) << "told nice " << static_cast<int> (told.level) << ", the thread runs at " << static_cast<int> (after.level);
+    }
 }
