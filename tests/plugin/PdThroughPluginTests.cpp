@@ -11,6 +11,7 @@
 #include "processors/pd/PdManifest.h"
 #include "processors/pd/PdPatchProcessor.h"
 #include "processors/pd/PdPatchTrust.h"
+#include "processors/pd/PdSlackAdapter.h"
 
 #include <cmath>
 #include <functional>
@@ -445,7 +446,7 @@ TEST_F (PdThroughPlugin, AnOfflineRenderRightAfterAnotherPrepareIsWholeAtOneLate
         ASSERT_TRUE (playUntil (*processor, c.preparedFirst, [&]
         {
             return module->statusText().rfind ("Compiled", 0) == 0
-                && processor->getLatencySamples() == (c.preparedFirst + 63) / 64 * 64 * c.slack;
+                && processor->getLatencySamples() == pd::pdBlockCoveringHostBuffer (c.preparedFirst, c.slack) * c.slack;
         })) << module->statusText();
 
         std::future<void> released;
@@ -468,7 +469,7 @@ TEST_F (PdThroughPlugin, AnOfflineRenderRightAfterAnotherPrepareIsWholeAtOneLate
         }
         processor->prepareToPlay (48000.0, c.preparedThen);
         processor->setNonRealtime (true);
-        const int expected = (c.preparedThen + 63) / 64 * 64 * c.slack;
+        const int expected = pd::pdBlockCoveringHostBuffer (c.preparedThen, c.slack) * c.slack;
         const int length = (6 * expected + 4096 + c.preparedThen - 1) / c.preparedThen * c.preparedThen;
         std::vector<float> input (static_cast<std::size_t> (length)), output;
         for (int i = 0; i < length; ++i)
