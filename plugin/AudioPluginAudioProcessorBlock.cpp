@@ -111,10 +111,8 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     {
         nodeStateResetRequested = true;
         timingPrepared = true;
-    }
-
-    if (timingChanged)
         pdModulesFollowHostBuffer (*graph);
+    }
 
     if (channelsChanged)
     {
