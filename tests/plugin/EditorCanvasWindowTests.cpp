@@ -2,19 +2,23 @@
 // again and again while the processor runs audio on a thread of its own: no crash, no assertion,
 // and the process holds no more memory after fifty windows than after five; a window opened
 // again bakes no fonts and draws no icons again; the fonts bake while the editor is made, before
-// its window appears; a window put on screen makes its OpenGL context once.
+// its window appears; a window put on screen makes its OpenGL context once; a window closed while
+// a frame draws waits for that frame alone, and stops the frames before it calls the window system.
 
+#include "DisplayLock.h"
 #include "EditorTestSupport.h"
 #include "MessagePump.h"
 #include "Snapshots.h"
 #include "TestWindow.h"
 #include "ui/canvas/CanvasFontAtlas.h"
 #include "ui/canvas/CanvasIconImages.h"
+#include "ui/canvas/CanvasWindowEventWake.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
 #include <imgui.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -212,6 +216,62 @@ TEST_F (ImGuiCanvasEditorWindowTest, AWindowPutOnScreenMakesItsOpenGLContextOnce
         EXPECT_EQ (canvas->getContextAttachmentCount(), 1) << round;
         close();
     }
+}
+
+// A host closes the editor while a frame of its canvas draws, and that frame holds the display's
+// lock (as a slow glXMakeCurrent does under load). The close stops the canvas's frames first: until
+// it has, it makes no call on the display (it would wait behind the frame), and once it has it
+// waits for the frame drawing and no other. The hook holds the frame until the canvas's frames are
+// stopped, with a bound only so that a close that waits behind it fails instead of hanging.
+TEST_F (ImGuiCanvasEditorWindowTest, AWindowClosedWhileAFrameHoldsTheDisplayStopsTheFramesBeforeTouchingIt)
+{
+    window.reset (dynamic_cast<editor::AudioPluginAudioProcessorEditor*> (processor->createEditorIfNeeded()));
+    ASSERT_NE (window, nullptr);
+    window->setSize (900, 560);
+    auto& view = *window->getGraphEditor();
+    view.setUseGpuRenderer (true);
+    auto* canvas = dynamic_cast<ui::ImGuiGraphCanvasComponent*> (view.getCanvas());
+    ASSERT_NE (canvas, nullptr);
+    ASSERT_FALSE (canvas->isContextAttached()) << "the hook is installed before the render thread starts";
+
+    struct FrameHold
+    {
+        std::atomic<bool> armed { false }, held { false }, stoppedWhileHeld { false };
+        std::atomic<int> framesSubmittedAfter { 0 };
+        juce::WaitableEvent closeBegins;
+    };
+    auto hold = std::make_shared<FrameHold>();
+    canvas->setSubmissionObserver ([hold, canvas]
+    {
+        if (hold->held.load())
+        {
+            ++hold->framesSubmittedAfter;
+            return;
+        }
+        if (! hold->armed.load())
+            return;
+        hold->held = true;
+        if (! hold->closeBegins.wait (20000))
+            return;
+        const ScopedDisplayLock displayLock (ui::currentWindowEventConnection());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (! canvas->areFramesStopped() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        hold->stoppedWhileHeld = canvas->areFramesStopped();
+    });
+
+    shown = std::make_unique<TestWindow> (*window, juce::Rectangle<int> { 40, 40, 900, 560 });
+    ASSERT_TRUE (pumpUntil ([&] { return canvas->isContextAttached() && canvas->getFramesRendered() >= 2; }, 20000));
+    hold->armed = true;
+    canvas->requestFrameCapture();   // a frame now, whatever the timer decides
+    ASSERT_TRUE (pumpUntil ([&] { return hold->held.load(); }, 20000));
+
+    // Closed as a host closes it: the editor goes while its window still shows.
+    hold->closeBegins.signal();
+    window.reset();
+
+    EXPECT_TRUE (hold->stoppedWhileHeld.load()) << "the close waited behind the frame before stopping the frames";
+    EXPECT_EQ (hold->framesSubmittedAfter.load(), 0) << "a frame drew after the close began";
 }
 
 } // namespace

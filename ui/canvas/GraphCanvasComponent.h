@@ -30,6 +30,10 @@ public:
     virtual void notifyGraphViewChanged() = 0;
     // Attaches or detaches the drawing context when the flag changes.
     virtual void setRenderingEnabled (bool shouldRender) = 0;
+    // The window is closing: no frame starts from here on and rendering never resumes. Returns
+    // once a frame already drawing has finished; called before the window's components go, so
+    // that none of their calls to the window system waits behind a frame that holds it.
+    virtual void stopFramesForClose() = 0;
     // A transient status text until the millisecond counter reaches `expiryMs`; scale 0.75..2.
     virtual void showStatusToast (const juce::String& text, juce::uint32 expiryMs, float scale) = 0;
     // Restarts the fade-in of the graph drawing.

@@ -112,16 +112,24 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
 
 ImGuiGraphCanvasComponent::~ImGuiGraphCanvasComponent()
 {
-    closing = true;
-    stopTimer();
+    stopFramesForClose();
     clearTransientState();
     // A mix drag the host was told of must not stay open once the editor is gone.
     topBar.closeOpenGestures();
     midiLearnBridge.disarm();
     openGLContext.setContinuousRepainting (false);
+    openGLContext.setRenderer (nullptr);
+}
+
+void ImGuiGraphCanvasComponent::stopFramesForClose()
+{
+    // First, before anything here may call the window system: a frame that starts from now on
+    // returns at once (see `renderOpenGL`), so the detach below waits only for one already
+    // drawing, and nothing after it shares the display's lock with a frame of this canvas.
+    closing = true;
+    stopTimer();
     renderingEnabled = false;
     detachContext();
-    openGLContext.setRenderer (nullptr);
 }
 
 //==============================================================================
@@ -599,7 +607,7 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
 {
     // No frame before `attachTo` returned on the message thread: making a texture (the icons, a
     // background image) asks the context for its component, which `attachTo` stores after the
-    // render thread started.
+    // render thread started. Nor once the close began: the close waits for a frame under way.
     if (closing || imguiContext == nullptr || ! contextAttachmentSettled.load())
         return;
 

@@ -69,6 +69,9 @@ public:
     // The view's calls (message thread).
     void notifyGraphViewChanged() override {}
     void setRenderingEnabled (bool shouldRender) override;
+    void stopFramesForClose() override;
+    // Whether the canvas stopped its frames for good (its close began); any thread.
+    [[nodiscard]] bool areFramesStopped() const noexcept { return closing.load(); }
     void showStatusToast (const juce::String& text, juce::uint32 expiryMs, float scale) override;
     void markGraphLoaded() override;
     void clearTransientState() override;

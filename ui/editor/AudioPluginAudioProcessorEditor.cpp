@@ -161,8 +161,13 @@ AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 {
     // A drag still in progress, a front-panel widget or item still held on the canvas, and a knob
     // turn of the canvas still pending, are recorded while the hooks that record them are installed.
+    // The canvas's frames stop before all of it: what follows takes the model lock, which a frame
+    // holds while it builds, and the display's lock (components going ask whether they show),
+    // which a frame holds while it makes its context current. Only a frame already drawing is
+    // waited for, once.
     if (graphEditor != nullptr)
     {
+        graphEditor->stopCanvasFramesForClose();
         graphEditor->endNativeEditorGestures();
         graphEditor->finishCanvasFrontPanelGestures();
         graphEditor->commitPendingCanvasEdit();

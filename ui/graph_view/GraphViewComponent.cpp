@@ -124,6 +124,7 @@ GraphViewComponent::~GraphViewComponent()
 
     if (canvas != nullptr)
     {
+        stopCanvasFramesForClose();
         removeChildComponent (canvas.get());
         canvas.reset();
     }
@@ -451,6 +452,12 @@ void GraphViewComponent::finishCanvasFrontPanelGestures()
 {
     if (canvas != nullptr)
         canvas->finishFrontPanelGestures();
+}
+
+void GraphViewComponent::stopCanvasFramesForClose()
+{
+    if (canvas != nullptr)
+        canvas->stopFramesForClose();
 }
 
 void GraphViewComponent::setScopeGraph (Loomwork::Graph* rootGraph)

@@ -135,6 +135,11 @@ public:
     // Message thread: ends the canvas's front-panel gestures still open (a widget or an item held
     // in Operate or Layout) with their undo steps; the editor calls it before removing its hooks.
     void finishCanvasFrontPanelGestures();
+    // Message thread: the window is closing; the canvas draws no more frames (waiting only for
+    // one already drawing). The editor calls it before anything else of its close, the view before
+    // it lets its canvas go: a frame holds the display's lock while it makes its context current,
+    // and a component's removal asks the window system whether it is showing.
+    void stopCanvasFramesForClose();
 
     //==============================================================================
     // Preferences (clamped copies; the editor passes them in once and on every change)

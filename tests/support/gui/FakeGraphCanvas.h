@@ -18,6 +18,7 @@ class FakeGraphCanvas : public Quorvane::Nimbrel::UI::GraphCanvasComponent
 public:
     void notifyGraphViewChanged() override { ++changeNotices; }
     void setRenderingEnabled (bool shouldRender) override { renderingEnabled = shouldRender; }
+    void stopFramesForClose() override {}
     void showStatusToast (const juce::String& text, juce::uint32 expiryMs, float scale) override
     {
         toastText = text;
