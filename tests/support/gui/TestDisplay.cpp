@@ -196,6 +196,21 @@ namespace
         return answer;
     }
 
+    // Asks the server until the deadline while it closes connections unanswered: an X server
+    // resets once its last client has gone (every test process that closes its windows), and
+    // drops the connections it took meanwhile. Only one that keeps hanging up is taken as dead.
+    DisplayAnswer askServer (const DisplayEndpoint& endpoint, DisplayDeadline deadline)
+    {
+        constexpr auto pauseBetweenTries = std::chrono::milliseconds (50);
+        while (true)
+        {
+            const auto answer = endpoint.local ? askLocalServer (endpoint.number, deadline) : askNetworkServer (endpoint, deadline);
+            if (answer != DisplayAnswer::hungUp || std::chrono::steady_clock::now() + pauseBetweenTries >= deadline)
+                return answer;
+            std::this_thread::sleep_for (pauseBetweenTries);
+        }
+    }
+
     // Why the display that `name` names cannot be used, asking its server with a time limit;
     // `silent` tells whether it took the connection and did not answer.
     juce::String probeDisplay (const std::string& name, bool& silent)
@@ -207,7 +222,7 @@ namespace
             return "no X display (" + shown + " names no display)";
 
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (displayAnswerLimitMs);
-        switch (endpoint->local ? askLocalServer (endpoint->number, deadline) : askNetworkServer (*endpoint, deadline))
+        switch (askServer (*endpoint, deadline))
         {
             case DisplayAnswer::answered: break;
             case DisplayAnswer::noServer: return "no X display (no X server listens on " + shown + ")";
