@@ -634,6 +634,8 @@ protected:
         std::atexit (+[]
         {
             std::printf ("statics destroyed at %.1f ms\n", juce::Time::getMillisecondCounterHiRes());
+            std::printf ("windows below the host's window: %d at exit, %d once the plug-in's destructors ran\n",
+                         windowsBelowFrameAtExit, countWindowsBelow (frameWindow));
             std::fflush (stdout);
             pumpHostMessages (exitPumpMs);
         });
@@ -642,6 +644,38 @@ protected:
 
     // About twenty ticks of the canvas's timer.
     static constexpr int exitPumpMs = 350;
+
+    // The X windows below `window`, counted on a connection of the caller's own; -1 when the
+    // display or the window cannot be read.
+    static int countWindowsBelow (Window window)
+    {
+        auto* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return -1;
+        const std::function<int (Window)> count = [&] (Window parent)
+        {
+            Window root = 0, parentOfParent = 0, *children = nullptr;
+            unsigned int childCount = 0;
+            if (XQueryTree (display, parent, &root, &parentOfParent, &children, &childCount) == 0)
+                return -1;
+            int total = static_cast<int> (childCount);
+            for (unsigned int i = 0; i < childCount && total >= 0; ++i)
+                if (const auto below = count (children[i]); below >= 0)
+                    total += below;
+                else
+                    total = -1;
+            if (children != nullptr)
+                XFree (children);
+            return total;
+        };
+        const auto total = count (window);
+        XCloseDisplay (display);
+        return total;
+    }
+
+    // The host's window of the editor left open, and how many windows it held as exit was called.
+    static inline Window frameWindow = 0;
+    static inline int windowsBelowFrameAtExit = -1;
 };
 
 TEST_F (HostedEditorExitWindowTest, DISABLED_ExitsWithTheEditorOpen)
@@ -659,6 +693,8 @@ TEST_F (HostedEditorExitWindowTest, DISABLED_ExitsWithTheEditorOpen)
     // (shut down from the fixture's static, it would free its list of objects to delete after exit
     // destroyed that list).
     (void) initialiser.release();
+    frameWindow = static_cast<Window> (reinterpret_cast<juce::pointer_sized_uint> (frame->getPeer()->getNativeHandle()));
+    windowsBelowFrameAtExit = countWindowsBelow (frameWindow);
     std::printf ("exit called at %.1f ms\n", juce::Time::getMillisecondCounterHiRes());
     std::fflush (stdout);
     std::exit (0);
@@ -691,6 +727,15 @@ TEST_F (HostedEditorWindowTest, AHostThatExitsWithTheEditorOpenEndsAtOnce)
     ASSERT_GE (staticsDestroyed, exitCalled) << run.output;
     std::cout << "exit ran the plug-in's destructors in " << staticsDestroyed - exitCalled << " ms" << std::endl;
     EXPECT_LT (staticsDestroyed - exitCalled, 1000.0) << "exit waited on the open editor";
+
+    // The canvas let its drawing context go, its window with it, before exit reached the window
+    // system's own destructors: a frame still drawing then could hold the display's lock while it
+    // waits for the OpenGL library's, and the process would never end (under load, a third of runs).
+    const auto windows = run.output.fromFirstOccurrenceOf ("windows below the host's window: ", false, false);
+    const auto windowsAtExit = windows.upToFirstOccurrenceOf (" at exit", false, false).getIntValue();
+    const auto windowsAfterDestructors = windows.fromFirstOccurrenceOf ("at exit, ", false, false).getIntValue();
+    ASSERT_GT (windowsAtExit, 0) << run.output;
+    EXPECT_LT (windowsAfterDestructors, windowsAtExit) << "the open canvas still drew once the plug-in's destructors ran";
 }
 
 //==============================================================================

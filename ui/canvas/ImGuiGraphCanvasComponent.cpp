@@ -4,6 +4,7 @@
 #include "presets/EmbeddedResources.h"
 #include "ui/canvas/CanvasDrawListRoom.h"
 #include "ui/canvas/CanvasFontAtlas.h"
+#include "ui/canvas/CanvasFramesAtExit.h"
 #include "ui/canvas/CanvasFrameInput.h"
 #include "ui/canvas/CanvasFrameRules.h"
 #include "ui/canvas/CanvasIconImages.h"
@@ -108,10 +109,12 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent (GraphCanvasHost& owner)
                                                           { this, imguiPopupOpen.load(), imguiItemActive.load() });
     };
     startTimerHz (canvasTimerHz);
+    enrolCanvasFramesForExit (*this);
 }
 
 ImGuiGraphCanvasComponent::~ImGuiGraphCanvasComponent()
 {
+    withdrawCanvasFramesFromExit (*this);
     stopFramesForClose();
     clearTransientState();
     // A mix drag the host was told of must not stay open once the editor is gone.
