@@ -167,6 +167,12 @@ void ImGuiGraphCanvasComponent::updateOpenGLAttachment()
     openGLContext.triggerRepaint();
 }
 
+void ImGuiGraphCanvasComponent::resized()
+{
+    frameSize = FrameSize { getWidth(), getHeight() };
+    updateOpenGLAttachmentSoon();
+}
+
 void ImGuiGraphCanvasComponent::updateOpenGLAttachmentSoon()
 {
     // The context's attachment watches the component's parents and its window from the moment it
@@ -636,7 +642,8 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     // show what the caller changed just before asking.
     const bool captureThisFrame = captureRequested.exchange (false);
     const auto scale = static_cast<float> (openGLContext.getRenderingScale());
-    const auto width = static_cast<float> (getWidth()), height = static_cast<float> (getHeight());
+    const auto size = frameSize.load();
+    const auto width = static_cast<float> (size.width), height = static_cast<float> (size.height);
     const auto framebufferWidth = std::max (1, static_cast<int> (std::lround (width * scale)));
     const auto framebufferHeight = std::max (1, static_cast<int> (std::lround (height * scale)));
     const juce::Colour background (CanvasPalette::fromTheme (graphView.getTheme()).canvasBackground.argb);

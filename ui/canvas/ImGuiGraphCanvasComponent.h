@@ -269,7 +269,7 @@ public:
     void setKeyClock (std::function<juce::uint32()> clock) { keyClock = std::move (clock); }
     void visibilityChanged() override { updateOpenGLAttachmentSoon(); }
     void parentHierarchyChanged() override { updateOpenGLAttachmentSoon(); }
-    void resized() override { updateOpenGLAttachmentSoon(); }
+    void resized() override;
 
     // Pointer input on the graph and its gestures (message thread).
     [[nodiscard]] CanvasPointerController& getPointerController() noexcept { return pointerInput; }
@@ -360,6 +360,13 @@ private:
     std::atomic<bool> contextAttachmentSettled { false };
     std::function<void()> submissionObserver;    // set before attachment, called by the frames
     std::atomic<bool> closing { false };
+    // The canvas's size as `resized` last saw it, for the frames: the component's bounds belong
+    // to the message thread, which changes them while a frame draws.
+    struct FrameSize
+    {
+        int width = 0, height = 0;
+    };
+    std::atomic<FrameSize> frameSize {};
 
     double lastFrameSeconds = 0.0;               // render thread
     std::atomic<int> framesRendered { 0 };

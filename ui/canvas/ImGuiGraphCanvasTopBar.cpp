@@ -91,8 +91,10 @@ void ImGuiGraphCanvasComponent::drawTopBar()
         }
         // The dock opens over the middle of the graph area (of the canvas when that has no room).
         const auto area = graphView.computeLayoutRegions().graphArea;
-        const auto centre = area.getWidth() > 0.0f && area.getHeight() > 0.0f ? area.getCentre()
-                                                                               : getLocalBounds().toFloat().getCentre();
+        const auto size = frameSize.load();
+        const auto centre = area.getWidth() > 0.0f && area.getHeight() > 0.0f
+                                ? area.getCentre()
+                                : juce::Point<float> (static_cast<float> (size.width) * 0.5f, static_cast<float> (size.height) * 0.5f);
         deferredRequests.requestModuleDockOpen (false, centre, graphView.viewToGraph (centre));
     };
     frame.setMixFrozen = [this] (bool frozen) { postWhileAlive ([this, frozen] { graphView.requestPluginMixFrozen (frozen); }); };

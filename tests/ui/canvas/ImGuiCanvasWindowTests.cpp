@@ -292,6 +292,32 @@ TEST_F (ImGuiCanvasWindowTest, TheContextIsAttachedOnceAndFollowsTheCanvasIntoAn
     saveSnapshot (*frame, "canvas-after-another-window");
 }
 
+// The message thread resizes the canvas while its frames draw (as a view switch resizing the
+// window does): each frame lays out at a size the canvas had, and the last frames at its last
+// size. The frames read the size the message thread publishes, not the component's bounds, which
+// it is changing (a data race under ThreadSanitizer before).
+TEST_F (ImGuiCanvasWindowTest, FramesFollowTheSizeWhileTheWindowIsResizedUnderThem)
+{
+    auto view = makeCanvasView();
+    auto& canvas = canvasOf (*view);
+    TestWindow window (*view, { 40, 40, 900, 500 });
+    ASSERT_TRUE (waitForFrames (canvas, 2));
+
+    for (int step = 0; step < 24; ++step)
+    {
+        view->setSize (600 + (step % 4) * 70, 360 + (step % 3) * 50);
+        pumpFor (15);
+    }
+    view->setSize (720, 430);
+    ASSERT_EQ (canvas.getBounds(), view->getLocalBounds()) << "the canvas covers the view";
+    ASSERT_TRUE (waitForFrames (canvas, 2));
+
+    canvas.requestFrameCapture();
+    std::optional<juce::Image> frame;
+    ASSERT_TRUE (pumpUntil ([&] { return (frame = canvas.takeCapturedFrame()).has_value(); }, 20000));
+    EXPECT_EQ (frame->getBounds(), juce::Rectangle<int> (720, 430)) << "the frame after the last resize";
+}
+
 TEST_F (ImGuiCanvasWindowTest, TheDisplayGivesTheCanvasItsOpenGLContext)
 {
     const auto version = ui::probeCanvasOpenGLContext();
