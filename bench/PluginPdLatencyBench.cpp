@@ -15,13 +15,7 @@
 //   HOME=$(mktemp -d) build/nimbrel_bench --benchmark_filter=PdThroughPlugin   (the processor and
 //   the list of allowed Pd patches live under HOME)
 
-#include "BenchGraph.h"
-
-#include "plugin/AudioPluginAudioProcessor.h"
-#include "processors/pd/PdManifest.h"
-#include "processors/pd/PdPatchProcessor.h"
-
-#include <juce_events/juce_events.h>
+#include "PdBenchPatch.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,25 +25,11 @@
 #include <memory>
 #include <thread>
 
-namespace juce
-{
-// The framework's own step of its Linux message loop (what its modal loops call).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 
 namespace np = Quorvane::Nimbrel::Processors;
 namespace plugin = Quorvane::Nimbrel::Plugin;
-
-void pdBenchDispatchMessages (int milliseconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
-    while (std::chrono::steady_clock::now() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-}
 
 // Where an impulse at the first sample of a buffer leaves, counted from it; -1 past `limit`.
 int pdBenchImpulseDelay (plugin::AudioPluginAudioProcessor& processor, juce::AudioBuffer<float>& buffer, int limit)
@@ -69,31 +49,6 @@ int pdBenchImpulseDelay (plugin::AudioPluginAudioProcessor& processor, juce::Aud
     return -1;
 }
 
-// Makes the processor's patch In -> Pd -> Out alone, the Pd module running `manifest`.
-np::PdPatchProcessor& pdBenchBetweenInAndOut (plugin::AudioPluginAudioProcessor& processor, const np::PdManifest& manifest)
-{
-    auto& graph = processor.getGraph();
-    {
-        std::vector<Quorvane::Loomwork::Uuid> ids;
-        {
-            const std::scoped_lock lock (graph.mutex);
-            ids = graph.nodeOrder;
-        }
-        for (const auto& id : ids)
-            graph.removeNode (id);
-    }
-    const auto in = nimbrel::bench::addModule (graph, "AudioIn1NodeProcessor");
-    const auto out = nimbrel::bench::addModule (graph, "AudioOut1NodeProcessor");
-    const auto made = nimbrel::bench::addModule (graph, "PdPatchProcessor");
-    auto& module = static_cast<np::PdPatchProcessor&> (*made);
-    using nimbrel::bench::pinIdsInIndexOrder;
-    const auto audio = Quorvane::Loomwork::PinKind::audio;
-    (void) graph.connect (pinIdsInIndexOrder (in->outputs, audio).front(), pinIdsInIndexOrder (made->inputs, audio).front());
-    (void) graph.connect (pinIdsInIndexOrder (made->outputs, audio).front(), pinIdsInIndexOrder (out->inputs, audio).front());
-    module.applyPatchAndManifest (np::defaultPdPatchText(), np::writePdManifest (manifest), true);
-    return module;
-}
-
 // The module compiled, and the host told what it reports.
 bool pdBenchSettled (plugin::AudioPluginAudioProcessor& processor, np::PdPatchProcessor& module)
 {
@@ -109,10 +64,7 @@ void pdToldAndMeasuredLatency (benchmark::State& state)
     auto processor = std::make_unique<plugin::AudioPluginAudioProcessor>();
     processor->prepareToPlay (48000.0, hostBlock);
     processor->setNonRealtime (true);
-    auto manifest = np::defaultPdManifest();
-    manifest.slackBlocks = slack;
-    manifest.slackBlocksChosen = true;
-    auto& module = pdBenchBetweenInAndOut (*processor, manifest);
+    auto& module = nimbrel::bench::pdBetweenInAndOut (*processor, nimbrel::bench::pdManifestWithSlack (slack));
 
     // Settles: the plan runs, the engine plays, and the host has been told.
     juce::AudioBuffer<float> buffer (2, hostBlock);
@@ -126,7 +78,7 @@ void pdToldAndMeasuredLatency (benchmark::State& state)
             buffer.clear();
             processor->processBlock (buffer, midi);
         }
-        pdBenchDispatchMessages (5);
+        nimbrel::bench::dispatchMessagesFor (5);
         settled = pdBenchSettled (*processor, module);
     }
     if (! settled)
@@ -206,7 +158,7 @@ void pdRealTimeSilence (benchmark::State& state)
     auto processor = std::make_unique<plugin::AudioPluginAudioProcessor>();
     processor->prepareToPlay (pdBenchRate, hostBlock);
     processor->setNonRealtime (false);
-    auto& module = pdBenchBetweenInAndOut (*processor, np::defaultPdManifest());
+    auto& module = nimbrel::bench::pdBetweenInAndOut (*processor, np::defaultPdManifest());
 
     PdBenchRealTimeHost host (*processor, hostBlock);
     const auto silence = [] (juce::AudioBuffer<float>&) {};

@@ -10,13 +10,9 @@
 // settle and render.
 //   HOME=$(mktemp -d) build/nimbrel_bench --benchmark_filter=PdThroughPlugin/RenderAfterPrepare
 
-#include "BenchGraph.h"
+#include "PdBenchPatch.h"
 
-#include "plugin/AudioPluginAudioProcessor.h"
-#include "processors/pd/PdManifest.h"
-#include "processors/pd/PdPatchProcessor.h"
-
-#include <juce_events/juce_events.h>
+#include "processors/pd/PdSlackAdapter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,12 +21,6 @@
 #include <memory>
 #include <set>
 #include <thread>
-
-namespace juce
-{
-// The framework's own step of its Linux message loop (what its modal loops call).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -51,47 +41,13 @@ struct ReprepareHeard
     bool settled = false;
 };
 
-void reprepareDispatchFor (int milliseconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
-    while (std::chrono::steady_clock::now() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-}
-
-// In -> Pd (the built-in patch, the slack named) -> Out, alone in the processor's patch.
-np::PdPatchProcessor& reprepareMakePatch (plugin::AudioPluginAudioProcessor& processor, int slack)
-{
-    auto& graph = processor.getGraph();
-    std::vector<Quorvane::Loomwork::Uuid> ids;
-    {
-        const std::scoped_lock lock (graph.mutex);
-        ids = graph.nodeOrder;
-    }
-    for (const auto& id : ids)
-        graph.removeNode (id);
-    const auto in = nimbrel::bench::addModule (graph, "AudioIn1NodeProcessor");
-    const auto out = nimbrel::bench::addModule (graph, "AudioOut1NodeProcessor");
-    const auto made = nimbrel::bench::addModule (graph, "PdPatchProcessor");
-    using nimbrel::bench::pinIdsInIndexOrder;
-    const auto audio = Quorvane::Loomwork::PinKind::audio;
-    (void) graph.connect (pinIdsInIndexOrder (in->outputs, audio).front(), pinIdsInIndexOrder (made->inputs, audio).front());
-    (void) graph.connect (pinIdsInIndexOrder (made->outputs, audio).front(), pinIdsInIndexOrder (out->inputs, audio).front());
-    auto& module = static_cast<np::PdPatchProcessor&> (*made);
-    auto manifest = np::defaultPdManifest();
-    manifest.slackBlocks = slack;
-    manifest.slackBlocksChosen = true;
-    module.applyPatchAndManifest (np::defaultPdPatchText(), np::writePdManifest (manifest), true);
-    return module;
-}
-
-// Plays real-time blocks of silence at `buffer` samples until the module's engine plays that
-// size's block and the host has been told its latency.
-bool reprepareSettle (plugin::AudioPluginAudioProcessor& processor, np::PdPatchProcessor& module, int buffer)
+// Plays real-time blocks of silence at `buffer` samples until the module's engine plays the block
+// that covers that size at `slack` and the host has been told its latency.
+bool reprepareSettle (plugin::AudioPluginAudioProcessor& processor, np::PdPatchProcessor& module, int buffer, int slack)
 {
     juce::AudioBuffer<float> block (2, buffer);
     juce::MidiBuffer midi;
-    const auto pdBlock = (buffer + 63) / 64 * 64;
+    const auto pdBlock = np::pdBlockCoveringHostBuffer (buffer, slack);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     while (std::chrono::steady_clock::now() < deadline)
     {
@@ -100,7 +56,7 @@ bool reprepareSettle (plugin::AudioPluginAudioProcessor& processor, np::PdPatchP
             block.clear();
             processor.processBlock (block, midi);
         }
-        reprepareDispatchFor (5);
+        nimbrel::bench::dispatchMessagesFor (5);
         if (module.statusText().rfind ("Compiled", 0) == 0 && module.runtimeShape().blockSize == pdBlock
             && processor.getLatencySamples() == static_cast<int> (module.processingLatency()))
             return true;
@@ -113,8 +69,8 @@ ReprepareHeard reprepareAndRender (int firstBuffer, int thenBuffer, int slack)
     ReprepareHeard heard;
     auto processor = std::make_unique<plugin::AudioPluginAudioProcessor>();
     processor->prepareToPlay (reprepareRate, firstBuffer);
-    auto& module = reprepareMakePatch (*processor, slack);
-    if (! reprepareSettle (*processor, module, firstBuffer))
+    auto& module = nimbrel::bench::pdBetweenInAndOut (*processor, nimbrel::bench::pdManifestWithSlack (slack));
+    if (! reprepareSettle (*processor, module, firstBuffer, slack))
         return heard;
 
     processor->prepareToPlay (reprepareRate, thenBuffer);
@@ -133,7 +89,7 @@ ReprepareHeard reprepareAndRender (int firstBuffer, int thenBuffer, int slack)
         output.insert (output.end(), block.getReadPointer (0), block.getReadPointer (0) + thenBuffer);
     }
     processor->setNonRealtime (false);
-    heard.settled = reprepareSettle (*processor, module, thenBuffer);
+    heard.settled = reprepareSettle (*processor, module, thenBuffer, slack);
     const auto told = processor->getLatencySamples();
     heard.toldSamples = told;
 

@@ -122,6 +122,15 @@ protected:
         return -1;
     }
 
+    // Gives the module the manifest as shipped with the slack chosen at `slack` blocks.
+    bool chooseSlack (pd::PdPatchProcessor& module, int slack)
+    {
+        auto manifest = pd::defaultPdManifest();
+        manifest.slackBlocks = slack;
+        manifest.slackBlocksChosen = true;
+        return module.applyPatchAndManifest (module.patchText(), pd::writePdManifest (manifest), true);
+    }
+
     // Makes the instance's patch In -> Pd -> Out alone, the Pd module's engines faked by `script`.
     std::shared_ptr<pd::PdPatchProcessor> pdBetweenInAndOut (plugin::AudioPluginAudioProcessor& processor, PdFakeScript& script)
     {
@@ -292,10 +301,7 @@ TEST_F (PdThroughPlugin, TheHostIsToldTheLatencyItHearsAtEveryBufferSize)
         auto processor = runningInstance (c.preparedFirst);
         const auto module = pdBetweenInAndOut (*processor, script);
         ASSERT_NE (module, nullptr);
-        auto manifest = pd::defaultPdManifest();
-        manifest.slackBlocks = c.slack;
-        manifest.slackBlocksChosen = true;
-        ASSERT_TRUE (module->applyPatchAndManifest (module->patchText(), pd::writePdManifest (manifest), true));
+        ASSERT_TRUE (chooseSlack (*module, c.slack));
         ASSERT_TRUE (playUntilThePlanSettles (*processor, c.preparedFirst));
         ASSERT_TRUE (playUntil (*processor, c.preparedFirst, [&] { return module->statusText().rfind ("Compiled", 0) == 0; }))
             << module->statusText();
@@ -438,10 +444,7 @@ TEST_F (PdThroughPlugin, AnOfflineRenderRightAfterAnotherPrepareIsWholeAtOneLate
         auto processor = runningInstance (c.preparedFirst);
         const auto module = pdBetweenInAndOut (*processor, script);
         ASSERT_NE (module, nullptr);
-        auto manifest = pd::defaultPdManifest();
-        manifest.slackBlocks = c.slack;
-        manifest.slackBlocksChosen = true;
-        ASSERT_TRUE (module->applyPatchAndManifest (module->patchText(), pd::writePdManifest (manifest), true));
+        ASSERT_TRUE (chooseSlack (*module, c.slack));
         ASSERT_TRUE (waitForCompilerIdle (*processor, c.preparedFirst));
         ASSERT_TRUE (playUntil (*processor, c.preparedFirst, [&]
         {
