@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <cerrno>
+#include <cstdio>
 #include <unistd.h>
 
 #include <functional>
@@ -41,7 +42,11 @@ void expectDecodeInChild (const juce::MemoryBlock& data, const char* mimeType, c
     {
         alarm (hangGuardSeconds);
         const auto result = ui::decodeBackgroundImageData (data.getData(), data.getSize(), mimeType);
-        std::_Exit (verdict (result) ? 0 : 3);
+        if (verdict (result))
+            std::_Exit (0);
+        std::fprintf (stderr, "%s: %s\n", label.toRawUTF8(),
+                      result.isValid() ? "decoded to an image" : result.problem.toRawUTF8());
+        std::_Exit (3);
     }
     int status = 0;
     ASSERT_EQ (waitpid (child, &status, 0), child) << label;
@@ -123,14 +128,15 @@ TEST (FrontPanelBackgroundSvg, EveryDashListAnswers)
 
 TEST (FrontPanelBackgroundSvg, ADrawingPastItsCpuTimeStopsWithTheReason)
 {
-    // Forty large translucent circles on a 4096 x 4096 raster: each is drawn through a layer of
-    // the raster's size, tens of seconds in all.
+    // Four hundred large translucent circles on a 4096 x 4096 raster: each is drawn through a layer
+    // of the raster's size, about 50 ms of a fast machine's time, so the drawing takes several times
+    // its allowance wherever the test runs (forty were once drawn whole within it).
     juce::String svg ("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2048\" height=\"2048\">");
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 400; ++i)
         svg << "<circle cx=\"" << (i * 37) % 2048 << "\" cy=\"" << (i * 53) % 2048 << "\" r=\"1000\" fill=\"#18b8ff\" opacity=\".3\"/>";
     svg << "</svg>";
     expectDecodeInChild (juce::MemoryBlock (svg.toRawUTF8(), svg.getNumBytesAsUTF8()), "image/svg+xml",
-                         [] (const auto& r) { return ! r.isValid() && r.problem.contains ("too long"); }, "forty circles");
+                         [] (const auto& r) { return ! r.isValid() && r.problem.contains ("too long"); }, "four hundred circles");
 }
 
 TEST (FrontPanelBackgroundSvg, TheDrawingIsFittedAndCentredInARasterOfTwiceItsSize)
