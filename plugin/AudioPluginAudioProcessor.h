@@ -587,8 +587,6 @@ private:
     // its step (a knob turn, a front-panel drag), is taken for a change of the step recorded next;
     // one still waiting for its step when an undo or redo comes is a change no step records.
     [[nodiscard]] bool isAtSavedState() const noexcept { return backAtSavedState.load(); }
-    // The patch as its file text with the live values, as the user hears and sees it.
-    [[nodiscard]] juce::String patchStateText();
     // At a save or a load: the patch as it is now is the saved state.
     void noteSavedState();
     // After undo or redo: whether the patch is back at its saved state.

@@ -2,8 +2,7 @@
 
 #include "plugin/AudioPluginAudioProcessor.h"
 
-#include "documents/GraphStateJsonWriter.h"
-#include "documents/PatchDocument.h"
+#include "documents/PatchMetadata.h"
 #include "engine/NodeProcessor.h"
 #include "engine/Parameter.h"
 
@@ -289,14 +288,6 @@ bool AudioPluginAudioProcessor::redo()
 }
 
 //==============================================================================
-juce::String AudioPluginAudioProcessor::patchStateText()
-{
-    // The live values, not the variant base a save writes: what the user hears and sees.
-    const std::scoped_lock lock (stateMutex);
-    const auto graphState = Serialization::writeGraphState (graph.get(), session.nodeDescriptors, currentGraphRateSettings());
-    return Serialization::writePatchDocumentText (session.patchDocument, Serialization::patchJsonText (graphState)).text;
-}
-
 void AudioPluginAudioProcessor::noteSavedState()
 {
     savedEditMark = currentEditMark();

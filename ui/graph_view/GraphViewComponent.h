@@ -929,8 +929,9 @@ private:
     float cableBodySourceDistance = 0.0f;
     float cableBodyTargetDistance = 0.0f;
     GraphViewTheme theme;
-    // Loaded when the view is made and never changed: read by the canvas's frames and timers.
-    const Presets::ModuleCatalog moduleCatalog;
+    // A copy of the process's catalogue, made with the view and never changed: read by the canvas's
+    // frames and timers, which may outlive the process's static objects.
+    const Presets::ModuleCatalog moduleCatalog { Presets::getModuleCatalog() };
     juce::ScrollBar horizontalScrollBar { false };
     juce::ScrollBar verticalScrollBar { true };
     float pendingWheelZoom = 0.0f;
