@@ -1,8 +1,10 @@
 // The editor window's own commands and the add-module menu, on a real processor: what the menu
 // offers in each scope and how it is laid out, the module it creates as one undo step, the Clear
-// confirmation, and the switches the commands flip.
+// confirmation, the switches the commands flip, and what the window's own menu offers and ticks
+// without the canvas.
 
 #include "EditorTestSupport.h"
+#include "FakeGraphCanvas.h"
 #include "MessagePump.h"
 #include "SyntheticMouse.h"
 
@@ -11,6 +13,8 @@
 #include "ui/components/GraphDialogOverlay.h"
 #include "ui/editor/EditorScopes.h"
 
+#include <map>
+#include <utility>
 #include <set>
 #include <string>
 
@@ -376,6 +380,51 @@ TEST_F (EditorCommands, TheAboutBoxIsTheAboutCardWithTheBuildsVersion)
     dialog->closeWithDialogResult (true);
     pumpPendingMessages();
     EXPECT_EQ (view().getDialogOverlay(), nullptr);
+}
+
+//==============================================================================
+// The window's menu without the canvas
+
+// The preset browser, the automation manager and the front panel are drawn by the canvas only.
+// Without it the menu does not offer them (they would do nothing, or show the graph under another
+// mode's name), and it ticks no view mode, whichever is current; with the canvas they are offered.
+TEST_F (EditorCommands, WithoutTheCanvasTheMenuOffersOnlyWhatTheViewCanShowAndTicksNoViewMode)
+{
+    using Mode = Quorvane::Nimbrel::UI::EditorViewMode;
+    using RowState = std::pair<bool, bool>;   // enabled, ticked
+    const auto menuRows = [this]
+    {
+        std::map<int, RowState> rows;
+        for (const auto& item : view().buildGraphActionMenuItems())
+            if (! item.header && ! item.separator)
+                rows[item.id] = { item.enabled, item.ticked };
+        return rows;
+    };
+    const CommandAction canvasOnly[] { CommandAction::presetBrowser, CommandAction::automationManager, CommandAction::operateView,
+                                       CommandAction::layoutView };
+
+    view().setUseGpuRenderer (false);
+    ASSERT_FALSE (view().isGpuRendererActive());
+    for (const auto mode : { Mode::editGraph, Mode::operate, Mode::layout })
+    {
+        SCOPED_TRACE (static_cast<int> (mode));
+        view().setFrontPanelViewMode (mode);
+        const auto rows = menuRows();
+        for (const auto action : canvasOnly)
+        {
+            ASSERT_EQ (rows.count (commandsIdOf (action)), 1u) << commandsIdOf (action);
+            EXPECT_EQ (rows.at (commandsIdOf (action)), RowState (false, false)) << commandsIdOf (action) << ": not offered, not ticked";
+        }
+        EXPECT_EQ (rows.at (commandsIdOf (CommandAction::editGraphView)), RowState (true, false));
+        EXPECT_EQ (rows.at (commandsIdOf (CommandAction::load)), RowState (true, false)) << "the rest stays offered";
+    }
+
+    ScopedFakeCanvasMaker canvases;
+    view().setUseGpuRenderer (true);
+    ASSERT_TRUE (view().isGpuRendererActive());
+    for (const auto action : canvasOnly)
+        EXPECT_TRUE (view().canPerformGraphAction (action)) << commandsIdOf (action);
+    view().setUseGpuRenderer (false);
 }
 
 } // namespace

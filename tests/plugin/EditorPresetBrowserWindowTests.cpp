@@ -1,14 +1,18 @@
 // The canvas's preset browser in the editor window, on a real display: opened on the factory
 // library, the Down key (a real key press) loads one factory patch after the other, each one
 // reaches the processor, and a test signal comes out of it differently; right after Ctrl+P the
-// keys step through the list from the search field. Snapshots to look at.
+// keys step through the list from the search field; the notice about a patch whose file is gone
+// shows over the browser. Snapshots to look at.
 
 #include "EditorTestSupport.h"
 #include "MessagePump.h"
 #include "Snapshots.h"
 #include "TestWindow.h"
 #include "XdoInput.h"
+#include "ui/canvas/CanvasFrameRules.h"
+#include "ui/canvas/CanvasPalette.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
+#include "ui/canvas/PresetBrowserRules.h"
 
 #include <chrono>
 #include <cmath>
@@ -279,6 +283,33 @@ TEST_F (ImGuiCanvasPresetBrowserWindowTest, ADoubleClickOnAPatchRowLoadsItWhenFr
     // Another patch than the test above loads: a patch loaded once in the process and again by
     // a later editor's browser did not load again.
     expectADoubleClickLoadsARow (*canvas, 6, "canvas-preset-browser-double-click-slow-frames");
+}
+
+// The notice the browser gives for a patch whose file has gone is drawn over the browser, in the
+// theme's overlay colours, not under the browser's own panel (where it was a dark smudge on dark).
+TEST_F (ImGuiCanvasPresetBrowserWindowTest, TheNoticeAboutAPatchWhoseFileIsGoneShowsOverTheBrowser)
+{
+    auto* canvas = showPresetBrowser();
+    ASSERT_NE (canvas, nullptr);
+    const auto area = view().computeLayoutRegions().graphArea.toNearestInt();
+    const auto before = capture (*canvas);
+
+    Quorvane::Nimbrel::Presets::PresetRecord gone;
+    gone.title = "Gone";
+    gone.file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("never-there.d00iri");
+    canvas->showStatusToast (juce::String::fromUTF8 (ui::presetBrowserCannotLoadText (gone).c_str()),
+                             juce::Time::getMillisecondCounter() + 20000, ui::toastDefaultScale);
+    const auto drawn = canvas->getFramesRendered();
+    ASSERT_TRUE (pumpUntil ([&] { return canvas->getFramesRendered() > drawn + 3; }, 20000));
+    const auto after = capture (*canvas);
+    saveSnapshot (after, "canvas-preset-browser-gone-file-notice");
+
+    // The middle of the notice's text line, at the top of the graph area.
+    const juce::Rectangle<int> textBand { area.getCentreX() - 80, area.getY() + 16, 160, 14 };
+    EXPECT_GT (countDifferentPixels (before.getClippedImage (textBand), after.getClippedImage (textBand), 40), 200)
+        << "the notice shows over the browser";
+    const auto palette = ui::CanvasPalette::fromTheme (view().getTheme());
+    EXPECT_GT (countPixelsNear (after, textBand, juce::Colour (palette.overlayText.argb), 60), 40) << "its text in the overlay colour";
 }
 
 void ImGuiCanvasPresetBrowserWindowTest::expectADoubleClickLoadsARow (ui::ImGuiGraphCanvasComponent& shownCanvas, std::size_t firstRow,

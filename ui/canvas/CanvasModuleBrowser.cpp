@@ -111,13 +111,15 @@ namespace
         ImGui::Dummy ({ 0.0f, s.y + 0.35f * ImGui::GetStyle().ItemSpacing.y });
     }
 
-    // The rows; true when one was chosen (its creation is queued).
+    // The rows, `shownSelection` highlighted; true when one was chosen (its creation is queued).
+    // `hoveredRow` is the row under the pointer. Only the selection is highlighted: a row that
+    // merely lies under a resting pointer does not look chosen.
     bool drawBrowserRows (CanvasModuleBrowserState& state, const std::vector<ModuleListItem>& list, bool searching,
-                          const CanvasPalette& palette, CanvasDeferredRequests& requests)
+                          int shownSelection, const CanvasPalette& palette, CanvasDeferredRequests& requests,
+                          std::optional<int>& hoveredRow)
     {
         bool chosen = false;
         std::string previousCategory;
-        const int selectedAtStart = state.selection;
         int i = 0;
         for (const auto& item : list)
         {
@@ -142,16 +144,20 @@ namespace
             const auto rowHeight = std::max (titleHeight + 10.0f + (secondary.empty() ? 0.0f : secondaryHeight + 3.0f),
                                              browserMinimumRowHeight);
 
-            const bool selected = i == selectedAtStart;
+            const bool selected = i == shownSelection;
             const auto c = ImGui::GetCursorScreenPos();
+            if (! selected)
+                ImGui::PushStyleColor (ImGuiCol_HeaderHovered, ImVec4 {});
             if (ImGui::Selectable ("##module-row", selected, ImGuiSelectableFlags_DontClosePopups, { 0.0f, rowHeight }))
             {
                 requestModuleListCreation (requests, item, state.graphPosition);
                 chosen = true;
             }
+            if (! selected)
+                ImGui::PopStyleColor();
             const auto m = ImGui::GetItemRectMax();
             if (ImGui::IsItemHovered())
-                state.selection = i;
+                hoveredRow = i;
             if (selected && state.scrollToSelection)
             {
                 ImGui::SetScrollHereY (0.5f);
@@ -246,6 +252,7 @@ void openModuleBrowser (CanvasModuleBrowserState& state, juce::Point<float> view
     state.search.fill (0);
     state.scrollToSelection = true;
     state.selection = 0;
+    state.lastPointer.reset();
 }
 
 void closeModuleBrowser (CanvasModuleBrowserState& state)
@@ -256,6 +263,17 @@ void closeModuleBrowser (CanvasModuleBrowserState& state)
     state.rect = {};
     state.search.fill (0);
     state.selection = 0;
+    state.lastPointer.reset();
+}
+
+int nextModuleBrowserSelection (int selection, int rowCount, const ModuleBrowserSelectionStep& step) noexcept
+{
+    auto next = step.searchChanged ? 0 : clampListIndex (selection, rowCount);
+    next += step.arrowStep;
+    const bool keyed = step.searchChanged || step.arrowStep != 0;
+    if (! keyed && step.pointerMoved && step.hoveredRow.has_value())
+        next = *step.hoveredRow;
+    return clampListIndex (next, rowCount);
 }
 
 void requestModuleListCreation (CanvasDeferredRequests& requests, const ModuleListItem& item, juce::Point<float> graphPosition)
@@ -305,12 +323,9 @@ bool drawModuleBrowser (CanvasModuleBrowserState& state, GraphCanvasHost& view, 
             ImGui::SetKeyboardFocusHere (0);
             state.focusSearch = false;
         }
-        if (ImGui::InputTextWithHint ("##module-search", "Search modules and saved submodules...", state.search.data(),
-                                      state.search.size()))
-        {
-            state.selection = 0;
-            state.scrollToSelection = true;
-        }
+        ModuleBrowserSelectionStep step;
+        step.searchChanged = ImGui::InputTextWithHint ("##module-search", "Search modules and saved submodules...",
+                                                       state.search.data(), state.search.size());
 
         const bool focused = ImGui::IsWindowFocused (ImGuiFocusedFlags_RootAndChildWindows);
         if (focused && browserKeyPressed (ImGuiKey_Escape))
@@ -326,32 +341,31 @@ bool drawModuleBrowser (CanvasModuleBrowserState& state, GraphCanvasHost& view, 
         const std::string_view searchText (state.search.data());
         const auto list = buildModuleList (sources, searchText, {});
         const auto count = static_cast<int> (std::count_if (list.begin(), list.end(), isBrowserListedEntry));
-        state.selection = clampListIndex (state.selection, count);
 
-        // The arrow keys move the selection the pointer moves; Return takes the selected row.
+        const auto pointer = ImGui::GetIO().MousePos;
+        step.pointerMoved = state.lastPointer.has_value() && *state.lastPointer != juce::Point<float> (pointer.x, pointer.y);
+        state.lastPointer = juce::Point<float> (pointer.x, pointer.y);
         if (focused && count > 0)
         {
-            if (browserKeyPressed (ImGuiKey_DownArrow))
-            {
-                state.selection = clampListIndex (state.selection + 1, count);
-                state.scrollToSelection = true;
-            }
-            if (browserKeyPressed (ImGuiKey_UpArrow))
-            {
-                state.selection = clampListIndex (state.selection - 1, count);
-                state.scrollToSelection = true;
-            }
-            if (browserKeyPressed (ImGuiKey_Enter) || browserKeyPressed (ImGuiKey_KeyPadEnter))
-            {
-                int i = 0;
-                for (const auto& item : list)
-                    if (isBrowserListedEntry (item) && i++ == state.selection)
-                    {
-                        requestModuleListCreation (requests, item, state.graphPosition);
-                        open = false;
-                        break;
-                    }
-            }
+            step.arrowStep += browserKeyPressed (ImGuiKey_DownArrow) ? 1 : 0;
+            step.arrowStep -= browserKeyPressed (ImGuiKey_UpArrow) ? 1 : 0;
+        }
+        if (step.searchChanged || step.arrowStep != 0)
+            state.scrollToSelection = true;
+
+        // Typing and the arrows move the selection the rows show; Return takes that row. The row
+        // under the pointer joins in below, once the rows have said which it is.
+        const auto shown = nextModuleBrowserSelection (state.selection, count, step);
+        if (focused && count > 0 && (browserKeyPressed (ImGuiKey_Enter) || browserKeyPressed (ImGuiKey_KeyPadEnter)))
+        {
+            int i = 0;
+            for (const auto& item : list)
+                if (isBrowserListedEntry (item) && i++ == shown)
+                {
+                    requestModuleListCreation (requests, item, state.graphPosition);
+                    open = false;
+                    break;
+                }
         }
 
         if (count == 0)
@@ -361,10 +375,11 @@ bool drawModuleBrowser (CanvasModuleBrowserState& state, GraphCanvasHost& view, 
         else
         {
             ImGui::BeginChild ("##module-results", { 0.0f, 0.0f }, false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
-            if (drawBrowserRows (state, list, ! normaliseSearchText (searchText).empty(), palette, requests))
+            if (drawBrowserRows (state, list, ! normaliseSearchText (searchText).empty(), shown, palette, requests, step.hoveredRow))
                 open = false;
             ImGui::EndChild();
         }
+        state.selection = nextModuleBrowserSelection (state.selection, count, step);
         ImGui::EndChild();
     }
     ImGui::End();

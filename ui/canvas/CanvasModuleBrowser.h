@@ -8,15 +8,16 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <optional>
 
 namespace Quorvane::Nimbrel::UI
 {
 
 // The module browser: a floating window of the canvas for adding one module at a chosen point of
 // the graph. A search field over the module list, the ranked results as two-line rows (grouped
-// under their categories while nothing is searched), hover and the arrow keys select, a click or
-// Return queues the creation of the selected module at the point the browser was opened for and
-// closes it. Drawn in the Edit Graph view only.
+// under their categories while nothing is searched), hover and the arrow keys move one selection,
+// a click or Return queues the creation of the selected module at the point the browser was opened
+// for and closes it. Drawn in the Edit Graph view only.
 //
 // Threads: the frame (render thread, model lock held) draws and writes the state; the openers run
 // on the message thread under the model lock.
@@ -32,7 +33,24 @@ struct CanvasModuleBrowserState
     juce::Point<float> size;           // remembered size; 0 or not finite: the default
     std::array<char, 128> search {};
     int selection = 0;
+    std::optional<juce::Point<float>> lastPointer;   // the pointer at the last frame drawn; none before the first
 };
+
+// What moved the selection in one frame: typing (back to the first row), the arrow keys (Down +1,
+// Up -1) and the row under the pointer, with whether the pointer moved since the last frame.
+struct ModuleBrowserSelectionStep
+{
+    bool searchChanged = false;
+    int arrowStep = 0;
+    std::optional<int> hoveredRow;
+    bool pointerMoved = false;
+};
+
+// The row selected after `step`, over `rowCount` rows (0 with none). A hovered row takes the
+// selection only in a frame in which the pointer moved and no key moved it: the browser opens where
+// the pointer rests, and the row that happens to lie under it must not take back, frame after
+// frame, what was typed or stepped to (Return would add that row instead of the one shown).
+[[nodiscard]] int nextModuleBrowserSelection (int selection, int rowCount, const ModuleBrowserSelectionStep& step) noexcept;
 
 // Where the window goes in a graph area: its size (the remembered one held to the limits, else the
 // default 420 x 520), the limits themselves (the area less 10 px on each side, the minimum 340 x 280

@@ -221,7 +221,7 @@ namespace
         ImGui::SetItemAllowOverlap();
         ImGui::PopStyleVar();
         const auto fieldMin = ImGui::GetItemRectMin(), fieldMax = ImGui::GetItemRectMax();
-        const bool active = ImGui::IsItemActive(), focused = ImGui::IsItemFocused(), hovered = ImGui::IsItemHovered();
+        const bool active = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();
 
         if (state.search[0] != 0)
         {
@@ -256,7 +256,10 @@ namespace
             }
         }
 
-        state.searchFocused = active || focused;
+        // The field has the keys only while it is being edited. Focus alone is not that: ImGui hands
+        // it back to the field when the dock's window is focused again (a module browser above it
+        // closing), and the field would then keep Ctrl+Z from the graph while typing goes nowhere.
+        state.searchFocused = active;
         if (changed)
         {
             state.selection = 0;

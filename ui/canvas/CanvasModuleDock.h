@@ -30,7 +30,7 @@ namespace Quorvane::Nimbrel::UI
 struct CanvasModuleDockState
 {
     bool focusSearch = false;        // next frame: focus the dock and its search field
-    bool searchFocused = false;      // the search field had the focus in the last frame
+    bool searchFocused = false;      // the search field was being edited in the last frame
     bool scrollToSelection = false;
     bool dragActive = false;         // a row is being dragged out of the dock
     bool dragSourceShown = false;    // ImGui's drag source was active in the last frame

@@ -874,6 +874,9 @@ void ImGuiGraphCanvasComponent::drawStatusOverlays()
     const auto fade = toastFade (remaining);
     const auto palette = CanvasPalette::fromTheme (graphView.getTheme());
 
+    // Over every window: a notice given from the preset browser or the automation manager would
+    // otherwise lie under that panel, a dark smudge on its dark fill.
+    drawList = ImGui::GetForegroundDrawList();
     drawList->AddRectFilled (layout.box.topLeft(), layout.box.bottomRight(),
                              argbToImU32 (withAlpha (palette.overlayFill, 0.94f * fade), 1.0f), layout.cornerRadius);
     drawList->AddRect (layout.box.topLeft(), layout.box.bottomRight(),

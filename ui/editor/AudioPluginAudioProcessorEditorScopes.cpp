@@ -493,6 +493,7 @@ void AudioPluginAudioProcessorEditor::refreshFromProcessor()
     // An undo or redo that came another way than the window's own commands.
     finishHistoryStep();
     graphEditor->tickCableActivity (scopesCableActivityStepSeconds);
+    graphEditor->refreshShownPatchTitle();
     captureNodeUiStateIfCurrent();
 }
 

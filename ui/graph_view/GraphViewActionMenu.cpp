@@ -55,8 +55,8 @@ std::vector<GraphViewComponent::GraphPopupMenuItem> GraphViewComponent::buildGra
     command (GraphAction::save);
     command (GraphAction::saveAs);
     command (GraphAction::saveSubmoduleAs);
-    command (GraphAction::presetBrowser, true);
-    command (GraphAction::automationManager, true);
+    command (GraphAction::presetBrowser);
+    command (GraphAction::automationManager);
 
     items.push_back (makeMenuSeparator());
     items.push_back (makeMenuHeader ("Edit"));
@@ -86,9 +86,8 @@ std::vector<GraphViewComponent::GraphPopupMenuItem> GraphViewComponent::buildGra
     }
 
     items.push_back (makeMenuHeader ("Front Panel"));
-    command (GraphAction::operateView, true, viewMode == EditorViewMode::operate);
-    command (GraphAction::layoutView, true, viewMode == EditorViewMode::layout);
-    command (GraphAction::editGraphView, true, viewMode == EditorViewMode::editGraph);
+    for (const auto mode : { GraphAction::operateView, GraphAction::layoutView, GraphAction::editGraphView })
+        command (mode, std::nullopt, isGraphActionTicked (graphActionId (mode)));
 
     items.push_back (makeMenuSeparator());
     items.push_back (makeMenuHeader ("Layout"));

@@ -166,6 +166,12 @@ bool GraphViewComponent::isGraphActionEnabled (int commandId)
 
     switch (*action)
     {
+        // The preset browser, the automation manager and the front panel are drawn by the canvas
+        // only: the component view has nothing to show for them.
+        case GraphAction::presetBrowser:
+        case GraphAction::automationManager:
+        case GraphAction::operateView:
+        case GraphAction::layoutView:            return isGpuRendererActive();
         case GraphAction::fitEditorToFrontPanel: return frontPanel != nullptr && isFrontPanelMode();
         case GraphAction::undo:                  return canUndo();
         case GraphAction::redo:                  return canRedo();

@@ -179,6 +179,12 @@ public:
     [[nodiscard]] float getUndoNoticeScale() const noexcept override { return undoNoticeScale; }
     // Whether the notice is up now (the component renderer paints it over the graph).
     [[nodiscard]] bool isUndoNoticeShown() const noexcept;
+    // The patch's name as the component renderer shows it at the top right of the view, with "*"
+    // while the patch has unsaved changes; empty while the canvas draws (its top bar shows it).
+    [[nodiscard]] juce::String getShownPatchTitle() const;
+    // Repaints the name's place when the name or its "*" changed since it was painted; the editor
+    // calls it from its periodic refresh. Message thread.
+    void refreshShownPatchTitle();
     void notifyCanvasChanged();
     void setPluginMixParameters (const Plugin::HostParameterRefs* parameters);
     [[nodiscard]] const Plugin::HostParameterRefs* getPluginMixParameters() const noexcept { return pluginMixParameters; }
@@ -996,6 +1002,7 @@ private:
     bool gridAnimationResting = false;
     std::unique_ptr<juce::MouseListener> gridPointerWatcher;
     juce::String undoNoticeText;
+    juce::String paintedPatchTitle;
     juce::uint32 undoNoticeExpiryMs = 0;
     float undoNoticeScale = 1.2f;
     bool zoomSnapshotRemovalPending = false;

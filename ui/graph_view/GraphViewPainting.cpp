@@ -41,6 +41,39 @@ namespace
         g.drawFittedText (text, card.reduced (undoNoticePadding * scale, 0.0f).toNearestInt(), juce::Justification::centred, 1);
     }
 
+    // The patch's name: a plate at the top right, clear of the "Menu" button and the scope
+    // navigator the editor places beside it, and of the vertical scroll bar; a long name is cut.
+    constexpr float patchTitleFontHeight = 14.0f, patchTitlePadding = 12.0f, patchTitleHeight = 32.0f;
+    constexpr float patchTitleTop = 8.0f, patchTitleLeftLimit = 300.0f, patchTitleRightMargin = 18.0f;
+    constexpr float patchTitleCornerRadius = 5.0f;
+
+    juce::Rectangle<float> patchTitleArea (juce::Rectangle<float> view)
+    {
+        const auto right = view.getRight() - patchTitleRightMargin;
+        const auto left = std::min (view.getX() + patchTitleLeftLimit, right);
+        return { left, view.getY() + patchTitleTop, right - left, patchTitleHeight };
+    }
+
+    juce::Rectangle<float> patchTitlePlate (juce::Rectangle<float> view, const juce::Font& font, const juce::String& text)
+    {
+        const auto area = patchTitleArea (view);
+        const auto width = std::min (area.getWidth(), font.getStringWidthFloat (text) + 2.0f * patchTitlePadding);
+        return area.withLeft (area.getRight() - width);
+    }
+
+    void paintPatchTitle (juce::Graphics& g, juce::Rectangle<float> view, const GraphViewTheme& theme, const juce::String& text)
+    {
+        const juce::Font font (patchTitleFontHeight, juce::Font::bold);
+        const auto plate = patchTitlePlate (view, font, text);
+        if (text.isEmpty() || plate.getWidth() <= 2.0f * patchTitlePadding)
+            return;
+        g.setColour (toColour (theme.cNodeBackground).withAlpha (0.86f));
+        g.fillRoundedRectangle (plate, patchTitleCornerRadius);
+        g.setColour (toColour (theme.cNodeText).withAlpha (0.92f));
+        g.setFont (font);
+        g.drawText (text, plate.reduced (patchTitlePadding, 0.0f), juce::Justification::centredRight, true);
+    }
+
     // The cable's own key, else the key of the pin that feeds it (the pin component's when the
     // cable has one, else the pin the cable's record names).
     CableActivity meteredActivityOf (const CableMeterSnapshot& snapshot, const EdgeComponent& edge)
@@ -93,8 +126,32 @@ void GraphViewComponent::paintOverChildren (juce::Graphics& g)
     g.setFont (juce::Font (menuButtonFontHeight));
     g.drawText ("Menu", button, juce::Justification::centred, false);
 
+    // Only a paint that covers the name's whole place counts as showing it; after one that covers
+    // a part, the next refresh paints it whole again.
+    const auto title = getShownPatchTitle();
+    const auto titlePlace = patchTitleArea (getLocalBounds().toFloat()).getSmallestIntegerContainer();
+    if (g.getClipBounds().contains (titlePlace))
+        paintedPatchTitle = title;
+    else if (g.clipRegionIntersects (titlePlace))
+        paintedPatchTitle.clear();
+    paintPatchTitle (g, getLocalBounds().toFloat(), theme, title);
+
     if (isUndoNoticeShown())
         paintUndoNotice (g, getLocalBounds().toFloat(), theme, undoNoticeText, undoNoticeScale);
+}
+
+juce::String GraphViewComponent::getShownPatchTitle() const
+{
+    if (isGpuRendererActive())
+        return {};
+    return getPatchTitle() + (isPatchModified() ? "*" : "");
+}
+
+void GraphViewComponent::refreshShownPatchTitle()
+{
+    if (isGpuRendererActive() || getShownPatchTitle() == paintedPatchTitle)
+        return;
+    repaint (patchTitleArea (getLocalBounds().toFloat()).getSmallestIntegerContainer());
 }
 
 bool GraphViewComponent::isUndoNoticeShown() const noexcept

@@ -1,7 +1,8 @@
 // The module browser: where its window goes in graph areas small and large, where Shift+Tab opens
 // it, and in headless ImGui frames over the real module catalogue that it filters as the user types,
 // that the arrow keys and Return queue exactly one creation of the selected module at the point it
-// was opened for and close it, and that bad search texts are harmless.
+// was opened for and close it, that a row lying under the resting pointer takes nothing from the
+// keys, and that bad search texts are harmless.
 
 #include "canvas/FakeGraphCanvasHost.h"
 #include "canvas/ImGuiHeadless.h"
@@ -63,6 +64,32 @@ TEST (CanvasModuleBrowserGeometry, ShiftTabOpensAtThePointerInTheGraphAreaElseAt
     EXPECT_EQ (ui::moduleBrowserOpeningPoint ({}, { 900, 600 }, { 200, 100 }), juce::Point<float> (450, 300));
 }
 
+TEST (CanvasModuleBrowserSelection, TheKeysAndAMovingPointerMoveOneSelectionARestingPointerNone)
+{
+    struct Case
+    {
+        const char* what;
+        int selection, rows;
+        ui::ModuleBrowserSelectionStep step;
+        int expected;
+    };
+    const Case cases[] {
+        { "a resting pointer over row 4 leaves row 1", 1, 10, { false, 0, 4, false }, 1 },
+        { "a moving pointer selects the row under it", 1, 10, { false, 0, 4, true }, 4 },
+        { "a moving pointer over no row changes nothing", 1, 10, { false, 0, std::nullopt, true }, 1 },
+        { "typing starts again at the first row", 6, 10, { true, 0, 4, false }, 0 },
+        { "typing wins over a pointer moving in the same frame", 6, 10, { true, 0, 4, true }, 0 },
+        { "Down steps on", 2, 10, { false, 1, 7, false }, 3 },
+        { "a key wins over a pointer moving in the same frame", 2, 10, { false, -1, 7, true }, 1 },
+        { "Down stops at the last row", 9, 10, { false, 1, std::nullopt, false }, 9 },
+        { "Up stops at the first row", 0, 10, { false, -1, std::nullopt, false }, 0 },
+        { "a list that shrank brings the selection back into it before stepping", 8, 3, { false, -1, std::nullopt, false }, 1 },
+        { "no rows: 0", 5, 0, { false, 1, 2, true }, 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ui::nextModuleBrowserSelection (c.selection, c.rows, c.step), c.expected) << c.what;
+}
+
 //==============================================================================
 class CanvasModuleBrowserFrameTest : public ::testing::Test
 {
@@ -106,6 +133,15 @@ protected:
     }
 
     std::vector<ui::ModuleListItem> listFor (std::string_view search) { return ui::buildModuleList (ui::moduleListSourcesOf (host), search, {}); }
+
+    // The rows live in the results child of the content child.
+    static ImGuiWindow* resultsWindow()
+    {
+        for (auto* window : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view (window->Name).find ("##module-results") != std::string_view::npos)
+                return window;
+        return nullptr;
+    }
 
     FakeGraphCanvasHost host;
     ImGuiHeadless imgui { { 1000.0f, 800.0f } };
@@ -172,11 +208,7 @@ TEST_F (CanvasModuleBrowserFrameTest, HoveringSelectsARowAndAClickQueuesOneCreat
     const auto matches = listFor ("delay");
     ASSERT_GE (matches.size(), 3u);
 
-    // The rows live in the results child of the content child.
-    ImGuiWindow* results = nullptr;
-    for (auto* window : ImGui::GetCurrentContext()->Windows)
-        if (std::string_view (window->Name).find ("##module-results") != std::string_view::npos)
-            results = window;
+    auto* results = resultsWindow();
     ASSERT_NE (results, nullptr);
     const auto rowId = ImHashStr ("##module-row", 0, ImHashStr (("processor:" + matches[2].entry->className).c_str(), 0, results->ID));
     std::optional<ImVec2> row;
@@ -198,6 +230,60 @@ TEST_F (CanvasModuleBrowserFrameTest, HoveringSelectsARowAndAClickQueuesOneCreat
     ASSERT_TRUE (created.has_value());
     EXPECT_EQ (created->typeName, matches[2].entry->className);
     EXPECT_EQ (created->graphPosition, opening);
+}
+
+// The browser opens where the pointer rests, so a row lies under it. Typing, the arrows and Return
+// act on the row they show, whatever row rests under the pointer; moving the pointer selects again.
+TEST_F (CanvasModuleBrowserFrameTest, ARowUnderTheRestingPointerLeavesTheKeysSelectionAlone)
+{
+    frame();
+    auto* results = resultsWindow();
+    ASSERT_NE (results, nullptr);
+    const ImVec2 resting { results->Pos.x + 40.0f, results->Pos.y + 150.0f };
+    imgui.setPointer (resting);
+    frame();
+    frame();
+    ASSERT_NE (ImGui::GetCurrentContext()->HoveredId, 0u) << "a row lies under the pointer";
+
+    type ("gain");
+    const auto matches = listFor ("gain");
+    ASSERT_GE (matches.size(), 3u);
+    frame();
+    frame();
+    EXPECT_EQ (state.selection, 0) << "the first match stays selected under a resting pointer";
+
+    key (browserDownKey);
+    key (browserDownKey);
+    frame();
+    EXPECT_EQ (state.selection, 2) << "the arrows move the selection";
+
+    imgui.input().pressKey (browserEnterKey);
+    EXPECT_FALSE (frame());
+    imgui.input().releaseKey (browserEnterKey);
+    const auto created = requests.getPendingModuleCreate();
+    ASSERT_TRUE (created.has_value());
+    EXPECT_EQ (created->typeName, matches[2].entry->className) << "Return adds the row the keys selected";
+
+    // Opened again under the same resting pointer, typing selects the first row; a move of the
+    // pointer then selects the row it comes to, and Return adds that one.
+    requests.flushAll();
+    ui::openModuleBrowser (state, { 200.0f, 150.0f }, opening);
+    frame();
+    frame();
+    type ("gain");
+    frame();
+    EXPECT_EQ (state.selection, 0);
+    imgui.setPointer ({ resting.x, resting.y + 2.0f });
+    frame();
+    const auto hovered = state.selection;
+    EXPECT_GT (hovered, 0) << "the moved pointer selected the row under it";
+    frame();
+    EXPECT_EQ (state.selection, hovered);
+    imgui.input().pressKey (browserEnterKey);
+    EXPECT_FALSE (frame());
+    imgui.input().releaseKey (browserEnterKey);
+    ASSERT_TRUE (requests.getPendingModuleCreate().has_value());
+    EXPECT_EQ (requests.getPendingModuleCreate()->typeName, matches[static_cast<std::size_t> (hovered)].entry->className);
 }
 
 TEST_F (CanvasModuleBrowserFrameTest, NoMatchAndEscapeCreateNothing)

@@ -1,16 +1,19 @@
 // The module dock: its category buttons, a row dragged onto the graph (created where it is
 // dropped, nothing outside the graph area), and in headless ImGui frames over the real catalogue
 // that double-clicked rows are created at the dock's creation point, each 20, 20 further on, that
-// the category buttons and the clear button do what they show, and that closing it ends a drag.
+// the category buttons and the clear button do what they show, that closing it ends a drag, and
+// that its search field, focused again but not edited, leaves Ctrl+Z to the graph.
 
 #include "canvas/FakeGraphCanvasHost.h"
 #include "canvas/ImGuiHeadless.h"
 #include "presets/ModuleCatalog.h"
+#include "ui/canvas/CanvasKeyRouting.h"
 #include "ui/canvas/CanvasModuleBrowser.h"
 #include "ui/canvas/CanvasModuleDock.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstring>
 
@@ -331,6 +334,62 @@ TEST_F (CanvasModuleDockFrameTest, TheInformationPopupSaysWhenThereIsNoDescripti
     EXPECT_EQ (state.infoTitle, list.front().name);
     EXPECT_EQ (state.infoText, ui::dockInfoText (list.front().description));
     EXPECT_EQ (ImGui::GetCurrentContext()->OpenPopupStack.Size, 1) << "the popup is open";
+}
+
+// A module added from the module browser gives the focus back to the dock's window, and ImGui gives
+// it back to the search field in it: the field is focused, but no longer edited. Ctrl+Z then is
+// the graph's undo, not the field's, right away.
+TEST_F (CanvasModuleDockFrameTest, CtrlZUndoesRightAfterAModuleIsAddedFromTheBrowserAboveTheDock)
+{
+    constexpr int enterKey = 13;
+    ImGui::GetIO().KeyMap[ImGuiKey_Enter] = enterKey;
+    ui::CanvasModuleBrowserState browser;
+    const auto bothFrame = [&]
+    {
+        imgui.frame ([&] (ImDrawList&)
+        {
+            const auto sources = ui::moduleListSourcesOf (host);
+            ui::drawModuleDock (state, host, sources, requests, false, nullptr);
+            ui::drawModuleBrowser (browser, host, sources, requests, false);
+        });
+    };
+    const auto ctrlZ = [&]
+    {
+        ui::CanvasKeyState keys;
+        keys.editGraphView = true;
+        keys.moduleDockVisible = true;
+        keys.moduleBrowserOpen = browser.open;
+        keys.dockSearchFocused = state.searchFocused;
+        keys.dockSearchHasText = state.search[0] != 0;
+        keys.imguiWantsTextInput = ImGui::GetIO().WantTextInput;
+        keys.imguiWantsKeyboard = ImGui::GetIO().WantCaptureKeyboard;
+        return ui::routeCanvasKey ({ 'Z', false, true, false, 0 }, keys, {}).action;
+    };
+
+    bothFrame();
+    bothFrame();
+    ASSERT_TRUE (state.searchFocused) << "the dock opens with its search field being edited";
+    EXPECT_NE (ctrlZ(), ui::CanvasKeyAction::undo) << "while it is edited, Ctrl+Z is the field's";
+
+    ui::openModuleBrowser (browser, { 500.0f, 200.0f }, { 10.0f, 10.0f });
+    bothFrame();
+    bothFrame();
+    for (const char* c = "gain"; *c != 0; ++c)
+        ImGui::GetIO().AddInputCharacter (static_cast<unsigned char> (*c));
+    bothFrame();
+    imgui.input().pressKey (enterKey);
+    bothFrame();
+    imgui.input().releaseKey (enterKey);
+    ASSERT_FALSE (browser.open);
+    ASSERT_TRUE (requests.getPendingModuleCreate().has_value()) << "the module is added";
+    bothFrame();
+    bothFrame();
+
+    auto* dock = windowNamed ("Modules###NimbrelGpuModuleDock");
+    ASSERT_NE (dock, nullptr);
+    ASSERT_EQ (ImGui::GetCurrentContext()->NavWindow, dock) << "the dock's window has the focus again";
+    EXPECT_FALSE (state.searchFocused) << "a search field that is not being edited does not take the keys";
+    EXPECT_EQ (ctrlZ(), ui::CanvasKeyAction::undo);
 }
 
 TEST_F (CanvasModuleDockFrameTest, HiddenOrWithoutRoomItDrawsNothingAndClosingItEndsADrag)

@@ -101,11 +101,11 @@ TEST_F (GraphViewActionMenuTest, MenuListsTheCommandsInSectionsWithoutAFrontPane
     view->setBadgesShown (true);
 
     const std::vector<std::string> expected {
-        "Load... 100", "Save 101", "Save As... 102", "Save Submodule As... 118", "Preset Browser 113", "Automation Manager 120",
+        "Load... 100", "Save 101", "Save As... 102", "Save Submodule As... 118", "Preset Browser 113 off", "Automation Manager 120 off",
         "-", "[Edit]", "Undo Move Nodes 123", "Redo 124 off",
         "-", "Show Badges 121 tick",
         "-", "[Show in Front Panel]", "Show in Front Panel 114 off",
-        "[Front Panel]", "Operate View 115", "Layout View 116 tick", "Edit Graph View 117",
+        "[Front Panel]", "Operate View 115 off", "Layout View 116 off tick", "Edit Graph View 117",
         "-", "[Layout]", "Auto Arrange 105", "Align Selection Horizontally 106 off", "Align Selection Vertically 107 off",
         "-", "[Safety]", "Safety Output Clamp 110", "Kill DSP on Transport Stop 119", "Panic Mute Output 111",
         "-", "Settings... 104", "About... 109",
@@ -385,16 +385,18 @@ TEST_F (GraphViewActionMenuTest, MenuButtonOpensTheGraphMenuAndAChosenRowRunsIts
     EXPECT_EQ (overlay->getMenuBox(), juce::Rectangle<int> (20, 8, 250, 284));
     EXPECT_EQ (overlay->getContentHeight(), 23 * 24 + 6 * 20 + 8 * 8);
 
+    // Edit Graph View: the front-panel views need the canvas, which this view does not have.
+    ASSERT_NE (view->getViewMode(), EditorViewMode::editGraph);
     const auto& items = overlay->getItems();
-    const auto layoutRow = std::find_if (items.begin(), items.end(), [] (const MenuItem& i) { return i.id == 116; });
-    ASSERT_NE (layoutRow, items.end());
-    const auto index = static_cast<int> (std::distance (items.begin(), layoutRow));
+    const auto chosenRow = std::find_if (items.begin(), items.end(), [] (const MenuItem& i) { return i.id == 117; });
+    ASSERT_NE (chosenRow, items.end());
+    const auto index = static_cast<int> (std::distance (items.begin(), chosenRow));
     overlay->mouseWheelMove (makeMouseEvent (*overlay, { 50.0f, 50.0f }), makeWheel (0.0f, -2.0f));
     const auto at = rowCentre (*overlay, index);
     ASSERT_TRUE (overlay->getMenuBox().reduced (5).contains (at)) << "the row is scrolled into view";
     overlay->mouseDown (makeMouseEvent (*overlay, at.toFloat()));
     EXPECT_EQ (view->getPopupMenuOverlay(), nullptr);
-    EXPECT_EQ (view->getViewMode(), EditorViewMode::layout);
+    EXPECT_EQ (view->getViewMode(), EditorViewMode::editGraph);
 }
 
 } // namespace

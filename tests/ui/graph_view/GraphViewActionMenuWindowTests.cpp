@@ -44,9 +44,10 @@ TEST_F (GraphViewActionMenuWindowTest, MenuButtonOpensTheMenuThatDrawsHoversChoo
     EXPECT_EQ (overlay->getMaxScroll(), 0) << "the whole menu fits";
     EXPECT_TRUE (overlay->hasKeyboardFocus (false));
 
-    // Hover the Layout View row, then take the picture.
-    const auto layoutRow = menuRowCentre (*overlay, 116);
-    ASSERT_TRUE (xdo::moveTo (view, layoutRow));
+    // Hover the Edit Graph View row (the front-panel views need the canvas), then take the picture.
+    ASSERT_NE (view.getViewMode(), EditorViewMode::editGraph);
+    const auto chosenRow = menuRowCentre (*overlay, 117);
+    ASSERT_TRUE (xdo::moveTo (view, chosenRow));
     ASSERT_TRUE (pumpUntil ([&] { return overlay->getHoveredRow() >= 0; }));
     pumpPendingMessages();
     const auto image = window.snapshot();
@@ -61,7 +62,7 @@ TEST_F (GraphViewActionMenuWindowTest, MenuButtonOpensTheMenuThatDrawsHoversChoo
     EXPECT_GT (countPixelsNear (image, { box.getX() + 10, box.getY(), box.getWidth() - 20, 1 }, outline, 40), box.getWidth() / 2)
         << "accent outline along the top";
     const auto hover = body.overlaidWith (ui::toColour (theme.cNodeBackgroundHover).withAlpha (0.82f));
-    EXPECT_GT (countPixelsNear (image, { box.getRight() - 40, layoutRow.y - 6, 20, 12 }, hover, 6), 100) << "hovered row";
+    EXPECT_GT (countPixelsNear (image, { box.getRight() - 40, chosenRow.y - 6, 20, 12 }, hover, 6), 100) << "hovered row";
     const auto warning = body.overlaidWith (juce::Colour (255, 146, 128).withAlpha (0.96f));
     const auto clearRow = menuRowCentre (*overlay, 103);
     EXPECT_GT (countPixelsNear (image, { box.getX() + 25, clearRow.y - 8, 60, 16 }, warning, 40), 5) << "Clear in the warning colour";
@@ -72,7 +73,7 @@ TEST_F (GraphViewActionMenuWindowTest, MenuButtonOpensTheMenuThatDrawsHoversChoo
     // Choosing a row closes the menu and runs the command.
     ASSERT_TRUE (xdo::click());
     ASSERT_TRUE (pumpUntil ([&] { return view.getPopupMenuOverlay() == nullptr; }));
-    EXPECT_EQ (view.getViewMode(), EditorViewMode::layout);
+    EXPECT_EQ (view.getViewMode(), EditorViewMode::editGraph);
 
     // Escape closes a menu without running anything.
     ASSERT_TRUE (xdo::moveTo (view, { 30, 20 }));
@@ -80,7 +81,7 @@ TEST_F (GraphViewActionMenuWindowTest, MenuButtonOpensTheMenuThatDrawsHoversChoo
     ASSERT_TRUE (pumpUntil ([&] { return view.getPopupMenuOverlay() != nullptr; }));
     ASSERT_TRUE (xdo::key ("Escape"));
     ASSERT_TRUE (pumpUntil ([&] { return view.getPopupMenuOverlay() == nullptr; }));
-    EXPECT_EQ (view.getViewMode(), EditorViewMode::layout);
+    EXPECT_EQ (view.getViewMode(), EditorViewMode::editGraph);
     EXPECT_EQ (view.getEscapeCount(), 0) << "the menu took the key, the view did not count it";
 }
 

@@ -1,11 +1,13 @@
 // What the graph view repaints when little changes: a cable whose activity moved repaints the
-// band along its curve, and the grid animation stops once nothing moves and starts again when the
-// pointer does.
+// band along its curve, the grid animation stops once nothing moves and starts again when the
+// pointer does, and the patch's name is repainted when it or its unsaved mark changes.
 
 #include "GraphViewFixture.h"
 #include "MessagePump.h"
+#include "Snapshots.h"
 #include "TestWindow.h"
 #include "XdoInput.h"
+#include "ui/components/ThemeColourConversion.h"
 
 namespace nimbrel::test
 {
@@ -205,6 +207,48 @@ TEST_F (GraphViewRepaintWindowTest, TheGridAnimationRestsWhileNothingMovesAndWak
     view->setVelurinMode (ui::GridLighting::off);
     view->setRelativityGridMode (ui::GridMode::off);
     EXPECT_FALSE (view->isGridAnimationRunning());
+}
+
+// Without the canvas, whose top bar shows the patch's name, the view shows it at its top right,
+// with "*" while there are unsaved changes.
+TEST_F (GraphViewTest, TheComponentViewShowsThePatchsNameAndRepaintsItWhenItChanges)
+{
+    std::string title = "Glass Choir";
+    bool modified = true;
+    view->hooks.getPatchTitleText = [&] { return title; };
+    view->hooks.isPatchModified = [&] { return modified; };
+    view->setBounds (0, 0, 700, 300);
+    view->setVisible (true);
+    EXPECT_EQ (view->getShownPatchTitle(), "Glass Choir*");
+
+    juce::Image image (juce::Image::ARGB, 700, 300, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        view->paintEntireComponent (g, false);
+    }
+    saveSnapshot (image, "graph-view-patch-title");
+    const GraphViewTheme theme;
+    const juce::Rectangle<int> titleRow { 500, 20, 182, 8 };
+    EXPECT_GT (countPixelsNear (image, titleRow, ui::toColour (theme.cNodeText), 90), 20) << "the name at the top right";
+    EXPECT_TRUE (coloursClose (probePixel (image, 679, 12), ui::toColour (theme.cNodeBackground).withAlpha (0.86f), 40))
+        << "on its plate: " << probePixel (image, 679, 12).toString();
+
+    auto* recorder = new RepaintRecorder (*view);
+    view->setCachedComponentImage (recorder);
+    recorder->areas.clear();
+    view->refreshShownPatchTitle();
+    EXPECT_TRUE (recorder->areas.isEmpty()) << "what was painted is still right";
+    modified = false;
+    view->refreshShownPatchTitle();
+    EXPECT_TRUE (recorder->areas.containsRectangle ({ 600, 8, 82, 32 })) << "saved: the mark goes";
+    view->hooks.getPatchTitleText = {};
+    EXPECT_EQ (view->getShownPatchTitle(), "Untitled Patch");
+
+    // With the canvas drawing, the name is its top bar's.
+    ScopedFakeCanvasMaker canvases;
+    view->setUseGpuRenderer (true);
+    EXPECT_TRUE (view->getShownPatchTitle().isEmpty());
+    view->setCachedComponentImage (nullptr);
 }
 
 } // namespace
