@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -46,14 +47,19 @@ namespace
         "This image could not be drawn: the plug-in's image decoder (nimbrel_background_decoder) is missing beside it. Install the plug-in again.";
     constexpr const char* childDecodeNotRunnableText =
         "This image could not be drawn: the plug-in's image decoder (nimbrel_background_decoder) beside it cannot be run. Install the plug-in again.";
-    constexpr const char* childDecodeNoProcessText = "This image could not be drawn now: no process could be started for it.";
+    constexpr const char* childDecodeNoProcessText =
+        "This image could not be drawn now: no process could be started for it. Nothing is held against the image: it is decoded again when it is shown or imported again.";
     // The launcher's exit status for a child whose program could not be started.
     constexpr int childNotStartedStatus = 127;
     constexpr const char* childDecodeBusyText =
         "This image could not be decoded in time: the computer is too busy just now. Nothing is held against the image: it is decoded again when it is shown or imported again.";
+    // A decoder ended by a signal that neither it nor its limits sent.
+    constexpr const char* childDecodeEndedFromOutsideText =
+        "This image could not be decoded: something outside the plug-in ended its decoder (%s)%s. Nothing is held against the image: it is decoded again when it is shown or imported again.";
+    constexpr const char* childDecodeMemoryShortHint = ", as the system does when its memory runs short";
     // The watch sleeps on the child's sockets and its end; it wakes at least this often to look at
-    // `stop` (a flag, which nothing can wait on), and sooner when the CPU budget or the silence limit
-    // could run out.
+    // `stop` (a flag, which nothing can wait on), and sooner when the CPU budget, the silence limit or
+    // the deadline could run out.
     constexpr double childDecodeStopCheckSeconds = 0.05;
 
     std::atomic<int> runningChildDecoders { 0 };
@@ -155,8 +161,10 @@ namespace
         }
         ~PrivateDecodeFolder()
         {
+            // Empty, as it is unless a decoder wrote in it, it goes without opening it: at the
+            // open-file limit (where the decode itself failed) nothing can be opened.
             std::error_code ignored;
-            if (! path.empty())
+            if (! path.empty() && ::rmdir (path.c_str()) != 0 && errno != ENOENT)
                 std::filesystem::remove_all (path, ignored);
         }
         PrivateDecodeFolder (const PrivateDecodeFolder&) = delete;
@@ -342,20 +350,19 @@ namespace
         juce::String problem;
     };
 
-    // The reason a child that ended without a whole answer gives.
-    juce::String reasonForChildEnd (int status)
+    // The signals a process brings on itself: a fault of its own code (on the image's data), its
+    // own abort, or its memory limit (which makes an allocation fail, and the decoder abort).
+    bool isSignalOfItsOwn (int signal) noexcept
     {
-        if (WIFSIGNALED (status) && (WTERMSIG (status) == SIGXCPU || WTERMSIG (status) == SIGKILL))
-            return childDecodeTooLongText;   // its CPU-time limit (nothing else of ours kills it before the answer is read)
-        if (WIFEXITED (status) && WEXITSTATUS (status) == childNotStartedStatus)
-            return childDecodeNotRunnableText;   // its program is no program, or could not be run
-        return childDecodeNotDrawnText;
+        return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE || signal == SIGABRT || signal == SIGTRAP
+            || signal == SIGSYS;
     }
 
-    // What says something about the image: not an installation fault, nor a lack of processes.
-    bool isFailureOfTheImage (const juce::String& problem)
+    juce::String signalName (int signal)
     {
-        return problem != childDecodeNoProcessText && problem != childDecodeNotRunnableText && problem != childDecodeMissingText;
+        if (const char* abbreviation = ::sigabbrev_np (signal); abbreviation != nullptr)
+            return juce::String ("SIG") + abbreviation;
+        return "signal " + juce::String (signal);
     }
 
     std::string requestHeader (const juce::String& mimeType, std::size_t size)
@@ -371,11 +378,17 @@ namespace
         return header;
     }
 
+    double secondsOf (const timeval& time) noexcept
+    {
+        return static_cast<double> (time.tv_sec) + static_cast<double> (time.tv_usec) * 1.0e-6;
+    }
+
     struct ChildWatch
     {
         pid_t child = -1;
         bool reaped = false;
         int status = 0;
+        double cpuSecondsUsed = 0.0;   // once it has ended on its own
         int endDescriptor = -1;   // readable once the child has ended (a pidfd); -1 on kernels without one
 
         ~ChildWatch()
@@ -404,8 +417,10 @@ namespace
         {
             if (reaped)
                 return true;
-            if (::waitpid (child, &status, WNOHANG) != child)
+            rusage used {};
+            if (::wait4 (child, &status, WNOHANG, &used) != child)
                 return false;
+            cpuSecondsUsed = secondsOf (used.ru_utime) + secondsOf (used.ru_stime);
             reaped = true;
             --runningChildDecoders;
             return true;
@@ -413,7 +428,7 @@ namespace
     };
 
     BackgroundChildDecode runChildDecode (const juce::File& program, const void* data, std::size_t size, const juce::String& mimeType,
-                                          double cpuBudgetSeconds, const std::atomic<bool>* stop, double silenceSeconds)
+                                          double cpuBudgetSeconds, const std::atomic<bool>* stop, const BackgroundDecoderWaits& waits)
     {
         BackgroundChildDecode outcome;
         const auto stopped = [stop] { return stop != nullptr && stop->load(); };
@@ -422,6 +437,7 @@ namespace
         if (folder.path.empty() || ! sockets.open())
         {
             outcome.result.problem = childDecodeNoProcessText;
+            outcome.tryAgainLater = true;
             return outcome;
         }
 
@@ -447,6 +463,7 @@ namespace
         {
             watch.child = -1;
             outcome.result.problem = childDecodeNoProcessText;
+            outcome.tryAgainLater = true;
             return outcome;
         }
         // The process id first: whoever sees the count go up finds this child's id.
@@ -459,21 +476,32 @@ namespace
         const bool timed = ::clock_getcpuclockid (watch.child, &childClock) == 0;
         const auto pastCpuBudget = [&] { return timed && processCpuSeconds (childClock) > cpuBudgetSeconds; };
         // Silence is time without a byte: a child that takes its request or sends its answer slowly
-        // is still answering.
-        const auto silenceLimit = std::chrono::duration<double> (std::max (silenceSeconds, 0.0));
-        auto lastByte = std::chrono::steady_clock::now();
-        const auto silentTooLong = [&] { return std::chrono::steady_clock::now() - lastByte > silenceLimit; };
+        // is still answering. But not for ever: a child that sends a byte now and then is answered
+        // at the deadline.
+        const auto silenceLimit = std::chrono::duration<double> (std::max (waits.silenceSeconds, 0.0));
+        const auto started = std::chrono::steady_clock::now();
+        const auto deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+                                            std::chrono::duration<double> (std::max (waits.deadlineSeconds, 0.0)));
+        auto lastByte = started;
+        const auto silentTooLong = [&]
+        {
+            const auto now = std::chrono::steady_clock::now();
+            return now - lastByte > silenceLimit || now > deadline;
+        };
         // How long the watch may sleep: until one thread could spend the rest of the budget, the
-        // silence limit is reached, or `stop` is due a look.
+        // silence limit or the deadline is reached, or `stop` is due a look.
         const auto sleepMilliseconds = [&]
         {
+            const auto now = std::chrono::steady_clock::now();
             const auto cpuLeft = timed ? cpuBudgetSeconds - processCpuSeconds (childClock) : childDecodeStopCheckSeconds;
-            const auto silenceLeft = std::chrono::duration<double> (silenceLimit - (std::chrono::steady_clock::now() - lastByte)).count();
-            const auto seconds = std::min ({ cpuLeft, silenceLeft, childDecodeStopCheckSeconds });
+            const auto silenceLeft = std::chrono::duration<double> (silenceLimit - (now - lastByte)).count();
+            const auto deadlineLeft = std::chrono::duration<double> (deadline - now).count();
+            const auto seconds = std::min ({ cpuLeft, silenceLeft, deadlineLeft, childDecodeStopCheckSeconds });
             return static_cast<int> (std::ceil (std::max (seconds, 0.001) * 1000.0));
         };
-        // Past the CPU budget the image takes too long; silent within it, the machine gave the child
-        // too little time (or the child stopped), which says nothing about the image.
+        // Past the CPU budget the image takes too long; silent or past the deadline within it, the
+        // machine gave the child too little time (or the child stopped), which says nothing about
+        // the image.
         const auto tooLongOrBusy = [&outcome, &pastCpuBudget]
         {
             const bool busy = ! pastCpuBudget();
@@ -567,8 +595,7 @@ namespace
         }
         if (! watch.reaped)
             return tooLongOrBusy();
-        outcome.result.problem = reasonForChildEnd (watch.status);
-        return outcome;
+        return answerForBackgroundDecoderEnd (watch.status, watch.cpuSecondsUsed, cpuBudgetSeconds);
     }
 } // namespace
 
@@ -584,8 +611,34 @@ juce::File findBackgroundDecoderProgram()
     return juce::File (self).getSiblingFile (backgroundDecoderProgramName);
 }
 
+BackgroundChildDecode answerForBackgroundDecoderEnd (int waitStatus, double cpuSecondsUsed, double cpuBudgetSeconds)
+{
+    BackgroundChildDecode outcome;
+    if (WIFEXITED (waitStatus))
+    {
+        // Its program is no program, or could not be run: an installation fault.
+        const bool notRun = WEXITSTATUS (waitStatus) == childNotStartedStatus;
+        outcome.result.problem = notRun ? childDecodeNotRunnableText : childDecodeNotDrawnText;
+        outcome.tryAgainLater = notRun;
+        return outcome;
+    }
+    const int signal = WIFSIGNALED (waitStatus) ? WTERMSIG (waitStatus) : 0;
+    // Its CPU-time limit sends SIGXCPU, then SIGKILL; only past the budget can they be its own.
+    if ((signal == SIGXCPU || signal == SIGKILL) && cpuSecondsUsed >= cpuBudgetSeconds)
+        outcome.result.problem = childDecodeTooLongText;
+    else if (signal == 0 || isSignalOfItsOwn (signal))
+        outcome.result.problem = childDecodeNotDrawnText;
+    else
+    {
+        outcome.result.problem = juce::String::formatted (childDecodeEndedFromOutsideText, signalName (signal).toRawUTF8(),
+                                                          signal == SIGKILL ? childDecodeMemoryShortHint : "");
+        outcome.tryAgainLater = true;
+    }
+    return outcome;
+}
+
 BackgroundChildDecode decodeBackgroundInChildProcess (const void* data, std::size_t size, const juce::String& mimeType,
-                                                      double cpuBudgetSeconds, const std::atomic<bool>* stop, double silenceSeconds)
+                                                      double cpuBudgetSeconds, const std::atomic<bool>* stop, const BackgroundDecoderWaits& waits)
 {
     BackgroundChildDecode outcome;
     if (data == nullptr || size == 0)
@@ -614,19 +667,15 @@ BackgroundChildDecode decodeBackgroundInChildProcess (const void* data, std::siz
     std::call_once (swept, [] { removeBackgroundDecodeFoldersOfEndedProcesses (juce::File (decodeFolderParent().string())); });
 
     const auto program = decoderProgramToStart();
-    if (! program.existsAsFile())
+    if (! program.existsAsFile() || ::access (program.getFullPathName().toRawUTF8(), X_OK) != 0)
     {
-        outcome.result.problem = childDecodeMissingText;
-        return outcome;
-    }
-    if (::access (program.getFullPathName().toRawUTF8(), X_OK) != 0)
-    {
-        outcome.result.problem = childDecodeNotRunnableText;
+        outcome.result.problem = program.existsAsFile() ? childDecodeNotRunnableText : childDecodeMissingText;
+        outcome.tryAgainLater = true;
         return outcome;
     }
 
-    outcome = runChildDecode (program, data, size, mimeType, cpuBudgetSeconds, stop, silenceSeconds);
-    if (! outcome.stopped && ! outcome.result.isValid() && ! outcome.tryAgainLater && isFailureOfTheImage (outcome.result.problem))
+    outcome = runChildDecode (program, data, size, mimeType, cpuBudgetSeconds, stop, waits);
+    if (! outcome.stopped && ! outcome.result.isValid() && ! outcome.tryAgainLater)
     {
         auto& failures = rememberedFailures();
         const std::scoped_lock lock (failures.mutex);
@@ -636,12 +685,12 @@ BackgroundChildDecode decodeBackgroundInChildProcess (const void* data, std::siz
 }
 
 BackgroundChildDecode decodeFrontPanelBackgroundAssetInChildProcess (const Serialization::FrontPanelAsset& asset, double cpuBudgetSeconds,
-                                                                     const std::atomic<bool>* stop, double silenceSeconds)
+                                                                     const std::atomic<bool>* stop, const BackgroundDecoderWaits& waits)
 {
     juce::MemoryBlock bytes;
     if (auto problem = readFrontPanelBackgroundAssetData (asset, bytes); problem.isNotEmpty())
         return { { {}, problem }, false };
-    return decodeBackgroundInChildProcess (bytes.getData(), bytes.getSize(), asset.mimeType, cpuBudgetSeconds, stop, silenceSeconds);
+    return decodeBackgroundInChildProcess (bytes.getData(), bytes.getSize(), asset.mimeType, cpuBudgetSeconds, stop, waits);
 }
 
 int getRunningBackgroundDecoderCount() noexcept { return runningChildDecoders.load(); }

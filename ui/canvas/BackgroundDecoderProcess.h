@@ -21,16 +21,18 @@ namespace Quorvane::Nimbrel::UI
 // private empty one made for it and removed after it, its environment holds only HOME and LANG,
 // and it has an address-space limit (`backgroundDecoderAddressSpaceBytes`) and a CPU-time limit
 // of its own. The caller watches it: past `cpuBudgetSeconds` of the child's CPU time, or
-// `silenceSeconds` without a byte moving between the two, or at a malformed answer, or when `stop`
-// is set, the child is killed with SIGKILL and reaped before the call returns. So no decode
-// outlives the call.
+// `waits.silenceSeconds` without a byte moving between the two, or `waits.deadlineSeconds` after
+// it started, or at a malformed answer, or when `stop` is set, the child is killed with SIGKILL and
+// reaped before the call returns. So no decode outlives the call.
 //
-// A failure (not a stop) is remembered for the process's life by the SHA-256 of the data and its
-// type: the same bytes are answered with the same reason at once, without a child, so an image
-// that fails is not decoded again each time an editor opens. A decode ended by silence while the
-// child's CPU time was still under its budget is not the image's failure (the machine was too busy
-// to run it, or the decoder stopped): it is answered with `tryAgainLater` and not remembered. Nor
-// is a decoder that could not be started (an installation fault).
+// A failure of the image (not a stop) is remembered for the process's life by the SHA-256 of the
+// data and its type: the same bytes are answered with the same reason at once, without a child, so
+// an image that fails is not decoded again each time an editor opens. An answer that says nothing
+// about the image is given with `tryAgainLater` and not remembered, its reason saying whose fault
+// it was: a child still within its CPU budget at the silence limit or the deadline (the machine
+// was too busy to run it, or the decoder stopped), a child ended by a signal that neither it nor
+// its limits sent (the system's out-of-memory killer, say), and a decoder that could not be
+// started (no process to be had, or an installation fault).
 //
 // Any thread but the message and render threads (it blocks until the answer). The thread that
 // calls it must live until it returns: the child is killed if that thread ends.
@@ -44,24 +46,43 @@ inline constexpr std::uint64_t backgroundDecoderAddressSpaceBytes = 1536ull * 10
 // this long, the answer says so and the image is tried again later.)
 inline constexpr double backgroundDecoderSilenceSeconds = 30.0;
 
+// How long a decode may take from the child's start however often it speaks: one that sends a byte
+// now and then is answered too. Twice the silence limit: a real decode is silent while it works
+// and then sends its answer at once.
+inline constexpr double backgroundDecoderDeadlineSeconds = 60.0;
+
+// How long a decode waits for its child whatever CPU time the child takes (tests shorten them).
+struct BackgroundDecoderWaits
+{
+    double silenceSeconds = backgroundDecoderSilenceSeconds;
+    double deadlineSeconds = backgroundDecoderDeadlineSeconds;
+};
+
 struct BackgroundChildDecode
 {
     BackgroundDecodeResult result;
     bool stopped = false;   // `stop` was set: no answer, nothing remembered
-    // Silent past the limit within its CPU budget (a machine too busy to give it the time, or a
-    // decoder that stopped answering): not the image's fault, not remembered, worth trying later.
+    // A failure that is not the image's (see above): not remembered, worth trying again when the
+    // image is shown again.
     bool tryAgainLater = false;
 };
 
 [[nodiscard]] BackgroundChildDecode decodeBackgroundInChildProcess (const void* data, std::size_t size, const juce::String& mimeType,
                                                                     double cpuBudgetSeconds, const std::atomic<bool>* stop = nullptr,
-                                                                    double silenceSeconds = backgroundDecoderSilenceSeconds);
+                                                                    const BackgroundDecoderWaits& waits = {});
 
 // The same for a stored asset (its Base64 data decoded here first).
 [[nodiscard]] BackgroundChildDecode decodeFrontPanelBackgroundAssetInChildProcess (const Serialization::FrontPanelAsset& asset,
                                                                                    double cpuBudgetSeconds,
                                                                                    const std::atomic<bool>* stop = nullptr,
-                                                                                   double silenceSeconds = backgroundDecoderSilenceSeconds);
+                                                                                   const BackgroundDecoderWaits& waits = {});
+
+// The answer for a child that ended on its own without a whole answer, from its wait status and
+// the CPU time it used: past its budget, SIGXCPU or SIGKILL came from its CPU-time limit and the
+// image takes too long; a signal it brings on itself (a crash, an abort, its memory limit's failed
+// allocation) or an exit means the image could not be drawn; any other signal came from outside
+// and says nothing about the image.
+[[nodiscard]] BackgroundChildDecode answerForBackgroundDecoderEnd (int waitStatus, double cpuSecondsUsed, double cpuBudgetSeconds);
 
 // The decoder program beside the code of this process that calls it (the plug-in's shared object,
 // or a test's executable); a file that may not exist.

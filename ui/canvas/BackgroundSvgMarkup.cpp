@@ -55,6 +55,114 @@ namespace
             into += static_cast<char> (0x80 | ((c >> (6 * i)) & 0x3F));
     }
 
+    // What a style sheet's selectors cost to match, counted character by character as the sheet's
+    // text arrives: each simple selector (a type, '*', a class, an id, an attribute test, a
+    // pseudo-class) and each combinator but the descendant one, whose two sides are counted
+    // already. The CSS reader matches every element against every selector, part by part, so one
+    // selector of many attribute tests costs as much as that many selectors.
+    //
+    // Declaration blocks are no selectors: a sheet's colours, numbers and properties are not
+    // counted, so that a long sheet of plain rules is not taken for a costly one. Comments and
+    // strings are followed as the reader reads them (the SVG was refused if it held a backslash,
+    // so nothing is escaped), so that a brace inside one cannot hide the selectors after it. An
+    // attribute test's '[' is counted wherever it stands but in a comment, declarations included:
+    // a sheet has no other use for one.
+    class StyleSelectorCostCounter
+    {
+    public:
+        // A new style element's text begins.
+        void startSheet() noexcept { *this = {}; }
+
+        // The next character of the sheet; adds what it costs to `parts`.
+        void take (char c, std::int64_t& parts) noexcept
+        {
+            const char before = previous;
+            previous = c;
+            if (inComment)
+            {
+                inComment = ! (before == '*' && c == '/');
+                if (! inComment)
+                    previous = ' ';   // "/**/" ends there: its '*' opens nothing after it
+                return;
+            }
+            if (quote != '\0')
+            {
+                if (c == quote || c == '\n' || c == '\r' || c == '\f')
+                    quote = '\0';
+                else if (c == '[')
+                    ++parts;
+                return;
+            }
+            if (before == '/' && c == '*')
+            {
+                inComment = true;
+                previous = ' ';   // "/*/" does not end it
+                return;
+            }
+            if (c == '"' || c == '\'')
+            {
+                quote = c;
+                return;
+            }
+            if (c == '[')
+                ++parts;
+            if (declarationDepth > 0)
+            {
+                declarationDepth += c == '{' ? 1 : c == '}' ? -1 : 0;
+                if (declarationDepth == 0)
+                    startPrelude();
+                return;
+            }
+            takeRuleCharacter (c, before, parts);
+        }
+
+    private:
+        bool inComment = false;
+        char quote = '\0';            // the quote of the string read, or none
+        char previous = ' ';
+        int declarationDepth = 0;     // inside a rule's declarations (and the blocks they nest)
+        bool preludeStarted = false, preludeIsAtRule = false;
+
+        static bool isNameCharacter (char c) noexcept
+        {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
+                || static_cast<unsigned char> (c) >= 0x80;
+        }
+
+        void startPrelude() noexcept
+        {
+            preludeStarted = false;
+            preludeIsAtRule = false;
+        }
+
+        // A character of a rule's prelude (its selectors) or of the blocks around rules.
+        void takeRuleCharacter (char c, char before, std::int64_t& parts) noexcept
+        {
+            // (A '/' may open a comment before an at-rule's '@'.)
+            if (! preludeStarted && ! isMarkupSpace (c) && c != '/')
+            {
+                preludeStarted = true;
+                preludeIsAtRule = c == '@';
+            }
+            if (c == '{')
+            {
+                // An at-rule's block holds rules, counted like the sheet's; any other holds declarations.
+                if (! preludeIsAtRule)
+                    declarationDepth = 1;
+                startPrelude();
+            }
+            else if (c == '}' || c == ';')
+            {
+                startPrelude();
+            }
+            else if (c == '*' || c == '.' || c == '#' || c == ':' || c == '>' || c == '+' || c == '~')
+                ++parts;
+            else if (isNameCharacter (c) && ! (c >= '0' && c <= '9') && ! isNameCharacter (before) && before != '.' && before != '#'
+                     && before != ':' && before != '[' && before != '@')
+                ++parts;   // a name that follows none of those is a type selector
+        }
+    };
+
     // Reads the markup once from the front, writing the plain spelling as it goes; stops at the
     // first refusal.
     class PlainMarkupWriter
@@ -83,6 +191,7 @@ namespace
         std::size_t at = 0;
         PlainSvgMarkup out;
         int openStyleElements = 0;
+        StyleSelectorCostCounter styleCost;
         bool documentTypeRead = false, elementRead = false;
 
         void refuse (SvgMarkupRefusal why) noexcept
@@ -130,8 +239,8 @@ namespace
         // Character data, wherever it came from (text, a CDATA section, a reference).
         void appendText (char c)
         {
-            if (openStyleElements > 0 && (c == '{' || c == ',' || c == '('))
-                ++out.styleSelectorParts;
+            if (openStyleElements > 0)
+                styleCost.take (c, out.styleSelectorParts);
             if (c == '<')
                 out.text += "&lt;";
             else if (c == '>')
@@ -310,7 +419,10 @@ namespace
                     out.text += empty ? "/>" : ">";
                     at += empty ? 2 : 1;
                     if (! empty && isStyleElement (name))
+                    {
                         ++openStyleElements;
+                        styleCost.startSheet();
+                    }
                     return;
                 }
                 if (! spaced || ! readAttribute())

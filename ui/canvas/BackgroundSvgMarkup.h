@@ -23,9 +23,10 @@ namespace Quorvane::Nimbrel::UI
 // URL's parser drops), and a style sheet linked by an `xml-stylesheet` instruction. Markup that
 // cannot be read (a construct left open, a tag that is not one) is refused as damaged.
 //
-// Counted on the way: the elements, and the parts of the style sheets' selectors (each rule's
-// '{', each selector's ',' and each nested part's '(' in the text of every element whose local
-// name is "style", whatever its prefix).
+// Counted on the way: the elements, and what the style sheets' selectors cost to match (in the
+// text of every element whose local name is "style", whatever its prefix): their simple selectors
+// (types, '*', classes, ids, attribute tests, pseudo-classes) and combinators, not their
+// declarations.
 //
 // One pass over the text; any thread; no state.
 

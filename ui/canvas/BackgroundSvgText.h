@@ -51,9 +51,9 @@ inline constexpr std::int64_t backgroundSvgMaximumEmbeddedWork = backgroundJpegM
 
 // Reading the text cannot be stopped once started, so its work is bounded before: the text's size
 // (the import's own cap, before and after its plain spelling), and its elements times the parts
-// of its style sheets' selectors (each element is matched against every selector; counted by the
-// rules' '{', the selectors' ',' and the nested parts' '(' in the text of the style elements,
-// whatever their prefix).
+// of its style sheets' selectors (each element is matched against every selector, part by part;
+// counted as `spellSvgMarkupPlainly` counts them: simple selectors, attribute tests among them,
+// and combinators).
 inline constexpr std::size_t backgroundSvgMaximumBytes = 8u * 1024u * 1024u;
 inline constexpr std::int64_t backgroundSvgMaximumStyleMatches = 4'000'000;
 

@@ -101,6 +101,7 @@ void FrontPanelBackgroundTexture::releaseBackgroundTexture()
         retired.push_back (std::move (shown->texture));
     cachedAssetId.clear();
     failedAssetIds.clear();
+    failedWhileShownAssetIds.clear();
     // Nothing is shown: no decode is worth finishing.
     if (wantedAssetId.isNotEmpty())
     {
@@ -162,7 +163,7 @@ void FrontPanelBackgroundTexture::adoptDecodedImage (const juce::String& assetId
     if (assetId.isEmpty() || ! decoded.isValid())
         return;
     // Its texture is made at the next frame's start, like a decode's.
-    inbox->add ({ assetId, { std::move (decoded), {} } });
+    inbox->add ({ assetId, { std::move (decoded), {} }, false });
 }
 
 void FrontPanelBackgroundTexture::uploadFinishedDecodes()
@@ -185,7 +186,12 @@ void FrontPanelBackgroundTexture::uploadFinishedDecodes()
             {
                 const juce::ScopedLock sl (lock);
                 pendingAssetIds.removeString (one.assetId);
-                failedAssetIds.addIfNotAlreadyThere (one.assetId);
+                // One that is no fault of the image's is tried again once the asset is shown
+                // again; not at all when another is shown already.
+                if (one.failureOfTheImage)
+                    failedAssetIds.addIfNotAlreadyThere (one.assetId);
+                else if (one.assetId == wantedAssetId)
+                    failedWhileShownAssetIds.addIfNotAlreadyThere (one.assetId);
             }
             if (onFailure)
                 onFailure (one.assetId, one.result.problem);
@@ -208,9 +214,18 @@ void FrontPanelBackgroundTexture::startDecode (const ser::FrontPanelAsset& asset
     ++decodeCount;
     // A copy: the model may change while the worker reads it.
     auto stop = std::make_shared<std::atomic<bool>> (false);
-    worker.add ({ [copy = asset, stop, budget = decodeCpuBudgetSeconds.load()]
-                  { return decodeFrontPanelBackgroundAssetInChildProcess (copy, budget, stop.get()).result; },
-                  [into = inbox, id = asset.id] (BackgroundDecodeResult result) { into->add ({ id, std::move (result) }); },
+    // Set by a decode that failed by the image's fault; a job answered without its decode (no
+    // thread for it, no memory) holds nothing against the image.
+    auto imageAtFault = std::make_shared<std::atomic<bool>> (false);
+    const BackgroundDecoderWaits waits { decodeSilenceSeconds.load(), decodeDeadlineSeconds.load() };
+    worker.add ({ [copy = asset, stop, imageAtFault, waits, budget = decodeCpuBudgetSeconds.load()]
+                  {
+                      auto decoded = decodeFrontPanelBackgroundAssetInChildProcess (copy, budget, stop.get(), waits);
+                      imageAtFault->store (! decoded.tryAgainLater);
+                      return std::move (decoded.result);
+                  },
+                  [into = inbox, id = asset.id, imageAtFault] (BackgroundDecodeResult result)
+                  { into->add ({ id, std::move (result), imageAtFault->load() }); },
                   asset.id, stop });
 }
 
@@ -226,8 +241,9 @@ void FrontPanelBackgroundTexture::decodeInBackground (std::shared_ptr<const juce
 {
     // An import's decode has no asset yet: it is never dropped, only stopped when the cache goes.
     auto stop = std::make_shared<std::atomic<bool>> (false);
-    worker.add ({ [data = std::move (data), mimeType, stop, budget = decodeCpuBudgetSeconds.load()]
-                  { return decodeBackgroundInChildProcess (data->getData(), data->getSize(), mimeType, budget, stop.get()).result; },
+    const BackgroundDecoderWaits waits { decodeSilenceSeconds.load(), decodeDeadlineSeconds.load() };
+    worker.add ({ [data = std::move (data), mimeType, stop, waits, budget = decodeCpuBudgetSeconds.load()]
+                  { return decodeBackgroundInChildProcess (data->getData(), data->getSize(), mimeType, budget, stop.get(), waits).result; },
                   std::move (onDecoded), {}, stop });
 }
 
@@ -238,8 +254,10 @@ std::optional<FrontPanelBackgroundTexture::Prepared> FrontPanelBackgroundTexture
     {
         wantedAssetId = asset.id;
         dropDecodesNotFor (asset.id);
+        // Shown again, an asset whose last decode failed by no fault of its image is decoded again.
+        failedWhileShownAssetIds.clear();
     }
-    if (asset.id.isEmpty() || failedAssetIds.contains (asset.id))
+    if (asset.id.isEmpty() || failedAssetIds.contains (asset.id) || failedWhileShownAssetIds.contains (asset.id))
         return std::nullopt;
 
     // Another page's image keeps its texture: it shows at once when its page is active again.
@@ -265,7 +283,7 @@ std::optional<FrontPanelBackgroundTexture::Prepared> FrontPanelBackgroundTexture
         if (! pendingAssetIds.contains (asset.id))
         {
             pendingAssetIds.add (asset.id);
-            inbox->add ({ asset.id, { entry->image, {} } });
+            inbox->add ({ asset.id, { entry->image, {} }, false });
         }
         return std::nullopt;
     }
@@ -285,7 +303,7 @@ juce::String FrontPanelBackgroundTexture::getCachedAssetId() const
 bool FrontPanelBackgroundTexture::hasFailed (const juce::String& assetId) const
 {
     const juce::ScopedLock sl (lock);
-    return failedAssetIds.contains (assetId);
+    return failedAssetIds.contains (assetId) || failedWhileShownAssetIds.contains (assetId);
 }
 
 juce::Image FrontPanelBackgroundTexture::getImage() const

@@ -2,6 +2,7 @@
 
 #include "documents/GlobalSettingsRecord.h"
 #include "ui/canvas/BackgroundDecodeWorker.h"
+#include "ui/canvas/BackgroundDecoderProcess.h"
 #include "ui/canvas/FrontPanelBackgroundRules.h"
 
 #include <imgui.h>
@@ -46,8 +47,11 @@ inline constexpr double backgroundDecodeCpuBudgetSeconds = 5.0;
 // `releaseBackgroundTexture` only retires it, and the render thread deletes retired textures at
 // its next frame's start or when the context closes.
 //
-// A decode that fails is remembered for its asset, and reported once through `onFailure` (from
-// the render thread): the frames do not decode the same data again until the cache is released.
+// A decode that fails is reported through `onFailure` (from the render thread) and remembered for
+// its asset, so that the frames do not decode the same data again: a failure of the image until
+// the cache is released, one that says nothing about the image (the machine too busy, the decoder
+// ended from outside, no process to be had) only while the asset stays shown. Shown again (after
+// another asset, or none, was shown), it is decoded again.
 //
 // Only the background shown is worth decoding: when a frame asks for another asset (the user steps
 // through patches or pages), the decodes of the others are dropped, the queued ones at once and
@@ -101,10 +105,19 @@ public:
     // The CPU time a decode's child may take before it is killed (tests lower it); for the
     // decodes started after.
     void setDecodeCpuBudgetSeconds (double seconds) noexcept { decodeCpuBudgetSeconds = seconds; }
+    // How long a decode waits for its child whatever CPU time it takes (tests shorten it); for
+    // the decodes started after.
+    void setDecoderWaits (BackgroundDecoderWaits waits) noexcept
+    {
+        decodeSilenceSeconds = waits.silenceSeconds;
+        decodeDeadlineSeconds = waits.deadlineSeconds;
+    }
 
     //==============================================================================
     // For tests, benchmarks and diagnostics.
     [[nodiscard]] juce::String getCachedAssetId() const;
+    // Its decode failed and it is not decoded again: for good (a failure of the image) or until
+    // it is shown again.
     [[nodiscard]] bool hasFailed (const juce::String& assetId) const;
     [[nodiscard]] juce::Image getImage() const;
     [[nodiscard]] int getDecodeCount() const noexcept { return decodeCount.load(); }
@@ -126,6 +139,7 @@ private:
     {
         juce::String assetId;
         BackgroundDecodeResult result;
+        bool failureOfTheImage;   // a failure that is the image's own, remembered until the cache is released
     };
     // Where decodes leave their results: shared with the jobs, so a job that outlives the cache
     // leaves its result where nothing reads it. Its lock is a leaf.
@@ -148,8 +162,12 @@ private:
     std::vector<Kept> kept;       // oldest first
     std::vector<std::unique_ptr<juce::OpenGLTexture>> retired;
     juce::StringArray pendingAssetIds, failedAssetIds;
+    // Failed for no fault of the image: not decoded again while the asset stays the one wanted.
+    juce::StringArray failedWhileShownAssetIds;
     std::atomic<int> decodeCount { 0 };
     std::atomic<double> decodeCpuBudgetSeconds { backgroundDecodeCpuBudgetSeconds };
+    std::atomic<double> decodeSilenceSeconds { backgroundDecoderSilenceSeconds };
+    std::atomic<double> decodeDeadlineSeconds { backgroundDecoderDeadlineSeconds };
     TextureMaker makeTexture;
     const std::shared_ptr<DecodeInbox> inbox = std::make_shared<DecodeInbox>();
     // Each job has its own stop flag, which the worker sets when it drops the job or goes: the

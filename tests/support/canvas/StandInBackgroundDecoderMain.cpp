@@ -7,7 +7,10 @@
 //   "stop"        stops itself (SIGSTOP);
 //   "spin"        uses CPU time without end;
 //   "garble"      answers a kind the protocol has not, then waits;
-//   "exit N"      ends with status N, without an answer.
+//   "exit N"      ends with status N, without an answer;
+//   "burn MS signal N"
+//                 uses MS milliseconds of CPU time, then ends by signal N as if another process
+//                 sent it (SIGKILL as the out-of-memory killer does, SIGSEGV as a crash does).
 
 #include "tools/background_decoder/BackgroundDecoderStreams.h"
 #include "ui/canvas/BackgroundDecoderProtocol.h"
@@ -53,6 +56,24 @@ namespace
         for (std::uint64_t i = 0; i < static_cast<std::uint64_t> (width) * height; ++i)
             answer.insert (answer.end(), reinterpret_cast<const std::uint8_t*> (&green), reinterpret_cast<const std::uint8_t*> (&green) + 4);
         writeAll (answer.data(), answer.size(), gapMilliseconds);
+    }
+
+    double ownCpuSeconds()
+    {
+        timespec used {};
+        ::clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &used);
+        return static_cast<double> (used.tv_sec) + static_cast<double> (used.tv_nsec) * 1.0e-9;
+    }
+
+    [[noreturn]] void burnThenDieBy (long cpuMilliseconds, int signal)
+    {
+        const auto until = ownCpuSeconds() + static_cast<double> (cpuMilliseconds) / 1000.0;
+        while (ownCpuSeconds() < until)
+        {
+        }
+        ::signal (signal, SIG_DFL);
+        ::raise (signal);
+        ::_exit (4);   // a signal it survived
     }
 
     [[noreturn]] void waitForever()
@@ -104,5 +125,7 @@ int main()
     }
     else if (std::sscanf (command.c_str(), "exit %d", &status) == 1)
         return status;
+    else if (std::sscanf (command.c_str(), "burn %ld signal %d", &gap, &status) == 2)
+        burnThenDieBy (gap, status);
     return 0;
 }

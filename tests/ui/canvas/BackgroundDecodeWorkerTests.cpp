@@ -209,6 +209,78 @@ TEST (FrontPanelBackgroundCache, SteppingThroughBackgroundsDecodesOnlyTheOneShow
     EXPECT_TRUE (noDecodeThreadLeftBehind());
 }
 
+// A background whose decode failed is not decoded again frame after frame while it stays shown.
+// Shown again (after another patch's background, or after none), one answered "too busy" or whose
+// decoder was killed from outside is decoded again, since nothing is held against the image; one
+// the image itself broke is not, until nothing has been shown.
+TEST (FrontPanelBackgroundCache, AFailureNotOfTheImagesMakingIsDecodedAgainWhenTheImageIsShownAgain)
+{
+    using StandIn = files::StandInBackgroundDecoder;
+    const StandIn standIn;
+    ui::FrontPanelBackgroundTexture cache;
+    cache.setTextureMaker ([] (const juce::Image&) { return std::make_unique<juce::OpenGLTexture>(); });
+    cache.setDecodeCpuBudgetSeconds (3600.0);
+    std::vector<juce::String> problems;
+    cache.onFailure = [&problems] (const juce::String&, const juce::String& problem) { problems.push_back (problem); };
+
+    // Frames that show `asset` until its decode is answered.
+    const auto showUntilAnswered = [&cache] (const doc::FrontPanelAsset& asset)
+    {
+        return waitForDecodeCondition ([&]
+        {
+            cache.uploadFinishedDecodes();
+            (void) cache.prepare (asset);
+            return cache.hasFailed (asset.id) || cache.getCachedAssetId() == asset.id;
+        });
+    };
+    const auto other = StandIn::asset ("other", "image 4 4");
+    const struct
+    {
+        doc::FrontPanelAsset asset;
+        double silenceSeconds;   // short only where the silence is the answer
+        const char* mustSay;
+        bool decodedWhenShownAgain;
+    } cases[] = {
+        { StandIn::asset ("busy", "hang"), 0.3, "too busy", true },
+        { StandIn::asset ("killed", "burn 0 signal 9"), 60.0, "outside the plug-in", true },
+        { StandIn::asset ("broken", "exit 4"), 60.0, "could not be drawn", false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto& id = c.asset.id;
+        cache.setDecoderWaits ({ c.silenceSeconds, 3600.0 });
+        problems.clear();
+        ASSERT_TRUE (showUntilAnswered (c.asset)) << id;
+        ASSERT_TRUE (cache.hasFailed (id)) << id;
+        ASSERT_EQ (problems.size(), 1u) << id;
+        EXPECT_TRUE (problems[0].contains (c.mustSay)) << id << ": " << problems[0];
+
+        // While it stays shown, the frames decode nothing.
+        auto decodes = cache.getDecodeCount();
+        for (int frame = 0; frame < 20; ++frame)
+        {
+            cache.uploadFinishedDecodes();
+            EXPECT_FALSE (cache.prepare (c.asset).has_value()) << id;
+        }
+        EXPECT_EQ (cache.getDecodeCount(), decodes) << id;
+
+        // Another patch's background, then this one again.
+        ASSERT_TRUE (showUntilAnswered (other));
+        decodes = cache.getDecodeCount();
+        EXPECT_FALSE (cache.prepare (c.asset).has_value()) << id;
+        EXPECT_EQ (cache.getDecodeCount(), decodes + (c.decodedWhenShownAgain ? 1 : 0)) << id;
+        ASSERT_TRUE (showUntilAnswered (c.asset)) << id;
+
+        // No background, then this one again: decoded again either way.
+        cache.releaseBackgroundTexture();
+        decodes = cache.getDecodeCount();
+        EXPECT_FALSE (cache.prepare (c.asset).has_value()) << id;
+        EXPECT_EQ (cache.getDecodeCount(), decodes + 1) << id;
+        ASSERT_TRUE (showUntilAnswered (c.asset)) << id;
+    }
+    EXPECT_TRUE (waitForDecodeCondition ([] { return ui::getRunningBackgroundDecoderCount() == 0; }));
+}
+
 TEST (FrontPanelBackgroundCache, ADecodePastItsBudgetFailsWithTheReasonAndIsNotTriedAgain)
 {
     ui::FrontPanelBackgroundTexture cache;

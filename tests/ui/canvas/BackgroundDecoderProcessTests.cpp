@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -214,37 +216,78 @@ TEST (BackgroundDecoderProcess, SilenceIsTimeWithoutAByteNotTimeFromTheStart)
     EXPECT_EQ (ui::getRunningBackgroundDecoderCount(), 0);
 }
 
-// A child that stays silent while its CPU time is under the budget (stuck, stopped, or given no
-// time by a busy machine) is answered when the silence limit passes, and not held against the
-// image: the same bytes start a new child. One past its CPU budget takes too long, and that is
-// remembered.
-TEST (BackgroundDecoderProcess, SilenceWithinTheCpuBudgetIsTriedAgainAndABudgetSpentIsRemembered)
+// Whose fault a failure is decides whether it is remembered. A child still within its CPU budget
+// when it has been silent too long (stuck, stopped, or given no time by a busy machine), or at the
+// deadline however often it speaks (a byte every 100 ms of a 21-byte answer), or ended by a signal
+// from outside (as the out-of-memory killer ends one) says nothing about the image: the same bytes
+// start a new child. One past its CPU budget takes too long, and one that crashes or aborts could
+// not draw the image: those are remembered.
+TEST (BackgroundDecoderProcess, OnlyAFailureOfTheImageIsRemembered)
 {
     const files::StandInBackgroundDecoder standIn;
     struct Case
     {
         const char* command;
-        double cpuBudgetSeconds, silenceSeconds;
+        double cpuBudgetSeconds, silenceSeconds, deadlineSeconds;
         const char* mustSay;
         bool remembered;
     };
     const Case cases[] = {
-        { "hang", 3600.0, 0.3, "too busy", false },
-        { "stop", 3600.0, 0.3, "too busy", false },
-        { "spin", 0.2, 3600.0, "takes too long", true },
+        { "hang", 3600.0, 0.3, 3600.0, "too busy", false },
+        { "stop", 3600.0, 0.3, 3600.0, "too busy", false },
+        { "drip 100 2 2", 3600.0, 60.0, 0.5, "too busy", false },
+        { "burn 100 signal 9", 3600.0, 3600.0, 3600.0, "outside the plug-in ended its decoder (SIGKILL), as the system does when its memory", false },
+        { "burn 0 signal 15", 3600.0, 3600.0, 3600.0, "outside the plug-in ended its decoder (SIGTERM)", false },
+        { "spin", 0.2, 3600.0, 3600.0, "takes too long", true },
+        { "burn 100 signal 11", 3600.0, 3600.0, 3600.0, "could not be drawn", true },
+        { "burn 0 signal 6", 3600.0, 3600.0, 3600.0, "could not be drawn", true },
     };
     for (const auto& c : cases)
     {
-        const auto decoded = files::standInDecode (c.command, c.cpuBudgetSeconds, c.silenceSeconds);
+        const auto decoded = files::standInDecode (c.command, c.cpuBudgetSeconds, c.silenceSeconds, nullptr, c.deadlineSeconds);
         EXPECT_TRUE (decoded.result.problem.contains (c.mustSay)) << c.command << ": " << decoded.result.problem;
         EXPECT_EQ (decoded.tryAgainLater, ! c.remembered) << c.command;
+        if (! c.remembered)
+            EXPECT_TRUE (decoded.result.problem.contains ("Nothing is held against the image")) << c.command;
         EXPECT_TRUE (processIsGone (ui::getLastBackgroundDecoderProcessId())) << c.command;
         EXPECT_EQ (ui::getRunningBackgroundDecoderCount(), 0) << c.command;
 
         const auto started = ui::getStartedBackgroundDecoderCount();
-        const auto again = files::standInDecode (c.command, c.cpuBudgetSeconds, c.silenceSeconds);
+        const auto again = files::standInDecode (c.command, c.cpuBudgetSeconds, c.silenceSeconds, nullptr, c.deadlineSeconds);
         EXPECT_EQ (again.result.problem, decoded.result.problem) << c.command;
         EXPECT_EQ (ui::getStartedBackgroundDecoderCount(), c.remembered ? started : started + 1) << c.command;
+    }
+}
+
+// A decoder's end is told by what ended it and the CPU time it had used: its CPU-time limit's
+// signals only past its budget, its own faults whatever it used, anything else from outside.
+TEST (BackgroundDecoderProcess, ADecodersEndIsToldByItsSignalAndTheCpuTimeItUsed)
+{
+    struct Case
+    {
+        const char* name;
+        int waitStatus;
+        double cpuSecondsUsed;
+        const char* mustSay;
+        bool imagesFault;
+    };
+    const Case cases[] = {
+        { "SIGKILL within the budget (the out-of-memory killer)", W_EXITCODE (0, SIGKILL), 0.5, "(SIGKILL), as the system does when its memory runs short", false },
+        { "SIGKILL past the budget (the CPU-time limit's)", W_EXITCODE (0, SIGKILL), 6.5, "takes too long", true },
+        { "SIGXCPU past the budget", W_EXITCODE (0, SIGXCPU), 6.0, "takes too long", true },
+        { "SIGXCPU within the budget (sent by another process)", W_EXITCODE (0, SIGXCPU), 0.2, "ended its decoder (SIGXCPU)", false },
+        { "SIGTERM", W_EXITCODE (0, SIGTERM), 0.1, "ended its decoder (SIGTERM)", false },
+        { "SIGSEGV (a crash)", W_EXITCODE (0, SIGSEGV), 0.2, "could not be drawn", true },
+        { "SIGABRT past the budget (an abort)", W_EXITCODE (0, SIGABRT), 6.0, "could not be drawn", true },
+        { "an exit without an answer", W_EXITCODE (3, 0), 0.1, "could not be drawn", true },
+        { "a program that could not be run", W_EXITCODE (127, 0), 0.0, "cannot be run", false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto answer = ui::answerForBackgroundDecoderEnd (c.waitStatus, c.cpuSecondsUsed, 5.0);
+        EXPECT_TRUE (answer.result.problem.contains (c.mustSay)) << c.name << ": " << answer.result.problem;
+        EXPECT_EQ (answer.tryAgainLater, ! c.imagesFault) << c.name;
+        EXPECT_FALSE (answer.result.isValid() || answer.stopped) << c.name;
     }
 }
 
@@ -327,6 +370,49 @@ TEST (BackgroundDecoderProcess, EmptyDecodeFoldersOfEndedProcessesAreRemoved)
     EXPECT_FALSE (leftEmpty.exists());
     for (const auto& folder : kept)
         EXPECT_TRUE (folder.isDirectory()) << folder.getFileName();
+}
+
+// At the open-file limit no decode can start, and none leaves its private folder behind: the
+// folder is removed without a descriptor to open it with.
+TEST (BackgroundDecoderProcess, ADecodeAtTheOpenFileLimitLeavesNoFolderBehind)
+{
+    const files::StandInBackgroundDecoder standIn;
+    const auto decodeFolders = []
+    {
+        juce::StringArray names;
+        for (const auto& entry : std::filesystem::directory_iterator (std::filesystem::temp_directory_path()))
+            if (entry.path().filename().string().rfind ("nimbrel-decode-", 0) == 0)
+                names.add (entry.path().filename().string());
+        return names;
+    };
+    ASSERT_TRUE (decodeFolders().isEmpty());
+
+    rlimit files {};
+    ASSERT_EQ (::getrlimit (RLIMIT_NOFILE, &files), 0);
+    const auto lowered = std::min<rlim_t> (files.rlim_cur, 512);
+    rlimit low = files;
+    low.rlim_cur = lowered;
+    ASSERT_EQ (::setrlimit (RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd = ::dup (STDERR_FILENO); fd >= 0; fd = ::dup (STDERR_FILENO))
+        taken.push_back (fd);
+    const int openError = errno;
+
+    std::vector<ui::BackgroundChildDecode> attempts;
+    for (int i = 0; i < 3; ++i)
+        attempts.push_back (files::standInDecode ("image 2 2", 3600.0, 60.0));
+
+    for (const int fd : taken)
+        ::close (fd);
+    ASSERT_EQ (::setrlimit (RLIMIT_NOFILE, &files), 0);
+    ASSERT_EQ (openError, EMFILE);
+    for (const auto& attempt : attempts)
+    {
+        EXPECT_TRUE (attempt.result.problem.contains ("no process could be started")) << attempt.result.problem;
+        EXPECT_TRUE (attempt.tryAgainLater);
+    }
+    EXPECT_TRUE (decodeFolders().isEmpty()) << decodeFolders().joinIntoString (", ");
+    EXPECT_TRUE (files::standInDecode ("image 2 2", 3600.0, 60.0).result.isValid()) << "nothing was remembered";
 }
 
 TEST (FrontPanelBackgroundCache, ClosingTheCacheEndsAndReapsItsRunningChildAtOnce)

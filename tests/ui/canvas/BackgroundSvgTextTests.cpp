@@ -120,23 +120,57 @@ TEST (BackgroundSvgText, TheEmbeddedImagesOfOneFileShareOneBudget)
     }
 }
 
-TEST (BackgroundSvgText, SelectorsAreCountedByTheirPartsNotByTheirRules)
+// `part` written `count` times, joined by `between`.
+std::string repeated (const std::string& part, int count, const std::string& between = {})
 {
-    // One rule of 200,000 selectors over a few hundred elements.
-    std::string selectors;
-    for (int i = 0; i < 200000; ++i)
-        selectors += (i > 0 ? ",#r" : "#r") + std::to_string (i);
-    std::string text = std::string (svgTextOpen) + "<style>" + selectors + "{fill:red}</style>";
-    for (int i = 0; i < 300; ++i)
-        text += "<rect width=\"1\" height=\"1\"/>";
-    CountingEmbeddedDecoder counter;
-    EXPECT_FALSE (prepare (text + "</svg>", counter).isUsable());
+    std::string text;
+    text.reserve ((part.size() + between.size()) * static_cast<std::size_t> (count));
+    for (int i = 0; i < count; ++i)
+        text += (i > 0 ? between : std::string()) + part;
+    return text;
+}
 
-    // Commas in path data and attributes are no selectors.
-    std::string paths = svgTextOpen;
-    for (int i = 0; i < 3000; ++i)
-        paths += "<path d=\"M0,0 L1,1 L2,0 L3,1 L4,0 L5,1 L6,0 L7,1 L8,0 L9,1 L10,0 L11,1 L12,0 L13,1 L14,0\"/>";
-    EXPECT_TRUE (prepare (paths + "<style>path{stroke:red}</style></svg>", counter).isUsable());
+// A selector costs what its parts cost to match, whichever parts it is made of: each of these
+// style sheets matches 200,000 parts against each of 300 elements, and is refused before the
+// rasteriser reads it. What is not a selector (a brace in a comment or a string, a rule's
+// declarations) neither hides one nor counts as one.
+TEST (BackgroundSvgText, SelectorsAreCountedByWhatTheyCostToMatch)
+{
+    const auto rects = repeated ("<rect width=\"1\" height=\"1\"/>", 300);
+    std::string numberedIds;
+    for (int i = 0; i < 200000; ++i)
+        numberedIds += (i > 0 ? ",#r" : "#r") + std::to_string (i);
+    const struct
+    {
+        const char* name;
+        std::string sheet;
+    } costly[] = {
+        { "200,000 selectors in one rule", numberedIds + "{fill:red}" },
+        { "one selector of 200,000 attribute tests", "rect" + repeated ("[width]", 200000) + "{fill:red}" },
+        { "one selector of 200,000 classes", "rect" + repeated (".a", 200000) + "{fill:red}" },
+        { "200,000 descendants", repeated ("g", 200000, " ") + "{fill:red}" },
+        { "200,000 children", repeated ("g", 100000, ">") + "{fill:red}" },
+        { "200,000 pseudo-classes", "rect" + repeated (":first-child", 200000) + "{fill:red}" },
+        { "classes after a brace in a comment", "/* { */ rect" + repeated (".a", 200000) + "{fill:red}" },
+        { "classes after a brace in a string", "rect[title=\"{\"]" + repeated (".a", 200000) + "{fill:red}" },
+        { "classes in an at-rule's block", "/**/@media all { rect" + repeated (".a", 200000) + "{fill:red} }" },
+    };
+    for (const auto& c : costly)
+    {
+        CountingEmbeddedDecoder counter;
+        const auto prepared = prepare (std::string (svgTextOpen) + "<style>" + c.sheet + "</style>" + rects + "</svg>", counter);
+        EXPECT_TRUE (prepared.problem.contains ("too complex")) << c.name << ": " << prepared.problem;
+    }
+
+    // A long sheet of plain rules over many elements: its colours, numbers and properties are no
+    // selectors, nor are the commas of path data.
+    std::string sheet;
+    for (int i = 0; i < 400; ++i)
+        sheet += ".st" + std::to_string (i) + "{fill:#FFFFFF;stroke:#000000;stroke-width:0.5;stroke-miterlimit:10;opacity:0.75}";
+    const auto paths = repeated ("<path class=\"st7\" d=\"M0,0 L1,1 L2,0 L3,1\"/>", 9000);
+    CountingEmbeddedDecoder counter;
+    const auto plain = prepare (std::string (svgTextOpen) + "<style>" + sheet + "</style>" + paths + "</svg>", counter);
+    EXPECT_TRUE (plain.isUsable()) << plain.problem;
 }
 
 // `text` gzip-compressed, as an .svgz file is.

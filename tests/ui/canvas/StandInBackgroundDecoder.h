@@ -44,10 +44,11 @@ struct StandInBackgroundDecoder
 
 // The command's decode in a child of the stand-in.
 inline Quorvane::Nimbrel::UI::BackgroundChildDecode standInDecode (const juce::String& command, double cpuBudgetSeconds, double silenceSeconds,
-                                                                   const std::atomic<bool>* stop = nullptr)
+                                                                   const std::atomic<bool>* stop = nullptr,
+                                                                   double deadlineSeconds = Quorvane::Nimbrel::UI::backgroundDecoderDeadlineSeconds)
 {
     return Quorvane::Nimbrel::UI::decodeBackgroundInChildProcess (command.toRawUTF8(), command.getNumBytesAsUTF8(), "image/png",
-                                                                  cpuBudgetSeconds, stop, silenceSeconds);
+                                                                  cpuBudgetSeconds, stop, { silenceSeconds, deadlineSeconds });
 }
 
 inline bool processIsGone (pid_t pid)
