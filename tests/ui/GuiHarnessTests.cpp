@@ -91,6 +91,14 @@ TEST (WithoutADisplay, TheWindowSuitesSkipWholeWithTheReasonAndEndAtOnce)
     expectTestsEndOnEveryUnusableDisplay ("*Window*.*:GuiTestSession.*", "ImGuiCanvasSlowFrameInputWindowTest", 120000);
 }
 
+// Measured before: these suites build and paint components without asking the display check
+// first (the first component's look opens the display), and with a stopped display server each
+// waited in Xlib until ctest stopped it at 900 s. They now run and pass without a display.
+TEST (WithoutADisplay, TheSuitesThatBuildComponentsRunOffScreen)
+{
+    expectSuitesRunOnEveryUnusableDisplay ({ "OperationLabelTest.*", "TextSelectorEditorTest.*", "CanvasContextMenuTest.*" }, 60000);
+}
+
 TEST (GuiTestSession, EmbeddedRobotoIsTheDefaultTypeface)
 {
     initialiseGuiForTests();
