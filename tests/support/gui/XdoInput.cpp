@@ -1,8 +1,13 @@
 #include "XdoInput.h"
 
+#include "MessagePump.h"
+#include "TestDisplay.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <memory>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -18,6 +23,7 @@ namespace nimbrel::test::xdo
 
 bool run (const juce::StringArray& arguments)
 {
+    expectDisplayToItself();
     // Started with posix_spawn, which does not copy the test process: a fork of a sanitized test
     // process copied its page tables and left every page it wrote next to fault once more, and the
     // window suites start xdotool thousands of times.
@@ -59,9 +65,103 @@ bool run (const juce::StringArray& arguments)
     }
 }
 
+namespace
+{
+    // Records whether a window of this process saw the pointer at one point: a mouse listener on
+    // the window, so that only the events the window itself received count (the framework's
+    // global listeners also get moves it makes up from polling the pointer).
+    class PointerSeenAt : public juce::MouseListener
+    {
+    public:
+        PointerSeenAt (juce::Component& window, juce::Point<int> screenPoint) : watched (&window), target (screenPoint)
+        {
+            window.addMouseListener (this, true);
+        }
+
+        ~PointerSeenAt() override
+        {
+            if (watched != nullptr)
+                watched->removeMouseListener (this);
+        }
+
+        PointerSeenAt (const PointerSeenAt&) = delete;
+        PointerSeenAt& operator= (const PointerSeenAt&) = delete;
+
+        bool seen() const noexcept { return wasSeen; }
+
+        void mouseEnter (const juce::MouseEvent& event) override { note (event); }
+        void mouseMove (const juce::MouseEvent& event) override { note (event); }
+        void mouseDrag (const juce::MouseEvent& event) override { note (event); }
+        void mouseExit (const juce::MouseEvent& event) override { note (event); }
+
+    private:
+        void note (const juce::MouseEvent& event) { wasSeen = wasSeen || event.getScreenPosition() == target; }
+
+        juce::Component::SafePointer<juce::Component> watched;
+        const juce::Point<int> target;
+        bool wasSeen = false;
+    };
+
+    // The windows of this process that will see the pointer arrive at `screenPoint`: the one
+    // under that point and the one the pointer leaves (it sees the pointer exit there), unless a
+    // modal component elsewhere keeps the pointer from them.
+    std::vector<juce::Component*> windowsSeeingTheMoveTo (juce::Point<int> screenPoint)
+    {
+        std::vector<juce::Component*> windows;
+        const auto add = [&windows] (juce::Component* window)
+        {
+            if (window != nullptr && window->isShowing() && ! window->isCurrentlyBlockedByAnotherModalComponent()
+                && std::find (windows.begin(), windows.end(), window) == windows.end())
+                windows.push_back (window);
+        };
+
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* window = desktop.getComponent (i); window->isShowing() && window->getScreenBounds().contains (screenPoint))
+            {
+                add (window);
+                break;
+            }
+        if (auto* under = desktop.getMainMouseSource().getComponentUnderMouse())
+            add (under->getTopLevelComponent());
+        return windows;
+    }
+
+    bool pointerRestsAt (juce::Point<int> screenPoint)
+    {
+        return juce::Desktop::getMousePosition() == screenPoint;
+    }
+
+    // How long a window may take to receive the pointer's move on a loaded machine.
+    constexpr int moveSeenLimitMs = 10000;
+} // namespace
+
 bool moveTo (juce::Point<int> screenPoint)
 {
-    return run ({ "mousemove", "--sync", juce::String (screenPoint.x), juce::String (screenPoint.y) });
+    // xdotool's own wait (--sync) waits for the pointer to leave where it was: when it already
+    // rests at the target it waits in vain for about 16 s. The pointer goes a pixel aside first
+    // then, so that the windows see it arrive, and the move itself waits for nothing.
+    const auto x = juce::String (screenPoint.x), y = juce::String (screenPoint.y);
+    juce::StringArray moves;
+    if (pointerRestsAt (screenPoint))
+        moves.addArray ({ "mousemove", juce::String (screenPoint.x > 0 ? screenPoint.x - 1 : screenPoint.x + 1), y });
+    moves.addArray ({ "mousemove", x, y });
+
+    std::vector<std::unique_ptr<PointerSeenAt>> witnesses;
+    for (auto* window : windowsSeeingTheMoveTo (screenPoint))
+        witnesses.push_back (std::make_unique<PointerSeenAt> (*window, screenPoint));
+    if (! run (moves))
+        return false;
+
+    // Returns once a window has received the pointer there; with no window of this process
+    // under the pointer before or after, once the X server has it there.
+    const auto arrived = [&]
+    {
+        if (witnesses.empty())
+            return pointerRestsAt (screenPoint);
+        return std::any_of (witnesses.begin(), witnesses.end(), [] (const auto& witness) { return witness->seen(); });
+    };
+    return pumpUntil (arrived, moveSeenLimitMs);
 }
 
 bool moveTo (const juce::Component& component, juce::Point<int> localPoint)

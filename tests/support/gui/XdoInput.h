@@ -7,10 +7,14 @@ namespace nimbrel::test
 
 // Real pointer and keyboard input through xdotool, as a user would give it: the X server moves
 // the pointer and delivers the events, and the window receives them through the message loop.
-// Each call returns once xdotool has finished; pump the message loop to see the effect.
+// Each call returns once xdotool has finished; pump the message loop to see the effect. A move
+// returns once the windows have seen it. Message thread only.
 namespace xdo
 {
-    // Moves the pointer to a point in screen coordinates.
+    // Moves the pointer to a point in screen coordinates and returns once the window of this
+    // process under it (or the one it left) has received the pointer there, or, away from them,
+    // once the X server has it there; false when that did not happen within 10 s. Where the
+    // pointer already rests at the point, it goes a pixel aside and back, so the windows see it.
     bool moveTo (juce::Point<int> screenPoint);
     // Moves the pointer to a point of `component` (its local coordinates).
     bool moveTo (const juce::Component& component, juce::Point<int> localPoint);
