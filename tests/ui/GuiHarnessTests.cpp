@@ -3,6 +3,7 @@
 #include "DisplaylessRun.h"
 #include "GuiTestSession.h"
 #include "MessagePump.h"
+#include "ServerPointer.h"
 #include "Snapshots.h"
 #include "TestWindow.h"
 #include "XdoInput.h"
@@ -80,7 +81,9 @@ TEST_F (RealWindowTest, AMoveReturnsOnceTheWindowHasSeenThePointerThereWhereverI
     for (int again = 0; again < 2; ++again)
     {
         ASSERT_TRUE (xdo::moveTo (outside));
-        EXPECT_EQ (juce::Desktop::getMousePosition(), outside);
+        ServerPointer pointer;
+        ASSERT_TRUE (queryServerPointer (pointer));
+        EXPECT_EQ (juce::Point<int> (pointer.x, pointer.y), outside);
     }
     EXPECT_EQ (recorder.localPointToGlobal (recorder.lastExit), outside) << "the window saw the pointer leave for there";
 }
