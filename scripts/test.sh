@@ -26,11 +26,13 @@ unit_test_labels() {
     (IFS='|'; echo "^(${folders[*]})\$")
 }
 
-# Runs ctest in a tree and adds its counts to the totals printed at the end: ctest runs each
-# GoogleTest suite as one test (tests/support/DiscoverTestSuites.cmake), so they count suites.
-# The window suites, which take a display one at a time and mostly wait on it, run on top of a
-# suite per core: ctest gets two job slots for each of NIMBREL_JOBS cores and one for each display,
-# and every other suite takes two of them (NIMBREL_WINDOW_SUITE_ON_TOP, read where the tests are
+# Runs ctest in a tree and adds its counts to the totals printed at the end. They count ctest's
+# entries, not GoogleTest suites: an entry is one test process that runs up to six consecutive
+# suites of a test binary, or a window suite or a slow suite alone (besides the fuzzing and the
+# reset of the test homes; tests/support/DiscoverTestSuites.cmake). gtest's output in the log
+# names every failing test. The window suites, which take a display one at a time and mostly
+# wait on it, run on top of an entry per core: ctest gets two job slots for each of NIMBREL_JOBS
+# cores and one for each display, and every other entry takes two of them (NIMBREL_WINDOW_SUITE_ON_TOP, read where the tests are
 # listed).
 TESTS_PASSED=0
 TESTS_FAILED=0
@@ -120,7 +122,8 @@ print_totals() {
     stop_displays
     phase_summary
     echo
-    echo "test suites: $TESTS_PASSED passed, $TESTS_FAILED failed"
+    echo "ctest entries (each one test process of up to six GoogleTest suites), all trees:"
+    echo "entries: $TESTS_PASSED passed, $TESTS_FAILED failed"
 }
 trap print_totals EXIT
 

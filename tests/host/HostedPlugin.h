@@ -4,6 +4,8 @@
 // the bundle's one plug-in description and makes instances of it, with helpers that set
 // parameters and run blocks the way a host does.
 
+#include "TestDisplay.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
@@ -25,8 +27,11 @@ namespace nimbrel::test
 class HostedPlugin : public ::testing::Test
 {
 protected:
+    // The bundle's framework opens the display as the plug-in is made: one that does not answer
+    // is set aside first, so that the processing tests run without it.
     static void SetUpTestSuite()
     {
+        setAsideSilentDisplay();
         initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
 

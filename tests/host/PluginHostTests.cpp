@@ -1,6 +1,7 @@
 // Loads the built Nimbrel.vst3 through JUCE's own VST3 hosting, as a DAW would, and checks what
 // the host sees: the factory entry, the parameters, the buses and the processed audio.
 
+#include "DisplaylessRun.h"
 #include "HostedPlugin.h"
 
 #include <cmath>
@@ -243,6 +244,15 @@ TEST_F (HostedRamps, MixRampsToItsNewValue)
     EXPECT_NEAR (ramp[479], 0.25f, 1.0e-5f);
     EXPECT_NEAR (ramp[1023], 0.25f, 1.0e-5f);
     instance->releaseResources();
+}
+
+// Measured before: the fixture started the framework without the display check, and the bundle's
+// framework opens the display as the plug-in is made: with a stopped display server every host
+// suite waited in Xlib until ctest stopped it at 900 s. The fixture now asks first, and the
+// plug-in is made and runs without the display.
+TEST (HostedPluginWithoutADisplay, TheBundleIsMadeAndRunsWithoutADisplay)
+{
+    nimbrel::test::expectSuitesRunOnEveryUnusableDisplay ({ "HostedPlugin.ExposesTheSixtySevenParametersInOrder" }, 120000);
 }
 
 } // namespace

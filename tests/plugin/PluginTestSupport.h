@@ -11,6 +11,7 @@
 #include "plugin/AudioPluginAudioProcessor.h"
 #include "processors/ProcessorRegistry.h"
 #include "processors/control/AutomationProcessor.h"
+#include "TestDisplay.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -239,7 +240,13 @@ inline AutomatedGain buildAutomatedGainGraph (lw::Graph& graph)
 class ProcessorTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    // The processor makes components (its editor, and the graph view the edits record through),
+    // which open the display: one that does not answer is set aside first.
+    static void SetUpTestSuite()
+    {
+        setAsideSilentDisplay();
+        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
     static void TearDownTestSuite() { initialiser.reset(); }
 
     static void pumpMessages (int milliseconds = 20)

@@ -1,4 +1,5 @@
-// The editor's window suites on a machine without a usable display, as a by-hand ctest runs them there.
+// The editor's window suites, and the suites that make the editor's components off screen, on a
+// machine without a usable display, as a by-hand ctest runs them there.
 
 #include "DisplaylessRun.h"
 
@@ -17,6 +18,14 @@ namespace
 TEST (WithoutADisplay, TheEditorsWindowSuitesSkipWholeWithTheReasonAndEndAtOnce)
 {
     expectTestsEndOnEveryUnusableDisplay ("*Window*.*", "EditorCommandsWindow", 120000);
+}
+
+// Measured before: the processor's fixture started the framework without the display check, and
+// recording graph edits makes the graph view's components: with a stopped display server the
+// suite waited in Xlib until ctest stopped it at 900 s. Every suite of that fixture now asks first.
+TEST (WithoutADisplay, TheSuitesThatMakeTheEditorsComponentsRunOffScreen)
+{
+    expectSuitesRunOnEveryUnusableDisplay ({ "GraphEditRecording.*" }, 60000);
 }
 
 } // namespace

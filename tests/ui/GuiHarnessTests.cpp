@@ -3,6 +3,7 @@
 #include "DisplaylessRun.h"
 #include "GuiTestSession.h"
 #include "MessagePump.h"
+#include "ServerPointer.h"
 #include "Snapshots.h"
 #include "TestWindow.h"
 #include "XdoInput.h"
@@ -28,13 +29,15 @@ public:
         grabKeyboardFocus();
     }
     void mouseUp (const juce::MouseEvent&) override { ++ups; }
+    void mouseMove (const juce::MouseEvent& event) override { lastMove = event.getPosition(); }
+    void mouseExit (const juce::MouseEvent& event) override { lastExit = event.getPosition(); }
     bool keyPressed (const juce::KeyPress& key) override
     {
         keys.push_back (key);
         return true;
     }
 
-    juce::Point<int> lastDown;
+    juce::Point<int> lastDown, lastMove, lastExit;
     int downs = 0, ups = 0;
     std::vector<juce::KeyPress> keys;
 };
@@ -56,6 +59,33 @@ TEST_F (RealWindowTest, PointerAndKeysReachARealWindow)
     ASSERT_TRUE (pumpUntil ([&] { return recorder.keys.size() == 1; })) << "the key did not arrive";
     EXPECT_TRUE (recorder.keys[0].getModifiers().isCtrlDown());
     EXPECT_EQ (juce::CharacterFunctions::toLowerCase (static_cast<juce::juce_wchar> (recorder.keys[0].getKeyCode())), 'z');
+}
+
+// Measured before: a move to where the pointer already rested (a test run again, or two tests
+// pointing at the same spot) waited in xdotool for a move that never came, and failed after 10 s;
+// a move returned once the X server had moved the pointer, before the window had the event.
+TEST_F (RealWindowTest, AMoveReturnsOnceTheWindowHasSeenThePointerThereWhereverItRested)
+{
+    HarnessInputRecorder recorder;
+    TestWindow window (recorder, { 100, 100, 200, 150 });
+    ASSERT_TRUE (window.isShowing());
+
+    const juce::Point<int> inside[] { { 50, 40 }, { 50, 40 }, { 120, 90 } };
+    for (const auto point : inside)
+    {
+        ASSERT_TRUE (xdo::moveTo (recorder, point)) << point.toString();
+        EXPECT_EQ (recorder.lastMove, point) << "seen without pumping any further";
+    }
+
+    const juce::Point<int> outside { 400, 400 };
+    for (int again = 0; again < 2; ++again)
+    {
+        ASSERT_TRUE (xdo::moveTo (outside));
+        ServerPointer pointer;
+        ASSERT_TRUE (queryServerPointer (pointer));
+        EXPECT_EQ (juce::Point<int> (pointer.x, pointer.y), outside);
+    }
+    EXPECT_EQ (recorder.localPointToGlobal (recorder.lastExit), outside) << "the window saw the pointer leave for there";
 }
 
 TEST_F (RealWindowTest, SnapshotsAreSavedAndComparedWithinATolerance)
@@ -89,6 +119,14 @@ TEST_F (RealWindowTest, SnapshotsAreSavedAndComparedWithinATolerance)
 TEST (WithoutADisplay, TheWindowSuitesSkipWholeWithTheReasonAndEndAtOnce)
 {
     expectTestsEndOnEveryUnusableDisplay ("*Window*.*:GuiTestSession.*", "ImGuiCanvasSlowFrameInputWindowTest", 120000);
+}
+
+// Measured before: these suites build and paint components without asking the display check
+// first (the first component's look opens the display), and with a stopped display server each
+// waited in Xlib until ctest stopped it at 900 s. They now run and pass without a display.
+TEST (WithoutADisplay, TheSuitesThatBuildComponentsRunOffScreen)
+{
+    expectSuitesRunOnEveryUnusableDisplay ({ "OperationLabelTest.*", "TextSelectorEditorTest.*", "CanvasContextMenuTest.*" }, 60000);
 }
 
 TEST (GuiTestSession, EmbeddedRobotoIsTheDefaultTypeface)

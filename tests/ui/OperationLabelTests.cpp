@@ -1,5 +1,6 @@
 // The binary math module's inline editor, painted into an image without a window.
 
+#include "GuiTestSession.h"
 #include "engine/NodeNames.h"
 #include "processors/control/BinaryControlMathProcessor.h"
 #include "ui/components/OperationLabel.h"
@@ -56,9 +57,8 @@ int pixelsOfColour (const juce::Image& image, juce::Colour colour)
     return count;
 }
 
-struct OperationLabelTest : ::testing::Test
+struct OperationLabelTest : nimbrel::test::ComponentTest
 {
-    const juce::ScopedJuceInitialiser_GUI gui;
     Quorvane::Loomwork::Graph graph;
     std::shared_ptr<BinaryControlMathProcessor> math = [this]
     {

@@ -1,6 +1,7 @@
 // The text selector's inline editor, made headless: its layout, its list and display line, the
 // choices it sends and the polling that follows changes made elsewhere.
 
+#include "GuiTestSession.h"
 #include "engine/NodeNames.h"
 #include "processors/control/TextSelectorProcessor.h"
 #include "ui/components/ProcessorEditorFactory.h"
@@ -15,9 +16,8 @@ namespace
 using Quorvane::Nimbrel::Processors::TextSelectorProcessor;
 using Quorvane::Nimbrel::UI::TextSelectorEditor;
 
-struct TextSelectorEditorTest : ::testing::Test
+struct TextSelectorEditorTest : nimbrel::test::ComponentTest
 {
-    const juce::ScopedJuceInitialiser_GUI gui;
     Quorvane::Loomwork::Graph graph;
     std::shared_ptr<TextSelectorProcessor> selector = [this]
     {

@@ -65,6 +65,11 @@ int runToItsEnd (const std::string& program, const std::string& name)
     return status;
 }
 
+// Lists the descriptors the child's shell holds, one a line, from ls while the shell waits for it
+// with nothing else open: in a pipeline (`ls ... | tr ...`) the shell would still hold the pipe
+// it is building while ls reads, and show 3 and 4 now and then. ls's own descriptors are its own.
+constexpr const char* listTheShellsDescriptors = "ls /proc/$$/fd";
+
 TEST (ChildProcessLaunch, TheChildHoldsOnlyItsOwnDescriptorsEnvironmentFolderAndLimits)
 {
     // A descriptor the host left open to children, and a variable of the host's.
@@ -79,12 +84,12 @@ TEST (ChildProcessLaunch, TheChildHoldsOnlyItsOwnDescriptorsEnvironmentFolderAnd
     launch.workingFolder = folder.string();
     launch.addressSpaceLimitBytes = 512ull * 1024ull * 1024ull;
     launch.cpuLimitSeconds = 7;
-    const auto printed = runShell ("ls /proc/$$/fd | tr '\\n' ' '; echo; pwd; ulimit -v; ulimit -t; env | grep -c NIMBREL_HOST_ONLY; echo $HOME",
+    const auto printed = runShell (std::string (listTheShellsDescriptors) + "; pwd; ulimit -v; ulimit -t; env | grep -c NIMBREL_HOST_ONLY; echo $HOME",
                                    launch);
     ::close (leaked);
     ::unsetenv ("NIMBREL_HOST_ONLY");
 
-    EXPECT_EQ (printed, "0 1 2 \n" + folder.string() + "\n524288\n7\n0\n" + folder.string() + "\n");
+    EXPECT_EQ (printed, "0\n1\n2\n" + folder.string() + "\n524288\n7\n0\n" + folder.string() + "\n");
     std::filesystem::remove_all (folder);
 }
 
@@ -143,7 +148,7 @@ TEST (ChildProcessLaunch, EveryWayOfClosingTheHostsDescriptorsLeavesTheChildOnly
         proc::ChildProcessLaunch launch;
         launch.workingFolder = "/";
         launch.refusedForTesting = c.refused;
-        EXPECT_EQ (runShell ("ls /proc/$$/fd | tr '\\n' ' '", launch), "0 1 2 ") << c.name;
+        EXPECT_EQ (runShell (listTheShellsDescriptors, launch), "0\n1\n2\n") << c.name;
     }
 }
 

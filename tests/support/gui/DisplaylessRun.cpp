@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -43,7 +45,7 @@ TestBinaryRun runThisTestBinary (const TestBinaryRunOptions& options)
 {
     TestBinaryRun run;
     const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-    const auto outputFile = home().getChildFile ("child-run-output.txt");
+    const auto outputFile = home().getChildFile (options.outputFileName);
     const auto outputPath = outputFile.getFullPathName().toStdString();
 
     auto replaced = options.removedVariables;
@@ -182,6 +184,50 @@ juce::String deadDisplayName()
             return ":" + juce::String (candidate);
         }
     return {};
+}
+
+namespace
+{
+    // A child run that ended by itself within its time limit with every test it ran passed, and
+    // that ran `filter`'s suite.
+    void expectPassedWhole (const DisplaylessRun& run, const juce::String& filter)
+    {
+        SCOPED_TRACE (filter.toStdString());
+        const auto tail = run.output.getLastCharacters (4000);
+        ASSERT_TRUE (run.ended) << "still running after " << run.seconds << " s:\n" << tail;
+        EXPECT_EQ (run.exitCode, 0) << tail;
+        EXPECT_TRUE (run.output.contains ("[       OK ] " + filter.upToFirstOccurrenceOf (".", true, false))) << tail;
+        EXPECT_FALSE (run.output.contains ("[  SKIPPED ]")) << tail;
+    }
+} // namespace
+
+void expectSuitesRunOnEveryUnusableDisplay (const juce::StringArray& filters, int timeLimitMs)
+{
+    const SilentDisplayServer stopped;
+    const auto dead = deadDisplayName();
+    ASSERT_TRUE (stopped.displayName().isNotEmpty() && dead.isNotEmpty()) << "no free display number";
+
+    // Without a server or without DISPLAY nothing waits: all the suites in one process each.
+    const auto all = filters.joinIntoString (":");
+    for (const auto& [what, display] : { std::pair<const char*, juce::String> { "DISPLAY unset", {} }, { "no server", dead } })
+    {
+        SCOPED_TRACE (what);
+        const auto run = runWithoutDisplay (all, timeLimitMs, display);
+        for (const auto& filter : filters)
+            expectPassedWhole (run, filter);
+    }
+
+    SCOPED_TRACE ("a stopped server");
+    std::vector<std::future<DisplaylessRun>> runs;
+    for (int i = 0; i < filters.size(); ++i)
+    {
+        TestBinaryRunOptions options { { "--gtest_filter=" + filters[i] }, { "DISPLAY", "NIMBREL_REQUIRE_DISPLAY" },
+                                       { "DISPLAY=" + stopped.displayName().toStdString() }, timeLimitMs,
+                                       "child-run-output-" + juce::String (i) + ".txt" };
+        runs.push_back (std::async (std::launch::async, [options] { return runThisTestBinary (options); }));
+    }
+    for (int i = 0; i < filters.size(); ++i)
+        expectPassedWhole (runs[static_cast<std::size_t> (i)].get(), filters[i]);
 }
 
 void expectTestsEndOnEveryUnusableDisplay (const juce::String& filter, const juce::String& suite, int timeLimitMs)

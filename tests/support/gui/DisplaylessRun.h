@@ -31,6 +31,9 @@ struct TestBinaryRunOptions
     std::vector<std::string> removedVariables;
     std::vector<std::string> addedVariables;
     int timeLimitMs = 120000;
+    // The file in the test's home that takes what the child prints: children run side by side
+    // need one each.
+    juce::String outputFileName = "child-run-output.txt";
 };
 
 // Runs this test binary as `options` say, for at most their time limit; what it prints goes to a
@@ -64,6 +67,15 @@ private:
 
 // A local X display name with no server behind it, or empty when none was found.
 [[nodiscard]] juce::String deadDisplayName();
+
+// For suites that build components off screen or instantiate the plug-in's bundle, which open the
+// display as they do (the framework's desktop, the bundle's framework): each of `filters` ("Suite.*"
+// or one test of a suite) must run its tests whole and pass, within `timeLimitMs`, without a
+// display, with DISPLAY naming no server, and with a server that takes connections and never
+// answers. Against that last one each filter runs in a process of its own (side by side), since
+// the first suite to ask the shared display check sets a silent display aside for the whole
+// process, and would hide a suite after it that does not ask.
+void expectSuitesRunOnEveryUnusableDisplay (const juce::StringArray& filters, int timeLimitMs);
 
 // Runs the tests `filter` picks of this binary three times: without a display, with DISPLAY
 // naming no server, and with a server that takes connections and never answers. Each run must

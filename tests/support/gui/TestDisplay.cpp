@@ -20,6 +20,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace nimbrel::test
 {
@@ -308,6 +309,21 @@ void requireTestDisplay()
     if (requireDisplayFlag())
         FAIL() << reason << " but NIMBREL_REQUIRE_DISPLAY=1: window tests run on a virtual display (scripts/test.sh)";
     GTEST_SKIP() << reason << ": window tests run on a virtual display (scripts/test.sh)";
+}
+
+void expectDisplayToItself()
+{
+    const auto* shared = std::getenv ("NIMBREL_DISPLAY_SHARED");
+    if (shared == nullptr || juce::String (shared) != "1")
+        return;
+    // Once a test: its windows and moves all fail for the same reason.
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    static const ::testing::TestInfo* reported = nullptr;
+    if (test != nullptr && std::exchange (reported, test) == test)
+        return;
+    ADD_FAILURE() << (test != nullptr ? juce::String (test->test_suite_name()) : juce::String ("this suite"))
+                  << " opens a real window or gives real input, but ctest runs it beside the window suites: its"
+                     " name must say it is one (FooWindowTest, or Editor... in the editor's tests) for it to take the display to itself";
 }
 
 void setAsideSilentDisplay()

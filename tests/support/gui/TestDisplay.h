@@ -33,6 +33,13 @@ inline constexpr int displayAnswerLimitMs = 5000;
 // by a JUCE that was never started.
 void requireTestDisplay();
 
+// For whatever opens a real window, moves the pointer or types keys. ctest runs the window suites
+// (named ...Window..., or Editor... in the editor's tests) one at a time and every other suite
+// beside them, setting NIMBREL_DISPLAY_SHARED=1 for the others: a window or a move from one of
+// those would take the pointer or the focus from the window suite running then. Such a test
+// fails here, with the reason, rather than making the window suite beside it fail now and then.
+void expectDisplayToItself();
+
 // Before the framework's GUI side starts in a process: the framework opens DISPLAY as it starts
 // (":0.0" when DISPLAY is empty) and would wait for ever on a silent server. When DISPLAY names
 // one, DISPLAY is pointed at no display for the rest of the process, so the framework starts

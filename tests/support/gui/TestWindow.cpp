@@ -1,6 +1,7 @@
 #include "TestWindow.h"
 
 #include "MessagePump.h"
+#include "TestDisplay.h"
 
 namespace nimbrel::test
 {
@@ -25,6 +26,7 @@ struct TestWindow::Frame : public juce::Component
 TestWindow::TestWindow (juce::Component& contentToShow, juce::Rectangle<int> screenBounds)
     : frame (std::make_unique<Frame> (contentToShow)), content (contentToShow)
 {
+    expectDisplayToItself();
     frame->setBounds (screenBounds);
     frame->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
     frame->setVisible (true);

@@ -4,6 +4,7 @@
 // thread then carries out and closes the menu.
 
 #include "GroupTestNodes.h"
+#include "GuiTestSession.h"
 #include "canvas/FakeGraphCanvasHost.h"
 #include "canvas/ImGuiHeadless.h"
 #include "ui/canvas/CanvasContextMenu.h"
@@ -74,11 +75,12 @@ std::vector<std::string> contextMenuEntryIds (const std::vector<const Entry*>& e
     return ids;
 }
 
-class CanvasContextMenuTest : public ::testing::Test
+class CanvasContextMenuTest : public ComponentTest
 {
 protected:
     void SetUp() override
     {
+        ComponentTest::SetUp();
         module = std::make_shared<ContextMenuTestModule> (&graph);
         initialiseNewNode (*module);
         graph.addNode (module);
