@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -483,12 +484,21 @@ TEST_F (HostedEditorWindowTest, ClosesAndReopensWhileBlocksRun)
 
 
 // A host that closes the editor, destroys the instance and unloads the module, again and again:
-// the editor's window, its canvas and render thread leave nothing that keeps the library loaded.
+// the editor's window, its canvas and render thread leave nothing that keeps the library loaded,
+// and no connection to the X server (each one holds the OpenGL driver's state for it) stays open.
 TEST_F (HostedEditorWindowTest, EachUnloadAfterTheEditorClosedTakesTheLibraryOut)
 {
     const auto library = nimbrel::test::sharedObjectPath();
     ASSERT_TRUE (nimbrel::test::isMapped (library));
     storeCanvasRendererChoice();
+    const auto openFiles = []
+    {
+        int count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/fd"))
+            ++count;
+        return count;
+    };
+    int filesAfterFirstCycle = 0;
 
     for (int cycle = 1; cycle <= 3; ++cycle)
     {
@@ -510,7 +520,10 @@ TEST_F (HostedEditorWindowTest, EachUnloadAfterTheEditorClosedTakesTheLibraryOut
         pumpHostMessages (50);
         nimbrel::test::unloadModule();
         ASSERT_FALSE (nimbrel::test::isMapped (library)) << "unload " << cycle << " left the library mapped";
+        if (cycle == 1)
+            filesAfterFirstCycle = openFiles();
     }
+    EXPECT_EQ (openFiles(), filesAfterFirstCycle) << "files or connections a cycle left open";
 }
 
 // With the OpenGL canvas chosen in the settings, dragging the top bar's mix knob with the real
