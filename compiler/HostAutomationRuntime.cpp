@@ -400,8 +400,6 @@ namespace
         std::shared_ptr<NodeProcessor> owner;
         ICompiledControlSource* source = nullptr;
         Uuid pin;
-        float value = 0.0f;
-        bool queued = false;
         std::vector<std::pair<std::shared_ptr<NodeProcessor>, Loomwork::Parameter*>> targets;
         std::vector<ControlDependent> dependents;
     };
@@ -442,13 +440,6 @@ namespace
                 candidate.owner = processor;
                 candidate.source = source;
                 candidate.pin = pinId;
-
-                if (source != nullptr)
-                    if (const auto initial = source->readControlOutput (pinId))
-                    {
-                        candidate.value = *initial;
-                        candidate.queued = true;
-                    }
 
                 if (const auto recorded = targetsByPin.find (pinId); recorded != targetsByPin.end())
                     for (const auto& target : recorded->second)
@@ -731,7 +722,7 @@ std::shared_ptr<HostAutomationRuntime> compileHostAutomationRuntime (const Contr
     for (auto& candidate : candidates)
     {
         keep (*runtime, candidate.owner);
-        ControlSlot slot { candidate.source, candidate.owner->id, candidate.value, std::numeric_limits<float>::quiet_NaN() };
+        ControlSlot slot { candidate.source, candidate.owner->id, 0.0f, std::numeric_limits<float>::quiet_NaN() };
         slot.firstBinding = static_cast<std::uint32_t> (runtime->bindings.size());
         slot.bindingCount = static_cast<std::uint32_t> (candidate.targets.size());
         slot.firstDependent = static_cast<std::uint32_t> (runtime->dependents.size());
@@ -745,9 +736,6 @@ std::shared_ptr<HostAutomationRuntime> compileHostAutomationRuntime (const Contr
 
         runtime->dependents.insert (runtime->dependents.end(), candidate.dependents.begin(), candidate.dependents.end());
         runtime->slots.push_back (slot);
-
-        if (candidate.queued)
-            enqueue (*runtime, static_cast<std::int32_t> (runtime->slots.size() - 1));
     }
 
     // Two passes beyond the longest chain, as a spare for values that arrive while it runs.
@@ -780,6 +768,18 @@ std::shared_ptr<HostAutomationRuntime> compileHostAutomationRuntime (const Contr
                                                   : Processors::ControlOutputBinding {});
         }
     }
+
+    // Each slot starts from its source's value, read only now that every source is bound here: a
+    // value that moves a source from now on reaches this runtime as a push, and one that moved it
+    // before is in the answer. Read before the binding, a controller that moved the source in
+    // between went to the old runtime alone, and this seed undid it when this runtime took over.
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (auto* source = candidates[i].source)
+            if (const auto seed = source->readControlOutput (candidates[i].pin))
+            {
+                runtime->slots[i].value = *seed;
+                enqueue (*runtime, static_cast<std::int32_t> (i));
+            }
 
     return runtime;
 }

@@ -5,10 +5,13 @@
 #include <boost/container/pmr/string.hpp>
 #include <boost/container/pmr/vector.hpp>
 
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace Quorvane::Loomwork
 {
@@ -208,6 +211,9 @@ public:
         return { arena.usedBytes(), arena.heapBlockCount(), depth };
     }
 
+    // Outside every scope, with nothing left to apply.
+    [[nodiscard]] bool isIdle() const noexcept { return depth == 0 && ! flushing && pending.empty(); }
+
 private:
     template <typename T>
     pmr::polymorphic_allocator<T> allocator() noexcept { return pmr::polymorphic_allocator<T> (&arena); }
@@ -404,23 +410,74 @@ private:
 //==============================================================================
 namespace
 {
-    // A plain pointer: reading it registers no thread-exit handler (which could allocate).
+    // Plain pointers: a thread-local object with a destructor would register a handler for the
+    // thread's exit, and the C library keeps a library that did so loaded until that thread ends
+    // (a host's message thread never does), so a host could never unload the plug-in.
     thread_local ParameterChangeBatch* lentBatch = nullptr;
-}
+    // The batch this thread took for its outermost scope; given back when that scope ends.
+    thread_local ParameterChangeBatch* ownBatch = nullptr;
+
+    // Batches no thread uses now, kept for the next scope on any thread, so that a thread's
+    // scopes reuse one batch without the thread owning it. Plain atomics, without a destructor:
+    // threads that still run while the process's static objects are destroyed may take and give.
+    class IdleBatches
+    {
+    public:
+        [[nodiscard]] ParameterChangeBatch* take() noexcept
+        {
+            for (auto& slot : slots)
+                if (auto* batch = slot.exchange (nullptr, std::memory_order_acq_rel))
+                    return batch;
+            return nullptr;
+        }
+
+        void give (ParameterChangeBatch* batch) noexcept
+        {
+            for (auto& slot : slots)
+                if (ParameterChangeBatch* empty = nullptr; slot.compare_exchange_strong (empty, batch, std::memory_order_acq_rel))
+                    return;
+            delete batch;
+        }
+
+        void freeAll() noexcept
+        {
+            for (auto& slot : slots)
+                delete slot.exchange (nullptr, std::memory_order_acq_rel);
+        }
+
+    private:
+        std::array<std::atomic<ParameterChangeBatch*>, 8> slots {};
+    };
+
+    constinit IdleBatches idleBatches;
+
+    // Frees the idle batches when the library is unloaded (or the process ends); batches a thread
+    // is using then are not among them.
+    struct IdleBatchesRelease
+    {
+        ~IdleBatchesRelease() { idleBatches.freeAll(); }
+    } idleBatchesRelease;
+
+    void giveBackIdleOwnBatch() noexcept
+    {
+        if (ownBatch != nullptr && ownBatch->isIdle())
+            idleBatches.give (std::exchange (ownBatch, nullptr));
+    }
+} // namespace
 
 ParameterChangeBatch& threadParameterChangeBatch()
 {
     if (lentBatch != nullptr)
         return *lentBatch;
 
-    // Held by pointer: a 128 KiB object in static thread storage could exhaust the TLS space
-    // available to a plug-in loaded at run time.
-    thread_local std::unique_ptr<ParameterChangeBatch> batch;
+    if (ownBatch == nullptr)
+    {
+        ownBatch = idleBatches.take();
+        if (ownBatch == nullptr)
+            ownBatch = std::make_unique<ParameterChangeBatch>().release();
+    }
 
-    if (batch == nullptr)
-        batch = std::make_unique<ParameterChangeBatch>();
-
-    return *batch;
+    return *ownBatch;
 }
 
 PreparedParameterChangeBatch::PreparedParameterChangeBatch() : batch (std::make_unique<ParameterChangeBatch>()) {}
@@ -438,12 +495,17 @@ ScopedThreadParameterChangeBatch::~ScopedThreadParameterChangeBatch()
 }
 
 void beginParameterChangeBatch() { threadParameterChangeBatch().begin(); }
-void endParameterChangeBatch() { threadParameterChangeBatch().end(); }
+void endParameterChangeBatch()
+{
+    threadParameterChangeBatch().end();
+    giveBackIdleOwnBatch();
+}
 
 void postParameterChange (NodeProcessor* node, Parameter* parameter, ParameterChangeKind kind,
                           std::uint32_t payload, std::int32_t origin)
 {
     threadParameterChangeBatch().post ({ node, parameter, static_cast<std::uint8_t> (kind), payload, origin });
+    giveBackIdleOwnBatch();
 }
 
 void postFloatParameterChange (NodeProcessor* node, Parameter* parameter, float value, std::int32_t origin)
@@ -464,11 +526,14 @@ void postBoolParameterChange (NodeProcessor* node, Parameter* parameter, bool va
 void postStringParameterChange (NodeProcessor* node, Parameter* parameter, std::string_view text, std::int32_t origin)
 {
     threadParameterChangeBatch().postText (node, parameter, text, origin);
+    giveBackIdleOwnBatch();
 }
 
 ParameterChangeBatchUsage threadParameterChangeBatchUsage()
 {
-    return threadParameterChangeBatch().usage();
+    const auto usage = threadParameterChangeBatch().usage();
+    giveBackIdleOwnBatch();
+    return usage;
 }
 
 } // namespace Quorvane::Loomwork

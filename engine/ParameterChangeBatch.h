@@ -37,9 +37,10 @@ struct PostedChange
 // applied before it returns.
 class ParameterChangeBatch;
 
-// The calling thread's batch: the one a `ScopedThreadParameterChangeBatch` lent it, else its own,
-// built on first use (the only allocation the batch makes while it stays within its arena) and
-// released when the thread ends.
+// The calling thread's batch: the one a `ScopedThreadParameterChangeBatch` lent it, else one of
+// its own for its outermost scope, taken from the library's idle batches (built when none is
+// idle: the only allocation a batch makes while it stays within its arena) and given back when
+// that scope ends. The idle batches are freed when the library is unloaded.
 ParameterChangeBatch& threadParameterChangeBatch();
 
 // A batch made ahead of time, where allocating is allowed, for a thread that must not allocate

@@ -55,7 +55,10 @@ void StructureLock::callWhenReleased (std::function<void()> call, const void* ow
         return;
     }
 
-    queuedCalls().push_back ({ owner, std::move (call) });
+    auto*& queue = queuedCalls();
+    if (queue == nullptr)
+        queue = new std::vector<QueuedCall>();
+    queue->push_back ({ owner, std::move (call) });
 }
 
 void StructureLock::dropCallsFor (const void* owner) noexcept
@@ -63,9 +66,13 @@ void StructureLock::dropCallsFor (const void* owner) noexcept
     if (owner == nullptr)
         return;
 
-    auto& queue = queuedCalls();
-    queue.erase (std::remove_if (queue.begin(), queue.end(), [owner] (const QueuedCall& queued) { return queued.owner == owner; }),
-                 queue.end());
+    auto* queue = queuedCalls();
+    if (queue == nullptr)
+        return;
+
+    queue->erase (std::remove_if (queue->begin(), queue->end(), [owner] (const QueuedCall& queued) { return queued.owner == owner; }),
+                  queue->end());
+    freeQueueIfEmpty();
 }
 
 // A call may take a structure lock again and queue more; its release runs them there. Each call
@@ -73,20 +80,33 @@ void StructureLock::dropCallsFor (const void* owner) noexcept
 // calls that have not run.
 void StructureLock::runQueuedCalls()
 {
-    auto& queue = queuedCalls();
-
-    while (! queue.empty() && ! isHeldByThisThread())
+    // The queue is looked up again after every call: one that released a structure lock of its
+    // own ran the rest and may have freed it.
+    while (queuedCalls() != nullptr && ! queuedCalls()->empty() && ! isHeldByThisThread())
     {
+        auto& queue = *queuedCalls();
         auto next = std::move (queue.front().call);
         queue.erase (queue.begin());
         next();
     }
+
+    freeQueueIfEmpty();
 }
 
-std::vector<StructureLock::QueuedCall>& StructureLock::queuedCalls() noexcept
+std::vector<StructureLock::QueuedCall>*& StructureLock::queuedCalls() noexcept
 {
-    thread_local std::vector<QueuedCall> queue;   // an empty vector allocates nothing
+    thread_local std::vector<QueuedCall>* queue = nullptr;
     return queue;
+}
+
+void StructureLock::freeQueueIfEmpty() noexcept
+{
+    auto*& queue = queuedCalls();
+    if (queue != nullptr && queue->empty())
+    {
+        delete queue;
+        queue = nullptr;
+    }
 }
 
 int& StructureLock::heldCount() noexcept

@@ -49,7 +49,12 @@ private:
         std::function<void()> call;
     };
 
-    static std::vector<QueuedCall>& queuedCalls() noexcept;
+    // The calling thread's queue, made when a call is first queued and freed once it is empty
+    // again: a thread-local vector would register a destructor for the thread's exit, and the C
+    // library keeps a plug-in that did so loaded until that thread (a host's message thread,
+    // which never ends) is gone.
+    static std::vector<QueuedCall>*& queuedCalls() noexcept;
+    static void freeQueueIfEmpty() noexcept;
     static int& heldCount() noexcept;
     static void runQueuedCalls();
 

@@ -179,9 +179,16 @@ bool AudioPluginAudioProcessor::swapInCompiledObjects() noexcept
         return ! compiled.plan.hasPending();
 
     compiled.plan.swapIn (retired);
-    compiled.automationRuntime.swapIn (retired);
-    compiled.bindingTable.swapIn (retired);
-    compiled.midiRuntime.swapIn (retired);
+
+    // The runtime and the tables that push into it are taken as the group they were published
+    // in; a block that meets a publish under way keeps the group it has.
+    if (compiled.controlGroup.tryBeginTake())
+    {
+        compiled.automationRuntime.swapIn (retired);
+        compiled.bindingTable.swapIn (retired);
+        compiled.midiRuntime.swapIn (retired);
+        compiled.controlGroup.endTake();
+    }
     return true;
 }
 

@@ -109,6 +109,12 @@ void GraphCompiler::setCycleStartHook (std::function<void()> hook)
     cycleStartHook = std::move (hook);
 }
 
+void GraphCompiler::setRuntimeBuiltHook (std::function<void()> hook)
+{
+    const std::scoped_lock lock (stateMutex);
+    runtimeBuiltHook = std::move (hook);
+}
+
 void GraphCompiler::run()
 {
     juce::Thread::setCurrentThreadName (threadName);
@@ -203,36 +209,43 @@ std::uint32_t GraphCompiler::compileRuntimes (std::uint32_t bits, const Compiler
     auto runtime = Compiler::compileHostAutomationRuntime (source, settings.inputChannels, settings.outputChannels,
                                                            static_cast<std::uint32_t> (std::max (settings.automationDivider, 1)));
 
+    if (runtimeBuiltHook)
+        runtimeBuiltHook();
+
+    // The binding tables push into the runtime they were built with, so they are built with every
+    // runtime and go to the audio thread with it, as one group: a table left pushing into a
+    // runtime the audio thread no longer ticks lost what it sent (a controller moved in that
+    // block stayed unheard until it moved again).
+    std::unique_ptr<Compiler::AutomationBindingTable> table;
+    std::unique_ptr<Compiler::MidiBindingRuntime> midi;
+    if (! overtaken (startGeneration))
+        table = Compiler::compileAutomationBindings (source, hostSlots, runtime);
+    if (table != nullptr && ! overtaken (startGeneration))
+        midi = Compiler::compileMidiBindings (source, runtime);
+
     // The build bound the sources to the new runtime at once, so a step may push into it even
     // when it is never published: a runtime the audio thread did not take is retired, not freed.
-    if (overtaken (startGeneration))
+    if (midi == nullptr || overtaken (startGeneration))
     {
         Compiler::retireUntakenHostAutomationRuntime (std::move (runtime), objects.planGate);
-        return taken;
+        return CompileRequestBits::runtimes;
     }
 
-    // The tables share the runtime they push into; the holder publishes the audio thread's copy.
-    const auto runtimeForBindings = runtime;
-    const auto displaced = objects.automationRuntime.publish (
-        runtime != nullptr ? std::make_unique<AutomationRuntimeHolder> (AutomationRuntimeHolder { std::move (runtime) }) : nullptr);
-    if (displaced != nullptr)
-        Compiler::retireUntakenHostAutomationRuntime (std::move (displaced->runtime), objects.planGate);
-
-    // An unfinished table asks for the bindings bit, which builds the runtime again with it.
-    if ((bits & CompileRequestBits::bindings) == 0)
-        return 0;
-
-    auto table = Compiler::compileAutomationBindings (source, hostSlots, runtimeForBindings);
-    if (overtaken (startGeneration))
-        return CompileRequestBits::bindings;
     auto boundSources = collectBoundSources (*table);
-    objects.bindingTable.publish (std::move (table));
+    std::unique_ptr<AutomationRuntimeHolder> displacedRuntime;
+    std::unique_ptr<Compiler::AutomationBindingTable> displacedTable;
+    std::unique_ptr<Compiler::MidiBindingRuntime> displacedMidi;
+    {
+        const GroupPublishGate::ScopedPublish publishing (objects.controlGroup);
+        displacedRuntime = objects.automationRuntime.publish (
+            std::make_unique<AutomationRuntimeHolder> (AutomationRuntimeHolder { std::move (runtime) }));
+        displacedTable = objects.bindingTable.publish (std::move (table));
+        displacedMidi = objects.midiRuntime.publish (std::move (midi));
+    }
     objects.boundSources.publish (std::move (boundSources));
 
-    auto midi = Compiler::compileMidiBindings (source, runtimeForBindings);
-    if (overtaken (startGeneration))
-        return CompileRequestBits::bindings;
-    objects.midiRuntime.publish (std::move (midi));
+    if (displacedRuntime != nullptr)
+        Compiler::retireUntakenHostAutomationRuntime (std::move (displacedRuntime->runtime), objects.planGate);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "compiler/PlanBuilder.h"
 #include "plugin/BoundHostSources.h"
 #include "plugin/CompiledSlot.h"
+#include "plugin/GroupPublishGate.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -25,7 +26,7 @@ namespace CompileRequestBits
     inline constexpr std::uint32_t forcePlan = 0x1;          // a plan even when the topology is unchanged
     inline constexpr std::uint32_t plan = 0x2;               // a plan when the topology changed
     inline constexpr std::uint32_t bindings = 0x4;           // runtime, binding table and MIDI runtime
-    inline constexpr std::uint32_t automationRuntime = 0x8;  // the runtime only
+    inline constexpr std::uint32_t automationRuntime = 0x8;  // the runtime (its tables are built with it)
     inline constexpr std::uint32_t full = forcePlan | bindings | automationRuntime;
     inline constexpr std::uint32_t runtimes = bindings | automationRuntime;
 } // namespace CompileRequestBits
@@ -55,6 +56,7 @@ struct CompiledObjects
     CompiledSlot<AutomationRuntimeHolder> automationRuntime;
     CompiledSlot<Compiler::AutomationBindingTable> bindingTable;
     CompiledSlot<Compiler::MidiBindingRuntime> midiRuntime;
+    GroupPublishGate controlGroup;      // the runtime and the two tables that push into it go together
     Compiler::PlanBuildGate planGate;   // closed while a build lays the shared modules out
     BoundHostSources boundSources;
 };
@@ -110,6 +112,10 @@ public:
     // before it reads the graph, so that it can hold the cycle open until the edit has begun.
     // Takes the state mutex: never call it while holding that, nor from the hook. Empty clears it.
     void setCycleStartHook (std::function<void()> hook);
+    // For tests that make blocks meet the handover of a new control runtime: `hook` runs on the
+    // compiler thread once a cycle has built the runtime and before it builds the binding tables
+    // that push into it. The same rules as for the hook above.
+    void setRuntimeBuiltHook (std::function<void()> hook);
 
     static constexpr auto debounceStep = std::chrono::milliseconds (5);
     // Linux keeps at most 15 characters of a thread's name and refuses a longer one whole.
@@ -144,6 +150,7 @@ private:
     std::atomic<std::uint64_t> builds { 0 };
     std::atomic<std::uint32_t> latency { 0 };
     std::function<void()> cycleStartHook;   // written and read under the state mutex
+    std::function<void()> runtimeBuiltHook;   // the same
 
     // Compiler thread only: the topology of the last published plan.
     std::uint64_t lastTopologySignature = 0;

@@ -1,6 +1,7 @@
 // The plug-in client's entry point: one processor per plug-in instance.
 
 #include "plugin/AudioPluginAudioProcessor.h"
+#include "plugin/FreedMemoryRelease.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
@@ -17,5 +18,6 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
         return true;
     }();
     juce::ignoreUnused (canvasRegistered);
+    Quorvane::Nimbrel::Plugin::releaseFreedMemoryAtFrameworkShutdown();
     return new Quorvane::Nimbrel::Plugin::AudioPluginAudioProcessor();
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <utility>
 #include <cmath>
 #include <thread>
 
@@ -266,6 +268,38 @@ TEST_F (RuntimeTest, DiscardedRuntimeLeavesNoSourceBoundToIt)
     auto next = compile();
     published.reset();   // retiring an older runtime leaves the newer binding alone
     EXPECT_EQ (source->currentBinding().context, next.get());
+}
+
+// A source whose value moves while a build binds it: what a controller does when it moves the
+// source on the audio thread in the middle of a compile, before the new runtime reaches it.
+class SourceMovedWhileBound : public TestControlSource
+{
+public:
+    using TestControlSource::TestControlSource;
+
+    void bindControlOutput (Uuid pinId, Binding binding) override
+    {
+        if (moveTo.has_value())
+            findParameter ("level")->setFloatValue (*std::exchange (moveTo, std::nullopt));
+        TestControlSource::bindControlOutput (pinId, binding);
+    }
+
+    std::optional<float> moveTo;
+};
+
+TEST_F (RuntimeTest, ANewRuntimeStartsFromTheValueItsSourceHasOnceBound)
+{
+    auto moving = addCustomNode<SourceMovedWhileBound> (graph, "Moving");
+    moving->findParameter ("level")->setFloatValue (2.0f);
+    cable (*moving, 0, *gainParameter);
+    const auto first = compile();
+    tickTimes (*first, 1);
+    ASSERT_FLOAT_EQ (gainParameter->value, 2.0f);
+
+    moving->moveTo = 3.0f;
+    const auto next = compile();
+    tickTimes (*next, 1);
+    EXPECT_FLOAT_EQ (gainParameter->value, 3.0f) << "the new runtime's first tick put back the value from before the move";
 }
 
 // A2C's audio reaches a gain-like module's parameter through the runtime, on an audio thread,

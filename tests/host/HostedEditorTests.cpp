@@ -5,6 +5,7 @@
 
 #include "DisplaylessRun.h"
 #include "HostedPlugin.h"
+#include "LoadedModule.h"
 #include "TestDisplay.h"
 #include "TestHome.h"
 
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -480,6 +482,49 @@ TEST_F (HostedEditorWindowTest, ClosesAndReopensWhileBlocksRun)
     instance->releaseResources();
 }
 
+
+// A host that closes the editor, destroys the instance and unloads the module, again and again:
+// the editor's window, its canvas and render thread leave nothing that keeps the library loaded,
+// and no connection to the X server (each one holds the OpenGL driver's state for it) stays open.
+TEST_F (HostedEditorWindowTest, EachUnloadAfterTheEditorClosedTakesTheLibraryOut)
+{
+    const auto library = nimbrel::test::sharedObjectPath();
+    ASSERT_TRUE (nimbrel::test::isMapped (library));
+    storeCanvasRendererChoice();
+    const auto openFiles = []
+    {
+        int count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/fd"))
+            ++count;
+        return count;
+    };
+    int filesAfterFirstCycle = 0;
+
+    for (int cycle = 1; cycle <= 3; ++cycle)
+    {
+        SCOPED_TRACE (cycle);
+        {
+            auto instance = createInstance (48000.0, 256);
+            ASSERT_NE (instance, nullptr);
+            forgetStoredEditorSizes (*instance);
+            instance->prepareToPlay (48000.0, 256);
+            std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            {
+                HostFrame frame (*editor);
+                EXPECT_TRUE (waitUntilShowsCanvas (frame, *editor).has_value()) << "the window showed neither view";
+            }
+            editor.reset();
+            instance->releaseResources();
+        }
+        pumpHostMessages (50);
+        nimbrel::test::unloadModule();
+        ASSERT_FALSE (nimbrel::test::isMapped (library)) << "unload " << cycle << " left the library mapped";
+        if (cycle == 1)
+            filesAfterFirstCycle = openFiles();
+    }
+    EXPECT_EQ (openFiles(), filesAfterFirstCycle) << "files or connections a cycle left open";
+}
 
 // With the OpenGL canvas chosen in the settings, dragging the top bar's mix knob with the real
 // pointer reaches the host as a DAW records automation: the start of a gesture, the new values,

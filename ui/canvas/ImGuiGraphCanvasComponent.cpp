@@ -964,6 +964,32 @@ void ImGuiGraphCanvasComponent::setClipboardText (void* userData, const char* te
 }
 
 //==============================================================================
+namespace
+{
+    // Closes the renderer check's kept display connection when the plug-in's framework shuts
+    // down, which it does once the last instance is gone (before a host unloads the plug-in),
+    // never at the process's exit while editors may still draw.
+    class KeptProbeDisplayRelease final : public juce::DeletedAtShutdown
+    {
+    public:
+        ~KeptProbeDisplayRelease() override
+        {
+            current = nullptr;
+            releaseKeptProbeDisplay();
+        }
+
+        // Message thread.
+        static void ensure()
+        {
+            if (current == nullptr)
+                current = new KeptProbeDisplayRelease();
+        }
+
+    private:
+        static inline KeptProbeDisplayRelease* current = nullptr;
+    };
+} // namespace
+
 void registerImGuiGraphCanvas()
 {
     registerGraphCanvasMaker ([] (GraphCanvasHost& view) -> std::unique_ptr<GraphCanvasComponent> {
@@ -973,6 +999,7 @@ void registerImGuiGraphCanvas()
         // An editor is about to draw with the canvas: its fonts bake while the driver loads.
         startBakingCanvasFonts();
         const auto version = probeCanvasOpenGLContext();
+        KeptProbeDisplayRelease::ensure();
         return version.has_value() && isCanvasOpenGLVersion (*version);
     });
 }

@@ -19,8 +19,8 @@ namespace
     // process, as the default handler would.
     bool probeXErrorSeen = false;
 
-    // The connection of the first probe that made its context, kept open until the process ends:
-    // closing it unloads the OpenGL driver the context loaded (with a software renderer, a large
+    // The connection of the first probe that made its context, kept open until the plug-in's
+    // framework shuts down (`releaseKeptProbeDisplay`): closing it unloads the OpenGL driver the context loaded (with a software renderer, a large
     // library and its compiler), which the canvas's own context would load again a moment later.
     Display* keptProbeDisplay = nullptr;
 
@@ -153,6 +153,15 @@ std::optional<OpenGLVersion> probeCanvasOpenGLContext()
 
     probe.keepDisplay = true;
     return parseOpenGLVersion (reinterpret_cast<const char*> (glGetString (GL_VERSION)));
+}
+
+void releaseKeptProbeDisplay()
+{
+    if (auto* display = keptProbeDisplay)
+    {
+        keptProbeDisplay = nullptr;
+        XCloseDisplay (display);
+    }
 }
 
 } // namespace Quorvane::Nimbrel::UI

@@ -24,7 +24,13 @@ struct OpenGLVersion
 // returns the version the context reports; none without a display, without the context-creation
 // extension, or when no such context can be made. Message thread; takes tens of milliseconds,
 // more the first time the driver loads. The first probe that makes its context keeps its display
-// connection open for the rest of the process, so that the driver stays loaded for the canvas.
+// connection open until `releaseKeptProbeDisplay`, so that the driver stays loaded for the canvas.
 [[nodiscard]] std::optional<OpenGLVersion> probeCanvasOpenGLContext();
+
+// Closes the connection that a probe kept, if any; the next probe that makes its context keeps
+// one again. Message thread, once no canvas draws: when the plug-in's framework shuts down (its
+// last instance is gone and the host may unload it). Each load has a connection of its own to
+// keep, so one left open at an unload stayed open, with the driver's state for it, for good.
+void releaseKeptProbeDisplay();
 
 } // namespace Quorvane::Nimbrel::UI
