@@ -25,6 +25,11 @@ namespace
 {
     constexpr double mixRampSeconds = 0.01;
     constexpr float safetyClampLimit = 0.999f;
+    // Input samples are held within +-1000 (60 dB over full scale) as they enter, by the output
+    // clamp's own rule (a sample that is no finite number becomes 0). No real signal comes near
+    // it, while one wild sample from upstream (1e30) would otherwise charge a reverb or a
+    // feedback loop so far above full scale that it stays at the output clamp for half a minute.
+    constexpr float inputLevelBound = 1000.0f;
     // How long an offline block waits for the plan a new buffer size or rate asked for.
     constexpr auto offlinePreparedPlanWait = std::chrono::seconds (30);
 
@@ -501,11 +506,15 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
             --automationCountdown;
         }
 
+        // Input meters see what the host sent; the graph and the dry path the bounded input.
         if (metering != 0)
             for (std::size_t g = 0; g < plan.inputMeters.size(); ++g)
                 if (const auto source = inputChannelFor (inputMap, static_cast<int> (g), inputs); source >= 0)
                     for (int k = 0; k < length; ++k)
                         plan.inputMeters[g].update (channelData[source][t + k]);
+
+        for (int c = 0; c < inputs; ++c)
+            clampSafely (channelData[c] + t, static_cast<std::size_t> (length), inputLevelBound);
 
         for (std::size_t i = 0; i < span.hostInputs.size(); ++i)
         {

@@ -99,6 +99,29 @@ TEST_F (BlockProcessing, SafetyClampLimitsAndZeroesTheProcessedSignal)
     }
 }
 
+// A host's sample far outside any audio level is held at +-1000 as it enters, even with the
+// output clamp off; levels above full scale that a float signal may carry pass unchanged.
+TEST_F (BlockProcessing, InputFarOutsideAnyAudioLevelIsBoundedAsItEnters)
+{
+    buildPassThroughGraph (processor->getGraph());
+    prepare();
+    ASSERT_TRUE (processor->saveGlobalSettings());   // switches the output clamp off
+    ASSERT_FALSE (processor->isSafetyClampEnabled());
+
+    struct Case
+    {
+        float input, expected;
+    };
+    for (const auto c : { Case { 2.0f, 2.0f }, Case { -250.0f, -250.0f }, Case { 1000.0f, 1000.0f }, Case { 1.0e30f, 1000.0f },
+                          Case { -1.0e30f, -1000.0f }, Case { std::numeric_limits<float>::max(), 1000.0f } })
+    {
+        SCOPED_TRACE (c.input);
+        const auto out = run (constantBlock (16, c.input));
+        EXPECT_EQ (out.getSample (0, 15), c.expected);
+        EXPECT_EQ (out.getSample (1, 15), c.expected);
+    }
+}
+
 // On a mono track feeding a stereo output (one input, two outputs) every path of the block hears
 // the one input on both sides, as a stereo insert fed the same signal on each: through the plan,
 // dry at half mix, and passed through unprocessed while the DSP is killed. The buffer's second
