@@ -99,6 +99,13 @@ TEST_P (FactoryPatchLoading, OnAMonoInputSoundsAsOnAStereoInputFedTheSameOnBothS
         FactoryPatchRig rig (48000.0, inputs, outputs);
         EXPECT_TRUE (rig.layoutAccepted);
         EXPECT_EQ (rig.load (GetParam().text), "");
+        // The load's modules ran while it waited for the compiler, so their state depends on
+        // when its objects arrived (on a loaded machine a modulated patch differed slightly): a
+        // reset of every module at the end of one more block (what a transport stop does when
+        // asked to) starts each render alike.
+        rig.processor.setKillDspOnTransportStop (true);
+        rig.processor.reset();
+        rig.render (silence (FactoryPatchRig::blockSize));
         return rig.render (input);
     };
 
