@@ -120,8 +120,18 @@ void AudioPluginAudioProcessor::processorLayoutsChanged()
 
 void AudioPluginAudioProcessor::storeChannelCounts()
 {
-    inputChannelCount = std::max (getTotalNumInputChannels(), 0);
-    outputChannelCount = std::max (getTotalNumOutputChannels(), 0);
+    inputChannelCount = inputChannelMap().graphChannels();
+    outputChannelCount = outputChannelMap().graphChannels();
+}
+
+HostChannelMap AudioPluginAudioProcessor::inputChannelMap() const noexcept
+{
+    return HostChannelMap::forInputs (getMainBusNumInputChannels(), getTotalNumInputChannels());
+}
+
+HostChannelMap AudioPluginAudioProcessor::outputChannelMap() const noexcept
+{
+    return HostChannelMap::forOutputs (getMainBusNumOutputChannels(), getTotalNumOutputChannels());
 }
 
 //==============================================================================
@@ -176,8 +186,10 @@ bool AudioPluginAudioProcessor::syncAudioIoModuleChannels()
             modules.push_back (entry.second);
     }
 
-    const auto inputs = std::max (getTotalNumInputChannels(), 0);
-    const auto outputs = std::max (getTotalNumOutputChannels(), 0);
+    // The channel selectors offer what the graph's numbers reach: on a mono input both of the
+    // main pair.
+    const auto inputs = inputChannelMap().graphChannels();
+    const auto outputs = outputChannelMap().graphChannels();
     bool changed = false;
 
     for (const auto& module : modules)

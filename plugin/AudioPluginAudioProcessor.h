@@ -11,6 +11,7 @@
 #include "plugin/GlobalSettings.h"
 #include "plugin/GraphCompiler.h"
 #include "plugin/GraphLoadReportText.h"
+#include "plugin/HostChannelMap.h"
 #include "plugin/HostParameters.h"
 #include "plugin/HostProgramRequests.h"
 #include "plugin/MessageLockWatchdog.h"
@@ -331,8 +332,12 @@ public:
     [[nodiscard]] juce::AudioProcessorValueTreeState& getHostAutomationState() noexcept { return hostAutomationState; }
     [[nodiscard]] GraphCompiler& getGraphCompiler() noexcept { return *compiler; }
     [[nodiscard]] CompiledObjects& getCompiledObjects() noexcept { return compiled; }
+    // The channel counts the graph is laid out for (`HostChannelMap::graphChannels`).
     [[nodiscard]] std::int32_t getInputChannelCount() const noexcept { return inputChannelCount.load(); }
     [[nodiscard]] std::int32_t getOutputChannelCount() const noexcept { return outputChannelCount.load(); }
+    // The host's channels of the current bus layout as the graph numbers them.
+    [[nodiscard]] HostChannelMap inputChannelMap() const noexcept;
+    [[nodiscard]] HostChannelMap outputChannelMap() const noexcept;
     [[nodiscard]] std::uint64_t getStructureRevision() const noexcept { return structureRevision.load(); }
     [[nodiscard]] std::uint64_t getStateRevision() const noexcept { return stateRevision.load(); }
     // The editor's node records (positions, sizes, expanded state) are saved with the graph: a
@@ -489,6 +494,7 @@ private:
     std::atomic<std::int32_t> longerBlockSeen { 0 };
     std::atomic<std::int32_t> lastInputChannels { -1 };
     std::atomic<std::int32_t> lastOutputChannels { -1 };
+    // The graph's channel counts for the current layout: what plans are compiled for.
     std::atomic<std::int32_t> inputChannelCount { 0 };
     std::atomic<std::int32_t> outputChannelCount { 0 };
 

@@ -13,6 +13,7 @@
 #include "processors/pd/PdPatchProcessor.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -24,6 +25,11 @@ namespace
 {
     constexpr double mixRampSeconds = 0.01;
     constexpr float safetyClampLimit = 0.999f;
+    // Input samples are held within +-1000 (60 dB over full scale) as they enter, by the output
+    // clamp's own rule (a sample that is no finite number becomes 0). No real signal comes near
+    // it, while one wild sample from upstream (1e30) would otherwise charge a reverb or a
+    // feedback loop so far above full scale that it stays at the output clamp for half a minute.
+    constexpr float inputLevelBound = 1000.0f;
     // How long an offline block waits for the plan a new buffer size or rate asked for.
     constexpr auto offlinePreparedPlanWait = std::chrono::seconds (30);
 
@@ -78,6 +84,26 @@ namespace
     {
         const auto divider = std::max<std::uint32_t> (runtime.divider, 1);
         return static_cast<int> ((divider - runtime.counter % divider) % divider);
+    }
+
+    // The buffer channel that a graph input channel reads, when the block's buffer has it; -1
+    // for silence.
+    int inputChannelFor (const HostChannelMap& inputMap, int graphChannel, int inputs) noexcept
+    {
+        const auto channel = inputMap.bufferChannelOf (graphChannel);
+        return channel < inputs ? channel : -1;
+    }
+
+    // For each of the first output channels, the input channel heard on it dry (-1: none): the
+    // input that the output's graph channel reads, so a mono input is dry on both sides too.
+    using DrySources = std::array<int, maximumChannelsPerSide>;
+
+    DrySources drySourcesFor (const HostChannelMap& inputMap, const HostChannelMap& outputMap, int inputs, int outputs) noexcept
+    {
+        DrySources sources;
+        for (int c = 0; c < maximumChannelsPerSide; ++c)
+            sources[static_cast<std::size_t> (c)] = c < outputs ? inputChannelFor (inputMap, outputMap.graphChannelOf (c), inputs) : -1;
+        return sources;
     }
 } // namespace
 
@@ -161,13 +187,36 @@ float AudioPluginAudioProcessor::computeMixTarget (bool dspDisabled) const noexc
 void AudioPluginAudioProcessor::passThroughUnprocessed (juce::AudioBuffer<float>& buffer) const noexcept
 {
     const int channels = buffer.getNumChannels();
+    const int samples = buffer.getNumSamples();
     const int inputs = std::clamp (getTotalNumInputChannels(), 0, channels);
     const int outputs = std::clamp (getTotalNumOutputChannels(), 0, channels);
+    const auto sources = drySourcesFor (inputChannelMap(), outputChannelMap(), inputs, outputs);
+    const int mapped = std::min (outputs, maximumChannelsPerSide);
+    auto* const* channelData = buffer.getArrayOfWritePointers();
 
-    // Channels below both counts keep the input; the rest of the outputs and anything beyond
-    // them are cleared.
-    for (int channel = std::min (inputs, outputs); channel < channels; ++channel)
-        buffer.clear (channel, 0, buffer.getNumSamples());
+    // Each output carries its dry input, copied out first: a mono input goes to both sides, and
+    // an auxiliary input may sit on another channel than its output. The rest is cleared.
+    std::array<std::array<float, Compiler::SpanProgram::maximumSamples>, maximumChannelsPerSide> dry;
+    for (int t = 0; t < samples; t += static_cast<int> (Compiler::SpanProgram::maximumSamples))
+    {
+        const auto length = static_cast<std::size_t> (std::min (samples - t, static_cast<int> (Compiler::SpanProgram::maximumSamples)));
+        for (int c = 0; c < mapped; ++c)
+            if (const auto source = sources[static_cast<std::size_t> (c)]; source >= 0 && source != c)
+                std::copy_n (channelData[source] + t, length, dry[static_cast<std::size_t> (c)].data());
+        for (int c = 0; c < mapped; ++c)
+        {
+            const auto source = sources[static_cast<std::size_t> (c)];
+            if (source < 0)
+                std::fill_n (channelData[c] + t, length, 0.0f);
+            else if (source != c)
+                std::copy_n (dry[static_cast<std::size_t> (c)].data(), length, channelData[c] + t);
+        }
+    }
+
+    // Beyond the channels the graph numbers a layout maps one to one: channels below both counts
+    // keep the input.
+    for (int channel = std::max (mapped, std::min (inputs, outputs)); channel < channels; ++channel)
+        buffer.clear (channel, 0, samples);
 }
 
 bool AudioPluginAudioProcessor::swapInCompiledObjects() noexcept
@@ -407,7 +456,10 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
     const int samples = buffer.getNumSamples();
     const int inputs = std::clamp (getTotalNumInputChannels(), 0, channels);
     const int outputs = std::clamp (getTotalNumOutputChannels(), 0, channels);
-    const int dryChannels = std::min ({ inputs, outputs, maximumChannelsPerSide });
+    const auto inputMap = inputChannelMap();
+    const auto outputMap = outputChannelMap();
+    const auto drySources = drySourcesFor (inputMap, outputMap, inputs, outputs);
+    const int dryChannels = std::min (outputs, maximumChannelsPerSide);
     const auto metering = meteringMode.load (std::memory_order_relaxed);
     const bool clamp = safetyClampEnabled.load (std::memory_order_relaxed);
     const float sampleRate = graph->sampleRate.load (std::memory_order_relaxed);
@@ -461,15 +513,20 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
             --automationCountdown;
         }
 
+        // Input meters see what the host sent; the graph and the dry path the bounded input.
         if (metering != 0)
-            for (int c = 0; c < inputs && c < static_cast<int> (plan.inputMeters.size()); ++c)
-                for (int k = 0; k < length; ++k)
-                    plan.inputMeters[static_cast<std::size_t> (c)].update (channelData[c][t + k]);
+            for (std::size_t g = 0; g < plan.inputMeters.size(); ++g)
+                if (const auto source = inputChannelFor (inputMap, static_cast<int> (g), inputs); source >= 0)
+                    for (int k = 0; k < length; ++k)
+                        plan.inputMeters[g].update (channelData[source][t + k]);
+
+        for (int c = 0; c < inputs; ++c)
+            clampSafely (channelData[c] + t, static_cast<std::size_t> (length), inputLevelBound);
 
         for (std::size_t i = 0; i < span.hostInputs.size(); ++i)
         {
-            const auto channel = plan.inputBindings[i].channel;
-            span.hostInputs[i] = (channel >= 0 && channel < inputs) ? channelData[channel] + t : nullptr;
+            const auto source = inputChannelFor (inputMap, plan.inputBindings[i].channel, inputs);
+            span.hostInputs[i] = source >= 0 ? channelData[source] + t : nullptr;
         }
 
         Compiler::runCompiledPlanSpan (&plan, static_cast<std::uint32_t> (length), metering == 2);
@@ -481,7 +538,8 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
         if (! skipMix)
         {
             for (int c = 0; c < dryChannels; ++c)
-                std::copy_n (channelData[c] + t, spanSamples, dry[static_cast<std::size_t> (c)].data());
+                if (const auto source = drySources[static_cast<std::size_t> (c)]; source >= 0)
+                    std::copy_n (channelData[source] + t, spanSamples, dry[static_cast<std::size_t> (c)].data());
             for (std::size_t k = 0; k < spanSamples; ++k)
                 wet[k] = mixSmoother.getNextValue();
         }
@@ -492,9 +550,10 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
             // clears the channel: for spans of a few samples a call to clear them costs more
             // than the sums.
             auto* out = channelData[c] + t;
+            const auto graphChannel = outputMap.graphChannelOf (c);
             bool summed = false;
             for (std::size_t i = 0; i < plan.outputBindings.size(); ++i)
-                if (plan.outputBindings[i].channel == c && span.outputModules[i] != nullptr)
+                if (plan.outputBindings[i].channel == graphChannel && span.outputModules[i] != nullptr)
                 {
                     const auto* planned = Compiler::spanHostOutput (plan, i);
                     if (summed)
@@ -511,7 +570,7 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
 
             if (! skipMix)
             {
-                if (c < dryChannels)
+                if (c < dryChannels && drySources[static_cast<std::size_t> (c)] >= 0)
                 {
                     const auto* drySamples = dry[static_cast<std::size_t> (c)].data();
                     for (std::size_t k = 0; k < spanSamples; ++k)
@@ -527,9 +586,9 @@ void AudioPluginAudioProcessor::processWithPlan (Compiler::CompiledPlan& plan, j
             if (clamp)
                 clampSafely (out, spanSamples, safetyClampLimit);
 
-            if (metering != 0 && c < static_cast<int> (plan.outputMeters.size()))
+            if (metering != 0 && graphChannel >= 0 && graphChannel < static_cast<int> (plan.outputMeters.size()))
                 for (std::size_t k = 0; k < spanSamples; ++k)
-                    plan.outputMeters[static_cast<std::size_t> (c)].update (out[k]);
+                    plan.outputMeters[static_cast<std::size_t> (graphChannel)].update (out[k]);
         }
 
         for (int c = outputs; c < channels; ++c)

@@ -4,6 +4,8 @@
 
 #include "documents/GraphStateJsonWriter.h"
 
+#include <algorithm>
+
 namespace Quorvane::Nimbrel::Plugin
 {
 
@@ -12,8 +14,8 @@ DiagnosticBundleResult AudioPluginAudioProcessor::exportDiagnosticBundle (const 
 {
     DiagnosticFacts facts;
     facts.reason = reason;
-    facts.hostInputChannels = inputChannelCount.load();
-    facts.hostOutputChannels = outputChannelCount.load();
+    facts.hostInputChannels = std::max (getTotalNumInputChannels(), 0);
+    facts.hostOutputChannels = std::max (getTotalNumOutputChannels(), 0);
     facts.globalSettings = globalSettings;
     facts.patchSettings = currentGraphRateSettings();
 

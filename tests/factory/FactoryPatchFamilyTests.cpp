@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <limits>
 #include <numeric>
 #include <set>
 
@@ -107,6 +108,41 @@ INSTANTIATE_TEST_SUITE_P (Family, FactoryReverbs,
                                              "zoq-liquid-spring", "spring-reverb-stereo", "chorus-verb", "divine-echospace",
                                              "circular-bloom", "diamond-rain", "reversed-space"),
                           familyMemberName);
+
+//==============================================================================
+class FactoryReverbTails : public FactoryFamily
+{
+};
+
+// One wild sample from upstream (1e30, or the largest float) rings out as a sample of 1,000, far
+// above any real level, does: 40 dB down within three seconds. Measured before, 1e30 held
+// glorious-hall at the output clamp for 29 s of silent input.
+TEST_P (FactoryReverbTails, AWildInputSampleRingsOutAsALoudOneDoes)
+{
+    const auto tailFrom = static_cast<std::size_t> (familyRate * 3.0);
+    const auto tailTo = static_cast<std::size_t> (familyRate * 3.5);
+    const auto levelAfter = [&] (float sample)
+    {
+        auto input = silence (tailTo);
+        input.left[0] = input.right[0] = sample;
+        const auto output = renderPatch (input);
+        EXPECT_TRUE (allFinite (output));
+        return output.size() == tailTo ? rmsOfBoth (output, tailFrom, tailTo) : -1.0;
+    };
+
+    const auto loud = levelAfter (1000.0f);
+    ASSERT_GE (loud, 0.0) << GetParam() << " is not built in";
+    EXPECT_LT (loud, 0.01);
+    for (const auto wild : { 1.0e30f, -1.0e30f, std::numeric_limits<float>::max() })
+    {
+        SCOPED_TRACE (wild);
+        const auto level = levelAfter (wild);
+        EXPECT_GE (level, 0.0);
+        EXPECT_LT (level, 2.0 * loud);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Family, FactoryReverbTails, ::testing::Values ("glorious-hall"), familyMemberName);
 
 //==============================================================================
 class FactoryDelays : public FactoryFamily

@@ -78,6 +78,57 @@ TEST_P (FactoryPatchLoading, TheHostStateIsTheSameAfterARestoreAndPlaying)
     EXPECT_TRUE (saveState (second.processor) == restored);
 }
 
+// The level of one side against the same side of a reference, in dB.
+double levelAgainst (const std::vector<float>& side, const std::vector<float>& reference)
+{
+    return 20.0 * std::log10 (std::max (rms (side), 1.0e-30) / std::max (rms (reference), 1.0e-30));
+}
+
+// A mono track asks for one input and one or two outputs. Each patch must sound there as it does
+// on a stereo insert fed the same signal on both sides: measured before, on one input and two
+// outputs 58 of 59 patches played their right side 6 dB or more below a stereo insert's, 28 of
+// them not at all, since their second input read nothing. A patch with random modulation
+// differs from one instance to the next (its two stereo renders differ, each side's level by up
+// to about 3 dB): for it each side's level must stay within 6 dB of the reference's.
+TEST_P (FactoryPatchLoading, OnAMonoInputSoundsAsOnAStereoInputFedTheSameOnBothSides)
+{
+    auto input = followedBySilence (noiseSignal (48000.0, 0.4), 24000);
+    input.right = input.left;
+    const auto renderOn = [&] (int inputs, int outputs)
+    {
+        FactoryPatchRig rig (48000.0, inputs, outputs);
+        EXPECT_TRUE (rig.layoutAccepted);
+        EXPECT_EQ (rig.load (GetParam().text), "");
+        // The load's modules ran while it waited for the compiler, so their state depends on
+        // when its objects arrived (on a loaded machine a modulated patch differed slightly): a
+        // reset of every module at the end of one more block (what a transport stop does when
+        // asked to) starts each render alike.
+        rig.processor.setKillDspOnTransportStop (true);
+        rig.processor.reset();
+        rig.render (silence (FactoryPatchRig::blockSize));
+        return rig.render (input);
+    };
+
+    const auto reference = renderOn (2, 2);
+    ASSERT_GT (rms (reference.right), 1.0e-4) << "the reference's right side says nothing";
+    const bool repeatable = renderOn (2, 2).left == reference.left;
+
+    for (const auto outputs : { 2, 1 })
+    {
+        SCOPED_TRACE (juce::String ("1 in, ") + juce::String (outputs) + " out");
+        const auto output = renderOn (1, outputs);
+        const auto sides = outputs == 2 ? std::vector { std::pair { &output.left, &reference.left }, std::pair { &output.right, &reference.right } }
+                                        : std::vector { std::pair { &output.left, &reference.left } };
+        for (const auto& [side, referenceSide] : sides)
+        {
+            if (repeatable)
+                EXPECT_TRUE (*side == *referenceSide) << levelAgainst (*side, *referenceSide) << " dB against the reference";
+            else
+                EXPECT_NEAR (levelAgainst (*side, *referenceSide), 0.0, 6.0);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (FactoryShareA, FactoryPatchLoading, ::testing::ValuesIn (factoryPatchShare (0, 2)), factoryPatchTestName);
 INSTANTIATE_TEST_SUITE_P (FactoryShareB, FactoryPatchLoading, ::testing::ValuesIn (factoryPatchShare (1, 2)), factoryPatchTestName);
 

@@ -85,6 +85,40 @@ TEST_F (HostedPlugin, BusesComeFromTheSettingsAndMainLayoutsAreChecked)
     EXPECT_FALSE (instance->checkBusesLayoutSupported (layout (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::createLCR())));
 }
 
+// A mono track feeding stereo asks for one input and two outputs. A new, untouched instance (the
+// init preset passes each input to its output) must play the one input on both sides: measured
+// before, its right side was exactly silent. The buffer's second channel holds what the host left
+// there, which is no input.
+TEST_F (HostedPlugin, AMonoTrackIsHeardOnBothSidesOfAStereoOutput)
+{
+    constexpr int blockSize = 256;
+    auto instance = createInstance (48000.0, blockSize);
+    ASSERT_NE (instance, nullptr);
+    juce::AudioProcessor::BusesLayout monoToStereo;
+    monoToStereo.inputBuses.add (juce::AudioChannelSet::mono());
+    monoToStereo.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (instance->setBusesLayout (monoToStereo));
+    ASSERT_EQ (instance->getTotalNumInputChannels(), 1);
+    instance->prepareToPlay (48000.0, blockSize);
+
+    // Blocks run while the first plan is built come out silent: wait until 40 in a row carry the
+    // input on both sides.
+    int passed = 0;
+    float lastRight = 0.0f;
+    for (int attempt = 0; attempt < 4000 && passed < 40; ++attempt)
+    {
+        const auto out = processStereo (*instance, blockSize, 0.5f, -0.25f);
+        lastRight = out.getSample (1, blockSize - 1);
+        const bool bothSides = out.getSample (0, 0) == 0.5f && out.getSample (0, blockSize - 1) == 0.5f
+                               && out.getSample (1, 0) == 0.5f && lastRight == 0.5f;
+        passed = bothSides ? passed + 1 : 0;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    EXPECT_EQ (passed, 40) << "the right side last gave " << lastRight;
+
+    instance->releaseResources();
+}
+
 //==============================================================================
 struct RateAndBlock
 {

@@ -99,6 +99,75 @@ TEST_F (BlockProcessing, SafetyClampLimitsAndZeroesTheProcessedSignal)
     }
 }
 
+// A host's sample far outside any audio level is held at +-1000 as it enters, even with the
+// output clamp off; levels above full scale that a float signal may carry pass unchanged.
+TEST_F (BlockProcessing, InputFarOutsideAnyAudioLevelIsBoundedAsItEnters)
+{
+    buildPassThroughGraph (processor->getGraph());
+    prepare();
+    ASSERT_TRUE (processor->saveGlobalSettings());   // switches the output clamp off
+    ASSERT_FALSE (processor->isSafetyClampEnabled());
+
+    struct Case
+    {
+        float input, expected;
+    };
+    for (const auto c : { Case { 2.0f, 2.0f }, Case { -250.0f, -250.0f }, Case { 1000.0f, 1000.0f }, Case { 1.0e30f, 1000.0f },
+                          Case { -1.0e30f, -1000.0f }, Case { std::numeric_limits<float>::max(), 1000.0f } })
+    {
+        SCOPED_TRACE (c.input);
+        const auto out = run (constantBlock (16, c.input));
+        EXPECT_EQ (out.getSample (0, 15), c.expected);
+        EXPECT_EQ (out.getSample (1, 15), c.expected);
+    }
+}
+
+// On a mono track feeding a stereo output (one input, two outputs) every path of the block hears
+// the one input on both sides, as a stereo insert fed the same signal on each: through the plan,
+// dry at half mix, and passed through unprocessed while the DSP is killed. The buffer's second
+// channel holds what the host left there, which is no input.
+TEST_F (BlockProcessing, AMonoInputIsHeardOnBothSidesOfAStereoOutput)
+{
+    juce::AudioProcessor::BusesLayout monoToStereo;
+    monoToStereo.inputBuses.add (juce::AudioChannelSet::mono());
+    monoToStereo.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (processor->setBusesLayout (monoToStereo));
+
+    const auto monoBlock = [this] (int samples)
+    {
+        auto buffer = constantBlock (samples, 0.25f);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (1), -0.75f, samples);
+        return run (std::move (buffer));
+    };
+    const auto expectBothSides = [] (const juce::AudioBuffer<float>& out)
+    {
+        EXPECT_EQ (out.getSample (0, out.getNumSamples() - 1), 0.25f);
+        EXPECT_EQ (out.getSample (1, out.getNumSamples() - 1), 0.25f);
+    };
+
+    buildPassThroughGraph (processor->getGraph());
+    prepare (48000.0, 512);
+    {
+        SCOPED_TRACE ("the plan");
+        expectBothSides (monoBlock (64));
+    }
+
+    setParameter ("plugin_mix", 0.5f);
+    monoBlock (1024);   // let the 10 ms ramp finish
+    {
+        SCOPED_TRACE ("half dry");
+        expectBothSides (monoBlock (64));
+    }
+
+    setParameter ("plugin_kill_dsp", 1.0f);
+    monoBlock (1024);
+    ASSERT_TRUE (processor->isDspKilled());
+    {
+        SCOPED_TRACE ("DSP killed");
+        expectBothSides (monoBlock (64));
+    }
+}
+
 TEST_F (BlockProcessing, MixBlendsDryAndProcessed)
 {
     auto probe = buildPassThroughGraph (processor->getGraph());

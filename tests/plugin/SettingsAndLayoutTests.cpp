@@ -3,12 +3,14 @@
 
 #include "plugin/BusLayout.h"
 #include "plugin/GlobalSettings.h"
+#include "plugin/HostChannelMap.h"
 #include "plugin/HostParameters.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -289,6 +291,48 @@ TEST (BusLayout, MainBusesDecideSupport)
     EXPECT_FALSE (isMainBusLayoutSupported (layout (3, 2)));
     EXPECT_FALSE (isMainBusLayoutSupported (layout (2, 12)));
     EXPECT_FALSE (isMainBusLayoutSupported (layout (2, -1)));
+}
+
+// The graph numbers channels as the default layout does (main pair first, then the auxiliary
+// buses); a narrower main bus keeps those numbers, and a mono main input feeds both of the pair.
+TEST (HostChannelMap, AMainBusNarrowerThanStereoKeepsTheGraphsNumbers)
+{
+    using Quorvane::Nimbrel::Plugin::HostChannelMap;
+    struct Case
+    {
+        const char* name;
+        HostChannelMap map;
+        int graphChannels;
+        std::vector<int> bufferOfGraph;   // per graph channel
+        std::vector<int> graphOfBuffer;   // per buffer channel
+    };
+    const Case cases[] {
+        { "stereo in", HostChannelMap::forInputs (2, 2), 2, { 0, 1 }, { 0, 1 } },
+        { "mono in", HostChannelMap::forInputs (1, 1), 2, { 0, 0 }, { 0 } },
+        { "mono in, two aux", HostChannelMap::forInputs (1, 3), 4, { 0, 0, 1, 2 }, { 0, 2, 3 } },
+        { "no main in, two aux", HostChannelMap::forInputs (0, 2), 4, { -1, -1, 0, 1 }, { 2, 3 } },
+        { "no input at all", HostChannelMap::forInputs (0, 0), 0, {}, {} },
+        { "quad in, two aux", HostChannelMap::forInputs (4, 6), 6, { 0, 1, 2, 3, 4, 5 }, { 0, 1, 2, 3, 4, 5 } },
+        { "stereo out", HostChannelMap::forOutputs (2, 2), 2, { 0, 1 }, { 0, 1 } },
+        { "mono out", HostChannelMap::forOutputs (1, 1), 1, { 0 }, { 0 } },
+        { "mono out, two aux", HostChannelMap::forOutputs (1, 3), 4, { 0, -1, 1, 2 }, { 0, 2, 3 } },
+        { "main 32 and 30 aux: numbers end at 32", HostChannelMap::forInputs (32, 62), 32, {}, {} },
+        { "a main count above the total", HostChannelMap::forInputs (4, 2), 2, { 0, 1 }, { 0, 1 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (c.map.graphChannels(), c.graphChannels);
+        for (std::size_t g = 0; g < c.bufferOfGraph.size(); ++g)
+            EXPECT_EQ (c.map.bufferChannelOf (static_cast<int> (g)), c.bufferOfGraph[g]) << "graph channel " << g;
+        for (std::size_t b = 0; b < c.graphOfBuffer.size(); ++b)
+            EXPECT_EQ (c.map.graphChannelOf (static_cast<int> (b)), c.graphOfBuffer[b]) << "buffer channel " << b;
+        EXPECT_EQ (c.map.bufferChannelOf (-1), -1);
+        EXPECT_EQ (c.map.bufferChannelOf (c.graphChannels), -1);
+    }
+
+    EXPECT_EQ (HostChannelMap::forInputs (32, 62).graphChannelOf (40), -1) << "beyond the numbers a module can select";
 }
 
 //==============================================================================
