@@ -104,10 +104,15 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     mixSmoother.reset (sampleRate, mixRampSeconds);
     mixSmoother.setCurrentAndTargetValue (computeMixTarget (isFixedParameterOn (FixedParameterType::killDsp)));
 
-    const bool timingChanged = sampleRate != lastSampleRate.exchange (sampleRate)
-                               || maximumBlockSize != lastBlockSize.exchange (maximumBlockSize);
+    // Each value is recorded whatever the others did: a new rate with a new size kept the old
+    // size on record, so a later prepare back at that size found nothing changed.
+    const bool rateChanged = sampleRate != lastSampleRate.exchange (sampleRate);
+    const bool sizeChanged = maximumBlockSize != lastBlockSize.exchange (maximumBlockSize);
+    const bool timingChanged = rateChanged || sizeChanged;
     const auto inputs = inputChannelCount.load(), outputs = outputChannelCount.load();
-    const bool channelsChanged = inputs != lastInputChannels.exchange (inputs) || outputs != lastOutputChannels.exchange (outputs);
+    const bool inputsChanged = inputs != lastInputChannels.exchange (inputs);
+    const bool outputsChanged = outputs != lastOutputChannels.exchange (outputs);
+    const bool channelsChanged = inputsChanged || outputsChanged;
 
     longerBlockSeen = 0;
     graph->maxBlockSize = maximumBlockSize;

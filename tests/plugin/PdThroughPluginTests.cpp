@@ -359,6 +359,7 @@ TEST_F (PdThroughPlugin, TheHostIsToldTheLatencyItHearsAtEveryBufferSize)
         ASSERT_TRUE (playUntil (*processor, c.preparedFirst, [&] { return module->statusText().rfind ("Compiled", 0) == 0; }))
             << module->statusText();
 
+        const auto buildsBefore = processor->getGraphCompiler().planBuilds();
         if (c.preparedThen != c.preparedFirst)
             processor->prepareToPlay (48000.0, c.preparedThen);
         const auto pdBlock = pdBlockFor (c.played, c.slack);
@@ -371,6 +372,9 @@ TEST_F (PdThroughPlugin, TheHostIsToldTheLatencyItHearsAtEveryBufferSize)
         // The engine open and answering, under the plan that told the host: nothing is under way
         // that could hold a buffer back.
         ASSERT_TRUE (playUntilThePlanSettles (*processor, c.played));
+        // The same modules and cables: the host was told without a plan build, which would have
+        // silenced the whole output while it ran.
+        EXPECT_EQ (processor->getGraphCompiler().planBuilds(), buildsBefore);
         ASSERT_TRUE (playUntil (*processor, c.played, [&] { return newestEngineAnswers (script); }));
 
         const auto missedBefore = script.missedTicks.load();
@@ -560,30 +564,44 @@ TEST_F (PdThroughPlugin, AnOfflineRenderRightAfterAnotherPrepareIsWholeAtOneLate
 // them published before it returns. Heard at once, with nothing dispatched in between.
 TEST_F (PdThroughPlugin, TheLatencyToldAsAPrepareReturnsIsHeardFromTheNextBuffer)
 {
-    struct Case { int preparedFirst, preparedThen, slack; double rateThen; };
-    const std::vector<Case> cases { { 64, 1024, 1, 48000.0 }, { 1024, 128, 2, 48000.0 }, { 512, 4096, 2, 48000.0 },
-                                    { 4096, 1, 2, 48000.0 }, { 441, 441, 1, 96000.0 }, { 512, 64, 1, 22050.0 } };
+    // The first prepare is settled; each later one is heard at once.
+    struct Case { int slack; std::vector<std::pair<double, int>> prepares; };
+    const std::vector<Case> cases {
+        { 1, { { 48000.0, 64 }, { 48000.0, 1024 } } }, { 2, { { 48000.0, 1024 }, { 48000.0, 128 } } },
+        { 2, { { 48000.0, 512 }, { 48000.0, 4096 } } }, { 2, { { 48000.0, 4096 }, { 48000.0, 1 } } },
+        { 1, { { 48000.0, 441 }, { 96000.0, 441 } } }, { 1, { { 48000.0, 512 }, { 22050.0, 64 } } },
+        // A new rate with a new size, then the first size again at that rate.
+        { 1, { { 48000.0, 512 }, { 44100.0, 1024 }, { 44100.0, 512 } } },
+    };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (std::to_string (c.preparedFirst) + " then " + std::to_string (c.preparedThen) + " at "
-                      + std::to_string (c.rateThen) + ", slack " + std::to_string (c.slack));
+        std::string name = "slack " + std::to_string (c.slack) + ":";
+        for (const auto& [rate, size] : c.prepares)
+            name += " " + std::to_string (size) + " at " + std::to_string (static_cast<int> (rate));
+        SCOPED_TRACE (name);
         PdFakeScript script;
         script.answersBetweenBuffers = true;
-        auto processor = runningInstance (c.preparedFirst);
+        auto processor = std::make_unique<plugin::AudioPluginAudioProcessor>();
+        processor->prepareToPlay (c.prepares.front().first, c.prepares.front().second);
         const auto module = pdBetweenInAndOut (*processor, script);
         ASSERT_NE (module, nullptr);
         ASSERT_TRUE (chooseSlack (*module, c.slack));
-        ASSERT_TRUE (playUntilThePlanSettles (*processor, c.preparedFirst));
-        ASSERT_TRUE (playUntil (*processor, c.preparedFirst, [&] { return newestEngineAnswers (script); })) << module->statusText();
+        ASSERT_TRUE (playUntilThePlanSettles (*processor, c.prepares.front().second));
+        ASSERT_TRUE (playUntil (*processor, c.prepares.front().second, [&] { return newestEngineAnswers (script); }))
+            << module->statusText();
 
-        processor->prepareToPlay (c.rateThen, c.preparedThen);
-        const auto expected = pdBlockFor (c.preparedThen, c.slack) * c.slack;
-        const auto told = processor->getLatencySamples();
-        EXPECT_EQ (told, expected);
-        const auto missedBefore = script.missedTicks.load();
-        EXPECT_EQ (measuredLatency (*processor, c.preparedThen, 4 * expected + c.preparedThen), told);
-        EXPECT_EQ (script.missedTicks.load(), missedBefore) << "the old engine played in buffers it does not cover";
-        EXPECT_EQ (module->runtimeShape().sampleRate, c.rateThen);
+        for (std::size_t step = 1; step < c.prepares.size(); ++step)
+        {
+            const auto [rate, size] = c.prepares[step];
+            processor->prepareToPlay (rate, size);
+            const auto expected = pdBlockFor (size, c.slack) * c.slack;
+            const auto told = processor->getLatencySamples();
+            EXPECT_EQ (told, expected) << "prepare " << step;
+            const auto missedBefore = script.missedTicks.load();
+            EXPECT_EQ (measuredLatency (*processor, size, 4 * expected + size), told) << "prepare " << step;
+            EXPECT_EQ (script.missedTicks.load(), missedBefore) << "the old engine played in buffers it does not cover";
+            EXPECT_EQ (module->runtimeShape().sampleRate, rate);
+        }
     }
 }
 
