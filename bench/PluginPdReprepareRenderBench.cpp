@@ -11,9 +11,10 @@
 // processor tells the host once the render is done and its messages were dispatched. The time is
 // one settle and render.
 //
-// "PdThroughPlugin/LongerBuffersOffline" renders the same way at the size prepared, but in host
-// buffers longer than that while the host's message loop runs between them; "told_values" counts
-// the different latencies told during the render.
+// "PdThroughPlugin/LongerBuffersOffline" renders the same way at the size prepared, without
+// another prepare, in host buffers longer than that while the host's message loop runs between
+// them ("played" equal to "prepared" is the same render in the buffers prepared, for comparison);
+// "told_values" counts the different latencies told during the render.
 //
 // "PdThroughPlugin/PitchAcrossRates" plays `osc~ 1000` through the same path, rendered offline
 // for a second after each prepare, and reports the pitch heard (from its zero crossings): "mode" 0
@@ -292,7 +293,7 @@ BENCHMARK (pdRenderAfterPrepare)->Name ("PdThroughPlugin/RenderAfterPrepare")->A
     ->Args ({ 64, 1024, 1 })->Args ({ 1024, 128, 2 })->Args ({ 512, 4096, 2 })->Args ({ 8192, 1, 2 })->Args ({ 1, 8192, 1 })
     ->Iterations (3)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (pdLongerBuffersOffline)->Name ("PdThroughPlugin/LongerBuffersOffline")->ArgNames ({ "prepared", "played", "slack" })
-    ->Args ({ 512, 1024, 1 })->Args ({ 512, 1024, 2 })->Args ({ 64, 4096, 1 })
+    ->Args ({ 512, 1024, 1 })->Args ({ 512, 1024, 2 })->Args ({ 64, 4096, 1 })->Args ({ 512, 512, 2 })
     ->Iterations (3)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (pdPitchAcrossRates)->Name ("PdThroughPlugin/PitchAcrossRates")->ArgName ("mode")->Arg (0)->Arg (1)
     ->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();

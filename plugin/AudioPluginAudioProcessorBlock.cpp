@@ -51,6 +51,17 @@ namespace
         return following;
     }
 
+    // Until each module's engine for the new timing is open (or failed), or `deadline`.
+    void waitForPdEngines (const std::vector<std::shared_ptr<Processors::PdPatchProcessor>>& modules,
+                           std::chrono::steady_clock::time_point deadline)
+    {
+        for (const auto& pd : modules)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+            (void) pd->waitUntilCompileSettled (static_cast<int> (std::max<std::int64_t> (0, left.count())));
+        }
+    }
+
     // Whether the control runtime's tick can change anything: it has slots or sources to serve.
     bool runtimeTicksMatter (const Compiler::HostAutomationRuntime* runtime) noexcept
     {
@@ -151,9 +162,7 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     // its own with no message loop (whose timer would tell it later): the next block plays the
     // engines opened for this timing under the plan asked for here, at the latency told now.
     const auto deadline = std::chrono::steady_clock::now() + preparedLatencyWait;
-    for (const auto& pd : pdModules)
-        (void) pd->waitUntilCompileSettled (static_cast<int> (std::max<std::int64_t> (0,
-            std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count())));
+    waitForPdEngines (pdModules, deadline);
     waitForRequestedPlan (deadline);
     tellHostPlanLatency();
 }
