@@ -455,31 +455,35 @@ TEST_F (PdThroughPlugin, ASlackRaisedAfterMissedBlocksReachesTheHostAsLatency)
 
 // The host closes the instance while the module's engine is still opening, and something else
 // (an undo step, a caller) still holds the module: its worker carries on with nothing of the
-// freed graph, at the fallback rate.
+// freed graph, at the fallback rate, at the top as inside a submodule that went with the instance.
 TEST_F (PdThroughPlugin, ClosingWhileAPdModuleCompilesLeavesItsWorkerOffTheGraph)
 {
-    PdFakeScript script;
-    script.holdGate();
-    std::shared_ptr<pd::PdPatchProcessor> module;
+    for (const bool insideSubmodule : { false, true })
     {
-        auto processor = runningInstance();
-        module = std::dynamic_pointer_cast<pd::PdPatchProcessor> (addNamed (processor->getGraph(), "PdPatchProcessor", "Pd"));
-        ASSERT_NE (module, nullptr);
-        module->setEngineFactory (fakePdEngines (script));
-        module->beginAsyncRuntimeCompile();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-        while (script.enteredOpen.load() == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        ASSERT_EQ (script.enteredOpen.load(), 1) << "the compile is under way when the instance closes";
-    }
+        SCOPED_TRACE (insideSubmodule ? "inside a submodule" : "at the top");
+        PdFakeScript script;
+        script.holdGate();
+        std::shared_ptr<pd::PdPatchProcessor> module;
+        {
+            auto processor = runningInstance();
+            module = pdOnTheWayOut (processor->getGraph(), insideSubmodule);
+            ASSERT_NE (module, nullptr);
+            module->setEngineFactory (fakePdEngines (script));
+            module->beginAsyncRuntimeCompile();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+            while (script.enteredOpen.load() == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            ASSERT_EQ (script.enteredOpen.load(), 1) << "the compile is under way when the instance closes";
+        }
 
-    script.releaseGate();
-    ASSERT_TRUE (module->waitUntilCompileSettled (20000));
-    module->beginAsyncRuntimeCompile();
-    ASSERT_TRUE (module->waitUntilCompileSettled (20000));
-    EXPECT_EQ (module->runtimeShape().sampleRate, 44100.0) << module->statusText();
-    EXPECT_EQ (module->runtimeShape().blockSize, 64);
-    module.reset();
+        script.releaseGate();
+        ASSERT_TRUE (module->waitUntilCompileSettled (20000));
+        module->beginAsyncRuntimeCompile();
+        ASSERT_TRUE (module->waitUntilCompileSettled (20000));
+        EXPECT_EQ (module->runtimeShape().sampleRate, 44100.0) << module->statusText();
+        EXPECT_EQ (module->runtimeShape().blockSize, 64);
+        module.reset();
+    }
 }
 
 // Hosts often prepare another buffer size just before an export and render it at once, at full
