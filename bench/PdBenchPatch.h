@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,9 +44,10 @@ inline np::PdManifest pdManifestWithSlack (int slack)
     return manifest;
 }
 
-// Makes the processor's patch In -> Pd -> Out alone, the Pd module running `manifest`.
+// Makes the processor's patch In -> Pd -> Out alone, the Pd module running `manifest` with the
+// built-in patch or `patchText`.
 inline np::PdPatchProcessor& pdBetweenInAndOut (Quorvane::Nimbrel::Plugin::AudioPluginAudioProcessor& processor,
-                                                const np::PdManifest& manifest)
+                                                const np::PdManifest& manifest, const std::string& patchText = np::defaultPdPatchText())
 {
     auto& graph = processor.getGraph();
     std::vector<lw::Uuid> ids;
@@ -63,7 +65,7 @@ inline np::PdPatchProcessor& pdBetweenInAndOut (Quorvane::Nimbrel::Plugin::Audio
     (void) graph.connect (pinIdsInIndexOrder (in->outputs, audio).front(), pinIdsInIndexOrder (made->inputs, audio).front());
     (void) graph.connect (pinIdsInIndexOrder (made->outputs, audio).front(), pinIdsInIndexOrder (out->inputs, audio).front());
     auto& module = static_cast<np::PdPatchProcessor&> (*made);
-    module.applyPatchAndManifest (np::defaultPdPatchText(), np::writePdManifest (manifest), true);
+    module.applyPatchAndManifest (patchText, np::writePdManifest (manifest), true);
     return module;
 }
 

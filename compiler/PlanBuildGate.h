@@ -61,6 +61,10 @@ public:
         return state.load (std::memory_order_acquire) >= buildUnit;
     }
 
+    // Any thread: the steps the audio thread has attempted so far (tests wait for a block to meet
+    // a closed gate).
+    [[nodiscard]] std::uint64_t stepsAttempted() const noexcept { return steps.load (std::memory_order_seq_cst); }
+
     // RAII forms of the two sides.
     class ScopedBuild
     {

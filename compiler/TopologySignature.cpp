@@ -58,8 +58,8 @@ namespace
         record += idText (id);
         record += "|";
         record += processor.typeName();
-        // The latency the module reports is part of what a plan tells the host.
-        record += "|" + std::to_string (processor.processingLatency());
+        // Not the latency the module reports: a new one needs no new plan (the compiler reckons
+        // the plan's chains again for the host).
 
         std::vector<std::string> pinRecords;
         appendPinRecords ('I', processor.inputs, pinRecords);

@@ -355,10 +355,7 @@ void AudioPluginAudioProcessor::timerCallback()
         graph->maxBlockSize = longer;
         Loomwork::shareTimingWithNestedGraphs (*graph);
     }
-    // The host lines the other tracks up with this one by what the running plan delays it.
-    if (const auto latency = static_cast<int> (std::min<std::uint32_t> (compiler->planLatencySamples(), std::numeric_limits<int>::max()));
-        latency != getLatencySamples())
-        setLatencySamples (latency);
+    tellHostPlanLatency();
     deliverDeferredGraphEvents();
     retired.drain();
     graph->releaseSpentAudioThreadCommands();

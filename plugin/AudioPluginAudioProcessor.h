@@ -25,6 +25,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -453,6 +454,12 @@ private:
     // plan that the new timing asked for is published, so that the render plays it from its first
     // sample. Real time never waits.
     void waitForPreparedPlanOffline() noexcept;
+    // Not on the audio thread in real time: waits until every compile asked for so far is
+    // published and no build runs, or until `deadline`.
+    void waitForRequestedPlan (std::chrono::steady_clock::time_point deadline) const noexcept;
+    // Tells the host the latency of the newest plan (never on the audio thread in real time: the
+    // framework calls the host's listeners).
+    void tellHostPlanLatency();
     void passThroughUnprocessed (juce::AudioBuffer<float>& buffer) const noexcept;
     void readTransport (Compiler::CompiledPlan* plan, bool& playStateKnown, bool& hostPlaying) noexcept;
     void forgetTransportStateIfRequested() noexcept;
@@ -487,6 +494,9 @@ private:
 
     std::atomic<bool> nodeStateResetRequested { false };
     std::atomic<bool> timingPrepared { false };   // set by a prepare at new timing, taken by the next block
+    // The prepare (on a host thread) and the timer both tell the latency; recursive, as a host may
+    // prepare again from within the framework's call that tells it.
+    std::recursive_mutex hostLatencyMutex;
     std::atomic<double> lastSampleRate { 0.0 };
     std::atomic<std::int32_t> lastBlockSize { 0 };
     // The longest buffer the host sent beyond the size it prepared (0: none): written by the

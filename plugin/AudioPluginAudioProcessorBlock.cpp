@@ -16,7 +16,10 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace Quorvane::Nimbrel::Plugin
 {
@@ -30,20 +33,39 @@ namespace
     // it, while one wild sample from upstream (1e30) would otherwise charge a reverb or a
     // feedback loop so far above full scale that it stays at the output clamp for half a minute.
     constexpr float inputLevelBound = 1000.0f;
-    // How long an offline block waits for the plan a new buffer size or rate asked for.
-    constexpr auto offlinePreparedPlanWait = std::chrono::seconds (30);
+    // How long an offline block waits for a plan that is being built.
+    constexpr auto offlinePlanWait = std::chrono::seconds (30);
+    // How long a prepare waits for what its timing needs before it tells the host the latency:
+    // the Pd modules' engines for the new timing and the plan that counts their latency.
+    constexpr auto preparedLatencyWait = std::chrono::seconds (10);
 
-    // Pd modules cover the host's buffer with their Pd block, which sets their latency: they take
-    // the new size at once, so that the plan asked for next tells the host the latency it will
-    // hear.
-    void pdModulesFollowHostBuffer (Loomwork::Graph& graph)
+    // Pd modules play the host's rate and cover its buffer with their Pd block, which sets their
+    // latency: they take the new timing at once (each opens an engine for it), so that the plan
+    // asked for next tells the host the latency it will hear. Returns those that follow.
+    std::vector<std::shared_ptr<Processors::PdPatchProcessor>> pdModulesFollowHostTiming (Loomwork::Graph& graph)
     {
-        Loomwork::visitModulesDepthFirst (graph, [] (const std::shared_ptr<Loomwork::NodeProcessor>& module)
+        std::vector<std::shared_ptr<Processors::PdPatchProcessor>> following;
+        Loomwork::visitModulesDepthFirst (graph, [&following] (const std::shared_ptr<Loomwork::NodeProcessor>& module)
         {
-            if (auto* pd = dynamic_cast<Processors::PdPatchProcessor*> (module.get()))
-                (void) pd->followHostBuffer();
+            if (auto pd = std::dynamic_pointer_cast<Processors::PdPatchProcessor> (module))
+            {
+                (void) pd->followHostTiming();
+                following.push_back (std::move (pd));
+            }
             return true;
         });
+        return following;
+    }
+
+    // Until each module's engine for the new timing is open (or failed), or `deadline`.
+    void waitForPdEngines (const std::vector<std::shared_ptr<Processors::PdPatchProcessor>>& modules,
+                           std::chrono::steady_clock::time_point deadline)
+    {
+        for (const auto& pd : modules)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+            (void) pd->waitUntilCompileSettled (static_cast<int> (std::max<std::int64_t> (0, left.count())));
+        }
     }
 
     // Whether the control runtime's tick can change anything: it has slots or sources to serve.
@@ -119,10 +141,15 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     mixSmoother.reset (sampleRate, mixRampSeconds);
     mixSmoother.setCurrentAndTargetValue (computeMixTarget (isFixedParameterOn (FixedParameterType::killDsp)));
 
-    const bool timingChanged = sampleRate != lastSampleRate.exchange (sampleRate)
-                               || maximumBlockSize != lastBlockSize.exchange (maximumBlockSize);
+    // Each value is recorded whatever the others did: a new rate with a new size kept the old
+    // size on record, so a later prepare back at that size found nothing changed.
+    const bool rateChanged = sampleRate != lastSampleRate.exchange (sampleRate);
+    const bool sizeChanged = maximumBlockSize != lastBlockSize.exchange (maximumBlockSize);
+    const bool timingChanged = rateChanged || sizeChanged;
     const auto inputs = inputChannelCount.load(), outputs = outputChannelCount.load();
-    const bool channelsChanged = inputs != lastInputChannels.exchange (inputs) || outputs != lastOutputChannels.exchange (outputs);
+    const bool inputsChanged = inputs != lastInputChannels.exchange (inputs);
+    const bool outputsChanged = outputs != lastOutputChannels.exchange (outputs);
+    const bool channelsChanged = inputsChanged || outputsChanged;
 
     longerBlockSeen = 0;
     graph->maxBlockSize = maximumBlockSize;
@@ -133,11 +160,12 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     graph->automationResolutionDivider = std::max (automationDivider.load(), 1);
     Loomwork::shareTimingWithNestedGraphs (*graph);
 
+    std::vector<std::shared_ptr<Processors::PdPatchProcessor>> pdModules;
     if (timingChanged)
     {
         nodeStateResetRequested = true;
         timingPrepared = true;
-        pdModulesFollowHostBuffer (*graph);
+        pdModules = pdModulesFollowHostTiming (*graph);
     }
 
     if (channelsChanged)
@@ -155,17 +183,40 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
         // worker may have reported the new latency before this prepare asked it to.
         requestGraphCompile (CompileRequestBits::plan);
     }
+
+    // The host reads the latency as soon as this returns, and may render at once on a thread of
+    // its own with no message loop (whose timer would tell it later): the next block plays the
+    // engines opened for this timing under the plan asked for here, at the latency told now.
+    const auto deadline = std::chrono::steady_clock::now() + preparedLatencyWait;
+    waitForPdEngines (pdModules, deadline);
+    waitForRequestedPlan (deadline);
+    tellHostPlanLatency();
+}
+
+void AudioPluginAudioProcessor::waitForRequestedPlan (std::chrono::steady_clock::time_point deadline) const noexcept
+{
+    // Only what was asked for before the call is waited for.
+    while (compiler != nullptr && (! compiler->isIdle() || compiled.planGate.isClosed())
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
 void AudioPluginAudioProcessor::waitForPreparedPlanOffline() noexcept
 {
     // Hosts often prepare another size just before an export and render at once, at full speed:
     // without this wait the render began in silence while the plan was built, and played its Pd
-    // modules at two latencies. Only what was asked for before this block is waited for.
-    const auto deadline = std::chrono::steady_clock::now() + offlinePreparedPlanWait;
-    while (compiler != nullptr && (! compiler->isIdle() || compiled.planGate.isClosed())
-           && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    // modules at two latencies.
+    waitForRequestedPlan (std::chrono::steady_clock::now() + offlinePlanWait);
+}
+
+void AudioPluginAudioProcessor::tellHostPlanLatency()
+{
+    // The host lines the other tracks up with this one by what the plan delays it. Told by the
+    // prepare (on the host's thread) and by the timer.
+    const std::scoped_lock lock (hostLatencyMutex);
+    const auto latency = static_cast<int> (std::min<std::uint32_t> (compiler->planLatencySamples(), std::numeric_limits<int>::max()));
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
 }
 
 //==============================================================================
@@ -332,21 +383,33 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     const Loomwork::ScopedThreadParameterChangeBatch changeBatch (audioThreadChangeBatch);
     forgetTransportStateIfRequested();
     midiLearn.captureFrom (midi);
-    // Hosts may send longer buffers than they prepared for: modules that size themselves by the
-    // largest block (a Pd module's block covers it) hear of it from the message thread.
-    if (const auto samples = buffer.getNumSamples();
-        samples > graph->maxBlockSize.load (std::memory_order_relaxed) && samples > longerBlockSeen.load (std::memory_order_relaxed))
+    const bool offline = isNonRealtime();
+    // Hosts may send longer buffers than they prepared for. In real time a Pd module's child
+    // answers between two buffers, so its block must cover the longest: modules that size
+    // themselves by the largest block hear of it from the message thread. Offline every answer
+    // is waited for, and the block prepared plays any buffer whole at the latency told.
+    if (const auto samples = buffer.getNumSamples(); ! offline && samples > graph->maxBlockSize.load (std::memory_order_relaxed)
+                                                      && samples > longerBlockSeen.load (std::memory_order_relaxed))
         longerBlockSeen.store (samples, std::memory_order_relaxed);
     // Offline, Pd modules wait for their engines so that a render is exact.
-    Processors::PdChildEngine::setOfflineRendering (isNonRealtime());
-    if (timingPrepared.load (std::memory_order_relaxed) && timingPrepared.exchange (false) && isNonRealtime())
+    Processors::PdChildEngine::setOfflineRendering (offline);
+    if (timingPrepared.load (std::memory_order_relaxed) && timingPrepared.exchange (false) && offline)
         waitForPreparedPlanOffline();
 
     // The gate is entered before anything is swapped in, so a plan published while the gate was
     // closed is always taken before stepping.
-    const Compiler::PlanBuildGate::ScopedStep step (compiled.planGate);
+    std::optional<Compiler::PlanBuildGate::ScopedStep> step;
+    step.emplace (compiled.planGate);
+    if (! step->mayStep() && offline)
+    {
+        // Offline a block that meets a plan build waits for it: its silence would be heard in
+        // the render, the dry path's included.
+        step.reset();
+        waitForRequestedPlan (std::chrono::steady_clock::now() + offlinePlanWait);
+        step.emplace (compiled.planGate);
+    }
 
-    if (! step.mayStep() || ! swapInCompiledObjects())
+    if (! step->mayStep() || ! swapInCompiledObjects())
     {
         buffer.clear();
         midi.clear();

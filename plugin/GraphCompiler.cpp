@@ -265,7 +265,12 @@ std::uint32_t GraphCompiler::compilePlan (std::uint32_t bits, const Compiler::Co
 
     if (haveTopologySignature && signature == lastTopologySignature
         && (bits & CompileRequestBits::forcePlan) == 0 && planExists)
+    {
+        // The same modules and cables: only what a module reports as its latency may have
+        // changed, which the host hears of without a build (a build silences the output).
+        latency.store (latencyOfLastPlan (source));
         return 0;
+    }
 
     // Silent from here until the new plan is published: the audio thread takes it (with the gate
     // open again) before it steps anything.
@@ -276,12 +281,35 @@ std::uint32_t GraphCompiler::compilePlan (std::uint32_t bits, const Compiler::Co
     if (plan == nullptr)
         plan = makeEmptyPlan (settings);
 
+    lastPlanChains = Compiler::latencyChainsOf (*plan);
     latency.store (Compiler::planLatencySamples (*plan));
     objects.plan.publish (std::move (plan));
     lastTopologySignature = signature;
     haveTopologySignature = true;
     builds.fetch_add (1);
     return 0;
+}
+
+std::uint32_t GraphCompiler::latencyOfLastPlan (const Compiler::CompileSource& source) const
+{
+    // The modules are those of the graph the plan was built from, found by their keys: the same
+    // signature means the same keys, modules and cables.
+    auto* compiled = source.flatGraph != nullptr ? &source.flatGraph->graph : source.liveGraph;
+    if (compiled == nullptr)
+        return 0;
+
+    std::vector<std::shared_ptr<Loomwork::NodeProcessor>> modules;
+    modules.reserve (lastPlanChains.nodeIds.size());
+    {
+        const std::scoped_lock lock (compiled->mutex);
+        for (const auto& id : lastPlanChains.nodeIds)
+        {
+            const auto node = compiled->nodes.find (id);
+            modules.push_back (node != compiled->nodes.end() ? std::dynamic_pointer_cast<Loomwork::NodeProcessor> (node->second) : nullptr);
+        }
+    }
+    return Compiler::chainLatencySamples (lastPlanChains, [&modules] (std::uint32_t index)
+                                          { return modules[index] != nullptr ? modules[index]->processingLatency() : 0u; });
 }
 
 } // namespace Quorvane::Nimbrel::Plugin

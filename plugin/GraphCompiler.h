@@ -6,6 +6,7 @@
 #include "compiler/MidiBindings.h"
 #include "compiler/PlanBuildGate.h"
 #include "compiler/PlanBuilder.h"
+#include "compiler/PlanLatency.h"
 #include "plugin/BoundHostSources.h"
 #include "plugin/CompiledSlot.h"
 #include "plugin/GroupPublishGate.h"
@@ -132,6 +133,8 @@ private:
     std::uint32_t compilePlan (std::uint32_t bits, const Compiler::CompileSource& source, const CompileSettings& settings,
                                std::uint64_t startGeneration);
     [[nodiscard]] bool overtaken (std::uint64_t startGeneration) const noexcept;
+    // The latency of the last plan built, with what its modules report now.
+    [[nodiscard]] std::uint32_t latencyOfLastPlan (const Compiler::CompileSource& source) const;
 
     Loomwork::Graph& graph;
     std::mutex& stateMutex;
@@ -152,9 +155,10 @@ private:
     std::function<void()> cycleStartHook;   // written and read under the state mutex
     std::function<void()> runtimeBuiltHook;   // the same
 
-    // Compiler thread only: the topology of the last published plan.
+    // Compiler thread only: the topology of the last published plan, and its chains.
     std::uint64_t lastTopologySignature = 0;
     bool haveTopologySignature = false;
+    Compiler::PlanLatencyChains lastPlanChains;
 
     std::thread thread;
 };

@@ -2,6 +2,7 @@
 
 #include "engine/NestedGraphs.h"
 #include "engine/NodeNames.h"
+#include "engine/ParameterSets.h"
 
 #include <algorithm>
 #include <mutex>
@@ -75,6 +76,11 @@ SubmoduleProcessor::~SubmoduleProcessor()
     inner.setAudioThreadCommandParent (nullptr);
     inner.setAudioThreadCommandForwarder ({});
     inner.removeListener (this);
+    // A module that outlives this submodule (something else still holds it: a Pd module's worker
+    // keeps running) no longer reads the inner graph, which goes with it.
+    for (const auto& module : Loomwork::snapshotProcessors (inner))
+        if (module->ownerGraph == &inner)
+            module->setOwnerGraph (nullptr);
     clearInnerGraph();
 }
 

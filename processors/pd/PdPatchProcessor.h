@@ -77,11 +77,11 @@ public:
     bool beginAsyncRuntimeCompile();
     // Supersedes any compile in flight; a non-empty text becomes the status.
     void requestRecompile (const std::string& statusText);
-    // The host prepared another buffer size (any thread but the audio thread, before it plays):
-    // the latency of the Pd block that covers it is reported at once, and an engine with that
-    // block is opened, as the worker would do at its next turn; one still opening for the old size
-    // is superseded. True when the latency changed.
-    bool followHostBuffer();
+    // The host prepared another buffer size or rate (any thread but the audio thread, before it
+    // plays): the latency of the Pd block that covers the size is reported at once, and an engine
+    // with that block and rate is opened, as the worker would do at its next turn; one still
+    // opening for the old timing is superseded. True when the latency changed.
+    bool followHostTiming();
     // Drops the installed runtime; the audio thread lets go of its own at its next block.
     void clearRuntime();
 
@@ -131,7 +131,7 @@ private:
     bool refreshReportedLatencyLocked();
     void reportLatencyLocked();       // worker: refreshes it and, when it changed, tells the graph
     void reportRaisedSlackLocked();   // worker
-    void followHostBlockLocked();     // worker
+    void followHostTimingLocked();    // worker, and `followHostTiming`
     void dropInstalledRuntimeLocked();
     void setStatus (std::string text);
     // Keeps, for the status, why an allowed patch could not be remembered past this session.

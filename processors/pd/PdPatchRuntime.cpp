@@ -100,22 +100,23 @@ void PdPatchProcessor::reportRaisedSlackLocked()
     reportLatencyLocked();
 }
 
-void PdPatchProcessor::followHostBlockLocked()
+void PdPatchProcessor::followHostTimingLocked()
 {
-    // The host prepared another buffer size, or sent a longer buffer than it announced: the Pd
-    // block that covers it changes, and with it the latency (the host is told at once) and the
-    // engine, which keeps the block it was opened with (a new one is opened).
-    const auto wantedBlock = shapeFor (currentManifest).blockSize;
-    if (wantedBlock != reportedBlockSize)
+    // The host prepared another buffer size or rate, or sent a longer buffer than it announced.
+    // An engine keeps the rate and the block it was opened with, so either change needs a new
+    // one; a new block also changes the latency, which the host is told at once.
+    const auto wanted = shapeFor (currentManifest);
+    if (wanted.blockSize != reportedBlockSize)
         reportLatencyLocked();
     // Until its replacement is taken the engine plays a block made for another buffer: inside a
     // longer one it misses what falls due before its child could answer, which says nothing of
     // how late that child is, so it raises no slack meanwhile.
-    if (installedRuntime != nullptr && installedShape.blockSize != wantedBlock)
+    const bool blockOutgrown = installedRuntime != nullptr && installedShape.blockSize != wanted.blockSize;
+    if (blockOutgrown)
         engineOutgrown.store (true);
+    const bool rateChanged = installedRuntime != nullptr && std::abs (installedShape.sampleRate - wanted.sampleRate) >= 1.0e-6;
 
-    if (installedRuntime != nullptr && installedShape.blockSize != wantedBlock && ! compileWanted && ! compileRunning
-        && patchTrusted)
+    if ((blockOutgrown || rateChanged) && ! compileWanted && ! compileRunning && patchTrusted)
     {
         compileGeneration.fetch_add (1);
         compileWanted = true;
@@ -124,14 +125,14 @@ void PdPatchProcessor::followHostBlockLocked()
     }
 }
 
-bool PdPatchProcessor::followHostBuffer()
+bool PdPatchProcessor::followHostTiming()
 {
     bool latencyChanged = false;
     {
         const std::lock_guard lock (stateLock);
         const auto latencyBefore = manifestLatency.load();
-        // An engine opening now was shaped for the old size: it is superseded (never installed)
-        // by one with the block that covers the new size, rather than played first.
+        // An engine opening now was shaped for the old size or rate: it is superseded (never
+        // installed) by one with the new timing, rather than played first.
         if (compileRunning && patchTrusted)
         {
             compileGeneration.fetch_add (1);
@@ -140,7 +141,7 @@ bool PdPatchProcessor::followHostBuffer()
             compileWanted = true;
             compileInFlight.store (true);
         }
-        followHostBlockLocked();
+        followHostTimingLocked();
         latencyChanged = manifestLatency.load() != latencyBefore;
     }
     workerWake.notify_all();
@@ -266,7 +267,7 @@ void PdPatchProcessor::runWorker()
 
         freeRetiredRuntimes();
         reportRaisedSlackLocked();
-        followHostBlockLocked();
+        followHostTimingLocked();
 
         // The audio thread found no engine: start one, unless the last attempt failed. The
         // request is cleared only once the compile is known to be in flight, so that an offline

@@ -3,7 +3,9 @@
 #include "plugin/MidiControlInput.h"
 
 #include <cmath>
+#include <future>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -78,6 +80,33 @@ TEST_F (BlockProcessing, AWaitingPlanThatCannotBeTakenYetSilencesTheBlock)
     run (constantBlock (64, 0.25f));
     EXPECT_NE (objects.plan.getCurrent(), running) << "taken once there is room";
     EXPECT_FALSE (objects.plan.hasPending());
+}
+
+// A plan build keeps the audio thread from stepping: in real time the block is silent, as it
+// cannot wait. Offline nothing is due at a time, and a silent block would be heard in the render,
+// its pass-through included: the block waits for the build instead.
+TEST_F (BlockProcessing, AnOfflineBlockThatMeetsAPlanBuildWaitsForIt)
+{
+    buildPassThroughGraph (processor->getGraph());
+    prepare (48000.0, 64);
+    ASSERT_TRUE (waitForCompilerIdle (*processor));
+    auto& gate = processor->getCompiledObjects().planGate;
+
+    for (const bool offline : { false, true })
+    {
+        SCOPED_TRACE (offline ? "offline" : "in real time");
+        processor->setNonRealtime (offline);
+        gate.closeForBuild();
+        const auto attempts = gate.stepsAttempted();
+        auto rendered = std::async (std::launch::async, [this] { return run (constantBlock (64, 0.25f)); });
+        // The block met the closed gate before the build ends.
+        while (gate.stepsAttempted() == attempts)
+            std::this_thread::yield();
+        gate.reopenAfterBuild();
+        const auto out = rendered.get();
+        EXPECT_EQ (out.getSample (0, 63), offline ? 0.25f : 0.0f);
+    }
+    processor->setNonRealtime (false);
 }
 
 TEST_F (BlockProcessing, SafetyClampLimitsAndZeroesTheProcessedSignal)

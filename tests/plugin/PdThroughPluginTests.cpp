@@ -16,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <set>
 
 namespace nimbrel::test
 {
@@ -42,6 +43,39 @@ std::shared_ptr<pd::PdPatchProcessor> pdModuleAt (lw::Graph& graph, const std::s
     const auto modules = modulesByPath (graph);
     const auto found = modules.find (path);
     return found != modules.end() ? std::dynamic_pointer_cast<pd::PdPatchProcessor> (found->second) : nullptr;
+}
+
+// Makes the graph In -> Pd -> Out alone, the Pd module at the top or inside a submodule "Sub"
+// (IN -> Pd -> OUT); returns the module.
+std::shared_ptr<pd::PdPatchProcessor> pdOnTheWayOut (lw::Graph& graph, bool insideSubmodule)
+{
+    removeAllModules (graph);
+    auto in = addNamed (graph, "AudioIn1NodeProcessor", "AIn1");
+    auto out = addNamed (graph, "AudioOut1NodeProcessor", "AOut1");
+    if (! insideSubmodule)
+    {
+        auto module = std::dynamic_pointer_cast<pd::PdPatchProcessor> (addNamed (graph, "PdPatchProcessor", "Pd"));
+        if (module != nullptr)
+        {
+            connect (graph, *in, *module);
+            connect (graph, *module, *out);
+        }
+        return module;
+    }
+
+    auto sub = addSubmodule (graph, "Sub");
+    auto& inner = sub->innerGraph();
+    auto subIn = addNamed (inner, "SubmoduleAudioInputProcessor", "IN");
+    auto subOut = addNamed (inner, "SubmoduleAudioOutputProcessor", "OUT");
+    auto module = std::dynamic_pointer_cast<pd::PdPatchProcessor> (addNamed (inner, "PdPatchProcessor", "Pd"));
+    if (module == nullptr)
+        return nullptr;
+    connect (inner, *subIn, *module);
+    connect (inner, *module, *subOut);
+    sub->rebuildSubmodulePins (false);
+    cableByName (graph, in, "out", sub, "audioIn:IN");
+    cableByName (graph, sub, "audioOut:OUT", out, "in");
+    return module;
 }
 
 class PdThroughPlugin : public ProcessorTest
@@ -120,6 +154,25 @@ protected:
                     return start + i;
         }
         return -1;
+    }
+
+    // Plays `input` through channel 0 in host buffers of `samples` (its length a whole number of
+    // them) and returns what channel 0 gave; `between` runs after each buffer.
+    std::vector<float> renderChannel (plugin::AudioPluginAudioProcessor& processor, const std::vector<float>& input, int samples,
+                                      const std::function<void()>& between = {})
+    {
+        std::vector<float> output;
+        juce::AudioBuffer<float> buffer (std::max (2, processor.getTotalNumOutputChannels()), samples);
+        for (std::size_t start = 0; start < input.size(); start += static_cast<std::size_t> (samples))
+        {
+            buffer.clear();
+            buffer.copyFrom (0, 0, input.data() + start, samples);
+            playBuffer (processor, buffer);
+            output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + samples);
+            if (between)
+                between();
+        }
+        return output;
     }
 
     // Gives the module the manifest as shipped with the slack chosen at `slack` blocks.
@@ -306,6 +359,7 @@ TEST_F (PdThroughPlugin, TheHostIsToldTheLatencyItHearsAtEveryBufferSize)
         ASSERT_TRUE (playUntil (*processor, c.preparedFirst, [&] { return module->statusText().rfind ("Compiled", 0) == 0; }))
             << module->statusText();
 
+        const auto buildsBefore = processor->getGraphCompiler().planBuilds();
         if (c.preparedThen != c.preparedFirst)
             processor->prepareToPlay (48000.0, c.preparedThen);
         const auto pdBlock = pdBlockFor (c.played, c.slack);
@@ -318,6 +372,9 @@ TEST_F (PdThroughPlugin, TheHostIsToldTheLatencyItHearsAtEveryBufferSize)
         // The engine open and answering, under the plan that told the host: nothing is under way
         // that could hold a buffer back.
         ASSERT_TRUE (playUntilThePlanSettles (*processor, c.played));
+        // The same modules and cables: the host was told without a plan build, which would have
+        // silenced the whole output while it ran.
+        EXPECT_EQ (processor->getGraphCompiler().planBuilds(), buildsBefore);
         ASSERT_TRUE (playUntil (*processor, c.played, [&] { return newestEngineAnswers (script); }));
 
         const auto missedBefore = script.missedTicks.load();
@@ -398,31 +455,35 @@ TEST_F (PdThroughPlugin, ASlackRaisedAfterMissedBlocksReachesTheHostAsLatency)
 
 // The host closes the instance while the module's engine is still opening, and something else
 // (an undo step, a caller) still holds the module: its worker carries on with nothing of the
-// freed graph, at the fallback rate.
+// freed graph, at the fallback rate, at the top as inside a submodule that went with the instance.
 TEST_F (PdThroughPlugin, ClosingWhileAPdModuleCompilesLeavesItsWorkerOffTheGraph)
 {
-    PdFakeScript script;
-    script.holdGate();
-    std::shared_ptr<pd::PdPatchProcessor> module;
+    for (const bool insideSubmodule : { false, true })
     {
-        auto processor = runningInstance();
-        module = std::dynamic_pointer_cast<pd::PdPatchProcessor> (addNamed (processor->getGraph(), "PdPatchProcessor", "Pd"));
-        ASSERT_NE (module, nullptr);
-        module->setEngineFactory (fakePdEngines (script));
-        module->beginAsyncRuntimeCompile();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-        while (script.enteredOpen.load() == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        ASSERT_EQ (script.enteredOpen.load(), 1) << "the compile is under way when the instance closes";
-    }
+        SCOPED_TRACE (insideSubmodule ? "inside a submodule" : "at the top");
+        PdFakeScript script;
+        script.holdGate();
+        std::shared_ptr<pd::PdPatchProcessor> module;
+        {
+            auto processor = runningInstance();
+            module = pdOnTheWayOut (processor->getGraph(), insideSubmodule);
+            ASSERT_NE (module, nullptr);
+            module->setEngineFactory (fakePdEngines (script));
+            module->beginAsyncRuntimeCompile();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+            while (script.enteredOpen.load() == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            ASSERT_EQ (script.enteredOpen.load(), 1) << "the compile is under way when the instance closes";
+        }
 
-    script.releaseGate();
-    ASSERT_TRUE (module->waitUntilCompileSettled (20000));
-    module->beginAsyncRuntimeCompile();
-    ASSERT_TRUE (module->waitUntilCompileSettled (20000));
-    EXPECT_EQ (module->runtimeShape().sampleRate, 44100.0) << module->statusText();
-    EXPECT_EQ (module->runtimeShape().blockSize, 64);
-    module.reset();
+        script.releaseGate();
+        ASSERT_TRUE (module->waitUntilCompileSettled (20000));
+        module->beginAsyncRuntimeCompile();
+        ASSERT_TRUE (module->waitUntilCompileSettled (20000));
+        EXPECT_EQ (module->runtimeShape().sampleRate, 44100.0) << module->statusText();
+        EXPECT_EQ (module->runtimeShape().blockSize, 64);
+        module.reset();
+    }
 }
 
 // Hosts often prepare another buffer size just before an export and render it at once, at full
@@ -471,24 +532,20 @@ TEST_F (PdThroughPlugin, AnOfflineRenderRightAfterAnotherPrepareIsWholeAtOneLate
             });
         }
         processor->prepareToPlay (48000.0, c.preparedThen);
-        processor->setNonRealtime (true);
         const int expected = pd::pdBlockCoveringHostBuffer (c.preparedThen, c.slack) * c.slack;
+        // The host reads the latency once, as the prepare returns, and renders at once on a thread
+        // of its own: nothing dispatches the plug-in's messages meanwhile.
+        EXPECT_EQ (processor->getLatencySamples(), expected) << "told as the prepare returns";
+        processor->setNonRealtime (true);
         const int length = (6 * expected + 4096 + c.preparedThen - 1) / c.preparedThen * c.preparedThen;
-        std::vector<float> input (static_cast<std::size_t> (length)), output;
+        std::vector<float> input (static_cast<std::size_t> (length));
         for (int i = 0; i < length; ++i)
             input[static_cast<std::size_t> (i)] = 0.1f + 0.8f * static_cast<float> ((i * 7919) % 1000) / 1000.0f;
-        juce::AudioBuffer<float> buffer (std::max (2, processor->getTotalNumOutputChannels()), c.preparedThen);
-        juce::MidiBuffer midi;
-        for (int start = 0; start < length; start += c.preparedThen)
-        {
-            buffer.clear();
-            buffer.copyFrom (0, 0, input.data() + start, c.preparedThen);
-            processor->processBlock (buffer, midi);
-            output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + c.preparedThen);
-        }
+        const auto output = std::async (std::launch::async, [&] { return renderChannel (*processor, input, c.preparedThen); }).get();
         processor->setNonRealtime (false);
         if (released.valid())
             released.get();
+        EXPECT_EQ (processor->getLatencySamples(), expected) << "told when the render ends";
 
         int firstSound = -1, wrong = 0;
         for (int i = 0; i < length; ++i)
@@ -503,6 +560,205 @@ TEST_F (PdThroughPlugin, AnOfflineRenderRightAfterAnotherPrepareIsWholeAtOneLate
         EXPECT_EQ (wrong, 0) << "samples that are not the input " << expected << " samples earlier";
         EXPECT_TRUE (playUntil (*processor, c.preparedThen, [&] { return processor->getLatencySamples() == expected; }))
             << "told " << processor->getLatencySamples();
+    }
+}
+
+// In real time as offline, the latency the host reads as the prepare returns is the one the next
+// buffer plays at: the prepare opens the engines its timing needs and has the plan that counts
+// them published before it returns. Heard at once, with nothing dispatched in between.
+TEST_F (PdThroughPlugin, TheLatencyToldAsAPrepareReturnsIsHeardFromTheNextBuffer)
+{
+    // The first prepare is settled; each later one is heard at once.
+    struct Case { int slack; std::vector<std::pair<double, int>> prepares; };
+    const std::vector<Case> cases {
+        { 1, { { 48000.0, 64 }, { 48000.0, 1024 } } }, { 2, { { 48000.0, 1024 }, { 48000.0, 128 } } },
+        { 2, { { 48000.0, 512 }, { 48000.0, 4096 } } }, { 2, { { 48000.0, 4096 }, { 48000.0, 1 } } },
+        { 1, { { 48000.0, 441 }, { 96000.0, 441 } } }, { 1, { { 48000.0, 512 }, { 22050.0, 64 } } },
+        // A new rate with a new size, then the first size again at that rate.
+        { 1, { { 48000.0, 512 }, { 44100.0, 1024 }, { 44100.0, 512 } } },
+    };
+    for (const auto& c : cases)
+    {
+        std::string name = "slack " + std::to_string (c.slack) + ":";
+        for (const auto& [rate, size] : c.prepares)
+            name += " " + std::to_string (size) + " at " + std::to_string (static_cast<int> (rate));
+        SCOPED_TRACE (name);
+        PdFakeScript script;
+        script.answersBetweenBuffers = true;
+        auto processor = std::make_unique<plugin::AudioPluginAudioProcessor>();
+        processor->prepareToPlay (c.prepares.front().first, c.prepares.front().second);
+        const auto module = pdBetweenInAndOut (*processor, script);
+        ASSERT_NE (module, nullptr);
+        ASSERT_TRUE (chooseSlack (*module, c.slack));
+        ASSERT_TRUE (playUntilThePlanSettles (*processor, c.prepares.front().second));
+        ASSERT_TRUE (playUntil (*processor, c.prepares.front().second, [&] { return newestEngineAnswers (script); }))
+            << module->statusText();
+
+        for (std::size_t step = 1; step < c.prepares.size(); ++step)
+        {
+            const auto [rate, size] = c.prepares[step];
+            processor->prepareToPlay (rate, size);
+            const auto expected = pdBlockFor (size, c.slack) * c.slack;
+            const auto told = processor->getLatencySamples();
+            EXPECT_EQ (told, expected) << "prepare " << step;
+            const auto missedBefore = script.missedTicks.load();
+            EXPECT_EQ (measuredLatency (*processor, size, 4 * expected + size), told) << "prepare " << step;
+            EXPECT_EQ (script.missedTicks.load(), missedBefore) << "the old engine played in buffers it does not cover";
+            EXPECT_EQ (module->runtimeShape().sampleRate, rate);
+        }
+    }
+}
+
+// Every engine plays at the host's current rate, and its status says so: a new rate at the same
+// buffer size opens a new engine (at the top and inside a submodule), and so does the host's first
+// prepare of a session whose module was restored and compiled before it, at the fallback rate,
+// when the block it needs does not change (a named slack of 2 at 64-sample buffers).
+TEST_F (PdThroughPlugin, EveryEnginePlaysTheHostsCurrentRate)
+{
+    struct Case { const char* name; bool insideSubmodule, restoredBeforeFirstPrepare; int buffer, slack; };
+    const std::vector<Case> cases { { "at the top", false, false, 512, 1 }, { "inside a submodule", true, false, 512, 1 },
+                                    { "restored before the first prepare", false, true, 64, 2 },
+                                    { "restored inside a submodule", true, true, 64, 2 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PdFakeScript script;
+        auto source = runningInstance (c.buffer);
+        const auto sourceModule = pdOnTheWayOut (source->getGraph(), c.insideSubmodule);
+        ASSERT_NE (sourceModule, nullptr);
+        sourceModule->setEngineFactory (fakePdEngines (script));
+        ASSERT_TRUE (chooseSlack (*sourceModule, c.slack));
+        const auto path = std::string (c.insideSubmodule ? "Sub/Pd" : "Pd");
+
+        std::unique_ptr<plugin::AudioPluginAudioProcessor> processor;
+        std::shared_ptr<pd::PdPatchProcessor> module;
+        if (c.restoredBeforeFirstPrepare)
+        {
+            // A host opens the session, the user compiles the module, and only then does the
+            // host prepare playback.
+            ASSERT_TRUE (waitForCompilerIdle (*source));
+            processor = std::make_unique<plugin::AudioPluginAudioProcessor>();
+            restoreState (*processor, saveState (*source));
+            module = pdModuleAt (processor->getGraph(), path);
+            ASSERT_NE (module, nullptr);
+            module->setEngineFactory (fakePdEngines (script));
+            module->beginAsyncRuntimeCompile();
+            ASSERT_TRUE (module->waitUntilCompileSettled (20000));
+            ASSERT_EQ (module->runtimeShape().sampleRate, 44100.0) << module->statusText();
+        }
+        else
+        {
+            processor = std::move (source);
+            module = sourceModule;
+            processor->prepareToPlay (44100.0, c.buffer);
+            ASSERT_TRUE (playUntil (*processor, c.buffer, [&] { return module->statusText().rfind ("Compiled @ 44100 Hz", 0) == 0; }))
+                << module->statusText();
+        }
+
+        for (const double rate : { 48000.0, 96000.0 })
+        {
+            processor->prepareToPlay (rate, c.buffer);
+            const auto rateText = std::to_string (static_cast<int> (rate));
+            EXPECT_EQ (module->runtimeShape().sampleRate, rate) << module->statusText();
+            EXPECT_EQ (module->statusText().rfind ("Compiled @ " + rateText + " Hz", 0), 0u) << module->statusText();
+            playBuffers (*processor, c.buffer, 8);
+            EXPECT_TRUE (playUntil (*processor, c.buffer, [&] { return newestEngineAnswers (script); })) << module->statusText();
+            EXPECT_EQ (module->runtimeShape().sampleRate, rate) << module->statusText();
+        }
+    }
+}
+
+// What the real Pure Data program plays: `osc~ 1000` keeps its pitch as the host moves from one
+// rate to another at the same buffer size, at the top and inside a submodule, rendered offline.
+TEST_F (PdThroughPlugin, ThePatchsPitchHoldsAtEveryRate)
+{
+    const std::string oscillator = "#N canvas 0 0 450 300 10;\n#X obj 10 10 osc~ 1000;\n#X obj 10 40 dac~ 1;\n#X connect 0 0 1 0;\n";
+    for (const bool insideSubmodule : { false, true })
+    {
+        SCOPED_TRACE (insideSubmodule ? "inside a submodule" : "at the top");
+        auto processor = runningInstance (512);
+        processor->prepareToPlay (44100.0, 512);
+        // The patch ignores its input, which only makes the path one the plan plays.
+        const auto module = pdOnTheWayOut (processor->getGraph(), insideSubmodule);
+        ASSERT_NE (module, nullptr);
+        ASSERT_TRUE (module->applyPatchAndManifest (oscillator, pd::writePdManifest (pd::defaultPdManifest()), true));
+        ASSERT_TRUE (waitForCompilerIdle (*processor, 512));
+
+        for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        {
+            processor->prepareToPlay (rate, 512);
+            processor->setNonRealtime (true);
+            const auto heard = renderChannel (*processor, std::vector<float> (static_cast<std::size_t> (rate / 4 / 512) * 512), 512);
+            processor->setNonRealtime (false);
+
+            // Upward zero crossings, the first and last taken where the line between two samples
+            // crosses: the pitch within a hundredth of a sample over a quarter of a second.
+            double first = -1.0, last = -1.0;
+            int crossings = 0;
+            for (std::size_t i = 1; i < heard.size(); ++i)
+                if (heard[i - 1] < 0.0f && heard[i] >= 0.0f)
+                {
+                    last = static_cast<double> (i - 1) + heard[i - 1] / (heard[i - 1] - heard[i]);
+                    first = first < 0.0 ? last : first;
+                    ++crossings;
+                }
+            ASSERT_GT (crossings, 100) << module->statusText();
+            EXPECT_NEAR ((crossings - 1) * rate / (last - first), 1000.0, 1.0) << rate << ": " << module->statusText();
+            EXPECT_EQ (module->statusText().rfind ("Compiled @ " + std::to_string (static_cast<int> (rate)) + " Hz", 0), 0u)
+                << module->statusText();
+        }
+    }
+}
+
+// A host that hands buffers longer than it prepared, offline, while its message loop runs: every
+// sample is played, the Pd module's and a dry path's beside it, at the latency told for the size
+// prepared (offline every answer is waited for, so the block prepared plays any buffer whole), and
+// the status counts no silence.
+TEST_F (PdThroughPlugin, BuffersLongerThanPreparedPlayWholeOfflineAtTheLatencyTold)
+{
+    struct Case { int prepared, played, slack; };
+    for (const auto& c : { Case { 512, 1024, 1 }, Case { 64, 4096, 2 }, Case { 1, 1000, 1 } })
+    {
+        SCOPED_TRACE (std::to_string (c.prepared) + " prepared, " + std::to_string (c.played) + " played, slack " + std::to_string (c.slack));
+        PdFakeScript script;
+        auto processor = runningInstance (c.prepared);
+        const auto module = pdBetweenInAndOut (*processor, script);
+        ASSERT_NE (module, nullptr);
+        auto& graph = processor->getGraph();
+        const auto modules = modulesByPath (graph);
+        connect (graph, *modules.at ("AIn1"), *modules.at ("AOut1"));   // the dry path
+        ASSERT_TRUE (chooseSlack (*module, c.slack));
+        const auto expected = pd::pdBlockCoveringHostBuffer (c.prepared, c.slack) * c.slack;
+        ASSERT_TRUE (playUntilThePlanSettles (*processor, c.prepared));
+        ASSERT_TRUE (playUntil (*processor, c.prepared, [&]
+        {
+            return newestEngineAnswers (script) && processor->getLatencySamples() == expected;
+        })) << "told " << processor->getLatencySamples() << ": " << module->statusText();
+        const auto silentBlocksBefore = pdSilentBlocksInStatus (module->statusText());
+
+        processor->setNonRealtime (true);
+        const int length = 24 * c.played;
+        std::vector<float> input (static_cast<std::size_t> (length));
+        for (int i = 0; i < length; ++i)
+            input[static_cast<std::size_t> (i)] = 0.1f + 0.4f * static_cast<float> ((i * 7919) % 1000) / 1000.0f;
+        std::set<int> told;
+        const auto output = renderChannel (*processor, input, c.played, [&]
+        {
+            pumpMessages (5);
+            told.insert (processor->getLatencySamples());
+        });
+        processor->setNonRealtime (false);
+
+        int wrong = 0, firstWrong = -1;
+        for (int i = 0; i < length; ++i)
+        {
+            const auto due = input[static_cast<std::size_t> (i)] + (i < expected ? 0.0f : input[static_cast<std::size_t> (i - expected)]);
+            if (std::abs (output[static_cast<std::size_t> (i)] - due) > 1.0e-6f && wrong++ == 0)
+                firstWrong = i;
+        }
+        EXPECT_EQ (wrong, 0) << "from sample " << firstWrong;
+        EXPECT_EQ (told, std::set<int> { expected });
+        EXPECT_EQ (pdSilentBlocksInStatus (module->statusText()), silentBlocksBefore) << module->statusText();
     }
 }
 
