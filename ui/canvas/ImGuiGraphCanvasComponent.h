@@ -3,6 +3,7 @@
 #include "ui/canvas/CanvasDeferredRequests.h"
 #include "ui/canvas/CanvasDialogPresenter.h"
 #include "ui/canvas/CanvasDrawFlushes.h"
+#include "ui/canvas/CanvasFramesAtExit.h"
 #include "ui/canvas/CanvasInlineEditorHost.h"
 #include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasContextMenu.h"
@@ -70,8 +71,9 @@ public:
     void notifyGraphViewChanged() override {}
     void setRenderingEnabled (bool shouldRender) override;
     void stopFramesForClose() override;
-    // Whether the canvas stopped its frames for good (its close began); any thread.
-    [[nodiscard]] bool areFramesStopped() const noexcept { return closing.load(); }
+    // Whether the canvas stopped its frames for good (its close began, or the process exits);
+    // any thread.
+    [[nodiscard]] bool areFramesStopped() const noexcept { return closing.load() || areCanvasFramesStoppedForExit(); }
     void showStatusToast (const juce::String& text, juce::uint32 expiryMs, float scale) override;
     void markGraphLoaded() override;
     void clearTransientState() override;
