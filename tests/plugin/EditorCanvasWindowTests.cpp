@@ -21,6 +21,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -280,6 +282,76 @@ TEST_F (ImGuiCanvasEditorWindowTest, AWindowClosedWhileAFrameHoldsTheDisplayStop
     EXPECT_EQ (hold->framesSubmittedAfter.load(), 0) << "a frame drew after the close began";
 }
 
+
+// Every canvas of the process draws on one render thread, one frame after another, and a close
+// waits until that thread lets go of the canvases' list: it waited for the frames of every other
+// open editor too, which draw on every tick of the graph view (seconds under load with a few, tens
+// of seconds with twenty, the host's interface frozen meanwhile). While a canvas lets its context
+// go the others' frames skip, so the close waits for the frame already drawing and no other. The
+// frame held is another canvas's; the third canvas has a frame asked for behind it.
+TEST_F (ImGuiCanvasEditorWindowTest, AClosingWindowWaitsForTheFrameDrawingAndNoOtherCanvasesFrame)
+{
+    struct OpenEditor
+    {
+        std::unique_ptr<plugin::AudioPluginAudioProcessor> processor;
+        std::unique_ptr<editor::AudioPluginAudioProcessorEditor> window;
+        std::unique_ptr<TestWindow> shown;
+        ui::ImGuiGraphCanvasComponent* canvas = nullptr;
+    };
+    struct Frames
+    {
+        std::atomic<bool> armed { false }, held { false }, letGoByTheClose { false };
+        std::atomic<int> drawnWhileAContextGoes { 0 };
+    };
+    auto frames = std::make_shared<Frames>();
+    std::array<OpenEditor, 3> editors;   // the one closing, the one drawing, the one waiting
+    for (std::size_t i = 0; i < editors.size(); ++i)
+    {
+        auto& open = editors[i];
+        open.processor = std::make_unique<plugin::AudioPluginAudioProcessor>();
+        open.window.reset (dynamic_cast<editor::AudioPluginAudioProcessorEditor*> (open.processor->createEditorIfNeeded()));
+        ASSERT_NE (open.window, nullptr);
+        open.window->setSize (600, 360);
+        auto& view = *open.window->getGraphEditor();
+        view.setFrontPanelViewMode (ui::EditorViewMode::editGraph);
+        view.setUseGpuRenderer (true);
+        open.canvas = dynamic_cast<ui::ImGuiGraphCanvasComponent*> (view.getCanvas());
+        ASSERT_NE (open.canvas, nullptr);
+    }
+    editors[1].canvas->setSubmissionObserver ([frames]
+    {
+        if (! frames->armed.load() || frames->held.exchange (true))
+            return;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (! ui::ImGuiGraphCanvasComponent::isAnyContextDetaching() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+        frames->letGoByTheClose = ui::ImGuiGraphCanvasComponent::isAnyContextDetaching();
+    });
+    editors[2].canvas->setSubmissionObserver ([frames]
+    {
+        if (ui::ImGuiGraphCanvasComponent::isAnyContextDetaching())
+            ++frames->drawnWhileAContextGoes;
+    });
+    for (std::size_t i = 0; i < editors.size(); ++i)
+        editors[i].shown = std::make_unique<TestWindow> (*editors[i].window, juce::Rectangle<int> { 20 + 40 * static_cast<int> (i), 20 + 40 * static_cast<int> (i), 600, 360 });
+    ASSERT_TRUE (pumpUntil ([&] { return std::all_of (editors.begin(), editors.end(), [] (const OpenEditor& e) { return e.canvas->getFramesRendered() >= 2; }); }, 30000));
+
+    frames->armed = true;
+    editors[1].canvas->requestFrameCapture();
+    ASSERT_TRUE (pumpUntil ([&] { return frames->held.load(); }, 20000));
+    editors[2].canvas->requestFrameCapture();
+
+    // Closed as a host closes it: the editor goes while its window still shows.
+    editors[0].window.reset();
+
+    EXPECT_TRUE (frames->letGoByTheClose.load()) << "the held frame was let go by the time limit, not the close";
+    EXPECT_EQ (frames->drawnWhileAContextGoes.load(), 0) << "the close waited for another canvas's next frame";
+    for (auto& open : editors)
+    {
+        open.window.reset();
+        open.shown.reset();
+    }
+}
 
 //==============================================================================
 // A host that ends its process with exit() while the canvas draws a frame, on the message thread

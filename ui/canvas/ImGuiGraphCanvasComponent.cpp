@@ -202,7 +202,9 @@ void ImGuiGraphCanvasComponent::detachContext()
     contextAttachmentSettled = false;
     // Waits for a frame in progress; a frame never waits on the message thread, so this may run
     // under the view's model lock too.
+    ++contextsDetaching;
     openGLContext.detach();
+    --contextsDetaching;
     attached = false;
 }
 
@@ -626,6 +628,16 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     const CanvasFrameWorkAtExit frameWork;
     if (closing || imguiContext == nullptr || ! contextAttachmentSettled.load())
         return;
+
+    // Every canvas draws on the one render thread, and a canvas letting its context go waits
+    // until that thread is through the canvases' list: under load a pass over the other open
+    // editors' frames froze the host's interface for seconds. Skipped meanwhile; the timer asks
+    // for the next frame.
+    if (isAnyContextDetaching())
+    {
+        ++framesSkipped;
+        return;
+    }
 
     // Before the model lock: a background image's upload takes a while, and nobody waits for it.
     backgroundTexture.uploadFinishedDecodes();

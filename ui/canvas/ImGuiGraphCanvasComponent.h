@@ -148,6 +148,9 @@ public:
     // Frames drawn since construction, and frames skipped because the model lock was busy.
     [[nodiscard]] int getFramesRendered() const noexcept { return framesRendered.load(); }
     [[nodiscard]] int getFramesSkipped() const noexcept { return framesSkipped.load(); }
+    // Whether a canvas of the process lets its context go now (a close, the renderer turned off);
+    // any thread.
+    [[nodiscard]] static bool isAnyContextDetaching() noexcept { return contextsDetaching.load() > 0; }
     // The next frame is read back into an image (for tests and diagnostics); message thread.
     void requestFrameCapture();
     // The last captured frame, once one was; message thread.
@@ -373,6 +376,7 @@ private:
     double lastFrameSeconds = 0.0;               // render thread
     std::atomic<int> framesRendered { 0 };
     std::atomic<int> framesSkipped { 0 };
+    static inline std::atomic<int> contextsDetaching { 0 };
     std::atomic<bool> frameTiming { false };
     std::atomic<double> lastFrameMilliseconds { 0.0 };
     std::atomic<double> lastFrameThreadMilliseconds { 0.0 };
