@@ -1,6 +1,7 @@
 #include "ui/canvas/CanvasFramesAtExit.h"
 
 #include "presets/PresetLibraryIndex.h"
+#include "ui/canvas/BackgroundDecodeWorker.h"
 #include "ui/canvas/GraphCanvasComponent.h"
 
 #include <algorithm>
@@ -121,9 +122,10 @@ int stopEnrolledCanvasFrames()
     else
         stopFramesWithoutTheMessageThread();
 
-    // The open editors' preset list would go on reading the factory list through the statics
-    // exit destroys next.
+    // The open editors' preset list would go on reading the factory list, and their background
+    // decodes would deliver their images, through the statics exit destroys next.
     Presets::stopSharedPresetIndexing();
+    BackgroundDecodeWorker::stopEveryDecodeForExit();
     return closed;
 }
 

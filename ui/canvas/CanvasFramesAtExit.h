@@ -22,7 +22,8 @@ class GraphCanvasComponent;
 //   render thread of the contexts stops at the next edge of a frame (its start, its end, a
 //   context's creation) and stays there until the process has ended, and the hook waits for a
 //   frame under way to reach its end. The canvases' timers do nothing from then on.
-// Either way it then stops the preset list's indexing thread and waits for it.
+// Either way it then stops the preset list's indexing thread and the background decodes, and
+// waits for their threads.
 
 // Message thread: once the canvas is made, and first thing of its destructor.
 void enrolCanvasFramesForExit (GraphCanvasComponent& canvas);
@@ -32,8 +33,8 @@ void withdrawCanvasFramesFromExit (GraphCanvasComponent& canvas);
 // runs before whatever the driver registered up to now.
 void renewCanvasFramesExitHook();
 
-// What exit runs: stops the frames of every canvas enrolled (see above) and the indexing. Returns
-// how many canvases it closed on the message thread; none on another thread.
+// What exit runs: stops the frames of every canvas enrolled (see above), the indexing and the
+// decodes. Returns how many canvases it closed on the message thread; none on another thread.
 int stopEnrolledCanvasFrames();
 
 // Whether an exit off the message thread stopped the frames; any thread.
