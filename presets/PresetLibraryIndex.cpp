@@ -18,6 +18,15 @@ PresetLibraryIndex::PresetLibraryIndex (Options indexOptions)
 
 PresetLibraryIndex::~PresetLibraryIndex()
 {
+    stopIndexing();
+}
+
+void PresetLibraryIndex::stopIndexing()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        stopped = true;
+    }
     // The pass checks for this between files, so the wait is short even in a huge folder.
     signalThreadShouldExit();
     wakeEvent.signal();
@@ -41,7 +50,7 @@ void PresetLibraryIndex::request (bool onlyTheFirstTime)
     {
         const std::lock_guard<std::mutex> guard (lock);
 
-        if (started && onlyTheFirstTime)
+        if (stopped || (started && onlyTheFirstTime))
             return;
 
         startNow = ! started;
@@ -155,10 +164,12 @@ namespace
         std::weak_ptr<PresetLibraryIndex> current;
     };
 
+    // Never destroyed: the exit hook of an open editor stops the index through it, and it may
+    // run after exit destroyed the library's other statics.
     SharedIndexHolder& sharedIndexHolder()
     {
-        static SharedIndexHolder holder;
-        return holder;
+        static auto* const holder = new SharedIndexHolder();
+        return *holder;
     }
 } // namespace
 
@@ -172,6 +183,18 @@ void noteSavedPresetFile (const juce::File& file)
     }
     if (index != nullptr)
         index->noteUserFileWritten (file);
+}
+
+void stopSharedPresetIndexing()
+{
+    std::shared_ptr<PresetLibraryIndex> index;
+    {
+        auto& holder = sharedIndexHolder();
+        const std::lock_guard<std::mutex> guard (holder.lock);
+        index = holder.current.lock();
+    }
+    if (index != nullptr)
+        index->stopIndexing();
 }
 
 std::shared_ptr<PresetLibraryIndex> getSharedPresetLibraryIndex()

@@ -49,6 +49,11 @@ public:
 
     [[nodiscard]] bool isIndexThreadRunning() const { return isThreadRunning(); }
 
+    // Stops the indexing for good: a pass under way ends at its next file, the thread is waited
+    // for, and requests are ignored from then on; the list keeps what it holds. Any thread but the
+    // index's own.
+    void stopIndexing();
+
 private:
     void run() override;
     void request (bool onlyTheFirstTime);
@@ -65,11 +70,16 @@ private:
     bool ready = false;
     bool busy = false;
     bool pending = false;
+    bool stopped = false;
 };
 
 // The process-wide index, created when none is alive. It lives while any caller holds it; the next
 // call after the last holder let go creates a fresh one that indexes again.
 [[nodiscard]] std::shared_ptr<PresetLibraryIndex> getSharedPresetLibraryIndex();
+
+// Stops the process-wide index's indexing, when one is alive (`stopIndexing`): a process that
+// exits with an editor open, before exit destroys what a pass reads.
+void stopSharedPresetIndexing();
 
 // Tells the process-wide index, when one is alive, that a preset file was written
 // (`noteUserFileWritten`); without one nothing is done, as the next index reads the folder anew.

@@ -16,6 +16,7 @@
 #include <X11/Xutil.h>
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -682,7 +683,17 @@ protected:
             std::printf ("windows below the host's window: %d at exit, %d once the plug-in's destructors ran\n",
                          windowsBelowFrameAtExit, countWindowsBelow (frameWindow));
             std::fflush (stdout);
-            pumpHostMessages (exitPumpMs);
+            if (! exitsFromAnotherThread)
+            {
+                pumpHostMessages (exitPumpMs);
+                return;
+            }
+            // The message thread went on through the plug-in's destructors; it stops before
+            // exit destroys the host's own objects, registered before these.
+            pluginStaticsDestroyed = true;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+            while (! messageThreadStopped.load() && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::yield();
         });
         HostedEditorWindowTest::SetUp();
     }
@@ -718,31 +729,55 @@ protected:
         return total;
     }
 
+    // Opens the editor in the host's window, waits for the canvas to draw and calls `exitProcess`.
+    void exitWithTheEditorOpen (const std::function<void()>& exitProcess)
+    {
+        storeCanvasRendererChoice();
+        auto instance = createInstance (48000.0, 256);
+        ASSERT_NE (instance, nullptr);
+        forgetStoredEditorSizes (*instance);
+        auto* editor = instance->createEditorIfNeeded();
+        ASSERT_NE (editor, nullptr);
+        auto* frame = new HostFrame (*editor);
+        ASSERT_EQ (waitUntilShowsCanvas (*frame, *editor), std::optional<bool> (true));
+
+        // The host's own framework stays as it is, as an exit() called anywhere in a host leaves it
+        // (shut down from the fixture's static, it would free its list of objects to delete after
+        // exit destroyed that list).
+        (void) initialiser.release();
+        frameWindow = static_cast<Window> (reinterpret_cast<juce::pointer_sized_uint> (frame->getPeer()->getNativeHandle()));
+        windowsBelowFrameAtExit = countWindowsBelow (frameWindow);
+        std::printf ("exit called at %.1f ms\n", juce::Time::getMillisecondCounterHiRes());
+        std::fflush (stdout);
+        exitProcess();
+    }
+
     // The host's window of the editor left open, and how many windows it held as exit was called.
     static inline Window frameWindow = 0;
     static inline int windowsBelowFrameAtExit = -1;
+    // A host whose message thread goes on while another thread exits.
+    static inline std::atomic<bool> exitsFromAnotherThread { false }, pluginStaticsDestroyed { false }, messageThreadStopped { false };
 };
 
 TEST_F (HostedEditorExitWindowTest, DISABLED_ExitsWithTheEditorOpen)
 {
-    storeCanvasRendererChoice();
-    auto instance = createInstance (48000.0, 256);
-    ASSERT_NE (instance, nullptr);
-    forgetStoredEditorSizes (*instance);
-    auto* editor = instance->createEditorIfNeeded();
-    ASSERT_NE (editor, nullptr);
-    auto* frame = new HostFrame (*editor);
-    ASSERT_EQ (waitUntilShowsCanvas (*frame, *editor), std::optional<bool> (true));
+    exitWithTheEditorOpen ([] { std::exit (0); });
+}
 
-    // The host's own framework stays as it is, as an exit() called anywhere in a host leaves it
-    // (shut down from the fixture's static, it would free its list of objects to delete after exit
-    // destroyed that list).
-    (void) initialiser.release();
-    frameWindow = static_cast<Window> (reinterpret_cast<juce::pointer_sized_uint> (frame->getPeer()->getNativeHandle()));
-    windowsBelowFrameAtExit = countWindowsBelow (frameWindow);
-    std::printf ("exit called at %.1f ms\n", juce::Time::getMillisecondCounterHiRes());
-    std::fflush (stdout);
-    std::exit (0);
+// A host that quits from a thread of its own (a signal's, a script's) while its message thread goes
+// on: the canvas's timer ticks and its render thread draws as exit runs.
+TEST_F (HostedEditorExitWindowTest, DISABLED_ExitsFromAnotherThreadWithTheEditorOpen)
+{
+    exitWithTheEditorOpen ([]
+    {
+        exitsFromAnotherThread = true;
+        std::thread ([] { std::exit (0); }).detach();
+        while (! pluginStaticsDestroyed.load())
+            pumpHostMessages (10);
+        messageThreadStopped = true;
+        for (;;)
+            std::this_thread::sleep_for (std::chrono::hours (1));
+    });
 }
 
 // When the child above printed an event ("<event> at <ms> ms"); -1 when it did not.
@@ -753,34 +788,44 @@ double hostedChildStampOf (const juce::String& output, const juce::String& event
 }
 
 // The editor's frames, timers and decode thread read nothing that exit destroys, and exit waits
-// for none of them.
+// for none of them, whichever thread of the host calls it. From a thread other than the message
+// thread the process hung before: the exiting thread waited in the OpenGL library's destructor for
+// the display's lock, which a frame held while it waited for that library's own.
 TEST_F (HostedEditorWindowTest, AHostThatExitsWithTheEditorOpenEndsAtOnce)
 {
     juce::String asanOptions = "ASAN_OPTIONS=detect_leaks=0";
     if (const auto* inherited = std::getenv ("ASAN_OPTIONS"))
         asanOptions << ":" << inherited;
-    const auto run = nimbrel::test::runThisTestBinary ({ { "--gtest_also_run_disabled_tests",
-                                                           "--gtest_filter=HostedEditorExitWindowTest.DISABLED_ExitsWithTheEditorOpen" },
-                                                         {},
-                                                         { asanOptions.toStdString() },
-                                                         300000 });
-    ASSERT_TRUE (run.ended) << run.output;
-    EXPECT_EQ (run.exitCode, 0) << run.output;
-    const auto exitCalled = hostedChildStampOf (run.output, "exit called");
-    const auto staticsDestroyed = hostedChildStampOf (run.output, "statics destroyed");
-    ASSERT_GE (exitCalled, 0.0) << run.output;
-    ASSERT_GE (staticsDestroyed, exitCalled) << run.output;
-    std::cout << "exit ran the plug-in's destructors in " << staticsDestroyed - exitCalled << " ms" << std::endl;
-    EXPECT_LT (staticsDestroyed - exitCalled, 1000.0) << "exit waited on the open editor";
+    for (const auto* child : { "DISABLED_ExitsWithTheEditorOpen", "DISABLED_ExitsFromAnotherThreadWithTheEditorOpen" })
+    {
+        SCOPED_TRACE (child);
+        const auto onMessageThread = juce::String (child) == "DISABLED_ExitsWithTheEditorOpen";
+        const auto run = nimbrel::test::runThisTestBinary ({ { "--gtest_also_run_disabled_tests",
+                                                               juce::String ("--gtest_filter=HostedEditorExitWindowTest.") + child },
+                                                             {},
+                                                             { asanOptions.toStdString() },
+                                                             300000 });
+        ASSERT_TRUE (run.ended) << run.output;
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        const auto exitCalled = hostedChildStampOf (run.output, "exit called");
+        const auto staticsDestroyed = hostedChildStampOf (run.output, "statics destroyed");
+        ASSERT_GE (exitCalled, 0.0) << run.output;
+        ASSERT_GE (staticsDestroyed, exitCalled) << run.output;
+        std::cout << "exit ran the plug-in's destructors in " << staticsDestroyed - exitCalled << " ms" << std::endl;
+        EXPECT_LT (staticsDestroyed - exitCalled, 1000.0) << "exit waited on the open editor";
+        if (! onMessageThread)
+            continue;
 
-    // The canvas let its drawing context go, its window with it, before exit reached the window
-    // system's own destructors: a frame still drawing then could hold the display's lock while it
-    // waits for the OpenGL library's, and the process would never end (under load, a third of runs).
-    const auto windows = run.output.fromFirstOccurrenceOf ("windows below the host's window: ", false, false);
-    const auto windowsAtExit = windows.upToFirstOccurrenceOf (" at exit", false, false).getIntValue();
-    const auto windowsAfterDestructors = windows.fromFirstOccurrenceOf ("at exit, ", false, false).getIntValue();
-    ASSERT_GT (windowsAtExit, 0) << run.output;
-    EXPECT_LT (windowsAfterDestructors, windowsAtExit) << "the open canvas still drew once the plug-in's destructors ran";
+        // The canvas let its drawing context go, its window with it, before exit reached the window
+        // system's own destructors: a frame still drawing then could hold the display's lock while it
+        // waits for the OpenGL library's, and the process would never end (under load, a third of
+        // runs). Off the message thread the frames stop without it (the components are that thread's).
+        const auto windows = run.output.fromFirstOccurrenceOf ("windows below the host's window: ", false, false);
+        const auto windowsAtExit = windows.upToFirstOccurrenceOf (" at exit", false, false).getIntValue();
+        const auto windowsAfterDestructors = windows.fromFirstOccurrenceOf ("at exit, ", false, false).getIntValue();
+        ASSERT_GT (windowsAtExit, 0) << run.output;
+        EXPECT_LT (windowsAfterDestructors, windowsAtExit) << "the open canvas still drew once the plug-in's destructors ran";
+    }
 }
 
 //==============================================================================

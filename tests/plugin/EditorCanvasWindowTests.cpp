@@ -3,13 +3,17 @@
 // and the process holds no more memory after fifty windows than after five; a window opened
 // again bakes no fonts and draws no icons again; the fonts bake while the editor is made, before
 // its window appears; a window put on screen makes its OpenGL context once; a window closed while
-// a frame draws waits for that frame alone, and stops the frames before it calls the window system.
+// a frame draws waits for that frame alone, and stops the frames before it calls the window system;
+// a process that exits while a frame draws, on the message thread or another, stops the frames and
+// the preset indexing before exit destroys what they use.
 
 #include "DisplayLock.h"
+#include "DisplaylessRun.h"
 #include "EditorTestSupport.h"
 #include "MessagePump.h"
 #include "Snapshots.h"
 #include "TestWindow.h"
+#include "presets/PresetLibraryIndex.h"
 #include "ui/canvas/CanvasFontAtlas.h"
 #include "ui/canvas/CanvasIconImages.h"
 #include "ui/canvas/CanvasWindowEventWake.h"
@@ -17,8 +21,12 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -272,6 +280,202 @@ TEST_F (ImGuiCanvasEditorWindowTest, AWindowClosedWhileAFrameHoldsTheDisplayStop
 
     EXPECT_TRUE (hold->stoppedWhileHeld.load()) << "the close waited behind the frame before stopping the frames";
     EXPECT_EQ (hold->framesSubmittedAfter.load(), 0) << "a frame drew after the close began";
+}
+
+
+// Every canvas of the process draws on one render thread, one frame after another, and a close
+// waits until that thread lets go of the canvases' list: it waited for the frames of every other
+// open editor too, which draw on every tick of the graph view (seconds under load with a few, tens
+// of seconds with twenty, the host's interface frozen meanwhile). While a canvas lets its context
+// go the others' frames skip, so the close waits for the frame already drawing and no other. The
+// frame held is another canvas's; the third canvas has a frame asked for behind it.
+TEST_F (ImGuiCanvasEditorWindowTest, AClosingWindowWaitsForTheFrameDrawingAndNoOtherCanvasesFrame)
+{
+    struct OpenEditor
+    {
+        std::unique_ptr<plugin::AudioPluginAudioProcessor> processor;
+        std::unique_ptr<editor::AudioPluginAudioProcessorEditor> window;
+        std::unique_ptr<TestWindow> shown;
+        ui::ImGuiGraphCanvasComponent* canvas = nullptr;
+    };
+    struct Frames
+    {
+        std::atomic<bool> armed { false }, held { false }, letGoByTheClose { false };
+        std::atomic<int> drawnWhileAContextGoes { 0 };
+    };
+    auto frames = std::make_shared<Frames>();
+    std::array<OpenEditor, 3> editors;   // the one closing, the one drawing, the one waiting
+    for (std::size_t i = 0; i < editors.size(); ++i)
+    {
+        auto& open = editors[i];
+        open.processor = std::make_unique<plugin::AudioPluginAudioProcessor>();
+        open.window.reset (dynamic_cast<editor::AudioPluginAudioProcessorEditor*> (open.processor->createEditorIfNeeded()));
+        ASSERT_NE (open.window, nullptr);
+        open.window->setSize (600, 360);
+        auto& view = *open.window->getGraphEditor();
+        view.setFrontPanelViewMode (ui::EditorViewMode::editGraph);
+        view.setUseGpuRenderer (true);
+        open.canvas = dynamic_cast<ui::ImGuiGraphCanvasComponent*> (view.getCanvas());
+        ASSERT_NE (open.canvas, nullptr);
+    }
+    editors[1].canvas->setSubmissionObserver ([frames]
+    {
+        if (! frames->armed.load() || frames->held.exchange (true))
+            return;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (! ui::ImGuiGraphCanvasComponent::isAnyContextDetaching() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+        frames->letGoByTheClose = ui::ImGuiGraphCanvasComponent::isAnyContextDetaching();
+    });
+    editors[2].canvas->setSubmissionObserver ([frames]
+    {
+        if (ui::ImGuiGraphCanvasComponent::isAnyContextDetaching())
+            ++frames->drawnWhileAContextGoes;
+    });
+    for (std::size_t i = 0; i < editors.size(); ++i)
+        editors[i].shown = std::make_unique<TestWindow> (*editors[i].window, juce::Rectangle<int> { 20 + 40 * static_cast<int> (i), 20 + 40 * static_cast<int> (i), 600, 360 });
+    ASSERT_TRUE (pumpUntil ([&] { return std::all_of (editors.begin(), editors.end(), [] (const OpenEditor& e) { return e.canvas->getFramesRendered() >= 2; }); }, 30000));
+
+    frames->armed = true;
+    editors[1].canvas->requestFrameCapture();
+    ASSERT_TRUE (pumpUntil ([&] { return frames->held.load(); }, 20000));
+    editors[2].canvas->requestFrameCapture();
+
+    // Closed as a host closes it: the editor goes while its window still shows.
+    editors[0].window.reset();
+
+    EXPECT_TRUE (frames->letGoByTheClose.load()) << "the held frame was let go by the time limit, not the close";
+    EXPECT_EQ (frames->drawnWhileAContextGoes.load(), 0) << "the close waited for another canvas's next frame";
+    for (auto& open : editors)
+    {
+        open.window.reset();
+        open.shown.reset();
+    }
+}
+
+//==============================================================================
+// A host that ends its process with exit() while the canvas draws a frame, on the message thread
+// or on a thread of its own while the message thread goes on: run in a child process of
+// ImGuiCanvasEditorWindowTest.AProcessThatExitsWhileAFrameDrawsStopsTheFramesAndTheIndexingFirst,
+// which reads what it prints.
+class ImGuiCanvasExitWindowTest : public ImGuiCanvasEditorWindowTest
+{
+protected:
+    // Never destroyed: read by exit's handlers and by the frames through exit.
+    struct AtExit
+    {
+        std::atomic<bool> handlerRegistered { false }, armed { false }, frameHeld { false }, frameLetGo { false };
+        std::atomic<bool> driverObjectsGone { false }, messageThreadGoesOn { false }, messageThreadStopped { false };
+        std::shared_ptr<Quorvane::Nimbrel::Presets::PresetLibraryIndex> index;
+    };
+    static AtExit& atExit()
+    {
+        static auto* const state = new AtExit();
+        return *state;
+    }
+
+    // Registered as the canvas's first frame draws, as the OpenGL driver registers the objects it
+    // makes for a frame's shaders: what exit has stopped by the time it destroys them.
+    static void reportAtTheDriversExit()
+    {
+        auto& state = atExit();
+        const bool frameDrawing = state.frameHeld.load() && ! state.frameLetGo.load();
+        std::printf ("at the driver's exit: frame drawing %s, indexing %s\n", frameDrawing ? "yes" : "no",
+                     state.index->isIndexThreadRunning() ? "yes" : "no");
+        std::fflush (stdout);
+        state.driverObjectsGone = true;
+        // A message thread going on stops here, before exit destroys the test's own objects
+        // registered before these.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (state.messageThreadGoesOn.load() && ! state.messageThreadStopped.load() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+    }
+
+    // Opens the editor with its canvas drawing and the preset list indexing, holds a frame until
+    // the canvas's frames are stopped, and calls `exitProcess` while it holds.
+    void exitWhileAFrameDraws (const std::function<void()>& exitProcess)
+    {
+        auto& state = atExit();
+        state.index = Quorvane::Nimbrel::Presets::getSharedPresetLibraryIndex();
+        state.index->requestIndexing();
+
+        // Never destroyed: the process ends with the editor open.
+        auto* editorLeftOpen = dynamic_cast<editor::AudioPluginAudioProcessorEditor*> (processor.release()->createEditorIfNeeded());
+        ASSERT_NE (editorLeftOpen, nullptr);
+        editorLeftOpen->setSize (900, 560);
+        auto& view = *editorLeftOpen->getGraphEditor();
+        view.setFrontPanelViewMode (ui::EditorViewMode::editGraph);
+        view.setUseGpuRenderer (true);
+        auto* canvas = dynamic_cast<ui::ImGuiGraphCanvasComponent*> (view.getCanvas());
+        ASSERT_NE (canvas, nullptr);
+        canvas->setSubmissionObserver ([canvas]
+        {
+            auto& frames = atExit();
+            if (! frames.handlerRegistered.exchange (true))
+                std::atexit (reportAtTheDriversExit);
+            if (! frames.armed.load() || frames.frameHeld.exchange (true))
+                return;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+            while (! canvas->areFramesStopped() && ! frames.driverObjectsGone.load() && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::yield();
+            frames.frameLetGo = canvas->areFramesStopped();
+        });
+        (void) new TestWindow (*editorLeftOpen, juce::Rectangle<int> { 40, 40, 900, 560 });
+        ASSERT_TRUE (pumpUntil ([&] { return canvas->getFramesRendered() >= 2; }, 20000));
+        state.armed = true;
+        canvas->requestFrameCapture();
+        ASSERT_TRUE (pumpUntil ([&] { return state.frameHeld.load(); }, 20000));
+
+        keepGuiRunningThroughExit();
+        std::printf ("exit called: indexing %s\n", state.index->isIndexThreadRunning() ? "yes" : "no");
+        std::fflush (stdout);
+        exitProcess();
+    }
+};
+
+TEST_F (ImGuiCanvasExitWindowTest, DISABLED_ExitsOnTheMessageThread)
+{
+    exitWhileAFrameDraws ([] { std::exit (0); });
+}
+
+TEST_F (ImGuiCanvasExitWindowTest, DISABLED_ExitsOnAnotherThread)
+{
+    exitWhileAFrameDraws ([]
+    {
+        atExit().messageThreadGoesOn = true;
+        std::thread ([] { std::exit (0); }).detach();
+        // The message thread goes on (the canvas's timer ticks) until exit reached the driver.
+        while (! pumpUntil ([] { return atExit().driverObjectsGone.load(); }, 60000)) {}
+        atExit().messageThreadStopped = true;
+        for (;;)
+            std::this_thread::sleep_for (std::chrono::hours (1));
+    });
+}
+
+// Exit's handlers run last-registered first, and the OpenGL driver registers its objects when it
+// loads and while the first frames compile their shaders, after the first canvas was made. A
+// frame drawing then (and the preset list reading the factory patches) would run inside objects
+// exit destroys: under load a crash at exit, in the driver or in the index's thread. On another
+// thread than the message thread the frames went on, and the process hung in the window system's
+// destructors.
+TEST_F (ImGuiCanvasEditorWindowTest, AProcessThatExitsWhileAFrameDrawsStopsTheFramesAndTheIndexingFirst)
+{
+    juce::String asanOptions = "ASAN_OPTIONS=detect_leaks=0";
+    if (const auto* inherited = std::getenv ("ASAN_OPTIONS"))
+        asanOptions << ":" << inherited;
+    for (const auto* child : { "DISABLED_ExitsOnTheMessageThread", "DISABLED_ExitsOnAnotherThread" })
+    {
+        SCOPED_TRACE (child);
+        const auto run = runThisTestBinary ({ { "--gtest_also_run_disabled_tests",
+                                                juce::String ("--gtest_filter=ImGuiCanvasExitWindowTest.") + child },
+                                              {},
+                                              { asanOptions.toStdString() },
+                                              240000 });
+        ASSERT_TRUE (run.ended) << "still running after " << run.seconds << " s:\n" << run.output.getLastCharacters (4000);
+        EXPECT_EQ (run.exitCode, 0) << run.output.getLastCharacters (4000);
+        EXPECT_TRUE (run.output.contains ("exit called: indexing yes")) << run.output.getLastCharacters (4000);
+        EXPECT_TRUE (run.output.contains ("at the driver's exit: frame drawing no, indexing no")) << run.output.getLastCharacters (4000);
+    }
 }
 
 } // namespace

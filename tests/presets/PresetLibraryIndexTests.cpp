@@ -392,6 +392,45 @@ TEST (PresetLibraryIndex, DestroyingDuringAPassEndsPromptly)
     EXPECT_EQ (filesVisited.load(), 1) << "the pass stops before the next file, not at the end of the folder";
 }
 
+// A process exiting with an editor open stops the index before exit destroys what a pass reads:
+// a pass under way ends at its next file, the thread is gone when the stop returns, and no request
+// made afterwards (the host's message thread goes on) starts one again, even before the first.
+TEST (PresetLibraryIndex, StoppingEndsThePassAndTheThreadForGood)
+{
+    PresetTestFolder folder;
+    for (int i = 0; i < 3; ++i)
+        folder.write ("many/Patch_" + juce::String (i) + ".d00iri", "{}");
+
+    juce::WaitableEvent passRunning;
+    std::atomic<int> filesVisited { 0 };
+    PresetLibraryIndex::Options options;
+    options.userFolder = folder.root;
+    options.beforeUserFile = [&] (const juce::File&)
+    {
+        ++filesVisited;
+        passRunning.signal();
+        while (! juce::Thread::currentThreadShouldExit())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    };
+
+    PresetLibraryIndex indexing (options);
+    indexing.requestIndexing();
+    ASSERT_TRUE (passRunning.wait (10000));
+    indexing.stopIndexing();
+    EXPECT_FALSE (indexing.isIndexThreadRunning());
+    EXPECT_EQ (filesVisited.load(), 1) << "the pass stops before the next file";
+
+    PresetLibraryIndex idle (options);
+    idle.stopIndexing();
+    for (auto* index : { &indexing, &idle })
+    {
+        index->requestIndexing();
+        index->requestRescan();
+        EXPECT_FALSE (index->isIndexThreadRunning()) << "a request after the stop started a pass";
+    }
+    EXPECT_EQ (filesVisited.load(), 1);
+}
+
 TEST (PresetLibraryIndex, OneSharedIndexWhileAnyoneHoldsIt)
 {
     auto first = getSharedPresetLibraryIndex();

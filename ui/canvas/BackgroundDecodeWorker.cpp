@@ -22,6 +22,8 @@ namespace
     // decodes themselves are bounded, this only keeps a stuck one from holding the host's exit.
     constexpr auto decodeThreadUnloadWait = std::chrono::seconds (5);
     constexpr auto decodeThreadUnloadPoll = std::chrono::milliseconds (2);
+    // How long a process exiting with an editor open waits for the decodes it stopped.
+    constexpr auto decodeThreadExitWait = std::chrono::seconds (1);
 
     // Every decode thread of the process, so that the library is not unloaded under one. Constant
     // data that nothing destroys: a host may exit, which runs the library's destructors, while
@@ -45,21 +47,23 @@ namespace
     // The idle or busy thread of a worker that still exists is not waited for: its worker belongs
     // to an editor that is still open, which happens only when the process exits with it open, and
     // such a thread ends with the process.
+    void waitForLeavingDecodeThreads (std::chrono::steady_clock::duration bound)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < giveUp)
+        {
+            {
+                const std::scoped_lock lock (decodeThreadCensusData.mutex);
+                if (decodeThreadCensusData.leaving == 0)
+                    return;
+            }
+            std::this_thread::sleep_for (decodeThreadUnloadPoll);
+        }
+    }
+
     struct DecodeThreadUnloadGuard
     {
-        ~DecodeThreadUnloadGuard()
-        {
-            const auto giveUp = std::chrono::steady_clock::now() + decodeThreadUnloadWait;
-            while (std::chrono::steady_clock::now() < giveUp)
-            {
-                {
-                    const std::scoped_lock lock (decodeThreadCensusData.mutex);
-                    if (decodeThreadCensusData.leaving == 0)
-                        return;
-                }
-                std::this_thread::sleep_for (decodeThreadUnloadPoll);
-            }
-        }
+        ~DecodeThreadUnloadGuard() { waitForLeavingDecodeThreads (decodeThreadUnloadWait); }
     };
     const DecodeThreadUnloadGuard decodeThreadUnloadGuard;
 
@@ -181,15 +185,44 @@ BackgroundDecodeWorker::BackgroundDecodeWorker()
 
 BackgroundDecodeWorker::~BackgroundDecodeWorker()
 {
-    const std::scoped_lock lock (lane->mutex);
-    lane->queue.clear();
+    letGo (*lane);
+}
+
+void BackgroundDecodeWorker::letGo (Lane& leaving)
+{
+    const std::scoped_lock lock (leaving.mutex);
+    leaving.queue.clear();
     // The running job's result is thrown away.
-    if (lane->runningAnswered != nullptr)
-        lane->runningAnswered->store (true);
-    if (lane->runningStop != nullptr)
-        lane->runningStop->store (true);
-    lane->close();
-    lane->wake.notify_all();
+    if (leaving.runningAnswered != nullptr)
+        leaving.runningAnswered->store (true);
+    if (leaving.runningStop != nullptr)
+        leaving.runningStop->store (true);
+    leaving.close();
+    leaving.wake.notify_all();
+}
+
+std::vector<std::weak_ptr<BackgroundDecodeWorker::Lane>>& BackgroundDecodeWorker::everyLane()
+{
+    // Never destroyed: read at exit.
+    static auto* const lanes = new std::vector<std::weak_ptr<Lane>>();
+    return *lanes;
+}
+
+void BackgroundDecodeWorker::stopEveryDecodeForExit()
+{
+    std::vector<std::shared_ptr<Lane>> lanes;
+    {
+        const std::scoped_lock censusLock (decodeThreadCensus().mutex);
+        for (const auto& lane : everyLane())
+            if (auto running = lane.lock())
+                lanes.push_back (std::move (running));
+    }
+    for (const auto& lane : lanes)
+        letGo (*lane);
+    lanes.clear();
+    // A decode told to stop ends within its watch's next wake (50 ms); one that reads on for
+    // longer is left to run rather than hold the exit.
+    waitForLeavingDecodeThreads (decodeThreadExitWait);
 }
 
 std::shared_ptr<BackgroundDecodeWorker::Lane> BackgroundDecodeWorker::startLane()
@@ -199,6 +232,8 @@ std::shared_ptr<BackgroundDecodeWorker::Lane> BackgroundDecodeWorker::startLane(
     {
         const std::scoped_lock censusLock (census.mutex);
         ++census.live;
+        std::erase_if (everyLane(), [] (const std::weak_ptr<Lane>& lane) { return lane.expired(); });
+        everyLane().push_back (fresh);
     }
     try
     {
@@ -238,7 +273,7 @@ bool BackgroundDecodeWorker::abandonRunningJobPast (double cpuSecondsBudget, con
         const std::scoped_lock swap (laneSwap);
         {
             const std::scoped_lock lock (lane->mutex);
-            if (! lane->running || cpuSecondsOf (lane->cpuClock) - lane->jobStartCpuSeconds <= cpuSecondsBudget)
+            if (! lane->running || lane->closed || cpuSecondsOf (lane->cpuClock) - lane->jobStartCpuSeconds <= cpuSecondsBudget)
                 return false;
             deliver = lane->runningDeliver;
             answered = lane->runningAnswered;

@@ -72,9 +72,18 @@ public:
     // How many threads, of every worker, are still running an abandoned job (for tests).
     [[nodiscard]] static int getAbandonedThreadCount();
 
+    // A process exiting with an editor open, before exit destroys what a decode uses: every
+    // worker's thread is let go of as a destroyed worker's is (the running decode told to stop and
+    // its result thrown away, the queue dropped), and this waits, a bounded time, until those
+    // threads have ended. A job added afterwards is answered at once with the reason. Any thread.
+    static void stopEveryDecodeForExit();
+
 private:
     struct Lane;
     [[nodiscard]] static std::shared_ptr<Lane> startLane();
+    static void letGo (Lane& lane);
+    // Every lane started, for the exit; under the census's lock.
+    [[nodiscard]] static std::vector<std::weak_ptr<Lane>>& everyLane();
 
     mutable std::mutex laneSwap;   // guards `lane` itself; taken before the lane's own lock
     std::shared_ptr<Lane> lane;

@@ -202,7 +202,9 @@ void ImGuiGraphCanvasComponent::detachContext()
     contextAttachmentSettled = false;
     // Waits for a frame in progress; a frame never waits on the message thread, so this may run
     // under the view's model lock too.
+    ++contextsDetaching;
     openGLContext.detach();
+    --contextsDetaching;
     attached = false;
 }
 
@@ -403,6 +405,9 @@ bool ImGuiGraphCanvasComponent::keyStateChanged (bool isKeyDown)
 //==============================================================================
 void ImGuiGraphCanvasComponent::timerCallback()
 {
+    // The process exits on another thread: the frames wait for its end, and so does the rest.
+    if (areCanvasFramesStoppedForExit())
+        return;
     // Read before the context attaches, so that the first frame has the view's place already.
     refreshSubmoduleNavigation();
     updateOpenGLAttachment();
@@ -515,6 +520,9 @@ void ImGuiGraphCanvasComponent::dispatchWaitingWindowEvents()
 
 void ImGuiGraphCanvasComponent::newOpenGLContextCreated()
 {
+    const CanvasFrameWorkAtExit contextCreation;
+    // The driver is loaded now: exit stops the frames before it destroys the driver's objects.
+    renewCanvasFramesExitHook();
     ++openGLContextsMade;
     openGLContext.setSwapInterval (1);
     contextMadeMs = rendererReadyMs = iconsReadyMs = firstFrameMs = 0.0;
@@ -617,8 +625,19 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     // No frame before `attachTo` returned on the message thread: making a texture (the icons, a
     // background image) asks the context for its component, which `attachTo` stores after the
     // render thread started. Nor once the close began: the close waits for a frame under way.
+    const CanvasFrameWorkAtExit frameWork;
     if (closing || imguiContext == nullptr || ! contextAttachmentSettled.load())
         return;
+
+    // Every canvas draws on the one render thread, and a canvas letting its context go waits
+    // until that thread is through the canvases' list: under load a pass over the other open
+    // editors' frames froze the host's interface for seconds. Skipped meanwhile; the timer asks
+    // for the next frame.
+    if (isAnyContextDetaching())
+    {
+        ++framesSkipped;
+        return;
+    }
 
     // Before the model lock: a background image's upload takes a while, and nobody waits for it.
     backgroundTexture.uploadFinishedDecodes();
@@ -683,7 +702,12 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     {
         juce::gl::glFinish();
         if (firstFrame)
+        {
             firstFrameMs = juce::Time::getMillisecondCounterHiRes();
+            // The driver made what the first frame's draws needed (its shaders' objects among
+            // them): exit stops the frames before it destroys those too.
+            renewCanvasFramesExitHook();
+        }
     }
 
     if (timed)

@@ -3,6 +3,7 @@
 #include "ui/canvas/CanvasDeferredRequests.h"
 #include "ui/canvas/CanvasDialogPresenter.h"
 #include "ui/canvas/CanvasDrawFlushes.h"
+#include "ui/canvas/CanvasFramesAtExit.h"
 #include "ui/canvas/CanvasInlineEditorHost.h"
 #include "ui/canvas/CanvasGraphScene.h"
 #include "ui/canvas/CanvasContextMenu.h"
@@ -70,8 +71,9 @@ public:
     void notifyGraphViewChanged() override {}
     void setRenderingEnabled (bool shouldRender) override;
     void stopFramesForClose() override;
-    // Whether the canvas stopped its frames for good (its close began); any thread.
-    [[nodiscard]] bool areFramesStopped() const noexcept { return closing.load(); }
+    // Whether the canvas stopped its frames for good (its close began, or the process exits);
+    // any thread.
+    [[nodiscard]] bool areFramesStopped() const noexcept { return closing.load() || areCanvasFramesStoppedForExit(); }
     void showStatusToast (const juce::String& text, juce::uint32 expiryMs, float scale) override;
     void markGraphLoaded() override;
     void clearTransientState() override;
@@ -146,6 +148,9 @@ public:
     // Frames drawn since construction, and frames skipped because the model lock was busy.
     [[nodiscard]] int getFramesRendered() const noexcept { return framesRendered.load(); }
     [[nodiscard]] int getFramesSkipped() const noexcept { return framesSkipped.load(); }
+    // Whether a canvas of the process lets its context go now (a close, the renderer turned off);
+    // any thread.
+    [[nodiscard]] static bool isAnyContextDetaching() noexcept { return contextsDetaching.load() > 0; }
     // The next frame is read back into an image (for tests and diagnostics); message thread.
     void requestFrameCapture();
     // The last captured frame, once one was; message thread.
@@ -371,6 +376,7 @@ private:
     double lastFrameSeconds = 0.0;               // render thread
     std::atomic<int> framesRendered { 0 };
     std::atomic<int> framesSkipped { 0 };
+    static inline std::atomic<int> contextsDetaching { 0 };
     std::atomic<bool> frameTiming { false };
     std::atomic<double> lastFrameMilliseconds { 0.0 };
     std::atomic<double> lastFrameThreadMilliseconds { 0.0 };

@@ -27,12 +27,15 @@ namespace
         ++xErrorsSeen;
         return 0;
     }
+
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI>* guiSession = nullptr;
 } // namespace
 
 void initialiseGuiForTests()
 {
-    // Lives until the process exits: JUCE is started once per test process.
-    static const auto session = []
+    // Lives until the process exits: JUCE is started once per test process. Made before the
+    // static is, so that exit shuts JUCE down before it destroys JUCE's own statics.
+    static auto session = []
     {
         setAsideSilentDisplay();
         XSetErrorHandler (countXError);
@@ -41,7 +44,13 @@ void initialiseGuiForTests()
         juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypeface (Quorvane::Nimbrel::UI::getUiTypeface());
         return initialiser;
     }();
-    (void) session;
+    guiSession = &session;
+}
+
+void keepGuiRunningThroughExit()
+{
+    if (guiSession != nullptr)
+        (void) guiSession->release();
 }
 
 void RealWindowTest::SetUp()

@@ -14,6 +14,10 @@ namespace nimbrel::test
 // takes connections and never answers is set aside first (setAsideSilentDisplay).
 void initialiseGuiForTests();
 
+// For a test that ends its process with exit() while windows are open, as a host may: JUCE is
+// not shut down by exit's destructors (it would free its windows' objects under them).
+void keepGuiRunningThroughExit();
+
 // A fixture for tests that open real windows (see requireTestDisplay).
 class RealWindowTest : public ::testing::Test
 {

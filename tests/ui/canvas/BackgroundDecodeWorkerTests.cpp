@@ -78,6 +78,44 @@ TEST (BackgroundDecodeWorker, DestroyingItNeverWaitsForTheRunningDecodeAndDropsW
     EXPECT_FALSE (queuedRan.load());
 }
 
+// A process exiting with an editor open stops every worker's decodes before exit destroys what
+// they use: the running decode is told to stop and its result thrown away, the queued job never
+// runs, and the threads have ended when the call returns; a job added afterwards is answered at
+// once with the reason.
+TEST (BackgroundDecodeWorker, StoppingForExitEndsEveryWorkersDecodesBeforeItReturns)
+{
+    auto stop = std::make_shared<std::atomic<bool>> (false);
+    std::atomic<bool> started { false }, decodeEnded { false }, delivered { false }, queuedRan { false };
+    ui::BackgroundDecodeWorker decoding, idle;
+    decoding.add ({ [&started, &decodeEnded, stop]
+                    {
+                        started = true;
+                        (void) waitForDecodeCondition ([stop] { return stop->load(); });
+                        decodeEnded = true;
+                        return imageOfSize (1);
+                    },
+                    [&delivered] (ui::BackgroundDecodeResult) { delivered = true; },
+                    "running",
+                    stop });
+    decoding.add ({ [&queuedRan]
+                    {
+                        queuedRan = true;
+                        return imageOfSize (1);
+                    },
+                    {} });
+    ASSERT_TRUE (waitForDecodeCondition ([&] { return started.load(); }));
+
+    ui::BackgroundDecodeWorker::stopEveryDecodeForExit();
+    EXPECT_TRUE (decodeEnded.load()) << "the call returned while a decode still ran";
+    EXPECT_EQ (ui::BackgroundDecodeWorker::getAbandonedThreadCount(), 0) << "a decode thread still runs";
+    EXPECT_FALSE (delivered.load());
+    EXPECT_FALSE (queuedRan.load());
+
+    juce::String answer;
+    idle.add ({ [] { return imageOfSize (1); }, [&answer] (ui::BackgroundDecodeResult result) { answer = result.problem; } });
+    EXPECT_TRUE (answer.isNotEmpty()) << "a job added after the stop waits for a thread that never takes it";
+}
+
 TEST (BackgroundDecodeWorker, ADecodePastItsCpuBudgetIsAnsweredWithTheReasonAndTheQueueGoesOn)
 {
     std::atomic<bool> stop { false };
