@@ -364,32 +364,41 @@ TEST (PresetLibraryIndex, RescanBeforeAnyRequestStartsIndexing)
     EXPECT_EQ (index.getSnapshot().presets->size(), static_cast<std::size_t> (factoryRecordCount));
 }
 
-TEST (PresetLibraryIndex, DestroyingDuringAPassEndsPromptly)
+// A user folder of three presets whose pass is held at its first file until its thread is asked
+// to stop, so that what a test counts does not depend on how fast either thread runs.
+struct HeldFirstFilePass
 {
-    PresetTestFolder folder;
-    for (int i = 0; i < 3; ++i)
-        folder.write ("many/Patch_" + juce::String (i) + ".d00iri", "{}");
+    HeldFirstFilePass()
+    {
+        for (int i = 0; i < 3; ++i)
+            folder.write ("many/Patch_" + juce::String (i) + ".d00iri", "{}");
+        options.userFolder = folder.root;
+        options.beforeUserFile = [this] (const juce::File&)
+        {
+            ++filesVisited;
+            passRunning.signal();
+            while (! juce::Thread::currentThreadShouldExit())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        };
+    }
 
-    // The pass is held at its first file until the destructor has asked the thread to stop, so
-    // the count below does not depend on how fast either thread runs.
+    PresetTestFolder folder;
     juce::WaitableEvent passRunning;
     std::atomic<int> filesVisited { 0 };
     PresetLibraryIndex::Options options;
-    options.userFolder = folder.root;
-    options.beforeUserFile = [&] (const juce::File&)
-    {
-        ++filesVisited;
-        passRunning.signal();
-        while (! juce::Thread::currentThreadShouldExit())
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    };
+};
 
-    auto index = std::make_unique<PresetLibraryIndex> (options);
+TEST (PresetLibraryIndex, DestroyingDuringAPassEndsPromptly)
+{
+    // The pass is held at its first file until the destructor has asked the thread to stop, so
+    // the count below does not depend on how fast either thread runs.
+    HeldFirstFilePass held;
+    auto index = std::make_unique<PresetLibraryIndex> (held.options);
     index->requestIndexing();
-    ASSERT_TRUE (passRunning.wait (10000));
+    ASSERT_TRUE (held.passRunning.wait (10000));
 
     index.reset();
-    EXPECT_EQ (filesVisited.load(), 1) << "the pass stops before the next file, not at the end of the folder";
+    EXPECT_EQ (held.filesVisited.load(), 1) << "the pass stops before the next file, not at the end of the folder";
 }
 
 // A process exiting with an editor open stops the index before exit destroys what a pass reads:
@@ -397,30 +406,15 @@ TEST (PresetLibraryIndex, DestroyingDuringAPassEndsPromptly)
 // made afterwards (the host's message thread goes on) starts one again, even before the first.
 TEST (PresetLibraryIndex, StoppingEndsThePassAndTheThreadForGood)
 {
-    PresetTestFolder folder;
-    for (int i = 0; i < 3; ++i)
-        folder.write ("many/Patch_" + juce::String (i) + ".d00iri", "{}");
-
-    juce::WaitableEvent passRunning;
-    std::atomic<int> filesVisited { 0 };
-    PresetLibraryIndex::Options options;
-    options.userFolder = folder.root;
-    options.beforeUserFile = [&] (const juce::File&)
-    {
-        ++filesVisited;
-        passRunning.signal();
-        while (! juce::Thread::currentThreadShouldExit())
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    };
-
-    PresetLibraryIndex indexing (options);
+    HeldFirstFilePass held;
+    PresetLibraryIndex indexing (held.options);
     indexing.requestIndexing();
-    ASSERT_TRUE (passRunning.wait (10000));
+    ASSERT_TRUE (held.passRunning.wait (10000));
     indexing.stopIndexing();
     EXPECT_FALSE (indexing.isIndexThreadRunning());
-    EXPECT_EQ (filesVisited.load(), 1) << "the pass stops before the next file";
+    EXPECT_EQ (held.filesVisited.load(), 1) << "the pass stops before the next file";
 
-    PresetLibraryIndex idle (options);
+    PresetLibraryIndex idle (held.options);
     idle.stopIndexing();
     for (auto* index : { &indexing, &idle })
     {
@@ -428,7 +422,7 @@ TEST (PresetLibraryIndex, StoppingEndsThePassAndTheThreadForGood)
         index->requestRescan();
         EXPECT_FALSE (index->isIndexThreadRunning()) << "a request after the stop started a pass";
     }
-    EXPECT_EQ (filesVisited.load(), 1);
+    EXPECT_EQ (held.filesVisited.load(), 1);
 }
 
 TEST (PresetLibraryIndex, OneSharedIndexWhileAnyoneHoldsIt)
