@@ -710,6 +710,50 @@ TEST_F (PdThroughPlugin, ThePatchsPitchHoldsAtEveryRate)
     }
 }
 
+// What the real Pure Data program plays when a host switches from real-time playback to an
+// offline render without preparing again: real time, played faster than the child answers, could
+// not queue some ticks, and the render's first blocks come for their answers, which never come.
+// The render is whole from its first sample at the latency told, where it began a few ticks late
+// after waiting for those answers until the engine was given up on and started again.
+TEST_F (PdThroughPlugin, AnOfflineRenderRightAfterRealTimePlaybackIsWholeWithTheRealPd)
+{
+    struct Case { int buffer, slack; };
+    for (const auto& c : { Case { 512, 2 }, Case { 512, 1 }, Case { 64, 2 } })
+    {
+        SCOPED_TRACE (std::to_string (c.buffer) + "-sample buffers, slack " + std::to_string (c.slack));
+        auto processor = runningInstance (c.buffer);
+        const auto module = pdOnTheWayOut (processor->getGraph(), false);
+        ASSERT_NE (module, nullptr);
+        ASSERT_TRUE (chooseSlack (*module, c.slack));
+        const auto expected = pd::pdBlockCoveringHostBuffer (c.buffer, c.slack) * c.slack;
+        ASSERT_TRUE (playUntil (*processor, c.buffer, [&]
+        {
+            return module->statusText().rfind ("Compiled", 0) == 0 && processor->getLatencySamples() == expected;
+        })) << module->statusText();
+        // Buffers back to back, as fast as the loop goes, leave the child behind as the render starts.
+        playBuffers (*processor, c.buffer, 16);
+
+        processor->setNonRealtime (true);
+        const int length = (8 * expected + 4096) / c.buffer * c.buffer;
+        std::vector<float> input (static_cast<std::size_t> (length));
+        for (int i = 0; i < length; ++i)
+            input[static_cast<std::size_t> (i)] = static_cast<float> (i + 1) / 65536.0f;   // each sample tells where it came from
+        std::set<int> told;
+        const auto output = renderChannel (*processor, input, c.buffer, [&] { told.insert (processor->getLatencySamples()); });
+        processor->setNonRealtime (false);
+
+        int wrong = 0, firstWrong = -1;
+        for (int i = 0; i < length; ++i)
+        {
+            const auto due = i < expected ? 0.0f : input[static_cast<std::size_t> (i - expected)];
+            if (output[static_cast<std::size_t> (i)] != due && wrong++ == 0)
+                firstWrong = i;
+        }
+        EXPECT_EQ (wrong, 0) << "from sample " << firstWrong << ": " << module->statusText();
+        EXPECT_EQ (told, std::set<int> { expected });
+    }
+}
+
 // A host that hands buffers longer than it prepared, offline, while its message loop runs: every
 // sample is played, the Pd module's and a dry path's beside it, at the latency told for the size
 // prepared (offline every answer is waited for, so the block prepared plays any buffer whole), and
@@ -763,3 +807,4 @@ TEST_F (PdThroughPlugin, BuffersLongerThanPreparedPlayWholeOfflineAtTheLatencyTo
 }
 
 } // namespace nimbrel::test
+
