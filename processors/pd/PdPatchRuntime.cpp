@@ -88,7 +88,7 @@ void PdPatchProcessor::reportLatencyLocked()
         // This thread may not call the listeners (they reach views): the event is only noted, as
         // the audio thread notes its own, and the message thread tells them.
         const Loomwork::ScopedRealtimeThread notedOnly;
-        ownerGraph->notifyGraphChanged (Loomwork::GraphEvent { Loomwork::GraphEventKind::nodeAdded });
+        ownerGraph->notifyGraphChanged (Loomwork::GraphEvent { Loomwork::GraphEventKind::latencyChanged });
     }
 }
 

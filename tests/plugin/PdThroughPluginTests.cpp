@@ -423,34 +423,41 @@ TEST_F (PdThroughPlugin, AnEngineForANewBufferSizeStartsFromTheManifestsSlack)
 // and the host is told the new latency without anything else changing in the graph.
 TEST_F (PdThroughPlugin, ASlackRaisedAfterMissedBlocksReachesTheHostAsLatency)
 {
-    PdFakeScript script;
-    auto processor = runningInstance();
-    const auto module = pdBetweenInAndOut (*processor, script);
-    ASSERT_NE (module, nullptr);
-
-    juce::AudioBuffer<float> buffer (std::max (2, processor->getTotalNumOutputChannels()), 64);
-    juce::MidiBuffer midi;
-    const auto hostLatencyBecomes = [&] (int expected)
+    // Inside a submodule the news of the raise has a graph more to cross.
+    for (const bool insideSubmodule : { false, true })
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            for (int block = 0; block < 8; ++block)
-            {
-                buffer.clear();
-                processor->processBlock (buffer, midi);
-            }
-            pumpMessages (10);
-            if (processor->getLatencySamples() == expected)
-                return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE (hostLatencyBecomes (128)) << processor->getLatencySamples();   // a block of two ticks
+        SCOPED_TRACE (insideSubmodule ? "inside a submodule" : "at the top");
+        PdFakeScript script;
+        auto processor = runningInstance();
+        const auto module = pdOnTheWayOut (processor->getGraph(), insideSubmodule);
+        ASSERT_NE (module, nullptr);
+        module->setEngineFactory (fakePdEngines (script));
+        module->beginAsyncRuntimeCompile();
 
-    script.answerDelayTicks = 2;   // a slack of two blocks answers in time
-    EXPECT_TRUE (hostLatencyBecomes (2 * 128)) << processor->getLatencySamples();
-    EXPECT_NE (module->statusText().find ("slack raised to 2 blocks"), std::string::npos) << module->statusText();
+        juce::AudioBuffer<float> buffer (std::max (2, processor->getTotalNumOutputChannels()), 64);
+        juce::MidiBuffer midi;
+        const auto hostLatencyBecomes = [&] (int expected)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+            while (std::chrono::steady_clock::now() < deadline)
+            {
+                for (int block = 0; block < 8; ++block)
+                {
+                    buffer.clear();
+                    processor->processBlock (buffer, midi);
+                }
+                pumpMessages (10);
+                if (processor->getLatencySamples() == expected)
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE (hostLatencyBecomes (128)) << processor->getLatencySamples();   // a block of two ticks
+
+        script.answerDelayTicks = 2;   // a slack of two blocks answers in time
+        EXPECT_TRUE (hostLatencyBecomes (2 * 128)) << processor->getLatencySamples();
+        EXPECT_NE (module->statusText().find ("slack raised to 2 blocks"), std::string::npos) << module->statusText();
+    }
 }
 
 // The host closes the instance while the module's engine is still opening, and something else
@@ -706,6 +713,47 @@ TEST_F (PdThroughPlugin, ThePatchsPitchHoldsAtEveryRate)
             EXPECT_NEAR ((crossings - 1) * rate / (last - first), 1000.0, 1.0) << rate << ": " << module->statusText();
             EXPECT_EQ (module->statusText().rfind ("Compiled @ " + std::to_string (static_cast<int> (rate)) + " Hz", 0), 0u)
                 << module->statusText();
+        }
+    }
+}
+
+// A host that prepares another buffer size edits nothing of the user's: a saved patch with a Pd
+// module, at the top or inside a submodule, stays clean (no "*" in the title, no dirty state for
+// the host) while the latency told follows the new size, where the module's new latency marked
+// the patch modified as if a module had been added.
+TEST_F (PdThroughPlugin, ABufferSizeChangeLeavesASavedPatchCleanAndTellsTheNewLatency)
+{
+    for (const bool insideSubmodule : { false, true })
+    {
+        SCOPED_TRACE (insideSubmodule ? "inside a submodule" : "at the top");
+        PdFakeScript script;
+        auto processor = runningInstance (64);
+        const auto module = pdOnTheWayOut (processor->getGraph(), insideSubmodule);
+        ASSERT_NE (module, nullptr);
+        module->setEngineFactory (fakePdEngines (script));
+        ASSERT_TRUE (chooseSlack (*module, 1));
+        ASSERT_TRUE (playUntil (*processor, 64, [&]
+        {
+            return newestEngineAnswers (script) && processor->getLatencySamples() == pdBlockFor (64, 1);
+        })) << module->statusText();
+        const auto file = home().getChildFile (insideSubmodule ? "pd-inside.d00iri" : "pd-top.d00iri");
+        ASSERT_TRUE (processor->savePreset (file)) << processor->getLastSaveError();
+        pumpMessages (50);
+        ASSERT_FALSE (processor->hasUnsavedChanges());
+        const auto hostNotifications = processor->getHostNotificationCount();
+
+        for (const int size : { 1024, 128 })
+        {
+            processor->prepareToPlay (48000.0, size);
+            EXPECT_EQ (processor->getLatencySamples(), pdBlockFor (size, 1)) << size;
+            EXPECT_TRUE (playUntil (*processor, size, [&] { return newestEngineAnswers (script) && module->runtimeShape().blockSize == pdBlockFor (size, 1); }))
+                << module->statusText();
+            ASSERT_TRUE (playUntilThePlanSettles (*processor, size));
+            pumpMessages (50);
+            EXPECT_EQ (processor->getLatencySamples(), pdBlockFor (size, 1)) << size;
+            EXPECT_FALSE (processor->isPatchStructureModified()) << size;
+            EXPECT_FALSE (processor->hasUnsavedChanges()) << size;
+            EXPECT_EQ (processor->getHostNotificationCount(), hostNotifications) << "the host was told its state changed, at " << size;
         }
     }
 }
