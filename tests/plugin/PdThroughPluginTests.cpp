@@ -460,6 +460,30 @@ TEST_F (PdThroughPlugin, ASlackRaisedAfterMissedBlocksReachesTheHostAsLatency)
     }
 }
 
+// Offline every answer is waited for, so a miss there says nothing of how late the child is (it
+// is a tick real time before the render could not queue): it raises no slack, which would move
+// the latency in the middle of the render.
+TEST_F (PdThroughPlugin, MissesOfflineRaiseNoSlack)
+{
+    PdFakeScript script;
+    auto processor = runningInstance();
+    const auto module = pdBetweenInAndOut (*processor, script);
+    ASSERT_NE (module, nullptr);
+    ASSERT_TRUE (playUntil (*processor, 64, [&] { return newestEngineAnswers (script) && processor->getLatencySamples() == 128; }))
+        << processor->getLatencySamples();
+
+    processor->setNonRealtime (true);
+    script.answerDelayTicks = 2;   // in real time, this many misses raise the slack within a few blocks
+    playBuffers (*processor, 64, 64);
+    processor->setNonRealtime (false);
+    script.answerDelayTicks = 0;
+    ASSERT_TRUE (waitForCompilerIdle (*processor));
+    pumpMessages (50);
+    EXPECT_GT (script.missedTicks.load(), 0);
+    EXPECT_EQ (processor->getLatencySamples(), 128);
+    EXPECT_EQ (module->statusText().find ("slack raised"), std::string::npos) << module->statusText();
+}
+
 // The host closes the instance while the module's engine is still opening, and something else
 // (an undo step, a caller) still holds the module: its worker carries on with nothing of the
 // freed graph, at the fallback rate, at the top as inside a submodule that went with the instance.
