@@ -208,9 +208,7 @@ void pdLongerBuffersOffline (benchmark::State& state)
 const std::string pdOscillatorPatch = "#N canvas 0 0 450 300 10;\n#X obj 10 10 osc~ 1000;\n#X obj 10 40 dac~ 1;\n#X connect 0 0 1 0;\n";
 
 // The pitch of one second rendered offline, from the first upward zero crossing of its second
-// half to its last (the start of a render that follows real-time playback without a prepare may
-// miss a few ticks, which is counted in the silence figures, not here); 0 when there are fewer
-// than two.
+// half to its last, well clear of the latency at its start; 0 when there are fewer than two.
 double renderedPitch (plugin::AudioPluginAudioProcessor& processor, double rate, int buffer)
 {
     processor.setNonRealtime (true);

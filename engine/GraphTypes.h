@@ -33,7 +33,10 @@ enum class GraphEventKind : std::int32_t
     parameterChanged = 5,
     edgeAdded = 6,
     edgeRemoved = 7,
-    bindingsChanged = 8
+    bindingsChanged = 8,
+    // What a module reports as its latency changed with the host's timing or its own running
+    // state, not with an edit: the plan tells the host anew, and the patch stays as it was.
+    latencyChanged = 9
 };
 
 // What listeners are told; valid only for the duration of the call.

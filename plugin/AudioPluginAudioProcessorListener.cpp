@@ -49,6 +49,12 @@ void AudioPluginAudioProcessor::onGraphChanged (const Loomwork::GraphEvent& even
             requestGraphCompile (CompileRequestBits::runtimes);
             return;
 
+        case GraphEventKind::latencyChanged:
+            // Nothing saved changed: the patch and the host's state stay clean. The plan reckons
+            // the latency again, and the host is told it.
+            requestGraphCompile (CompileRequestBits::plan);
+            return;
+
         default:
             break;
     }

@@ -173,6 +173,7 @@ void SubmoduleProcessor::onInnerGraphChanged (const Loomwork::GraphEvent& event)
         case Loomwork::GraphEventKind::structuralParameterChanged:
         case Loomwork::GraphEventKind::parameterChanged:
         case Loomwork::GraphEventKind::bindingsChanged:
+        case Loomwork::GraphEventKind::latencyChanged:
             if (ownerGraph != nullptr)
                 ownerGraph->notifyGraphChanged (Loomwork::GraphEvent { event.kind });
             return;

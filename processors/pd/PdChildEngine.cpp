@@ -623,12 +623,19 @@ PdTickAnswer PdChildEngine::pullTick (std::uint64_t sequence, float* output) noe
     const auto slot = static_cast<std::size_t> (sequence % ringTicks);
     auto answered = [&] { return outputTick[slot].load (std::memory_order_acquire) == sequence; };
 
+    // Whether the child got past the tick without answering it: one real-time playback could not
+    // queue (the queue was full), whose answer never comes. Offline follows real time without a
+    // prepare, so the first blocks of a render may come for such ticks; waiting for them ended in
+    // a failed engine, started again in the middle of the render. The child stores a tick's answer
+    // before it counts the tick consumed.
+    auto skipped = [&] { return consumed.load (std::memory_order_acquire) > sequence && ! answered(); };
+
     if (! answered() && offlineRendering())
     {
         const auto deadline = pdDeadlineIn (2 * replyTimeoutMs);
-        while (! answered() && ! failed.load (std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
+        while (! answered() && ! skipped() && ! failed.load (std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
-        if (! answered())
+        if (! answered() && ! skipped())
             return PdTickAnswer::failed;
     }
 

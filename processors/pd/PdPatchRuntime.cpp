@@ -88,7 +88,7 @@ void PdPatchProcessor::reportLatencyLocked()
         // This thread may not call the listeners (they reach views): the event is only noted, as
         // the audio thread notes its own, and the message thread tells them.
         const Loomwork::ScopedRealtimeThread notedOnly;
-        ownerGraph->notifyGraphChanged (Loomwork::GraphEvent { Loomwork::GraphEventKind::nodeAdded });
+        ownerGraph->notifyGraphChanged (Loomwork::GraphEvent { Loomwork::GraphEventKind::latencyChanged });
     }
 }
 
@@ -678,8 +678,12 @@ void PdPatchProcessor::processPdBlock() noexcept
         countingSilence = true;
     if (! outputValid || missedThisBlock)
         countSilentBlock();
+    // Offline every answer is waited for: a miss there is a tick that real-time playback before
+    // the render could not queue, which says nothing of the child, and a slack raised for it would
+    // move the latency in the middle of the render.
+    const bool missedInRealTime = missedThisBlock && ! PdChildEngine::offlineRendering();
     const bool slackRose = audioRuntime != nullptr && outputValid && ! engineOutgrown.load (std::memory_order_relaxed)
-                        && slackAdapter.notePlayedBlock (missedThisBlock);
+                        && slackAdapter.notePlayedBlock (missedInRealTime);
     missedThisBlock = false;
 
     const auto* gathered = audioRuntime;

@@ -423,34 +423,65 @@ TEST_F (PdThroughPlugin, AnEngineForANewBufferSizeStartsFromTheManifestsSlack)
 // and the host is told the new latency without anything else changing in the graph.
 TEST_F (PdThroughPlugin, ASlackRaisedAfterMissedBlocksReachesTheHostAsLatency)
 {
+    // Inside a submodule the news of the raise has a graph more to cross.
+    for (const bool insideSubmodule : { false, true })
+    {
+        SCOPED_TRACE (insideSubmodule ? "inside a submodule" : "at the top");
+        PdFakeScript script;
+        auto processor = runningInstance();
+        const auto module = pdOnTheWayOut (processor->getGraph(), insideSubmodule);
+        ASSERT_NE (module, nullptr);
+        module->setEngineFactory (fakePdEngines (script));
+        module->beginAsyncRuntimeCompile();
+
+        juce::AudioBuffer<float> buffer (std::max (2, processor->getTotalNumOutputChannels()), 64);
+        juce::MidiBuffer midi;
+        const auto hostLatencyBecomes = [&] (int expected)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+            while (std::chrono::steady_clock::now() < deadline)
+            {
+                for (int block = 0; block < 8; ++block)
+                {
+                    buffer.clear();
+                    processor->processBlock (buffer, midi);
+                }
+                pumpMessages (10);
+                if (processor->getLatencySamples() == expected)
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE (hostLatencyBecomes (128)) << processor->getLatencySamples();   // a block of two ticks
+
+        script.answerDelayTicks = 2;   // a slack of two blocks answers in time
+        EXPECT_TRUE (hostLatencyBecomes (2 * 128)) << processor->getLatencySamples();
+        EXPECT_NE (module->statusText().find ("slack raised to 2 blocks"), std::string::npos) << module->statusText();
+    }
+}
+
+// Offline every answer is waited for, so a miss there says nothing of how late the child is (it
+// is a tick real time before the render could not queue): it raises no slack, which would move
+// the latency in the middle of the render.
+TEST_F (PdThroughPlugin, MissesOfflineRaiseNoSlack)
+{
     PdFakeScript script;
     auto processor = runningInstance();
     const auto module = pdBetweenInAndOut (*processor, script);
     ASSERT_NE (module, nullptr);
+    ASSERT_TRUE (playUntil (*processor, 64, [&] { return newestEngineAnswers (script) && processor->getLatencySamples() == 128; }))
+        << processor->getLatencySamples();
 
-    juce::AudioBuffer<float> buffer (std::max (2, processor->getTotalNumOutputChannels()), 64);
-    juce::MidiBuffer midi;
-    const auto hostLatencyBecomes = [&] (int expected)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            for (int block = 0; block < 8; ++block)
-            {
-                buffer.clear();
-                processor->processBlock (buffer, midi);
-            }
-            pumpMessages (10);
-            if (processor->getLatencySamples() == expected)
-                return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE (hostLatencyBecomes (128)) << processor->getLatencySamples();   // a block of two ticks
-
-    script.answerDelayTicks = 2;   // a slack of two blocks answers in time
-    EXPECT_TRUE (hostLatencyBecomes (2 * 128)) << processor->getLatencySamples();
-    EXPECT_NE (module->statusText().find ("slack raised to 2 blocks"), std::string::npos) << module->statusText();
+    processor->setNonRealtime (true);
+    script.answerDelayTicks = 2;   // in real time, this many misses raise the slack within a few blocks
+    playBuffers (*processor, 64, 64);
+    processor->setNonRealtime (false);
+    script.answerDelayTicks = 0;
+    ASSERT_TRUE (waitForCompilerIdle (*processor));
+    pumpMessages (50);
+    EXPECT_GT (script.missedTicks.load(), 0);
+    EXPECT_EQ (processor->getLatencySamples(), 128);
+    EXPECT_EQ (module->statusText().find ("slack raised"), std::string::npos) << module->statusText();
 }
 
 // The host closes the instance while the module's engine is still opening, and something else
@@ -710,6 +741,91 @@ TEST_F (PdThroughPlugin, ThePatchsPitchHoldsAtEveryRate)
     }
 }
 
+// A host that prepares another buffer size edits nothing of the user's: a saved patch with a Pd
+// module, at the top or inside a submodule, stays clean (no "*" in the title, no dirty state for
+// the host) while the latency told follows the new size, where the module's new latency marked
+// the patch modified as if a module had been added.
+TEST_F (PdThroughPlugin, ABufferSizeChangeLeavesASavedPatchCleanAndTellsTheNewLatency)
+{
+    for (const bool insideSubmodule : { false, true })
+    {
+        SCOPED_TRACE (insideSubmodule ? "inside a submodule" : "at the top");
+        PdFakeScript script;
+        auto processor = runningInstance (64);
+        const auto module = pdOnTheWayOut (processor->getGraph(), insideSubmodule);
+        ASSERT_NE (module, nullptr);
+        module->setEngineFactory (fakePdEngines (script));
+        ASSERT_TRUE (chooseSlack (*module, 1));
+        ASSERT_TRUE (playUntil (*processor, 64, [&]
+        {
+            return newestEngineAnswers (script) && processor->getLatencySamples() == pdBlockFor (64, 1);
+        })) << module->statusText();
+        const auto file = home().getChildFile (insideSubmodule ? "pd-inside.d00iri" : "pd-top.d00iri");
+        ASSERT_TRUE (processor->savePreset (file)) << processor->getLastSaveError();
+        pumpMessages (50);
+        ASSERT_FALSE (processor->hasUnsavedChanges());
+        const auto hostNotifications = processor->getHostNotificationCount();
+
+        for (const int size : { 1024, 128 })
+        {
+            processor->prepareToPlay (48000.0, size);
+            EXPECT_EQ (processor->getLatencySamples(), pdBlockFor (size, 1)) << size;
+            EXPECT_TRUE (playUntil (*processor, size, [&] { return newestEngineAnswers (script) && module->runtimeShape().blockSize == pdBlockFor (size, 1); }))
+                << module->statusText();
+            ASSERT_TRUE (playUntilThePlanSettles (*processor, size));
+            pumpMessages (50);
+            EXPECT_EQ (processor->getLatencySamples(), pdBlockFor (size, 1)) << size;
+            EXPECT_FALSE (processor->isPatchStructureModified()) << size;
+            EXPECT_FALSE (processor->hasUnsavedChanges()) << size;
+            EXPECT_EQ (processor->getHostNotificationCount(), hostNotifications) << "the host was told its state changed, at " << size;
+        }
+    }
+}
+
+// What the real Pure Data program plays when a host switches from real-time playback to an
+// offline render without preparing again: real time, played faster than the child answers, could
+// not queue some ticks, and the render's first blocks come for their answers, which never come.
+// The render is whole from its first sample at the latency told, where it began a few ticks late
+// after waiting for those answers until the engine was given up on and started again.
+TEST_F (PdThroughPlugin, AnOfflineRenderRightAfterRealTimePlaybackIsWholeWithTheRealPd)
+{
+    struct Case { int buffer, slack; };
+    for (const auto& c : { Case { 512, 2 }, Case { 512, 1 }, Case { 64, 2 } })
+    {
+        SCOPED_TRACE (std::to_string (c.buffer) + "-sample buffers, slack " + std::to_string (c.slack));
+        auto processor = runningInstance (c.buffer);
+        const auto module = pdOnTheWayOut (processor->getGraph(), false);
+        ASSERT_NE (module, nullptr);
+        ASSERT_TRUE (chooseSlack (*module, c.slack));
+        const auto expected = pd::pdBlockCoveringHostBuffer (c.buffer, c.slack) * c.slack;
+        ASSERT_TRUE (playUntil (*processor, c.buffer, [&]
+        {
+            return module->statusText().rfind ("Compiled", 0) == 0 && processor->getLatencySamples() == expected;
+        })) << module->statusText();
+        // Buffers back to back, as fast as the loop goes, leave the child behind as the render starts.
+        playBuffers (*processor, c.buffer, 16);
+
+        processor->setNonRealtime (true);
+        const int length = (8 * expected + 4096) / c.buffer * c.buffer;
+        std::vector<float> input (static_cast<std::size_t> (length));
+        for (int i = 0; i < length; ++i)
+            input[static_cast<std::size_t> (i)] = static_cast<float> (i + 1) / 65536.0f;   // each sample tells where it came from
+        std::set<int> told;
+        const auto output = renderChannel (*processor, input, c.buffer, [&] { told.insert (processor->getLatencySamples()); });
+        processor->setNonRealtime (false);
+
+        int wrong = 0, firstWrong = -1;
+        for (int i = 0; i < length; ++i)
+        {
+            const auto due = i < expected ? 0.0f : input[static_cast<std::size_t> (i - expected)];
+            if (output[static_cast<std::size_t> (i)] != due && wrong++ == 0)
+                firstWrong = i;
+        }
+        EXPECT_EQ (wrong, 0) << "from sample " << firstWrong << ": " << module->statusText();
+        EXPECT_EQ (told, std::set<int> { expected });
+    }
+}
+
 // A host that hands buffers longer than it prepared, offline, while its message loop runs: every
 // sample is played, the Pd module's and a dry path's beside it, at the latency told for the size
 // prepared (offline every answer is waited for, so the block prepared plays any buffer whole), and
@@ -763,3 +879,4 @@ TEST_F (PdThroughPlugin, BuffersLongerThanPreparedPlayWholeOfflineAtTheLatencyTo
 }
 
 } // namespace nimbrel::test
+

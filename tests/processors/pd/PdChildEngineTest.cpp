@@ -537,6 +537,47 @@ TEST (PdChildEngine, HungChildCostsBlocksNotTheHost)
     EXPECT_FALSE (pdChildProcessExists (pid));
 }
 
+// Offline can follow real-time playback without a prepare. The ticks real time could not queue
+// for a stopped child are never answered: offline plays them as missing rather than waiting for
+// them until the engine is given up on, and answers every tick queued before and after exactly.
+TEST (PdChildEngine, OfflineAfterRealTimePlaysTheTicksRealTimeCouldNotQueueAsMissing)
+{
+    PdChildEngine engine;
+    ASSERT_TRUE (engine.open (defaultPdPatchText(), "patch.pd", { 1, 1, 64, 44100.0 })) << engine.errorText();
+    const auto pid = engine.childProcessId();
+    auto tickOf = [] (std::uint64_t tick) { return std::vector<float> (64, static_cast<float> (tick + 1) / 64.0f); };
+
+    // One Pd block of slack queues 3 ticks: of 8 pushed while the child is stopped, 5 find no room.
+    ::kill (pid, SIGSTOP);
+    for (std::uint64_t tick = 0; tick < 8; ++tick)
+        EXPECT_TRUE (engine.pushTick (tickOf (tick).data()));
+    ::kill (pid, SIGCONT);
+
+    PdChildEngine::setOfflineRendering (true);
+    std::vector<float> out (64, 0.0f);
+    std::vector<PdTickAnswer> answers;
+    for (std::uint64_t tick = 0; tick < 8; ++tick)
+    {
+        answers.push_back (engine.pullTick (tick, out.data()));
+        if (answers.back() == PdTickAnswer::ready)
+            EXPECT_EQ (out, tickOf (tick)) << "tick " << tick;
+        if (answers.back() == PdTickAnswer::failed)
+            break;
+    }
+    const std::vector<PdTickAnswer> expected (3, PdTickAnswer::ready);
+    EXPECT_EQ (std::vector<PdTickAnswer> (answers.begin(), answers.begin() + std::min<std::ptrdiff_t> (3, std::ssize (answers))), expected);
+    EXPECT_EQ (std::count (answers.begin(), answers.end(), PdTickAnswer::missing), 5) << "the ticks that found no room";
+
+    for (std::uint64_t tick = 8; tick < 16; ++tick)
+    {
+        ASSERT_TRUE (engine.pushTick (tickOf (tick).data()));
+        ASSERT_EQ (engine.pullTick (tick, out.data()), PdTickAnswer::ready) << "tick " << tick;
+        EXPECT_EQ (out, tickOf (tick)) << "tick " << tick;
+    }
+    PdChildEngine::setOfflineRendering (false);
+    EXPECT_EQ (engine.errorText(), "");
+}
+
 TEST (PdChildEngine, FloodingChildKeepsItsLogShortAndClosingDoesNotWaitForIt)
 {
     Graph graph;
