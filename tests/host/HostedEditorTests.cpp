@@ -15,6 +15,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <atomic>
@@ -826,6 +830,227 @@ TEST_F (HostedEditorWindowTest, AHostThatExitsWithTheEditorOpenEndsAtOnce)
         ASSERT_GT (windowsAtExit, 0) << run.output;
         EXPECT_LT (windowsAfterDestructors, windowsAtExit) << "the open canvas still drew once the plug-in's destructors ran";
     }
+}
+
+//==============================================================================
+// How long a host's message thread waits while it closes editors of the canvas one at a time, the
+// others open: run by hand on a loaded machine (it measures, it checks nothing), e.g. beside 32
+// busy loops. From the environment: the editors (NIMBREL_CLOSE_EDITORS, 20) at the init patch's
+// size (NIMBREL_CLOSE_SMALL=1: the first size), the rounds (NIMBREL_CLOSE_ROUNDS, 1), the order of
+// the closes (NIMBREL_CLOSE_ORDER: first, last, shuffled by NIMBREL_CLOSE_SEED), every instance
+// played on an audio thread meanwhile (NIMBREL_CLOSE_AUDIO=1), and each closed editor opened again
+// at once, the next close 0.2-2 s later while its first frames may still compile the driver's
+// shaders (NIMBREL_CLOSE_REOPEN=1). A close that runs longer than NIMBREL_CLOSE_STACK_MS (300; 0
+// for none) has every thread's stack written beside the screenshots by gdb, once per close; gdb
+// takes a while to attach and stops the process meanwhile, so time the closes without it.
+class HostedEditorCloseTimes : public HostedEditorWindowTest
+{
+protected:
+    static int environmentInt (const char* name, int fallback)
+    {
+        const auto* value = std::getenv (name);
+        return value != nullptr ? juce::String (value).getIntValue() : fallback;
+    }
+
+    // Writes every thread's stack once a close has run longer than the threshold.
+    class CloseWatchdog
+    {
+    public:
+        explicit CloseWatchdog (int thresholdMs) : threshold (thresholdMs)
+        {
+            if (thresholdMs > 0)
+                thread = std::thread ([this] { run(); });
+        }
+
+        ~CloseWatchdog()
+        {
+            stop = true;
+            if (thread.joinable())
+                thread.join();
+        }
+
+        void closeBegins (int index)
+        {
+            closeIndex = index;
+            closeStart = juce::Time::getMillisecondCounterHiRes();
+        }
+
+        // How long a dump of the stacks ran since the close began (0 when none did); waits for
+        // one under way.
+        double closeEnds()
+        {
+            closeStart = -1.0;
+            while (inDump.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            return dumpMs.exchange (0.0);
+        }
+
+        juce::String lastDump() const
+        {
+            const std::scoped_lock lock (mutex);
+            return dumped;
+        }
+
+    private:
+        void run()
+        {
+            int dumpedFor = -1;
+            while (! stop)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                const auto start = closeStart.load();
+                const auto index = closeIndex.load();
+                if (start < 0.0 || index == dumpedFor || juce::Time::getMillisecondCounterHiRes() - start < threshold)
+                    continue;
+                dumpedFor = index;
+                inDump = true;
+                const auto file = juce::File (NIMBREL_TEST_SCREENSHOT_DIR).getChildFile ("close-stacks-" + juce::String (getpid())
+                                                                                        + "-" + juce::String (index) + ".txt");
+                (void) file.getParentDirectory().createDirectory();
+                const auto command = "gdb -p " + juce::String (getpid()) + " -batch -ex 'thread apply all bt' > '"
+                                     + file.getFullPathName() + "' 2>&1";
+                const auto dumpStart = juce::Time::getMillisecondCounterHiRes();
+                (void) std::system (command.toRawUTF8());
+                dumpMs = juce::Time::getMillisecondCounterHiRes() - dumpStart;
+                const std::scoped_lock lock (mutex);
+                dumped = file.getFullPathName();
+                inDump = false;
+            }
+        }
+
+        const double threshold;
+        std::atomic<bool> inDump { false };
+        std::atomic<double> dumpMs { 0.0 };
+        std::atomic<bool> stop { false };
+        std::atomic<double> closeStart { -1.0 };
+        std::atomic<int> closeIndex { -1 };
+        mutable std::mutex mutex;
+        juce::String dumped;
+        std::thread thread;
+    };
+};
+
+TEST_F (HostedEditorCloseTimes, DISABLED_ClosesEditorsOneAtATime)
+{
+    const auto editorCount = static_cast<std::size_t> (std::max (1, environmentInt ("NIMBREL_CLOSE_EDITORS", 20)));
+    const auto rounds = environmentInt ("NIMBREL_CLOSE_ROUNDS", 1);
+    const juce::String order (std::getenv ("NIMBREL_CLOSE_ORDER") != nullptr ? std::getenv ("NIMBREL_CLOSE_ORDER") : "shuffled");
+    storeCanvasRendererChoice();
+
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    for (std::size_t i = 0; i < editorCount; ++i)
+    {
+        instances.push_back (createInstance (48000.0, 256));
+        ASSERT_NE (instances.back(), nullptr);
+        // The init patch's own size (1400 x 900) unless asked for the smaller first size.
+        if (environmentInt ("NIMBREL_CLOSE_SMALL", 0) != 0)
+            forgetStoredEditorSizes (*instances.back());
+        instances.back()->prepareToPlay (48000.0, 256);
+    }
+
+    // A host plays every instance on its audio thread meanwhile, when asked to.
+    std::atomic<bool> stopAudio { false };
+    std::thread audio;
+    if (environmentInt ("NIMBREL_CLOSE_AUDIO", 0) != 0)
+        audio = std::thread ([&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            while (! stopAudio)
+            {
+                for (auto& instance : instances)
+                {
+                    buffer.clear();
+                    instance->processBlock (buffer, midi);
+                }
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        });
+    const juce::ScopeGuard audioStops { [&]
+    {
+        stopAudio = true;
+        if (audio.joinable())
+            audio.join();
+    } };
+
+    CloseWatchdog watchdog (environmentInt ("NIMBREL_CLOSE_STACK_MS", 300));
+    juce::Random random (environmentInt ("NIMBREL_CLOSE_SEED", 1));
+    std::vector<double> durations;
+    const auto reopen = environmentInt ("NIMBREL_CLOSE_REOPEN", 0) != 0;
+    std::vector<std::unique_ptr<juce::AudioProcessorEditor>> editors (editorCount);
+    std::vector<std::unique_ptr<HostFrame>> frames (editorCount);
+    const auto open = [&] (std::size_t i)
+    {
+        editors[i].reset (instances[i]->createEditorIfNeeded());
+        const auto step = static_cast<int> (i % 10);
+        frames[i] = std::make_unique<HostFrame> (*editors[i], juce::Point<int> (step * 40, step * 50));
+    };
+    const auto close = [&] (std::size_t index)
+    {
+        const auto closeNumber = static_cast<int> (durations.size());
+        rusage before {}, after {};
+        getrusage (RUSAGE_SELF, &before);
+        watchdog.closeBegins (closeNumber);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        frames[index].reset();
+        const auto frameGone = juce::Time::getMillisecondCounterHiRes();
+        editors[index].reset();
+        const auto end = juce::Time::getMillisecondCounterHiRes();
+        const auto dumpMs = watchdog.closeEnds();
+        getrusage (RUSAGE_SELF, &after);
+        const auto cpu = [] (const rusage& r)
+        {
+            return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+        };
+        durations.push_back (end - start);
+        std::printf ("close %d: editor %zu, %.1f ms (window %.1f, editor %.1f; stacks' dump ran %.1f), process cpu %.1f ms\n",
+                     closeNumber, index, end - start, frameGone - start, end - frameGone, dumpMs, cpu (after) - cpu (before));
+        std::fflush (stdout);
+    };
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (std::size_t i = 0; i < editorCount; ++i)
+        {
+            if (editors[i] != nullptr)
+                continue;
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            open (i);
+            ASSERT_EQ (waitUntilShowsCanvas (*frames[i], *editors[i]), std::optional<bool> (true)) << i;
+            std::printf ("editor %zu drew its first frame within %.0f ms\n", i, juce::Time::getMillisecondCounterHiRes() - start);
+        }
+        pumpHostMessages (2000);
+
+        std::vector<std::size_t> closes (editorCount);
+        for (std::size_t i = 0; i < editorCount; ++i)
+            closes[i] = order == "last" ? editorCount - 1 - i : i;
+        if (order == "shuffled")
+            for (std::size_t i = editorCount; i > 1; --i)
+                std::swap (closes[i - 1], closes[static_cast<std::size_t> (random.nextInt (static_cast<int> (i)))]);
+
+        for (const auto index : closes)
+        {
+            close (index);
+            if (reopen)
+            {
+                open (index);
+                pumpHostMessages (200 + random.nextInt (1800));
+            }
+            else
+            {
+                pumpHostMessages (500);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < editorCount; ++i)
+        if (editors[i] != nullptr)
+            close (i);
+
+    std::sort (durations.begin(), durations.end());
+    const auto over = [&] (double ms) { return std::count_if (durations.begin(), durations.end(), [ms] (double d) { return d > ms; }); };
+    std::printf ("closes %zu: median %.1f ms, worst %.1f ms, over 100 ms %td, over 300 ms %td, over 1 s %td\n", durations.size(),
+                 durations[durations.size() / 2], durations.back(), over (100.0), over (300.0), over (1000.0));
+    std::printf ("last stacks: %s\n", watchdog.lastDump().toRawUTF8());
 }
 
 //==============================================================================
