@@ -77,10 +77,18 @@ SubmoduleProcessor::~SubmoduleProcessor()
     inner.setAudioThreadCommandForwarder ({});
     inner.removeListener (this);
     // A module that outlives this submodule (something else still holds it: a Pd module's worker
-    // keeps running) no longer reads the inner graph, which goes with it.
+    // keeps running) no longer reads the inner graph, which goes with it. A nested submodule lets
+    // go of its own owner only: the graphs below it stay where they are, and walking them from
+    // every level would make tearing down a deep chain take time in the square of its depth.
     for (const auto& module : Loomwork::snapshotProcessors (inner))
-        if (module->ownerGraph == &inner)
+    {
+        if (module->ownerGraph != &inner)
+            continue;
+        if (auto* nested = dynamic_cast<SubmoduleProcessor*> (module.get()))
+            nested->adoptOwner (nullptr);
+        else
             module->setOwnerGraph (nullptr);
+    }
     clearInnerGraph();
 }
 
